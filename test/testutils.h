@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace TestUtils {
+
+// Writes the bytes to the file, creating the folders above it; false on any error.
+bool writeFile(const QString &path, const QByteArray &content);
+
+// Reads the whole file; an empty array when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// True when the tests run with root's rights, where permission checks mean nothing.
+bool runningAsRoot();
+
+} // namespace TestUtils
