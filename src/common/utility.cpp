@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <cstdlib>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcUtility, "brennicdrive.sync.utility", QtInfoMsg)
@@ -40,6 +42,12 @@ void Utility::usleep(int microseconds)
 qint64 Utility::freeDiskSpace(const QString &path)
 {
     return Platform::freeSpaceForUser(path);
+}
+
+void Utility::crash()
+{
+    // abort() rather than a null write: it leaves a core and a clear signal behind.
+    std::abort();
 }
 
 } // namespace ZAV

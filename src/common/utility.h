@@ -23,6 +23,9 @@ namespace Utility {
     // Bytes free for the calling user on the volume of the path; -1 when the query fails.
     TARVO_EXPORT qint64 freeDiskSpace(const QString &path);
 
+    // Ends the process at once and abnormally; never returns.
+    [[noreturn]] TARVO_EXPORT void crash();
+
 } // namespace Utility
 } // namespace ZAV
 
