@@ -99,11 +99,11 @@ quint32 updateAdler32(quint32 adler, const char *data, qint64 size)
 #endif
     // zlib takes a 32-bit length.
     while (size > 0) {
-        const auto piece = static_cast<uInt>(std::min<qint64>(size, 1 << 30));
+        const auto step = static_cast<uInt>(std::min<qint64>(size, 1 << 30));
         adler
-            = static_cast<quint32>(::adler32(adler, reinterpret_cast<const Bytef *>(data), piece));
-        data += piece;
-        size -= piece;
+            = static_cast<quint32>(::adler32(adler, reinterpret_cast<const Bytef *>(data), step));
+        data += step;
+        size -= step;
     }
     return adler;
 }
