@@ -1,4 +1,5 @@
 #include "excludedfiles.h"
+#include "filesystembase.h"
 #include "testutils.h"
 #include "utility.h"
 
@@ -521,6 +522,22 @@ private slots:
         ExcludedFiles excluded(root);
         QCOMPARE(excluded.isExcluded(root + path, root, true), hidden);
         QVERIFY(!excluded.isExcluded(root + path, root, false));
+    }
+
+    // The hidden mark of the file system counts like a leading dot, also on a parent.
+    void testHiddenAttribute()
+    {
+        QTemporaryDir tree;
+        QVERIFY(tree.isValid());
+        const QString root = tree.path() + QLatin1Char('/');
+        QVERIFY(TestUtils::writeFile(root + "marked/inner.txt", "x"));
+        FileSystem::setFileHidden(root + "marked", true);
+        if (!FileSystem::isFileHidden(root + "marked"))
+            QSKIP("this file system keeps no hidden mark");
+
+        ExcludedFiles excluded(root);
+        QVERIFY(excluded.isExcluded(root + "marked/inner.txt", root, true));
+        QVERIFY(!excluded.isExcluded(root + "marked/inner.txt", root, false));
     }
 
     void testOutsideBaseIsExcluded()
