@@ -140,7 +140,7 @@ private slots:
             << "a (conflicted copy 2024-01-02 030405).txt" << false << 0;
         QTest::newRow("case clash allowed")
             << "A (case clash from 2024-01-02 030405).txt" << false << 0;
-        QTest::newRow("ordinary") << "dir/notes.txt" << true << 0;
+        QTest::newRow("ordinary") << "dir/readme.txt" << true << 0;
     }
     void testBuiltInRules()
     {
