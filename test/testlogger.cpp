@@ -162,14 +162,13 @@ private slots:
         const QString head = QStringLiteral(
             R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3} \[ %1 brennicdrive\.test\.logger )"
             R"(\S*testlogger\.cpp:\d+ \])");
+        const QString message = QStringLiteral(":\tthe message$");
+        const QString function = QStringLiteral(R"(\t\[ [^\]]*linePattern[^\]]* \])");
         QTest::newRow("debug") << int(QtDebugMsg)
-                               << head.arg(QStringLiteral("debug"))
-                + QStringLiteral(R"(\t\[ [^\]]*linePattern[^\]]* \]:\tthe message$)");
-        QTest::newRow("info") << int(
-            QtInfoMsg) << head.arg(QStringLiteral("info")) + QStringLiteral(":\tthe message$");
+                               << head.arg(QStringLiteral("debug")) + function + message;
+        QTest::newRow("info") << int(QtInfoMsg) << head.arg(QStringLiteral("info")) + message;
         QTest::newRow("warning") << int(QtWarningMsg)
-                                 << head.arg(QStringLiteral("warning"))
-                + QStringLiteral(":\tthe message$");
+                                 << head.arg(QStringLiteral("warning")) + message;
     }
 
     void linePattern()
