@@ -18,12 +18,10 @@ class QWidget;
 
 namespace ZAV {
 
-TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcConfigFile)
-
-    // The one door to the user's settings: one INI file per user, with machine-wide defaults and
-    // policies in the registry. The object holds no state; every call opens the file afresh, so a
-    // value written through one ConfigFile is seen at once by every other.
-    class TAVRELSYNC_EXPORT ConfigFile
+// The one door to the user's settings: one INI file per user, with machine-wide defaults and
+// policies in the registry. The object holds no state; every call opens the file afresh, so a
+// value written through one ConfigFile is seen at once by every other.
+class TAVRELSYNC_EXPORT ConfigFile
 {
 public:
     // Which exclude list excludeFile() names.
@@ -213,5 +211,8 @@ private:
     static QString _confDir;
     static QString _discoveredLegacyConfigPath;
 };
+
+// Last in the namespace: the formatter takes whatever follows this macro for its continuation.
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcConfigFile)
 
 } // namespace ZAV

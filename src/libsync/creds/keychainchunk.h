@@ -11,139 +11,139 @@
 
 namespace ZAV {
 
-TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcKeychainChunk)
+// Jobs that keep one value in the credential store as a series of entries: the first is
+// named by the key itself, the next ones by the key with ".1" ... ".9" appended. Entries of
+// some stores must stay small, and a value that fits one chunk stays one plain entry that any
+// single-entry reader understands.
+namespace KeychainChunk {
 
-    // Jobs that keep one value in the credential store as a series of entries: the first is
-    // named by the key itself, the next ones by the key with ".1" ... ".9" appended. Entries of
-    // some stores must stay small, and a value that fits one chunk stays one plain entry that any
-    // single-entry reader understands.
-    namespace KeychainChunk
+// Bytes per entry, and entries per value.
+constexpr int ChunkSize = 2048;
+constexpr int MaxChunks = 10;
+
+// The state the three jobs share. A job is used once: start (or exec), one finished
+// signal, then, with auto delete, a deferred deletion.
+class TAVRELSYNC_EXPORT Job : public QObject
 {
+    Q_OBJECT
+public:
+    explicit Job(QObject *parent = nullptr);
+    ~Job() override;
 
-    // Bytes per entry, and entries per value.
-    constexpr int ChunkSize = 2048;
-    constexpr int MaxChunks = 10;
+    QKeychain::Error error() const { return _error; }
+    QString errorString() const { return _errorString; }
 
-    // The state the three jobs share. A job is used once: start (or exec), one finished
-    // signal, then, with auto delete, a deferred deletion.
-    class TAVRELSYNC_EXPORT Job : public QObject
-    {
-        Q_OBJECT
-    public:
-        explicit Job(QObject *parent = nullptr);
-        ~Job() override;
+    QByteArray binaryData() const { return _chunkBuffer; }
+    QString textData() const { return QString::fromUtf8(_chunkBuffer); }
 
-        QKeychain::Error error() const { return _error; }
-        QString errorString() const { return _errorString; }
+    // The store library's plain-text fallback is never used for secrets.
+    bool insecureFallback() const { return false; }
 
-        QByteArray binaryData() const { return _chunkBuffer; }
-        QString textData() const { return QString::fromUtf8(_chunkBuffer); }
+    bool autoDelete() const { return _autoDelete; }
+    void setAutoDelete(bool autoDelete) { _autoDelete = autoDelete; }
 
-        // The store library's plain-text fallback is never used for secrets.
-        bool insecureFallback() const { return false; }
+protected:
+    // The store's name of chunk `index` (0 is the key itself).
+    QString chunkName(int index) const;
+    // A store job on our service for chunk `index`, owned by this job; started at once.
+    template<typename StoreJob, typename Receiver>
+    void startStoreJob(int index, Receiver *receiver, void (Receiver::*slot)(QKeychain::Job *));
+    // Sends the subclass's own `finished`, then deletes the job later when auto delete.
+    template<typename ChunkJob>
+    void finish(ChunkJob *self);
+    // Starts the job and waits in a local event loop until it has finished.
+    template<typename ChunkJob>
+    void runToEnd(ChunkJob *self);
 
-        bool autoDelete() const { return _autoDelete; }
-        void setAutoDelete(bool autoDelete) { _autoDelete = autoDelete; }
+    QString _serviceName;
+    QString _key;
+    bool _autoDelete = true;
+    QKeychain::Error _error = QKeychain::NoError;
+    QString _errorString;
+    int _chunkCount = 0;
+    QByteArray _chunkBuffer;
+    // Set when `finished` was sent, so that exec() need not wait for a job that
+    // finished within start().
+    bool _finished = false;
+};
 
-    protected:
-        // The store's name of chunk `index` (0 is the key itself).
-        QString chunkName(int index) const;
-        // A store job on our service for chunk `index`, owned by this job; started at once.
-        template<typename StoreJob, typename Receiver>
-        void startStoreJob(int index, Receiver *receiver, void (Receiver::*slot)(QKeychain::Job *));
-        // Sends the subclass's own `finished`, then deletes the job later when auto delete.
-        template<typename ChunkJob>
-        void finish(ChunkJob *self);
-        // Starts the job and waits in a local event loop until it has finished.
-        template<typename ChunkJob>
-        void runToEnd(ChunkJob *self);
+// Stores the bytes under the key. A value longer than MaxChunks * ChunkSize bytes is
+// refused as a whole (nothing is written); entries left from an earlier, longer value
+// under the same key are removed once the new value is complete.
+class DeleteJob;
 
-        QString _serviceName;
-        QString _key;
-        bool _autoDelete = true;
-        QKeychain::Error _error = QKeychain::NoError;
-        QString _errorString;
-        int _chunkCount = 0;
-        QByteArray _chunkBuffer;
-        // Set when `finished` was sent, so that exec() need not wait for a job that
-        // finished within start().
-        bool _finished = false;
-    };
+class TAVRELSYNC_EXPORT WriteJob : public Job
+{
+    Q_OBJECT
+public:
+    // The key is the name within this application; the store sees "<app>_<key>".
+    WriteJob(const QString &key, const QByteArray &data, QObject *parent = nullptr);
 
-    // Stores the bytes under the key. A value longer than MaxChunks * ChunkSize bytes is
-    // refused as a whole (nothing is written); entries left from an earlier, longer value
-    // under the same key are removed once the new value is complete.
-    class DeleteJob;
+    void start();
+    // Starts the job and returns when it has finished; true on success.
+    bool exec();
 
-    class TAVRELSYNC_EXPORT WriteJob : public Job
-    {
-        Q_OBJECT
-    public:
-        // The key is the name within this application; the store sees "<app>_<key>".
-        WriteJob(const QString &key, const QByteArray &data, QObject *parent = nullptr);
+signals:
+    void finished(ZAV::KeychainChunk::WriteJob *incomingJob);
 
-        void start();
-        // Starts the job and returns when it has finished; true on success.
-        bool exec();
+private slots:
+    void slotWriteJobDone(QKeychain::Job *incomingJob);
+    void slotStaleChunksRemoved(ZAV::KeychainChunk::DeleteJob *cleanup);
 
-    signals:
-        void finished(ZAV::KeychainChunk::WriteJob *incomingJob);
+private:
+    void finishWrite();
+};
 
-    private slots:
-        void slotWriteJobDone(QKeychain::Job *incomingJob);
-        void slotStaleChunksRemoved(ZAV::KeychainChunk::DeleteJob *cleanup);
+// Reads the value back from its entries, stopping at the first missing one.
+class TAVRELSYNC_EXPORT ReadJob : public Job
+{
+    Q_OBJECT
+public:
+    ReadJob(const QString &key, QObject *parent = nullptr);
 
-    private:
-        void finishWrite();
-    };
+    void start();
+    // On any error the data is cleared; a missing value is not logged.
+    bool exec();
 
-    // Reads the value back from its entries, stopping at the first missing one.
-    class TAVRELSYNC_EXPORT ReadJob : public Job
-    {
-        Q_OBJECT
-    public:
-        ReadJob(const QString &key, QObject *parent = nullptr);
+signals:
+    void finished(ZAV::KeychainChunk::ReadJob *incomingJob);
 
-        void start();
-        // On any error the data is cleared; a missing value is not logged.
-        bool exec();
+private slots:
+    void slotReadJobDone(QKeychain::Job *incomingJob);
+};
 
-    signals:
-        void finished(ZAV::KeychainChunk::ReadJob *incomingJob);
+// Deletes the value's entries, stopping at the first missing one.
+class TAVRELSYNC_EXPORT DeleteJob : public Job
+{
+    Q_OBJECT
+public:
+    DeleteJob(const QString &key, QObject *parent = nullptr);
 
-    private slots:
-        void slotReadJobDone(QKeychain::Job *incomingJob);
-    };
+    void start();
+    // A missing value gives false without a log line.
+    bool exec();
 
-    // Deletes the value's entries, stopping at the first missing one.
-    class TAVRELSYNC_EXPORT DeleteJob : public Job
-    {
-        Q_OBJECT
-    public:
-        DeleteJob(const QString &key, QObject *parent = nullptr);
+signals:
+    void finished(ZAV::KeychainChunk::DeleteJob *incomingJob);
 
-        void start();
-        // A missing value gives false without a log line.
-        bool exec();
+private slots:
+    void slotProbeJobDone(QKeychain::Job *incomingJob);
+    void slotDeleteJobDone(QKeychain::Job *incomingJob);
 
-    signals:
-        void finished(ZAV::KeychainChunk::DeleteJob *incomingJob);
+private:
+    friend class WriteJob;
+    // Removes the entries from chunk `firstChunk` on of an entry name that already
+    // carries the application prefix: the clean-up after a shorter value was written.
+    DeleteJob(const QString &entryKey, int firstChunk, QObject *parent);
 
-    private slots:
-        void slotProbeJobDone(QKeychain::Job *incomingJob);
-        void slotDeleteJobDone(QKeychain::Job *incomingJob);
+    void step(QKeychain::Job *finishedStoreJob, QKeychain::Error error, const QString &errorString);
 
-    private:
-        friend class WriteJob;
-        // Removes the entries from chunk `firstChunk` on of an entry name that already
-        // carries the application prefix: the clean-up after a shorter value was written.
-        DeleteJob(const QString &entryKey, int firstChunk, QObject *parent);
-
-        void step(QKeychain::Job *finishedStoreJob, QKeychain::Error error,
-                  const QString &errorString);
-
-        int _firstChunk = 0;
-    };
+    int _firstChunk = 0;
+};
 
 } // namespace KeychainChunk
+
+// Last in the namespace: the formatter takes whatever follows this macro for its continuation.
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcKeychainChunk)
+
 } // namespace ZAV
