@@ -10,9 +10,9 @@ namespace ZAV {
 
 namespace {
 
-// The 25 columns every record statement returns, in the order fillFileRecordFromGetQuery
+// The 25 columns every record statement returns, in the order fillRecordFromRow
 // reads them.
-#define GET_FILE_RECORD_QUERY                                                                      \
+#define JOURNAL_RECORD_SELECT                                                                      \
     "SELECT path, inode, modtime, type, md5, fileid, remotePerm, filesize,"                        \
     "  ignoredChildrenRemote, contentchecksumtype.name || ':' || contentChecksum, e2eMangledName," \
     "  isE2eEncrypted, lock, lockOwnerDisplayName, lockOwnerId, lockType, lockOwnerEditor,"        \
@@ -22,7 +22,7 @@ namespace {
     "  LEFT JOIN checksumtype as contentchecksumtype ON metadata.contentChecksumTypeId == "        \
     "contentchecksumtype.id"
 
-void fillFileRecordFromGetQuery(SyncJournalFileRecord &rec, SqlQuery &query)
+void fillRecordFromRow(SyncJournalFileRecord &rec, SqlQuery &query)
 {
     rec._path = query.baValue(0);
     rec._inode = static_cast<quint64>(query.int64Value(1));
@@ -68,7 +68,7 @@ bool walkRecords(SqlQuery &query, const SyncJournalDb::RecordCallback &rowCallba
         if (!next.hasData)
             return true;
         SyncJournalFileRecord rec;
-        fillFileRecordFromGetQuery(rec, query);
+        fillRecordFromRow(rec, query);
         rowCallback(rec);
     }
 }
@@ -94,7 +94,7 @@ bool SyncJournalDb::getFileRecord(const QByteArray &filename, SyncJournalFileRec
 
     const auto query
         = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordByPhash,
-                            QByteArrayLiteral(GET_FILE_RECORD_QUERY " WHERE phash=?1"), _db);
+                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE phash=?1"), _db);
     if (!query) {
         qCDebug(lcDb) << "database error:" << query->error();
         return false;
@@ -116,7 +116,7 @@ bool SyncJournalDb::getFileRecord(const QByteArray &filename, SyncJournalFileRec
         return false;
     }
     if (next.hasData)
-        fillFileRecordFromGetQuery(*rec, *query);
+        fillRecordFromRow(*rec, *query);
     return true;
 }
 
@@ -139,7 +139,7 @@ bool SyncJournalDb::getFileRecordByE2eMangledName(const QString &mangledName,
 
     const auto query = _queryManager.get(
         PreparedSqlQueryManager::SelectFileRecordByMangledName,
-        QByteArrayLiteral(GET_FILE_RECORD_QUERY " WHERE e2eMangledName=?1"), _db);
+        QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE e2eMangledName=?1"), _db);
     if (!query) {
         qCDebug(lcDb) << "database error:" << query->error();
         return false;
@@ -162,7 +162,7 @@ bool SyncJournalDb::getFileRecordByE2eMangledName(const QString &mangledName,
         return false;
     }
     if (next.hasData)
-        fillFileRecordFromGetQuery(*rec, *query);
+        fillRecordFromRow(*rec, *query);
     return true;
 }
 
@@ -181,7 +181,7 @@ bool SyncJournalDb::getFileRecordByInode(quint64 inode, SyncJournalFileRecord *r
 
     const auto query
         = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordByInode,
-                            QByteArrayLiteral(GET_FILE_RECORD_QUERY " WHERE inode=?1"), _db);
+                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE inode=?1"), _db);
     if (!query) {
         qCDebug(lcDb) << "database error:" << query->error();
         return false;
@@ -200,7 +200,7 @@ bool SyncJournalDb::getFileRecordByInode(quint64 inode, SyncJournalFileRecord *r
         return false;
     }
     if (next.hasData)
-        fillFileRecordFromGetQuery(*rec, *query);
+        fillRecordFromRow(*rec, *query);
     return true;
 }
 
@@ -217,7 +217,7 @@ bool SyncJournalDb::getFileRecordsByFileId(const QByteArray &fileId,
 
     const auto query
         = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordsByFileId,
-                            QByteArrayLiteral(GET_FILE_RECORD_QUERY " WHERE fileid=?1"), _db);
+                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE fileid=?1"), _db);
     if (!query) {
         qCDebug(lcDb) << "database error:" << query->error();
         return false;
@@ -240,7 +240,7 @@ bool SyncJournalDb::getFilesBelowPath(const QByteArray &path, const RecordCallba
     if (path.isEmpty()) {
         const auto query = _queryManager.get(
             PreparedSqlQueryManager::SelectAllFileRecords,
-            QByteArrayLiteral(GET_FILE_RECORD_QUERY " ORDER BY path||'/' ASC"), _db);
+            QByteArrayLiteral(JOURNAL_RECORD_SELECT " ORDER BY path||'/' ASC"), _db);
         if (!query) {
             qCDebug(lcDb) << "database error:" << query->error();
             return false;
@@ -251,7 +251,7 @@ bool SyncJournalDb::getFilesBelowPath(const QByteArray &path, const RecordCallba
     // '0' is the character after '/': the range holds exactly the paths below.
     const auto query = _queryManager.get(
         PreparedSqlQueryManager::SelectFileRecordsBelowPath,
-        QByteArrayLiteral(GET_FILE_RECORD_QUERY
+        QByteArrayLiteral(JOURNAL_RECORD_SELECT
                           " WHERE (path > (?1||'/') AND path < (?1||'0'))"
                           " OR (e2eMangledName > (?1||'/') AND e2eMangledName < (?1||'0'))"
                           " ORDER BY path||'/' ASC"),
@@ -276,7 +276,7 @@ bool SyncJournalDb::listFilesInPath(const QByteArray &path, const RecordCallback
 
     const auto query = _queryManager.get(
         PreparedSqlQueryManager::SelectFileRecordsByParent,
-        QByteArrayLiteral(GET_FILE_RECORD_QUERY
+        QByteArrayLiteral(JOURNAL_RECORD_SELECT
                           " WHERE parent_hash(path) = ?1 ORDER BY path||'/' ASC"),
         _db);
     if (!query) {
@@ -310,7 +310,7 @@ bool SyncJournalDb::listAllE2eeFoldersWithEncryptionStatusLessThan(
 
     const auto query = _queryManager.get(
         PreparedSqlQueryManager::SelectE2eeFoldersBelowStatus,
-        QByteArrayLiteral(GET_FILE_RECORD_QUERY " WHERE type == 2 AND isE2eEncrypted >= ?1 AND "
+        QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE type == 2 AND isE2eEncrypted >= ?1 AND "
                                                 "isE2eEncrypted < ?2 ORDER BY path||'/' ASC"),
         _db);
     if (!query) {
@@ -431,7 +431,7 @@ Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &
         return query->error();
     }
 
-    // Can't be true anymore.
+    // The table has a row now.
     fileTableEmpty = false;
     return {};
 }

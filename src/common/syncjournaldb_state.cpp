@@ -137,6 +137,7 @@ int SyncJournalDb::downloadInfoCount()
         SqlQuery query("SELECT count(*) FROM downloadinfo", _db);
         if (!query.exec()) {
             sqlFail(QStringLiteral("Count number of downloadinfo entries failed"), query);
+            return 0;
         }
         if (query.next().hasData)
             re = query.intValue(0);
@@ -382,8 +383,10 @@ int SyncJournalDb::errorBlackListEntryCount()
     QMutexLocker locker(&_mutex);
     if (checkConnect()) {
         SqlQuery query("SELECT count(*) FROM blacklist", _db);
-        if (!query.exec())
+        if (!query.exec()) {
             sqlFail(QStringLiteral("Count number of blacklist entries failed"), query);
+            return 0;
+        }
         if (query.next().hasData)
             re = query.intValue(0);
     }
