@@ -5,10 +5,12 @@
 #include "testutils.h"
 #include "webdavnamespaces.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -43,26 +45,45 @@ const QByteArray listingBody
 // One request of a scripted exchange and what it should get.
 struct Step
 {
-    Step(const QByteArray &verb, const QString &path, const HeaderList &headers = {},
-         const QByteArray &body = {}, bool authenticated = true, bool manualRedirects = false,
-         int status = 0, const QByteArray &bodyContains = {})
+    Step() = default;
+    Step(const QByteArray &verb, const QString &path)
         : verb(verb)
         , path(path)
-        , headers(headers)
-        , body(body)
-        , authenticated(authenticated)
-        , manualRedirects(manualRedirects)
-        , status(status)
-        , bodyContains(bodyContains)
     { }
+    Step &header(const QByteArray &name, const QByteArray &value)
+    {
+        headers.append({name, value});
+        return *this;
+    }
+    Step &withBody(const QByteArray &content)
+    {
+        body = content;
+        return *this;
+    }
+    Step &anonymous()
+    {
+        authenticated = false;
+        return *this;
+    }
+    Step &byHand()
+    {
+        manualRedirects = true;
+        return *this;
+    }
+    Step &expect(int expectedStatus, const QByteArray &expectedInBody = {})
+    {
+        status = expectedStatus;
+        bodyContains = expectedInBody;
+        return *this;
+    }
 
     QByteArray verb;
     QString path; // below the server's base URL
     HeaderList headers;
     QByteArray body;
-    bool authenticated;
-    bool manualRedirects;
-    int status;
+    bool authenticated = true;
+    bool manualRedirects = false;
+    int status = 0;
     QByteArray bodyContains;
 };
 using Steps = QList<Step>;
@@ -258,6 +279,7 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Steps)
 Q_DECLARE_METATYPE(FaultInjection)
 
@@ -271,128 +293,68 @@ private slots:
         QTest::addColumn<Steps>("steps");
 
         const QString dav = QStringLiteral("/remote.php/dav/files/admin/");
-        const HeaderList propfind1 = {{"Depth", "1"}, {"Content-Type", "text/xml; charset=utf-8"}};
-        const HeaderList ocs = {{"OCS-APIREQUEST", "true"}};
+        const auto listing = [&dav](const QString &path) {
+            return Step("PROPFIND", dav + path)
+                .header("Depth", "1")
+                .header("Content-Type", "text/xml; charset=utf-8")
+                .withBody(listingBody);
+        };
+        const auto ocs = [](const QString &path) {
+            return Step("GET", path).header("OCS-APIREQUEST", "true");
+        };
+        const QByteArray installed = "\"installed\":true";
 
-        QTest::newRow("status.php") << Steps{{"GET",
-                                              QStringLiteral("/status.php"),
-                                              {},
-                                              {},
-                                              false,
-                                              false,
-                                              200,
-                                              "\"installed\":true"}};
+        QTest::newRow("status.php")
+            << Steps{Step("GET", QStringLiteral("/status.php")).anonymous().expect(200, installed)};
         QTest::newRow("capabilities")
-            << Steps{{"GET",
-                      QStringLiteral("/ocs/v1.php/cloud/capabilities?format=json"),
-                      ocs,
-                      {},
-                      true,
-                      false,
-                      200,
-                      "\"statuscode\":100"}};
-        QTest::newRow("propfind depth 1")
-            << Steps{{"PROPFIND", dav + QStringLiteral("A"), propfind1, listingBody, true, false,
-                      207, "<d:href>/remote.php/dav/files/admin/A/sub%20folder/</d:href>"}};
-        QTest::newRow("get with range") << Steps{{"GET",
-                                                  dav + QStringLiteral("A/a1.txt"),
-                                                  {{"Range", "bytes=2-5"}},
-                                                  {},
-                                                  true,
-                                                  false,
-                                                  206,
-                                                  "2345"}};
-        QTest::newRow("range past the end") << Steps{{"GET",
-                                                      dav + QStringLiteral("A/a1.txt"),
-                                                      {{"Range", "bytes=10-"}},
-                                                      {},
-                                                      true,
-                                                      false,
-                                                      416,
-                                                      {}}};
-        QTest::newRow("put then get") << Steps{
-            {"PUT",
-             dav + QStringLiteral("B/new.txt"),
-             {{"X-TL-Mtime", "1700000000"}},
-             "fresh content",
-             true,
-             false,
-             201,
-             {}},
-            {"PUT",
-             dav + QStringLiteral("B/new.txt"),
-             {{"X-TL-Mtime", "1700000001"}},
-             "newer content",
-             true,
-             false,
-             204,
-             {}},
-            {"GET", dav + QStringLiteral("B/new.txt"), {}, {}, true, false, 200, "newer content"},
-            {"PUT",
-             dav + QStringLiteral("missing/new.txt"),
-             {},
-             "x",
-             true,
-             false,
-             409,
-             "<s:exception>"}};
-        QTest::newRow("mkcol move delete")
-            << Steps{{"MKCOL", dav + QStringLiteral("C"), {}, {}, true, false, 201, {}},
-                     {"MKCOL", dav + QStringLiteral("C"), {}, {}, true, false, 405, {}},
-                     {"MOVE",
-                      dav + QStringLiteral("C"),
-                      {{"Destination", "/remote.php/dav/files/admin/D%20E"}},
-                      {},
-                      true,
-                      false,
-                      201,
-                      {}},
-                     {"MOVE",
-                      dav + QStringLiteral("top.txt"),
-                      {{"Destination", "/remote.php/dav/files/admin/B"}, {"Overwrite", "F"}},
-                      {},
-                      true,
-                      false,
-                      412,
-                      {}},
-                     {"COPY",
-                      dav + QStringLiteral("top.txt"),
-                      {{"Destination", "/remote.php/dav/files/admin/D%20E/t.txt"}},
-                      {},
-                      true,
-                      false,
-                      201,
-                      {}},
-                     {"DELETE", dav + QStringLiteral("D E"), {}, {}, true, false, 204, {}},
-                     {"DELETE",
-                      dav + QStringLiteral("D E"),
-                      {},
-                      {},
-                      true,
-                      false,
-                      404,
-                      "Sabre\\DAV\\Exception\\NotFound"}};
-        QTest::newRow("no credentials")
-            << Steps{{"PROPFIND", dav, propfind1, listingBody, false, false, 401, {}},
-                     {"GET",
-                      QStringLiteral("/ocs/v1.php/cloud/user?format=json"),
-                      ocs,
-                      {},
-                      false,
-                      false,
-                      401,
-                      {}}};
-        QTest::newRow("redirect chain followed") << Steps{{"GET",
-                                                           QStringLiteral("/redirect/one"),
-                                                           {},
-                                                           {},
-                                                           false,
-                                                           false,
-                                                           200,
-                                                           "\"installed\":true"}};
+            << Steps{ocs(QStringLiteral("/ocs/v1.php/cloud/capabilities?format=json"))
+                         .expect(200, "\"statuscode\":100")};
+        QTest::newRow("propfind depth 1") << Steps{
+            listing(QStringLiteral("A"))
+                .expect(207, "<d:href>/remote.php/dav/files/admin/A/sub%20folder/</d:href>")};
+        QTest::newRow("get with range") << Steps{
+            Step("GET", dav + QStringLiteral("A/a1.txt"))
+                .header("Range", "bytes=2-5")
+                .expect(206, "2345"),
+            Step("GET", dav + QStringLiteral("A/a1.txt")).header("Range", "bytes=10-").expect(416),
+            Step("HEAD", dav + QStringLiteral("A/a1.txt")).expect(200)};
+        QTest::newRow("put then get")
+            << Steps{Step("PUT", dav + QStringLiteral("B/new.txt"))
+                         .header("X-TL-Mtime", "1700000000")
+                         .withBody("fresh content")
+                         .expect(201),
+                     Step("PUT", dav + QStringLiteral("B/new.txt"))
+                         .header("X-TL-Mtime", "1700000001")
+                         .withBody("newer content")
+                         .expect(204),
+                     Step("GET", dav + QStringLiteral("B/new.txt")).expect(200, "newer content"),
+                     Step("PUT", dav + QStringLiteral("missing/new.txt"))
+                         .withBody("x")
+                         .expect(409, "<s:exception>")};
+        QTest::newRow("mkcol move copy delete")
+            << Steps{Step("MKCOL", dav + QStringLiteral("C")).expect(201),
+                     Step("MKCOL", dav + QStringLiteral("C")).expect(405),
+                     Step("MOVE", dav + QStringLiteral("C"))
+                         .header("Destination", "/remote.php/dav/files/admin/D%20E")
+                         .expect(201),
+                     Step("MOVE", dav + QStringLiteral("top.txt"))
+                         .header("Destination", "/remote.php/dav/files/admin/B")
+                         .header("Overwrite", "F")
+                         .expect(412),
+                     Step("COPY", dav + QStringLiteral("top.txt"))
+                         .header("Destination", "/remote.php/dav/files/admin/D%20E/t.txt")
+                         .expect(201),
+                     Step("DELETE", dav + QStringLiteral("D E")).expect(204),
+                     Step("DELETE", dav + QStringLiteral("D E"))
+                         .expect(404, "Sabre\\DAV\\Exception\\NotFound")};
+        QTest::newRow("no credentials") << Steps{
+            listing(QString()).anonymous().expect(401),
+            ocs(QStringLiteral("/ocs/v1.php/cloud/user?format=json")).anonymous().expect(401)};
+        QTest::newRow("redirect chain followed") << Steps{
+            Step("GET", QStringLiteral("/redirect/one")).anonymous().expect(200, installed)};
         QTest::newRow("redirect chain by hand")
-            << Steps{{"GET", QStringLiteral("/redirect/one"), {}, {}, false, true, 302, {}},
-                     {"GET", QStringLiteral("/redirect/two"), {}, {}, false, true, 301, {}}};
+            << Steps{Step("GET", QStringLiteral("/redirect/one")).anonymous().byHand().expect(302),
+                     Step("GET", QStringLiteral("/redirect/two")).anonymous().byHand().expect(301)};
     }
 
     // The in-process manager and a real one over loopback get the same answers.
@@ -430,6 +392,95 @@ private slots:
         }
     }
 
+    void testWebDavRules_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<Step>("step");
+
+        const QString dav = QStringLiteral("/remote.php/dav/files/admin/");
+        const auto put
+            = [&dav](const QString &path) { return Step("PUT", dav + path).withBody("x"); };
+        const auto move = [&dav](const QString &from, const QByteArray &to) {
+            return Step("MOVE", dav + from).header("Destination", dav.toUtf8() + to);
+        };
+        const QString top = QStringLiteral("top.txt");
+
+        QTest::newRow("locked by someone else") << "lock bob top.txt" << put(top).expect(423);
+        QTest::newRow("locked by oneself") << "lock admin top.txt" << put(top).expect(204);
+        QTest::newRow("token lock, token given")
+            << "token admin top.txt"
+            << put(top).header("If", "(<opaquelocktoken:tok>)").expect(204);
+        QTest::newRow("token lock, no token") << "token admin top.txt" << put(top).expect(423);
+        QTest::newRow("lock below a deleted folder")
+            << "lock bob A/a1.txt" << Step("DELETE", dav + QStringLiteral("A")).expect(423);
+        QTest::newRow("folder without K")
+            << "perm B WDNVC" << Step("MKCOL", dav + QStringLiteral("B/x")).expect(403);
+        QTest::newRow("folder without C")
+            << "perm B WDNVK" << put(QStringLiteral("B/x")).expect(403);
+        QTest::newRow("file without W") << "perm top.txt DNV" << put(top).expect(403);
+        QTest::newRow("file without D")
+            << "perm top.txt WNV" << Step("DELETE", dav + top).expect(403);
+        QTest::newRow("rename without N")
+            << "perm top.txt WDV" << move(top, "top2.txt").expect(403);
+        QTest::newRow("move with V") << "perm top.txt WDV" << move(top, "B/top.txt").expect(201);
+        QTest::newRow("move over a file") << QString() << move(top, "A/a1.txt").expect(204);
+        QTest::newRow("move into itself")
+            << QString() << move(QStringLiteral("A"), "A/sub%20folder/A").expect(409);
+        QTest::newRow("move to a missing folder")
+            << QString() << move(top, "none/top.txt").expect(409);
+        QTest::newRow("move to raw UTF-8") << QString() << move(top, "B/\xc3\xa4.txt").expect(201);
+        QTest::newRow("move to another files root")
+            << QString()
+            << Step("MOVE", dav + top)
+                   .header("Destination", "http://server/remote.php/dav/files/bob/x")
+                   .expect(502);
+        QTest::newRow("If-Match differs")
+            << QString() << put(top).header("If-Match", "\"other\"").expect(412);
+        QTest::newRow("If-None-Match, exists")
+            << QString() << put(top).header("If-None-Match", "*").expect(412);
+        QTest::newRow("If with a tagged ETag")
+            << QString()
+            << move(top, "B/t")
+                   .header("If", "<http://server/remote.php/dav/files/admin/B/t> ([\"x\"])")
+                   .expect(412);
+        QTest::newRow("unknown path")
+            << QString() << Step("PROPFIND", dav + QStringLiteral("nothing")).expect(404);
+        QTest::newRow("malformed body")
+            << QString() << Step("PROPFIND", dav).withBody("<d:prop").expect(400);
+        QTest::newRow("folder content")
+            << QString() << Step("GET", dav + QStringLiteral("A")).expect(405);
+        QTest::newRow("unknown verb") << QString() << Step("REPORT", dav).expect(501);
+        QTest::newRow("root delete") << QString() << Step("DELETE", dav).expect(403);
+        QTest::newRow("another user's files")
+            << QString()
+            << Step("PROPFIND", QStringLiteral("/remote.php/dav/files/bob/")).expect(404);
+    }
+
+    // Permissions, locks and preconditions as the server enforces them.
+    void testWebDavRules()
+    {
+        QFETCH(QString, setup);
+        QFETCH(Step, step);
+
+        auto handler = makeHandler();
+        const QStringList words = setup.split(QLatin1Char(' '));
+        if (words.first() == QLatin1String("perm")) {
+            handler->tree().find(words.at(1))->permissions = words.at(2);
+        } else if (!setup.isEmpty()) {
+            ServerLock &lock = handler->tree().find(words.at(2))->lock;
+            lock.locked = true;
+            lock.owner = words.at(1);
+            lock.ownerType = words.first() == QLatin1String("token") ? ServerLock::TokenLock
+                                                                     : ServerLock::UserLock;
+            lock.token = QStringLiteral("tok");
+        }
+        FakeAccessManager manager(handler.get());
+        const Outcome outcome = send(manager, QUrl(QStringLiteral("http://server")), step);
+        QVERIFY2(outcome.status == step.status, outcome.body);
+        if (step.status >= 400)
+            QVERIFY(outcome.body.contains("<s:exception>"));
+    }
+
     void testListingProperties()
     {
         auto handler = makeHandler();
@@ -460,8 +511,9 @@ private slots:
                                 "    <lock-owner xmlns=\"http://tavrel.invalid/ns/hx\" />\n"
                                 "    <is-mount-root xmlns=\"http://tavrel.invalid/ns/hx\" />\n"
                                 "  </d:prop>\n</d:propfind>\n";
-        Step step{
-            "PROPFIND", QStringLiteral("/remote.php/dav/files/admin/"), {{"Depth", "1"}}, body};
+        Step step = Step("PROPFIND", QStringLiteral("/remote.php/dav/files/admin/"))
+                        .header("Depth", "1")
+                        .withBody(body);
         const Outcome root = send(manager, QUrl(QStringLiteral("http://server")), step);
         QCOMPARE(root.status, 207);
         QVERIFY(root.headers.contains(
@@ -587,7 +639,7 @@ private slots:
         QNetworkAccessManager realManager;
         QNetworkAccessManager &manager = overHttp ? realManager : fakeManager;
 
-        const Step step{"GET", QStringLiteral("/remote.php/dav/files/admin/A/a1.txt")};
+        const Step step("GET", QStringLiteral("/remote.php/dav/files/admin/A/a1.txt"));
         QElapsedTimer timer;
         timer.start();
         const Outcome outcome = send(manager, server.url(), step);
@@ -644,13 +696,10 @@ private slots:
         auto handler = makeHandler();
         FakeAccessManager manager(handler.get());
         const QUrl base(QStringLiteral("http://server"));
-        send(manager, base,
-             {"PUT",
-              QStringLiteral("/remote.php/dav/files/admin/B/x.bin"),
-              {{"X-Extra", "1"}},
-              "12345"});
-        send(manager, base, {"GET", QStringLiteral("/remote.php/dav/files/admin/B/x.bin")});
-        send(manager, base, {"GET", QStringLiteral("/nowhere"), {}, {}, false});
+        const QString file = QStringLiteral("/remote.php/dav/files/admin/B/x.bin");
+        send(manager, base, Step("PUT", file).header("X-Extra", "1").withBody("12345"));
+        send(manager, base, Step("GET", file));
+        send(manager, base, Step("GET", QStringLiteral("/nowhere")).anonymous());
 
         const auto log = handler->requestLog();
         QCOMPARE(log.size(), 3);
@@ -680,13 +729,11 @@ private slots:
         });
         FakeAccessManager manager(handler.get());
         const QUrl base(QStringLiteral("http://server"));
-        QCOMPARE(send(manager, base, {"POST", QStringLiteral("/echo"), {}, "hi"}).body,
-                 QByteArray("admin:hi"));
-        QCOMPARE(send(manager, base, {"POST", QStringLiteral("/echo"), {}, "hi", false}).status,
-                 401);
-        QCOMPARE(
-            send(manager, base, {"GET", QStringLiteral("/status.php"), {{"X-Hook", "yes"}}}).status,
-            418);
+        const Step echo = Step("POST", QStringLiteral("/echo")).withBody("hi");
+        QCOMPARE(send(manager, base, echo).body, QByteArray("admin:hi"));
+        QCOMPARE(send(manager, base, Step(echo).anonymous()).status, 401);
+        const Step hooked = Step("GET", QStringLiteral("/status.php")).header("X-Hook", "yes");
+        QCOMPARE(send(manager, base, hooked).status, 418);
     }
 
     // Uploads come from devices that may hand out their bytes later; bodies can come in
@@ -795,11 +842,12 @@ private slots:
              QJsonObject{{QStringLiteral("preferredUploadType"), QStringLiteral("MD5")}}}});
         FakeAccessManager manager(handler.get());
         const QUrl base(QStringLiteral("http://server"));
-        const HeaderList ocs = {{"OCS-APIREQUEST", "true"}};
+        const auto ocs = [](const QString &path) {
+            return Step("GET", path).header("OCS-APIREQUEST", "true");
+        };
 
-        const Outcome v2
-            = send(manager, base,
-                   {"GET", QStringLiteral("/ocs/v2.php/cloud/capabilities?format=json"), ocs});
+        const Outcome v2 = send(manager, base,
+                                ocs(QStringLiteral("/ocs/v2.php/cloud/capabilities?format=json")));
         QVERIFY2(v2.body.contains("\"statuscode\":200"), v2.body);
         const QJsonObject capabilities
             = QJsonDocument::fromJson(v2.body)
@@ -816,19 +864,15 @@ private slots:
                      .size(),
                  1);
 
-        const Outcome xml
-            = send(manager, base, {"GET", QStringLiteral("/ocs/v1.php/cloud/user"), ocs});
+        const Outcome xml = send(manager, base, ocs(QStringLiteral("/ocs/v1.php/cloud/user")));
         QVERIFY2(xml.body.startsWith("<?xml version=\"1.0\"?>\n"), xml.body);
         QVERIFY(xml.body.contains("<statuscode>100</statuscode>"));
         QVERIFY(xml.body.contains("<id>admin</id>"));
 
-        QCOMPARE(send(manager, base, {"GET", QStringLiteral("/ocs/v1.php/cloud/user?format=json")})
-                     .status,
-                 412);
-        QCOMPARE(
-            send(manager, base, {"GET", QStringLiteral("/ocs/v2.php/nothing?format=json"), ocs})
-                .status,
-            404);
+        const Step withoutHeader("GET", QStringLiteral("/ocs/v1.php/cloud/user?format=json"));
+        QCOMPARE(send(manager, base, withoutHeader).status, 412);
+        QCOMPARE(send(manager, base, ocs(QStringLiteral("/ocs/v2.php/nothing?format=json"))).status,
+                 404);
     }
 
     void testAuthenticationChallenges_data()
@@ -883,18 +927,49 @@ private slots:
         QNetworkAccessManager manager;
         QUrl root = server.url();
         root.setPath(QString());
-        QCOMPARE(send(manager, root, {"GET", QStringLiteral("/status.php"), {}, {}, false}).status,
-                 404);
-        QCOMPARE(send(manager, server.url(), {"GET", QStringLiteral("/status.php"), {}, {}, false})
-                     .status,
-                 200);
-        const Outcome listing
-            = send(manager, server.url(),
-                   {"PROPFIND", QStringLiteral("/remote.php/dav/files/admin/B"), {{"Depth", "0"}}});
+        const Step status = Step("GET", QStringLiteral("/status.php")).anonymous();
+        QCOMPARE(send(manager, root, status).status, 404);
+        QCOMPARE(send(manager, server.url(), status).status, 200);
+        const Outcome listing = send(
+            manager, server.url(),
+            Step("PROPFIND", QStringLiteral("/remote.php/dav/files/admin/B")).header("Depth", "0"));
         QVERIFY2(listing.body.contains("<d:href>/halvix/remote.php/dav/files/admin/B/</d:href>"),
                  listing.body);
         QCOMPARE(handler->davPath(QStringLiteral("B")),
                  QStringLiteral("/halvix/remote.php/dav/files/admin/B"));
+    }
+
+    // The same server as a program of its own, as end-to-end runs start it.
+    void testServerProgram()
+    {
+        const QString program
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel_test_server");
+        if (!QFileInfo::exists(program))
+            QSKIP("the server program is not built");
+        QTemporaryDir seed;
+        QVERIFY(TestUtils::writeFile(seed.filePath(QStringLiteral("sub/h.txt")), "hello"));
+
+        QProcess server;
+        server.start(program,
+                     {QStringLiteral("--seed"), seed.path(), QStringLiteral("--user"),
+                      QStringLiteral("anna"), QStringLiteral("--password"), QStringLiteral("pw"),
+                      QStringLiteral("--max-requests"), QStringLiteral("1"),
+                      QStringLiteral("--max-seconds"), QStringLiteral("30")});
+        QVERIFY(server.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += server.readAllStandardOutput()).contains('\n'), 10000);
+        QVERIFY2(output.startsWith("Listening on http://127.0.0.1:"), output);
+        const QUrl base(QString::fromUtf8(output.mid(13, output.indexOf('\n') - 13)));
+
+        QNetworkAccessManager manager;
+        QNetworkRequest request(
+            QUrl(base.toString() + QStringLiteral("/remote.php/dav/files/anna/sub/h.txt")));
+        request.setRawHeader("Authorization",
+                             basicAuthorization(QStringLiteral("anna"), QStringLiteral("pw")));
+        QCOMPARE(collect(manager.get(request)).body, QByteArray("hello"));
+        // It stops by itself after the request it was told to answer.
+        QTRY_COMPARE_WITH_TIMEOUT(server.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(server.exitCode(), 0);
     }
 
     void testTreeChanges()

@@ -245,7 +245,7 @@ void FakeReply::respond(const FakeResponse &response)
                                                     : int(QNetworkRequest::ManualRedirectPolicy))
                                .toInt();
         if (policy != QNetworkRequest::ManualRedirectPolicy) {
-            followRedirect(target, response.status);
+            followRedirect(target, response.status, policy);
             return;
         }
     } else {
@@ -271,13 +271,9 @@ void FakeReply::respond(const FakeResponse &response)
     QMetaObject::invokeMethod(this, &FakeReply::slotDeliverNextChunk, Qt::QueuedConnection);
 }
 
-void FakeReply::followRedirect(const QUrl &location, int status)
+void FakeReply::followRedirect(const QUrl &location, int status, int policy)
 {
     const QUrl target = url().resolved(location);
-    const int policy
-        = request()
-              .attribute(QNetworkRequest::RedirectPolicyAttribute, int(manager()->redirectPolicy()))
-              .toInt();
     if (++_redirects > request().maximumRedirectsAllowed()) {
         finishWithError(TooManyRedirectsError, QStringLiteral("Too many redirects"));
         return;

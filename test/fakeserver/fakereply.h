@@ -48,7 +48,7 @@ private slots:
 private:
     void sendToHandler();
     void respond(const FakeResponse &response);
-    void followRedirect(const QUrl &location, int status);
+    void followRedirect(const QUrl &location, int status, int policy);
     void finishWithError(NetworkError error, const QString &text);
     void finishNormally();
 
