@@ -763,6 +763,22 @@ private slots:
         QSignalSpy readyRead(reply, &QNetworkReply::readyRead);
         QCOMPARE(collect(reply).body, QByteArray("0123456789"));
         QCOMPARE(readyRead.size(), 3);
+
+        // A reader with a small buffer gets no more than it holds until it reads.
+        manager.setDownloadChunkSize(0);
+        reply = manager.get(request);
+        reply->setReadBufferSize(3);
+        QByteArray read;
+        qint64 mostAvailable = 0;
+        connect(reply, &QNetworkReply::readyRead, this, [&] {
+            mostAvailable = qMax(mostAvailable, reply->bytesAvailable());
+            read += reply->read(2);
+        });
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QTRY_COMPARE(read, QByteArray("0123456789"));
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(mostAvailable, 3);
+        reply->deleteLater();
     }
 
     // What a real client library may send that ours does not: chunked bodies, expectations,

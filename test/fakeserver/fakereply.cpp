@@ -311,9 +311,18 @@ void FakeReply::slotDeliverNextChunk()
 {
     if (_done)
         return;
+    _deliveryPaused = false;
     const qint64 remaining = _deliverLimit - _delivered;
     if (remaining > 0) {
-        const qint64 size = _chunkSize > 0 ? qMin(_chunkSize, remaining) : remaining;
+        qint64 size = _chunkSize > 0 ? qMin(_chunkSize, remaining) : remaining;
+        // As with the toolkit, a limited read buffer holds back the rest until the reader
+        // makes room.
+        if (readBufferSize() > 0)
+            size = qMin(size, readBufferSize() - _readable.size());
+        if (size <= 0) {
+            _deliveryPaused = true;
+            return;
+        }
         _readable += _body.mid(_delivered, size);
         _delivered += size;
         emit readyRead();
@@ -378,6 +387,10 @@ qint64 FakeReply::readData(char *data, qint64 maxSize)
     const qint64 size = qMin<qint64>(maxSize, _readable.size());
     memcpy(data, _readable.constData(), size_t(size));
     _readable.remove(0, size);
+    if (_deliveryPaused) {
+        _deliveryPaused = false;
+        QMetaObject::invokeMethod(this, &FakeReply::slotDeliverNextChunk, Qt::QueuedConnection);
+    }
     return size;
 }
 

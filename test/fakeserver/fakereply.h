@@ -14,8 +14,8 @@ class FakeServerHandler;
 // A network reply answered by the test server's handler. Like the toolkit's own replies it
 // works from the event loop only: the upload body is read, the handler asked and the
 // answer delivered after the request call has returned, with metaDataChanged, readyRead,
-// downloadProgress, errorOccurred and finished in the usual order, and redirects followed
-// per the request's redirect policy.
+// downloadProgress, errorOccurred and finished in the usual order, the read buffer size
+// honoured, and redirects followed per the request's redirect policy.
 class FakeReply : public QNetworkReply
 {
     Q_OBJECT
@@ -65,6 +65,7 @@ private:
     QByteArray _readable;
     qint64 _delivered = 0;
     qint64 _deliverLimit = 0;
+    bool _deliveryPaused = false;
     NetworkError _httpError = NoError;
     QString _httpErrorText;
 
