@@ -1,6 +1,7 @@
 #include "halvixtheme.h"
 #include "theme.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -900,5 +901,45 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTheme)
+// The console program has no GUI application object: names, texts and the palette questions
+// must still answer there, without palette or screens.
+class TestThemeConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void testWithoutGuiApplication()
+    {
+        QVERIFY(!qobject_cast<QGuiApplication *>(QCoreApplication::instance()));
+        Theme *theme = Theme::instance();
+        QCOMPARE(theme->appName(), QStringLiteral("Tavrel"));
+        QVERIFY(!theme->darkMode());
+        QCOMPARE(theme->systemPalette().size(), 20);
+        QVERIFY(!Theme::isHidpi());
+        QCOMPARE(Theme::hidpiFileName(prefix + "colored/black-wizard-halvix.png"),
+                 prefix + "colored/black-wizard-halvix.png");
+        QVERIFY(theme->aboutInfo().startsWith(QLatin1String("<p>Tavrel Desktop Client</p>")));
+
+        // No platform plug-in, so no line about it.
+        const QStringList lines = theme->versionSwitchOutput().chopped(1).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.at(0), QStringLiteral("Tavrel version 3.0.0stable"));
+        QVERIFY(lines.at(3).startsWith(QLatin1String("Using '")));
+        QVERIFY(lines.at(4).startsWith(QLatin1String("Running on ")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsSet("TAVREL_THEME_CONSOLE")) {
+        QCoreApplication app(argc, argv);
+        TestThemeConsole test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    QGuiApplication app(argc, argv);
+    TestTheme test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "testtheme.moc"

@@ -78,24 +78,35 @@ bool systemPredatesWindows11()
     return false;
 }
 
-QPalette applicationPalette()
+// The console program runs on a plain QCoreApplication, which has neither palette nor screens.
+bool haveGuiApplication()
 {
-    return qGuiApp ? QGuiApplication::palette() : QPalette();
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
+QPalette applicationPalette()
+{
+    return haveGuiApplication() ? QGuiApplication::palette() : QPalette();
+}
+
+const QScreen *primaryScreen()
+{
+    return haveGuiApplication() ? QGuiApplication::primaryScreen() : nullptr;
+}
+
+// Without a GUI nothing is drawn, so nothing is dark.
 bool applicationPaletteIsDark()
 {
-    return Theme::isDarkColor(applicationPalette().color(QPalette::Window));
+    return haveGuiApplication()
+        && Theme::isDarkColor(QGuiApplication::palette().color(QPalette::Window));
 }
 
 qreal devicePixelRatio(QPaintDevice *dev)
 {
     if (dev)
         return dev->devicePixelRatio();
-    if (qGuiApp) {
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            return screen->devicePixelRatio();
-    }
+    if (const QScreen *screen = primaryScreen())
+        return screen->devicePixelRatio();
     return 1;
 }
 
@@ -450,7 +461,7 @@ bool Theme::darkMode()
 
 void Theme::connectPaletteSignal()
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (!haveGuiApplication())
         return;
     _lastDarkMode = applicationPaletteIsDark();
     // Installing again only moves the filter to the front, so it stays a single one.
@@ -776,7 +787,7 @@ QPixmap Theme::wizardHeaderBanner() const
         return {};
 
     QSize size(750, 78);
-    if (const QScreen *screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr) {
+    if (const QScreen *screen = primaryScreen()) {
         const qreal factor = screen->logicalDotsPerInch() / 96.0;
         if (factor > 1)
             size *= factor;
