@@ -2,6 +2,7 @@
 
 #include "asserts.h"
 
+#include "platform/fileattributes.h"
 #include "platform/knownfolders.h"
 #include "platform/openfileprocesses.h"
 #include "platform/systemerror.h"
@@ -220,6 +221,9 @@ void Utility::setupFavLink(const QString &folder)
                 QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toUtf8());
             desktopIni.write(",0\r\n");
             desktopIni.close();
+            // Only "hidden" has a stand-in here; nothing on this platform reads the system
+            // attribute that Explorer needs on the folder and the file.
+            Platform::setHiddenAttribute(desktopIni.fileName(), true);
         }
     }
 
