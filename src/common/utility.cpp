@@ -1,9 +1,21 @@
 #include "utility.h"
 
 #include "platform/volumeinfo.h"
+#include "tavrelversion.h"
 
+#include <QCollator>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace ZAV {
@@ -149,5 +161,377 @@ QByteArray Utility::conflictFileBaseNameFromPattern(const QByteArray &conflictNa
     }
     return conflictName.left(start) + conflictName.mid(end);
 }
+
+// Paths
+
+QString Utility::leadingSlashPath(const QString &path)
+{
+    static const QString slash = QStringLiteral("/");
+    return path.startsWith(slash) ? path : slash + path;
+}
+
+QString Utility::noLeadingSlashPath(const QString &path)
+{
+    return path.size() > 1 && path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+}
+
+QString Utility::trailingSlashPath(const QString &path)
+{
+    static const QString slash = QStringLiteral("/");
+    return path.endsWith(slash) ? path : path + slash;
+}
+
+QString Utility::noTrailingSlashPath(const QString &path)
+{
+    return path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
+}
+
+QUrl Utility::concatUrlPath(const QUrl &url, const QString &concatPath, const QUrlQuery &queryItems)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    if (!concatPath.isEmpty()) {
+        const bool pathEndsWithSlash = path.endsWith(QLatin1Char('/'));
+        const bool addedStartsWithSlash = concatPath.startsWith(QLatin1Char('/'));
+        if (pathEndsWithSlash && addedStartsWithSlash)
+            path.chop(1);
+        else if (!pathEndsWithSlash && !addedStartsWithSlash)
+            path += QLatin1Char('/');
+        path += concatPath;
+    }
+
+    QUrl result = url;
+    result.setPath(path, QUrl::DecodedMode);
+    result.setQuery(queryItems);
+    return result;
+}
+
+QString Utility::fullRemotePathToRemoteSyncRootRelative(const QString &fullRemotePath,
+                                                        const QString &remoteSyncRoot)
+{
+    const QString prefix = trailingSlashPath(noLeadingSlashPath(remoteSyncRoot));
+    const QString normalised = noLeadingSlashPath(fullRemotePath);
+
+    if (prefix == QLatin1String("/"))
+        return noLeadingSlashPath(noTrailingSlashPath(fullRemotePath));
+
+    if (normalised.startsWith(prefix)) {
+        QString relative = normalised.mid(prefix.size());
+        if (relative.size() >= 2 && relative.endsWith(QLatin1Char('/')))
+            relative.chop(1);
+        return noLeadingSlashPath(relative);
+    }
+    return fullRemotePath;
+}
+
+bool Utility::isPathWindowsDrivePartitionRoot(const QString &path)
+{
+    if (path.size() != 2 && path.size() != 3)
+        return false;
+    if (!path.at(0).isLetter() || path.at(1) != QLatin1Char(':'))
+        return false;
+    return path.size() == 2 || path.at(2) == QLatin1Char('/') || path.at(2) == QLatin1Char('\\');
+}
+
+bool Utility::fileNamesEqual(const QString &fn1, const QString &fn2)
+{
+    const QString canonical1 = QFileInfo(fn1).canonicalFilePath();
+    if (canonical1.isEmpty())
+        return false;
+    const QString canonical2 = QFileInfo(fn2).canonicalFilePath();
+    return canonical1.compare(canonical2,
+                              fsCasePreserving() ? Qt::CaseInsensitive : Qt::CaseSensitive)
+        == 0;
+}
+
+void Utility::sortFilenames(QStringList &fileNames)
+{
+    // The C locale's collator compares code points and knows no numeric mode; on the
+    // product's platform the default locale is always a real one.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(fileNames.begin(), fileNames.end(), collator);
+}
+
+QString Utility::fileNameForGuiUse(const QString &fName)
+{
+    return fName;
+}
+
+// Sizes and numbers
+
+QString Utility::octetsToString(qint64 octets)
+{
+    constexpr qint64 kb = 1024;
+    constexpr qint64 mb = 1024 * kb;
+    constexpr qint64 gb = 1024 * mb;
+    constexpr qint64 tb = 1024 * gb;
+
+    QString text;
+    double value = static_cast<double>(octets);
+    // Bytes and kilobytes are always whole numbers.
+    bool round = true;
+    if (octets >= tb) {
+        text = QCoreApplication::translate("Utility", "%L1 TB");
+        value /= tb;
+        round = false;
+    } else if (octets >= gb) {
+        text = QCoreApplication::translate("Utility", "%L1 GB");
+        value /= gb;
+        round = false;
+    } else if (octets >= mb) {
+        text = QCoreApplication::translate("Utility", "%L1 MB");
+        value /= mb;
+        round = false;
+    } else if (octets >= kb) {
+        text = QCoreApplication::translate("Utility", "%L1 KB");
+        value /= kb;
+    } else {
+        text = QCoreApplication::translate("Utility", "%L1 B");
+    }
+
+    if (value > 9.95)
+        round = true;
+    if (round)
+        return text.arg(qRound64(value));
+    return text.arg(value, 0, 'g', 2);
+}
+
+QString Utility::compactFormatDouble(double value, int precision, const QString &unit)
+{
+    const QLocale locale = QLocale::system();
+    const QString decimalPoint = locale.decimalPoint();
+    QString text = locale.toString(value, 'f', precision);
+    if (text.contains(decimalPoint)) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(decimalPoint))
+            text.chop(decimalPoint.size());
+    }
+    if (!unit.isEmpty())
+        text += QLatin1Char(' ') + unit;
+    return text;
+}
+
+int Utility::convertSizeToInt(quint64 &convertVar)
+{
+    if (convertVar > static_cast<quint64>(INT_MAX))
+        convertVar = INT_MAX;
+    return static_cast<int>(convertVar);
+}
+
+quint32 Utility::convertSizeToUint(quint64 &convertVar)
+{
+    if (convertVar > static_cast<quint64>(UINT_MAX))
+        convertVar = UINT_MAX;
+    return static_cast<quint32>(convertVar);
+}
+
+quint32 Utility::convertSizeToDWORD(quint64 &convertVar)
+{
+    return convertSizeToUint(convertVar);
+}
+
+// Durations and times
+
+namespace {
+struct Period
+{
+    const char *name;
+    quint64 msec;
+
+    QString description(quint64 value) const
+    {
+        return QCoreApplication::translate("Utility", name, nullptr, static_cast<int>(value));
+    }
+};
+// Largest first; the empty row ends the table.
+const Period periods[] = {
+    {QT_TRANSLATE_NOOP("Utility", "%n year(s)"), 365 * 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_NOOP("Utility", "%n month(s)"), 30 * 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_NOOP("Utility", "%n day(s)"), 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_NOOP("Utility", "%n hour(s)"), 3600 * 1000ULL},
+    {QT_TRANSLATE_NOOP("Utility", "%n minute(s)"), 60 * 1000ULL},
+    {QT_TRANSLATE_NOOP("Utility", "%n second(s)"), 1000ULL},
+    {nullptr, 0},
+};
+
+// The first unit that fits, or seconds for less than one second.
+qsizetype periodFor(quint64 msecs)
+{
+    qsizetype p = 0;
+    while (periods[p + 1].name && msecs < periods[p].msec)
+        ++p;
+    return p;
+}
+
+quint64 roundedQuotient(quint64 dividend, quint64 divisor)
+{
+    return static_cast<quint64>(
+        std::llround(static_cast<double>(dividend) / static_cast<double>(divisor)));
+}
+} // namespace
+
+QString Utility::durationToDescriptiveString1(quint64 msecs)
+{
+    const Period &period = periods[periodFor(msecs)];
+    return period.description(roundedQuotient(msecs, period.msec));
+}
+
+QString Utility::durationToDescriptiveString2(quint64 msecs)
+{
+    const qsizetype p = periodFor(msecs);
+    const Period &period = periods[p];
+    quint64 first = msecs / period.msec;
+    const Period &smaller = periods[p + 1];
+    if (!smaller.name)
+        return period.description(first);
+
+    const quint64 second = roundedQuotient(msecs % period.msec, smaller.msec);
+    // A remainder that rounds up to a whole unit counts as one: 1:59:40 is "2 hour(s)",
+    // not "1 hour(s) 60 minute(s)".
+    if (second * smaller.msec >= period.msec)
+        return period.description(first + 1);
+    if (second == 0)
+        return period.description(first);
+    return QCoreApplication::translate("Utility", "%1 %2")
+        .arg(period.description(first), smaller.description(second));
+}
+
+QString Utility::timeAgoInWords(const QDateTime &dt, const QDateTime &from)
+{
+    const QDateTime now = from.isValid() ? from : QDateTime::currentDateTimeUtc();
+
+    const qint64 days = dt.daysTo(now);
+    if (days > 0)
+        return QObject::tr("%nd", "delay in days after an activity", static_cast<int>(days));
+
+    const qint64 secs = dt.secsTo(now);
+    if (secs < 0)
+        return QObject::tr("in the future");
+
+    const auto hours = static_cast<qint64>(std::floor(static_cast<double>(secs) / 3600.0));
+    if (hours > 0)
+        return QObject::tr("%nh", "delay in hours after an activity", static_cast<int>(hours));
+
+    const qint64 minutes = qRound64(static_cast<double>(secs) / 60.0);
+    if (minutes != 0)
+        return QObject::tr("%nm", "delay in minutes after an activity", static_cast<int>(minutes));
+    if (secs >= 5)
+        return QObject::tr("1m", "one minute after activity date and time");
+    return QObject::tr("now");
+}
+
+QDateTime Utility::qDateTimeFromTime_t(qint64 t)
+{
+    return QDateTime::fromMSecsSinceEpoch(t * 1000);
+}
+
+qint64 Utility::qDateTimeToTime_t(const QDateTime &t)
+{
+    return t.toMSecsSinceEpoch() / 1000;
+}
+
+// Identity and texts
+
+QByteArray Utility::userAgentString()
+{
+    // "Windows" is the identity the server knows this client by.
+    return QStringLiteral("Mozilla/5.0 (%1) sovel/%2 (%3, %4-%5 ClientArchitecture: %6 "
+                          "OsArchitecture: %7)")
+        .arg(QStringLiteral("Windows"), QStringLiteral(TAVREL_VERSION_STRING),
+             QCoreApplication::applicationName(), QSysInfo::productType(),
+             QSysInfo::kernelVersion(), QSysInfo::buildCpuArchitecture(),
+             QSysInfo::currentCpuArchitecture())
+        .toLatin1();
+}
+
+QByteArray Utility::friendlyUserAgentString()
+{
+    return QStringLiteral("%1 (Desktop Client - %2)")
+        .arg(QSysInfo::machineHostName(), QStringLiteral("Windows"))
+        .toUtf8();
+}
+
+QString Utility::platformName()
+{
+    return QSysInfo::prettyProductName();
+}
+
+QByteArray Utility::versionOfInstalledBinary(const QString &command)
+{
+    Q_UNUSED(command);
+    return {};
+}
+
+QByteArray Utility::normalizeEtag(QByteArray etag)
+{
+    // A compressing proxy appends "-gzip", inside the quotes or after them.
+    if (etag.startsWith('"') && etag.endsWith("-gzip\"")) {
+        etag.chop(6);
+        etag.remove(0, 1);
+    }
+    if (etag.endsWith("-gzip"))
+        etag.chop(5);
+    if (etag.startsWith('"') && etag.endsWith('"')) {
+        etag.chop(1);
+        etag.remove(0, 1);
+    }
+    etag.squeeze();
+    return etag;
+}
+
+QString Utility::formatFingerprint(const QByteArray &fmhash, bool colonSeparated)
+{
+    const qsizetype steps = fmhash.size() / 2;
+    QByteArray hash;
+    hash.reserve(steps * 3);
+    for (qsizetype i = 0; i < steps; ++i) {
+        hash.append(fmhash.at(i * 2));
+        hash.append(fmhash.at(i * 2 + 1));
+        hash.append(' ');
+    }
+    QString fingerprint = QString::fromLatin1(hash.trimmed());
+    if (colonSeparated)
+        fingerprint.replace(QLatin1Char(' '), QLatin1Char(':'));
+    return fingerprint;
+}
+
+QString Utility::escape(const QString &in)
+{
+    return in.toHtmlEscaped();
+}
+
+// Miscellaneous
+
+int Utility::rand()
+{
+    return static_cast<int>((quint64(QRandomGenerator::global()->generate()) * 32767) >> 32);
+}
+
+bool Utility::writeRandomFile(const QString &fname, int size)
+{
+    if (size == -1)
+        size = rand();
+
+    QString randomText;
+    randomText.reserve(size);
+    for (int i = 0; i < size; ++i)
+        randomText.append(QChar(static_cast<char16_t>(rand() % 128)));
+
+    QFile file(fname);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out << randomText;
+    out.flush();
+    file.close();
+    return true;
+}
+
+void Utility::registerUriHandlerForLocalEditing() { }
 
 } // namespace ZAV
