@@ -1,0 +1,821 @@
+#include "syncjournaldb.h"
+
+#include "checksums.h"
+
+#include <QMutexLocker>
+
+// File records: the metadata table, one row per synchronised path, keyed by the path hash.
+
+namespace ZAV {
+
+namespace {
+
+// The 25 columns every record statement returns, in the order fillRecordFromRow
+// reads them.
+#define JOURNAL_RECORD_SELECT                                                                      \
+    "SELECT path, inode, modtime, type, md5, fileid, remotePerm, filesize,"                        \
+    "  ignoredChildrenRemote, contentchecksumtype.name || ':' || contentChecksum, e2eMangledName," \
+    "  isE2eEncrypted, lock, lockOwnerDisplayName, lockOwnerId, lockType, lockOwnerEditor,"        \
+    "  lockTime, lockTimeout, lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe,"    \
+    "  isLivePhoto, livePhotoFile"                                                                 \
+    " FROM metadata"                                                                               \
+    "  LEFT JOIN checksumtype as contentchecksumtype ON metadata.contentChecksumTypeId == "        \
+    "contentchecksumtype.id"
+
+void fillRecordFromRow(SyncJournalFileRecord &rec, SqlQuery &query)
+{
+    rec._path = query.baValue(0);
+    rec._inode = static_cast<quint64>(query.int64Value(1));
+    rec._modtime = query.int64Value(2);
+    rec._type = static_cast<ItemType>(query.intValue(3));
+    rec._etag = query.baValue(4);
+    rec._fileId = query.baValue(5);
+    rec._remotePerm = RemotePermissions::fromDbValue(query.baValue(6));
+    rec._fileSize = query.int64Value(7);
+    rec._serverHasIgnoredFiles = (query.intValue(8) > 0);
+    rec._checksumHeader = query.baValue(9);
+    rec._e2eMangledName = query.baValue(10);
+    rec._e2eEncryptionStatus
+        = static_cast<EncryptionStatusEnums::JournalDbEncryptionStatus>(query.intValue(11));
+    rec._lockstate._locked = query.intValue(12) > 0;
+    rec._lockstate._lockOwnerDisplayName = query.stringValue(13);
+    rec._lockstate._lockOwnerId = query.stringValue(14);
+    rec._lockstate._lockOwnerType = query.int64Value(15);
+    rec._lockstate._lockEditorApp = query.stringValue(16);
+    rec._lockstate._lockTime = query.int64Value(17);
+    rec._lockstate._lockTimeout = query.int64Value(18);
+    rec._lockstate._lockToken = query.stringValue(19);
+    rec._isShared = query.intValue(20) > 0;
+    rec._lastShareStateFetchedTimestamp = query.int64Value(21);
+    rec._sharedByMe = query.intValue(22) > 0;
+    rec._isLivePhoto = query.intValue(23) > 0;
+    rec._livePhotoFile = query.stringValue(24);
+}
+
+// Walks the rows of a prepared, bound record statement; false on a step error.
+bool walkRecords(SqlQuery &query, const SyncJournalDb::RecordCallback &rowCallback)
+{
+    if (!query.exec()) {
+        qCDebug(lcDb) << "database error:" << query.error();
+        return false;
+    }
+    forever {
+        const auto next = query.next();
+        if (!next.ok) {
+            qCDebug(lcDb) << "database error:" << query.error();
+            return false;
+        }
+        if (!next.hasData)
+            return true;
+        SyncJournalFileRecord rec;
+        fillRecordFromRow(rec, query);
+        rowCallback(rec);
+    }
+}
+
+} // namespace
+
+bool SyncJournalDb::getFileRecord(const QByteArray &filename, SyncJournalFileRecord *rec)
+{
+    QMutexLocker locker(&_mutex);
+
+    // A miss leaves an invalid record.
+    rec->_path.clear();
+    ASSERT(!rec->isValid());
+
+    if (fileTableEmpty)
+        return true;
+
+    if (!checkConnect())
+        return false;
+
+    if (filename.isEmpty())
+        return true;
+
+    const auto query
+        = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordByPhash,
+                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE phash=?1"), _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+
+    query->bindValue(1, getPHash(filename));
+
+    if (!query->exec()) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        close();
+        return false;
+    }
+
+    const auto next = query->next();
+    if (!next.ok) {
+        const QString err = query->error();
+        qCWarning(lcDb) << "No journal entry found for" << filename << "Error:" << err;
+        close();
+        return false;
+    }
+    if (next.hasData)
+        fillRecordFromRow(*rec, *query);
+    return true;
+}
+
+bool SyncJournalDb::getFileRecordByE2eMangledName(const QString &mangledName,
+                                                  SyncJournalFileRecord *rec)
+{
+    QMutexLocker locker(&_mutex);
+
+    rec->_path.clear();
+    ASSERT(!rec->isValid());
+
+    if (fileTableEmpty)
+        return true;
+
+    if (!checkConnect())
+        return false;
+
+    if (mangledName.isEmpty())
+        return true;
+
+    const auto query = _queryManager.get(
+        PreparedSqlQueryManager::SelectFileRecordByMangledName,
+        QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE e2eMangledName=?1"), _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+
+    query->bindValue(1, mangledName);
+
+    if (!query->exec()) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        close();
+        return false;
+    }
+
+    const auto next = query->next();
+    if (!next.ok) {
+        const QString err = query->error();
+        qCWarning(lcDb) << "No journal entry found for mangled name" << mangledName
+                        << "Error: " << err;
+        close();
+        return false;
+    }
+    if (next.hasData)
+        fillRecordFromRow(*rec, *query);
+    return true;
+}
+
+bool SyncJournalDb::getFileRecordByInode(quint64 inode, SyncJournalFileRecord *rec)
+{
+    QMutexLocker locker(&_mutex);
+
+    rec->_path.clear();
+    ASSERT(!rec->isValid());
+
+    if (!inode || fileTableEmpty)
+        return true;
+
+    if (!checkConnect())
+        return false;
+
+    const auto query
+        = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordByInode,
+                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE inode=?1"), _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+
+    query->bindValue(1, inode);
+
+    if (!query->exec()) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+
+    const auto next = query->next();
+    if (!next.ok) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    if (next.hasData)
+        fillRecordFromRow(*rec, *query);
+    return true;
+}
+
+bool SyncJournalDb::getFileRecordsByFileId(const QByteArray &fileId,
+                                           const RecordCallback &rowCallback)
+{
+    QMutexLocker locker(&_mutex);
+
+    if (fileId.isEmpty() || fileTableEmpty)
+        return true;
+
+    if (!checkConnect())
+        return false;
+
+    const auto query
+        = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordsByFileId,
+                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE fileid=?1"), _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    query->bindValue(1, fileId);
+    return walkRecords(*query, rowCallback);
+}
+
+bool SyncJournalDb::getFilesBelowPath(const QByteArray &path, const RecordCallback &rowCallback)
+{
+    QMutexLocker locker(&_mutex);
+
+    if (fileTableEmpty)
+        return true;
+
+    if (!checkConnect())
+        return false;
+
+    // Ordering by path||'/' puts every directory right before its subtree.
+    if (path.isEmpty()) {
+        const auto query = _queryManager.get(
+            PreparedSqlQueryManager::SelectAllFileRecords,
+            QByteArrayLiteral(JOURNAL_RECORD_SELECT " ORDER BY path||'/' ASC"), _db);
+        if (!query) {
+            qCDebug(lcDb) << "database error:" << query->error();
+            return false;
+        }
+        return walkRecords(*query, rowCallback);
+    }
+
+    // '0' is the character after '/': the range holds exactly the paths below.
+    const auto query = _queryManager.get(
+        PreparedSqlQueryManager::SelectFileRecordsBelowPath,
+        QByteArrayLiteral(JOURNAL_RECORD_SELECT
+                          " WHERE (path > (?1||'/') AND path < (?1||'0'))"
+                          " OR (e2eMangledName > (?1||'/') AND e2eMangledName < (?1||'0'))"
+                          " ORDER BY path||'/' ASC"),
+        _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    query->bindValue(1, path);
+    return walkRecords(*query, rowCallback);
+}
+
+bool SyncJournalDb::listFilesInPath(const QByteArray &path, const RecordCallback &rowCallback)
+{
+    QMutexLocker locker(&_mutex);
+
+    if (fileTableEmpty)
+        return true;
+
+    if (!checkConnect())
+        return false;
+
+    const auto query = _queryManager.get(
+        PreparedSqlQueryManager::SelectFileRecordsByParent,
+        QByteArrayLiteral(JOURNAL_RECORD_SELECT
+                          " WHERE parent_hash(path) = ?1 ORDER BY path||'/' ASC"),
+        _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    query->bindValue(1, getPHash(path));
+
+    // Rows of another parent with the same hash must not pass for children of this one.
+    const QByteArray prefix = path.isEmpty() ? QByteArray() : path + '/';
+    const auto guardedCallback = [&path, &prefix, &rowCallback](const SyncJournalFileRecord &rec) {
+        if (!rec._path.startsWith(prefix) || rec._path.indexOf('/', prefix.size()) != -1) {
+            qCWarning(lcDb) << "hash collision" << path << rec.path();
+            return;
+        }
+        rowCallback(rec);
+    };
+    return walkRecords(*query, guardedCallback);
+}
+
+bool SyncJournalDb::listAllE2eeFoldersWithEncryptionStatusLessThan(
+    int status, const RecordCallback &rowCallback)
+{
+    QMutexLocker locker(&_mutex);
+
+    if (fileTableEmpty)
+        return true;
+
+    if (!checkConnect())
+        return false;
+
+    const auto query = _queryManager.get(
+        PreparedSqlQueryManager::SelectE2eeFoldersBelowStatus,
+        QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE type == 2 AND isE2eEncrypted >= ?1 AND "
+                                                "isE2eEncrypted < ?2 ORDER BY path||'/' ASC"),
+        _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    query->bindValue(1,
+                     static_cast<int>(EncryptionStatusEnums::JournalDbEncryptionStatus::Encrypted));
+    query->bindValue(2, status);
+    return walkRecords(*query, rowCallback);
+}
+
+Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &_record)
+{
+    SyncJournalFileRecord record = _record;
+    QMutexLocker locker(&_mutex);
+
+    if (!etagStorageFilter.isEmpty()) {
+        // A directory scheduled for discovery, and its ancestors, keep the invalid ETag until
+        // the next run starts.
+        const QByteArray prefix = record._path + "/";
+        for (const QByteArray &it : std::as_const(etagStorageFilter)) {
+            if (it.startsWith(prefix)) {
+                qCInfo(lcDb) << "Filtered writing the etag of" << prefix
+                             << "because it is a prefix of" << it;
+                record._etag = "_invalid_";
+                break;
+            }
+        }
+    }
+
+    // The lock token is a credential of the lock; the log only tells whether there is one.
+    qCInfo(lcDb) << "Updating file record for path:" << record.path() << "inode:" << record._inode
+                 << "modtime:" << record._modtime << "type:" << record._type
+                 << "etag:" << record._etag << "fileId:" << record._fileId
+                 << "remotePerm:" << record._remotePerm.toString()
+                 << "fileSize:" << record._fileSize << "checksum:" << record._checksumHeader
+                 << "e2eMangledName:" << record.e2eMangledName()
+                 << "isE2eEncrypted:" << record.isE2eEncrypted()
+                 << "lock:" << (record._lockstate._locked ? "true" : "false")
+                 << "lock owner type:" << record._lockstate._lockOwnerType
+                 << "lock owner:" << record._lockstate._lockOwnerDisplayName
+                 << "lock owner id:" << record._lockstate._lockOwnerId
+                 << "lock editor:" << record._lockstate._lockEditorApp
+                 << "lock time:" << record._lockstate._lockTime
+                 << "lock timeout:" << record._lockstate._lockTimeout
+                 << "lock token:" << (record._lockstate._lockToken.isEmpty() ? "none" : "present")
+                 << "isShared:" << record._isShared
+                 << "lastShareStateFetchedTimestamp:" << record._lastShareStateFetchedTimestamp
+                 << "sharedByMe:" << record._sharedByMe << "isLivePhoto:" << record._isLivePhoto
+                 << "livePhotoFile:" << record._livePhotoFile;
+
+    const qint64 phash = getPHash(record._path);
+    if (!checkConnect()) {
+        qCWarning(lcDb) << "Failed to connect database.";
+        return tr("Failed to connect database.");
+    }
+
+    // A header without a colon stores no checksum.
+    QByteArray checksumType;
+    QByteArray checksum;
+    parseChecksumHeader(record._checksumHeader, &checksumType, &checksum);
+    const int contentChecksumTypeId = mapChecksumType(checksumType);
+
+    const auto query = _queryManager.get(
+        PreparedSqlQueryManager::UpsertFileRecord,
+        QByteArrayLiteral(
+            "INSERT OR REPLACE INTO metadata "
+            "(phash, pathlen, path, inode, uid, gid, mode, modtime, type, md5, fileid, "
+            "remotePerm, filesize, ignoredChildrenRemote, contentChecksum, "
+            "contentChecksumTypeId, e2eMangledName, isE2eEncrypted, lock, lockType, "
+            "lockOwnerDisplayName, lockOwnerId, lockOwnerEditor, lockTime, lockTimeout, "
+            "lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe, "
+            "isLivePhoto, livePhotoFile) "
+            "VALUES (?1 , ?2, ?3 , ?4 , ?5 , ?6 , ?7,  ?8 , ?9 , ?10, ?11, ?12, ?13, "
+            "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
+            "?28, ?29, ?30, ?31);"),
+        _db);
+    if (!query) {
+        qCWarning(lcDb) << "database error:" << query->error();
+        return query->error();
+    }
+
+    query->bindValue(1, phash);
+    query->bindValue(2, record._path.size());
+    query->bindValue(3, record._path);
+    query->bindValue(4, record._inode);
+    query->bindValue(5, 0); // uid, not used
+    query->bindValue(6, 0); // gid, not used
+    query->bindValue(7, 0); // mode, not used
+    query->bindValue(8, record._modtime);
+    query->bindValue(9, static_cast<int>(record._type));
+    query->bindValue(10, record._etag);
+    query->bindValue(11, record._fileId);
+    query->bindValue(12, record._remotePerm.toDbValue());
+    query->bindValue(13, record._fileSize);
+    query->bindValue(14, record._serverHasIgnoredFiles ? 1 : 0);
+    query->bindValue(15, checksum);
+    query->bindValue(16, contentChecksumTypeId);
+    query->bindValue(17, record._e2eMangledName);
+    query->bindValue(18, static_cast<int>(record._e2eEncryptionStatus));
+    query->bindValue(19, record._lockstate._locked ? 1 : 0);
+    query->bindValue(20, record._lockstate._lockOwnerType);
+    query->bindValue(21, record._lockstate._lockOwnerDisplayName);
+    query->bindValue(22, record._lockstate._lockOwnerId);
+    query->bindValue(23, record._lockstate._lockEditorApp);
+    query->bindValue(24, record._lockstate._lockTime);
+    query->bindValue(25, record._lockstate._lockTimeout);
+    query->bindValue(26, record._lockstate._lockToken);
+    query->bindValue(27, record._isShared);
+    query->bindValue(28, record._lastShareStateFetchedTimestamp);
+    query->bindValue(29, record._sharedByMe);
+    query->bindValue(30, record._isLivePhoto);
+    query->bindValue(31, record._livePhotoFile);
+
+    if (!query->exec()) {
+        qCWarning(lcDb) << "database error:" << query->error();
+        return query->error();
+    }
+
+    // The table has a row now.
+    fileTableEmpty = false;
+    return {};
+}
+
+bool SyncJournalDb::deleteFileRecord(const QString &filename, bool recursively)
+{
+    QMutexLocker locker(&_mutex);
+
+    if (!checkConnect()) {
+        qCWarning(lcDb) << "Failed to connect database.";
+        return false;
+    }
+
+    // The row is keyed by the hash, so a path that shares it goes as well; the recursive
+    // delete compares the path text.
+    const auto query
+        = _queryManager.get(PreparedSqlQueryManager::DeleteFileRecordByPhash,
+                            QByteArrayLiteral("DELETE FROM metadata WHERE phash=?1"), _db);
+    if (!query) {
+        qCWarning(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    query->bindValue(1, getPHash(filename.toUtf8()));
+    if (!query->exec()) {
+        qCWarning(lcDb) << "database error:" << query->error();
+        return false;
+    }
+
+    if (recursively) {
+        const auto below = _queryManager.get(
+            PreparedSqlQueryManager::DeleteFileRecordsBelowPath,
+            QByteArrayLiteral("DELETE FROM metadata WHERE (path > (?1||'/') AND path < (?1||'0'))"),
+            _db);
+        if (!below) {
+            qCWarning(lcDb) << "database error:" << below->error();
+            return false;
+        }
+        below->bindValue(1, filename);
+        if (!below->exec()) {
+            qCWarning(lcDb) << "database error:" << below->error();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SyncJournalDb::updateFileRecordChecksum(const QString &filename,
+                                             const QByteArray &contentChecksum,
+                                             const QByteArray &contentChecksumType)
+{
+    QMutexLocker locker(&_mutex);
+
+    qCInfo(lcDb) << "Updating file checksum" << filename << contentChecksum << contentChecksumType;
+
+    const qint64 phash = getPHash(filename.toUtf8());
+    if (!checkConnect()) {
+        qCWarning(lcDb) << "Failed to connect database.";
+        return false;
+    }
+
+    const int checksumTypeId = mapChecksumType(contentChecksumType);
+    const auto query = _queryManager.get(
+        PreparedSqlQueryManager::UpdateFileRecordChecksum,
+        QByteArrayLiteral("UPDATE metadata"
+                          " SET contentChecksum = ?2, contentChecksumTypeId = ?3"
+                          " WHERE phash == ?1;"),
+        _db);
+    if (!query) {
+        qCWarning(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    query->bindValue(1, phash);
+    query->bindValue(2, contentChecksum);
+    query->bindValue(3, checksumTypeId);
+    if (!query->exec()) {
+        qCWarning(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    return true;
+}
+
+bool SyncJournalDb::updateLocalMetadata(const QString &filename, qint64 modtime, qint64 size,
+                                        quint64 inode, const SyncJournalFileLockInfo &lockInfo)
+{
+    QMutexLocker locker(&_mutex);
+
+    qCInfo(lcDb) << "Updating local metadata for:" << filename << modtime << size << inode;
+
+    const qint64 phash = getPHash(filename.toUtf8());
+    if (!checkConnect()) {
+        qCWarning(lcDb) << "Failed to connect database.";
+        return false;
+    }
+
+    const auto query = _queryManager.get(
+        PreparedSqlQueryManager::UpdateFileRecordLocalMetadata,
+        QByteArrayLiteral("UPDATE metadata SET inode=?2, modtime=?3, filesize=?4, lock=?5, "
+                          "lockType=?6, lockOwnerDisplayName=?7, lockOwnerId=?8, "
+                          "lockOwnerEditor = ?9, lockTime=?10, lockTimeout=?11, lockToken=?12 "
+                          "WHERE phash == ?1;"),
+        _db);
+    if (!query) {
+        qCWarning(lcDb) << "database error:" << query->error();
+        return false;
+    }
+
+    query->bindValue(1, phash);
+    query->bindValue(2, inode);
+    query->bindValue(3, modtime);
+    query->bindValue(4, size);
+    query->bindValue(5, lockInfo._locked ? 1 : 0);
+    query->bindValue(6, lockInfo._lockOwnerType);
+    query->bindValue(7, lockInfo._lockOwnerDisplayName);
+    query->bindValue(8, lockInfo._lockOwnerId);
+    query->bindValue(9, lockInfo._lockEditorApp);
+    query->bindValue(10, lockInfo._lockTime);
+    query->bindValue(11, lockInfo._lockTimeout);
+    query->bindValue(12, lockInfo._lockToken);
+    if (!query->exec()) {
+        qCWarning(lcDb) << "database error:" << query->error();
+        return false;
+    }
+    return true;
+}
+
+int SyncJournalDb::mapChecksumType(const QByteArray &checksumType)
+{
+    if (checksumType.isEmpty())
+        return 0;
+
+    const auto it = checksumTypeCache.constFind(checksumType);
+    if (it != checksumTypeCache.cend())
+        return *it;
+
+    // Make sure the type is in the table, then read its id.
+    {
+        const auto query = _queryManager.get(
+            PreparedSqlQueryManager::InsertChecksumType,
+            QByteArrayLiteral("INSERT OR IGNORE INTO checksumtype (name) VALUES (?1)"), _db);
+        if (!query) {
+            qCDebug(lcDb) << "database error:" << query->error();
+            return 0;
+        }
+        query->bindValue(1, checksumType);
+        if (!query->exec()) {
+            qCDebug(lcDb) << "database error:" << query->error();
+            return 0;
+        }
+    }
+
+    const auto query
+        = _queryManager.get(PreparedSqlQueryManager::SelectChecksumTypeId,
+                            QByteArrayLiteral("SELECT id FROM checksumtype WHERE name=?1"), _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return 0;
+    }
+    query->bindValue(1, checksumType);
+    if (!query->exec()) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return 0;
+    }
+    const auto next = query->next();
+    if (!next.ok) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return 0;
+    }
+    if (!next.hasData) {
+        qCWarning(lcDb) << "No checksum type mapping found for" << checksumType;
+        return 0;
+    }
+    const int id = query->intValue(0);
+    checksumTypeCache[checksumType] = id;
+    return id;
+}
+
+QByteArray SyncJournalDb::getChecksumType(int checksumTypeId)
+{
+    QMutexLocker locker(&_mutex);
+    if (!checkConnect())
+        return QByteArray();
+
+    const auto query
+        = _queryManager.get(PreparedSqlQueryManager::SelectChecksumTypeName,
+                            QByteArrayLiteral("SELECT name FROM checksumtype WHERE id=?1"), _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return QByteArray();
+    }
+    query->bindValue(1, checksumTypeId);
+    if (!query->exec()) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return QByteArray();
+    }
+    const auto next = query->next();
+    if (!next.ok) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return QByteArray();
+    }
+    if (!next.hasData) {
+        qCWarning(lcDb) << "No checksum type mapping found for" << checksumTypeId;
+        return QByteArray();
+    }
+    return query->baValue(0);
+}
+
+void SyncJournalDb::schedulePathForRemoteDiscovery(const QByteArray &fileName)
+{
+    QMutexLocker locker(&_mutex);
+
+    if (!checkConnect())
+        return;
+
+    // Remove a trailing slash.
+    QByteArray argument = fileName;
+    if (argument.endsWith('/'))
+        argument.chop(1);
+
+    SqlQuery query(_db);
+    // The directory itself and every directory above it.
+    query.prepare("UPDATE metadata SET md5='_invalid_' "
+                  "WHERE (?1 == path OR (?1 > (path||'/') AND ?1 < (path||'0'))) AND type == 2;");
+    query.bindValue(1, argument);
+    if (!query.exec()) {
+        sqlFail(QStringLiteral("schedulePathForRemoteDiscovery path: %1")
+                    .arg(QString::fromUtf8(fileName)),
+                query);
+    }
+
+    // A later setFileRecord in this run must not put the real ETag back.
+    etagStorageFilter.append(argument + "/");
+}
+
+void SyncJournalDb::avoidRenamesOnNextSync(const QByteArray &path)
+{
+    QMutexLocker locker(&_mutex);
+
+    if (!checkConnect())
+        return;
+
+    SqlQuery query(_db);
+    query.prepare("UPDATE metadata SET fileid = '', inode = '0' "
+                  "WHERE (path == ?1 OR (path > (?1||'/') AND path < (?1||'0')))");
+    query.bindValue(1, path);
+    if (!query.exec())
+        sqlFail(QStringLiteral("avoidRenamesOnNextSync path: %1").arg(QString::fromUtf8(path)),
+                query);
+
+    // Also make sure that the folder is listed from the server again.
+    schedulePathForRemoteDiscovery(path);
+}
+
+void SyncJournalDb::markVirtualFileForDownloadRecursively(const QByteArray &path)
+{
+    QMutexLocker locker(&_mutex);
+    if (!checkConnect())
+        return;
+
+    static_assert(ItemTypeVirtualFile == 4 && ItemTypeVirtualFileDownload == 5, "");
+    SqlQuery query("UPDATE metadata SET type=5 WHERE "
+                   "((path > (?1||'/') AND path < (?1||'0')) OR ?1 == '') "
+                   "AND type=4;",
+                   _db);
+    query.bindValue(1, path);
+    if (!query.exec()) {
+        qCDebug(lcDb) << "database error:" << query.error();
+        sqlFail(QStringLiteral(
+                    "markVirtualFileForDownloadRecursively UPDATE metadata SET type=5 path: %1")
+                    .arg(QString::fromUtf8(path)),
+                query);
+    }
+
+    // The subtree and the folders above it must be listed again to find what to download.
+    if (!_db.isOpen() && !checkConnect())
+        return;
+    query.prepare("UPDATE metadata SET md5='_invalid_' WHERE "
+                  "((path > (?1||'/') AND path < (?1||'0')) OR ?1 == '' "
+                  "OR (?1 == path OR (?1 > (path||'/') AND ?1 < (path||'0')))) AND type == 2;");
+    query.bindValue(1, path);
+    if (!query.exec()) {
+        qCDebug(lcDb) << "database error:" << query.error();
+        sqlFail(QStringLiteral("markVirtualFileForDownloadRecursively UPDATE metadata SET "
+                               "md5='_invalid_' path: %1")
+                    .arg(QString::fromUtf8(path)),
+                query);
+    }
+}
+
+Optional<SyncJournalDb::HasHydratedDehydrated>
+SyncJournalDb::hasHydratedOrDehydratedFiles(const QByteArray &filename)
+{
+    QMutexLocker locker(&_mutex);
+    if (!checkConnect())
+        return {};
+
+    const auto query = _queryManager.get(
+        PreparedSqlQueryManager::SelectItemTypesBelowPath,
+        QByteArrayLiteral(
+            "SELECT DISTINCT type FROM metadata"
+            " WHERE ((path == ?1 OR (path > (?1||'/') AND path < (?1||'0'))) OR ?1 == '');"),
+        _db);
+    if (!query) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return {};
+    }
+    query->bindValue(1, filename);
+    if (!query->exec()) {
+        qCDebug(lcDb) << "database error:" << query->error();
+        return {};
+    }
+
+    HasHydratedDehydrated result;
+    forever {
+        const auto next = query->next();
+        if (!next.ok) {
+            qCDebug(lcDb) << "database error:" << query->error();
+            return {};
+        }
+        if (!next.hasData)
+            break;
+        const auto type = static_cast<ItemType>(query->intValue(0));
+        if (type == ItemTypeFile || type == ItemTypeVirtualFileDehydration)
+            result.hasHydrated = true;
+        if (type == ItemTypeVirtualFile || type == ItemTypeVirtualFileDownload)
+            result.hasDehydrated = true;
+    }
+    return result;
+}
+
+bool SyncJournalDb::findEncryptedAncestorForRecord(const QString &filename,
+                                                   SyncJournalFileRecord *rec)
+{
+    QMutexLocker locker(&_mutex);
+
+    rec->_path.clear();
+
+    const int slash = filename.lastIndexOf(QLatin1Char('/'));
+    const QString parentPath = slash >= 0 ? filename.left(slash) : QString();
+    QStringList pathComponents = parentPath.split(QLatin1Char('/'));
+
+    // From the nearest parent up to the top-level component.
+    while (!pathComponents.isEmpty()) {
+        const QString candidate = pathComponents.join(QLatin1Char('/'));
+        if (!getFileRecord(candidate.toUtf8(), rec)) {
+            qCDebug(lcDb) << "could not get file from local DB" << candidate;
+            return false;
+        }
+        if (rec->isValid() && rec->isE2eEncrypted())
+            return true;
+        pathComponents.removeLast();
+    }
+    return true;
+}
+
+bool SyncJournalDb::getRootE2eFolderRecord(const QString &remoteFolderPath,
+                                           SyncJournalFileRecord *rec)
+{
+    QMutexLocker locker(&_mutex);
+
+    rec->_path.clear();
+
+    if (remoteFolderPath.isEmpty() || remoteFolderPath == QLatin1String("/")) {
+        qCWarning(lcDb) << "Invalid folder path!";
+        return false;
+    }
+
+    QStringList pathComponents = remoteFolderPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (pathComponents.isEmpty()) {
+        qCWarning(lcDb) << "Invalid folder path!";
+        return false;
+    }
+
+    // The top encrypted folder is the one whose own name is not mangled.
+    while (!pathComponents.isEmpty()) {
+        const QString candidate = pathComponents.join(QLatin1Char('/'));
+        if (!getFileRecord(candidate.toUtf8(), rec)) {
+            qCDebug(lcDb) << "could not get file from local DB" << candidate;
+            return false;
+        }
+        if (rec->isE2eEncrypted() && rec->_e2eMangledName.isEmpty())
+            return true;
+        pathComponents.removeLast();
+    }
+    return true;
+}
+
+} // namespace ZAV
