@@ -1,7 +1,7 @@
 #include "tarvo_vio_local.h"
 
 #include "asserts.h"
-#include "filesystembase.h"
+#include "fileattributes.h"
 #include "utilitysystem.h"
 #include "vfs.h"
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTarvoVioLocal, "brennicdrive.sync.tarvo.vio_local", QtInfoMsg)
@@ -66,6 +67,22 @@ void fillFromStat(tarvo_file_stat_s *buf, const struct stat &st)
     buf->size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
     // tv_sec is already rounded down: before 1970 the nanoseconds count upwards from it.
     buf->modtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+// The hidden mark as FileSystem::isFileHidden decides it, a dot-name or the hidden
+// attribute, taken on the bytes at hand: going through texts and file information for
+// every entry would cost more than the rest of the listing.
+bool entryIsHidden(const tarvo_vio_find_data_s &findData)
+{
+    if (findData.name.startsWith('.'))
+        return true;
+    // Only files and folders can carry user attributes.
+    if (!S_ISREG(findData.st.st_mode) && !S_ISDIR(findData.st.st_mode))
+        return false;
+    char value = 0;
+    return ::lgetxattr(findData.path.constData(), ZAV::Platform::hiddenAttributeName, &value,
+                       sizeof(value))
+        >= 0;
 }
 
 void logQueryFailure(const char *what, const QString &path, int error)
@@ -127,7 +144,7 @@ std::unique_ptr<tarvo_file_stat_s> tarvo_vio_local_readdir(tarvo_vio_handle_t *h
         findData.statErrno = errno;
         findData.st.st_mode = modeFromDirentType(entry->d_type);
     }
-    findData.isHidden = ZAV::FileSystem::isFileHidden(QFile::decodeName(findData.path));
+    findData.isHidden = entryIsHidden(findData);
 
     auto fileStat = std::make_unique<tarvo_file_stat_s>();
     fileStat->path = findData.name;
