@@ -136,7 +136,9 @@ std::unique_ptr<tarvo_file_stat_s> tarvo_vio_local_readdir(tarvo_vio_handle_t *h
 
     tarvo_vio_find_data_s &findData = handle->findData;
     findData.name = QByteArray(entry->d_name);
-    findData.path = handle->encodedPath + findData.name;
+    // The buffer of the previous entry is reused: no allocation per entry.
+    findData.path.truncate(0);
+    findData.path.append(handle->encodedPath).append(findData.name);
     findData.st = {};
     findData.statErrno = 0;
     if (::fstatat(findData.dirFd, entry->d_name, &findData.st, AT_SYMLINK_NOFOLLOW) != 0) {
