@@ -1,10 +1,8 @@
 // Exclude matching: the folder-relative paths of a tree of files (named like the tree of
-// bench_localdir, with some names the list excludes) checked as the discovery checks them,
-// with the built-in rules alone and with the default exclude list.
-//
-// There is no system list "sync-exclude.lst" in the tree yet, so the default list is made
-// of the patterns the exclude rules are specified with: a name pattern per extension, a
-// removable one, a directory-only one, a path pattern and an escaped '#'.
+// bench_localdir, with some names the lists exclude) checked as the discovery checks them:
+// with the built-in rules alone, with the system list "sync-exclude.lst" that ships beside
+// the programs, and with a short list of the pattern kinds the rules know (name, removable,
+// folder-only and path patterns).
 //
 //   bench_exclude [files] [rounds]    defaults 100000 and 5.
 
@@ -24,13 +22,12 @@ namespace {
 
 constexpr int filesPerFolder = 100;
 
-const char defaultList[] = "# The default exclude list of this benchmark.\n"
-                           "*.tmp\n"
-                           "]*.bak\n"
-                           "build/\n"
-                           "docs/*.pdf\n"
-                           "*.log\n"
-                           "\\#notacomment\n";
+const char patternKindsList[] = "*.tmp\n"
+                                "]*.bak\n"
+                                "build/\n"
+                                "docs/*.pdf\n"
+                                "*.log\n"
+                                "\\#notacomment\n";
 
 struct Item
 {
@@ -40,28 +37,37 @@ struct Item
 
 QString folderName(int index)
 {
-    // A few folders carry names the list speaks of.
+    // A few folders carry names the lists speak of.
     switch (index % 100) {
     case 7:
         return QStringLiteral("docs");
     case 13:
         return QStringLiteral("build");
+    case 21:
+        return QStringLiteral(".Trashes");
     default:
         return QStringLiteral("s%1").arg(index % 100, 2, 10, QLatin1Char('0'));
     }
 }
 
-const char *extension(int i)
+QString fileName(int i)
 {
+    const QString number = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+    if (i % filesPerFolder == 1)
+        return QStringLiteral("Thumbs.db");
     if (i % 50 == 0)
-        return ".tmp";
+        return QStringLiteral("file-%1.tmp").arg(number);
     if (i % 97 == 0)
-        return ".log";
+        return QStringLiteral("file-%1.log").arg(number);
     if (i % 89 == 0)
-        return ".bak";
+        return QStringLiteral("file-%1.bak").arg(number);
+    if (i % 83 == 0)
+        return QStringLiteral("~$file-%1.docx").arg(number);
+    if (i % 79 == 0)
+        return QStringLiteral("file-%1.dat~").arg(number);
     if (i % 7 == 0)
-        return ".pdf";
-    return ".dat";
+        return QStringLiteral("file-%1.pdf").arg(number);
+    return QStringLiteral("file-%1.dat").arg(number);
 }
 
 // In the discovery's order: a folder before what it holds.
@@ -84,11 +90,7 @@ std::vector<Item> makeItems(int files)
             folder = top + QLatin1Char('/') + folderName(i / filesPerFolder);
             items.push_back({folder, ItemTypeDirectory});
         }
-        items.push_back({QStringLiteral("%1/file-%2%3")
-                             .arg(folder)
-                             .arg(i, 6, 10, QLatin1Char('0'))
-                             .arg(QLatin1String(extension(i))),
-                         ItemTypeFile});
+        items.push_back({folder + QLatin1Char('/') + fileName(i), ItemTypeFile});
     }
     return items;
 }
@@ -108,22 +110,37 @@ int main(int argc, char **argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     QTemporaryDir root, lists;
-    QFile listFile(lists.filePath(QStringLiteral("sync-exclude.lst")));
-    if (!root.isValid() || !lists.isValid() || !listFile.open(QIODevice::WriteOnly)
-        || listFile.write(defaultList) < 0) {
+    // Named like the system list, so that it applies from the folder's root.
+    QFile kindsFile(lists.filePath(QStringLiteral("sync-exclude.lst")));
+    if (!root.isValid() || !lists.isValid() || !kindsFile.open(QIODevice::WriteOnly)
+        || kindsFile.write(patternKindsList) < 0) {
         std::fprintf(stderr, "could not write the list\n");
         return 1;
     }
-    listFile.close();
+    kindsFile.close();
+    const QString systemList
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/sync-exclude.lst");
+
+    struct Setup
+    {
+        const char *name;
+        QString list;
+    };
+    std::vector<Setup> setups{{"built-in rules only", QString()}};
+    if (QFile::exists(systemList))
+        setups.push_back({"system list", systemList});
+    else
+        std::printf("no %s: the system list is left out\n", qPrintable(systemList));
+    setups.push_back({"pattern kinds list", kindsFile.fileName()});
 
     const auto items = makeItems(files);
     std::printf("%zu paths (%d files), median of %d rounds\n\n", items.size(), files, rounds);
-    std::printf("%-24s %10s %10s   %s\n", "", "ms", "us/path", "codes");
+    std::printf("%-24s %10s %10s   %s\n", "", "ms", "us/path", "paths per code");
 
-    for (const bool withList : {false, true}) {
+    for (const auto &setup : setups) {
         ExcludedFiles excludes(root.path() + QLatin1Char('/'));
-        if (withList) {
-            excludes.addExcludeFilePath(listFile.fileName());
+        if (!setup.list.isEmpty()) {
+            excludes.addExcludeFilePath(setup.list);
             if (!excludes.reloadExcludeFiles())
                 return 1;
         }
@@ -141,8 +158,8 @@ int main(int argc, char **argv)
         for (const auto &[code, count] : codes)
             counts += QStringLiteral("%1: %2  ").arg(code).arg(count);
         const double ms = median(times);
-        std::printf("%-24s %10.1f %10.2f   %s\n", withList ? "default list" : "built-in rules only",
-                    ms, ms * 1000 / double(items.size()), qPrintable(counts));
+        std::printf("%-24s %10.1f %10.2f   %s\n", setup.name, ms, ms * 1000 / double(items.size()),
+                    qPrintable(counts));
     }
     return 0;
 }
