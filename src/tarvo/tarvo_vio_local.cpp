@@ -215,8 +215,8 @@ int tarvo_vio_local_stat(const QString &uri, tarvo_file_stat_s *buf)
 
 int c_utimes(const QString &uri, const struct timeval *times)
 {
-    struct timespec spec[2];
-    const struct timespec *specs = nullptr;
+    struct timespec fileTimes[2];
+    const struct timespec *timesToSet = nullptr;
     if (times) {
         // Microseconds outside one second still count, as they would in a file time.
         for (int i = 0; i < 2; ++i) {
@@ -226,12 +226,12 @@ int c_utimes(const QString &uri, const struct timeval *times)
                 microseconds += microsecondsPerSecond;
                 --seconds;
             }
-            spec[i].tv_sec = static_cast<time_t>(seconds);
-            spec[i].tv_nsec = microseconds * 1000;
+            fileTimes[i].tv_sec = static_cast<time_t>(seconds);
+            fileTimes[i].tv_nsec = microseconds * 1000;
         }
-        specs = spec;
+        timesToSet = fileTimes;
     }
-    if (::utimensat(AT_FDCWD, QFile::encodeName(uri).constData(), specs, 0) != 0) {
+    if (::utimensat(AT_FDCWD, QFile::encodeName(uri).constData(), timesToSet, 0) != 0) {
         switch (errno) {
         case ENOTDIR:
             errno = ENOTDIR;
