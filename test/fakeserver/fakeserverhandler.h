@@ -1,0 +1,150 @@
+#pragma once
+
+#include "fakeresponse.h"
+#include "faultinjection.h"
+#include "loggedrequest.h"
+#include "servertree.h"
+
+#include <QJsonObject>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace FakeServer {
+
+// The test server's one request handler: status document, probes, OCS, Basic
+// authentication and WebDAV on each user's files, with hooks for faults and a log of what
+// it saw. Both ways of reaching the server (in process and over HTTP) hand their requests
+// here, so a behaviour is written once. Not thread-safe: it lives on the test's thread.
+class FakeServerHandler
+{
+public:
+    using RequestHook = std::function<std::optional<FakeResponse>(const FakeRequest &)>;
+    using RouteHandler = std::function<FakeResponse(const FakeRequest &)>;
+
+    struct User
+    {
+        QString login;
+        QString password;
+        QString id; // names the WebDAV files root
+        QString displayName;
+    };
+
+    static constexpr char davFilesRoot[] = "/remote.php/dav/files/";
+
+    // Starts with one user, the default one.
+    explicit FakeServerHandler(const QString &login = QStringLiteral("admin"),
+                               const QString &password = QStringLiteral("admin"));
+
+    // Answers one request; every request, also a hooked or faulty one, is logged.
+    FakeResponse handle(const FakeRequest &request);
+
+    // Users. The first one is the default of the accessors below.
+    void addUser(const QString &login, const QString &password, const QString &id = {},
+                 const QString &displayName = {});
+    void removeUser(const QString &login);
+    QList<User> users() const { return _users; }
+    QString defaultUser() const;
+    ServerTree &tree(const QString &userId = {});
+    // The URL path of a file below a user's files root, as the server's hrefs have it
+    // (decoded, with the base path); collections end in "/" only if the path given does.
+    QString davPath(const QString &relativePath = {}, const QString &userId = {}) const;
+
+    // The URL path the server is installed below ("" for the host's root, e.g. "/sub").
+    void setBasePath(const QString &path);
+    QString basePath() const { return _basePath; }
+
+    // What status.php and the capabilities report. setServerVersion takes "30.0.1".
+    void setServerVersion(const QString &version);
+    QString serverVersion() const { return _version; }
+    QJsonObject statusObject() const { return _status; }
+    void setStatusObject(const QJsonObject &status) { _status = status; }
+    QJsonObject capabilities() const { return _capabilities; }
+    void setCapabilities(const QJsonObject &capabilities) { _capabilities = capabilities; }
+    // Merges objects key by key into the current capabilities.
+    void mergeCapabilities(const QJsonObject &capabilities);
+    static QJsonObject defaultCapabilities();
+
+    // Authentication. The challenge goes into WWW-Authenticate of every 401 (none when
+    // empty). status.php and the redirect probe never need credentials; the root page only
+    // when asked to.
+    void setChallenge(const QByteArray &challenge) { _challenge = challenge; }
+    QByteArray challenge() const { return _challenge; }
+    void setRootRequiresAuthentication(bool required) { _rootRequiresAuthentication = required; }
+    // OCS requests without "OCS-APIREQUEST: true" are refused unless this is off.
+    void setOcsApiRequestRequired(bool required) { _ocsApiRequestRequired = required; }
+
+    // Properties an item lacks: listed in a 404 propstat (the default), or left out.
+    void setMissingPropertiesOmitted(bool omitted) { _missingPropertiesOmitted = omitted; }
+
+    // Further endpoints, matched against the path below the base path before the built-in
+    // ones, so they may also replace those. An empty verb matches every verb.
+    void addRoute(const QByteArray &verb, const QRegularExpression &path, const RouteHandler &route,
+                  bool authenticated = true);
+
+    // Called first for every request; an answer it gives replaces everything else.
+    void setRequestHook(const RequestHook &hook) { _hook = hook; }
+
+    // Faults. The paths are full decoded URL paths (see davPath). Each returns an id.
+    int inject(const FaultInjection &injection);
+    int injectError(const QByteArray &verb, const QString &path, int status,
+                    const QByteArray &body = {}, const HeaderList &headers = {});
+    int injectDelay(const QByteArray &verb, const QString &path, int delayMs);
+    int injectDrop(const QByteArray &verb, const QString &path, FakeResponse::Drop drop,
+                   qint64 afterBytes = 0);
+    int injectRedirect(const QByteArray &verb, const QString &path, int status,
+                       const QByteArray &location);
+    int firedCount(int injectionId) const;
+    void removeInjection(int injectionId);
+    void clearInjections();
+
+    // The log of requests, oldest first.
+    QList<LoggedRequest> requestLog() const { return _log; }
+    QList<LoggedRequest> requests(const QByteArray &verb, const QString &path = {}) const;
+    void clearRequestLog() { _log.clear(); }
+
+private:
+    struct Route
+    {
+        QByteArray verb;
+        QRegularExpression path;
+        RouteHandler handler;
+        bool authenticated;
+    };
+    struct Injection
+    {
+        FaultInjection fault;
+        int seen = 0;
+        int fired = 0;
+    };
+
+    FakeResponse answer(FakeRequest &request);
+    FakeResponse route(FakeRequest &request);
+    std::optional<FakeResponse> authenticate(FakeRequest &request) const;
+    FakeResponse unauthorized(const FakeRequest &request) const;
+    FakeResponse ocs(const FakeRequest &request);
+    FakeResponse webDav(const FakeRequest &request);
+    FakeResponse statusDocument() const;
+    QString serverUrl(const FakeRequest &request) const;
+    void finalize(const FakeRequest &request, FakeResponse &response) const;
+    const User *userById(const QString &id) const;
+
+    QList<User> _users;
+    std::map<QString, ServerTree> _trees;
+    QString _basePath;
+    QString _version;
+    QJsonObject _status;
+    QJsonObject _capabilities;
+    QByteArray _challenge;
+    bool _rootRequiresAuthentication = false;
+    bool _ocsApiRequestRequired = true;
+    bool _missingPropertiesOmitted = false;
+    QList<Route> _routes;
+    RequestHook _hook;
+    std::map<int, Injection> _injections;
+    int _lastInjectionId = 0;
+    QList<LoggedRequest> _log;
+};
+
+} // namespace FakeServer

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "fakeresponse.h"
+
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace FakeServer {
+
+// A fault the handler plays instead of, or on top of, its normal answer: another answer,
+// a delay, or a dropped connection, for requests of one verb on matching paths.
+struct FaultInjection
+{
+    QByteArray verb; // empty: every verb
+    QRegularExpression path; // against the decoded URL path; an empty pattern matches every path
+    int skip = 0; // matching requests that pass untouched first
+    int times = -1; // how often it fires after that; negative: always
+
+    std::optional<FakeResponse> response; // answered instead of the normal answer
+    int delayMs = 0;
+    FakeResponse::Drop drop = FakeResponse::Drop::None;
+    qint64 dropAfterBytes = 0;
+
+    // A pattern that matches exactly this path.
+    static QRegularExpression exactPath(const QString &path)
+    {
+        return QRegularExpression(
+            QRegularExpression::anchoredPattern(QRegularExpression::escape(path)));
+    }
+
+    bool matches(const FakeRequest &request) const
+    {
+        if (!verb.isEmpty() && verb != request.verb)
+            return false;
+        return path.pattern().isEmpty() || path.match(request.path()).hasMatch();
+    }
+};
+
+} // namespace FakeServer

@@ -1,0 +1,213 @@
+#include "httpconnection.h"
+
+#include "fakeserverhandler.h"
+
+#include <QTcpSocket>
+
+namespace FakeServer {
+
+namespace {
+
+constexpr qsizetype maxHeadSize = 64 * 1024;
+
+} // namespace
+
+HttpConnection::HttpConnection(QTcpSocket *socket, FakeServerHandler *handler, bool secure,
+                               QObject *parent)
+    : QObject(parent)
+    , _socket(socket)
+    , _handler(handler)
+    , _secure(secure)
+{
+    _socket->setParent(this);
+    connect(_socket, &QTcpSocket::readyRead, this, &HttpConnection::slotReadyRead);
+    connect(_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    if (_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &HttpConnection::slotReadyRead, Qt::QueuedConnection);
+}
+
+void HttpConnection::slotReadyRead()
+{
+    _buffer += _socket->readAll();
+    process();
+}
+
+void HttpConnection::process()
+{
+    for (;;) {
+        bool progressed = false;
+        switch (_state) {
+        case State::Head:
+            progressed = readHead();
+            break;
+        case State::Body:
+            progressed = readBody();
+            break;
+        case State::ChunkedBody:
+            progressed = readChunkedBody();
+            break;
+        case State::Answering:
+        case State::Closing:
+            return;
+        }
+        if (!progressed)
+            return;
+    }
+}
+
+bool HttpConnection::readHead()
+{
+    const auto end = _buffer.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (_buffer.size() > maxHeadSize)
+            refuse(431);
+        return false;
+    }
+    const QByteArray head = _buffer.left(end);
+    _buffer.remove(0, end + 4);
+
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.")) {
+        refuse(400);
+        return false;
+    }
+    _request = FakeRequest();
+    _request.verb = requestLine.at(0);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const auto colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        _request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+
+    const QByteArray target = requestLine.at(1);
+    if (target.startsWith("http://") || target.startsWith("https://")) {
+        _request.url = QUrl::fromEncoded(target, QUrl::TolerantMode);
+    } else {
+        const QByteArray scheme = _secure ? "https://" : "http://";
+        _request.url
+            = QUrl::fromEncoded(scheme + _request.header("Host") + target, QUrl::TolerantMode);
+    }
+
+    const QByteArray connection = _request.header("Connection").toLower();
+    _keepAlive = requestLine.at(2) == "HTTP/1.1" ? !connection.contains("close")
+                                                 : connection.contains("keep-alive");
+
+    const bool chunked = _request.header("Transfer-Encoding").toLower().contains("chunked");
+    bool lengthOk = true;
+    _contentLength = _request.hasHeader("Content-Length")
+        ? _request.header("Content-Length").trimmed().toLongLong(&lengthOk)
+        : 0;
+    if (!lengthOk || _contentLength < 0) {
+        refuse(400);
+        return false;
+    }
+    if ((chunked || _contentLength > 0)
+        && _request.header("Expect").toLower().contains("100-continue"))
+        _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    _state = chunked ? State::ChunkedBody : State::Body;
+    return true;
+}
+
+bool HttpConnection::readBody()
+{
+    if (_buffer.size() < _contentLength)
+        return false;
+    _request.body = _buffer.left(_contentLength);
+    _buffer.remove(0, _contentLength);
+    answer();
+    return true;
+}
+
+bool HttpConnection::readChunkedBody()
+{
+    for (;;) {
+        const auto lineEnd = _buffer.indexOf("\r\n");
+        if (lineEnd < 0)
+            return false;
+        QByteArray sizeLine = _buffer.left(lineEnd);
+        const auto extension = sizeLine.indexOf(';');
+        if (extension >= 0)
+            sizeLine.truncate(extension);
+        bool ok = false;
+        const qint64 size = sizeLine.trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0) {
+            refuse(400);
+            return false;
+        }
+        if (size == 0) {
+            // The last chunk, then trailers up to an empty line.
+            const auto trailersEnd = _buffer.indexOf("\r\n\r\n", lineEnd);
+            if (_buffer.mid(lineEnd, 4) == "\r\n\r\n" || trailersEnd >= 0) {
+                _buffer.remove(0, (trailersEnd >= 0 ? trailersEnd : lineEnd) + 4);
+                answer();
+                return true;
+            }
+            return false;
+        }
+        if (_buffer.size() < lineEnd + 2 + size + 2)
+            return false;
+        _request.body += _buffer.mid(lineEnd + 2, size);
+        _buffer.remove(0, lineEnd + 2 + size + 2);
+    }
+}
+
+void HttpConnection::answer()
+{
+    _state = State::Answering;
+    const FakeResponse response = _handler->handle(_request);
+    if (response.delayMs > 0)
+        QTimer::singleShot(response.delayMs, this, [this, response] { write(response); });
+    else
+        write(response);
+}
+
+void HttpConnection::write(const FakeResponse &response)
+{
+    if (response.drop == FakeResponse::Drop::BeforeHeaders) {
+        close();
+        return;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+        + response.reasonPhrase() + "\r\n";
+    for (const auto &header : response.headers)
+        head += header.first + ": " + header.second + "\r\n";
+    if (!_keepAlive)
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    _socket->write(head);
+
+    const QByteArray body = _request.verb == "HEAD" ? QByteArray() : response.body;
+    if (response.drop == FakeResponse::Drop::InBody) {
+        _socket->write(body.left(response.dropAfterBytes));
+        close();
+        return;
+    }
+    _socket->write(body);
+    if (!_keepAlive) {
+        close();
+        return;
+    }
+    _state = State::Head;
+    if (!_buffer.isEmpty())
+        QMetaObject::invokeMethod(this, &HttpConnection::process, Qt::QueuedConnection);
+}
+
+void HttpConnection::refuse(int status)
+{
+    FakeResponse response(status);
+    response.setHeader("Content-Length", "0");
+    _keepAlive = false;
+    write(response);
+}
+
+void HttpConnection::close()
+{
+    _state = State::Closing;
+    // Sends what is written, then closes: the client sees the connection end there.
+    _socket->disconnectFromHost();
+}
+
+} // namespace FakeServer

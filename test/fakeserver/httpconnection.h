@@ -1,0 +1,51 @@
+#pragma once
+
+#include "fakeresponse.h"
+
+#include <QObject>
+#include <QTimer>
+
+class QTcpSocket;
+
+namespace FakeServer {
+
+class FakeServerHandler;
+
+// One client connection of the HTTP front: reads HTTP/1.1 requests (Content-Length and
+// chunked bodies, "Expect: 100-continue", keep-alive and pipelining), hands each to the
+// handler and writes its answer, acting out delays and dropped connections.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes the socket over; the connection deletes itself when the socket closes.
+    HttpConnection(QTcpSocket *socket, FakeServerHandler *handler, bool secure,
+                   QObject *parent = nullptr);
+
+private slots:
+    void slotReadyRead();
+
+private:
+    enum class State { Head, Body, ChunkedBody, Answering, Closing };
+
+    void process();
+    bool readHead();
+    bool readBody();
+    bool readChunkedBody();
+    void answer();
+    void write(const FakeResponse &response);
+    void refuse(int status);
+    void close();
+
+    QTcpSocket *_socket;
+    FakeServerHandler *_handler;
+    bool _secure;
+    State _state = State::Head;
+    QByteArray _buffer;
+    FakeRequest _request;
+    qint64 _contentLength = 0;
+    bool _keepAlive = true;
+};
+
+} // namespace FakeServer

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "davproperty.h"
+#include "servertree.h"
+
+#include <QXmlStreamWriter>
+
+#include <optional>
+
+namespace FakeServer {
+
+// Writes the 207 multistatus bodies of PROPFIND and PROPPATCH: one response per item with
+// its href, a 200 propstat for the properties it has and a 404 propstat for the others.
+class MultiStatusWriter
+{
+public:
+    // hrefPrefix is the URL path of the user's files root, ending in "/"; serverUrl is the
+    // server's base URL, for links.
+    MultiStatusWriter(const ServerTree &tree, const QString &hrefPrefix, const QString &serverUrl);
+
+    // Properties the item lacks are left out instead of being listed as not found.
+    void setOmitMissing(bool omit) { _omitMissing = omit; }
+
+    // An empty list asks for every property the item has.
+    void addResponse(const ServerItem &item, const DavPropertyList &requested);
+    // Confirms the properties a PROPPATCH set or removed.
+    void addPatchResponse(const ServerItem &item, const DavPropertyList &changed);
+    QByteArray finish();
+
+    QString href(const ServerItem &item) const;
+
+    // The properties this server knows, in the order an "allprop" lists them.
+    static DavPropertyList knownProperties();
+
+    // A property's value: text, or nested elements (local name in the property's namespace,
+    // and text).
+    struct Value
+    {
+        QString text;
+        QList<std::pair<QString, QString>> elements;
+    };
+    std::optional<Value> value(const ServerItem &item, const DavProperty &property) const;
+
+private:
+    void writePropstat(const DavPropertyList &properties, const ServerItem *item,
+                       const QByteArray &status);
+
+    const ServerTree &_tree;
+    QString _hrefPrefix;
+    QString _serverUrl;
+    bool _omitMissing = false;
+    QByteArray _body;
+    QXmlStreamWriter _writer;
+};
+
+} // namespace FakeServer

@@ -1,0 +1,98 @@
+// The test server as a program of its own, for end-to-end runs of the console and desktop
+// programs from outside a test, and for trying the client by hand.
+#include "fakehttpserver.h"
+#include "fakeserverhandler.h"
+#include "testcertificate.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+using namespace FakeServer;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavrel_test_server"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Serves an in-memory file tree over WebDAV and OCS on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (0: any free one)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption userOption(QStringLiteral("user"),
+                                        QStringLiteral("Login of the one user."),
+                                        QStringLiteral("name"), QStringLiteral("admin"));
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+                                            QStringLiteral("Password of the user."),
+                                            QStringLiteral("password"), QStringLiteral("admin"));
+    const QCommandLineOption basePathOption(QStringLiteral("base-path"),
+                                            QStringLiteral("URL path the server sits below."),
+                                            QStringLiteral("path"));
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"),
+        QStringLiteral("Local folder whose contents the user's files start with."),
+        QStringLiteral("folder"));
+    const QCommandLineOption versionOption(QStringLiteral("server-version"),
+                                           QStringLiteral("Version status.php reports."),
+                                           QStringLiteral("version"));
+    const QCommandLineOption tlsOption(
+        QStringLiteral("tls"), QStringLiteral("Serve HTTPS with a fresh self-signed certificate."));
+    const QCommandLineOption maxSecondsOption(
+        QStringLiteral("max-seconds"), QStringLiteral("Stop after this many seconds (0: never)."),
+        QStringLiteral("seconds"), QStringLiteral("0"));
+    const QCommandLineOption maxRequestsOption(
+        QStringLiteral("max-requests"),
+        QStringLiteral("Stop after answering this many requests (0: never)."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
+                       versionOption, tlsOption, maxSecondsOption, maxRequestsOption});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    FakeServerHandler handler(parser.value(userOption), parser.value(passwordOption));
+    handler.setBasePath(parser.value(basePathOption));
+    if (parser.isSet(versionOption))
+        handler.setServerVersion(parser.value(versionOption));
+    if (parser.isSet(seedOption) && !handler.tree().importLocalFolder(parser.value(seedOption))) {
+        err << "cannot read the seed folder " << parser.value(seedOption) << Qt::endl;
+        return 1;
+    }
+
+    const int maxRequests = parser.value(maxRequestsOption).toInt();
+    int answered = 0;
+    handler.setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+        out << request.verb << ' ' << request.path() << Qt::endl;
+        // Leave time for the last answer to go out.
+        if (maxRequests > 0 && ++answered == maxRequests)
+            QTimer::singleShot(200, &app, &QCoreApplication::quit);
+        return std::nullopt;
+    });
+
+    FakeHttpServer server(&handler);
+    QTemporaryDir certificateFolder;
+    if (parser.isSet(tlsOption)) {
+        TestCertificate certificate;
+        if (!certificate.generate(certificateFolder.path())) {
+            err << certificate.errorString() << Qt::endl;
+            return 1;
+        }
+        server.setSslConfiguration(certificate.serverConfiguration());
+        out << "Certificate " << certificate.certificatePath() << Qt::endl;
+    }
+    if (!server.listen(QHostAddress::LocalHost, quint16(parser.value(portOption).toUInt()))) {
+        err << "cannot listen: " << server.errorString() << Qt::endl;
+        return 1;
+    }
+    out << "Listening on " << server.url().toString() << Qt::endl;
+
+    const int maxSeconds = parser.value(maxSecondsOption).toInt();
+    if (maxSeconds > 0)
+        QTimer::singleShot(maxSeconds * 1000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
