@@ -74,6 +74,8 @@ private:
 class TAVRELSYNC_EXPORT Account : public QObject
 {
     Q_OBJECT
+    // Signals carry credentials; their meta type must know them as a QObject.
+    Q_MOC_INCLUDE("creds/abstractcredentials.h")
     Q_PROPERTY(QString id MEMBER _id)
     Q_PROPERTY(QString davUser MEMBER _davUser)
     Q_PROPERTY(QString davDisplayName MEMBER _displayName)
