@@ -1,6 +1,6 @@
 #include "davfaults.h"
+#include "loopbackaccount.h"
 #include "networkjobs.h"
-#include "testaccount.h"
 #include "utility.h"
 #include "webdavnamespaces.h"
 
@@ -88,7 +88,7 @@ class TestLsColJob : public QObject
 private slots:
     void init()
     {
-        _env = std::make_unique<TestAccount>();
+        _env = std::make_unique<LoopbackAccount>();
         ServerTree &tree = _env->handler().tree();
         tree.insertFile(QStringLiteral("A/a file.txt"), QByteArray("hello"));
         tree.insertFile(QStringLiteral("A/odd #1?.txt"), QByteArray("odd"));
@@ -411,7 +411,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TestAccount> _env;
+    std::unique_ptr<LoopbackAccount> _env;
 };
 
 QTEST_GUILESS_MAIN(TestLsColJob)

@@ -1,8 +1,8 @@
 #include "deleteapijob.h"
 #include "jsonapijob.h"
+#include "loopbackaccount.h"
 #include "ocstestendpoints.h"
 #include "simpleapijob.h"
-#include "testaccount.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -69,7 +69,7 @@ class TestOcsJobs : public QObject
 private slots:
     void init()
     {
-        _env = std::make_unique<TestAccount>();
+        _env = std::make_unique<LoopbackAccount>();
         OcsTestEndpoints::install(_env->handler());
     }
 
@@ -258,7 +258,7 @@ private slots:
         QVERIFY(simpleResult.wait());
         QCOMPARE(simpleResult.constFirst().constFirst().toInt(), 503);
 
-        const AccountPtr unreachable = TestAccount::unreachableAccount();
+        const AccountPtr unreachable = LoopbackAccount::unreachableAccount();
         simple = new SimpleApiJob(unreachable, echoV2);
         QSignalSpy refused(simple, &SimpleApiJob::resultReceived);
         simple->start();
@@ -313,7 +313,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TestAccount> _env;
+    std::unique_ptr<LoopbackAccount> _env;
 };
 
 QTEST_GUILESS_MAIN(TestOcsJobs)

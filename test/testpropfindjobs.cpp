@@ -1,6 +1,6 @@
 #include "davfaults.h"
+#include "loopbackaccount.h"
 #include "networkjobs.h"
-#include "testaccount.h"
 #include "utility.h"
 #include "webdavnamespaces.h"
 
@@ -35,7 +35,7 @@ class TestPropfindJobs : public QObject
 private slots:
     void init()
     {
-        _env = std::make_unique<TestAccount>();
+        _env = std::make_unique<LoopbackAccount>();
         ServerTree &tree = _env->handler().tree();
         tree.insertFile(QStringLiteral("Docs/report.txt"), QByteArray("report"));
         tree.insertFile(QStringLiteral("Docs/notes.txt"), QByteArray("notes"));
@@ -43,9 +43,18 @@ private slots:
 
     void cleanup() { _env.reset(); }
 
+    void testPropfind_data()
+    {
+        QTest::addColumn<bool>("missingOmitted");
+        QTest::newRow("missing properties in a 404 propstat") << false;
+        QTest::newRow("missing properties left out") << true;
+    }
+
     void testPropfind()
     {
+        QFETCH(bool, missingOmitted);
         FakeServerHandler &handler = _env->handler();
+        handler.setMissingPropertiesOmitted(missingOmitted);
         ServerItem *item = handler.tree().find(QStringLiteral("Docs/report.txt"));
 
         auto *job = new PropfindJob(_env->account(), QStringLiteral("Docs/report.txt"));
@@ -70,8 +79,9 @@ private slots:
                      + "\" />\n    <missing xmlns=\"urn:elsewhere\" />\n  </d:prop>\n"
                        "</d:propfind>\n");
 
-        // A property the server has not is there, empty: every prop element counts.
-        const QVariantMap expected{
+        // A property the server reports as not found is there, empty: every prop element
+        // counts, whatever its status.
+        QVariantMap expected{
             {QStringLiteral("getetag"),
              QString(QLatin1Char('"') + QString::fromLatin1(item->etag) + QLatin1Char('"'))},
             {QStringLiteral("size"), QStringLiteral("6")},
@@ -79,6 +89,8 @@ private slots:
             {QStringLiteral("is-encrypted"), QStringLiteral("0")},
             {QStringLiteral("missing"), QString()},
         };
+        if (missingOmitted)
+            expected.remove(QStringLiteral("missing"));
         QCOMPARE(result.constFirst().constFirst().toMap(), expected);
     }
 
@@ -433,7 +445,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TestAccount> _env;
+    std::unique_ptr<LoopbackAccount> _env;
 };
 
 QTEST_GUILESS_MAIN(TestPropfindJobs)

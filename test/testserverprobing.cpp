@@ -1,7 +1,7 @@
 #include "checkredirectcostfreeurljob.h"
 #include "checkserverjob.h"
 #include "determineauthtypejob.h"
-#include "testaccount.h"
+#include "loopbackaccount.h"
 #include "testcertificate.h"
 
 #include <QJsonDocument>
@@ -100,7 +100,7 @@ class TestServerProbing : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { _env = std::make_unique<TestAccount>(); }
+    void init() { _env = std::make_unique<LoopbackAccount>(); }
     void cleanup() { _env.reset(); }
 
     void testInstanceFound_data()
@@ -298,7 +298,7 @@ private slots:
         QTemporaryDir folder;
         TestCertificate certificate;
         QVERIFY2(certificate.generate(folder.path()), qPrintable(certificate.errorString()));
-        _env = std::make_unique<TestAccount>(certificate.serverConfiguration());
+        _env = std::make_unique<LoopbackAccount>(certificate.serverConfiguration());
         AccountPtr account = _env->account();
         QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
         trusting.addCaCertificate(certificate.certificate());
@@ -320,7 +320,7 @@ private slots:
 
         // A later plain answer keeps what the encrypted one told.
         const QSslCipher cipher = account->_sessionCipher;
-        TestAccount plain;
+        LoopbackAccount plain;
         WarningCollector collector;
         QCOMPARE(run(new CheckServerJob(plain.account())).events,
                  QStringList{QStringLiteral("found")});
@@ -463,7 +463,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TestAccount> _env;
+    std::unique_ptr<LoopbackAccount> _env;
 };
 
 QTEST_GUILESS_MAIN(TestServerProbing)
