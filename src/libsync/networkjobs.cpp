@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcLsColJob, "brennicdrive.sync.networkjob.lscol", QtInfoMsg)
