@@ -23,8 +23,8 @@ constexpr quint64 t0 = 1700000000000;
 
 QVariantMap reportingCapabilities(bool enabled)
 {
-    return {{QStringLiteral("security_guard"),
-             QVariantMap{{QStringLiteral("diagnostics"), enabled}}}};
+    return {
+        {QStringLiteral("security_guard"), QVariantMap{{QStringLiteral("diagnostics"), enabled}}}};
 }
 
 ClientStatusReportingRecord record(Status status, quint64 when)
@@ -56,10 +56,11 @@ private slots:
     {
         _now = t0;
         // Each test its own file, so that counts never leak from one to the next.
-        ClientStatusReportingDatabase::dbPathForTesting =
-            _configDir.filePath(QStringLiteral("%1-%2.db")
-                                    .arg(QString::fromLatin1(QTest::currentTestFunction()),
-                                         QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))));
+        ClientStatusReportingDatabase::dbPathForTesting
+            = _configDir.filePath(QStringLiteral("%1-%2.db")
+                                      .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                           QString::fromLatin1(QTest::currentDataTag())
+                                               .replace(QLatin1Char(' '), QLatin1Char('_'))));
     }
 
     void cleanupTestCase()
@@ -73,13 +74,21 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("category");
-        QTest::newRow("case clash") << 0 << QByteArray("DownloadError.CONFLICT_CASECLASH") << QByteArray("sync_conflicts");
-        QTest::newRow("invalid chars") << 1 << QByteArray("DownloadError.CONFLICT_INVALID_CHARACTERS") << QByteArray("sync_conflicts");
-        QTest::newRow("download") << 2 << QByteArray("DownloadError.SERVER_ERROR") << QByteArray("problems");
-        QTest::newRow("hydration") << 3 << QByteArray("DownloadError.VIRTUAL_FILE_HYDRATION_FAILURE") << QByteArray("problems");
+        QTest::newRow("case clash")
+            << 0 << QByteArray("DownloadError.CONFLICT_CASECLASH") << QByteArray("sync_conflicts");
+        QTest::newRow("invalid chars")
+            << 1 << QByteArray("DownloadError.CONFLICT_INVALID_CHARACTERS")
+            << QByteArray("sync_conflicts");
+        QTest::newRow("download") << 2 << QByteArray("DownloadError.SERVER_ERROR")
+                                  << QByteArray("problems");
+        QTest::newRow("hydration")
+            << 3 << QByteArray("DownloadError.VIRTUAL_FILE_HYDRATION_FAILURE")
+            << QByteArray("problems");
         QTest::newRow("e2ee") << 4 << QByteArray("E2EeError.General") << QByteArray("e2ee_errors");
-        QTest::newRow("upload") << 5 << QByteArray("UploadError.SERVER_ERROR") << QByteArray("problems");
-        QTest::newRow("virus") << 6 << QByteArray("UploadResult.VIRUS_DETECTED") << QByteArray("virus_detected");
+        QTest::newRow("upload") << 5 << QByteArray("UploadError.SERVER_ERROR")
+                                << QByteArray("problems");
+        QTest::newRow("virus") << 6 << QByteArray("UploadResult.VIRUS_DETECTED")
+                               << QByteArray("virus_detected");
         QTest::newRow("count") << 7 << QByteArray() << QByteArray();
         QTest::newRow("negative") << -1 << QByteArray() << QByteArray();
     }
@@ -90,7 +99,8 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, category);
         QCOMPARE(clientStatusstatusStringFromNumber(static_cast<Status>(status)), name);
-        QCOMPARE(ClientStatusReportingNetwork::classifyStatus(static_cast<Status>(status)), category);
+        QCOMPARE(ClientStatusReportingNetwork::classifyStatus(static_cast<Status>(status)),
+                 category);
     }
 
     // The file of an account is named after its URL and user, in the configuration folder.
@@ -100,7 +110,9 @@ private slots:
         const auto expectedPath = [this](const QString &url, const QString &user) -> QString {
             const QByteArray digest = QCryptographicHash::hash(
                 QStringLiteral("%1@%2").arg(url, user).toUtf8(), QCryptographicHash::Md5);
-            return _configDir.path() + QStringLiteral("/.userdata_%1.db").arg(QString::fromLatin1(digest.left(6).toHex()));
+            return _configDir.path()
+                + QStringLiteral("/.userdata_%1.db")
+                      .arg(QString::fromLatin1(digest.left(6).toHex()));
         };
         auto alice = Account::create();
         alice->setUrl(QUrl(QStringLiteral("https://cloud.example/sub")));
@@ -110,7 +122,9 @@ private slots:
         bob->setDavUser(QStringLiteral("bob"));
 
         const QString alicePath = ClientStatusReportingDatabase::makeDbPath(alice.data());
-        QCOMPARE(alicePath, expectedPath(QStringLiteral("https://cloud.example/sub"), QStringLiteral("alice")));
+        QCOMPARE(
+            alicePath,
+            expectedPath(QStringLiteral("https://cloud.example/sub"), QStringLiteral("alice")));
         QCOMPARE(ClientStatusReportingDatabase::makeDbPath(alice.data()), alicePath);
         QVERIFY(ClientStatusReportingDatabase::makeDbPath(bob.data()) != alicePath);
 
@@ -155,7 +169,8 @@ private slots:
             raw.setDatabaseName(ClientStatusReportingDatabase::dbPathForTesting);
             QVERIFY(raw.open());
             QSqlQuery query(raw);
-            QVERIFY(query.exec(QStringLiteral("SELECT name, status, count, lastOccurrence FROM clientstatusreporting ORDER BY name")));
+            QVERIFY(query.exec(QStringLiteral("SELECT name, status, count, lastOccurrence FROM "
+                                              "clientstatusreporting ORDER BY name")));
             QVERIFY(query.next());
             QCOMPARE(query.value(0).toByteArray(), QByteArray("DownloadError.SERVER_ERROR"));
             QCOMPARE(query.value(1).toInt(), 2);
@@ -164,7 +179,8 @@ private slots:
             QVERIFY(query.next());
             QCOMPARE(query.value(2).toInt(), 1);
             QVERIFY(!query.next());
-            QVERIFY(query.exec(QStringLiteral("SELECT value FROM keyvalue WHERE key = 'statusNamesHash'")));
+            QVERIFY(query.exec(
+                QStringLiteral("SELECT value FROM keyvalue WHERE key = 'statusNamesHash'")));
             QVERIFY(query.next());
             QCOMPARE(query.value(0).toByteArray().size(), 32);
             query = QSqlQuery();
@@ -195,7 +211,8 @@ private slots:
 
     void testUnopenableDatabaseLeavesReportingInert()
     {
-        ClientStatusReportingDatabase::dbPathForTesting = _configDir.filePath(QStringLiteral("missing/folder/x.db"));
+        ClientStatusReportingDatabase::dbPathForTesting
+            = _configDir.filePath(QStringLiteral("missing/folder/x.db"));
         auto account = Account::create();
         ClientStatusReporting reporting(account.data());
         QVERIFY(!reporting.isInitialized());
@@ -253,24 +270,32 @@ private slots:
         tryToSend();
         QCOMPARE(diagnostics.reports().size(), 0);
 
-        QVERIFY(db->setClientStatusReportingRecord(record(Status::DownloadCaseClashConflict, t0 + 1)));
-        QVERIFY(db->setClientStatusReportingRecord(record(Status::DownloadCaseClashConflict, t0 + 1)));
-        QVERIFY(db->setClientStatusReportingRecord(record(Status::DownloadInvalidCharactersConflict, t0 + 2)));
-        QVERIFY(db->setClientStatusReportingRecord(record(Status::DownloadInvalidCharactersConflict, t0 + 2)));
-        QVERIFY(db->setClientStatusReportingRecord(record(Status::DownloadInvalidCharactersConflict, t0 + 2)));
+        QVERIFY(
+            db->setClientStatusReportingRecord(record(Status::DownloadCaseClashConflict, t0 + 1)));
+        QVERIFY(
+            db->setClientStatusReportingRecord(record(Status::DownloadCaseClashConflict, t0 + 1)));
+        QVERIFY(db->setClientStatusReportingRecord(
+            record(Status::DownloadInvalidCharactersConflict, t0 + 2)));
+        QVERIFY(db->setClientStatusReportingRecord(
+            record(Status::DownloadInvalidCharactersConflict, t0 + 2)));
+        QVERIFY(db->setClientStatusReportingRecord(
+            record(Status::DownloadInvalidCharactersConflict, t0 + 2)));
         QVERIFY(db->setClientStatusReportingRecord(record(Status::DownloadServerError, t0 + 3)));
 
         tryToSend();
         QTRY_COMPARE(diagnostics.reports().size(), 1);
         const QJsonObject report = diagnostics.reports().constFirst();
-        QCOMPARE(report.keys(), (QStringList{QStringLiteral("e2ee_errors"), QStringLiteral("problems"),
-                                             QStringLiteral("sync_conflicts"), QStringLiteral("virus_detected")}));
+        QCOMPARE(report.keys(),
+                 (QStringList{QStringLiteral("e2ee_errors"), QStringLiteral("problems"),
+                              QStringLiteral("sync_conflicts"), QStringLiteral("virus_detected")}));
         const auto conflicts = report.value(QStringLiteral("sync_conflicts")).toObject();
         QCOMPARE(conflicts.value(QStringLiteral("count")).toInteger(), 5);
         // The last occurrence of the last record read: the rows come in insertion order here.
         QCOMPARE(quint64(conflicts.value(QStringLiteral("oldest")).toInteger()), t0 + 2);
-        const auto problem = report.value(QStringLiteral("problems")).toObject()
-                                 .value(QStringLiteral("DownloadError.SERVER_ERROR")).toObject();
+        const auto problem = report.value(QStringLiteral("problems"))
+                                 .toObject()
+                                 .value(QStringLiteral("DownloadError.SERVER_ERROR"))
+                                 .toObject();
         QCOMPARE(problem.value(QStringLiteral("count")).toInteger(), 1);
         QCOMPARE(quint64(problem.value(QStringLiteral("oldest")).toInteger()), t0 + 3);
         QVERIFY(report.value(QStringLiteral("virus_detected")).toObject().isEmpty());
@@ -283,15 +308,21 @@ private slots:
         QVERIFY(db->getClientStatusReportingRecords().isEmpty());
         QCOMPARE(db->getLastSentReportTimestamp(), t0 + 10 * day);
 
-        QVERIFY(db->setClientStatusReportingRecord(record(Status::UploadVirusDetected, t0 + 11 * day)));
+        QVERIFY(
+            db->setClientStatusReportingRecord(record(Status::UploadVirusDetected, t0 + 11 * day)));
         _now = t0 + 11 * day - 1;
         tryToSend();
         QCOMPARE(diagnostics.reports().size(), 1);
         _now = t0 + 11 * day;
         tryToSend();
         QTRY_COMPARE(diagnostics.reports().size(), 2);
-        QCOMPARE(diagnostics.reports().constLast().value(QStringLiteral("virus_detected")).toObject()
-                     .value(QStringLiteral("count")).toInteger(), 1);
+        QCOMPARE(diagnostics.reports()
+                     .constLast()
+                     .value(QStringLiteral("virus_detected"))
+                     .toObject()
+                     .value(QStringLiteral("count"))
+                     .toInteger(),
+                 1);
     }
 
     void testFirstTickSends()
@@ -303,7 +334,8 @@ private slots:
         auto db = QSharedPointer<ClientStatusReportingDatabase>::create(account.data());
         QVERIFY(db->setClientStatusReportingRecord(record(Status::EndToEndEncryptionError, t0)));
 
-        const int interval = ClientStatusReportingNetwork::clientStatusReportingTrySendTimerInterval;
+        const int interval
+            = ClientStatusReportingNetwork::clientStatusReportingTrySendTimerInterval;
         QCOMPARE(interval, 120000);
         ClientStatusReportingNetwork::clientStatusReportingTrySendTimerInterval = 200;
         ClientStatusReportingNetwork sender(account.data(), db);
@@ -340,9 +372,11 @@ private slots:
         LoopbackAccount loopback;
         FakeServer::DiagnosticsService diagnostics;
         diagnostics.install(loopback.handler());
-        diagnostics.setAnswer(httpStatus, ocsStatusCode < 0 ? std::nullopt : std::optional<int>(ocsStatusCode));
+        diagnostics.setAnswer(httpStatus,
+                              ocsStatusCode < 0 ? std::nullopt : std::optional<int>(ocsStatusCode));
         if (dropped)
-            loopback.handler().injectDrop("PUT", QString::fromLatin1(FakeServer::DiagnosticsService::path),
+            loopback.handler().injectDrop("PUT",
+                                          QString::fromLatin1(FakeServer::DiagnosticsService::path),
                                           FakeServer::FakeResponse::Drop::BeforeHeaders);
 
         const auto account = loopback.account();

@@ -33,8 +33,8 @@ QVariantMap withPushTypes(const QUrl &webSocketUrl)
 {
     auto capabilities = endpointOnly(webSocketUrl);
     auto push = capabilities.value(QStringLiteral("notify_push")).toMap();
-    push[QStringLiteral("type")] = QStringList{QStringLiteral("files"), QStringLiteral("activities"),
-                                               QStringLiteral("notifications")};
+    push[QStringLiteral("type")] = QStringList{
+        QStringLiteral("files"), QStringLiteral("activities"), QStringLiteral("notifications")};
     capabilities[QStringLiteral("notify_push")] = push;
     return capabilities;
 }
@@ -68,14 +68,16 @@ private slots:
     {
         Fixture f;
         QStringList order;
-        connect(f.push.get(), &PushNotifications::ready, this, [&] { order << QStringLiteral("ready"); });
+        connect(f.push.get(), &PushNotifications::ready, this,
+                [&] { order << QStringLiteral("ready"); });
         const auto record = [&](const QString &name) {
             return [&order, name, &f](Account *account) {
                 QCOMPARE(account, f.account());
                 order << name;
             };
         };
-        connect(f.push.get(), &PushNotifications::filesChanged, this, record(QStringLiteral("files")));
+        connect(f.push.get(), &PushNotifications::filesChanged, this,
+                record(QStringLiteral("files")));
         connect(f.push.get(), &PushNotifications::notificationsChanged, this,
                 record(QStringLiteral("notifications")));
         connect(f.push.get(), &PushNotifications::activitiesChanged, this,
@@ -84,8 +86,9 @@ private slots:
         QVERIFY(!f.push->isReady());
         f.push->setup();
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 4, waitMs);
-        QCOMPARE(order, (QStringList{QStringLiteral("ready"), QStringLiteral("files"),
-                                     QStringLiteral("notifications"), QStringLiteral("activities")}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("ready"), QStringLiteral("files"),
+                              QStringLiteral("notifications"), QStringLiteral("activities")}));
         QVERIFY(f.push->isReady());
         QCOMPARE(f.pushServer.logins().size(), 1);
         QCOMPARE(f.pushServer.logins().constFirst().first, QStringLiteral("admin"));
@@ -236,15 +239,15 @@ private slots:
         f.push->setup();
         QVERIFY(ready.wait(waitMs));
 
-        QMetaObject::invokeMethod(f.push.get(), "onWebSocketError",
-                                  Q_ARG(QAbstractSocket::SocketError,
-                                        QAbstractSocket::UnfinishedSocketOperationError));
+        QMetaObject::invokeMethod(
+            f.push.get(), "onWebSocketError",
+            Q_ARG(QAbstractSocket::SocketError, QAbstractSocket::UnfinishedSocketOperationError));
         QCOMPARE(lost.size(), 0);
         QVERIFY(f.push->isReady());
 
-        QMetaObject::invokeMethod(f.push.get(), "onWebSocketError",
-                                  Q_ARG(QAbstractSocket::SocketError,
-                                        QAbstractSocket::NetworkError));
+        QMetaObject::invokeMethod(
+            f.push.get(), "onWebSocketError",
+            Q_ARG(QAbstractSocket::SocketError, QAbstractSocket::NetworkError));
         QCOMPARE(lost.size(), 1);
         QVERIFY(!f.push->isReady());
     }
@@ -285,16 +288,26 @@ private slots:
         QTest::addColumn<QString>("accountUrl");
         QTest::addColumn<QString>("webSocketUrl");
         QTest::addColumn<bool>("acceptable");
-        QTest::newRow("wss, same host") << "https://cloud.example/sub" << "wss://cloud.example/push/ws" << true;
-        QTest::newRow("wss, same host, other port") << "https://cloud.example" << "wss://cloud.example:7867/ws" << true;
-        QTest::newRow("host case") << "https://Cloud.Example" << "wss://cloud.example/ws" << true;
-        QTest::newRow("ws for an https account") << "https://cloud.example" << "ws://cloud.example/ws" << false;
-        QTest::newRow("ws for an http account") << "http://cloud.example" << "ws://cloud.example/ws" << true;
-        QTest::newRow("wss for an http account") << "http://cloud.example" << "wss://cloud.example/ws" << true;
-        QTest::newRow("other host") << "https://cloud.example" << "wss://push.elsewhere.example/ws" << false;
-        QTest::newRow("sub-domain") << "https://cloud.example" << "wss://evil.cloud.example/ws" << false;
-        QTest::newRow("other scheme") << "https://cloud.example" << "https://cloud.example/ws" << false;
-        QTest::newRow("empty") << "https://cloud.example" << "" << false;
+        QTest::newRow("wss, same host") << "https://cloud.example/sub"
+                                        << "wss://cloud.example/push/ws" << true;
+        QTest::newRow("wss, same host, other port") << "https://cloud.example"
+                                                    << "wss://cloud.example:7867/ws" << true;
+        QTest::newRow("host case") << "https://Cloud.Example"
+                                   << "wss://cloud.example/ws" << true;
+        QTest::newRow("ws for an https account") << "https://cloud.example"
+                                                 << "ws://cloud.example/ws" << false;
+        QTest::newRow("ws for an http account") << "http://cloud.example"
+                                                << "ws://cloud.example/ws" << true;
+        QTest::newRow("wss for an http account") << "http://cloud.example"
+                                                 << "wss://cloud.example/ws" << true;
+        QTest::newRow("other host") << "https://cloud.example"
+                                    << "wss://push.elsewhere.example/ws" << false;
+        QTest::newRow("sub-domain") << "https://cloud.example"
+                                    << "wss://evil.cloud.example/ws" << false;
+        QTest::newRow("other scheme") << "https://cloud.example"
+                                      << "https://cloud.example/ws" << false;
+        QTest::newRow("empty") << "https://cloud.example"
+                               << "" << false;
     }
 
     void testWebSocketUrlMustBeTheAccountsOwnHost()

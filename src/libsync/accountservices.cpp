@@ -29,8 +29,7 @@ constexpr int pushNotificationsReconnectInterval = 1000 * 60 * 2;
 
 QString lockStatusName(SyncFileItem::LockStatus status)
 {
-    return QString::fromLatin1(
-        QMetaEnum::fromType<SyncFileItem::LockStatus>().valueToKey(status));
+    return QString::fromLatin1(QMetaEnum::fromType<SyncFileItem::LockStatus>().valueToKey(status));
 }
 } // namespace
 
@@ -100,13 +99,14 @@ void AccountServices::slotCredentialsFetched()
     }
 
     qCDebug(lcAccount) << "User id not set. Fetch it.";
-    const auto fetchUserNameJob =
-        new JsonApiJob(_account->sharedFromThis(), QStringLiteral("/ocs/v1.php/cloud/user"));
+    const auto fetchUserNameJob
+        = new JsonApiJob(_account->sharedFromThis(), QStringLiteral("/ocs/v1.php/cloud/user"));
     connect(fetchUserNameJob, &JsonApiJob::jsonReceived, this,
             [this, fetchUserNameJob](const QJsonDocument &json, int statusCode) {
                 fetchUserNameJob->deleteLater();
                 if (statusCode != 100) {
-                    qCWarning(lcAccount) << "Could not fetch user id. Login will probably not work.";
+                    qCWarning(lcAccount)
+                        << "Could not fetch user id. Login will probably not work.";
                     emit _account->credentialsFetched(_account->credentials());
                     return;
                 }
@@ -132,9 +132,9 @@ void AccountServices::fetchDirectEditors(const QUrl &directEditingURL,
     // The ETag is never recorded: capabilities are replaced whole, and their editors with
     // them, so a new capabilities answer needs the editors again even when nothing changed.
     if (_lastDirectEditingETag != directEditingETag) {
-        auto job = new JsonApiJob(_account->sharedFromThis(),
-                                  QStringLiteral("ocs/v2.php/apps/files/api/v1/directEditing"),
-                                  this);
+        auto job
+            = new JsonApiJob(_account->sharedFromThis(),
+                             QStringLiteral("ocs/v2.php/apps/files/api/v1/directEditing"), this);
         connect(job, &JsonApiJob::jsonReceived, this, &AccountServices::slotDirectEditingRecieved);
         job->start();
     }
@@ -177,8 +177,8 @@ void AccountServices::slotDirectEditingRecieved(const QJsonDocument &json)
 void AccountServices::deleteAppToken()
 {
     // Below the server's URL, not below the WebDAV root the job's path form would use.
-    const QUrl url =
-        Utility::concatUrlPath(_account->url(), QStringLiteral("/ocs/v2.php/core/apppassword"));
+    const QUrl url
+        = Utility::concatUrlPath(_account->url(), QStringLiteral("/ocs/v2.php/core/apppassword"));
     const auto deleteAppTokenJob = new DeleteJob(_account->sharedFromThis(), url);
     connect(deleteAppTokenJob, &SimpleFileJob::finishedSignal, this, [this](QNetworkReply *reply) {
         if (!qobject_cast<DeleteJob *>(sender())) {
@@ -307,9 +307,8 @@ void AccountServices::setLockFileState(const QString &serverRelativePath,
                 emit _account->lockFileSuccess();
             });
     connect(job, &LockFileJob::finishedWithError, this,
-            [lockStatus, serverRelativePath, this](const int httpErrorCode,
-                                                   const QString &errorString,
-                                                   const QString &lockOwnerName) {
+            [lockStatus, serverRelativePath, this](
+                const int httpErrorCode, const QString &errorString, const QString &lockOwnerName) {
                 removeLockStatusChangeInprogress(serverRelativePath, lockStatus);
                 const QString shownPath = serverRelativePath.mid(1);
                 QString errorMessage;
@@ -322,9 +321,10 @@ void AccountServices::setLockFileState(const QString &serverRelativePath,
                                        "ZAV::Account", "Lock operation on %1 failed with error %2")
                                        .arg(shownPath, errorString);
                 } else {
-                    errorMessage = QCoreApplication::translate(
-                                       "ZAV::Account", "Unlock operation on %1 failed with error %2")
-                                       .arg(shownPath, errorString);
+                    errorMessage
+                        = QCoreApplication::translate("ZAV::Account",
+                                                      "Unlock operation on %1 failed with error %2")
+                              .arg(shownPath, errorString);
                 }
                 emit _account->lockFileError(errorMessage);
             });
@@ -337,7 +337,7 @@ SyncFileItem::LockStatus AccountServices::fileLockStatus(SyncJournalDb *const jo
     SyncJournalFileRecord record;
     if (journal->getFileRecord(folderRelativePath, &record))
         return record._lockstate._locked ? SyncFileItem::LockStatus::LockedItem
-                                          : SyncFileItem::LockStatus::UnlockedItem;
+                                         : SyncFileItem::LockStatus::UnlockedItem;
     return SyncFileItem::LockStatus::UnlockedItem;
 }
 

@@ -16,8 +16,8 @@ constexpr int statusCount = static_cast<int>(ClientStatusReportingStatus::Status
 ClientStatusReporting::ClientStatusReporting(Account *account)
 {
     for (int i = 0; i < statusCount; ++i) {
-        const auto statusString =
-            clientStatusstatusStringFromNumber(static_cast<ClientStatusReportingStatus>(i));
+        const auto statusString
+            = clientStatusstatusStringFromNumber(static_cast<ClientStatusReportingStatus>(i));
         if (!statusString.isEmpty())
             _statusNamesAndHashes[i] = statusString;
     }

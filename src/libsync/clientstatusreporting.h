@@ -14,7 +14,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcClientStatusReporting)
 
-class Account;
+    class Account;
 class AccountServices;
 class ClientStatusReportingDatabase;
 class ClientStatusReportingNetwork;

@@ -96,13 +96,15 @@ Result<void, QString> ClientStatusReportingDatabase::setClientStatusReportingRec
 
     if (!prepareResult || !query.exec()) {
         const QString errorMessage = query.lastError().text();
-        qCDebug(lcClientStatusReportingDatabase) << "Could not report client status:" << errorMessage;
+        qCDebug(lcClientStatusReportingDatabase)
+            << "Could not report client status:" << errorMessage;
         return errorMessage;
     }
     return {};
 }
 
-QList<ClientStatusReportingRecord> ClientStatusReportingDatabase::getClientStatusReportingRecords() const
+QList<ClientStatusReportingRecord>
+ClientStatusReportingDatabase::getClientStatusReportingRecords() const
 {
     QMutexLocker locker(&_mutex);
 
@@ -161,8 +163,8 @@ quint64 ClientStatusReportingDatabase::getLastSentReportTimestamp() const
     QMutexLocker locker(&_mutex);
 
     QSqlQuery query(_database);
-    const auto prepareResult =
-        query.prepare(QStringLiteral("SELECT value FROM keyvalue WHERE key = (:key)"));
+    const auto prepareResult
+        = query.prepare(QStringLiteral("SELECT value FROM keyvalue WHERE key = (:key)"));
     query.bindValue(QStringLiteral(":key"), lastSentReportTimestampKey);
 
     if (!prepareResult || !query.exec()) {
@@ -180,7 +182,8 @@ quint64 ClientStatusReportingDatabase::getLastSentReportTimestamp() const
     return query.value(QStringLiteral("value")).toULongLong();
 }
 
-Result<void, QString> ClientStatusReportingDatabase::setStatusNamesHash(const QByteArray &hash) const
+Result<void, QString>
+ClientStatusReportingDatabase::setStatusNamesHash(const QByteArray &hash) const
 {
     QMutexLocker locker(&_mutex);
 
@@ -192,7 +195,8 @@ Result<void, QString> ClientStatusReportingDatabase::setStatusNamesHash(const QB
 
     if (!prepareResult || !query.exec()) {
         const QString errorString = query.lastError().text();
-        qCDebug(lcClientStatusReportingDatabase) << "Could not set status names hash." << errorString;
+        qCDebug(lcClientStatusReportingDatabase)
+            << "Could not set status names hash." << errorString;
         return errorString;
     }
     return {};
@@ -203,8 +207,8 @@ QByteArray ClientStatusReportingDatabase::getStatusNamesHash() const
     QMutexLocker locker(&_mutex);
 
     QSqlQuery query(_database);
-    const auto prepareResult =
-        query.prepare(QStringLiteral("SELECT value FROM keyvalue WHERE key = (:key)"));
+    const auto prepareResult
+        = query.prepare(QStringLiteral("SELECT value FROM keyvalue WHERE key = (:key)"));
     query.bindValue(QStringLiteral(":key"), statusNamesHashKey);
 
     if (!prepareResult || !query.exec()) {
@@ -226,9 +230,10 @@ QString ClientStatusReportingDatabase::makeDbPath(const Account *account)
     if (!dbPathForTesting.isEmpty())
         return dbPathForTesting;
 
-    const QString identity = QStringLiteral("%1@%2").arg(account->url().toString(), account->davUser());
-    const QByteArray digest =
-        QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Md5).left(6).toHex();
+    const QString identity
+        = QStringLiteral("%1@%2").arg(account->url().toString(), account->davUser());
+    const QByteArray digest
+        = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Md5).left(6).toHex();
     const QString databaseName = QStringLiteral(".userdata_%1.db").arg(QString::fromLatin1(digest));
 
     return ConfigFile().configPath() + databaseName;
@@ -238,11 +243,13 @@ bool ClientStatusReportingDatabase::updateStatusNamesHash() const
 {
     QByteArray statusNamesContatenated;
     for (int i = 0; i < static_cast<int>(ClientStatusReportingStatus::StatusCount); ++i)
-        statusNamesContatenated += clientStatusstatusStringFromNumber(static_cast<ClientStatusReportingStatus>(i));
-    statusNamesContatenated += QByteArray::number(static_cast<int>(ClientStatusReportingStatus::StatusCount));
+        statusNamesContatenated
+            += clientStatusstatusStringFromNumber(static_cast<ClientStatusReportingStatus>(i));
+    statusNamesContatenated
+        += QByteArray::number(static_cast<int>(ClientStatusReportingStatus::StatusCount));
 
-    const QByteArray statusNamesHash =
-        QCryptographicHash::hash(statusNamesContatenated, QCryptographicHash::Md5).toHex();
+    const QByteArray statusNamesHash
+        = QCryptographicHash::hash(statusNamesContatenated, QCryptographicHash::Md5).toHex();
 
     if (getStatusNamesHash() == statusNamesHash)
         return true;

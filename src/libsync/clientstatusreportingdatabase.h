@@ -15,7 +15,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcClientStatusReportingDatabase)
 
-class Account;
+    class Account;
 
 // The per-account SQLite file of problem counters and the time of the last report sent. It
 // lives in the configuration folder and survives restarts. Every table operation runs under
@@ -32,7 +32,8 @@ public:
     bool isInitialized() const { return _isInitialized; }
 
     // Counts one more occurrence of the record's name (the record's own count is not used).
-    Result<void, QString> setClientStatusReportingRecord(const ClientStatusReportingRecord &record) const;
+    Result<void, QString>
+    setClientStatusReportingRecord(const ClientStatusReportingRecord &record) const;
     QList<ClientStatusReportingRecord> getClientStatusReportingRecords() const;
     Result<void, QString> deleteClientStatusReportingRecords() const;
 

@@ -31,8 +31,7 @@ bool isSuccessCode(int code)
 } // namespace
 
 ClientStatusReportingNetwork::ClientStatusReportingNetwork(
-    Account *account, const QSharedPointer<ClientStatusReportingDatabase> database,
-    QObject *parent)
+    Account *account, const QSharedPointer<ClientStatusReportingDatabase> database, QObject *parent)
     : QObject(parent)
     , _account(account)
     , _database(database)
@@ -74,8 +73,8 @@ void ClientStatusReportingNetwork::sendReportToServer()
     if (!account)
         return;
 
-    auto *clientStatusReportingJob = new JsonApiJob(
-        account, QStringLiteral("ocs/v2.php/apps/security_guard/diagnostics"));
+    auto *clientStatusReportingJob
+        = new JsonApiJob(account, QStringLiteral("ocs/v2.php/apps/security_guard/diagnostics"));
     clientStatusReportingJob->setBody(QJsonDocument::fromVariant(report));
     clientStatusReportingJob->setVerb(SimpleApiJob::Verb::Put);
     connect(clientStatusReportingJob, &JsonApiJob::jsonReceived, this,
@@ -120,7 +119,8 @@ void ClientStatusReportingNetwork::reportToServerSentSuccessfully()
 {
     qCInfo(lcClientStatusReportingNetwork) << "Report sent successfully";
     if (!_database->deleteClientStatusReportingRecords())
-        qCDebug(lcClientStatusReportingNetwork) << "Could not delete records after sending the report";
+        qCDebug(lcClientStatusReportingNetwork)
+            << "Could not delete records after sending the report";
     _database->setLastSentReportTimestamp(clientStatusReportingCurrentTimeMs());
 }
 
@@ -147,8 +147,8 @@ QVariantMap ClientStatusReportingNetwork::prepareReport() const
     };
 
     for (const auto &record : records) {
-        const auto categoryKey =
-            QString::fromLatin1(classifyStatus(static_cast<ClientStatusReportingStatus>(record._status)));
+        const auto categoryKey = QString::fromLatin1(
+            classifyStatus(static_cast<ClientStatusReportingStatus>(record._status)));
 
         if (categoryKey.isEmpty()) {
             qCDebug(lcClientStatusReportingNetwork) << "Could not classify status:";
@@ -159,8 +159,8 @@ QVariantMap ClientStatusReportingNetwork::prepareReport() const
             accumulate(syncConflicts, record);
             report[categoryKey] = syncConflicts;
         } else if (categoryKey == problemsKey) {
-            problems[QString::fromLatin1(record._name)] =
-                QVariantMap{{countKey, record._numOccurences}, {oldestKey, record._lastOccurence}};
+            problems[QString::fromLatin1(record._name)] = QVariantMap{
+                {countKey, record._numOccurences}, {oldestKey, record._lastOccurence}};
             report[categoryKey] = problems;
         } else if (categoryKey == virusDetectedKey) {
             accumulate(virusDetectedErrors, record);

@@ -16,7 +16,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcClientStatusReportingNetwork)
 
-class Account;
+    class Account;
 class ClientStatusReportingDatabase;
 class JsonApiJob;
 
@@ -28,9 +28,9 @@ class TAVRELSYNC_EXPORT ClientStatusReportingNetwork : public QObject
     Q_OBJECT
 
 public:
-    explicit ClientStatusReportingNetwork(Account *account,
-                                          const QSharedPointer<ClientStatusReportingDatabase> database,
-                                          QObject *parent = nullptr);
+    explicit ClientStatusReportingNetwork(
+        Account *account, const QSharedPointer<ClientStatusReportingDatabase> database,
+        QObject *parent = nullptr);
     ~ClientStatusReportingNetwork() override;
 
     bool isInitialized() const { return _isInitialized; }

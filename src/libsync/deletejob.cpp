@@ -6,14 +6,12 @@ namespace ZAV {
 
 DeleteJob::DeleteJob(AccountPtr account, const QString &path, QObject *parent)
     : SimpleFileJob(std::move(account), path, parent)
-{
-}
+{ }
 
 DeleteJob::DeleteJob(AccountPtr account, const QUrl &url, QObject *parent)
     : SimpleFileJob(std::move(account), QString(), parent)
     , _url(url)
-{
-}
+{ }
 
 void DeleteJob::start()
 {

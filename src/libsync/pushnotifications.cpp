@@ -158,16 +158,15 @@ void PushNotifications::onWebSocketError(QAbstractSocket::SocketError error)
     if (error == QAbstractSocket::UnfinishedSocketOperationError)
         return;
 
-    qCWarning(lcPushNotifications) << "Websocket error on with account" << _account->url()
-                                   << error;
+    qCWarning(lcPushNotifications) << "Websocket error on with account" << _account->url() << error;
     closeWebSocket();
     emit connectionLost();
 }
 
 void PushNotifications::onWebSocketSslErrors(const QList<QSslError> &errors)
 {
-    qCWarning(lcPushNotifications) << "Websocket ssl errors on with account" << _account->url()
-                                   << errors;
+    qCWarning(lcPushNotifications)
+        << "Websocket ssl errors on with account" << _account->url() << errors;
     closeWebSocket();
     emit authenticationFailed();
 }
@@ -195,7 +194,8 @@ void PushNotifications::initReconnectTimer()
     connect(_reconnectTimer, &QTimer::timeout, this, &PushNotifications::reconnectToWebSocket);
 }
 
-void PushNotifications::onWebSocketPongReceived(quint64 /*elapsedTime*/, const QByteArray & /*payload*/)
+void PushNotifications::onWebSocketPongReceived(quint64 /*elapsedTime*/,
+                                                const QByteArray & /*payload*/)
 {
     qCDebug(lcPushNotifications) << "Pong received in time";
     _pongReceivedFromWebSocketServer = true;
@@ -210,7 +210,8 @@ void PushNotifications::onPingTimedOut()
         return;
     }
 
-    qCInfo(lcPushNotifications) << "Websocket did not respond with a pong in time. Try to reconnect.";
+    qCInfo(lcPushNotifications)
+        << "Websocket did not respond with a pong in time. Try to reconnect.";
     setup();
 }
 

@@ -16,7 +16,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPushNotifications)
 
-class Account;
+    class Account;
 
 // The account's web-socket connection to the server's push service: it logs in with the
 // account's user and password, turns the server's change messages into signals, keeps the

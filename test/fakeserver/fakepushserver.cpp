@@ -8,10 +8,9 @@ namespace FakeServer {
 
 FakePushServer::FakePushServer(const std::optional<QSslConfiguration> &tls, QObject *parent)
     : QObject(parent)
-    , _server(new QWebSocketServer(QStringLiteral("Tavrel test push"),
-                                   tls ? QWebSocketServer::SecureMode
-                                       : QWebSocketServer::NonSecureMode,
-                                   this))
+    , _server(new QWebSocketServer(
+          QStringLiteral("Tavrel test push"),
+          tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode, this))
 {
     if (tls)
         _server->setSslConfiguration(*tls);

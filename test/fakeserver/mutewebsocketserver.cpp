@@ -82,8 +82,9 @@ bool MuteWebSocketServer::readHandshake(QTcpSocket *socket, Client &client)
         if (colon > 0 && line.left(colon).trimmed().toLower() == "sec-websocket-key")
             key = line.mid(colon + 1).trimmed();
     }
-    const QByteArray accept =
-        QCryptographicHash::hash(QByteArray(key + handshakeGuid), QCryptographicHash::Sha1).toBase64();
+    const QByteArray accept
+        = QCryptographicHash::hash(QByteArray(key + handshakeGuid), QCryptographicHash::Sha1)
+              .toBase64();
     socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                   "Connection: Upgrade\r\nSec-WebSocket-Accept: "
                   + accept + "\r\n\r\n");
