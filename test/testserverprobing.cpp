@@ -219,8 +219,11 @@ private slots:
         QCOMPARE(sent.at(0).path, QStringLiteral("/status.php"));
         QCOMPARE(sent.at(1).path, QStringLiteral("/halvix/status.php"));
         if (expectFound) {
+            // Where the document was found, not where it was missing.
             QCOMPARE(outcome.events, QStringList{QStringLiteral("found")});
-            QCOMPARE(outcome.url, _env->account()->url());
+            QUrl expected = _env->account()->url();
+            expected.setPath(QStringLiteral("/halvix"));
+            QCOMPARE(outcome.url, expected);
         } else {
             QCOMPARE(outcome.events, QStringList{QStringLiteral("not found")});
             QCOMPARE(outcome.notFoundStatus, 404);
