@@ -1,3 +1,4 @@
+#include "abstractnetworkjob.h"
 #include "checkredirectcostfreeurljob.h"
 #include "checkserverjob.h"
 #include "determineauthtypejob.h"
@@ -100,6 +101,9 @@ class TestServerProbing : public QObject
     Q_OBJECT
 
 private slots:
+    // The time-out tests need the inactivity timer armed, whatever the process default.
+    void initTestCase() { AbstractNetworkJob::enableTimeout = true; }
+
     void init() { _env = std::make_unique<LoopbackAccount>(); }
     void cleanup() { _env.reset(); }
 
