@@ -5,6 +5,7 @@
 #include "excludedfiles.h"
 #include "platform/registry.h"
 #include "theme.h"
+#include "utility.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QNetworkProxy>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -169,17 +169,12 @@ bool runningOnWindows10OrLater()
     return true;
 }
 
-QString withTrailingSlash(const QString &path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
 // Copies the tree without overwriting anything; hidden entries stay behind.
 bool copyDirRecursive(QString fromDir, QString toDir)
 {
     const QDir dir(fromDir);
-    fromDir = withTrailingSlash(fromDir);
-    toDir = withTrailingSlash(toDir);
+    fromDir = Utility::trailingSlashPath(fromDir);
+    toDir = Utility::trailingSlashPath(toDir);
 
     const QStringList files = dir.entryList(QDir::Files);
     for (const QString &file : files) {
@@ -227,7 +222,7 @@ QString ConfigFile::configPath() const
         }
         _confDir = newLocation;
     }
-    return withTrailingSlash(_confDir);
+    return Utility::trailingSlashPath(_confDir);
 }
 
 QString ConfigFile::configFile() const
@@ -969,7 +964,7 @@ int ConfigFile::updateSegment() const
     // One segment per installation, drawn evenly from all hundred, so that a rollout to the
     // first n segments reaches n percent of the installations.
     if (segment < 0 || segment > 99) {
-        segment = static_cast<int>(QRandomGenerator::global()->bounded(100));
+        segment = Utility::rand() % 100;
         settings.setValue(updateSegmentC, segment);
         settings.sync();
     }
