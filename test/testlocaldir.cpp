@@ -140,6 +140,8 @@ private slots:
         QVERIFY(QDir(root).mkdir("folder"));
         QVERIFY(TestUtils::writeFile(root + "/folder/inner", "not listed"));
         QVERIFY(QDir(root).mkdir("locked"));
+        QVERIFY(QDir(root).mkdir("markedfolder"));
+        FileSystem::setFileHidden(root + "/markedfolder", true);
         QVERIFY(QFile::link(root + "/file.txt", root + "/link-to-file"));
         QVERIFY(QFile::link(root + "/folder", root + "/link-to-folder"));
         QVERIFY(QFile::link(root + "/nowhere", root + "/dangling"));
@@ -151,15 +153,11 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(root + "/locked").constData(), 0700) == 0);
 
         const std::map<QByteArray, ItemType> expected{
-            {"file.txt", ItemTypeFile},
-            {".dotfile", ItemTypeFile},
-            {"marked", ItemTypeFile},
-            {"folder", ItemTypeDirectory},
-            {"locked", ItemTypeDirectory},
-            {"link-to-file", ItemTypeSoftLink},
-            {"link-to-folder", ItemTypeSoftLink},
-            {"dangling", ItemTypeSoftLink},
-            {"fifo", ItemTypeSkip},
+            {"file.txt", ItemTypeFile},         {".dotfile", ItemTypeFile},
+            {"marked", ItemTypeFile},           {"folder", ItemTypeDirectory},
+            {"locked", ItemTypeDirectory},      {"markedfolder", ItemTypeDirectory},
+            {"link-to-file", ItemTypeSoftLink}, {"link-to-folder", ItemTypeSoftLink},
+            {"dangling", ItemTypeSoftLink},     {"fifo", ItemTypeSkip},
             {"socket", ItemTypeSkip},
         };
         QCOMPARE(listing.count, int(expected.size()));
@@ -173,7 +171,10 @@ private slots:
             QCOMPARE(entry.modtime, qint64(st.st_mtim.tv_sec));
             // Folders report no size; links report their own, not their target's.
             QCOMPARE(entry.size, S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size));
-            QCOMPARE(entry.isHidden, name.startsWith('.') || name == "marked");
+            QCOMPARE(entry.isHidden,
+                     name.startsWith('.') || name == "marked" || name == "markedfolder");
+            QCOMPARE(entry.isHidden,
+                     FileSystem::isFileHidden(root + "/" + QString::fromUtf8(name)));
             QVERIFY(!entry.isNotPlaceholder);
             QCOMPARE(listing.errnos.at(name), 0);
         }

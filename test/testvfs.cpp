@@ -19,7 +19,6 @@
 
 using namespace ZAV;
 
-Q_DECLARE_METATYPE(ZAV::Vfs::Mode)
 Q_DECLARE_METATYPE(QtMsgType)
 
 namespace {

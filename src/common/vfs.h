@@ -55,8 +55,9 @@ class TARVO_EXPORT Vfs : public QObject
     Q_OBJECT
 
 public:
-    // Numbers are configuration values; never change them.
-    enum Mode {
+    // Numbers are configuration values; never change them. The fixed type lets any number
+    // read from outside pass through (and be answered as "off").
+    enum Mode : int {
         Off = 0,
         WithSuffix = 1,
         WindowsCfApi = 2,

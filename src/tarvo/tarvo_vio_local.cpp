@@ -1,7 +1,7 @@
 #include "tarvo_vio_local.h"
 
 #include "asserts.h"
-#include "filesystembase.h"
+#include "fileattributes.h"
 #include "utilitysystem.h"
 #include "vfs.h"
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTarvoVioLocal, "brennicdrive.sync.tarvo.vio_local", QtInfoMsg)
@@ -68,6 +69,22 @@ void fillFromStat(tarvo_file_stat_s *buf, const struct stat &st)
     buf->modtime = static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
+// The hidden mark as FileSystem::isFileHidden decides it, a dot-name or the hidden
+// attribute, taken on the bytes at hand: going through texts and file information for
+// every entry would cost more than the rest of the listing.
+bool entryIsHidden(const tarvo_vio_find_data_s &findData)
+{
+    if (findData.name.startsWith('.'))
+        return true;
+    // Only files and folders can carry user attributes.
+    if (!S_ISREG(findData.st.st_mode) && !S_ISDIR(findData.st.st_mode))
+        return false;
+    char value = 0;
+    return ::lgetxattr(findData.path.constData(), ZAV::Platform::hiddenAttributeName, &value,
+                       sizeof(value))
+        >= 0;
+}
+
 void logQueryFailure(const char *what, const QString &path, int error)
 {
     qCCritical(lcTarvoVioLocal) << what << path << ZAV::Utility::formatWinError(error);
@@ -119,7 +136,9 @@ std::unique_ptr<tarvo_file_stat_s> tarvo_vio_local_readdir(tarvo_vio_handle_t *h
 
     tarvo_vio_find_data_s &findData = handle->findData;
     findData.name = QByteArray(entry->d_name);
-    findData.path = handle->encodedPath + findData.name;
+    // The buffer of the previous entry is reused: no allocation per entry.
+    findData.path.truncate(0);
+    findData.path.append(handle->encodedPath).append(findData.name);
     findData.st = {};
     findData.statErrno = 0;
     if (::fstatat(findData.dirFd, entry->d_name, &findData.st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -127,7 +146,7 @@ std::unique_ptr<tarvo_file_stat_s> tarvo_vio_local_readdir(tarvo_vio_handle_t *h
         findData.statErrno = errno;
         findData.st.st_mode = modeFromDirentType(entry->d_type);
     }
-    findData.isHidden = ZAV::FileSystem::isFileHidden(QFile::decodeName(findData.path));
+    findData.isHidden = entryIsHidden(findData);
 
     auto fileStat = std::make_unique<tarvo_file_stat_s>();
     fileStat->path = findData.name;
@@ -196,8 +215,8 @@ int tarvo_vio_local_stat(const QString &uri, tarvo_file_stat_s *buf)
 
 int c_utimes(const QString &uri, const struct timeval *times)
 {
-    struct timespec spec[2];
-    const struct timespec *specs = nullptr;
+    struct timespec fileTimes[2];
+    const struct timespec *timesToSet = nullptr;
     if (times) {
         // Microseconds outside one second still count, as they would in a file time.
         for (int i = 0; i < 2; ++i) {
@@ -207,12 +226,12 @@ int c_utimes(const QString &uri, const struct timeval *times)
                 microseconds += microsecondsPerSecond;
                 --seconds;
             }
-            spec[i].tv_sec = static_cast<time_t>(seconds);
-            spec[i].tv_nsec = microseconds * 1000;
+            fileTimes[i].tv_sec = static_cast<time_t>(seconds);
+            fileTimes[i].tv_nsec = microseconds * 1000;
         }
-        specs = spec;
+        timesToSet = fileTimes;
     }
-    if (::utimensat(AT_FDCWD, QFile::encodeName(uri).constData(), specs, 0) != 0) {
+    if (::utimensat(AT_FDCWD, QFile::encodeName(uri).constData(), timesToSet, 0) != 0) {
         switch (errno) {
         case ENOTDIR:
             errno = ENOTDIR;
