@@ -1,3 +1,4 @@
+#include "abstractnetworkjob.h"
 #include "davfaults.h"
 #include "loopbackaccount.h"
 #include "networkjobs.h"
@@ -86,6 +87,9 @@ class TestLsColJob : public QObject
     Q_OBJECT
 
 private slots:
+    // The time-out tests need the inactivity timer armed, whatever the process default.
+    void initTestCase() { AbstractNetworkJob::enableTimeout = true; }
+
     void init()
     {
         _env = std::make_unique<LoopbackAccount>();

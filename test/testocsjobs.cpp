@@ -1,3 +1,4 @@
+#include "abstractnetworkjob.h"
 #include "deleteapijob.h"
 #include "jsonapijob.h"
 #include "loopbackaccount.h"
@@ -67,6 +68,9 @@ class TestOcsJobs : public QObject
     Q_OBJECT
 
 private slots:
+    // The time-out tests need the inactivity timer armed, whatever the process default.
+    void initTestCase() { AbstractNetworkJob::enableTimeout = true; }
+
     void init()
     {
         _env = std::make_unique<LoopbackAccount>();

@@ -1,3 +1,4 @@
+#include "abstractnetworkjob.h"
 #include "checkredirectcostfreeurljob.h"
 #include "checkserverjob.h"
 #include "determineauthtypejob.h"
@@ -100,6 +101,9 @@ class TestServerProbing : public QObject
     Q_OBJECT
 
 private slots:
+    // The time-out tests need the inactivity timer armed, whatever the process default.
+    void initTestCase() { AbstractNetworkJob::enableTimeout = true; }
+
     void init() { _env = std::make_unique<LoopbackAccount>(); }
     void cleanup() { _env.reset(); }
 
@@ -219,8 +223,11 @@ private slots:
         QCOMPARE(sent.at(0).path, QStringLiteral("/status.php"));
         QCOMPARE(sent.at(1).path, QStringLiteral("/halvix/status.php"));
         if (expectFound) {
+            // Where the document was found, not where it was missing.
             QCOMPARE(outcome.events, QStringList{QStringLiteral("found")});
-            QCOMPARE(outcome.url, _env->account()->url());
+            QUrl expected = _env->account()->url();
+            expected.setPath(QStringLiteral("/halvix"));
+            QCOMPARE(outcome.url, expected);
         } else {
             QCOMPARE(outcome.events, QStringList{QStringLiteral("not found")});
             QCOMPARE(outcome.notFoundStatus, 404);

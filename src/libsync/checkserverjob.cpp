@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(lcCheckServerJob, "brennicdrive.sync.networkjob.checkserver",
 namespace {
 
 const char statusphpC[] = "status.php";
-const char installationSubfolderC[] = "halvix/";
+const char installationSubfolderC[] = "halvix";
 
 } // namespace
 
@@ -29,8 +29,13 @@ CheckServerJob::CheckServerJob(AccountPtr account, QObject *parent)
 
 void CheckServerJob::start()
 {
-    _serverUrl = account()->url();
-    sendRequest("GET", Utility::concatUrlPath(_serverUrl, path(), {}));
+    const QUrl accountUrl = account()->url();
+    // A status document found only in the installation subfolder says that the server
+    // lives there: its URL is the one to report.
+    _serverUrl = _subdirFallback
+        ? Utility::concatUrlPath(accountUrl, QLatin1String(installationSubfolderC), {})
+        : accountUrl;
+    sendRequest("GET", Utility::concatUrlPath(accountUrl, path(), {}));
     connect(reply(), &QNetworkReply::metaDataChanged, this, &CheckServerJob::metaDataChangedSlot);
     connect(reply(), &QNetworkReply::encrypted, this, &CheckServerJob::encryptedSlot);
     AbstractNetworkJob::start();
@@ -104,7 +109,8 @@ bool CheckServerJob::finished()
     // The server may be installed in its own subfolder of the address given.
     if (reply()->error() == QNetworkReply::ContentNotFoundError && !_subdirFallback) {
         _subdirFallback = true;
-        setPath(QLatin1String(installationSubfolderC) + QLatin1String(statusphpC));
+        setPath(QLatin1String(installationSubfolderC) + QLatin1Char('/')
+                + QLatin1String(statusphpC));
         start();
         qCInfo(lcCheckServerJob) << "Retrying with" << reply()->url();
         return false;

@@ -1,5 +1,8 @@
 #include "theme.h"
 
+#include "configfile.h"
+#include "vfs.h"
+
 #include "halvixtheme.h"
 #include "tavrelversion.h"
 #include "utility.h"
@@ -54,21 +57,6 @@ QString versionNumber()
         .arg(TAVREL_VERSION_MAJOR)
         .arg(TAVREL_VERSION_MINOR)
         .arg(TAVREL_VERSION_PATCH);
-}
-
-// Until the plug-in loader and the settings file join the build: no virtual-files plug-in
-// is available, and no experimental options are switched on.
-QString bestAvailableVfsModeName()
-{
-    return QStringLiteral("off");
-}
-bool bestAvailableVfsModeIsCfApi()
-{
-    return false;
-}
-bool showExperimentalOptions()
-{
-    return false;
 }
 
 // Windows before 11 does not draw our windows in the desktop's dark colours; there we
@@ -356,7 +344,7 @@ bool Theme::enforceVirtualFilesSyncFolder() const
 
 bool Theme::showVirtualFilesOption() const
 {
-    return showExperimentalOptions() || bestAvailableVfsModeIsCfApi();
+    return ConfigFile().showExperimentalOptions() || bestAvailableVfsMode() == Vfs::WindowsCfApi;
 }
 
 bool Theme::monoIconsAvailable() const
@@ -935,7 +923,7 @@ QString Theme::aboutInfo() const
     return tr("<p>%1 Desktop Client</p>").arg(appName())
         + tr("<p>Version %1 (%2). Help and documentation: <a href=\"%3\">here</a>.</p>")
               .arg(versionNumber(), platformWord, helpUrl())
-        + tr("<p><small>Using virtual files plugin: %1</small></p>").arg(bestAvailableVfsModeName())
+        + tr("<p><small>Using virtual files plugin: %1</small></p>").arg(Vfs::modeToString(bestAvailableVfsMode()))
         + QStringLiteral("<br>%1").arg(QSysInfo::productType() + QLatin1Char('-')
                                        + QSysInfo::kernelVersion());
 }
