@@ -1,0 +1,53 @@
+#include "loopbackaccount.h"
+
+#include "creds/httpcredentials.h"
+
+#include <QTcpServer>
+
+namespace {
+
+// Password credentials that never need to ask anybody.
+class TestCredentials : public ZAV::HttpCredentials
+{
+public:
+    using HttpCredentials::HttpCredentials;
+    void askFromUser() override { emit asked(); }
+};
+
+ZAV::AccountPtr makeAccount(const QUrl &url, const QString &user, const QString &password)
+{
+    auto account = ZAV::Account::create();
+    account->setUrl(url);
+    account->setDavUser(user);
+    account->setCredentials(new TestCredentials(user, password));
+    return account;
+}
+
+} // namespace
+
+LoopbackAccount::LoopbackAccount(const std::optional<QSslConfiguration> &serverTls)
+    : _handler(std::make_unique<FakeServer::FakeServerHandler>())
+    , _server(std::make_unique<FakeServer::FakeHttpServer>(_handler.get()))
+{
+    if (serverTls)
+        _server->setSslConfiguration(*serverTls);
+    if (!_server->listen())
+        qFatal("The test server cannot listen: %s", qPrintable(_server->errorString()));
+    const auto &user = _handler->users().constFirst();
+    _account = makeAccount(_server->url(), user.login, user.password);
+}
+
+LoopbackAccount::~LoopbackAccount() = default;
+
+ZAV::AccountPtr LoopbackAccount::unreachableAccount()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port);
+    return makeAccount(url, QStringLiteral("admin"), QStringLiteral("admin"));
+}
