@@ -29,16 +29,6 @@ constexpr int pushNotificationsReconnectInterval = 1000 * 60 * 2;
 
 const char appPasswordSuffix[] = "_app-password";
 
-// The cookie jar API keeps the cookie list protected; naming the member through a derived
-// class is the one sanctioned way to reach it from outside.
-struct CookieJarAccess : QNetworkCookieJar
-{
-    static void clear(QNetworkCookieJar *jar)
-    {
-        (jar->*(&CookieJarAccess::setAllCookies))(QList<QNetworkCookie>());
-    }
-};
-
 QString sslErrorsText(QNetworkReply *reply, const QList<QSslError> &errors)
 {
     QString out;
@@ -348,7 +338,7 @@ void Account::clearCookieJar()
     auto *jar = qobject_cast<CookieJar *>(_networkAccessManager->cookieJar());
     if (!ASSERT(jar))
         return;
-    CookieJarAccess::clear(jar);
+    jar->setAllCookies(QList<QNetworkCookie>());
 }
 
 QNetworkReply *Account::sendRawRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req,
