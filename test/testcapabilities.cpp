@@ -570,6 +570,8 @@ private slots:
             }
         };
         check();
+        if (QTest::currentTestFailed())
+            return;
         // Later changes are not seen.
         qputenv("TESSEL_CHUNKING_NG", expect == "true" ? "0" : "1");
         check();
@@ -595,6 +597,8 @@ private slots:
             }
         };
         check();
+        if (QTest::currentTestFailed())
+            return;
         qputenv("TESSEL_UPLOAD_CONFLICT_FILES", expect == "true" ? "0" : "1");
         check();
     }
