@@ -117,6 +117,19 @@ public:
     }
 };
 
+// Tells on which thread it was destroyed.
+class WatchedVfs : public VfsOff
+{
+public:
+    explicit WatchedVfs(QThread **destroyedOn)
+        : _destroyedOn(destroyedOn)
+    { }
+    ~WatchedVfs() override { *_destroyedOn = QThread::currentThread(); }
+
+private:
+    QThread **_destroyedOn;
+};
+
 } // namespace
 
 class TestLocalDiscovery : public QObject
@@ -252,6 +265,23 @@ private slots:
         QVERIFY(pinned->isVirtualFile);
         QVERIFY(listing.entry(QStringLiteral("broken.tavrel"))->isMetadataMissing);
         QVERIFY(!listing.entry(QStringLiteral("real.txt"))->isVirtualFile);
+    }
+
+    // The listing may hold the backend's last reference; the backend still goes on the
+    // thread it belongs to.
+    void testBackendReleasedOnItsThread()
+    {
+        QTemporaryDir root;
+        QThread *destroyedOn = nullptr;
+        auto vfs = QSharedPointer<WatchedVfs>::create(&destroyedOn);
+        auto *job = new DiscoverySingleLocalDirectoryJob(AccountPtr(), root.path(), vfs, {});
+        QSignalSpy finished(job, &DiscoverySingleLocalDirectoryJob::finished);
+        vfs.reset();
+        QThreadPool::globalInstance()->start(job);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QTRY_VERIFY(destroyedOn);
+        QCOMPARE(destroyedOn, QThread::currentThread());
+        QCOMPARE(finished.size(), 1);
     }
 
     void testOpenFailures_data()

@@ -53,11 +53,6 @@ bool isXmlContentType(const QString &contentType)
     });
 }
 
-const bool localInfoListRegistered = [] {
-    qRegisterMetaType<QVector<LocalInfo>>("QVector<ZAV::LocalInfo>");
-    return true;
-}();
-
 } // namespace
 
 void propertyMapToRemoteInfo(const QMap<QString, QString> &map,
@@ -142,9 +137,9 @@ DiscoverySingleLocalDirectoryJob::DiscoverySingleLocalDirectoryJob(const Account
                                                                    const QString &relativePath)
     : _localPath(localPath)
     , _relativePath(relativePath)
-    , _account(account)
     , _vfs(vfs)
 {
+    Q_UNUSED(account)
     qRegisterMetaType<QVector<LocalInfo>>("QVector<ZAV::LocalInfo>");
     qRegisterMetaType<SyncFileItemPtr>();
     while (_relativePath.endsWith(QLatin1Char('/')))
@@ -152,6 +147,18 @@ DiscoverySingleLocalDirectoryJob::DiscoverySingleLocalDirectoryJob(const Account
 }
 
 void DiscoverySingleLocalDirectoryJob::run()
+{
+    list();
+    // Should this job hold the backend's last reference, the backend goes on its own
+    // thread and not on this worker, where the pool deletes the job.
+    if (_vfs) {
+        Vfs *vfs = _vfs.data();
+        QMetaObject::invokeMethod(
+            vfs, [keep = std::move(_vfs)] {}, Qt::QueuedConnection);
+    }
+}
+
+void DiscoverySingleLocalDirectoryJob::list()
 {
     QString localPath = _localPath;
     if (localPath.endsWith(QLatin1Char('/')))

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
@@ -117,7 +118,8 @@ public:
     // localPath is the folder's absolute path: the sync root's local path followed by
     // relativePath, the folder's path below the root ("" for the root itself). Items this
     // job reports carry paths below the root. The backend, when given, classifies
-    // placeholders; it is called from the worker thread.
+    // placeholders; it is called from the worker thread and kept alive until the listing
+    // is done. The account is not needed for a local listing.
     DiscoverySingleLocalDirectoryJob(const AccountPtr &account, const QString &localPath,
                                      const QSharedPointer<Vfs> &vfs, const QString &relativePath);
 
@@ -134,9 +136,11 @@ signals:
     void finishedNonFatalError(const QString &errorString);
 
 private:
+    // Lists the folder and reports the outcome.
+    void list();
+
     QString _localPath;
     QString _relativePath;
-    AccountPtr _account;
     QSharedPointer<Vfs> _vfs;
 };
 
