@@ -308,8 +308,14 @@ private slots:
         file.lock.time = 1700000000;
         file.lock.timeout = 1800;
         file.livePhoto = QStringLiteral("doc.mov");
+        file.downloadUrl = QStringLiteral("https://cdn.invalid/doc");
+        file.downloadCookies = QStringLiteral("token=1");
         ServerItem &sub = tree.mkdir(QStringLiteral("A/sub"));
         tree.insertFile(QStringLiteral("A/sub/inner.bin"), 300);
+        // Below a mount point: the server marks it "M" although it is not the mount root.
+        ServerItem &mounted = tree.mkdir(QStringLiteral("A/mounted"));
+        mounted.permissions = QStringLiteral("RM");
+        mounted.mountRoot = false;
 
         server.account()->setServerVersion(serverVersion);
         if (locking) {
@@ -326,7 +332,7 @@ private slots:
         QVERIFY(listing.etagTime.isValid());
         QVERIFY(qAbs(listing.etagTime.secsTo(QDateTime::currentDateTimeUtc())) < 60);
 
-        QCOMPARE(listing.entries().size(), 2);
+        QCOMPARE(listing.entries().size(), 3);
         const RemoteInfo *doc = listing.entry(QStringLiteral("doc.txt"));
         QVERIFY(doc);
         QCOMPARE(doc->etag, file.etag);
@@ -343,6 +349,14 @@ private slots:
         QCOMPARE(doc->locked, locking ? SyncFileItem::LockedItem : SyncFileItem::UnlockedItem);
         QCOMPARE(doc->lockOwnerId, locking ? QStringLiteral("bob") : QString());
         QCOMPARE(doc->lockTimeout, qint64(locking ? 1800 : 0));
+
+        QCOMPARE(doc->directDownloadUrl, file.downloadUrl);
+        QCOMPARE(doc->directDownloadCookies, file.downloadCookies);
+
+        // Servers that report mount roots have "M" corrected to "m" below the root.
+        const RemoteInfo *mountedInfo = listing.entry(QStringLiteral("mounted"));
+        QVERIFY(mountedInfo);
+        QCOMPARE(mountedInfo->remotePerm.toString(), permissions(shares ? "Rm" : "RM").toString());
 
         const RemoteInfo *subInfo = listing.entry(QStringLiteral("sub"));
         QVERIFY(subInfo);
