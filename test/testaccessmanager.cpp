@@ -148,10 +148,9 @@ private slots:
         QTest::newRow("caller's agent stays, Accept replaced")
             << QByteArray("GET") << QByteArray("Other/2.0") << QByteArray("application/json")
             << QByteArray() << QByteArray("Other/2.0") << QByteArray();
-        QTest::newRow("PROPFIND gets XML")
-            << QByteArray("PROPFIND") << QByteArray() << QByteArray()
-            << QByteArray("application/json") << QByteArray()
-            << QByteArray("text/xml; charset=utf-8");
+        QTest::newRow("PROPFIND gets XML") << QByteArray("PROPFIND") << QByteArray() << QByteArray()
+                                           << QByteArray("application/json") << QByteArray()
+                                           << QByteArray("text/xml; charset=utf-8");
         QTest::newRow("PROPFIND without content type")
             << QByteArray("PROPFIND") << QByteArray() << QByteArray() << QByteArray()
             << QByteArray() << QByteArray("text/xml; charset=utf-8");
@@ -205,7 +204,8 @@ private slots:
         // The request line of the manager and the HTTP logger's line both carry the id.
         const QStringList lines = linesOf("brennicdrive.sync.accessmanager", QtInfoMsg);
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(QStringLiteral("has X-Request-ID")), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(QStringLiteral("has X-Request-ID")),
+                 qPrintable(lines.first()));
         QVERIFY(lines.first().contains(QString::fromLatin1(requestId)));
         QVERIFY(lines.first().contains(QString::fromLatin1(verb)));
         const QStringList httpLines = linesOf("sync.httplogger", QtInfoMsg);
@@ -230,7 +230,8 @@ private slots:
         FakeHttpServer server(&handler);
         QVERIFY(server.listen());
         AccessManager manager;
-        const QNetworkRequest request(QUrl(server.url().toString() + QStringLiteral("/status.php")));
+        const QNetworkRequest request(
+            QUrl(server.url().toString() + QStringLiteral("/status.php")));
         QNetworkReply *first = manager.get(request);
         QNetworkReply *second = manager.get(request);
         QVERIFY(waitForFinished(first));
@@ -256,21 +257,26 @@ private slots:
                 request.setAttribute(QNetworkRequest::Http2AllowedAttribute, callerValue);
             // Nothing listens on port 1; only the prepared request matters.
             QNetworkReply *reply = manager.get(request);
-            const QVariant value = reply->request().attribute(QNetworkRequest::Http2AllowedAttribute);
+            const QVariant value
+                = reply->request().attribute(QNetworkRequest::Http2AllowedAttribute);
             reply->abort();
             delete reply;
             return value;
         };
 
-        QCOMPARE(allowedFor(QStringLiteral("https://127.0.0.1:1/a"), QVariant()), QVariant(expected));
-        QCOMPARE(allowedFor(QStringLiteral("https://127.0.0.1:1/a"), !expected), QVariant(expected));
+        QCOMPARE(allowedFor(QStringLiteral("https://127.0.0.1:1/a"), QVariant()),
+                 QVariant(expected));
+        QCOMPARE(allowedFor(QStringLiteral("https://127.0.0.1:1/a"), !expected),
+                 QVariant(expected));
         // Other schemes keep what the caller (or nobody) set.
         QCOMPARE(allowedFor(QStringLiteral("http://127.0.0.1:1/a"), QVariant()), QVariant());
-        QCOMPARE(allowedFor(QStringLiteral("http://127.0.0.1:1/a"), !expected), QVariant(!expected));
+        QCOMPARE(allowedFor(QStringLiteral("http://127.0.0.1:1/a"), !expected),
+                 QVariant(!expected));
 
         // A later change of the variable does not count.
         qputenv("TESSEL_HTTP2_ENABLED", expected ? "0" : "1");
-        QCOMPARE(allowedFor(QStringLiteral("https://127.0.0.1:1/b"), QVariant()), QVariant(expected));
+        QCOMPARE(allowedFor(QStringLiteral("https://127.0.0.1:1/b"), QVariant()),
+                 QVariant(expected));
     }
 
     // --- ETags -------------------------------------------------------------------------------
@@ -281,19 +287,19 @@ private slots:
         QTest::addColumn<bool>("null");
         QTest::addColumn<QByteArray>("expected");
 
-        QTest::newRow("weak, quoted, gzip") << QByteArray("W/\"abc-gzip\"") << false
-                                            << QByteArray("abc");
+        QTest::newRow("weak, quoted, gzip")
+            << QByteArray("W/\"abc-gzip\"") << false << QByteArray("abc");
         QTest::newRow("quoted") << QByteArray("\"abc\"") << false << QByteArray("abc");
         QTest::newRow("unquoted") << QByteArray("abc") << false << QByteArray("abc");
         QTest::newRow("lone quote") << QByteArray("\"") << false << QByteArray("\"");
         QTest::newRow("two quotes") << QByteArray("\"\"") << false << QByteArray("");
-        QTest::newRow("gzip twice") << QByteArray("\"5f3a-gzip-gzip\"") << false
-                                    << QByteArray("5f3a");
-        QTest::newRow("gzip after the quotes") << QByteArray("\"5f3a\"-gzip") << false
-                                               << QByteArray("5f3a");
+        QTest::newRow("gzip twice")
+            << QByteArray("\"5f3a-gzip-gzip\"") << false << QByteArray("5f3a");
+        QTest::newRow("gzip after the quotes")
+            << QByteArray("\"5f3a\"-gzip") << false << QByteArray("5f3a");
         QTest::newRow("weak unquoted") << QByteArray("W/abc") << false << QByteArray("abc");
-        QTest::newRow("W/ not at the start") << QByteArray("\"W/abc\"") << false
-                                             << QByteArray("W/abc");
+        QTest::newRow("W/ not at the start")
+            << QByteArray("\"W/abc\"") << false << QByteArray("W/abc");
         QTest::newRow("opening quote only") << QByteArray("\"abc") << false << QByteArray("\"abc");
         QTest::newRow("empty") << QByteArray("") << false << QByteArray("");
         QTest::newRow("null pointer") << QByteArray() << true << QByteArray();
@@ -328,8 +334,10 @@ private slots:
             "GET", QRegularExpression(QStringLiteral("^/login$")),
             [](const FakeRequest &) {
                 FakeResponse response(200, "ok", "text/plain");
-                response.headers.append(std::make_pair(QByteArray("Set-Cookie"), QByteArray("persist=one; Max-Age=3600; Path=/")));
-                response.headers.append(std::make_pair(QByteArray("Set-Cookie"), QByteArray("session=two; Path=/")));
+                response.headers.append(std::make_pair(
+                    QByteArray("Set-Cookie"), QByteArray("persist=one; Max-Age=3600; Path=/")));
+                response.headers.append(
+                    std::make_pair(QByteArray("Set-Cookie"), QByteArray("session=two; Path=/")));
                 return response;
             },
             false);
@@ -345,7 +353,8 @@ private slots:
             AccessManager manager;
             auto *jar = qobject_cast<CookieJar *>(manager.cookieJar());
             QSignalSpy newCookies(jar, &CookieJar::newCookiesForUrl);
-            QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(base + QStringLiteral("/login"))));
+            QNetworkReply *reply
+                = manager.get(QNetworkRequest(QUrl(base + QStringLiteral("/login"))));
             QVERIFY(waitForFinished(reply));
             delete reply;
             QCOMPARE(newCookies.size(), 1);
@@ -371,10 +380,8 @@ private slots:
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QList<QNetworkCookie> cookies{
-            cookie("a", "1", now.addDays(1)),
-            cookie("session", "s", QDateTime()),
-            cookie("b", "2", now.addDays(30)),
-            cookie("expired", "x", now.addSecs(-3600)),
+            cookie("a", "1", now.addDays(1)),    cookie("session", "s", QDateTime()),
+            cookie("b", "2", now.addDays(30)),   cookie("expired", "x", now.addSecs(-3600)),
             cookie("c", "3", now.addSecs(7200)),
         };
         TestJar jar(cookies);
@@ -410,7 +417,8 @@ private slots:
     {
         const QString path = _dir.filePath(QStringLiteral("private.db"));
         QVERIFY(TestUtils::writeFile(path, "old content"));
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        QVERIFY(QFile::setPermissions(path,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                           | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         TestJar jar({cookie("a", "1", QDateTime::currentDateTimeUtc().addDays(1))});
         QVERIFY(jar.save(path));
@@ -432,8 +440,8 @@ private slots:
 
         TestJar jar({cookie("a", "1", QDateTime::currentDateTimeUtc().addDays(1))});
         const bool saved = jar.save(path);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                  | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(!saved);
         QCOMPARE(TestUtils::readFile(path), QByteArray("old content"));
     }
@@ -453,10 +461,9 @@ private slots:
         const QByteArray gone = cookie("gone", "3", now.addSecs(-3600)).toRawForm();
         const QByteArray session = cookie("session", "4", QDateTime()).toRawForm();
 
-        QTest::newRow("one expired since") << 23 << 3 << QList<QByteArray>{a, gone, b}
-                                           << QStringList{"a", "b"} << 0;
-        QTest::newRow("other version") << 22 << 2 << QList<QByteArray>{a, b} << QStringList()
-                                       << 0;
+        QTest::newRow("one expired since")
+            << 23 << 3 << QList<QByteArray>{a, gone, b} << QStringList{"a", "b"} << 0;
+        QTest::newRow("other version") << 22 << 2 << QList<QByteArray>{a, b} << QStringList() << 0;
         QTest::newRow("only expired") << 23 << 1 << QList<QByteArray>{gone} << QStringList() << 0;
         QTest::newRow("session cookie in a foreign file")
             << 23 << 2 << QList<QByteArray>{session, a} << QStringList{"a"} << 0;

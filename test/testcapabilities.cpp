@@ -181,8 +181,8 @@ private slots:
             READ(caps.sharePublicLinkAskOptionalPassword()), true);
         row(full, "sharePublicLinkEnforcePassword", READ(caps.sharePublicLinkEnforcePassword()),
             true);
-        row(full, "sharePublicLinkEnforceExpireDate",
-            READ(caps.sharePublicLinkEnforceExpireDate()), true);
+        row(full, "sharePublicLinkEnforceExpireDate", READ(caps.sharePublicLinkEnforceExpireDate()),
+            true);
         row(full, "sharePublicLinkExpireDateDays", READ(caps.sharePublicLinkExpireDateDays()), 7);
         row(full, "shareInternalEnforceExpireDate", READ(caps.shareInternalEnforceExpireDate()),
             true);
@@ -226,8 +226,7 @@ private slots:
         row(older, "filesLockAvailable", READ(caps.filesLockAvailable()), false);
         row(older, "shareAPI (no api_enabled)", READ(caps.shareAPI()), true);
         row(older, "shareResharing", READ(caps.shareResharing()), false);
-        row(older, "sharePublicLink (public without enabled)", READ(caps.sharePublicLink()),
-            false);
+        row(older, "sharePublicLink (public without enabled)", READ(caps.sharePublicLink()), false);
         row(older, "sharePublicLinkExpireDateDays", READ(caps.sharePublicLinkExpireDateDays()), 0);
         row(older, "clientSideEncryptionAvailable", READ(caps.clientSideEncryptionAvailable()),
             false);
@@ -310,8 +309,8 @@ private slots:
             << QtDebugMsg << none;
         QTest::newRow("enabled missing")
             << QByteArray("{\"api-version\": \"2.0\"}") << false << 0.0 << QtDebugMsg << none;
-        QTest::newRow("no version: 1.0") << QByteArray("{\"enabled\": true}") << true << 1.0
-                                         << QtDebugMsg << none;
+        QTest::newRow("no version: 1.0")
+            << QByteArray("{\"enabled\": true}") << true << 1.0 << QtDebugMsg << none;
         QTest::newRow("2.0") << QByteArray("{\"enabled\": true, \"api-version\": \"2.0\"}") << true
                              << 2.0 << QtDebugMsg << none;
         // Parts after the second do not matter to the check; as a number the text is nothing.
@@ -361,10 +360,10 @@ private slots:
 
         QTest::newRow("files and notifications")
             << QByteArray("{\"notify_push\": {\"type\": [\"files\", \"notifications\"]}}") << 5;
-        QTest::newRow("activities") << QByteArray("{\"notify_push\": {\"type\": [\"activities\"]}}")
-                                    << 2;
-        QTest::newRow("capital letter") << QByteArray("{\"notify_push\": {\"type\": [\"Files\"]}}")
-                                        << 0;
+        QTest::newRow("activities")
+            << QByteArray("{\"notify_push\": {\"type\": [\"activities\"]}}") << 2;
+        QTest::newRow("capital letter")
+            << QByteArray("{\"notify_push\": {\"type\": [\"Files\"]}}") << 0;
         QTest::newRow("unknown kinds")
             << QByteArray("{\"notify_push\": {\"type\": [\"calendar\", \"files\"]}}") << 1;
         QTest::newRow("no type") << QByteArray("{\"notify_push\": {}}") << 0;
@@ -386,13 +385,13 @@ private slots:
         QTest::newRow("no files_sharing") << QByteArray("{}") << true << true;
         QTest::newRow("public missing") << QByteArray("{\"api_enabled\": true}") << true << true;
         QTest::newRow("public without enabled") << QByteArray("{\"public\": {}}") << true << false;
-        QTest::newRow("public enabled") << QByteArray("{\"public\": {\"enabled\": true}}") << true
-                                        << true;
+        QTest::newRow("public enabled")
+            << QByteArray("{\"public\": {\"enabled\": true}}") << true << true;
         QTest::newRow("api off, public on")
             << QByteArray("{\"api_enabled\": false, \"public\": {\"enabled\": true}}") << false
             << false;
-        QTest::newRow("api off, public missing") << QByteArray("{\"api_enabled\": false}")
-                                                 << false << true;
+        QTest::newRow("api off, public missing")
+            << QByteArray("{\"api_enabled\": false}") << false << true;
     }
 
     void testSharePublicLink()
@@ -420,10 +419,10 @@ private slots:
                              << false;
         QTest::newRow("1.0") << QByteArray("{\"enabled\": true, \"version\": \"1.0\"}") << false
                              << true;
-        QTest::newRow("unparsable") << QByteArray("{\"enabled\": true, \"version\": \"x\"}") << false
-                                    << true;
-        QTest::newRow("switched off") << QByteArray("{\"enabled\": false, \"version\": \"2.0\"}")
-                                      << false << false;
+        QTest::newRow("unparsable")
+            << QByteArray("{\"enabled\": true, \"version\": \"x\"}") << false << true;
+        QTest::newRow("switched off")
+            << QByteArray("{\"enabled\": false, \"version\": \"2.0\"}") << false << false;
     }
 
     void testAssistant()
@@ -470,9 +469,8 @@ private slots:
         QTest::newRow("checksum: preferred missing")
             << QByteArray("{\"checksums\": {\"supportedTypes\": [\"MD5\"]}}")
             << READ(caps.uploadChecksumType()) << QVariant(QByteArray("SHA1"));
-        QTest::newRow("short colour")
-            << QByteArray("{\"theming\": {\"color\": \"#fff\"}}") << READ(caps.serverColor())
-            << QVariant(QColor(Qt::white));
+        QTest::newRow("short colour") << QByteArray("{\"theming\": {\"color\": \"#fff\"}}")
+                                      << READ(caps.serverColor()) << QVariant(QColor(Qt::white));
         QTest::newRow("web socket url")
             << QByteArray("{\"notify_push\": {\"endpoints\": {\"websocket\": \"wss://h/ws\"}}}")
             << READ(caps.pushNotificationsWebSocketUrl())

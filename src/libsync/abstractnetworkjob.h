@@ -4,7 +4,6 @@
 #include "tavrelsynclib.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -41,8 +41,7 @@ QByteArray AccessManager::generateRequestId()
 }
 
 QNetworkReply *AccessManager::createRequest(QNetworkAccessManager::Operation op,
-                                            const QNetworkRequest &request,
-                                            QIODevice *outgoingData)
+                                            const QNetworkRequest &request, QIODevice *outgoingData)
 {
     QNetworkRequest newRequest(request);
 
@@ -51,7 +50,8 @@ QNetworkReply *AccessManager::createRequest(QNetworkAccessManager::Operation op,
 
     newRequest.setRawHeader("Accept", "*/*");
 
-    const QByteArray verb = newRequest.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+    const QByteArray verb
+        = newRequest.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
     if (verb == "PROPFIND")
         newRequest.setHeader(QNetworkRequest::ContentTypeHeader,
                              QByteArrayLiteral("text/xml; charset=utf-8"));

@@ -9,7 +9,6 @@
 
 #include <QDebug>
 #include <QHttpMultiPart>
-#include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>

@@ -31,8 +31,7 @@ QVariant valueAt(const QVariantMap &root, QStringView path)
 bool containsPath(const QVariantMap &root, QStringView path)
 {
     const qsizetype lastDot = path.lastIndexOf(QLatin1Char('.'));
-    const QVariantMap parent
-        = lastDot < 0 ? root : valueAt(root, path.left(lastDot)).toMap();
+    const QVariantMap parent = lastDot < 0 ? root : valueAt(root, path.left(lastDot)).toMap();
     return parent.contains(path.mid(lastDot + 1).toString());
 }
 
@@ -189,8 +188,7 @@ bool Capabilities::sharePublicLinkSupportsUploadOnly() const
 
 bool Capabilities::sharePublicLinkAskOptionalPassword() const
 {
-    return valueAt(_capabilities, u"files_sharing.public.password.askForOptionalPassword")
-        .toBool();
+    return valueAt(_capabilities, u"files_sharing.public.password.askForOptionalPassword").toBool();
 }
 
 bool Capabilities::sharePublicLinkEnforcePassword() const

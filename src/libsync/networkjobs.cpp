@@ -1,5 +1,7 @@
 #include "networkjobs.h"
 
+#include "httpdate.h"
+
 #include "accessmanager.h"
 #include "account.h"
 #include "utility.h"
@@ -141,21 +143,6 @@ QVariantMap processPropfindDomDocument(const QDomDocument &document)
         }
     }
     return map;
-}
-
-// An HTTP date as servers write it ("Wed, 10 Jan 2024 08:00:00 GMT"): RFC 2822 with the
-// zone name that this toolkit's parser does not know spelled as its offset.
-QDateTime httpDate(const QByteArray &header)
-{
-    QString text = QString::fromLatin1(header).trimmed();
-    if (text.endsWith(QLatin1String(" GMT")) || text.endsWith(QLatin1String(" UTC"))) {
-        text.chop(3);
-        text += QLatin1String("+0000");
-    } else if (text.endsWith(QLatin1String(" UT"))) {
-        text.chop(2);
-        text += QLatin1String("+0000");
-    }
-    return QDateTime::fromString(text, Qt::RFC2822Date);
 }
 
 void logUnsuccessful(const QLoggingCategory &category(), const QNetworkReply *reply)
@@ -532,7 +519,7 @@ bool RequestEtagJob::finished()
         emit finishedWithResult(HttpError{code, message});
         return true;
     }
-    const QDateTime time = httpDate(reply()->rawHeader("Date"));
+    const QDateTime time = parseHttpDate(QString::fromLatin1(reply()->rawHeader("Date")));
     emit etagRetrieved(etag, time);
     emit finishedWithResult(etag);
     return true;
