@@ -40,25 +40,19 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 echo "== build"
 cmake --build "$build" --parallel "$jobs"
 
-# The tests get a fresh HOME and runtime folder, a private D-Bus session and an
-# unlocked keyring, so they never touch the user's own settings or secrets.
+# Each test runs in a session of its own (test/isolated-test.sh: fresh HOME, private D-Bus
+# session, unlocked keyring); ctest itself gets a throw-away HOME too.
 run_tests() {
-    local home runtime
+    local home status=0
     home=$(mktemp -d /tmp/tavrel-test-home.XXXXXX)
-    runtime=$(mktemp -d /tmp/tavrel-test-runtime.XXXXXX)
-    chmod 700 "$runtime"
-    if [ -n "${1:-}" ]; then chown "$1" "$home" "$runtime"; fi
-    local cmd=(env HOME="$home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$home/.config"
-        XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
-        dbus-run-session -- sh -c 'printf tavrel-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"' sh
-        ctest --test-dir "$build" --output-on-failure -j "$jobs" "${@:2}")
-    local status=0
+    if [ -n "${1:-}" ]; then chown "$1" "$home"; fi
+    local cmd=(env HOME="$home" ctest --test-dir "$build" --output-on-failure -j "$jobs" "${@:2}")
     if [ -n "${1:-}" ]; then
         runuser -u "$1" -- "${cmd[@]}" || status=$?
     else
         "${cmd[@]}" || status=$?
     fi
-    rm -rf "$home" "$runtime" 2>/dev/null || true
+    rm -rf "$home" 2>/dev/null || true
     return $status
 }
 

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -71,11 +73,15 @@ public:
     }
 
     std::atomic<int> reads{0};
+    // While set, every read waits: the test decides when the reader may go on.
+    std::atomic<bool> hold{false};
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
         ++reads;
+        while (hold)
+            QThread::msleep(1);
         if (_delayMs > 0)
             QThread::msleep(_delayMs);
         if (_failFrom >= 0 && _offset + maxSize > _failFrom) {
@@ -501,15 +507,22 @@ private slots:
         constexpr int chunks = 100;
         auto owned = std::make_unique<ScriptedDevice>(chunks * 512000, -1, 10);
         auto *device = owned.get();
+        device->hold = true;
         ChecksumCalculator calculator(std::move(owned), "SHA1");
 
         auto future = QtConcurrent::run([&calculator] { return calculator.calculate(); });
         QTRY_VERIFY(device->reads.load() >= 1);
+        // The first read is held while the cancel comes in; it waits for that chunk.
+        std::thread release([device] {
+            QThread::msleep(20);
+            device->hold = false;
+        });
         calculator.cancel();
+        release.join();
         future.waitForFinished();
         QVERIFY(future.result().isNull());
-        // It stopped at the next chunk instead of reading the rest.
-        QVERIFY2(device->reads.load() < chunks / 2, QByteArray::number(device->reads.load()));
+        // It stopped after the chunk in hand instead of reading the rest.
+        QCOMPARE(device->reads.load(), 1);
         QVERIFY(!device->isOpen());
     }
 

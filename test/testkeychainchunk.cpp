@@ -1,3 +1,5 @@
+#include "account.h"
+#include "creds/abstractcredentials.h"
 #include "creds/keychainchunk.h"
 
 #include <QEventLoop>
@@ -280,6 +282,51 @@ private slots:
         del->start();
         QVERIFY(deleteFinished.wait());
         QVERIFY(storedChunks(key).isEmpty());
+    }
+
+    void testAccountBoundNames()
+    {
+        const AccountPtr account = Account::create();
+        account->setUrl(QUrl(QStringLiteral("https://cloud.example.com/sub")));
+        account->setId(QStringLiteral("2"));
+        const QString key = freshKey("account");
+        const QString entry = AbstractCredentials::keychainKey(
+            QStringLiteral("https://cloud.example.com/sub"), key, QStringLiteral("2"));
+        const QByteArray value = QByteArray(2048 + 10, 'c');
+
+        KeychainChunk::WriteJob write(account.data(), key, value);
+        write.setAutoDelete(false);
+        QVERIFY(write.exec());
+        // The entries are named after the account's URL, the key with its chunk index, and the id.
+        QCOMPARE(rawRead(entry).data, value.left(2048));
+        const QString secondEntry = AbstractCredentials::keychainKey(
+            QStringLiteral("https://cloud.example.com/sub"), key + QStringLiteral(".1"),
+            QStringLiteral("2"));
+        QCOMPARE(rawRead(secondEntry).data, value.mid(2048));
+
+        KeychainChunk::ReadJob read(account.data(), key, false);
+        read.setAutoDelete(false);
+        QVERIFY(read.exec());
+        QCOMPARE(read.binaryData(), value);
+
+        // The legacy naming has no account id; a value stored that way is found with it.
+        const QString legacyEntry = AbstractCredentials::keychainKey(
+            QStringLiteral("https://cloud.example.com/sub"), key, QString());
+        QCOMPARE(rawWrite(legacyEntry, "old"), QKeychain::NoError);
+        KeychainChunk::ReadJob legacyRead(account.data(), key, true);
+        legacyRead.setAutoDelete(false);
+        QVERIFY(legacyRead.exec());
+        QCOMPARE(legacyRead.binaryData(), QByteArray("old"));
+
+        KeychainChunk::DeleteJob legacyDelete(account.data(), key, true);
+        legacyDelete.setAutoDelete(false);
+        QVERIFY(legacyDelete.exec());
+        KeychainChunk::DeleteJob del(account.data(), key, false);
+        del.setAutoDelete(false);
+        QVERIFY(del.exec());
+        QCOMPARE(rawRead(entry).error, QKeychain::EntryNotFound);
+        QCOMPARE(rawRead(secondEntry).error, QKeychain::EntryNotFound);
+        QCOMPARE(rawRead(legacyEntry).error, QKeychain::EntryNotFound);
     }
 
     // Runs in its own ctest entry whose session bus does not exist.

@@ -279,8 +279,10 @@ bool ChecksumCalculator::addChunk(const QByteArray &chunk, qint64 size)
 
 void ChecksumCalculator::cancel()
 {
-    QMutexLocker locker(&_deviceMutex);
+    // Raised before waiting for the lock, so a reader that takes the lock again right
+    // after its chunk still stops at the next pass.
     _cancelled = true;
+    QMutexLocker locker(&_deviceMutex);
     _device->close();
 }
 
@@ -314,6 +316,8 @@ QByteArray ChecksumCalculator::calculate()
     QByteArray buffer;
     bool failed = false;
     for (;;) {
+        if (_cancelled)
+            break;
         QMutexLocker locker(&_deviceMutex);
         if (!_device->isOpen() || _device->atEnd())
             break;
@@ -340,7 +344,7 @@ QByteArray ChecksumCalculator::calculate()
     }
 
     QMutexLocker locker(&_deviceMutex);
-    if (!_device->isOpen())
+    if (_cancelled || !_device->isOpen())
         return {}; // cancelled meanwhile
     _device->close();
     // The running value is used up; a second call must not continue from it.

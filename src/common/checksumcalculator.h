@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class QIODevice;
@@ -63,7 +64,7 @@ private:
     quint32 _adlerHash = 0;
     bool _isInitialized = false;
     AlgorithmType _algorithmType = AlgorithmType::Undefined;
-    bool _cancelled = false;
+    std::atomic<bool> _cancelled = false;
     QMutex _deviceMutex;
 };
 

@@ -1,7 +1,10 @@
 #include "syncfileitem.h"
 
+#include "accessmanager.h"
+
 #include "checksums.h"
 #include "filesystem.h"
+#include "httpdate.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -12,45 +15,6 @@ Q_LOGGING_CATEGORY(lcFileItem, "brennicdrive.sync.fileitem", QtInfoMsg)
 
 namespace {
 
-// The ETag of a listing entry as the server's headers would give it: no weak marker, no
-// "-gzip" a compressing proxy appended, no surrounding quotes.
-QByteArray etagFromProperty(QByteArray etag)
-{
-    if (etag.startsWith("W/"))
-        etag.remove(0, 2);
-    etag.replace("-gzip", "");
-    if (etag.size() > 1 && etag.startsWith('"') && etag.endsWith('"'))
-        etag = etag.mid(1, etag.size() - 2);
-    return etag;
-}
-
-// An RFC 2822 date. Servers write WebDAV dates in the RFC 1123 form, whose zone is "GMT";
-// Qt 6.4 reads only numeric zones, so the obsolete zone names are turned into their offsets
-// first.
-QDateTime dateFromRfc2822(const QString &text)
-{
-    static const QPair<QLatin1String, QLatin1String> obsoleteZones[] = {
-        {QLatin1String("GMT"), QLatin1String("+0000")},
-        {QLatin1String("UT"), QLatin1String("+0000")},
-        {QLatin1String("EST"), QLatin1String("-0500")},
-        {QLatin1String("EDT"), QLatin1String("-0400")},
-        {QLatin1String("CST"), QLatin1String("-0600")},
-        {QLatin1String("CDT"), QLatin1String("-0500")},
-        {QLatin1String("MST"), QLatin1String("-0700")},
-        {QLatin1String("MDT"), QLatin1String("-0600")},
-        {QLatin1String("PST"), QLatin1String("-0800")},
-        {QLatin1String("PDT"), QLatin1String("-0700")},
-    };
-    QString value = text.trimmed();
-    for (const auto &[name, offset] : obsoleteZones) {
-        if (value.endsWith(QLatin1Char(' ') + name, Qt::CaseInsensitive)) {
-            value.chop(name.size());
-            value.append(offset);
-            break;
-        }
-    }
-    return QDateTime::fromString(value, Qt::RFC2822Date);
-}
 
 const bool typesRegistered = [] {
     qRegisterMetaType<SyncFileItemPtr>("SyncFileItemPtr");
@@ -171,13 +135,13 @@ SyncFileItem::fromProperties(const QString &filePath, const QMap<QString, QStrin
     item->_lockToken = properties.value(QStringLiteral("lock-token"));
 
     const QDateTime lastModified
-        = dateFromRfc2822(properties.value(QStringLiteral("getlastmodified")));
+        = parseHttpDate(properties.value(QStringLiteral("getlastmodified")));
     const qint64 modtime = lastModified.toSecsSinceEpoch();
     if (lastModified.isValid() && modtime > 0)
         item->_modtime = modtime;
 
     if (properties.contains(QStringLiteral("getetag")))
-        item->_etag = etagFromProperty(properties.value(QStringLiteral("getetag")).toUtf8());
+        item->_etag = parseEtag(properties.value(QStringLiteral("getetag")).toUtf8().constData());
     if (properties.contains(QStringLiteral("checksums"))) {
         item->_checksumHeader
             = findBestChecksum(properties.value(QStringLiteral("checksums")).toUtf8());

@@ -49,13 +49,19 @@ FakeServerHandler::FakeServerHandler(const QString &login, const QString &passwo
 
 QJsonObject FakeServerHandler::defaultCapabilities()
 {
-    // Only what the server implements: no chunked or bulk uploads, locks, sharing or
-    // end-to-end encryption yet.
+    // Only what the server implements: no chunked or bulk uploads, sharing or end-to-end
+    // encryption yet.
     return QJsonObject{
         {QStringLiteral("core"), QJsonObject{{QStringLiteral("pollinterval"), 60}}},
         {QStringLiteral("files"),
          QJsonObject{
-             {QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}}}},
+             {QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}},
+             {QStringLiteral("locking"), QStringLiteral("1.0")},
+             {QStringLiteral("api-feature-lock-type"), QStringLiteral("1.0")}}},
+        {QStringLiteral("user_status"),
+         QJsonObject{{QStringLiteral("enabled"), true},
+                     {QStringLiteral("restore"), true},
+                     {QStringLiteral("supports_emoji"), true}}},
         {QStringLiteral("checksums"),
          QJsonObject{{QStringLiteral("supportedTypes"), QJsonArray{QStringLiteral("SHA1")}},
                      {QStringLiteral("preferredUploadType"), QStringLiteral("SHA1")}}},
@@ -300,6 +306,16 @@ FakeResponse FakeServerHandler::route(FakeRequest &request)
             return *refused;
         return ocs(request);
     }
+    if (auto icon = HovercardService::respondIcon(path))
+        return *icon;
+    if (path.startsWith(QLatin1String("/remote.php/dav/avatars/"))
+        || path.startsWith(QLatin1String("/index.php/avatar/"))) {
+        if (auto refused = authenticate(request))
+            return *refused;
+        const auto exists = [this](const QString &userId) { return userById(userId) != nullptr; };
+        if (auto avatar = _avatars.respond(request, exists))
+            return *avatar;
+    }
     if (path.startsWith(QLatin1String(davFilesRoot))) {
         if (auto refused = authenticate(request))
             return *refused;
@@ -387,6 +403,16 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
                 {QStringLiteral("enabled"), true},
             });
     }
+    if (OcsEnvelope::apiVersion(request.serverPath) == 2) {
+        if (auto answer = _userStatus.respond(request, endpoint))
+            return *answer;
+        const auto displayName = [this](const QString &userId) -> std::optional<QString> {
+            const User *user = userById(userId);
+            return user ? std::optional<QString>(user->displayName) : std::nullopt;
+        };
+        if (auto answer = _hovercards.respond(request, endpoint, serverUrl(request), displayName))
+            return *answer;
+    }
     return OcsEnvelope::reply(request, QJsonArray(), 998,
                               QStringLiteral("The requested endpoint does not exist"), 404);
 }
@@ -414,6 +440,8 @@ FakeResponse FakeServerHandler::webDav(const FakeRequest &request)
     context.hrefPrefix = _basePath + QLatin1String(davFilesRoot) + userId + QLatin1Char('/');
     context.serverUrl = serverUrl(request);
     context.user = userId;
+    if (const User *user = userById(userId))
+        context.userDisplayName = user->displayName;
     context.omitMissingProperties = _missingPropertiesOmitted;
     WebDavResponder responder(tree(userId), context);
     return responder.respond(request, slash < 0 ? QString() : below.mid(slash + 1));

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "avatarservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
+#include "hovercardservice.h"
 #include "loggedrequest.h"
 #include "servertree.h"
+#include "userstatusservice.h"
 
 #include <QJsonObject>
 
@@ -99,6 +102,12 @@ public:
     void removeInjection(int injectionId);
     void clearInjections();
 
+    // Account services beyond files: user status, hovercards and their icons, avatars.
+    // Routes added with addRoute come first.
+    UserStatusService &userStatus() { return _userStatus; }
+    HovercardService &hovercards() { return _hovercards; }
+    AvatarService &avatars() { return _avatars; }
+
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
     QList<LoggedRequest> requests(const QByteArray &verb, const QString &path = {}) const;
@@ -145,6 +154,10 @@ private:
     std::map<int, Injection> _injections;
     int _lastInjectionId = 0;
     QList<LoggedRequest> _log;
+
+    UserStatusService _userStatus;
+    HovercardService _hovercards;
+    AvatarService _avatars;
 };
 
 } // namespace FakeServer

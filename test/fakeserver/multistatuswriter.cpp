@@ -17,12 +17,12 @@ const QString hx = QLatin1String(hxNamespace);
 
 MultiStatusWriter::Value text(const QString &value)
 {
-    return {value, {}};
+    return {value, {}, {}};
 }
 
 MultiStatusWriter::Value number(qint64 value)
 {
-    return {QString::number(value), {}};
+    return {QString::number(value), {}, {}};
 }
 
 } // namespace
@@ -59,6 +59,8 @@ DavPropertyList MultiStatusWriter::knownProperties()
         {tl, QStringLiteral("data-fingerprint")},
         {tl, QStringLiteral("share-types")},
         {tl, QStringLiteral("privatelink")},
+        {tl, QStringLiteral("tags")},
+        {tl, QStringLiteral("system-tags")},
         {hx, QStringLiteral("is-encrypted")},
         {hx, QStringLiteral("metadata-files-live-photo")},
         {hx, QStringLiteral("lock")},
@@ -113,13 +115,28 @@ std::optional<MultiStatusWriter::Value> MultiStatusWriter::value(const ServerIte
         if (name == QLatin1String("permissions"))
             return text(item.permissions);
         if (name == QLatin1String("checksums") && !item.checksums.isEmpty())
-            return Value{{}, {{QStringLiteral("checksum"), QString::fromLatin1(item.checksums)}}};
+            return Value{
+                {}, {{QStringLiteral("checksum"), QString::fromLatin1(item.checksums)}}, {}};
         if (name == QLatin1String("data-fingerprint") && item.path.isEmpty())
             return text(QString::fromUtf8(_tree.dataFingerprint()));
         if (name == QLatin1String("share-types")) {
             Value result;
             for (int type : item.shareTypes)
                 result.elements.append({QStringLiteral("share-type"), QString::number(type)});
+            return result;
+        }
+        if (name == QLatin1String("tags") && !item.tags.isEmpty()) {
+            Value result;
+            for (const auto &tag : item.tags)
+                result.elements.append({QStringLiteral("tag"), tag});
+            return result;
+        }
+        if (name == QLatin1String("system-tags") && !item.systemTags.isEmpty()) {
+            Value result;
+            for (const auto &tag : item.systemTags) {
+                result.elements.append({QStringLiteral("system-tag"), tag.name});
+                result.attributes.append(tag.attributes);
+            }
             return result;
         }
         if (name == QLatin1String("privatelink"))
@@ -176,11 +193,18 @@ void MultiStatusWriter::writePropstat(const DavPropertyList &properties, const S
         }
         _writer.writeStartElement(property.ns, property.name);
         _writer.writeCharacters(found->text);
-        for (const auto &element : found->elements) {
+        for (qsizetype i = 0; i < found->elements.size(); ++i) {
+            const auto &element = found->elements.at(i);
             if (element.second.isEmpty())
                 _writer.writeEmptyElement(property.ns, element.first);
             else
-                _writer.writeTextElement(property.ns, element.first, element.second);
+                _writer.writeStartElement(property.ns, element.first);
+            for (const auto &attribute : found->attributes.value(i))
+                _writer.writeAttribute(property.ns, attribute.first, attribute.second);
+            if (!element.second.isEmpty()) {
+                _writer.writeCharacters(element.second);
+                _writer.writeEndElement();
+            }
         }
         _writer.writeEndElement();
     }

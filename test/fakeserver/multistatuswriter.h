@@ -38,6 +38,9 @@ public:
     {
         QString text;
         QList<std::pair<QString, QString>> elements;
+        // Attributes of the nested element of the same index (local name in the
+        // property's namespace, value); may be shorter than elements.
+        QList<QList<std::pair<QString, QString>>> attributes;
     };
     std::optional<Value> value(const ServerItem &item, const DavProperty &property) const;
 

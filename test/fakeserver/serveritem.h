@@ -4,6 +4,9 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace FakeServer {
 
@@ -20,6 +23,14 @@ struct ServerLock
     qint64 time = 0; // seconds since 1970
     qint64 timeout = 0; // seconds
     QString token;
+};
+
+// A collaborative tag as the server lists it: its name and its attributes (local name in
+// the server's own namespace, value), e.g. "id", "can-assign".
+struct ServerSystemTag
+{
+    QString name;
+    QList<std::pair<QString, QString>> attributes;
 };
 
 // One file or folder of a server tree.
@@ -41,6 +52,8 @@ struct ServerItem
     QString livePhoto; // the paired file of a live photo
     QString downloadUrl;
     QString downloadCookies;
+    QStringList tags; // the user's own tags
+    QList<ServerSystemTag> systemTags;
     // Further properties, keyed "<namespace URI>:<local name>", with their text.
     QMap<QString, QString> properties;
 

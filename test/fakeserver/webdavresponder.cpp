@@ -1,5 +1,6 @@
 #include "webdavresponder.h"
 
+#include "lockresponder.h"
 #include "multistatuswriter.h"
 #include "webdavnamespaces.h"
 
@@ -74,6 +75,8 @@ FakeResponse WebDavResponder::respond(const FakeRequest &request, const QString 
         return remove(request, path);
     if (verb == "MOVE" || verb == "COPY")
         return moveOrCopy(request, path, verb == "MOVE");
+    if (verb == "LOCK" || verb == "UNLOCK")
+        return LockResponder(_tree, _context).respond(request, path);
     if (verb == "OPTIONS") {
         FakeResponse response(200);
         response.setHeader("DAV", "1, 3");

@@ -16,6 +16,7 @@ struct DavContext
     QString hrefPrefix; // URL path of the files root, ending in "/"
     QString serverUrl; // the server's base URL, for links
     QString user; // the authenticated user id
+    QString userDisplayName; // what locks the user takes name as their owner
     bool omitMissingProperties = false;
 };
 

@@ -1,5 +1,7 @@
 #include "creds/keychainchunk.h"
 
+#include "account.h"
+#include "creds/abstractcredentials.h"
 #include "theme.h"
 
 #include <QEventLoop>
@@ -29,9 +31,11 @@ Job::~Job()
 
 QString Job::chunkName(int index) const
 {
-    if (index == 0)
-        return _key;
-    return _key + QLatin1Char('.') + QString::number(index);
+    const QString name = index == 0 ? _key : _key + QLatin1Char('.') + QString::number(index);
+    if (!_account)
+        return name;
+    return AbstractCredentials::keychainKey(_account->url().toString(), name,
+                                            _legacyNaming ? QString() : _account->id());
 }
 
 template<typename StoreJob, typename Receiver>
@@ -72,6 +76,14 @@ WriteJob::WriteJob(const QString &key, const QByteArray &data, QObject *parent)
     : Job(parent)
 {
     _key = prefixedKey(key);
+    _chunkBuffer = data;
+}
+
+WriteJob::WriteJob(Account *account, const QString &key, const QByteArray &data, QObject *parent)
+    : Job(parent)
+{
+    _account = account;
+    _key = key;
     _chunkBuffer = data;
 }
 
@@ -134,6 +146,7 @@ void WriteJob::finishWrite()
     // a read would append. Remove them, so the value reads back as written.
     if (_error == QKeychain::NoError && _chunkCount > 0 && _chunkCount < MaxChunks) {
         auto *cleanup = new DeleteJob(_key, _chunkCount, this);
+        cleanup->_account = _account;
         connect(cleanup, &DeleteJob::finished, this, &WriteJob::slotStaleChunksRemoved);
         cleanup->start();
         return;
@@ -166,6 +179,14 @@ ReadJob::ReadJob(const QString &key, QObject *parent)
     : Job(parent)
 {
     _key = prefixedKey(key);
+}
+
+ReadJob::ReadJob(Account *account, const QString &key, bool keychainMigration, QObject *parent)
+    : Job(parent)
+{
+    _account = account;
+    _key = key;
+    _legacyNaming = keychainMigration;
 }
 
 void ReadJob::start()
@@ -221,6 +242,15 @@ DeleteJob::DeleteJob(const QString &key, QObject *parent)
     : Job(parent)
 {
     _key = prefixedKey(key);
+}
+
+DeleteJob::DeleteJob(Account *account, const QString &key, bool keychainMigration,
+                     QObject *parent)
+    : Job(parent)
+{
+    _account = account;
+    _key = key;
+    _legacyNaming = keychainMigration;
 }
 
 DeleteJob::DeleteJob(const QString &entryKey, int firstChunk, QObject *parent)

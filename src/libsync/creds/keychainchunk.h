@@ -11,6 +11,8 @@
 
 namespace ZAV {
 
+class Account;
+
 // Jobs that keep one value in the credential store as a series of entries: the first is
 // named by the key itself, the next ones by the key with ".1" ... ".9" appended. Entries of
 // some stores must stay small, and a value that fits one chunk stays one plain entry that any
@@ -43,7 +45,9 @@ public:
     void setAutoDelete(bool autoDelete) { _autoDelete = autoDelete; }
 
 protected:
-    // The store's name of chunk `index` (0 is the key itself).
+    // The store's name of chunk `index` (0 is the key itself). Jobs bound to an account
+    // name their entries after the account's URL, the key and the account id (without the
+    // id in the legacy naming).
     QString chunkName(int index) const;
     // A store job on our service for chunk `index`, owned by this job; started at once.
     template<typename StoreJob, typename Receiver>
@@ -57,6 +61,8 @@ protected:
 
     QString _serviceName;
     QString _key;
+    Account *_account = nullptr;
+    bool _legacyNaming = false;
     bool _autoDelete = true;
     QKeychain::Error _error = QKeychain::NoError;
     QString _errorString;
@@ -78,6 +84,9 @@ class TAVRELSYNC_EXPORT WriteJob : public Job
 public:
     // The key is the name within this application; the store sees "<app>_<key>".
     WriteJob(const QString &key, const QByteArray &data, QObject *parent = nullptr);
+    // Entries of the account; a write always carries the account id.
+    WriteJob(Account *account, const QString &key, const QByteArray &data,
+             QObject *parent = nullptr);
 
     void start();
     // Starts the job and returns when it has finished; true on success.
@@ -100,6 +109,8 @@ class TAVRELSYNC_EXPORT ReadJob : public Job
     Q_OBJECT
 public:
     ReadJob(const QString &key, QObject *parent = nullptr);
+    ReadJob(Account *account, const QString &key, bool keychainMigration,
+            QObject *parent = nullptr);
 
     void start();
     // On any error the data is cleared; a missing value is not logged.
@@ -118,6 +129,8 @@ class TAVRELSYNC_EXPORT DeleteJob : public Job
     Q_OBJECT
 public:
     DeleteJob(const QString &key, QObject *parent = nullptr);
+    DeleteJob(Account *account, const QString &key, bool keychainMigration,
+              QObject *parent = nullptr);
 
     void start();
     // A missing value gives false without a log line.

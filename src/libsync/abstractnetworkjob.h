@@ -1,0 +1,148 @@
+#pragma once
+
+#include "account.h"
+#include "tavrelsynclib.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class QHttpMultiPart;
+class QIODevice;
+
+namespace ZAV {
+
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcNetworkJob)
+
+    // The base of every request to the server. It owns the job's current reply, sends through
+    // the account, watches the exchange for inactivity, follows redirects under fixed safety
+    // rules, re-sends requests whose HTTP/2 stream the server dropped, lets the credentials
+    // retry a refused request, words errors for the user, and deletes itself once the subclass
+    // is done. Subclasses send their request in start() and read the answer in finished().
+    class TAVRELSYNC_EXPORT AbstractNetworkJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    AbstractNetworkJob(const AccountPtr &account, const QString &path, QObject *parent = nullptr);
+    ~AbstractNetworkJob() override;
+
+    virtual void start();
+
+    AccountPtr account() const { return _account; }
+
+    void setPath(const QString &path);
+    QString path() const { return _path; }
+
+    void setReply(QNetworkReply *reply);
+    QNetworkReply *reply() const { return _reply; }
+
+    void setIgnoreCredentialFailure(bool ignore);
+    bool ignoreCredentialFailure() const { return _ignoreCredentialFailure; }
+
+    // Whether the job follows redirects itself (the default) or hands the 3xx to finished().
+    void setFollowRedirects(bool follow);
+    bool followRedirects() const { return _followRedirects; }
+
+    QByteArray requestId();
+    // The raw "Date" header of the last reply; read after the job finished.
+    QByteArray responseTimestamp();
+
+    // The error text of the job, for the user.
+    virtual QString errorString() const;
+    // The error text, preferring the message of a WebDAV/OCS error body; the body read is
+    // stored through `body` when given.
+    QString errorStringParsingBody(QByteArray *body = nullptr);
+    QString errorStringParsingBodyException(const QByteArray &body) const;
+
+    bool timedOut() const { return _timedout; }
+    qint64 timeoutMsec() const { return _timer.interval(); }
+
+    // Sends the current request again; needs a current reply.
+    void retry();
+
+    // Seconds; 0 means the built-in 300. Read from "TESSEL_TIMEOUT" when the library loads;
+    // the desktop program may replace a 0 by the configured time-out before any job exists.
+    static int httpTimeout;
+    // Whether the inactivity timer ends a job. On by default, so that a server that stops
+    // answering cannot stall a request for ever.
+    static bool enableTimeout;
+
+public slots:
+    void setTimeout(qint64 msec);
+    void resetTimeout();
+
+signals:
+    void networkError(QNetworkReply *reply);
+    void networkActivity();
+    void redirected(QNetworkReply *reply, const QUrl &targetUrl, int redirectCount);
+
+protected:
+    virtual void newReplyHook(QNetworkReply *) { }
+    // Called once per completed exchange; true means the job is done and goes away.
+    virtual bool finished() = 0;
+    virtual void onTimedOut();
+
+    QNetworkReply *sendRequest(const QByteArray &verb, const QUrl &url,
+                               QNetworkRequest req = QNetworkRequest(),
+                               QIODevice *requestBody = nullptr);
+    QNetworkReply *sendRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req,
+                               const QByteArray &requestBody);
+    QNetworkReply *sendRequest(const QByteArray &verb, const QUrl &url, QNetworkRequest req,
+                               QHttpMultiPart *requestBody);
+
+    void adoptRequest(QNetworkReply *reply);
+    void setupConnections(QNetworkReply *reply);
+
+    QUrl makeAccountUrl(const QString &relativePath) const;
+    QUrl makeDavUrl(const QString &relativePath) const;
+
+    QString replyStatusString();
+    int maxRedirects() const { return 10; }
+
+    QByteArray _responseTimestamp;
+    bool _timedout = false;
+    bool _followRedirects = true;
+    AccountPtr _account;
+    bool _ignoreCredentialFailure = false;
+    QPointer<QNetworkReply> _reply;
+    QString _path;
+
+private slots:
+    void slotFinished();
+    void slotTimeout();
+
+private:
+    void addTimer(QNetworkReply *reply);
+    // Asks for manual redirects unless the caller chose a policy: this job applies its own
+    // rules to every redirect.
+    static void prepareRequest(QNetworkRequest &req);
+    // Sends the request again with the body this job holds and adopts the reply.
+    QNetworkReply *resend(const QByteArray &verb, const QUrl &url, const QNetworkRequest &req);
+    void rewindRequestBody();
+
+    QTimer _timer;
+    int _redirectCount = 0;
+    int _http2ResendCount = 0;
+    // The body device of the current request; re-sends rewind it.
+    QPointer<QIODevice> _requestBody;
+    // A body given as bytes, kept for re-sends.
+    QByteArray _requestBodyBytes;
+};
+
+// The reply's error text, reworded for HTTP errors as "Server replied ... to ...".
+TAVRELSYNC_EXPORT QString networkReplyErrorString(const QNetworkReply &reply);
+// The message of a WebDAV/OCS XML error body (or its exception), empty if none.
+TAVRELSYNC_EXPORT QString extractErrorMessage(const QByteArray &errorResponse);
+// The exception name of such a body, empty if none.
+TAVRELSYNC_EXPORT QString extractException(const QByteArray &errorResponse);
+// The base text, followed by the body's message in parentheses when it has one.
+TAVRELSYNC_EXPORT QString errorMessage(const QString &baseError, const QByteArray &body);
+
+} // namespace ZAV

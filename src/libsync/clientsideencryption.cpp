@@ -1,0 +1,7 @@
+#include "clientsideencryption.h"
+
+namespace ZAV {
+
+ClientSideEncryption::ClientSideEncryption() = default;
+
+} // namespace ZAV

@@ -1,0 +1,110 @@
+#include "davfaults.h"
+
+#include "fakeserverhandler.h"
+#include "webdavnamespaces.h"
+#include "webdavresponder.h"
+
+#include <QRegularExpression>
+
+namespace FakeServer {
+
+namespace {
+
+QByteArray xmlEscaped(const QString &text)
+{
+    return text.toHtmlEscaped().toUtf8();
+}
+
+// A PROPFIND body that asks for exactly these properties.
+QByteArray propfindBody(const DavPropertyList &properties)
+{
+    QByteArray body = "<?xml version=\"1.0\" ?>\n<d:propfind xmlns:d=\"DAV:\">\n  <d:prop>\n";
+    for (const auto &property : properties)
+        body += "    <p:" + property.name.toUtf8() + " xmlns:p=\"" + xmlEscaped(property.ns)
+            + "\" />\n";
+    return body + "  </d:prop>\n</d:propfind>\n";
+}
+
+DavProperty propertyNamed(const QString &name)
+{
+    const auto colon = name.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return {QLatin1String(ZAV::WebDav::davNamespace), name};
+    return {name.left(colon), name.mid(colon + 1)};
+}
+
+} // namespace
+
+void DavFaults::injectPropfindFault(FakeServerHandler &handler, const QString &relativePath,
+                                    Fault fault, const QString &detail)
+{
+    QString relative = ServerTree::normalizedPath(relativePath);
+    const QString user = handler.defaultUser();
+    const QString filesRoot = QLatin1String(FakeServerHandler::davFilesRoot) + user;
+    const QString listed = relative.isEmpty() ? filesRoot : filesRoot + QLatin1Char('/') + relative;
+    const QRegularExpression path(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(listed) + QStringLiteral("/?")));
+
+    handler.addRoute(
+        "PROPFIND", path,
+        [&handler, filesRoot, user, relative, fault, detail](const FakeRequest &incoming) {
+            FakeRequest request = incoming;
+            if (fault == Fault::MissingProperty) {
+                auto requested = WebDavResponder::parsePropfind(request.body);
+                if (requested) {
+                    requested->removeAll(propertyNamed(detail));
+                    request.body = propfindBody(*requested);
+                }
+            }
+
+            DavContext context;
+            context.hrefPrefix = handler.basePath() + filesRoot + QLatin1Char('/');
+            QUrl serverUrl = request.url;
+            serverUrl.setUserInfo(QString());
+            serverUrl.setQuery(QString());
+            serverUrl.setPath(handler.basePath());
+            context.serverUrl = serverUrl.toString();
+            context.user = user;
+            WebDavResponder responder(handler.tree(user), context);
+            FakeResponse response = responder.respond(request, relative);
+            if (response.status != 207)
+                return response;
+
+            switch (fault) {
+            case Fault::WrongContentType:
+                response.setHeader("Content-Type",
+                                   detail.isEmpty() ? QByteArrayLiteral("application/xml")
+                                                    : detail.toUtf8());
+                break;
+            case Fault::BrokenXml: {
+                const QByteArray endOfFirst = "</d:response>";
+                const auto end = response.body.indexOf(endOfFirst);
+                response.body = response.body.left(end + endOfFirst.size())
+                    + "\n<d:response><d:propstat></d:response></d:multistatus>\n";
+                break;
+            }
+            case Fault::NoMultistatus:
+                response.body
+                    = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<d:error xmlns:d=\"DAV:\"><d:message>No listing</d:message></d:error>\n";
+                break;
+            case Fault::ForeignHref: {
+                const QString href = detail.isEmpty()
+                    ? handler.basePath() + filesRoot + QStringLiteral("-other/elsewhere.txt")
+                    : detail;
+                const QByteArray foreign = "<d:response><d:href>" + xmlEscaped(href)
+                    + "</d:href><d:propstat><d:prop><d:resourcetype/><d:getetag>\"foreign\""
+                      "</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>"
+                      "</d:response>";
+                response.body.insert(response.body.lastIndexOf("</d:multistatus>"), foreign);
+                break;
+            }
+            case Fault::MissingProperty:
+                break;
+            }
+            response.setHeader("Content-Length", QByteArray::number(response.body.size()));
+            return response;
+        });
+}
+
+} // namespace FakeServer
