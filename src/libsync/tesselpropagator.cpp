@@ -1,8 +1,8 @@
 #include "tesselpropagator.h"
 
 #include "account.h"
+#include "accountservices.h"
 #include "asserts.h"
-#include "clientstatusreportingcommon.h"
 #include "conflictrecord.h"
 #include "filesystem.h"
 #include "findfile.h"
@@ -133,6 +133,14 @@ QString TesselPropagator::adjustRenamedPath(const QString &original) const
 void TesselPropagator::reportProgress(const SyncFileItem &item, qint64 bytes)
 {
     emit progress(item, bytes);
+}
+
+void TesselPropagator::reportClientStatus(ClientStatusReportingStatus status) const
+{
+    if (!_account)
+        return;
+    if (const AccountServices *services = AccountServices::of(_account.data()))
+        services->reportClientStatus(status);
 }
 
 PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
@@ -641,8 +649,7 @@ Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPt
     }
     _journal->setCaseConflictRecord(conflictRecord);
 
-    if (_account)
-        _account->reportClientStatus(ClientStatusReportingStatus::DownloadCaseClashConflict);
+    reportClientStatus(ClientStatusReportingStatus::DownloadCaseClashConflict);
 
     _anotherSyncNeeded = true;
     return {};
