@@ -120,16 +120,17 @@ QStringList FolderMirror::writeBack()
         const QFileInfo info(local);
 
         if (item->isDirectory) {
-            if (!info.exists() && !QDir().mkdir(local)) {
-                report.append(QStringLiteral("cannot create ") + item->path);
-                continue;
-            }
-            if (!info.exists())
-                report.append(QStringLiteral("created ") + item->path + QLatin1Char('/'));
-            else if (!info.isDir()) {
+            if (info.exists() && !info.isDir()) {
                 report.append(QStringLiteral("refused ") + item->path
                               + QStringLiteral(": something else has that name"));
                 continue;
+            }
+            if (!info.exists()) {
+                if (!QDir().mkdir(local)) {
+                    report.append(QStringLiteral("cannot create ") + item->path);
+                    continue;
+                }
+                report.append(QStringLiteral("created ") + item->path + QLatin1Char('/'));
             }
             timedFolders.prepend(item); // deepest last in the tree, first here
             continue;
