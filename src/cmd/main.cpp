@@ -16,11 +16,9 @@ void writeTo(FILE *stream, const QByteArray &text)
     std::fflush(stream);
 }
 
-void discardMessage(QtMsgType type, const QMessageLogContext &, const QString &)
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
 {
-    // Silent means silent; a fatal message still ends the process.
-    if (type == QtFatalMsg)
-        std::abort();
+    // Silent means silent; Qt still ends the process after a fatal message.
 }
 
 } // namespace
