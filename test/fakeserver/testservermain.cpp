@@ -2,6 +2,7 @@
 // programs from outside a test, and for trying the client by hand.
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
+#include "foldermirror.h"
 #include "testcertificate.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+
+#include <memory>
 
 using namespace FakeServer;
 
@@ -37,6 +40,11 @@ int main(int argc, char *argv[])
         QStringLiteral("seed"),
         QStringLiteral("Local folder whose contents the user's files start with."),
         QStringLiteral("folder"));
+    const QCommandLineOption folderOption(
+        QStringLiteral("folder"),
+        QStringLiteral("Local folder that holds the user's files: read at start, and every change "
+                       "a client makes is written back to it."),
+        QStringLiteral("folder"));
     const QCommandLineOption versionOption(QStringLiteral("server-version"),
                                            QStringLiteral("Version status.php reports."),
                                            QStringLiteral("version"));
@@ -50,7 +58,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Stop after answering this many requests (0: never)."),
         QStringLiteral("count"), QStringLiteral("0"));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
-                       versionOption, tlsOption, maxSecondsOption, maxRequestsOption});
+                       folderOption, versionOption, tlsOption, maxSecondsOption,
+                       maxRequestsOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -59,19 +68,46 @@ int main(int argc, char *argv[])
     handler.setBasePath(parser.value(basePathOption));
     if (parser.isSet(versionOption))
         handler.setServerVersion(parser.value(versionOption));
+    if (parser.isSet(seedOption) && parser.isSet(folderOption)) {
+        err << "--seed and --folder exclude each other" << Qt::endl;
+        return 1;
+    }
     if (parser.isSet(seedOption) && !handler.tree().importLocalFolder(parser.value(seedOption))) {
         err << "cannot read the seed folder " << parser.value(seedOption) << Qt::endl;
         return 1;
     }
+    std::unique_ptr<FolderMirror> mirror;
+    if (parser.isSet(folderOption)) {
+        mirror = std::make_unique<FolderMirror>(handler.tree(), parser.value(folderOption));
+        if (!mirror->load()) {
+            err << "cannot read the folder " << mirror->folder() << Qt::endl;
+            return 1;
+        }
+    }
 
+    // The hook answers each request through the handler itself, so that it sees the status
+    // and can put the changes on disk before the answer leaves.
     const int maxRequests = parser.value(maxRequestsOption).toInt();
     int answered = 0;
+    bool answering = false;
     handler.setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-        out << request.verb << ' ' << request.path() << Qt::endl;
+        if (answering)
+            return std::nullopt;
+        answering = true;
+        const FakeResponse response = handler.handle(request);
+        answering = false;
+        // Nobody reads the handler's log here; uploads would only pile up in it.
+        handler.clearRequestLog();
+
+        out << request.verb << ' ' << request.path() << ' ' << response.status << Qt::endl;
+        if (mirror) {
+            for (const QString &change : mirror->writeBack())
+                out << "  " << change << Qt::endl;
+        }
         // Leave time for the last answer to go out.
         if (maxRequests > 0 && ++answered == maxRequests)
             QTimer::singleShot(200, &app, &QCoreApplication::quit);
-        return std::nullopt;
+        return response;
     });
 
     FakeHttpServer server(&handler);
@@ -90,6 +126,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     out << "Listening on " << server.url().toString() << Qt::endl;
+    if (mirror)
+        out << "Files in " << mirror->folder() << Qt::endl;
 
     const int maxSeconds = parser.value(maxSecondsOption).toInt();
     if (maxSeconds > 0)

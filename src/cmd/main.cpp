@@ -1,0 +1,61 @@
+// Tavrelcmd: synchronises one local folder with one server folder from the command line.
+#include "consoleenvironment.h"
+#include "consoleoptions.h"
+#include "logger.h"
+#include "theme.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+void writeTo(FILE *stream, const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
+    std::fflush(stream);
+}
+
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
+{
+    // Silent means silent; Qt still ends the process after a fatal message.
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    ZAV::prepareConsoleEnvironment();
+
+    const ZAV::ConsoleCommand command = ZAV::parseConsoleOptions(QCoreApplication::arguments());
+    if (command.logDebug) {
+        ZAV::Logger::instance()->setLogFile(QStringLiteral("-"));
+        ZAV::Logger::instance()->setLogDebug(true);
+    }
+
+    switch (command.action) {
+    case ZAV::ConsoleCommand::ShowUsage:
+        writeTo(stdout, ZAV::consoleUsageText());
+        return 0;
+    case ZAV::ConsoleCommand::ShowVersion:
+        writeTo(stdout, ZAV::Theme::instance()->versionSwitchOutput().toUtf8());
+        return 0;
+    case ZAV::ConsoleCommand::SourceDirMissing:
+        writeTo(stderr, ZAV::sourceDirMessage(command.options.sourceDir));
+        return 1;
+    case ZAV::ConsoleCommand::Run:
+        break;
+    }
+
+    if (command.options.silent) {
+        qInstallMessageHandler(discardMessage);
+    } else {
+        qSetMessagePattern(QStringLiteral("%{time MM-dd hh:mm:ss:zzz} [ %{type} %{category} "
+                                          "]%{if-debug}\t[ %{function} ]%{endif}:\t%{message}"));
+    }
+
+    // The account set-up, the server checks and the runs come with the sync engine.
+    writeTo(stderr, "Tavrelcmd cannot synchronise yet: this build has no sync engine.\n");
+    return 1;
+}

@@ -1,0 +1,346 @@
+// The test server as a program with a real folder: it serves what the folder holds, writes
+// every change a client makes back to it before answering, logs one line per request, and
+// never writes outside the folder, whatever names a client sends.
+
+#include "testutils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray user = "anna";
+const QByteArray password = "pw";
+const QByteArray filesRoot = "/remote.php/dav/files/anna/";
+
+struct Answer
+{
+    int status = 0;
+    QByteArray body;
+};
+
+// One request on a connection of its own, written byte for byte as given, so that names a
+// client library would tidy up reach the server unchanged.
+Answer send(quint16 port, const QByteArray &verb, const QByteArray &path,
+            const QByteArray &body = {}, const QList<QByteArray> &headers = {},
+            bool authenticated = true)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    QByteArray request
+        = verb + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (authenticated)
+        request += "Authorization: Basic " + QByteArray(user + ':' + password).toBase64() + "\r\n";
+    for (const QByteArray &header : headers)
+        request += header + "\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket.write(request);
+
+    QByteArray received;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        received += socket.readAll();
+    received += socket.readAll();
+
+    Answer answer;
+    const QList<QByteArray> statusLine = received.left(received.indexOf("\r\n")).split(' ');
+    answer.status = statusLine.value(1).toInt();
+    answer.body = received.mid(received.indexOf("\r\n\r\n") + 4);
+    return answer;
+}
+
+// The folder as a listing of "path" for folders ("/" appended) and "path=content" for files.
+QStringList listing(const QString &folder)
+{
+    QStringList entries;
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString relative = root.relativeFilePath(info.filePath());
+        if (info.isSymLink())
+            entries.append(relative + QStringLiteral(" -> ") + info.symLinkTarget());
+        else if (info.isDir())
+            entries.append(relative + QLatin1Char('/'));
+        else
+            entries.append(relative + QLatin1Char('=')
+                           + QString::fromUtf8(TestUtils::readFile(info.filePath())));
+    }
+    entries.sort();
+    return entries;
+}
+
+qint64 modificationTime(const QString &path)
+{
+    return QFileInfo(path).lastModified().toSecsSinceEpoch();
+}
+
+bool setModificationTime(const QString &path, qint64 seconds)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds),
+                            QFileDevice::FileModificationTime);
+}
+
+// The server program on a folder, on a free port, stopping by itself after a minute at most.
+class ServerProgram
+{
+public:
+    bool start(const QString &folder)
+    {
+        const QString program
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel_test_server");
+        _process.start(program,
+                       {QStringLiteral("--folder"), folder, QStringLiteral("--user"),
+                        QString::fromLatin1(user), QStringLiteral("--password"),
+                        QString::fromLatin1(password), QStringLiteral("--max-seconds"),
+                        QStringLiteral("60")});
+        if (!_process.waitForStarted())
+            return false;
+        const QByteArray listening = "Listening on http://127.0.0.1:";
+        if (!QTest::qWaitFor([&] { return readLog().contains("Files in "); }, 10000))
+            return false;
+        const auto at = _log.indexOf(listening);
+        if (at < 0)
+            return false;
+        _port = quint16(_log.mid(at + listening.size(), 5).split('\n').first().toUInt());
+        return _port != 0;
+    }
+
+    void stop()
+    {
+        _process.terminate();
+        _process.waitForFinished(10000);
+    }
+
+    quint16 port() const { return _port; }
+
+    // Everything the program printed so far.
+    QByteArray readLog()
+    {
+        _log += _process.readAllStandardOutput();
+        return _log;
+    }
+
+    // The program's output comes in through the event loop.
+    bool waitForLog(const QByteArray &text)
+    {
+        return QTest::qWaitFor([&] { return readLog().contains(text); }, 10000);
+    }
+
+    ~ServerProgram()
+    {
+        if (_process.state() != QProcess::NotRunning)
+            stop();
+    }
+
+private:
+    QProcess _process;
+    QByteArray _log;
+    quint16 _port = 0;
+};
+
+struct Step
+{
+    QByteArray verb;
+    QByteArray path; // below the user's files root
+    QByteArray body;
+    QList<QByteArray> headers;
+    int status;
+};
+
+} // namespace
+
+class TestServerProgram : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> _base;
+    std::unique_ptr<ServerProgram> _server;
+
+    QString served() const { return _base->filePath(QStringLiteral("served")); }
+    QString outside() const { return _base->filePath(QStringLiteral("outside")); }
+
+    Answer request(const Step &step)
+    {
+        return send(_server->port(), step.verb, filesRoot + step.path, step.body, step.headers);
+    }
+
+private slots:
+    // Every test starts the program on a fresh folder with sample files, and a folder beside
+    // it that must stay untouched.
+    void init()
+    {
+        _base = std::make_unique<QTemporaryDir>();
+        QVERIFY(_base->isValid());
+        QVERIFY(TestUtils::writeFile(served() + QStringLiteral("/a.txt"), "alpha"));
+        QVERIFY(TestUtils::writeFile(served() + QStringLiteral("/sub/b.txt"), "beta"));
+        QVERIFY(TestUtils::writeFile(served() + QStringLiteral("/.hidden"), "h"));
+        QVERIFY(QDir().mkpath(served() + QStringLiteral("/empty")));
+        QVERIFY(setModificationTime(served() + QStringLiteral("/a.txt"), 1577934245));
+        QVERIFY(TestUtils::writeFile(outside() + QStringLiteral("/target.txt"), "original"));
+
+        _server = std::make_unique<ServerProgram>();
+        QVERIFY(_server->start(served()));
+    }
+
+    void cleanup()
+    {
+        _server.reset();
+        _base.reset();
+    }
+
+    void testServesTheFolder()
+    {
+        const Answer root = send(_server->port(), "PROPFIND", filesRoot, {}, {"Depth: 1"});
+        QCOMPARE(root.status, 207);
+        for (const char *name : {"a.txt", "sub/", "empty/", ".hidden"})
+            QVERIFY2(root.body.contains(QByteArray("<d:href>" + filesRoot + name + "</d:href>")),
+                     name);
+
+        const Answer file
+            = send(_server->port(), "PROPFIND", filesRoot + "a.txt", {}, {"Depth: 0"});
+        QVERIFY2(file.body.contains("Thu, 02 Jan 2020 03:04:05 GMT"), file.body);
+        QCOMPARE(send(_server->port(), "GET", filesRoot + "sub/b.txt").body, QByteArray("beta"));
+
+        // Reading changes nothing on disk, and neither does stopping.
+        const QStringList before = listing(served());
+        _server->stop();
+        QCOMPARE(listing(served()), before);
+        QCOMPARE(modificationTime(served() + QStringLiteral("/a.txt")), 1577934245);
+        QCOMPARE(before,
+                 QStringList({QStringLiteral(".hidden=h"), QStringLiteral("a.txt=alpha"),
+                              QStringLiteral("empty/"), QStringLiteral("sub/"),
+                              QStringLiteral("sub/b.txt=beta")}));
+    }
+
+    // Each change is on disk by the time its answer arrives.
+    void testChangesReachTheFolder()
+    {
+        const QByteArray destination
+            = "Destination: http://127.0.0.1:" + QByteArray::number(_server->port()) + filesRoot;
+        const QList<std::pair<Step, QStringList>> steps = {
+            {{"PUT", "new.txt", "fresh content", {"X-TL-Mtime: 1600000000"}, 201},
+             {QStringLiteral("new.txt=fresh content")}},
+            {{"PUT", "a.txt", "changed", {}, 204}, {QStringLiteral("a.txt=changed")}},
+            {{"MKCOL", "folder", {}, {}, 201}, {QStringLiteral("folder/")}},
+            {{"PUT", "folder/c.txt", "gamma", {}, 201}, {QStringLiteral("folder/c.txt=gamma")}},
+            {{"MOVE", "sub", {}, {destination + "moved"}, 201},
+             {QStringLiteral("moved/"), QStringLiteral("moved/b.txt=beta")}},
+            {{"COPY", "moved/b.txt", {}, {destination + "copy.txt"}, 201},
+             {QStringLiteral("copy.txt=beta")}},
+            {{"DELETE", "empty", {}, {}, 204}, {}},
+            {{"DELETE", "folder", {}, {}, 204}, {}},
+            // A name that turns from file into folder.
+            {{"DELETE", "new.txt", {}, {}, 204}, {}},
+            {{"MKCOL", "new.txt", {}, {}, 201}, {QStringLiteral("new.txt/")}},
+            // Refused requests change nothing.
+            {{"PUT", "nowhere/x.txt", "x", {}, 409}, {}},
+            {{"GET", "nothing.txt", {}, {}, 404}, {}},
+        };
+
+        QStringList expected = listing(served());
+        const auto drop = [&expected](const QString &prefix) {
+            expected.removeIf([&prefix](const QString &entry) {
+                return entry.startsWith(prefix + QLatin1Char('/'))
+                    || entry.startsWith(prefix + QLatin1Char('='));
+            });
+        };
+        for (const auto &[step, added] : steps) {
+            QCOMPARE(request(step).status, step.status);
+            const QString path = QString::fromUtf8(step.path);
+            if (step.verb == "DELETE" || step.verb == "MOVE" || step.verb == "PUT")
+                drop(path);
+            expected += added;
+            expected.sort();
+            QCOMPARE(listing(served()), expected);
+        }
+        QCOMPARE(modificationTime(served() + QStringLiteral("/moved/b.txt")),
+                 modificationTime(served() + QStringLiteral("/copy.txt")));
+        QCOMPARE(listing(outside()), QStringList{QStringLiteral("target.txt=original")});
+
+        // One line per request: verb, path and status, with what was done on disk below it.
+        QVERIFY(_server->waitForLog("GET /remote.php/dav/files/anna/nothing.txt 404\n"));
+        const QByteArray log = _server->readLog();
+        for (const char *line : {"PUT /remote.php/dav/files/anna/new.txt 201\n  written new.txt\n",
+                                 "PUT /remote.php/dav/files/anna/a.txt 204\n  written a.txt\n",
+                                 "MKCOL /remote.php/dav/files/anna/folder 201\n  created folder/\n",
+                                 "DELETE /remote.php/dav/files/anna/empty 204\n  removed empty\n",
+                                 "PUT /remote.php/dav/files/anna/nowhere/x.txt 409\n",
+                                 "GET /remote.php/dav/files/anna/nothing.txt 404\n"})
+            QVERIFY2(log.contains(line), log.constData());
+        QCOMPARE(send(_server->port(), "GET", filesRoot + "a.txt", {}, {}, false).status, 401);
+        QVERIFY(_server->waitForLog("GET /remote.php/dav/files/anna/a.txt 401\n"));
+    }
+
+    void testTimesReachTheFolder()
+    {
+        QCOMPARE(request({"PUT", "sub/t.txt", "t", {"X-TL-Mtime: 1234567890"}, 201}).status, 201);
+        QCOMPARE(modificationTime(served() + QStringLiteral("/sub/t.txt")), 1234567890);
+        // Changed content with a time of its own, then one without: the server's time.
+        QCOMPARE(request({"PUT", "a.txt", "new", {"X-TL-Mtime: 1300000000"}, 204}).status, 204);
+        QCOMPARE(modificationTime(served() + QStringLiteral("/a.txt")), 1300000000);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(request({"PUT", "a.txt", "newer", {}, 204}).status, 204);
+        QVERIFY(modificationTime(served() + QStringLiteral("/a.txt")) >= before - 1);
+    }
+
+    // Names from a client never lead out of the folder: not through "..", not through
+    // symbolic links that were in the folder before.
+    void testNothingLeavesTheFolder_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("paths");
+        QTest::addColumn<QString>("linkName");
+
+        QTest::newRow("dot-dot") << QList<QByteArray>{"%2E%2E", "%2E%2E/target.txt"} << QString();
+        QTest::newRow("dot-dot below a folder")
+            << QList<QByteArray>{"sub/%2E%2E", "sub/%2E%2E/%2E%2E", "sub/%2E%2E/%2E%2E/target.txt"}
+            << QString();
+        QTest::newRow("a link to a folder outside")
+            << QList<QByteArray>{"out", "out/target.txt"} << QStringLiteral("out");
+        QTest::newRow("a link to a file outside")
+            << QList<QByteArray>{"link.txt"} << QStringLiteral("link.txt");
+    }
+
+    void testNothingLeavesTheFolder()
+    {
+        QFETCH(QList<QByteArray>, paths);
+        QFETCH(QString, linkName);
+
+        if (!linkName.isEmpty()) {
+            // The link is made while the server runs; it found nothing of it at start.
+            const QString target = linkName.endsWith(QLatin1String(".txt"))
+                ? outside() + QStringLiteral("/target.txt")
+                : outside();
+            QVERIFY(QFile::link(target, served() + QLatin1Char('/') + linkName));
+        }
+        const QStringList before = listing(served());
+
+        // Folders first, then the file; what the server answers does not matter here.
+        for (const QByteArray &path : paths) {
+            const bool isFile = path.endsWith(".txt");
+            send(_server->port(), isFile ? "PUT" : "MKCOL", filesRoot + path,
+                 isFile ? QByteArray("overwritten") : QByteArray());
+        }
+        QCOMPARE(listing(outside()), QStringList{QStringLiteral("target.txt=original")});
+        QVERIFY(!QFileInfo::exists(_base->filePath(QStringLiteral("target.txt"))));
+        QCOMPARE(listing(served()), before);
+        QVERIFY2(_server->waitForLog("  refused "), _server->readLog().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerProgram)
+#include "testserverprogram.moc"
