@@ -519,6 +519,16 @@ private slots:
 
         QVERIFY(!FileSystem::moveToTrash(path(QStringLiteral("trash/missing")), &error));
         QVERIFY(!error.isEmpty());
+
+        // A data folder that does not exist yet (a fresh home): the trash still goes there,
+        // not below the working directory.
+        const QString freshDataHome = dataHome.filePath(QStringLiteral("fresh/share"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(freshDataHome));
+        const QString second = makeFile(QStringLiteral("trash/second.txt"), "again");
+        QVERIFY2(FileSystem::moveToTrash(second, &error), qPrintable(error));
+        QCOMPARE(TestUtils::readFile(freshDataHome + QStringLiteral("/Trash/files/second.txt")),
+                 QByteArray("again"));
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral("files/second.txt"))));
     }
 
     void testOpenAndSeekFileSharedRead()

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -290,6 +291,9 @@ bool FileSystem::remove(const QString &fileName, QString *errorString)
 
 bool FileSystem::moveToTrash(const QString &filename, QString *errorString)
 {
+    // Without the user's data folder, this Qt builds the trash below the working directory
+    // instead of failing; make sure the folder the trash belongs in is there.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QFile file(filename);
     if (!file.moveToTrash()) {
         if (errorString)
