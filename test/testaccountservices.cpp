@@ -71,12 +71,6 @@ class TestAccountServices : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        if (!AccountServices::of(Account::create().data()))
-            QSKIP("The account does not run its services yet");
-    }
-
     void testUserIdFetch_data()
     {
         QTest::addColumn<QString>("storedDavUser");

@@ -3,6 +3,10 @@
 
 #include "propagatorfixture.h"
 
+#include "clientstatusreportingdatabase.h"
+#include "clientstatusreportingrecord.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ZAV;
@@ -218,6 +222,66 @@ private slots:
         item->_errorString = "first";
         job->finish(SyncFileItem::NormalError, "second");
         QCOMPARE(item->_errorString, "first");
+    }
+
+    void testClientStatusReport_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("httpCode");
+        QTest::addColumn<QString>("exceptionMessage");
+        QTest::addColumn<QByteArray>("reported");
+
+        const QByteArray none;
+        QTest::newRow("case clash") << int(SyncFileItem::FileNameClash) << int(SyncFileItem::Down)
+                                    << 0 << "" << QByteArray("DownloadError.CONFLICT_CASECLASH");
+        QTest::newRow("case clash on upload")
+            << int(SyncFileItem::FileNameClash) << int(SyncFileItem::Up) << 0 << "" << none;
+        QTest::newRow("invalid name")
+            << int(SyncFileItem::FileNameInvalid) << int(SyncFileItem::Up) << 0 << ""
+            << QByteArray("DownloadError.CONFLICT_INVALID_CHARACTERS");
+        QTest::newRow("download error") << int(SyncFileItem::NormalError) << int(SyncFileItem::Down)
+                                        << 500 << "" << QByteArray("DownloadError.SERVER_ERROR");
+        QTest::newRow("upload error") << int(SyncFileItem::NormalError) << int(SyncFileItem::Up)
+                                      << 500 << "" << QByteArray("UploadError.SERVER_ERROR");
+        QTest::newRow("virus") << int(SyncFileItem::NormalError) << int(SyncFileItem::Up) << 415
+                               << "VIRUS FOUND" << QByteArray("UploadResult.VIRUS_DETECTED");
+        QTest::newRow("virus text with 403")
+            << int(SyncFileItem::NormalError) << int(SyncFileItem::Up) << 403 << "VIRUS FOUND"
+            << QByteArray("UploadError.SERVER_ERROR");
+        QTest::newRow("no content")
+            << int(SyncFileItem::Success) << int(SyncFileItem::Down) << 204 << "" << none;
+        QTest::newRow("local error")
+            << int(SyncFileItem::NormalError) << int(SyncFileItem::Down) << 0 << "" << none;
+    }
+
+    void testClientStatusReport()
+    {
+        QFETCH(int, status);
+        QFETCH(int, direction);
+        QFETCH(int, httpCode);
+        QFETCH(QString, exceptionMessage);
+        QFETCH(QByteArray, reported);
+
+        QTemporaryDir dir;
+        ClientStatusReportingDatabase::dbPathForTesting = dir.filePath("reporting.db");
+        PropagatorFixture f;
+        f.account->setCapabilities({{"security_guard", QVariantMap{{"diagnostics", true}}}});
+
+        auto item = failedItem(httpCode, SyncFileItem::NoStatus);
+        item->_direction = static_cast<SyncFileItem::Direction>(direction);
+        item->_errorExceptionName = "Sabre\\DAV\\Exception\\UnsupportedMediaType";
+        item->_errorExceptionMessage = exceptionMessage;
+        finishOnce(f, item, static_cast<SyncFileItem::Status>(status));
+
+        QList<QByteArray> names;
+        {
+            ClientStatusReportingDatabase db(f.account.data());
+            for (const auto &record : db.getClientStatusReportingRecords())
+                names.append(record._name);
+        }
+        ClientStatusReportingDatabase::dbPathForTesting.clear();
+        QCOMPARE(names, reported.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{reported});
     }
 
     // Run in processes of their own, with TESSEL_BLACKLIST_TIME_MIN and _MAX set.

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ZAV;
@@ -764,6 +765,48 @@ private slots:
         f.run({item});
         QCOMPARE(f.completedStatus.value("x"), static_cast<SyncFileItem::Status>(status));
         QCOMPARE(item->_errorString, "why");
+    }
+
+    void testPathsOutsideTheFolderAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("renameTarget");
+        QTest::addColumn<bool>("directory");
+
+        QTest::newRow("removal") << "../outside/victim.txt"
+                                 << "" << false;
+        QTest::newRow("folder removal") << "../outside"
+                                        << "" << true;
+        QTest::newRow("deep removal") << "a/../../outside"
+                                      << "" << true;
+        QTest::newRow("rename out") << "inside.txt"
+                                    << "../outside/moved.txt" << false;
+        QTest::newRow("absolute") << "/tmp/anything"
+                                  << "" << false;
+    }
+
+    void testPathsOutsideTheFolderAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, renameTarget);
+        QFETCH(bool, directory);
+
+        QTemporaryDir outer;
+        PropagatorFixture f(outer.path());
+        const QString outside = QFileInfo(f.localPath()).absolutePath() + "/outside";
+        QVERIFY(TestUtils::writeFile(outside + "/victim.txt", "keep"));
+        QVERIFY(TestUtils::writeFile(f.localPath("inside.txt"), "in"));
+
+        const auto instruction
+            = renameTarget.isEmpty() ? TARVO_INSTRUCTION_REMOVE : TARVO_INSTRUCTION_RENAME;
+        auto item = directory ? makeDirItem(path, instruction, SyncFileItem::Down)
+                              : makeItem(path, instruction, SyncFileItem::Down);
+        item->_renameTarget = renameTarget;
+        QCOMPARE(f.run({item}), SyncFileItem::NormalError);
+        QVERIFY(item->_errorString.contains("outside the synchronized folder"));
+        QCOMPARE(TestUtils::readFile(outside + "/victim.txt"), QByteArray("keep"));
+        QVERIFY(QFileInfo::exists(f.localPath("inside.txt")));
+        QVERIFY(!QFileInfo::exists(outside + "/moved.txt"));
     }
 
     void testCaseClashCopyIsReportedUnderItsBaseName()

@@ -1,8 +1,6 @@
 #include "propagateitemjob.h"
 
-#include "account.h"
 #include "asserts.h"
-#include "clientstatusreportingcommon.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
 #include "tesselpropagator.h"
@@ -231,18 +229,15 @@ void PropagateItemJob::done(SyncFileItem::Status statusArg, const QString &error
 
 void PropagateItemJob::reportClientStatus() const
 {
-    const AccountPtr account = propagator()->account();
-    if (!account)
-        return;
-
+    const TesselPropagator *p = propagator();
     const SyncFileItem &item = *_item;
     if (item._status == SyncFileItem::FileNameClash) {
         if (item._direction != SyncFileItem::Up)
-            account->reportClientStatus(ClientStatusReportingStatus::DownloadCaseClashConflict);
+            p->reportClientStatus(ClientStatusReportingStatus::DownloadCaseClashConflict);
         return;
     }
     if (item._status == SyncFileItem::FileNameInvalid) {
-        account->reportClientStatus(ClientStatusReportingStatus::DownloadInvalidCharactersConflict);
+        p->reportClientStatus(ClientStatusReportingStatus::DownloadInvalidCharactersConflict);
         return;
     }
 
@@ -251,7 +246,7 @@ void PropagateItemJob::reportClientStatus() const
         return;
 
     if (item._direction != SyncFileItem::Up) {
-        account->reportClientStatus(ClientStatusReportingStatus::DownloadServerError);
+        p->reportClientStatus(ClientStatusReportingStatus::DownloadServerError);
         return;
     }
 
@@ -259,8 +254,8 @@ void PropagateItemJob::reportClientStatus() const
         && !item._errorExceptionMessage.isEmpty()
         && item._errorExceptionName.contains(QLatin1String("UnsupportedMediaType"))
         && item._errorExceptionMessage.contains(QLatin1String("virus"), Qt::CaseInsensitive);
-    account->reportClientStatus(virusDetected ? ClientStatusReportingStatus::UploadVirusDetected
-                                              : ClientStatusReportingStatus::UploadServerError);
+    p->reportClientStatus(virusDetected ? ClientStatusReportingStatus::UploadVirusDetected
+                                        : ClientStatusReportingStatus::UploadServerError);
 }
 
 void PropagateItemJob::slotRestoreJobFinished(SyncFileItem::Status status)

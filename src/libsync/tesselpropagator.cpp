@@ -1,8 +1,8 @@
 #include "tesselpropagator.h"
 
 #include "account.h"
+#include "accountservices.h"
 #include "asserts.h"
-#include "clientstatusreportingcommon.h"
 #include "conflictrecord.h"
 #include "filesystem.h"
 #include "findfile.h"
@@ -16,6 +16,7 @@
 #include "syncjournalfilerecord.h"
 #include "utility.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -38,6 +39,17 @@ qint64 int64FromEnvironment(const char *name, qint64 fallback)
     bool ok = false;
     const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
     return ok ? value : fallback;
+}
+
+// A folder-relative path that names something inside the folder: not absolute, and no
+// component that climbs out of it.
+bool staysInsideFolder(const QString &relativePath)
+{
+    if (relativePath.startsWith(QLatin1Char('/')))
+        return false;
+    const auto parts = QStringView(relativePath).split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(),
+                        [](QStringView part) { return part == QLatin1String(".."); });
 }
 
 // The entry a file system that ignores case finds for the path: the clashing entry when only
@@ -135,8 +147,32 @@ void TesselPropagator::reportProgress(const SyncFileItem &item, qint64 bytes)
     emit progress(item, bytes);
 }
 
+void TesselPropagator::reportClientStatus(ClientStatusReportingStatus status) const
+{
+    if (!_account)
+        return;
+    if (const AccountServices *services = AccountServices::of(_account.data()))
+        services->reportClientStatus(status);
+}
+
 PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
 {
+    // Names come from the server: one that would lead out of the folder is refused before
+    // any job touches the disk (or the server) with it.
+    const QString escaping = !staysInsideFolder(item->_file) ? item->_file
+        : !item->_renameTarget.isEmpty() && !staysInsideFolder(item->_renameTarget)
+        ? item->_renameTarget
+        : QString();
+    if (!escaping.isEmpty() && item->_instruction != TARVO_INSTRUCTION_NONE
+        && item->_instruction != TARVO_INSTRUCTION_UPDATE_METADATA) {
+        qCWarning(lcPropagator) << "Refusing a path outside the synchronized folder" << escaping;
+        item->_instruction = TARVO_INSTRUCTION_ERROR;
+        item->_status = SyncFileItem::NormalError;
+        item->_errorString = tr("The path %1 lies outside the synchronized folder")
+                                 .arg(QDir::toNativeSeparators(escaping));
+        return new PropagateIgnoreJob(this, item);
+    }
+
     // The entry of the other type goes first.
     const bool deleteExisting = item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE;
 
@@ -641,8 +677,7 @@ Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPt
     }
     _journal->setCaseConflictRecord(conflictRecord);
 
-    if (_account)
-        _account->reportClientStatus(ClientStatusReportingStatus::DownloadCaseClashConflict);
+    reportClientStatus(ClientStatusReportingStatus::DownloadCaseClashConflict);
 
     _anotherSyncNeeded = true;
     return {};

@@ -3,6 +3,7 @@
 #include "tavrelsynclib.h"
 
 #include "bandwidthmanager.h"
+#include "clientstatusreportingcommon.h"
 #include "result.h"
 #include "syncfileitem.h"
 #include "syncoptions.h"
@@ -107,6 +108,9 @@ public:
     QString adjustRenamedPath(const QString &original) const;
 
     void reportProgress(const SyncFileItem &item, qint64 bytes);
+
+    // Counts one occurrence of the problem for the account's client status report.
+    void reportClientStatus(ClientStatusReportingStatus status) const;
 
     // The job of one item, or null when the item needs none.
     virtual PropagateItemJob *createJob(const SyncFileItemPtr &item);
