@@ -10,6 +10,7 @@
 #include "propagatedownload.h"
 #include "transferanswers.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -701,6 +702,106 @@ private slots:
         }
         QVERIFY(getsOf(f.server(), f.davPath("s.bin")).isEmpty());
         QCOMPARE(f.localEntries(), QStringList());
+    }
+
+    // The bandwidth manager's calls: a choked job reads nothing, a limited one no more than
+    // its quota, and reading goes on when it gets more.
+    void testGetJobThrottled()
+    {
+        LoopbackAccount loopback;
+        const QByteArray content = makeContent(100 * 1024);
+        const QByteArray etag
+            = loopback.handler().tree().insertFile(QStringLiteral("t.bin"), content).etag;
+
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        auto *job
+            = new GETFileJob(loopback.account(), QStringLiteral("/t.bin"), &buffer, {}, {}, 0);
+        QByteArray receivedEtag;
+        SyncFileItem::Status status = SyncFileItem::Success;
+        QObject::connect(job, &GETFileJob::finishedSignal, job, [&] {
+            receivedEtag = job->etag();
+            status = job->errorStatus();
+        });
+        QSignalSpy finished(job, &GETFileJob::finishedSignal);
+        job->setChoked(true);
+        job->start();
+
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(buffer.data().size(), 0);
+
+        job->setChoked(false);
+        job->setBandwidthLimited(true);
+        job->giveBandwidthQuota(10000);
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(buffer.data().size(), 10000);
+
+        job->giveBandwidthQuota(qint64(1) << 30);
+        QVERIFY(finished.wait());
+        QCOMPARE(buffer.data(), content);
+        QCOMPARE(receivedEtag, etag);
+        QCOMPARE(status, SyncFileItem::NoStatus);
+    }
+
+    // Nothing of a redirect's own body reaches the file; the reply it leads to does.
+    void testRedirectBodyNotWritten()
+    {
+        TransferFixture f;
+        const QByteArray content = makeContent(3000);
+        f.tree().insertFile(QStringLiteral("moved.bin"), QByteArray("old location"), serverMtime);
+        f.tree().insertFile(QStringLiteral("target.bin"), content, serverMtime);
+
+        FakeResponse redirect = FakeResponse::redirect(
+            302, f.server().davPath(QStringLiteral("target.bin")).toUtf8());
+        redirect.body = "THE REDIRECT'S OWN BODY";
+        FaultInjection injection;
+        injection.verb = "GET";
+        injection.path = FaultInjection::exactPath(f.davPath("moved.bin"));
+        injection.response = redirect;
+        f.server().inject(injection);
+
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("moved.bin"))), SyncFileItem::Success);
+        QCOMPARE(TestUtils::readFile(f.localPath("moved.bin")), content);
+        QCOMPARE(getsOf(f.server(), f.davPath("target.bin")).size(), 1);
+    }
+
+    void testReadOnlyState_data()
+    {
+        QTest::addColumn<QString>("permissions");
+        QTest::addColumn<int>("lockOwnerType"); // -1: not locked
+        QTest::addColumn<QString>("lockOwner");
+        QTest::addColumn<bool>("writable");
+
+        QTest::newRow("writable") << "WDNVR" << -1 << QString() << true;
+        QTest::newRow("no write permission") << "DNVR" << -1 << QString() << false;
+        QTest::newRow("locked by someone else")
+            << "WDNVR" << int(SyncFileItem::UserLock) << "someone" << false;
+        QTest::newRow("own user lock") << "WDNVR" << int(SyncFileItem::UserLock) << "admin" << true;
+        QTest::newRow("own token lock")
+            << "WDNVR" << int(SyncFileItem::TokenLock) << "admin" << true;
+        QTest::newRow("application lock")
+            << "WDNVR" << int(SyncFileItem::AppLock) << "admin" << false;
+    }
+
+    // The server's write permission and its locks decide whether the file is writable here.
+    void testReadOnlyState()
+    {
+        QFETCH(QString, permissions);
+        QFETCH(int, lockOwnerType);
+        QFETCH(QString, lockOwner);
+        QFETCH(bool, writable);
+
+        TransferFixture f;
+        f.tree().insertFile(QStringLiteral("ro.txt"), makeContent(100), serverMtime).permissions
+            = permissions;
+        auto item = f.downloadItem(QStringLiteral("ro.txt"));
+        if (lockOwnerType >= 0) {
+            item->_locked = SyncFileItem::LockedItem;
+            item->_lockOwnerType = SyncFileItem::LockOwnerType(lockOwnerType);
+            item->_lockOwnerId = lockOwner;
+        }
+        QCOMPARE(f.runItem(item), SyncFileItem::Success);
+        QCOMPARE(QFileInfo(f.localPath("ro.txt")).permission(QFile::WriteOwner), writable);
     }
 
     // The classification of failed transfers, on its own.
