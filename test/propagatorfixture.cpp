@@ -1,5 +1,7 @@
 #include "propagatorfixture.h"
 
+#include "creds/dummycredentials.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +69,9 @@ PropagatorFixture::PropagatorFixture(const QString &baseDir)
 {
     journal = std::make_unique<SyncJournalDb>(dir.path() + QStringLiteral("/.sync_test.db"));
     account = Account::create();
+    // Items that need the server get real jobs: give them a server that refuses at once.
+    account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
+    account->setCredentials(new DummyCredentials);
     propagator = std::make_unique<TestPropagator>(account, dir.path(), QStringLiteral("/remote"),
                                                   journal.get(), bulkBlockList);
     SyncOptions options;

@@ -286,9 +286,8 @@ bool PropagateRemoteMove::adjustSelectiveSync(SyncJournalDb *journal, const QStr
         }
     }
 
-    if (changed)
-        journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, list);
-    return true;
+    // A list that could not be written would leave the moved folders unblocked.
+    return !changed || journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, list);
 }
 
 } // namespace ZAV

@@ -1,5 +1,7 @@
 #include "propagatorjobs.h"
 
+#include "propagateremotemove.h"
+
 #include "filesystem.h"
 #include "logger.h"
 #include "syncjournaldb.h"
@@ -60,27 +62,6 @@ void closeParentFolder(TesselPropagator *propagator, ParentFolderAccess &access)
             << "exception when checking parent folder access rights" << access.path;
     emit propagator->touchedFile(access.path);
     access.wasReadOnly = false;
-}
-
-// The entries of the selective-sync block list below a renamed folder follow it. Both paths
-// without a trailing '/'.
-bool adjustSelectiveSync(SyncJournalDb *journal, const QString &from, const QString &to)
-{
-    bool ok = false;
-    QStringList list = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok);
-    if (!ok)
-        return false;
-
-    const QString fromPrefix = from + QLatin1Char('/');
-    const QString toPrefix = to + QLatin1Char('/');
-    bool changed = false;
-    for (QString &entry : list) {
-        if (entry.startsWith(fromPrefix)) {
-            entry.replace(0, fromPrefix.size(), toPrefix);
-            changed = true;
-        }
-    }
-    return !changed || journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, list);
 }
 
 } // namespace
@@ -475,7 +456,7 @@ void PropagateLocalRename::start()
         }
 
         p->_renamedDirectories.insert(oldFile, _item->_renameTarget);
-        if (!adjustSelectiveSync(p->_journal, oldFile, _item->_renameTarget)) {
+        if (!PropagateRemoteMove::adjustSelectiveSync(p->_journal, oldFile, _item->_renameTarget)) {
             done(SyncFileItem::FatalError, tr("Failed to rename file"),
                  ErrorCategory::GenericError);
             return;

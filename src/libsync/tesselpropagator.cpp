@@ -1,5 +1,10 @@
 #include "tesselpropagator.h"
 
+#include "propagatedownload.h"
+#include "propagateremotedelete.h"
+#include "propagateremotemkdir.h"
+#include "propagateremotemove.h"
+
 #include "account.h"
 #include "accountservices.h"
 #include "asserts.h"
@@ -180,8 +185,7 @@ PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
     case TARVO_INSTRUCTION_REMOVE:
         if (item->_direction == SyncFileItem::Down)
             return new PropagateLocalRemove(this, item);
-        // Remote deletion: no job class in this build yet.
-        return nullptr;
+        return new PropagateRemoteDelete(this, item);
     case TARVO_INSTRUCTION_NEW:
     case TARVO_INSTRUCTION_CONFLICT:
     case TARVO_INSTRUCTION_TYPE_CHANGE:
@@ -190,16 +194,18 @@ PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
             if (item->_instruction == TARVO_INSTRUCTION_SYNC)
                 return nullptr;
             if (item->_direction == SyncFileItem::Up) {
-                // Remote folder creation: no job class in this build yet.
-                return nullptr;
+                auto *job = new PropagateRemoteMkdir(this, item);
+                job->setDeleteExisting(deleteExisting);
+                return job;
             }
             auto *job = new PropagateLocalMkdir(this, item);
             job->setFileInTheWay(deleteExisting);
             return job;
         }
         if (item->_direction != SyncFileItem::Up) {
-            // Downloads: no job class in this build yet.
-            return nullptr;
+            auto *job = new PropagateDownloadFile(this, item);
+            job->setFolderInTheWay(deleteExisting);
+            return job;
         }
         if (!deleteExisting && isDelayedUploadItem(item)) {
             pushDelayedUploadTask(item);
@@ -207,10 +213,8 @@ PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
         }
         return createUploadJob(item, deleteExisting);
     case TARVO_INSTRUCTION_RENAME:
-        if (item->_direction == SyncFileItem::Up) {
-            // Remote moves: no job class in this build yet.
-            return nullptr;
-        }
+        if (item->_direction == SyncFileItem::Up)
+            return new PropagateRemoteMove(this, item);
         return new PropagateLocalRename(this, item);
     case TARVO_INSTRUCTION_IGNORE:
     case TARVO_INSTRUCTION_ERROR:
