@@ -1,5 +1,9 @@
 #include "propagateitemjob.h"
 
+#include "abstractnetworkjob.h"
+
+#include <QNetworkReply>
+
 #include "asserts.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
@@ -277,6 +281,24 @@ void PropagateItemJob::slotRestoreJobFinished(SyncFileItem::Status status)
                  .arg(msg),
              ErrorCategory::GenericError);
     }
+}
+
+void PropagateItemJob::takeReplyDetails(AbstractNetworkJob *job)
+{
+    QNetworkReply *reply = job->reply();
+    _item->_httpErrorCode
+        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    if (reply->hasRawHeader("Date"))
+        _item->_responseTimeStamp = job->responseTimestamp();
+    _item->_requestId = job->requestId();
+}
+
+void PropagateItemJob::abortNetworkJob(AbstractNetworkJob *job, AbortType abortType)
+{
+    if (job && job->reply())
+        job->reply()->abort();
+    if (abortType == AbortType::Asynchronous)
+        emit abortFinished();
 }
 
 } // namespace ZAV

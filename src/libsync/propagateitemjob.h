@@ -9,6 +9,8 @@
 
 namespace ZAV {
 
+class AbstractNetworkJob;
+
 class SyncJournalDb;
 
 // The job of one item: a leaf of the tree. It ends exactly once, through done, which records
@@ -39,6 +41,12 @@ protected slots:
     void slotRestoreJobFinished(ZAV::SyncFileItem::Status status);
 
 protected:
+    // The HTTP status, the server's time stamp and the request id of a finished request,
+    // recorded in the item.
+    void takeReplyDetails(AbstractNetworkJob *job);
+    // Aborts the job's request; an asynchronous abort is over at once.
+    void abortNetworkJob(AbstractNetworkJob *job, AbortType abortType);
+
     // Brings back what a read-only share refused; the item ends when it has finished.
     std::unique_ptr<PropagateItemJob> _restoreJob;
     JobParallelism _parallelism = FullParallelism;

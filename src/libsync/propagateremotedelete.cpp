@@ -64,11 +64,7 @@ void PropagateRemoteDelete::createDeleteJob(const QString &filename)
 
 void PropagateRemoteDelete::abort(PropagatorJob::AbortType abortType)
 {
-    if (_job && _job->reply())
-        _job->reply()->abort();
-
-    if (abortType == AbortType::Asynchronous)
-        emit abortFinished();
+    abortNetworkJob(_job.data(), abortType);
 }
 
 void PropagateRemoteDelete::slotDeleteJobFinished()
@@ -80,11 +76,7 @@ void PropagateRemoteDelete::slotDeleteJobFinished()
     QNetworkReply *reply = _job->reply();
 
     const QNetworkReply::NetworkError err = reply->error();
-    _item->_httpErrorCode
-        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    if (reply->hasRawHeader("Date"))
-        _item->_responseTimeStamp = _job->responseTimestamp();
-    _item->_requestId = _job->requestId();
+    takeReplyDetails(_job.data());
 
     if (err != QNetworkReply::NoError && err != QNetworkReply::ContentNotFoundError) {
         // The body tells maintenance mode from a storage that is away for a moment.

@@ -108,11 +108,7 @@ void PropagateRemoteMkdir::slotStartMkcolJob()
 
 void PropagateRemoteMkdir::abort(PropagatorJob::AbortType abortType)
 {
-    if (_job && _job->reply())
-        _job->reply()->abort();
-
-    if (abortType == AbortType::Asynchronous)
-        emit abortFinished();
+    abortNetworkJob(_job.data(), abortType);
 }
 
 void PropagateRemoteMkdir::slotMkcolJobFinished()
@@ -124,11 +120,7 @@ void PropagateRemoteMkdir::slotMkcolJobFinished()
     QNetworkReply *reply = _job->reply();
 
     const QNetworkReply::NetworkError err = reply->error();
-    _item->_httpErrorCode
-        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    if (reply->hasRawHeader("Date"))
-        _item->_responseTimeStamp = _job->responseTimestamp();
-    _item->_requestId = _job->requestId();
+    takeReplyDetails(_job.data());
     _item->_fileId = reply->rawHeader("TL-FileId");
 
     // The error text goes to the item only when the creation failed: a reply without

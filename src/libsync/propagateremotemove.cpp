@@ -112,11 +112,7 @@ void PropagateRemoteMove::start()
 
 void PropagateRemoteMove::abort(PropagatorJob::AbortType abortType)
 {
-    if (_job && _job->reply())
-        _job->reply()->abort();
-
-    if (abortType == AbortType::Asynchronous)
-        emit abortFinished();
+    abortNetworkJob(_job.data(), abortType);
 }
 
 void PropagateRemoteMove::slotMoveJobFinished()
@@ -128,11 +124,7 @@ void PropagateRemoteMove::slotMoveJobFinished()
     QNetworkReply *reply = _job->reply();
 
     const QNetworkReply::NetworkError err = reply->error();
-    _item->_httpErrorCode
-        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    if (reply->hasRawHeader("Date"))
-        _item->_responseTimeStamp = _job->responseTimestamp();
-    _item->_requestId = _job->requestId();
+    takeReplyDetails(_job.data());
 
     if (err != QNetworkReply::NoError) {
         const SyncFileItem::Status status = classifyError(
