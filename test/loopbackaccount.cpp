@@ -1,6 +1,11 @@
 #include "loopbackaccount.h"
 
+#include "accountservices.h"
 #include "creds/httpcredentials.h"
+#include "userstatusconnector.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <QTcpServer>
 
@@ -38,6 +43,24 @@ LoopbackAccount::LoopbackAccount(const std::optional<QSslConfiguration> &serverT
 }
 
 LoopbackAccount::~LoopbackAccount() = default;
+
+void LoopbackAccount::takeServerState()
+{
+    _account->setServerVersion(_handler->serverVersion());
+    _account->setCapabilities(_handler->capabilities().toVariantMap());
+    if (_account->capabilities().userStatus()) {
+        if (auto connector = ZAV::AccountServices::of(_account.data())->userStatusConnector()) {
+            QEventLoop loop;
+            QObject::connect(_account.data(), &ZAV::Account::userStatusChanged, &loop,
+                             &QEventLoop::quit);
+            QObject::connect(connector.get(), &ZAV::UserStatusConnector::error, &loop,
+                             &QEventLoop::quit);
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+    _handler->clearRequestLog();
+}
 
 ZAV::AccountPtr LoopbackAccount::unreachableAccount()
 {

@@ -29,6 +29,11 @@ public:
     // The server's base URL (with the handler's base path at the time of the call).
     QUrl serverUrl() const { return _server->url(); }
 
+    // Hands the server's version and capabilities to the account, as the connection check
+    // does, lets the requests the account sends on its own pass (the user's status), and
+    // clears the server's request log, so a test sees only its own requests.
+    void takeServerState();
+
     // An account for a port where nobody listens: every request is refused.
     static ZAV::AccountPtr unreachableAccount();
 

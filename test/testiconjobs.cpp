@@ -38,14 +38,6 @@ QImage filled(int width, int height, QColor colour)
     return image;
 }
 
-// The server's version and capabilities, handed to the account as the connection check
-// does.
-void takeServerState(LoopbackAccount &server)
-{
-    server.account()->setServerVersion(server.handler().serverVersion());
-    server.account()->setCapabilities(server.handler().capabilities().toVariantMap());
-}
-
 // A URL of the test server; "localhost" reaches it under a name that is not the account's.
 QUrl serverUrl(LoopbackAccount &server, const QString &path,
                const QString &host = QStringLiteral("127.0.0.1"))
@@ -119,7 +111,7 @@ private slots:
     void init()
     {
         _server = std::make_unique<LoopbackAccount>();
-        takeServerState(*_server);
+        _server->takeServerState();
         handler().addUser(QStringLiteral("bob"), QStringLiteral("secret"));
     }
 
@@ -163,7 +155,7 @@ private slots:
         handler().setBasePath(basePath);
         handler().setServerVersion(version);
         _server->account()->setUrl(serverUrl(*_server, QString()));
-        takeServerState(*_server);
+        _server->takeServerState();
         fetchAvatar(userId, size);
 
         const auto requests = handler().requestLog();
@@ -185,7 +177,7 @@ private slots:
     {
         QFETCH(QString, version);
         handler().setServerVersion(version);
-        takeServerState(*_server);
+        _server->takeServerState();
 
         const QImage image = fetchAvatar(QStringLiteral("bob"), 64);
         QCOMPARE(image.size(), QSize(64, 64));

@@ -84,14 +84,6 @@ bool isWritable(const QString &path)
     return QFile::permissions(path) & QFile::WriteOwner;
 }
 
-// The server's version and capabilities, handed to the account as the connection check
-// does.
-void takeServerState(LoopbackAccount &server)
-{
-    server.account()->setServerVersion(server.handler().serverVersion());
-    server.account()->setCapabilities(server.handler().capabilities().toVariantMap());
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(LockReply)
@@ -184,7 +176,7 @@ private:
             files.remove(QStringLiteral("api-feature-lock-type"));
         capabilities.insert(QStringLiteral("files"), files);
         handler().setCapabilities(capabilities);
-        takeServerState(*_server);
+        _server->takeServerState();
     }
 
     // Someone else's lock on the server file.
@@ -212,7 +204,7 @@ private slots:
     void init()
     {
         _server = std::make_unique<LoopbackAccount>();
-        takeServerState(*_server);
+        _server->takeServerState();
         handler().addUser(QStringLiteral("admin"), QStringLiteral("admin"), {},
                           QStringLiteral("Administrator"));
         handler().addUser(QStringLiteral("bob"), QStringLiteral("secret"), {},

@@ -44,14 +44,6 @@ QRgb centreOf(const QPixmap &pixmap)
     return image.pixel(image.width() / 2, image.height() / 2);
 }
 
-// The server's version and capabilities, handed to the account as the connection check
-// does.
-void takeServerState(LoopbackAccount &server)
-{
-    server.account()->setServerVersion(server.handler().serverVersion());
-    server.account()->setCapabilities(server.handler().capabilities().toVariantMap());
-}
-
 // A URL of the test server; "localhost" reaches it under a name that is not the account's.
 QUrl serverUrl(LoopbackAccount &server, const QString &path,
                const QString &host = QStringLiteral("127.0.0.1"))
@@ -83,7 +75,7 @@ private:
                                                        = QStringLiteral("30.0.1"))
     {
         handler().setServerVersion(version);
-        takeServerState(*_server);
+        _server->takeServerState();
         return std::make_unique<OcsProfileConnector>(_server->account());
     }
 
@@ -113,7 +105,7 @@ private slots:
     {
         QPixmapCache::clear();
         _server = std::make_unique<LoopbackAccount>();
-        takeServerState(*_server);
+        _server->takeServerState();
         handler().addUser(QStringLiteral("bob"), QStringLiteral("secret"), {},
                           QStringLiteral("Bob Builder"));
     }

@@ -85,14 +85,6 @@ private:
     QDateTime _now;
 };
 
-// The server's version and capabilities, handed to the account as the connection check
-// does.
-void takeServerState(LoopbackAccount &server)
-{
-    server.account()->setServerVersion(server.handler().serverVersion());
-    server.account()->setCapabilities(server.handler().capabilities().toVariantMap());
-}
-
 } // namespace
 
 class TestUserStatusConnector : public QObject
@@ -116,7 +108,7 @@ private:
             QJsonObject{{QStringLiteral("user_status"),
                          QJsonObject{{QStringLiteral("enabled"), enabled},
                                      {QStringLiteral("supports_emoji"), emoji}}}});
-        takeServerState(*_server);
+        _server->takeServerState();
         return std::make_unique<OcsUserStatusConnector>(_server->account());
     }
 
@@ -155,7 +147,7 @@ private slots:
     void init()
     {
         _server = std::make_unique<LoopbackAccount>();
-        takeServerState(*_server);
+        _server->takeServerState();
     }
 
     void cleanup() { _server.reset(); }

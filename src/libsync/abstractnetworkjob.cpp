@@ -72,6 +72,9 @@ AbstractNetworkJob::AbstractNetworkJob(const AccountPtr &account, const QString 
 AbstractNetworkJob::~AbstractNetworkJob()
 {
     delete _reply.data();
+    // A job may hold the last reference to its account, and the account may own the job's
+    // parent: leave the parent before the account goes, so it cannot delete us a second time.
+    setParent(nullptr);
 }
 
 void AbstractNetworkJob::setReply(QNetworkReply *reply)

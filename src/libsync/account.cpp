@@ -1,5 +1,7 @@
 #include "account.h"
 
+#include "accountservices.h"
+
 #include "asserts.h"
 #include "configfile.h"
 #include "cookiejar.h"
@@ -24,7 +26,6 @@ Q_LOGGING_CATEGORY(lcAccount, "brennicdrive.sync.account", QtInfoMsg)
 
 namespace {
 
-constexpr int pushNotificationsReconnectInterval = 1000 * 60 * 2;
 
 const char appPasswordSuffix[] = "_app-password";
 
@@ -68,7 +69,9 @@ Account::Account(QObject *parent)
     qRegisterMetaType<AccountPtr>("AccountPtr");
     qRegisterMetaType<Account *>("Account*");
 
-    _pushNotificationsReconnectTimer.setInterval(pushNotificationsReconnectInterval);
+    // The services (push notifications, user status, status reports, locks) are a child
+    // of the account.
+    new AccountServices(this);
 }
 
 AccountPtr Account::create()
@@ -78,11 +81,16 @@ AccountPtr Account::create()
     return acc;
 }
 
-Account::~Account() = default;
+Account::~Account()
+{
+    // The services go while the account is still whole: they log its URL while closing.
+    delete AccountServices::of(this);
+}
 
 void Account::setSharedThis(AccountPtr sharedThis)
 {
     _sharedThis = sharedThis.toWeakRef();
+    AccountServices::of(this)->accountCreated();
 }
 
 AccountPtr Account::sharedFromThis()
@@ -281,6 +289,7 @@ void Account::setCredentials(AbstractCredentials *cred)
 
     connectNetworkAccessManager();
     connect(_credentials.get(), &AbstractCredentials::asked, this, &Account::slotCredentialsAsked);
+    AccountServices::of(this)->credentialsChanged();
 }
 
 void Account::connectNetworkAccessManager()
@@ -606,6 +615,7 @@ void Account::setCapabilities(const QVariantMap &caps)
     updateDesktopEnterpriseChannel();
 
     emit capabilitiesChanged();
+    AccountServices::of(this)->capabilitiesChanged();
 }
 
 bool Account::serverHasValidSubscription() const

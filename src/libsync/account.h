@@ -322,7 +322,6 @@ private:
     QString _id;
     QString _davUser;
     QString _displayName;
-    QTimer _pushNotificationsReconnectTimer;
     QImage _avatarImg;
     QMap<QString, QVariant> _settingsMap;
     QUrl _url;

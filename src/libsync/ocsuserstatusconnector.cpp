@@ -125,10 +125,10 @@ QJsonValue clearAtToJson(const Optional<ClearAt> &clearAt)
 
 OcsUserStatusConnector::OcsUserStatusConnector(AccountPtr account, QObject *parent)
     : UserStatusConnector(parent)
-    , _account(std::move(account))
+    , _account(account)
 {
-    _userStatusSupported = _account->capabilities().userStatus();
-    _userStatusEmojisSupported = _account->capabilities().userStatusSupportsEmoji();
+    _userStatusSupported = account->capabilities().userStatus();
+    _userStatusEmojisSupported = account->capabilities().userStatusSupportsEmoji();
 }
 
 OcsUserStatusConnector::~OcsUserStatusConnector() = default;
@@ -181,11 +181,15 @@ void OcsUserStatusConnector::fetchUserStatus()
 
 void OcsUserStatusConnector::startFetchUserStatusJob()
 {
+    // The account owns this connector: hold it weakly and give up once it is gone.
+    const AccountPtr account = _account.toStrongRef();
+    if (!account)
+        return;
     if (_getUserStatusJob) {
         qCDebug(lcOcsUserStatusConnector) << "Get user status job is already running.";
         return;
     }
-    _getUserStatusJob = new JsonApiJob(_account, userStatusBaseUrl, this);
+    _getUserStatusJob = new JsonApiJob(account, userStatusBaseUrl, this);
     connect(_getUserStatusJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onUserStatusFetched);
     _getUserStatusJob->start();
@@ -220,12 +224,16 @@ void OcsUserStatusConnector::fetchPredefinedStatuses()
 
 void OcsUserStatusConnector::startFetchPredefinedStatuses()
 {
+    // The account owns this connector: hold it weakly and give up once it is gone.
+    const AccountPtr account = _account.toStrongRef();
+    if (!account)
+        return;
     if (_getPredefinedStatusesJob) {
         qCDebug(lcOcsUserStatusConnector) << "Get predefined statuses job is already running";
         return;
     }
     _getPredefinedStatusesJob
-        = new JsonApiJob(_account, baseUrl + QStringLiteral("/predefined_statuses"), this);
+        = new JsonApiJob(account, baseUrl + QStringLiteral("/predefined_statuses"), this);
     connect(_getPredefinedStatusesJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onPredefinedStatusesFetched);
     _getPredefinedStatusesJob->start();
@@ -274,8 +282,12 @@ void OcsUserStatusConnector::setUserStatus(const UserStatus &userStatus)
 
 void OcsUserStatusConnector::setUserStatusOnlineStatus(UserStatus::OnlineStatus onlineStatus)
 {
+    // The account owns this connector: hold it weakly and give up once it is gone.
+    const AccountPtr account = _account.toStrongRef();
+    if (!account)
+        return;
     _setOnlineStatusJob
-        = new JsonApiJob(_account, userStatusBaseUrl + QStringLiteral("/status"), this);
+        = new JsonApiJob(account, userStatusBaseUrl + QStringLiteral("/status"), this);
     _setOnlineStatusJob->setVerb(SimpleApiJob::Verb::Put);
     _setOnlineStatusJob->setBody(
         QJsonDocument(QJsonObject{{QStringLiteral("statusType"), statusWord(onlineStatus)}}));
@@ -294,11 +306,15 @@ void OcsUserStatusConnector::setUserStatusMessage(const UserStatus &userStatus)
 
 void OcsUserStatusConnector::setUserStatusMessagePredefined(const UserStatus &userStatus)
 {
+    // The account owns this connector: hold it weakly and give up once it is gone.
+    const AccountPtr account = _account.toStrongRef();
+    if (!account)
+        return;
     if (!userStatus.messagePredefined())
         return;
 
     _setMessageJob
-        = new JsonApiJob(_account, userStatusBaseUrl + QStringLiteral("/message/predefined"), this);
+        = new JsonApiJob(account, userStatusBaseUrl + QStringLiteral("/message/predefined"), this);
     _setMessageJob->setVerb(SimpleApiJob::Verb::Put);
     _setMessageJob->setBody(QJsonDocument(
         QJsonObject{{QStringLiteral("messageId"), userStatus.id()},
@@ -310,6 +326,10 @@ void OcsUserStatusConnector::setUserStatusMessagePredefined(const UserStatus &us
 
 void OcsUserStatusConnector::setUserStatusMessageCustom(const UserStatus &userStatus)
 {
+    // The account owns this connector: hold it weakly and give up once it is gone.
+    const AccountPtr account = _account.toStrongRef();
+    if (!account)
+        return;
     if (userStatus.messagePredefined())
         return;
 
@@ -319,7 +339,7 @@ void OcsUserStatusConnector::setUserStatusMessageCustom(const UserStatus &userSt
     }
 
     _setMessageJob
-        = new JsonApiJob(_account, userStatusBaseUrl + QStringLiteral("/message/custom"), this);
+        = new JsonApiJob(account, userStatusBaseUrl + QStringLiteral("/message/custom"), this);
     _setMessageJob->setVerb(SimpleApiJob::Verb::Put);
     _setMessageJob->setBody(QJsonDocument(
         QJsonObject{{QStringLiteral("statusIcon"), userStatus.icon()},
@@ -362,8 +382,12 @@ void OcsUserStatusConnector::onUserStatusMessageSet(const QJsonDocument &json, i
 
 void OcsUserStatusConnector::clearMessage()
 {
+    // The account owns this connector: hold it weakly and give up once it is gone.
+    const AccountPtr account = _account.toStrongRef();
+    if (!account)
+        return;
     // Without a parent: a clear goes through even when the connector goes first.
-    _clearMessageJob = new JsonApiJob(_account, userStatusBaseUrl + QStringLiteral("/message"));
+    _clearMessageJob = new JsonApiJob(account, userStatusBaseUrl + QStringLiteral("/message"));
     _clearMessageJob->setVerb(SimpleApiJob::Verb::Delete);
     connect(_clearMessageJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onMessageCleared);

@@ -54,7 +54,9 @@ private:
 
     void logResponse(const QString &message, const QJsonDocument &json, int statusCode) const;
 
-    AccountPtr _account;
+    // Weak: the account holds the connector, and a strong pointer back would keep a
+    // removed account alive for ever.
+    QWeakPointer<Account> _account;
     bool _userStatusSupported = false;
     bool _userStatusEmojisSupported = false;
 

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "clientstatusreportingcommon.h"
+#include "pushnotifications.h"
+#include "syncfileitem.h"
+#include "tavrelsynclib.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+class QIODevice;
+class QJsonDocument;
+
+namespace ZAV {
+
+class Account;
+class ClientStatusReporting;
+class DirectEditor;
+class SimpleNetworkJob;
+class SyncJournalDb;
+class UserStatusConnector;
+
+// What an account runs beside itself: the user-id fetch once the credentials are ready, the
+// simple request helper, the direct editors, the revocation of the app password, push
+// notifications with their retry timer, the user status connector, client status reporting
+// and the bookkeeping of lock requests in flight. The account makes one as its child and
+// calls the hooks below; results are reported through the account's own signals.
+class TAVRELSYNC_EXPORT AccountServices : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Becomes a child of the account.
+    explicit AccountServices(Account *account);
+    ~AccountServices() override;
+
+    // The services of an account, null before the account made them.
+    static AccountServices *of(const Account *account);
+
+    // Hooks of the account: once its shared pointer exists, at the end of setCredentials,
+    // and at the end of setCapabilities. The account deletes its services first thing in its
+    // destructor, since they talk to the account while they wind down.
+    void accountCreated();
+    void credentialsChanged();
+    void capabilitiesChanged();
+
+    SimpleNetworkJob *sendRequest(const QByteArray &verb, const QUrl &url,
+                                  QNetworkRequest req = QNetworkRequest(),
+                                  QIODevice *data = nullptr);
+
+    void fetchDirectEditors(const QUrl &directEditingURL, const QString &directEditingETag);
+
+    // Asks the server to revoke the app password the account logs in with.
+    void deleteAppToken();
+
+    void trySetupPushNotifications();
+    PushNotifications *pushNotifications() const { return _pushNotifications; }
+    void setPushNotificationsReconnectInterval(int interval);
+    QTimer *pushNotificationsReconnectTimer() { return &_pushNotificationsReconnectTimer; }
+
+    void setupUserStatusConnector();
+    std::shared_ptr<UserStatusConnector> userStatusConnector() const;
+    // The connector holds the account strongly; the account cannot go while the connector is
+    // held here. Whoever removes the account for good calls this, so that it can be freed.
+    void releaseUserStatusConnector();
+
+    void trySetupClientStatusReporting();
+    void reportClientStatus(ClientStatusReportingStatus status) const;
+    bool isClientStatusReportingActive() const { return _clientStatusReporting != nullptr; }
+
+    void setLockFileState(const QString &serverRelativePath, const QString &remoteSyncRootPrefix,
+                          const QString &localSyncFolderPath, const QString &etag,
+                          SyncJournalDb *const journal, const SyncFileItem::LockStatus lockStatus,
+                          const SyncFileItem::LockOwnerType lockOwnerType);
+    SyncFileItem::LockStatus fileLockStatus(SyncJournalDb *const journal,
+                                            const QString &folderRelativePath) const;
+    bool fileCanBeUnlocked(SyncJournalDb *const journal, const QString &folderRelativePath) const;
+
+public slots:
+    void slotCredentialsFetched();
+    void slotDirectEditingRecieved(const QJsonDocument &json);
+
+private slots:
+    void removeLockStatusChangeInprogress(const QString &serverRelativePath,
+                                          const SyncFileItem::LockStatus lockStatus);
+
+private:
+    void disablePushNotifications();
+
+    Account *_account;
+    QTimer _pushNotificationsReconnectTimer;
+    QString _lastDirectEditingETag;
+    // Capabilities do not own their editors; these are the ones of the current capabilities.
+    QList<DirectEditor *> _directEditors;
+    QPointer<PushNotifications> _pushNotifications;
+    std::unique_ptr<ClientStatusReporting> _clientStatusReporting;
+    std::shared_ptr<UserStatusConnector> _userStatusConnector;
+    QHash<QString, QList<SyncFileItem::LockStatus>> _lockStatusChangeInprogress;
+};
+
+} // namespace ZAV

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "networkjobs.h"
+#include "tavrelsynclib.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+namespace ZAV {
+
+// One WebDAV DELETE, of a path below the WebDAV root or of an absolute URL, optionally with
+// the lock token of the encrypted folder that holds the target. The end arrives through
+// SimpleFileJob::finishedSignal with the bare reply; the caller judges it.
+class TAVRELSYNC_EXPORT DeleteJob : public SimpleFileJob
+{
+    Q_OBJECT
+
+public:
+    explicit DeleteJob(AccountPtr account, const QString &path, QObject *parent = nullptr);
+    // The path plays no part then.
+    explicit DeleteJob(AccountPtr account, const QUrl &url, QObject *parent = nullptr);
+
+    void start() override;
+
+    void setFolderToken(const QByteArray &folderToken) { _folderToken = folderToken; }
+    QByteArray folderToken() const { return _folderToken; }
+
+private:
+    QUrl _url;
+    QByteArray _folderToken;
+};
+
+} // namespace ZAV

@@ -1,0 +1,227 @@
+#include "propagatedirectory.h"
+
+#include "filesystem.h"
+#include "propagateitemjob.h"
+#include "syncjournaldb.h"
+#include "tesselpropagator.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace ZAV {
+
+namespace {
+
+std::filesystem::path toStdPath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+} // namespace
+
+PropagateDirectory::PropagateDirectory(TesselPropagator *propagator, const SyncFileItemPtr &item)
+    : PropagatorJob(propagator)
+    , _item(item)
+    , _firstJob(propagator->createJob(item))
+    , _subJobs(propagator)
+{
+    if (_firstJob) {
+        connect(_firstJob.get(), &PropagatorJob::finished, this,
+                &PropagateDirectory::slotFirstJobFinished);
+        _firstJob->setAssociatedComposite(&_subJobs);
+    }
+    connect(&_subJobs, &PropagatorJob::finished, this, &PropagateDirectory::slotSubJobsFinished);
+}
+
+PropagateDirectory::~PropagateDirectory() = default;
+
+void PropagateDirectory::increaseAffectedCount()
+{
+    if (_firstJob)
+        _firstJob->_item->_affectedItems++;
+}
+
+PropagatorJob::JobParallelism PropagateDirectory::parallelism() const
+{
+    if ((_firstJob && _firstJob->parallelism() == WaitForFinished)
+        || _subJobs.parallelism() == WaitForFinished) {
+        return WaitForFinished;
+    }
+    return FullParallelism;
+}
+
+void PropagateDirectory::abort(PropagatorJob::AbortType abortType)
+{
+    // The folder's own operation is short: it stops at once in any case.
+    if (_firstJob)
+        _firstJob->abort(AbortType::Synchronous);
+
+    if (abortType == AbortType::Asynchronous) {
+        connect(&_subJobs, &PropagatorJob::abortFinished, this, &PropagatorJob::abortFinished,
+                Qt::UniqueConnection);
+    }
+    _subJobs.abort(abortType);
+}
+
+bool PropagateDirectory::scheduleSelfOrChild()
+{
+    if (_state == Finished)
+        return false;
+    if (_state == NotYetStarted)
+        _state = Running;
+
+    if (_firstJob && _firstJob->_state == NotYetStarted)
+        return _firstJob->scheduleSelfOrChild();
+
+    // The contents wait until the folder exists (or is renamed, or removed).
+    if (_firstJob && _firstJob->_state == Running)
+        return false;
+
+    return _subJobs.scheduleSelfOrChild();
+}
+
+void PropagateDirectory::slotFirstJobFinished(SyncFileItem::Status status)
+{
+    if (PropagateItemJob *firstJob = _firstJob.release())
+        firstJob->deleteLater();
+
+    if (status != SyncFileItem::Success && status != SyncFileItem::Conflict
+        && status != SyncFileItem::Restoration) {
+        if (_state != Finished) {
+            // Nothing inside a folder that could not be made may run.
+            abort(AbortType::Synchronous);
+            _state = Finished;
+            qCInfo(lcDirectory) << "PropagateDirectory::slotFirstJobFinished"
+                                << "emit finished" << status;
+            emit finished(status);
+        }
+        return;
+    }
+
+    propagator()->scheduleNextJob();
+}
+
+bool PropagateDirectory::applyFolderPermissions()
+{
+    TesselPropagator *p = propagator();
+    QStringList paths{p->fullLocalPath(_item->_file)};
+    if (!_item->_renameTarget.isEmpty())
+        paths.append(p->fullLocalPath(_item->_renameTarget));
+
+    const RemotePermissions perms = _item->_remotePerm;
+    const bool writable = perms.isNull() || perms.hasPermission(RemotePermissions::MayAddFiles)
+        || perms.hasPermission(RemotePermissions::MayAddFolders);
+
+    for (const QString &path : std::as_const(paths)) {
+        if (!FileSystem::fileExists(path))
+            continue;
+
+        std::error_code ec;
+        const auto oldPerms = std::filesystem::status(toStdPath(path), ec).permissions();
+        if (ec) {
+            qCWarning(lcDirectory) << "exception when checking folder permissions" << path
+                                   << QString::fromStdString(ec.message());
+            _item->_status = SyncFileItem::NormalError;
+            _item->_errorString
+                = tr("The folder %1 cannot be made read-only: %2")
+                      .arg(writable ? path : _item->_file, QString::fromStdString(ec.message()));
+            return false;
+        }
+
+        const auto target = writable ? FileSystem::FolderPermissions::ReadWrite
+                                     : FileSystem::FolderPermissions::ReadOnly;
+        if (writable) {
+            qCDebug(lcDirectory) << "permissions changed: old permissions" << path
+                                 << static_cast<int>(oldPerms);
+        }
+        errno = 0;
+        if (!FileSystem::setFolderPermissions(path, target)) {
+            const QString reason = qt_error_string(errno);
+            qCWarning(lcDirectory)
+                << "exception when modifying folder permissions" << path << reason;
+            _item->_status = SyncFileItem::NormalError;
+            _item->_errorString = tr("The folder %1 cannot be made read-only: %2")
+                                      .arg(writable ? path : _item->_file, reason);
+            return false;
+        }
+        if (writable) {
+            const auto newPerms = std::filesystem::status(toStdPath(path), ec).permissions();
+            qCDebug(lcDirectory) << "applied new permissions" << path << static_cast<int>(newPerms);
+        }
+    }
+    return true;
+}
+
+void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
+{
+    if (!_item->isEmpty() && status == SyncFileItem::Success) {
+        TesselPropagator *p = propagator();
+
+        _item->_isAnyCaseClashChild = _item->_isAnyCaseClashChild || _subJobs._isAnyCaseClashChild;
+        _item->_isAnyInvalidCharChild
+            = _item->_isAnyInvalidCharChild || _subJobs._isAnyInvalidCharChild;
+
+        // The records below the old name were moved one by one; what is left there goes.
+        if (_item->_instruction == TARVO_INSTRUCTION_RENAME
+            && _item->_originalFile != _item->_renameTarget) {
+            if (!p->_journal->deleteFileRecord(_item->_originalFile, true)) {
+                qCWarning(lcDirectory)
+                    << "could not delete file from local DB" << _item->_originalFile;
+                _state = Finished;
+                status = _item->_status = SyncFileItem::FatalError;
+                _item->_errorString
+                    = tr("Could not delete file %1 from local DB").arg(_item->_originalFile);
+                qCInfo(lcPropagator) << "PropagateDirectory::slotSubJobsFinished"
+                                     << "emit finished" << status;
+                emit finished(status);
+                return;
+            }
+        }
+
+        if (_item->_instruction == TARVO_INSTRUCTION_NEW
+            && _item->_direction == SyncFileItem::Down) {
+            if (_item->_modtime <= 0) {
+                status = _item->_status = SyncFileItem::NormalError;
+                _item->_errorString
+                    = tr("Error updating metadata due to invalid modification time");
+                qCWarning(lcDirectory) << "Error writing to the database for file" << _item->_file;
+            }
+            // The children were written after the folder was made and moved its time on.
+            const QString localFolder = p->fullLocalPath(_item->destination());
+            qCDebug(lcDirectory) << "setModTime" << localFolder << _item->_modtime;
+            FileSystem::setModTime(localFolder, _item->_modtime);
+        }
+
+        if (_item->_instruction == TARVO_INSTRUCTION_RENAME
+            || _item->_instruction == TARVO_INSTRUCTION_NEW
+            || _item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
+            applyFolderPermissions();
+
+            // A folder with a clash or an invalid name below keeps its old record, so that the
+            // next run looks into it again.
+            if (!_item->_isAnyCaseClashChild && !_item->_isAnyInvalidCharChild) {
+                const auto result = TesselPropagator::staticUpdateMetadata(
+                    *_item, p->localPath(), p->syncOptions()._vfs.data(), p->_journal,
+                    Vfs::AllMetadata);
+                if (!result) {
+                    status = _item->_status = SyncFileItem::FatalError;
+                    _item->_errorString = tr("Error updating metadata: %1").arg(result.error());
+                    qCWarning(lcDirectory) << "Error writing to the database for file"
+                                           << _item->_file << "with" << result.error();
+                } else if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
+                    _item->_status = SyncFileItem::SoftError;
+                    _item->_errorString = tr("File is currently in use");
+                }
+            }
+        }
+    }
+    _state = Finished;
+    qCInfo(lcPropagator) << "PropagateDirectory::slotSubJobsFinished"
+                         << "emit finished" << status;
+    emit finished(status);
+}
+
+} // namespace ZAV

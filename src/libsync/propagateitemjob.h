@@ -1,0 +1,68 @@
+#pragma once
+
+#include "propagatorjob.h"
+
+#include "syncjournalerrorblacklistrecord.h"
+
+#include <functional>
+#include <memory>
+
+namespace ZAV {
+
+class SyncJournalDb;
+
+// The job of one item: a leaf of the tree. It ends exactly once, through done, which records
+// the outcome in the item, the error blacklist and the signals of the propagator.
+class TAVRELSYNC_EXPORT PropagateItemJob : public PropagatorJob
+{
+    Q_OBJECT
+
+public:
+    PropagateItemJob(TesselPropagator *propagator, const SyncFileItemPtr &item);
+    ~PropagateItemJob() override;
+
+    JobParallelism parallelism() const override { return _parallelism; }
+
+    // Finishes the job: final status and error text, client status report, blacklist,
+    // itemCompleted and finished. A FatalError aborts the whole run.
+    virtual void done(ZAV::SyncFileItem::Status status, const QString &errorString = QString(),
+                      ZAV::ErrorCategory category = ErrorCategory::NoError);
+
+    SyncFileItemPtr _item;
+
+public slots:
+    bool scheduleSelfOrChild() override;
+
+    virtual void start() = 0;
+
+protected slots:
+    void slotRestoreJobFinished(ZAV::SyncFileItem::Status status);
+
+protected:
+    // Brings back what a read-only share refused; the item ends when it has finished.
+    std::unique_ptr<PropagateItemJob> _restoreJob;
+    JobParallelism _parallelism = FullParallelism;
+
+private:
+    void reportClientStatus() const;
+};
+
+// The blacklist entry that follows `old` after the item failed once more: the retry count
+// grows by one and the delay by a factor of five, within the minimum and maximum delay.
+TAVRELSYNC_EXPORT SyncJournalErrorBlacklistRecord
+createBlacklistEntry(const SyncJournalErrorBlacklistRecord &old, const SyncFileItem &item);
+
+// Writes or wipes the item's blacklist entry after a failure; may turn the item's status into
+// BlacklistedError (an error seen before, now held back) or a repeated SoftError into a
+// NormalError.
+TAVRELSYNC_EXPORT void blacklistUpdate(SyncJournalDb *journal, SyncFileItem &item);
+
+// The shortest and longest blacklist delay in seconds, from the environment on first use.
+TAVRELSYNC_EXPORT qint64 blacklistMinimumDelay();
+TAVRELSYNC_EXPORT qint64 blacklistMaximumDelay();
+
+// The time in seconds since the epoch (UTC) that new blacklist entries carry. Replaces the
+// clock; an empty function restores the real one. For tests, whose delays run for hours.
+TAVRELSYNC_EXPORT void setBlacklistClock(std::function<qint64()> clock);
+
+} // namespace ZAV

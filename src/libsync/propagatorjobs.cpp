@@ -1,0 +1,514 @@
+#include "propagatorjobs.h"
+
+#include "filesystem.h"
+#include "logger.h"
+#include "syncjournaldb.h"
+#include "syncjournalfilerecord.h"
+#include "tesselpropagator.h"
+#include "utility.h"
+#include "vfs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcPropagateLocalRemove, "brennicdrive.sync.propagator.localremove", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPropagateLocalMkdir, "brennicdrive.sync.propagator.localmkdir", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPropagateLocalRename, "brennicdrive.sync.propagator.localrename", QtInfoMsg)
+
+namespace {
+
+QString parentFolder(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+bool folderIsReadOnly(const QString &path)
+{
+    return FileSystem::isFolderReadOnly(
+        std::filesystem::path(QFile::encodeName(path).toStdString()));
+}
+
+// A parent folder made writable for one operation and made read-only again afterwards.
+struct ParentFolderAccess
+{
+    QString path;
+    bool wasReadOnly = false;
+};
+
+ParentFolderAccess openParentFolder(TesselPropagator *propagator, const QString &path)
+{
+    ParentFolderAccess access{parentFolder(path), false};
+    if (folderIsReadOnly(access.path)) {
+        FileSystem::setFolderPermissions(access.path, FileSystem::FolderPermissions::ReadWrite);
+        emit propagator->touchedFile(access.path);
+        access.wasReadOnly = true;
+    }
+    return access;
+}
+
+void closeParentFolder(TesselPropagator *propagator, ParentFolderAccess &access)
+{
+    if (!access.wasReadOnly)
+        return;
+    if (!FileSystem::setFolderPermissions(access.path, FileSystem::FolderPermissions::ReadOnly))
+        qCWarning(lcPropagateLocalRename)
+            << "exception when checking parent folder access rights" << access.path;
+    emit propagator->touchedFile(access.path);
+    access.wasReadOnly = false;
+}
+
+// The entries of the selective-sync block list below a renamed folder follow it. Both paths
+// without a trailing '/'.
+bool adjustSelectiveSync(SyncJournalDb *journal, const QString &from, const QString &to)
+{
+    bool ok = false;
+    QStringList list = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok);
+    if (!ok)
+        return false;
+
+    const QString fromPrefix = from + QLatin1Char('/');
+    const QString toPrefix = to + QLatin1Char('/');
+    bool changed = false;
+    for (QString &entry : list) {
+        if (entry.startsWith(fromPrefix)) {
+            entry.replace(0, fromPrefix.size(), toPrefix);
+            changed = true;
+        }
+    }
+    return !changed || journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, list);
+}
+
+} // namespace
+
+PropagateLocalRemove::PropagateLocalRemove(TesselPropagator *propagator,
+                                           const SyncFileItemPtr &item)
+    : PropagateItemJob(propagator, item)
+{ }
+
+PropagateLocalRemove::~PropagateLocalRemove() = default;
+
+bool PropagateLocalRemove::removeRecursively(const QString &path)
+{
+    TesselPropagator *p = propagator();
+    const QString absolute = p->fullLocalPath(_item->_file + path);
+
+    const FileSystem::FilePermissionsRestore parentPermissions(
+        parentFolder(absolute), FileSystem::FolderPermissions::ReadWrite);
+    FileSystem::setFolderPermissions(absolute, FileSystem::FolderPermissions::ReadWrite);
+
+    QStringList errors;
+    // Newest first: a folder comes before what was inside it.
+    QList<QPair<QString, bool>> deleted;
+    const bool success = FileSystem::removeRecursively(
+        absolute,
+        [&deleted](const QString &removedPath, bool isDir) {
+            deleted.prepend(qMakePair(removedPath, isDir));
+        },
+        &errors);
+
+    if (success)
+        return true;
+
+    // What is gone must not come back in the next run, nor be deleted on the server: the
+    // journal forgets it. The item's own record stays, since the folder is still there.
+    QString deletedDir;
+    for (const auto &entry : std::as_const(deleted)) {
+        if (!entry.first.startsWith(p->localPath()))
+            continue;
+        if (!deletedDir.isEmpty() && entry.first.startsWith(deletedDir + QLatin1Char('/')))
+            continue;
+        if (entry.second)
+            deletedDir = entry.first;
+        const QString relative = entry.first.mid(p->localPath().size());
+        if (!p->_journal->deleteFileRecord(relative, entry.second)) {
+            qCWarning(lcPropagateLocalRemove)
+                << "Failed to delete file record from local DB" << relative;
+        }
+    }
+    _error = errors.join(QLatin1String(", "));
+    return false;
+}
+
+void PropagateLocalRemove::start()
+{
+    qCInfo(lcPropagateLocalRemove) << "Start propagate local remove job";
+    qCInfo(lcPermanentLog) << "delete" << _item->_file << _item->_discoveryResult;
+
+    TesselPropagator *p = propagator();
+    _moveToTrash = p->syncOptions()._moveFilesToTrash;
+
+    if (p->_abortRequested)
+        return;
+
+    const QString filename = p->fullLocalPath(_item->_file);
+    qCInfo(lcPropagateLocalRemove) << "Going to delete:" << filename;
+
+    if (p->localFileNameClash(_item->_file)) {
+        done(SyncFileItem::FileNameClash,
+             tr("Could not remove %1 because of a local file name clash")
+                 .arg(QDir::toNativeSeparators(filename)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    const auto availability = p->syncOptions()._vfs->availability(
+        _item->_file, Vfs::AvailabilityRecursivity::RecursiveAvailability);
+    // Placeholders hold nothing worth keeping in the trash.
+    const bool trashable = !availability || *availability == VfsItemAvailability::AlwaysLocal
+        || *availability == VfsItemAvailability::AllHydrated;
+
+    if (_moveToTrash && trashable) {
+        if (FileSystem::fileExists(filename)) {
+            QString removeError;
+            if (!FileSystem::moveToTrash(filename, &removeError)) {
+                done(SyncFileItem::NormalError, removeError, ErrorCategory::GenericError);
+                return;
+            }
+        }
+    } else if (_item->isDirectory()) {
+        if (QDir(filename).exists() && !removeRecursively(QString())) {
+            done(SyncFileItem::NormalError, _error, ErrorCategory::GenericError);
+            return;
+        }
+    } else if (FileSystem::fileExists(filename)) {
+        QString removeError;
+        bool removed = false;
+        {
+            const FileSystem::FilePermissionsRestore parentPermissions(
+                parentFolder(filename), FileSystem::FolderPermissions::ReadWrite);
+            removed = FileSystem::remove(filename, &removeError);
+        }
+        if (!removed) {
+            done(SyncFileItem::NormalError, removeError, ErrorCategory::GenericError);
+            return;
+        }
+    }
+
+    p->reportProgress(*_item, 0);
+    if (!p->_journal->deleteFileRecord(_item->_originalFile, _item->isDirectory())) {
+        qCWarning(lcPropagateLocalRemove)
+            << "could not delete file from local DB" << _item->_originalFile;
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    p->_journal->commit(QStringLiteral("Local remove"));
+    done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+}
+
+PropagateLocalMkdir::PropagateLocalMkdir(TesselPropagator *propagator, const SyncFileItemPtr &item)
+    : PropagateItemJob(propagator, item)
+{ }
+
+PropagateLocalMkdir::~PropagateLocalMkdir() = default;
+
+void PropagateLocalMkdir::start()
+{
+    if (propagator()->_abortRequested)
+        return;
+    startLocalMkdir();
+}
+
+void PropagateLocalMkdir::startLocalMkdir()
+{
+    TesselPropagator *p = propagator();
+    const QString newDirStr
+        = QDir::toNativeSeparators(QDir::cleanPath(p->fullLocalPath(_item->_file)));
+
+    // Something that was a file before becomes a folder.
+    const QFileInfo existing(newDirStr);
+    if (existing.exists() && !existing.isDir()) {
+        if (_deleteExistingFile) {
+            QString removeError;
+            if (!FileSystem::remove(newDirStr, &removeError)) {
+                done(SyncFileItem::NormalError,
+                     tr("could not delete file %1, error: %2").arg(newDirStr, removeError),
+                     ErrorCategory::GenericError);
+                return;
+            }
+        } else if (_item->_instruction == TARVO_INSTRUCTION_CONFLICT) {
+            QString error;
+            if (!p->createConflict(_item, associatedComposite(), &error)) {
+                done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+                return;
+            }
+        }
+    }
+
+    if (Utility::fsCasePreserving() && p->localFileNameClash(_item->_file)) {
+        qCWarning(lcPropagateLocalMkdir)
+            << "New folder to create locally already exists with different case:" << _item->_file;
+        done(SyncFileItem::FileNameClash,
+             tr("Folder %1 cannot be created because of a local file or folder name clash!")
+                 .arg(newDirStr),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    ParentFolderAccess parent = openParentFolder(p, newDirStr);
+
+    emit p->touchedFile(newDirStr);
+    if (!QDir(p->localPath()).mkpath(_item->_file)) {
+        // The parent keeps the read-only state it had.
+        closeParentFolder(p, parent);
+        done(SyncFileItem::NormalError, tr("Could not create folder %1").arg(newDirStr),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    const RemotePermissions perms = _item->_remotePerm;
+    if (!perms.isNull() && !perms.hasPermission(RemotePermissions::MayAddFiles)
+        && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
+        FileSystem::setFolderPermissions(newDirStr, FileSystem::FolderPermissions::ReadOnly);
+    }
+
+    closeParentFolder(p, parent);
+
+    // The real ETag is written once the folder's contents are in: an interrupted run lists
+    // the folder again.
+    SyncFileItem newItem(*_item);
+    newItem._etag = "_invalid_";
+    const auto result = p->updateMetadata(newItem);
+    if (!result) {
+        done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+             ErrorCategory::GenericError);
+        return;
+    }
+    if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
+        done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(newItem._file),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    p->_journal->commit(QStringLiteral("localMkdir"));
+    done(_item->_instruction == TARVO_INSTRUCTION_CONFLICT ? SyncFileItem::Conflict
+                                                           : SyncFileItem::Success,
+         QString(), ErrorCategory::NoError);
+}
+
+PropagateLocalRename::PropagateLocalRename(TesselPropagator *propagator,
+                                           const SyncFileItemPtr &item)
+    : PropagateItemJob(propagator, item)
+{
+    qCDebug(lcPropagateLocalRename) << _item->_file << _item->_renameTarget << _item->_originalFile;
+}
+
+PropagateLocalRename::~PropagateLocalRename() = default;
+
+void PropagateLocalRename::start()
+{
+    TesselPropagator *p = propagator();
+    if (p->_abortRequested)
+        return;
+
+    Vfs *vfs = p->syncOptions()._vfs.data();
+    const QString previousNameInDb = p->adjustRenamedPath(_item->_file);
+    const QString existingFile = p->fullLocalPath(previousNameInDb);
+    const QString targetFile = p->fullLocalPath(_item->_renameTarget);
+
+    // A folder renamed earlier in this run has carried the entry along already.
+    const bool fileAlreadyMoved = !FileSystem::fileExists(p->fullLocalPath(_item->_originalFile))
+        && FileSystem::fileExists(existingFile);
+
+    PinState pinState = PinState::Unspecified;
+    if (!fileAlreadyMoved) {
+        const auto state = vfs->pinState(previousNameInDb);
+        if (state)
+            pinState = *state;
+    }
+
+    qCDebug(lcPropagateLocalRename)
+        << "path:" << _item->_file << "rename target:" << _item->_renameTarget
+        << "original file:" << _item->_originalFile << "previous name:" << previousNameInDb
+        << (fileAlreadyMoved ? "original file has already moved" : "original file is still there");
+
+    if (_item->_file != _item->_renameTarget) {
+        p->reportProgress(*_item, 0);
+        qCDebug(lcPropagateLocalRename) << "MOVE " << existingFile << " => " << targetFile;
+
+        // A rename that only changes case is no clash.
+        if (QString::compare(_item->_file, _item->_renameTarget, Qt::CaseInsensitive) != 0
+            && p->localFileNameClash(_item->_renameTarget)) {
+            qCInfo(lcPropagateLocalRename)
+                << "renaming a case clashed item" << _item->_file << _item->_renameTarget;
+            if (_item->isDirectory()) {
+                done(SyncFileItem::FileNameClash,
+                     tr("Folder %1 cannot be renamed because of a local file or folder name clash!")
+                         .arg(_item->_file),
+                     ErrorCategory::GenericError);
+                return;
+            }
+            const auto caseClashError = p->createCaseClashConflict(_item, existingFile);
+            if (caseClashError) {
+                done(SyncFileItem::SoftError, *caseClashError, ErrorCategory::GenericError);
+            } else {
+                done(SyncFileItem::FileNameClash,
+                     tr("File %1 downloaded but it resulted in a local file name clash!")
+                         .arg(QDir::toNativeSeparators(_item->_file)),
+                     ErrorCategory::GenericError);
+            }
+            return;
+        }
+
+        ParentFolderAccess targetParent = openParentFolder(p, targetFile);
+        ParentFolderAccess originParent = openParentFolder(p, existingFile);
+
+        QString renameError;
+        bool renamed = false;
+        {
+            // Moving a folder to another parent needs it writable.
+            const FileSystem::FilePermissionsRestore renamedPermissions(
+                existingFile, FileSystem::FolderPermissions::ReadWrite);
+            emit p->touchedFile(existingFile);
+            emit p->touchedFile(targetFile);
+            renamed = FileSystem::rename(existingFile, targetFile, &renameError);
+        }
+
+        closeParentFolder(p, targetParent);
+        closeParentFolder(p, originParent);
+
+        if (!renamed) {
+            done(SyncFileItem::NormalError, renameError, ErrorCategory::GenericError);
+            return;
+        }
+    }
+
+    SyncJournalFileRecord oldRecord;
+    if (!p->_journal->getFileRecord(fileAlreadyMoved ? previousNameInDb : _item->_originalFile,
+                                    &oldRecord)) {
+        qCWarning(lcPropagateLocalRename)
+            << "Could not get file from local DB" << _item->_originalFile;
+        done(SyncFileItem::NormalError,
+             tr("Could not get file %1 from local DB").arg(_item->_originalFile),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    if (fileAlreadyMoved && !deleteOldDbRecord(previousNameInDb))
+        return;
+    if (!deleteOldDbRecord(_item->_originalFile)) {
+        qCWarning(lcPropagateLocalRename)
+            << "Could not delete file from local DB" << _item->_originalFile;
+        return;
+    }
+
+    if (!vfs->setPinState(_item->_renameTarget, pinState)) {
+        qCWarning(lcPropagateLocalRename)
+            << "Could not set pin state of" << _item->_renameTarget << "to old value" << pinState;
+        done(SyncFileItem::NormalError, tr("Error setting pin state"), ErrorCategory::GenericError);
+        return;
+    }
+
+    const QString oldFile = _item->_file;
+
+    if (!_item->isDirectory()) {
+        SyncFileItem newItem(*_item);
+        if (oldRecord.isValid())
+            newItem._checksumHeader = oldRecord._checksumHeader;
+        const auto result = p->updateMetadata(newItem);
+        if (!result) {
+            done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+                 ErrorCategory::GenericError);
+            return;
+        }
+        if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
+            done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(newItem._file),
+                 ErrorCategory::GenericError);
+            return;
+        }
+    } else {
+        // The folder's own record is written by its folder job once its contents are done.
+        QVector<SyncJournalFileRecord> below;
+        const bool walked = p->_journal->getFilesBelowPath(
+            oldFile.toUtf8(),
+            [&below](const SyncJournalFileRecord &record) { below.append(record); });
+        if (!walked) {
+            done(SyncFileItem::FatalError, tr("Failed to propagate directory rename in hierarchy"),
+                 ErrorCategory::GenericError);
+            return;
+        }
+
+        const QString oldPrefix = oldFile + QLatin1Char('/');
+        for (const SyncJournalFileRecord &record : std::as_const(below)) {
+            const QString oldFileName = record.path();
+            // Only what lies below the old name by its path can take the new one.
+            if (!oldFileName.startsWith(oldPrefix))
+                continue;
+            const QString newFileName = _item->_renameTarget + oldFileName.mid(oldFile.size());
+            if (oldFileName == newFileName)
+                continue;
+
+            SyncJournalFileRecord oldEntry;
+            if (!p->_journal->getFileRecord(oldFileName, &oldEntry)) {
+                qCWarning(lcPropagateLocalRename)
+                    << "Could not get file from local DB" << oldFileName;
+                done(SyncFileItem::NormalError,
+                     tr("Could not get file %1 from local DB").arg(oldFileName),
+                     ErrorCategory::GenericError);
+                return;
+            }
+            if (!p->_journal->deleteFileRecord(oldFileName)) {
+                qCWarning(lcPropagateLocalRename)
+                    << "could not delete file from local DB" << oldFileName;
+                done(SyncFileItem::NormalError,
+                     tr("Could not delete file record %1 from local DB").arg(oldFileName),
+                     ErrorCategory::GenericError);
+                return;
+            }
+
+            const SyncFileItemPtr newItem = SyncFileItem::fromSyncJournalFileRecord(oldEntry);
+            newItem->_file = newFileName;
+            const auto result = p->updateMetadata(*newItem);
+            if (!result) {
+                done(SyncFileItem::FatalError,
+                     tr("Error updating metadata: %1").arg(result.error()),
+                     ErrorCategory::GenericError);
+                return;
+            }
+        }
+
+        p->_renamedDirectories.insert(oldFile, _item->_renameTarget);
+        if (!adjustSelectiveSync(p->_journal, oldFile, _item->_renameTarget)) {
+            done(SyncFileItem::FatalError, tr("Failed to rename file"),
+                 ErrorCategory::GenericError);
+            return;
+        }
+    }
+
+    if (pinState != PinState::Inherited && !vfs->setPinState(_item->_renameTarget, pinState)) {
+        done(SyncFileItem::NormalError, tr("Error setting pin state"), ErrorCategory::GenericError);
+        return;
+    }
+
+    p->_journal->commit(QStringLiteral("localRename"));
+    done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+}
+
+bool PropagateLocalRename::deleteOldDbRecord(const QString &fileName)
+{
+    TesselPropagator *p = propagator();
+    SyncJournalFileRecord oldRecord;
+    if (!p->_journal->getFileRecord(fileName, &oldRecord)) {
+        qCWarning(lcPropagateLocalRename) << "Could not get file from local DB" << fileName;
+        done(SyncFileItem::NormalError, tr("Could not get file %1 from local DB").arg(fileName),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    if (!p->_journal->deleteFileRecord(fileName)) {
+        qCWarning(lcPropagateLocalRename) << "could not delete file from local DB" << fileName;
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(fileName),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ZAV

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "propagateitemjob.h"
+
+#include <QLoggingCategory>
+
+namespace ZAV {
+
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateLocalRemove) TAVRELSYNC_EXPORT
+    Q_DECLARE_LOGGING_CATEGORY(lcPropagateLocalMkdir) TAVRELSYNC_EXPORT
+    Q_DECLARE_LOGGING_CATEGORY(lcPropagateLocalRename)
+
+    // The jobs that carry out on the local disk what the server decided. None of them talks to
+    // the server; each keeps the journal in step with the disk and finishes within its start.
+
+    // Deletes a file or a folder tree that was deleted on the server, or moves it to the trash.
+    class TAVRELSYNC_EXPORT PropagateLocalRemove : public PropagateItemJob
+{
+    Q_OBJECT
+
+public:
+    PropagateLocalRemove(TesselPropagator *propagator, const SyncFileItemPtr &item);
+    ~PropagateLocalRemove() override;
+
+public slots:
+    void start() override;
+
+private:
+    // Removes the item's folder tree (path relative to it); on failure the journal loses the
+    // records of what did go, and _error lists what did not.
+    bool removeRecursively(const QString &path);
+
+    QString _error;
+    bool _moveToTrash = false;
+};
+
+// Creates a folder that appeared on the server.
+class TAVRELSYNC_EXPORT PropagateLocalMkdir : public PropagateItemJob
+{
+    Q_OBJECT
+
+public:
+    PropagateLocalMkdir(TesselPropagator *propagator, const SyncFileItemPtr &item);
+    ~PropagateLocalMkdir() override;
+
+    // A file at the folder's path (it was a file before) may be deleted first.
+    void setFileInTheWay(bool fileInTheWay) { _deleteExistingFile = fileInTheWay; }
+
+public slots:
+    void start() override;
+
+private:
+    void startLocalMkdir();
+
+    bool _deleteExistingFile = false;
+};
+
+// Renames or moves a local file or folder that was renamed on the server.
+class TAVRELSYNC_EXPORT PropagateLocalRename : public PropagateItemJob
+{
+    Q_OBJECT
+
+public:
+    PropagateLocalRename(TesselPropagator *propagator, const SyncFileItemPtr &item);
+    ~PropagateLocalRename() override;
+
+    // A folder moves everything below it: nothing else may run meanwhile.
+    JobParallelism parallelism() const override
+    {
+        return _item->isDirectory() ? WaitForFinished : FullParallelism;
+    }
+
+public slots:
+    void start() override;
+
+private:
+    // False, with the job done, when the journal failed.
+    bool deleteOldDbRecord(const QString &fileName);
+};
+
+} // namespace ZAV

@@ -1,0 +1,740 @@
+#include "tesselpropagator.h"
+
+#include "account.h"
+#include "accountservices.h"
+#include "asserts.h"
+#include "conflictrecord.h"
+#include "filesystem.h"
+#include "findfile.h"
+#include "propagatedirectory.h"
+#include "propagateignorejob.h"
+#include "propagateitemjob.h"
+#include "propagaterootdirectory.h"
+#include "propagatevfsupdatemetadatajob.h"
+#include "propagatorjobs.h"
+#include "syncjournaldb.h"
+#include "syncjournalfilerecord.h"
+#include "utility.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZAV {
+
+namespace {
+
+// Passes of the scheduler that are asked for within this time are served by one.
+constexpr std::chrono::milliseconds schedulingDelay(3);
+
+constexpr qint64 defaultFreeSpaceLimit = 250000000;
+constexpr qint64 defaultCriticalFreeSpaceLimit = 50000000;
+
+qint64 int64FromEnvironment(const char *name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok ? value : fallback;
+}
+
+// A folder-relative path that names something inside the folder: not absolute, and no
+// component that climbs out of it.
+bool staysInsideFolder(const QString &relativePath)
+{
+    if (relativePath.startsWith(QLatin1Char('/')))
+        return false;
+    const auto parts = QStringView(relativePath).split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(),
+                        [](QStringView part) { return part == QLatin1String(".."); });
+}
+
+// The entry a file system that ignores case finds for the path: the clashing entry when only
+// a name that differs in case exists.
+QString entryAsFound(const QString &path)
+{
+    if (path.isEmpty() || !Utility::fsCasePreserving() || FileSystem::fileExists(path))
+        return path;
+    const QString found = Platform::findEntryIgnoringCase(path);
+    if (found.isEmpty())
+        return path;
+    return QFileInfo(path).path() + QLatin1Char('/') + found;
+}
+
+} // namespace
+
+qint64 freeSpaceLimit()
+{
+    static const qint64 value
+        = int64FromEnvironment("TESSEL_FREE_SPACE_BYTES", defaultFreeSpaceLimit);
+    return value;
+}
+
+qint64 criticalFreeSpaceLimit()
+{
+    static const qint64 value = qBound(
+        qint64(0),
+        int64FromEnvironment("TESSEL_CRITICAL_FREE_SPACE_BYTES", defaultCriticalFreeSpaceLimit),
+        freeSpaceLimit());
+    return value;
+}
+
+TesselPropagator::TesselPropagator(AccountPtr account, const QString &localDir,
+                                   const QString &remoteFolder, SyncJournalDb *journal,
+                                   QSet<QString> &bulkUploadBlackList)
+    : _journal(journal)
+    , _bandwidthManager(this)
+    , _account(std::move(account))
+    , _localDir(Utility::trailingSlashPath(localDir))
+    , _remoteFolder(Utility::trailingSlashPath(remoteFolder))
+    , _bulkUploadBlackList(bulkUploadBlackList)
+{
+    qRegisterMetaType<PropagatorJob::AbortType>("PropagatorJob::AbortType");
+}
+
+TesselPropagator::~TesselPropagator()
+{
+    clearDelayedTasks();
+    // The jobs that the tree does not own die with this object, as its children.
+    _rootJob.reset();
+    _account.reset();
+}
+
+QString TesselPropagator::fulllRemotePathToPathInSyncJournalDb(const QString &fullRemotePath) const
+{
+    QString result = _remoteFolder != QLatin1String("/") ? fullRemotePath.mid(_remoteFolder.size())
+                                                         : fullRemotePath;
+    if (result.startsWith(QLatin1Char('/')))
+        result = result.mid(1);
+    return result;
+}
+
+void TesselPropagator::setSyncOptions(const SyncOptions &syncOptions)
+{
+    _syncOptions = syncOptions;
+    _chunkSize = syncOptions._initialChunkSize;
+}
+
+int TesselPropagator::hardMaximumActiveJob() const
+{
+    return _syncOptions._parallelNetworkJobs > 0 ? _syncOptions._parallelNetworkJobs : 1;
+}
+
+int TesselPropagator::maximumActiveTransferJob() const
+{
+    // A limited bandwidth is shared best by one transfer at a time.
+    if (_downloadLimit != 0 || _uploadLimit != 0 || _syncOptions._parallelNetworkJobs <= 0)
+        return 1;
+    return qMin(3, static_cast<int>(std::ceil(_syncOptions._parallelNetworkJobs / 2.0)));
+}
+
+QString TesselPropagator::adjustRenamedPath(const QString &original) const
+{
+    qsizetype slashPos = original.size();
+    while ((slashPos = original.lastIndexOf(QLatin1Char('/'), slashPos - 1)) > 0) {
+        const auto it = _renamedDirectories.constFind(original.left(slashPos));
+        if (it != _renamedDirectories.constEnd())
+            return *it + original.mid(slashPos);
+    }
+    return original;
+}
+
+void TesselPropagator::reportProgress(const SyncFileItem &item, qint64 bytes)
+{
+    emit progress(item, bytes);
+}
+
+void TesselPropagator::reportClientStatus(ClientStatusReportingStatus status) const
+{
+    if (!_account)
+        return;
+    if (const AccountServices *services = AccountServices::of(_account.data()))
+        services->reportClientStatus(status);
+}
+
+PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
+{
+    // Names come from the server: one that would lead out of the folder is refused before
+    // any job touches the disk (or the server) with it.
+    const QString escaping = !staysInsideFolder(item->_file) ? item->_file
+        : !item->_renameTarget.isEmpty() && !staysInsideFolder(item->_renameTarget)
+        ? item->_renameTarget
+        : QString();
+    if (!escaping.isEmpty() && item->_instruction != TARVO_INSTRUCTION_NONE
+        && item->_instruction != TARVO_INSTRUCTION_UPDATE_METADATA) {
+        qCWarning(lcPropagator) << "Refusing a path outside the synchronized folder" << escaping;
+        item->_instruction = TARVO_INSTRUCTION_ERROR;
+        item->_status = SyncFileItem::NormalError;
+        item->_errorString = tr("The path %1 lies outside the synchronized folder")
+                                 .arg(QDir::toNativeSeparators(escaping));
+        return new PropagateIgnoreJob(this, item);
+    }
+
+    // The entry of the other type goes first.
+    const bool deleteExisting = item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE;
+
+    switch (item->_instruction) {
+    case TARVO_INSTRUCTION_REMOVE:
+        if (item->_direction == SyncFileItem::Down)
+            return new PropagateLocalRemove(this, item);
+        // Remote deletion: no job class in this build yet.
+        return nullptr;
+    case TARVO_INSTRUCTION_NEW:
+    case TARVO_INSTRUCTION_CONFLICT:
+    case TARVO_INSTRUCTION_TYPE_CHANGE:
+    case TARVO_INSTRUCTION_SYNC:
+        if (item->isDirectory()) {
+            if (item->_instruction == TARVO_INSTRUCTION_SYNC)
+                return nullptr;
+            if (item->_direction == SyncFileItem::Up) {
+                // Remote folder creation: no job class in this build yet.
+                return nullptr;
+            }
+            auto *job = new PropagateLocalMkdir(this, item);
+            job->setFileInTheWay(deleteExisting);
+            return job;
+        }
+        if (item->_direction != SyncFileItem::Up) {
+            // Downloads: no job class in this build yet.
+            return nullptr;
+        }
+        if (!deleteExisting && isDelayedUploadItem(item)) {
+            pushDelayedUploadTask(item);
+            return nullptr;
+        }
+        return createUploadJob(item, deleteExisting);
+    case TARVO_INSTRUCTION_RENAME:
+        if (item->_direction == SyncFileItem::Up) {
+            // Remote moves: no job class in this build yet.
+            return nullptr;
+        }
+        return new PropagateLocalRename(this, item);
+    case TARVO_INSTRUCTION_IGNORE:
+    case TARVO_INSTRUCTION_ERROR:
+        return new PropagateIgnoreJob(this, item);
+    case TARVO_INSTRUCTION_UPDATE_VFS_METADATA:
+        return new PropagateVfsUpdateMetadataJob(this, item);
+    default:
+        return nullptr;
+    }
+}
+
+PropagateItemJob *TesselPropagator::createUploadJob(const SyncFileItemPtr &item,
+                                                    bool deleteExisting)
+{
+    // Single and chunked uploads: no job class in this build yet.
+    Q_UNUSED(item)
+    Q_UNUSED(deleteExisting)
+    return nullptr;
+}
+
+PropagatorJob *TesselPropagator::createBulkUploadJob(const std::deque<SyncFileItemPtr> &items)
+{
+    // Bulk uploads: no job class in this build yet.
+    Q_UNUSED(items)
+    return nullptr;
+}
+
+bool TesselPropagator::isDelayedUploadItem(const SyncFileItemPtr &item) const
+{
+    const auto parentIsEncrypted = [this](const SyncFileItemPtr &item) {
+        const qsizetype slash = item->_file.lastIndexOf(QLatin1Char('/'));
+        const QString parentPath = slash >= 0 ? item->_file.left(slash) : QString();
+        SyncJournalFileRecord parentRecord;
+        if (!_journal->getFileRecord(parentPath, &parentRecord))
+            return false;
+        return parentRecord.isValid() && parentRecord.isE2eEncrypted();
+    };
+
+    return _account && _account->capabilities().bulkUpload() && !_scheduleDelayedTasks
+        && !item->isEncrypted() && item->_size < _syncOptions.minChunkSize()
+        && !isInBulkUploadBlackList(item->_file) && !parentIsEncrypted(item);
+}
+
+void TesselPropagator::resetDelayedUploadTasks()
+{
+    _scheduleDelayedTasks = false;
+    _delayedTasks.clear();
+}
+
+void TesselPropagator::addToBulkUploadBlackList(const QString &file)
+{
+    qCDebug(lcPropagator) << "black list for bulk upload" << file;
+    _bulkUploadBlackList.insert(file);
+}
+
+void TesselPropagator::removeFromBulkUploadBlackList(const QString &file)
+{
+    if (!_bulkUploadBlackList.contains(file))
+        return;
+    qCDebug(lcPropagator) << "black list for bulk upload" << file;
+    _bulkUploadBlackList.remove(file);
+}
+
+bool TesselPropagator::isInBulkUploadBlackList(const QString &file) const
+{
+    return _bulkUploadBlackList.contains(file);
+}
+
+void TesselPropagator::adjustDeletedFoldersWithNewChildren(SyncFileItemVector &items)
+{
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        const SyncFileItemPtr &newDirectory = *it;
+        if (!newDirectory->isDirectory() || newDirectory->_instruction != TARVO_INSTRUCTION_NEW
+            || newDirectory->_direction != SyncFileItem::Up
+            || newDirectory->_file == QLatin1String("/")) {
+            continue;
+        }
+
+        const QStringList parts = newDirectory->_file.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.isEmpty() || parts.first().isEmpty())
+            continue;
+        const QString topLevelFolder = parts.first();
+
+        const auto topLevelIt = std::find_if(
+            it, items.rend(), [&](const SyncFileItemPtr &i) { return i->_file == topLevelFolder; });
+        if (topLevelIt == items.rend())
+            continue;
+
+        for (auto fwd = std::prev(topLevelIt.base());
+             fwd != items.end() && (*fwd)->_file != newDirectory->_file; ++fwd) {
+            const SyncFileItemPtr &candidate = *fwd;
+            if (!candidate->isDirectory() || candidate->_instruction != TARVO_INSTRUCTION_REMOVE
+                || candidate->_direction != SyncFileItem::Down
+                || !newDirectory->_file.startsWith(candidate->_file + QLatin1Char('/'))) {
+                continue;
+            }
+            qCWarning(lcPropagator) << "WARNING: New directory to upload " << newDirectory->_file
+                                    << "is in the removed directories tree " << candidate->_file
+                                    << " This should not happen! But, we are going to reupload "
+                                       "the entire folder structure.";
+            candidate->_instruction = TARVO_INSTRUCTION_NEW;
+            candidate->_direction = SyncFileItem::Up;
+        }
+    }
+}
+
+void TesselPropagator::start(SyncFileItemVector &&items)
+{
+    ASSERT(std::is_sorted(items.begin(), items.end()));
+
+    const QRegularExpression regex = _syncOptions.fileRegex();
+    if (regex.isValid()) {
+        // What the pattern matches, and the folders it lies in.
+        QSet<QString> names;
+        for (const SyncFileItemPtr &item : std::as_const(items)) {
+            if (!regex.match(item->_file).hasMatch())
+                continue;
+            QString path = item->_file;
+            names.insert(path);
+            qsizetype slash;
+            while ((slash = path.lastIndexOf(QLatin1Char('/'))) > 0) {
+                path.truncate(slash);
+                names.insert(path);
+            }
+        }
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&names](const SyncFileItemPtr &item) {
+                                       return !names.contains(item->_file);
+                                   }),
+                    items.end());
+    }
+
+    adjustDeletedFoldersWithNewChildren(items);
+
+    resetDelayedUploadTasks();
+    _rootJob.reset(new PropagateRootDirectory(this));
+
+    DirectoryStack directories;
+    directories.push(qMakePair(QString(), static_cast<PropagateDirectory *>(_rootJob.get())));
+    // Prepended: removals run in the reverse order of the items, the deepest first.
+    QVector<PropagatorJob *> directoriesToRemove;
+    QString removedDirectory;
+    QString maybeConflictDirectory;
+
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (!removedDirectory.isEmpty() && item->_file.startsWith(removedDirectory)) {
+            const bool isNewDirectory = item->isDirectory()
+                && (item->_instruction == TARVO_INSTRUCTION_NEW
+                    || item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
+            if (item->_instruction == TARVO_INSTRUCTION_REMOVE || isNewDirectory) {
+                // The removal of the folder covers it.
+                if (auto *removal = qobject_cast<PropagateDirectory *>(directoriesToRemove.first()))
+                    removal->increaseAffectedCount();
+                continue;
+            }
+            if (item->_instruction == TARVO_INSTRUCTION_IGNORE)
+                continue;
+            // A rename out of the folder runs before the folder goes.
+            if (item->_instruction != TARVO_INSTRUCTION_RENAME) {
+                qCWarning(lcPropagator)
+                    << "WARNING:  Job within a removed directory?  This should not happen!"
+                    << item->_file << item->_instruction;
+            }
+        }
+
+        if (!maybeConflictDirectory.isEmpty()) {
+            if (item->destination().startsWith(maybeConflictDirectory)) {
+                qCInfo(lcPropagator) << "Skipping job inside CONFLICT directory" << item->_file
+                                     << item->_instruction;
+                item->_instruction = TARVO_INSTRUCTION_NONE;
+                continue;
+            }
+            maybeConflictDirectory.clear();
+        }
+
+        while (!item->destination().startsWith(directories.top().first))
+            directories.pop();
+
+        if (item->isDirectory()) {
+            startDirectoryPropagation(item, directories, directoriesToRemove, removedDirectory,
+                                      items);
+            continue;
+        }
+
+        // The folder's metadata job takes care of the files dropped into it.
+        if (directories.top().second->_item->_isFileDropDetected)
+            continue;
+
+        if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
+            // A folder became a file: the folder goes with the removals, and so does its
+            // replacement.
+            if (PropagateItemJob *job = createJob(item)) {
+                directoriesToRemove.prepend(job);
+                removedDirectory = item->_file + QLatin1Char('/');
+            }
+        } else {
+            directories.top().second->appendTask(item);
+        }
+
+        if (item->_instruction == TARVO_INSTRUCTION_CONFLICT) {
+            // The folder that stood here is moved aside with its contents.
+            maybeConflictDirectory = item->_file + QLatin1Char('/');
+        }
+    }
+
+    for (PropagatorJob *removal : std::as_const(directoriesToRemove))
+        _rootJob->appendDirDeletionJob(removal);
+
+    connect(_rootJob.get(), &PropagatorJob::finished, this, &TesselPropagator::emitFinished);
+
+    _jobScheduled = true;
+    QTimer::singleShot(schedulingDelay, this, &TesselPropagator::scheduleNextJobImpl);
+}
+
+void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
+                                                 DirectoryStack &directories,
+                                                 QVector<PropagatorJob *> &directoriesToRemove,
+                                                 QString &removedDirectory,
+                                                 const SyncFileItemVector &items)
+{
+    auto *directoryJob = new PropagateDirectory(this, item);
+
+    if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
+        && item->_direction == SyncFileItem::Up) {
+        // The server still has a file here: what goes into the new folder waits for the next
+        // run, when the folder exists.
+        const QString prefix = item->destination() + QLatin1Char('/');
+        for (const SyncFileItemPtr &dirItem : items) {
+            if (dirItem->destination().startsWith(prefix))
+                dirItem->_instruction = TARVO_INSTRUCTION_NONE;
+        }
+        _anotherSyncNeeded = true;
+    }
+
+    if (item->_instruction == TARVO_INSTRUCTION_REMOVE) {
+        directoriesToRemove.prepend(directoryJob);
+        removedDirectory = item->_file + QLatin1Char('/');
+
+        // The folders above would get their new records before the removal has run.
+        for (const auto &entry : std::as_const(directories)) {
+            if (entry.second->_item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)
+                entry.second->_item->_instruction = TARVO_INSTRUCTION_NONE;
+        }
+    } else {
+        directories.top().second->appendJob(directoryJob);
+    }
+    directories.push(qMakePair(item->destination() + QLatin1Char('/'),
+                               static_cast<PropagateDirectory *>(directoryJob)));
+
+    if (item->_isFileDropDetected) {
+        // The files dropped into an encrypted folder are merged into its metadata by the
+        // folder's metadata job; the files themselves follow in the next run.
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        _anotherSyncNeeded = true;
+    } else if (item->_isEncryptedMetadataNeedUpdate) {
+        processE2eeMetadataMigration(item, directories);
+    }
+}
+
+void TesselPropagator::processE2eeMetadataMigration(const SyncFileItemPtr &item,
+                                                    DirectoryStack &directories)
+{
+    // The metadata of an encrypted folder in an older format is rewritten by the folder's
+    // metadata job, or, from the newest format on, by the migration job of its top-level
+    // folder.
+    Q_UNUSED(directories)
+    item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+}
+
+void TesselPropagator::scheduleNextJob()
+{
+    if (_jobScheduled)
+        return;
+    _jobScheduled = true;
+    QTimer::singleShot(schedulingDelay, this, &TesselPropagator::scheduleNextJobImpl);
+}
+
+void TesselPropagator::scheduleNextJobImpl()
+{
+    _jobScheduled = false;
+
+    // Once the end of the run is reported (after an abort), nothing more may start.
+    if (!_rootJob || _finishedEmited)
+        return;
+
+    const int active = static_cast<int>(_activeJobList.count());
+    const int transfer = maximumActiveTransferJob();
+    const int hard = hardMaximumActiveJob();
+
+    bool mayPump = active < transfer;
+    if (!mayPump && active < hard) {
+        // Small transfers, deletions and folder creations leave room for more beside them.
+        int likelyFinishedQuicklyCount = 0;
+        for (int i = 0; i < qMin(transfer, active); ++i) {
+            if (_activeJobList.at(i)->isLikelyFinishedQuickly())
+                ++likelyFinishedQuicklyCount;
+        }
+        if (active < transfer + likelyFinishedQuicklyCount) {
+            qCDebug(lcPropagator) << "Can pump in another request! activeJobs =" << active;
+            mayPump = true;
+        }
+    }
+
+    if (mayPump && _rootJob->scheduleSelfOrChild())
+        scheduleNextJob();
+}
+
+void TesselPropagator::abort()
+{
+    if (_abortRequested)
+        return;
+    _abortRequested = true;
+
+    if (!_rootJob) {
+        emitFinished(SyncFileItem::NormalError);
+        return;
+    }
+
+    connect(_rootJob.get(), &PropagatorJob::abortFinished, this, &TesselPropagator::emitFinished);
+
+    // From the event loop: the caller may be a job in the middle of its own completion.
+    PropagateRootDirectory *root = _rootJob.get();
+    QMetaObject::invokeMethod(
+        root, [root]() { root->abort(PropagatorJob::AbortType::Asynchronous); },
+        Qt::QueuedConnection);
+
+    QTimer::singleShot(_abortTimeout, this, &TesselPropagator::abortTimeout);
+}
+
+void TesselPropagator::abortTimeout()
+{
+    if (_rootJob)
+        _rootJob->abort(PropagatorJob::AbortType::Synchronous);
+    if (!_finishedEmited)
+        emit finished(SyncFileItem::NormalError);
+    _finishedEmited = true;
+    _abortRequested = false;
+}
+
+void TesselPropagator::emitFinished(SyncFileItem::Status status)
+{
+    if (!_finishedEmited)
+        emit finished(status);
+    _abortRequested = false;
+    _finishedEmited = true;
+}
+
+TesselPropagator::DiskSpaceResult TesselPropagator::diskSpaceCheck() const
+{
+    const qint64 freeBytes = Utility::freeDiskSpace(_localDir);
+    if (freeBytes < 0)
+        return DiskSpaceEnough;
+
+    if (freeBytes < criticalFreeSpaceLimit())
+        return DiskSpaceBelowCritical;
+
+    const qint64 committed = _rootJob ? _rootJob->committedDiskSpace() : 0;
+    if (freeBytes - committed < freeSpaceLimit())
+        return DiskSpaceBelowLimit;
+
+    return DiskSpaceEnough;
+}
+
+bool TesselPropagator::createConflict(const SyncFileItemPtr &item,
+                                      PropagatorCompositeJob *composite, QString *error)
+{
+    const QString fn = fullLocalPath(item->_file);
+    const qint64 conflictModTime = FileSystem::getModTime(fn);
+    if (conflictModTime <= 0) {
+        if (error)
+            *error = tr("Impossible to get modification time for file in conflict %1").arg(fn);
+        return false;
+    }
+
+    const bool uploadConflictFiles = _account && _account->capabilities().uploadConflictFiles();
+    const QString conflictUserName = uploadConflictFiles ? _account->davDisplayName() : QString();
+    const QString conflictFileName = Utility::makeConflictFileName(
+        item->_file, Utility::qDateTimeFromTime_t(conflictModTime), conflictUserName);
+    const QString conflictFilePath = fullLocalPath(conflictFileName);
+
+    emit touchedFile(fn);
+    emit touchedFile(conflictFilePath);
+
+    QString renameError;
+    if (!FileSystem::rename(fn, conflictFilePath, &renameError)) {
+        if (FileSystem::isFileLocked(fn))
+            emit seenLockedFile(fn);
+        if (error)
+            *error = renameError;
+        return false;
+    }
+    qCInfo(lcPropagator) << "Created conflict file" << fn << "->" << conflictFileName;
+
+    ConflictRecord conflictRecord;
+    conflictRecord._path = conflictFileName.toUtf8();
+    conflictRecord._baseModtime = item->_previousModtime;
+    conflictRecord._initialBasePath = item->_file.toUtf8();
+    SyncJournalFileRecord baseRecord;
+    if (_journal->getFileRecord(item->_originalFile, &baseRecord) && baseRecord.isValid()) {
+        conflictRecord._baseEtag = baseRecord._etag;
+        conflictRecord._baseFileId = baseRecord._fileId;
+    }
+    _journal->setConflictRecord(conflictRecord);
+
+    if (uploadConflictFiles && composite && !QFileInfo(conflictFilePath).isDir()) {
+        auto conflictItem = SyncFileItemPtr::create();
+        conflictItem->_file = conflictFileName;
+        conflictItem->_type = ItemTypeFile;
+        conflictItem->_direction = SyncFileItem::Up;
+        conflictItem->_instruction = TARVO_INSTRUCTION_NEW;
+        conflictItem->_modtime = conflictModTime;
+        conflictItem->_size = item->_previousSize;
+        emit newItem(conflictItem);
+        composite->appendTask(conflictItem);
+    }
+
+    // The server learns of the copy (and the journal of its record) in the next run.
+    _anotherSyncNeeded = true;
+    return true;
+}
+
+Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPtr &item,
+                                                            const QString &temporaryDownloadedFile)
+{
+    QString filename;
+    if (item->_type == ItemTypeFile)
+        filename = fullLocalPath(item->_file);
+    else if (item->_type == ItemTypeVirtualFileDownload)
+        filename = fullLocalPath(item->_file + _syncOptions._vfs->fileSuffix());
+    filename = entryAsFound(filename);
+
+    const qint64 conflictModTime = FileSystem::getModTime(filename);
+    if (conflictModTime <= 0)
+        return tr("Impossible to get modification time for file in conflict %1").arg(filename);
+
+    const QString conflictFileName = Utility::makeCaseClashConflictFileName(
+        item->_file, Utility::qDateTimeFromTime_t(conflictModTime));
+    const QString conflictFilePath = fullLocalPath(conflictFileName);
+
+    emit touchedFile(filename);
+    emit touchedFile(conflictFilePath);
+
+    qCInfo(lcPropagator) << "rename from" << temporaryDownloadedFile << "to" << conflictFilePath;
+    QString renameError;
+    if (!FileSystem::rename(temporaryDownloadedFile, conflictFilePath, &renameError)) {
+        if (FileSystem::isFileLocked(filename))
+            emit seenLockedFile(filename);
+        return renameError;
+    }
+
+    FileSystem::setFileHidden(conflictFilePath, false);
+    qCInfo(lcPropagator) << "Created case clash conflict file" << filename << "->"
+                         << conflictFilePath;
+
+    ConflictRecord conflictRecord;
+    conflictRecord._path = conflictFileName.toUtf8();
+    conflictRecord._baseModtime = item->_previousModtime;
+    conflictRecord._initialBasePath
+        = (item->_renameTarget.isEmpty() ? item->_file : item->_renameTarget).toUtf8();
+    SyncJournalFileRecord baseRecord;
+    if (_journal->getFileRecord(item->_originalFile, &baseRecord) && baseRecord.isValid()) {
+        conflictRecord._baseEtag = baseRecord._etag;
+        conflictRecord._baseFileId = baseRecord._fileId;
+    }
+    _journal->setCaseConflictRecord(conflictRecord);
+
+    reportClientStatus(ClientStatusReportingStatus::DownloadCaseClashConflict);
+
+    _anotherSyncNeeded = true;
+    return {};
+}
+
+Result<Vfs::ConvertToPlaceholderResult, QString>
+TesselPropagator::updateMetadata(const SyncFileItem &item, Vfs::UpdateMetadataTypes updateType)
+{
+    return staticUpdateMetadata(item, _localDir, _syncOptions._vfs.data(), _journal, updateType);
+}
+
+Result<Vfs::ConvertToPlaceholderResult, QString>
+TesselPropagator::staticUpdateMetadata(const SyncFileItem &item, const QString &localDir, Vfs *vfs,
+                                       SyncJournalDb *journal, Vfs::UpdateMetadataTypes updateType)
+{
+    const QString fsPath = localDir + item.destination();
+    const SyncJournalFileRecord record = item.toSyncJournalFileRecordWithInode(fsPath);
+    // The record first: a placeholder that cannot be updated leaves it in place.
+    const auto dbResult = journal->setFileRecord(record);
+    if (!dbResult)
+        return dbResult.error();
+
+    if (!vfs)
+        return Vfs::ConvertToPlaceholderResult::Ok;
+    const auto result = vfs->convertToPlaceholder(fsPath, item, QString(), updateType);
+    if (!result)
+        return result.error();
+    if (*result == Vfs::ConvertToPlaceholderResult::Locked)
+        return Vfs::ConvertToPlaceholderResult::Locked;
+    return Vfs::ConvertToPlaceholderResult::Ok;
+}
+
+bool TesselPropagator::localFileNameClash(const QString &relFile)
+{
+    const QString file = _localDir + relFile;
+    if (file.isEmpty() || !Utility::fsCasePreserving())
+        return false;
+
+    const QString foundName = Platform::findEntryIgnoringCase(file);
+    if (!foundName.isEmpty() && !file.endsWith(foundName, Qt::CaseSensitive)) {
+        qCWarning(lcPropagator) << "Detected case clash between" << file << "and" << foundName;
+        return true;
+    }
+    return false;
+}
+
+bool TesselPropagator::hasCaseClashAccessibilityProblem(const QString &relFile)
+{
+    const QString file = _localDir + relFile;
+    const QStringList names = Platform::findEntriesIgnoringCase(file);
+    if (names.size() >= 2 && names.at(0) != names.at(1)
+        && names.at(0).compare(names.at(1), Qt::CaseInsensitive) == 0) {
+        qCWarning(lcPropagator) << "Found two filepaths that only differ in case: " << names.at(0)
+                                << names.at(1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace ZAV

@@ -1,0 +1,217 @@
+#pragma once
+
+#include "tavrelsynclib.h"
+
+#include "bandwidthmanager.h"
+#include "clientstatusreportingcommon.h"
+#include "result.h"
+#include "syncfileitem.h"
+#include "syncoptions.h"
+#include "vfs.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QStack>
+#include <QString>
+#include <QVector>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+namespace ZAV {
+
+class PropagateDirectory;
+class PropagateItemJob;
+class PropagateRootDirectory;
+class PropagatorCompositeJob;
+class PropagatorJob;
+class SyncJournalDb;
+
+// Carries out what one synchronisation run decided: turns the run's sorted items into a tree
+// of jobs that mirrors the folder tree, runs the jobs on the main loop with a bounded number
+// in flight, offers the jobs their shared services, reports every finished item and the end
+// of the run, and can abort the run. One exists per run.
+class TAVRELSYNC_EXPORT TesselPropagator : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum DiskSpaceResult {
+        DiskSpaceEnough = 0,
+        // Enough for now, but not once the running downloads have written their data and the
+        // reserve is kept.
+        DiskSpaceBelowLimit = 1,
+        DiskSpaceBelowCritical = 2,
+    };
+    Q_ENUM(DiskSpaceResult)
+
+    // The block list belongs to the engine and outlives the run.
+    TesselPropagator(AccountPtr account, const QString &localDir, const QString &remoteFolder,
+                     SyncJournalDb *journal, QSet<QString> &bulkUploadBlackList);
+    ~TesselPropagator() override;
+
+    // Not owned; the jobs read and write it directly.
+    SyncJournalDb *const _journal;
+
+    // Written by the engine after construction; 0 means unlimited, a positive value bytes per
+    // second, a negative value the negated percentage of the measured speed.
+    int _downloadLimit = 0;
+    int _uploadLimit = 0;
+    BandwidthManager _bandwidthManager;
+
+    bool _abortRequested = false;
+
+    // The jobs with an asynchronous operation in flight, once per operation.
+    QList<PropagateItemJob *> _activeJobList;
+
+    bool _anotherSyncNeeded = false;
+
+    // Guessed free quota per server folder, lowered by uploads that the server refused.
+    QHash<QString, qint64> _folderQuota;
+
+    // Adapted by the chunked upload.
+    qint64 _chunkSize = 10 * 1000 * 1000;
+
+    // Journal path of a folder renamed in this run -> its new path.
+    QMap<QString, QString> _renamedDirectories;
+
+    AccountPtr account() const { return _account; }
+
+    // Both end in '/'.
+    const QString &localPath() const { return _localDir; }
+    const QString &remotePath() const { return _remoteFolder; }
+
+    // Folder-relative paths carry no leading '/'.
+    QString fullLocalPath(const QString &tmp_file_name) const { return _localDir + tmp_file_name; }
+    QString fullRemotePath(const QString &tmp_file_name) const
+    {
+        return _remoteFolder + tmp_file_name;
+    }
+    // A full server path as the journal knows it: relative to the remote folder.
+    QString fulllRemotePathToPathInSyncJournalDb(const QString &fullRemotePath) const;
+
+    const SyncOptions &syncOptions() const { return _syncOptions; }
+    void setSyncOptions(const SyncOptions &syncOptions);
+
+    // Transfers below this size count as likely to finish quickly.
+    static constexpr qint64 smallFileSize() { return 100 * 1024; }
+
+    int hardMaximumActiveJob() const;
+    int maximumActiveTransferJob() const;
+
+    // The path after the renames of its folders done earlier in this run.
+    QString adjustRenamedPath(const QString &original) const;
+
+    void reportProgress(const SyncFileItem &item, qint64 bytes);
+
+    // Counts one occurrence of the problem for the account's client status report.
+    void reportClientStatus(ClientStatusReportingStatus status) const;
+
+    // The job of one item, or null when the item needs none.
+    virtual PropagateItemJob *createJob(const SyncFileItemPtr &item);
+
+    // One job for all delayed uploads; null when there is no bulk job, and then they go the
+    // single-upload way.
+    virtual PropagatorJob *createBulkUploadJob(const std::deque<SyncFileItemPtr> &items);
+
+    void start(SyncFileItemVector &&items);
+
+    // Asks for a scheduling pass; requests within a few milliseconds share one.
+    void scheduleNextJob();
+
+    void abort();
+
+    // How long an asynchronous abort may take before the tree is stopped synchronously.
+    void setAbortTimeout(std::chrono::milliseconds timeout) { _abortTimeout = timeout; }
+
+    bool isDelayedUploadItem(const SyncFileItemPtr &item) const;
+    const std::deque<SyncFileItemPtr> &delayedTasks() const { return _delayedTasks; }
+    void setScheduleDelayedTasks(bool active) { _scheduleDelayedTasks = active; }
+    void clearDelayedTasks() { _delayedTasks.clear(); }
+
+    void addToBulkUploadBlackList(const QString &file);
+    void removeFromBulkUploadBlackList(const QString &file);
+    bool isInBulkUploadBlackList(const QString &file) const;
+
+    DiskSpaceResult diskSpaceCheck() const;
+
+    // Moves the local file aside under a conflict name and records where it came from; when
+    // the server takes conflict files, the copy is uploaded in this run through `composite`.
+    bool createConflict(const SyncFileItemPtr &item, PropagatorCompositeJob *composite,
+                        QString *error = nullptr);
+
+    // Keeps `temporaryDownloadedFile` as the case-clash copy of the item; nothing on success,
+    // the error text otherwise.
+    Optional<QString> createCaseClashConflict(const SyncFileItemPtr &item,
+                                              const QString &temporaryDownloadedFile);
+
+    // Writes the item's journal record, then its placeholder state.
+    Result<Vfs::ConvertToPlaceholderResult, QString>
+    updateMetadata(const SyncFileItem &item,
+                   Vfs::UpdateMetadataTypes updateType = Vfs::AllMetadata);
+    static Result<Vfs::ConvertToPlaceholderResult, QString>
+    staticUpdateMetadata(const SyncFileItem &item, const QString &localDir, Vfs *vfs,
+                         SyncJournalDb *journal, Vfs::UpdateMetadataTypes updateType);
+
+    // The local file system ignores case, and the path names another entry than the one there.
+    bool localFileNameClash(const QString &relFile);
+    // Two entries whose names differ only in case: only one of them is reachable.
+    bool hasCaseClashAccessibilityProblem(const QString &relFile);
+
+    // Folders to upload whose parents are to be removed locally get their parents uploaded
+    // again instead.
+    static void adjustDeletedFoldersWithNewChildren(SyncFileItemVector &items);
+
+signals:
+    void newItem(const ZAV::SyncFileItemPtr &item);
+    void itemCompleted(const ZAV::SyncFileItemPtr &item, ZAV::ErrorCategory category);
+    void progress(const ZAV::SyncFileItem &item, qint64 bytes);
+    void finished(ZAV::SyncFileItem::Status status);
+    // A local file that another program holds open.
+    void seenLockedFile(const QString &fileName);
+    // A local change made by the run itself, announced before it is made.
+    void touchedFile(const QString &fileName);
+    void insufficientLocalStorage();
+    void insufficientRemoteStorage();
+
+private slots:
+    void abortTimeout();
+    void emitFinished(ZAV::SyncFileItem::Status status);
+    void scheduleNextJobImpl();
+
+private:
+    using DirectoryStack = QStack<QPair<QString, PropagateDirectory *>>;
+
+    void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,
+                                   QVector<PropagatorJob *> &directoriesToRemove,
+                                   QString &removedDirectory, const SyncFileItemVector &items);
+    void processE2eeMetadataMigration(const SyncFileItemPtr &item, DirectoryStack &directories);
+    PropagateItemJob *createUploadJob(const SyncFileItemPtr &item, bool deleteExisting);
+
+    void pushDelayedUploadTask(const SyncFileItemPtr &item) { _delayedTasks.push_back(item); }
+    void resetDelayedUploadTasks();
+
+    bool _finishedEmited = false;
+    AccountPtr _account;
+    std::unique_ptr<PropagateRootDirectory> _rootJob;
+    SyncOptions _syncOptions;
+    bool _jobScheduled = false;
+    const QString _localDir;
+    const QString _remoteFolder;
+    std::deque<SyncFileItemPtr> _delayedTasks;
+    bool _scheduleDelayedTasks = false;
+    QSet<QString> &_bulkUploadBlackList;
+    std::chrono::milliseconds _abortTimeout = std::chrono::milliseconds(5000);
+};
+
+// The space kept free on the local disk beyond what running downloads will write, and the
+// free space below which nothing more is written; from the environment on first use.
+TAVRELSYNC_EXPORT qint64 freeSpaceLimit();
+TAVRELSYNC_EXPORT qint64 criticalFreeSpaceLimit();
+
+} // namespace ZAV

@@ -1,0 +1,155 @@
+#include "propagatorfixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ZAV;
+
+FakeTransferJob::FakeTransferJob(TesselPropagator *propagator, const SyncFileItemPtr &item,
+                                 FakeTransferConfig config, QStringList *startLog)
+    : PropagateItemJob(propagator, item)
+    , _config(std::move(config))
+    , _startLog(startLog)
+{ }
+
+bool FakeTransferJob::isLikelyFinishedQuickly()
+{
+    return _item->_size < TesselPropagator::smallFileSize();
+}
+
+PropagatorJob::JobParallelism FakeTransferJob::parallelism() const
+{
+    return _config.blocking ? WaitForFinished : FullParallelism;
+}
+
+void FakeTransferJob::start()
+{
+    if (propagator()->_abortRequested)
+        return;
+    if (_config.onStart)
+        _config.onStart(this);
+    _startLog->append(_item->_file);
+    propagator()->_activeJobList.append(this);
+    if (_config.finishAtOnce)
+        finish(*_config.finishAtOnce);
+}
+
+void FakeTransferJob::finish(SyncFileItem::Status status, const QString &error)
+{
+    propagator()->_activeJobList.removeOne(this);
+    done(status, error, ErrorCategory::GenericError);
+}
+
+void FakeTransferJob::abort(PropagatorJob::AbortType abortType)
+{
+    _abortCalls.append(abortType);
+    if (abortType == AbortType::Asynchronous && _config.answerAsyncAbort)
+        emit abortFinished();
+}
+
+PropagateItemJob *TestPropagator::createJob(const SyncFileItemPtr &item)
+{
+    if (jobFactory) {
+        if (PropagateItemJob *job = jobFactory(item))
+            return job;
+    }
+    return TesselPropagator::createJob(item);
+}
+
+PropagatorJob *TestPropagator::createBulkUploadJob(const std::deque<SyncFileItemPtr> &items)
+{
+    return bulkFactory ? bulkFactory(items) : TesselPropagator::createBulkUploadJob(items);
+}
+
+PropagatorFixture::PropagatorFixture(const QString &baseDir)
+    : dir(baseDir.isEmpty() ? QDir::tempPath() + QStringLiteral("/tavrel-propagator-XXXXXX")
+                            : baseDir + QStringLiteral("/tavrel-propagator-XXXXXX"))
+{
+    journal = std::make_unique<SyncJournalDb>(dir.path() + QStringLiteral("/.sync_test.db"));
+    account = Account::create();
+    propagator = std::make_unique<TestPropagator>(account, dir.path(), QStringLiteral("/remote"),
+                                                  journal.get(), bulkBlockList);
+    SyncOptions options;
+    propagator->setSyncOptions(options);
+
+    propagator->jobFactory = [this](const SyncFileItemPtr &item) -> PropagateItemJob * {
+        if (item->_instruction != TARVO_INSTRUCTION_SYNC || item->isDirectory())
+            return nullptr;
+        auto *job
+            = new FakeTransferJob(propagator.get(), item, fakeConfig.value(item->_file), &startLog);
+        _fakeJobs.insert(item->_file, job);
+        return job;
+    };
+
+    QObject::connect(propagator.get(), &TesselPropagator::itemCompleted, propagator.get(),
+                     [this](const SyncFileItemPtr &item, ErrorCategory) {
+                         completed.append(item->destination());
+                         completedStatus.insert(item->destination(), item->_status);
+                     });
+    QObject::connect(propagator.get(), &TesselPropagator::finished, propagator.get(),
+                     [this](SyncFileItem::Status) { ++finishedCount; });
+}
+
+PropagatorFixture::~PropagatorFixture()
+{
+    propagator.reset();
+    journal.reset();
+}
+
+QString PropagatorFixture::localPath(const QString &relative) const
+{
+    return dir.path() + QLatin1Char('/') + relative;
+}
+
+SyncFileItem::Status PropagatorFixture::run(SyncFileItemVector items, int timeoutMs)
+{
+    QSignalSpy spy(propagator.get(), &TesselPropagator::finished);
+    propagator->start(sortedItems(std::move(items)));
+    if (spy.isEmpty() && !spy.wait(timeoutMs))
+        return SyncFileItem::NoStatus;
+    return spy.first().first().value<SyncFileItem::Status>();
+}
+
+SyncFileItemPtr makeItem(const QString &path, SyncInstructions instruction,
+                         SyncFileItem::Direction direction, ItemType type)
+{
+    auto item = SyncFileItemPtr::create();
+    item->_file = path;
+    item->_originalFile = path;
+    item->_instruction = instruction;
+    item->_direction = direction;
+    item->_type = type;
+    item->_modtime = 1700000000;
+    item->_etag = "etag-" + path.toUtf8();
+    item->_fileId = "id-" + path.toUtf8();
+    item->_size = 1000;
+    return item;
+}
+
+SyncFileItemPtr makeDirItem(const QString &path, SyncInstructions instruction,
+                            SyncFileItem::Direction direction)
+{
+    auto item = makeItem(path, instruction, direction, ItemTypeDirectory);
+    item->_size = 0;
+    return item;
+}
+
+SyncFileItemVector sortedItems(SyncFileItemVector items)
+{
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+SyncJournalFileRecord makeRecord(const QString &path, ItemType type)
+{
+    SyncJournalFileRecord record;
+    record._path = path.toUtf8();
+    record._type = type;
+    record._modtime = 1600000000;
+    record._etag = "record-etag";
+    record._fileId = "record-id-" + path.toUtf8();
+    record._fileSize = type == ItemTypeDirectory ? 0 : 10;
+    record._remotePerm = RemotePermissions::fromDbValue("WDNVCKR");
+    record._checksumHeader = "SHA1:abc";
+    return record;
+}

@@ -1,0 +1,56 @@
+// The case-insensitive look-up of folder entries, on real folders.
+
+#include "findfile.h"
+#include "testutils.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ZAV;
+
+class TestFindFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void testLookup_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("searched");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QStringList>("all");
+
+        QTest::newRow("exact") << QStringList{"File.txt"} << "File.txt"
+                               << "File.txt" << QStringList{"File.txt"};
+        QTest::newRow("other case") << QStringList{"File.txt"} << "file.TXT"
+                                    << "File.txt" << QStringList{"File.txt"};
+        QTest::newRow("exact first") << QStringList{"FILE.txt", "File.txt"} << "File.txt"
+                                     << "File.txt" << QStringList{"File.txt", "FILE.txt"};
+        QTest::newRow("none") << QStringList{"Other.txt"} << "file.txt"
+                              << "" << QStringList{};
+        QTest::newRow("folder") << QStringList{"Dir/inner"} << "dir"
+                                << "Dir" << QStringList{"Dir"};
+        QTest::newRow("trailing slash") << QStringList{"Dir/inner"} << "dir/"
+                                        << "Dir" << QStringList{"Dir"};
+        QTest::newRow("missing folder") << QStringList{} << "nowhere/file"
+                                        << "" << QStringList{};
+    }
+
+    void testLookup()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, searched);
+        QFETCH(QString, found);
+        QFETCH(QStringList, all);
+
+        QTemporaryDir dir;
+        for (const QString &entry : std::as_const(entries))
+            QVERIFY(TestUtils::writeFile(dir.filePath(entry), "x"));
+
+        QCOMPARE(Platform::findEntryIgnoringCase(dir.filePath(searched)), found);
+        QCOMPARE(Platform::findEntriesIgnoringCase(dir.filePath(searched)), all);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFindFile)
+#include "testfindfile.moc"
