@@ -150,7 +150,7 @@ void PropagateUploadFileCommon::slotComputeContentChecksum()
 {
     if (auto *deleteJob = qobject_cast<AbstractNetworkJob *>(sender()))
         slotJobDestroyed(deleteJob);
-    if (propagator()->_abortRequested)
+    if (propagator()->_abortRequested || _state == Finished)
         return;
 
     const QString filePath = propagator()->fullLocalPath(_item->_file);
@@ -330,6 +330,8 @@ void PropagateUploadFileCommon::slotPollFinished()
     auto *job = qobject_cast<PollJob *>(sender());
     ASSERT(job);
     propagator()->_activeJobList.removeOne(this);
+    if (_state == Finished)
+        return;
     if (_item->_status != SyncFileItem::Success) {
         done(_item->_status, _item->_errorString);
         return;

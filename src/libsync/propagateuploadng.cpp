@@ -109,6 +109,8 @@ void PropagateUploadFileNG::slotPropfindFinished()
     auto *job = qobject_cast<LsColJob *>(sender());
     slotJobDestroyed(job);
     propagator()->_activeJobList.removeOne(this);
+    if (_state == Finished || isOwnAbort(job))
+        return;
 
     // Only the gap-free run of chunks from the first one can be used.
     _currentChunk = 1;
@@ -157,6 +159,8 @@ void PropagateUploadFileNG::slotPropfindFinishedWithError()
 {
     auto *job = qobject_cast<LsColJob *>(sender());
     slotJobDestroyed(job);
+    if (_state == Finished || isOwnAbort(job))
+        return;
     QNetworkReply::NetworkError err = job->reply()->error();
     const int httpErrorCode = job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const auto status = UploadReply::classifyError(err, httpErrorCode, &propagator()->_anotherSyncNeeded);
@@ -175,7 +179,7 @@ void PropagateUploadFileNG::slotDeleteJobFinished()
     auto *job = qobject_cast<DeleteJob *>(sender());
     ASSERT(job);
     _jobs.removeAll(job);
-    if (isOwnAbort(job))
+    if (_state == Finished || isOwnAbort(job))
         return;
 
     QNetworkReply::NetworkError err = job->reply()->error();
@@ -239,6 +243,8 @@ void PropagateUploadFileNG::slotMkColFinished()
     propagator()->_activeJobList.removeOne(this);
     auto *job = qobject_cast<MkColJob *>(sender());
     slotJobDestroyed(job);
+    if (_state == Finished)
+        return;
     QNetworkReply::NetworkError err = job->reply()->error();
     _item->_httpErrorCode = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
 
@@ -310,10 +316,12 @@ void PropagateUploadFileNG::slotPutFinished()
     if (err != QNetworkReply::NoError) {
         _item->_httpErrorCode = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         _item->_requestId = job->requestId();
-        commonErrorHandling(job);
+        // Before the error handling reads the body and completes the item, whose report
+        // looks at the exception.
         const auto exception = getExceptionFromReply(job->reply());
         _item->_errorExceptionName = QString::fromUtf8(exception.first);
         _item->_errorExceptionMessage = QString::fromUtf8(exception.second);
+        commonErrorHandling(job);
         return;
     }
 
@@ -408,7 +416,7 @@ void PropagateUploadFileNG::slotMoveJobFinished()
     auto *job = qobject_cast<SimpleFileJob *>(sender());
     ASSERT(job);
     slotJobDestroyed(job);
-    if (isOwnAbort(job))
+    if (_state == Finished || isOwnAbort(job))
         return;
 
     QNetworkReply::NetworkError err = job->reply()->error();
@@ -417,10 +425,12 @@ void PropagateUploadFileNG::slotMoveJobFinished()
     _item->_requestId = job->requestId();
 
     if (err != QNetworkReply::NoError) {
-        commonErrorHandling(job);
+        // Before the error handling reads the body and completes the item, whose report
+        // looks at the exception.
         const auto exception = getExceptionFromReply(job->reply());
         _item->_errorExceptionName = QString::fromUtf8(exception.first);
         _item->_errorExceptionMessage = QString::fromUtf8(exception.second);
+        commonErrorHandling(job);
         return;
     }
 

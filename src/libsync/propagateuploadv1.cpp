@@ -180,10 +180,12 @@ void PropagateUploadFileV1::slotPutFinished()
     _item->_responseTimeStamp = job->responseTimestamp();
     _item->_requestId = job->requestId();
     if (err != QNetworkReply::NoError) {
-        commonErrorHandling(job);
+        // Before the error handling reads the body and completes the item, whose report
+        // looks at the exception.
         const auto exception = getExceptionFromReply(job->reply());
         _item->_errorExceptionName = QString::fromUtf8(exception.first);
         _item->_errorExceptionMessage = QString::fromUtf8(exception.second);
+        commonErrorHandling(job);
         return;
     }
 
