@@ -34,6 +34,8 @@ void CleanupPollsJob::start()
     const auto info = _pollInfos.takeFirst();
     SyncFileItemPtr item(new SyncFileItem);
     item->_file = info._file;
+    // Only files are uploaded: the record written afterwards must say so.
+    item->_type = ItemTypeFile;
     item->_modtime = info._modtime;
     item->_size = info._fileSize;
     auto *job = new PollJob(_account, info._url, item, _journal, _localPath, this);
