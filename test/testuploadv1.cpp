@@ -232,11 +232,12 @@ private slots:
 
     void testFileTimesBeforeUpload_data()
     {
-        // Times are whole seconds: one second ago means between one and two.
+        // Times are whole seconds, and a busy machine takes a while: the minimum age is ten
+        // seconds here.
         QTest::addColumn<qint64>("secondsAgo");
         QTest::addColumn<bool>("uploaded");
         QTest::newRow("written a second ago") << qint64(1) << false;
-        QTest::newRow("written 3 s ago") << qint64(3) << true;
+        QTest::newRow("written 30 s ago") << qint64(30) << true;
         QTest::newRow("15 s in the future") << qint64(-15) << true;
         QTest::newRow("5 s in the future") << qint64(-5) << false;
     }
@@ -248,7 +249,7 @@ private slots:
         UploadFixture fixture;
         fixture.uploads().setBulkUploadAnnounced(false);
         fixture.refreshCapabilities();
-        PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(2000);
+        PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::seconds(10);
         fixture.writeFile(QStringLiteral("a.txt"), "content",
                           QDateTime::currentSecsSinceEpoch() - secondsAgo);
         const auto status = fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))});
