@@ -129,6 +129,9 @@ private slots:
         }
         for (const auto &file : files)
             items.append(fixture.uploadItem(file));
+        // Slow answers: the next batch goes out while the one before still waits, and must
+        // not carry that one's files again.
+        fixture.handler().injectDelay("POST", QString::fromLatin1(UploadService::bulkPath), 300);
         QCOMPARE(fixture.run(items, 30000), SyncFileItem::Success);
         expectEachCompletedOnce(fixture, files);
         QList<int> parts;

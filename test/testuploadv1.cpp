@@ -230,6 +230,21 @@ private slots:
         QVERIFY(item->_errorExceptionName.endsWith(QLatin1String("InvalidPath")));
     }
 
+    void testAnswerWithoutEtag()
+    {
+        // Without an ETag the server has not confirmed the file: no success.
+        UploadFixture fixture;
+        fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.refreshCapabilities();
+        fixture.writeFile(QStringLiteral("a.txt"), "content");
+        fixture.handler().injectError("PUT", fixture.handler().davPath(QStringLiteral("a.txt")), 201);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))}), SyncFileItem::NormalError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("a.txt"))->_errorString,
+                 QStringLiteral("The server did not acknowledge the last chunk. (No e-tag was present)"));
+        SyncJournalFileRecord record;
+        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("a.txt"), &record) || !record.isValid());
+    }
+
     void testFileTimesBeforeUpload_data()
     {
         // Times are whole seconds, and a busy machine takes a while: the minimum age is ten
