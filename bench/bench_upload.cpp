@@ -76,7 +76,8 @@ void print(const char *name, const Result &result)
     std::printf("%-44s %8lld files %10.1f MB %8.2f s %10.1f files/s %8.1f MB/s%s\n", name,
                 static_cast<long long>(result.files), result.bytes / 1e6, seconds,
                 result.files / seconds, result.bytes / 1e6 / seconds,
-                result.failures ? qPrintable(QStringLiteral("  (%1 failed)").arg(result.failures)) : "");
+                result.failures ? qPrintable(QStringLiteral("  (%1 failed)").arg(result.failures))
+                                : "");
     std::fflush(stdout);
 }
 
@@ -89,7 +90,8 @@ QString smallFile(int i)
 
 // Runs one propagation of the items into the remote folder with a fresh journal.
 Result propagate(const AccountPtr &account, const QString &localDir, const QString &remoteFolder,
-                 const SyncFileItemVector &items, const SyncOptions &options, const QString &journalPath)
+                 const SyncFileItemVector &items, const SyncOptions &options,
+                 const QString &journalPath)
 {
     SyncJournalDb journal(journalPath);
     QSet<QString> blockList;
@@ -192,7 +194,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     // Thousands of items log a line each; the figures are what counts here.
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
     const int smallCount = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const qint64 largeMiB = argc > 2 ? QByteArray(argv[2]).toLongLong() : 1024;
 
@@ -224,7 +227,8 @@ int main(int argc, char *argv[])
         QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
         random.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
         for (qint64 written = 0; written < largeMiB * 1024 * 1024; written += block.size())
-            large.write(block.constData(), qMin<qint64>(block.size(), largeMiB * 1024 * 1024 - written));
+            large.write(block.constData(),
+                        qMin<qint64>(block.size(), largeMiB * 1024 * 1024 - written));
     }
 
     // The server on a thread of its own, as a real one would be in another process.
@@ -287,8 +291,9 @@ int main(int argc, char *argv[])
     print("raw PUT, large file",
           rawPuts(davRoot, localDir, {QStringLiteral("large.bin")}, QStringLiteral("raw-")));
     print("propagator, large file, upload folder",
-          propagate(account, localDir, QStringLiteral("/"), {uploadItem(localDir, QStringLiteral("large.bin"))},
-                    options, dir.path() + QStringLiteral("/.sync_large.db")));
+          propagate(account, localDir, QStringLiteral("/"),
+                    {uploadItem(localDir, QStringLiteral("large.bin"))}, options,
+                    dir.path() + QStringLiteral("/.sync_large.db")));
 
     onServer([&] {
         ServerTree &tree = server->handler.tree();

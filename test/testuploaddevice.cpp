@@ -119,10 +119,10 @@ private slots:
         QTest::newRow("415") << 415 << body << QByteArray("X") << QByteArray("Y");
         QTest::newRow("400") << 400 << body << QByteArray("X") << QByteArray("Y");
         QTest::newRow("500 is not parsed") << 500 << body << QByteArray() << QByteArray();
-        QTest::newRow("no message")
-            << 400 << QByteArray("<s:exception>Only</s:exception>") << QByteArray("Only") << QByteArray();
-        QTest::newRow("no exception") << 400 << QByteArray("<s:message>M</s:message>") << QByteArray()
-                                      << QByteArray();
+        QTest::newRow("no message") << 400 << QByteArray("<s:exception>Only</s:exception>")
+                                    << QByteArray("Only") << QByteArray();
+        QTest::newRow("no exception")
+            << 400 << QByteArray("<s:message>M</s:message>") << QByteArray() << QByteArray();
     }
 
     void testExceptionFromReply()
@@ -132,10 +132,12 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, message);
         FakeServerHandler handler;
-        handler.addRoute("GET", QRegularExpression(QStringLiteral("^/error$")),
-                         [&](const FakeRequest &) { return FakeResponse(status, body); }, false);
+        handler.addRoute(
+            "GET", QRegularExpression(QStringLiteral("^/error$")),
+            [&](const FakeRequest &) { return FakeResponse(status, body); }, false);
         FakeAccessManager manager(&handler);
-        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://tavrel.test/error"))));
+        QNetworkReply *reply
+            = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://tavrel.test/error"))));
         QSignalSpy finished(reply, &QNetworkReply::finished);
         QVERIFY(finished.wait());
         const auto exception = getExceptionFromReply(reply);

@@ -35,19 +35,21 @@ class TestUploadPoll : public QObject
 
 private:
     // Answers the polls of one status path from a list; the last answer repeats.
-    static void scriptPolls(UploadFixture &fixture, const QString &path, QList<FakeResponse> answers,
-                            int *polls = nullptr)
+    static void scriptPolls(UploadFixture &fixture, const QString &path,
+                            QList<FakeResponse> answers, int *polls = nullptr)
     {
         auto counter = std::make_shared<int>(0);
-        fixture.handler().addRoute(
-            "GET", QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(path))),
-            [answers, counter, polls](const FakeRequest &) {
-                const FakeResponse answer = answers.value(qMin<int>(*counter, answers.size() - 1));
-                ++*counter;
-                if (polls)
-                    *polls = *counter;
-                return answer;
-            });
+        fixture.handler().addRoute("GET",
+                                   QRegularExpression(QRegularExpression::anchoredPattern(
+                                       QRegularExpression::escape(path))),
+                                   [answers, counter, polls](const FakeRequest &) {
+                                       const FakeResponse answer
+                                           = answers.value(qMin<int>(*counter, answers.size() - 1));
+                                       ++*counter;
+                                       if (polls)
+                                           *polls = *counter;
+                                       return answer;
+                                   });
     }
 
     static void storePollInfo(SyncJournalDb &journal, const QString &file, const QString &url)
@@ -65,8 +67,8 @@ private:
         auto item = SyncFileItemPtr::create();
         item->_file = QStringLiteral("a.txt");
         storePollInfo(*fixture.journal, item->_file, path);
-        auto *job = new PollJob(fixture.account, path, item, fixture.journal.get(), fixture.localPath(),
-                                nullptr);
+        auto *job = new PollJob(fixture.account, path, item, fixture.journal.get(),
+                                fixture.localPath(), nullptr);
         QSignalSpy finished(job, &PollJob::finishedSignal);
         job->start();
         if (!finished.wait(5000))
@@ -96,23 +98,28 @@ private slots:
         const auto started = ok({{"status", "started"}});
         QTest::newRow("started, then finished")
             << QList<FakeResponse>{ok({{"status", "init"}}), started,
-                                   ok({{"status", "finished"}, {"fileId", "00000042inst"}, {"ETag", "\"e42\""}})}
+                                   ok({{"status", "finished"},
+                                       {"fileId", "00000042inst"},
+                                       {"ETag", "\"e42\""}})}
             << int(SyncFileItem::Success) << QString() << false << 3;
         QTest::newRow("another final status")
-            << QList<FakeResponse>{ok({{"status", "error"}, {"errorCode", 507}, {"errorMessage", "No space"}})}
+            << QList<FakeResponse>{ok(
+                   {{"status", "error"}, {"errorCode", 507}, {"errorMessage", "No space"}})}
             << int(SyncFileItem::NormalError) << QStringLiteral("No space") << false << 1;
         QTest::newRow("not JSON") << QList<FakeResponse>{FakeResponse(200, "<html>")}
                                   << int(SyncFileItem::NormalError)
-                                  << QStringLiteral("Invalid JSON reply from the poll URL") << true << 1;
-        QTest::newRow("404") << QList<FakeResponse>{FakeResponse(404)} << int(SyncFileItem::NormalError)
-                             << QString() << false << 1;
+                                  << QStringLiteral("Invalid JSON reply from the poll URL") << true
+                                  << 1;
+        QTest::newRow("404") << QList<FakeResponse>{FakeResponse(404)}
+                             << int(SyncFileItem::NormalError) << QString() << false << 1;
         QTest::newRow("503 keeps the entry")
             << QList<FakeResponse>{FakeResponse(503)} << int(SyncFileItem::NormalError) << QString()
             << true << 1;
         FakeResponse dropped(200);
         dropped.drop = FakeResponse::Drop::InBody;
         QTest::newRow("a dropped connection asks again")
-            << QList<FakeResponse>{dropped, ok({{"status", "finished"}, {"fileId", "1"}, {"ETag", "e"}})}
+            << QList<FakeResponse>{dropped,
+                                   ok({{"status", "finished"}, {"fileId", "1"}, {"ETag", "e"}})}
             << int(SyncFileItem::Success) << QString() << false << 2;
     }
 
@@ -164,7 +171,8 @@ private slots:
         const auto item = runPollJob(fixture, QStringLiteral("/status/9"));
         QVERIFY(item);
         QCOMPARE(item->_status, SyncFileItem::SoftError);
-        QCOMPARE(item->_errorString, QStringLiteral("The server did not finish processing the upload in time."));
+        QCOMPARE(item->_errorString,
+                 QStringLiteral("The server did not finish processing the upload in time."));
         QVERIFY(seen > 3);
         // A later run starts afresh instead of waiting for it again.
         QVERIFY(fixture.journal->getPollInfos().isEmpty());
@@ -175,14 +183,14 @@ private slots:
         QTest::addColumn<bool>("chunked");
         QTest::addColumn<QList<PollReply>>("script");
         QTest::addColumn<int>("status");
-        QTest::newRow("single PUT") << false
-                                    << QList<PollReply>{PollReply::status("started"), PollReply::finished()}
-                                    << int(SyncFileItem::Success);
-        QTest::newRow("MOVE of the chunks") << true << QList<PollReply>{PollReply::finished()}
-                                            << int(SyncFileItem::Success);
-        QTest::newRow("the server fails") << false
-                                          << QList<PollReply>{PollReply::failed(500, QStringLiteral("Broken"))}
-                                          << int(SyncFileItem::NormalError);
+        QTest::newRow("single PUT")
+            << false << QList<PollReply>{PollReply::status("started"), PollReply::finished()}
+            << int(SyncFileItem::Success);
+        QTest::newRow("MOVE of the chunks")
+            << true << QList<PollReply>{PollReply::finished()} << int(SyncFileItem::Success);
+        QTest::newRow("the server fails")
+            << false << QList<PollReply>{PollReply::failed(500, QStringLiteral("Broken"))}
+            << int(SyncFileItem::NormalError);
     }
 
     void testAsynchronousUploads()
@@ -212,7 +220,8 @@ private slots:
             QCOMPARE(record._fileId, file->id);
             QCOMPARE(file->content, content);
         } else {
-            QCOMPARE(fixture.completedItem(QStringLiteral("a.bin"))->_errorString, QStringLiteral("Broken"));
+            QCOMPARE(fixture.completedItem(QStringLiteral("a.bin"))->_errorString,
+                     QStringLiteral("Broken"));
         }
     }
 
@@ -237,9 +246,9 @@ private slots:
         QCOMPARE(info._fileSize, qint64(4));
 
         // The next run first polls it to its end and records the file.
-        auto *cleanup = new CleanupPollsJob(fixture.journal->getPollInfos(), fixture.account,
-                                            fixture.journal.get(), fixture.localPath(),
-                                            fixture.options._vfs);
+        auto *cleanup
+            = new CleanupPollsJob(fixture.journal->getPollInfos(), fixture.account,
+                                  fixture.journal.get(), fixture.localPath(), fixture.options._vfs);
         QSignalSpy finished(cleanup, &CleanupPollsJob::finished);
         cleanup->start();
         QVERIFY(finished.wait());
@@ -257,16 +266,18 @@ private slots:
         UploadFixture fixture;
         fixture.writeFile(QStringLiteral("good.txt"), "good", 1700000000);
         scriptPolls(fixture, QStringLiteral("/status/bad"),
-                    {FakeResponse(200, json({{"status", "error"}, {"errorCode", 500}}), "application/json")});
-        scriptPolls(fixture, QStringLiteral("/status/good"),
-                    {FakeResponse(200, json({{"status", "finished"}, {"fileId", "9"}, {"ETag", "g"}}),
+                    {FakeResponse(200, json({{"status", "error"}, {"errorCode", 500}}),
                                   "application/json")});
+        scriptPolls(
+            fixture, QStringLiteral("/status/good"),
+            {FakeResponse(200, json({{"status", "finished"}, {"fileId", "9"}, {"ETag", "g"}}),
+                          "application/json")});
         storePollInfo(*fixture.journal, QStringLiteral("bad.txt"), QStringLiteral("/status/bad"));
         storePollInfo(*fixture.journal, QStringLiteral("good.txt"), QStringLiteral("/status/good"));
 
-        auto *cleanup = new CleanupPollsJob(fixture.journal->getPollInfos(), fixture.account,
-                                            fixture.journal.get(), fixture.localPath(),
-                                            fixture.options._vfs);
+        auto *cleanup
+            = new CleanupPollsJob(fixture.journal->getPollInfos(), fixture.account,
+                                  fixture.journal.get(), fixture.localPath(), fixture.options._vfs);
         QSignalSpy finished(cleanup, &CleanupPollsJob::finished);
         QSignalSpy aborted(cleanup, &CleanupPollsJob::aborted);
         cleanup->start();
@@ -275,7 +286,8 @@ private slots:
         SyncJournalFileRecord record;
         QVERIFY(fixture.journal->getFileRecord(QStringLiteral("good.txt"), &record));
         QCOMPARE(record._etag, QByteArray("g"));
-        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("bad.txt"), &record) || !record.isValid());
+        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("bad.txt"), &record)
+                || !record.isValid());
     }
 
     void testCleanupStopsOnAFatalError()
@@ -284,9 +296,9 @@ private slots:
         fixture.account = LoopbackAccount::unreachableAccount();
         storePollInfo(*fixture.journal, QStringLiteral("a.txt"), QStringLiteral("/status/1"));
         storePollInfo(*fixture.journal, QStringLiteral("b.txt"), QStringLiteral("/status/2"));
-        auto *cleanup = new CleanupPollsJob(fixture.journal->getPollInfos(), fixture.account,
-                                            fixture.journal.get(), fixture.localPath(),
-                                            fixture.options._vfs);
+        auto *cleanup
+            = new CleanupPollsJob(fixture.journal->getPollInfos(), fixture.account,
+                                  fixture.journal.get(), fixture.localPath(), fixture.options._vfs);
         QSignalSpy aborted(cleanup, &CleanupPollsJob::aborted);
         cleanup->start();
         QVERIFY(aborted.wait());

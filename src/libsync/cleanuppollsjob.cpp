@@ -18,8 +18,7 @@ CleanupPollsJob::CleanupPollsJob(const QList<SyncJournalDb::PollInfo> &pollInfos
     , _journal(journal)
     , _localPath(localPath)
     , _vfs(vfs)
-{
-}
+{ }
 
 CleanupPollsJob::~CleanupPollsJob() = default;
 
@@ -58,8 +57,8 @@ void CleanupPollsJob::slotPollFinished()
         qCWarning(lcCleanupPolls) << "There was an error with file " << item->_file
                                   << item->_errorString;
     } else {
-        const auto result = TesselPropagator::staticUpdateMetadata(
-            *item, _localPath, _vfs.data(), _journal, Vfs::AllMetadata);
+        const auto result = TesselPropagator::staticUpdateMetadata(*item, _localPath, _vfs.data(),
+                                                                   _journal, Vfs::AllMetadata);
         if (!result) {
             qCWarning(lcCleanupPolls) << "database error";
             item->_status = SyncFileItem::FatalError;
