@@ -110,6 +110,20 @@ SyncFileItem::Status PropagatorFixture::run(SyncFileItemVector items, int timeou
     return spy.first().first().value<SyncFileItem::Status>();
 }
 
+void PropagatorFixture::start(SyncFileItemVector items)
+{
+    propagator->start(sortedItems(std::move(items)));
+}
+
+bool PropagatorFixture::waitForStarts(int count, int timeoutMs)
+{
+    if (!QTest::qWaitFor([this, count] { return startLog.size() >= count; }, timeoutMs))
+        return false;
+    // Passes that would start more come within a few milliseconds.
+    QTest::qWait(50);
+    return startLog.size() == count;
+}
+
 SyncFileItemPtr makeItem(const QString &path, SyncInstructions instruction,
                          SyncFileItem::Direction direction, ItemType type)
 {

@@ -83,6 +83,11 @@ public:
 
     // Starts the run and waits for finished; the status, or NoStatus after the time-out.
     ZAV::SyncFileItem::Status run(ZAV::SyncFileItemVector items, int timeoutMs = 5000);
+    // Starts the run and returns at once.
+    void start(ZAV::SyncFileItemVector items);
+    // Waits until `count` fake transfers have started, then a little longer; true when no
+    // more than that have.
+    bool waitForStarts(int count, int timeoutMs = 5000);
 
     FakeTransferJob *fakeJob(const QString &path) const { return _fakeJobs.value(path); }
 

@@ -174,7 +174,8 @@ private slots:
     {
         PropagatorFixture f;
         const auto item = failedItem(500, SyncFileItem::NoStatus);
-        QCOMPARE(f.run({item}, 100), SyncFileItem::NoStatus);
+        f.start({item});
+        QVERIFY(f.waitForStarts(1));
         f.propagator->abort();
         f.fakeJob(item->_file)->finish(SyncFileItem::NormalError);
         QCOMPARE(item->_status, SyncFileItem::SoftError);

@@ -54,22 +54,21 @@ private slots:
         renamed->_renameTarget = "e/y";
         auto removedDir = makeDirItem("d", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down);
 
-        const auto status = f.run(
-            {
-                makeDirItem("a", TARVO_INSTRUCTION_NEW, SyncFileItem::Down),
-                makeDirItem("a/b", TARVO_INSTRUCTION_NEW, SyncFileItem::Down),
-                transfer("a/b/f"),
-                removedDir,
-                makeItem("d/x", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down),
-                makeDirItem("d/sub", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down),
-                makeItem("d/sub/z", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down),
-                renamed,
-                makeDirItem("q", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down),
-                makeItem("z", TARVO_INSTRUCTION_IGNORE, SyncFileItem::None),
-            },
-            200);
+        f.start({
+            makeDirItem("a", TARVO_INSTRUCTION_NEW, SyncFileItem::Down),
+            makeDirItem("a/b", TARVO_INSTRUCTION_NEW, SyncFileItem::Down),
+            transfer("a/b/f"),
+            removedDir,
+            makeItem("d/x", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down),
+            makeDirItem("d/sub", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down),
+            makeItem("d/sub/z", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down),
+            renamed,
+            makeDirItem("q", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down),
+            makeItem("z", TARVO_INSTRUCTION_IGNORE, SyncFileItem::None),
+        });
         // The fake transfer inside a/b waits for the test.
-        QCOMPARE(status, SyncFileItem::NoStatus);
+        QVERIFY(f.waitForStarts(1));
+        QTRY_VERIFY(f.completed.contains("z"));
         QCOMPARE(f.startLog, QStringList{"a/b/f"});
         QVERIFY(QFileInfo(f.localPath("a/b")).isDir());
         QVERIFY(QFileInfo::exists(f.localPath("d")));
@@ -218,13 +217,12 @@ private slots:
         SyncFileItemVector items;
         for (int i = 0; i < 10; ++i)
             items.append(transfer(QStringLiteral("f%1").arg(i), size));
-        QCOMPARE(f.run(items, 100), SyncFileItem::NoStatus);
-        QCOMPARE(f.startLog.size(), expectedRunning);
+        f.start(items);
+        QVERIFY(f.waitForStarts(expectedRunning));
 
         // Each finished transfer makes room for exactly one more.
         f.fakeJob(f.startLog.first())->finish(SyncFileItem::Success);
-        settle();
-        QCOMPARE(f.startLog.size(), expectedRunning + 1);
+        QVERIFY(f.waitForStarts(expectedRunning + 1));
         QCOMPARE(f.propagator->_activeJobList.size(), expectedRunning);
     }
 
@@ -232,11 +230,9 @@ private slots:
     {
         PropagatorFixture f;
         // Three small ones running: three more may join, whatever their size.
-        QCOMPARE(
-            f.run({transfer("a", 10), transfer("b", 10), transfer("c", 10), transfer("d", 1000000),
-                   transfer("e", 1000000), transfer("f", 1000000), transfer("g", 1000000)},
-                  100),
-            SyncFileItem::NoStatus);
+        f.start({transfer("a", 10), transfer("b", 10), transfer("c", 10), transfer("d", 1000000),
+                 transfer("e", 1000000), transfer("f", 1000000), transfer("g", 1000000)});
+        QVERIFY(f.waitForStarts(6));
         QCOMPARE(f.startLog, (QStringList{"a", "b", "c", "d", "e", "f"}));
     }
 
@@ -244,8 +240,9 @@ private slots:
     {
         PropagatorFixture f;
         f.fakeConfig["b"].blocking = true;
-        QCOMPARE(f.run({transfer("a"), transfer("b"), transfer("c")}, 100), SyncFileItem::NoStatus);
+        f.start({transfer("a"), transfer("b"), transfer("c")});
         // The blocking job starts beside the running one, and holds back what follows.
+        QVERIFY(f.waitForStarts(2));
         QCOMPARE(f.startLog, (QStringList{"a", "b"}));
 
         f.fakeJob("a")->finish(SyncFileItem::Success);
@@ -253,7 +250,7 @@ private slots:
         QCOMPARE(f.startLog, (QStringList{"a", "b"}));
 
         f.fakeJob("b")->finish(SyncFileItem::Success);
-        settle();
+        QVERIFY(f.waitForStarts(3));
         QCOMPARE(f.startLog, (QStringList{"a", "b", "c"}));
     }
 
@@ -397,12 +394,10 @@ private slots:
     {
         PropagatorFixture f;
         QVERIFY(QDir().mkpath(f.localPath("r")));
-        QCOMPARE(f.run({transfer("a", 1000000), transfer("b", 1000000), transfer("c", 1000000),
-                        transfer("d", 1000000),
-                        makeDirItem("r", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down)},
-                       100),
-                 SyncFileItem::NoStatus);
-        QCOMPARE(f.startLog.size(), 3);
+        f.start({transfer("a", 1000000), transfer("b", 1000000), transfer("c", 1000000),
+                 transfer("d", 1000000),
+                 makeDirItem("r", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down)});
+        QVERIFY(f.waitForStarts(3));
 
         QSignalSpy finished(f.propagator.get(), &TesselPropagator::finished);
         f.propagator->abort();
@@ -428,7 +423,8 @@ private slots:
         PropagatorFixture f;
         f.propagator->setAbortTimeout(std::chrono::milliseconds(50));
         f.fakeConfig["a"].answerAsyncAbort = false;
-        QCOMPARE(f.run({transfer("a")}, 100), SyncFileItem::NoStatus);
+        f.start({transfer("a")});
+        QVERIFY(f.waitForStarts(1));
 
         QSignalSpy finished(f.propagator.get(), &TesselPropagator::finished);
         f.propagator->abort();
@@ -616,7 +612,8 @@ private slots:
             QSKIP("not enough free disk space for the test");
 
         f.fakeConfig["a"].committedDiskSpace = freeBytes;
-        QCOMPARE(f.run({transfer("a")}, 100), SyncFileItem::NoStatus);
+        f.start({transfer("a")});
+        QVERIFY(f.waitForStarts(1));
         QCOMPARE(f.propagator->diskSpaceCheck(), TesselPropagator::DiskSpaceBelowLimit);
         f.fakeJob("a")->finish(SyncFileItem::Success);
         QCOMPARE(f.propagator->diskSpaceCheck(), TesselPropagator::DiskSpaceEnough);
