@@ -71,6 +71,20 @@ private slots:
         QVERIFY(!fixture.journal->getUploadInfo(QStringLiteral("dir/a.txt"))._valid);
     }
 
+    void testEmptyFile()
+    {
+        UploadFixture fixture;
+        fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.refreshCapabilities();
+        fixture.writeFile(QStringLiteral("empty"), QByteArray());
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("empty"))}), SyncFileItem::Success);
+        const auto put = puts(fixture).constFirst();
+        QCOMPARE(put.bodySize(), qint64(0));
+        QVERIFY(!put.hasHeader("TL-Chunked"));
+        QCOMPARE(put.header("TL-Checksum"), "SHA1:" + sha1(QByteArray()));
+        QCOMPARE(fixture.tree().find(QStringLiteral("empty"))->size(), qint64(0));
+    }
+
     void testIfMatch_data()
     {
         QTest::addColumn<QByteArray>("etag");

@@ -3,12 +3,15 @@
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
 #include "testcertificate.h"
+#include "uploadservice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+
+#include <memory>
 
 using namespace FakeServer;
 
@@ -49,8 +52,13 @@ int main(int argc, char *argv[])
         QStringLiteral("max-requests"),
         QStringLiteral("Stop after answering this many requests (0: never)."),
         QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption uploadsOption(
+        QStringLiteral("upload-protocols"),
+        QStringLiteral("Offer chunked uploads through upload folders, numbered chunks and bulk "
+                       "uploads, with checksum checks."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
-                       versionOption, tlsOption, maxSecondsOption, maxRequestsOption});
+                       versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
+                       uploadsOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -63,6 +71,10 @@ int main(int argc, char *argv[])
         err << "cannot read the seed folder " << parser.value(seedOption) << Qt::endl;
         return 1;
     }
+
+    std::unique_ptr<UploadService> uploads;
+    if (parser.isSet(uploadsOption))
+        uploads = std::make_unique<UploadService>(handler);
 
     const int maxRequests = parser.value(maxRequestsOption).toInt();
     int answered = 0;
