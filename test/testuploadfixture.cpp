@@ -59,39 +59,6 @@ public:
 
 } // namespace
 
-PropagateItemJob *UploadPropagator::createJob(const SyncFileItemPtr &item)
-{
-    if (PropagateItemJob *job = TesselPropagator::createJob(item))
-        return job;
-    const bool upload = !item->isDirectory() && item->_direction == SyncFileItem::Up
-        && (item->_instruction == TARVO_INSTRUCTION_NEW
-            || item->_instruction == TARVO_INSTRUCTION_SYNC
-            || item->_instruction == TARVO_INSTRUCTION_CONFLICT
-            || item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
-    const bool delayed = !delayedTasks().empty() && delayedTasks().back() == item;
-    if (!upload || delayed)
-        return nullptr;
-    return createUploadJobFor(item, item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
-}
-
-PropagateItemJob *UploadPropagator::createUploadJobFor(const SyncFileItemPtr &item,
-                                                       bool deleteExisting)
-{
-    PropagateUploadFileCommon *job = nullptr;
-    if (item->_size > syncOptions()._initialChunkSize && account()->capabilities().chunkingNg())
-        job = new PropagateUploadFileNG(this, item);
-    else
-        job = new PropagateUploadFileV1(this, item);
-    job->setDeleteExisting(deleteExisting);
-    removeFromBulkUploadBlackList(item->_file);
-    return job;
-}
-
-PropagatorJob *UploadPropagator::createBulkUploadJob(const std::deque<SyncFileItemPtr> &items)
-{
-    return new BulkPropagatorJob(this, items);
-}
-
 UploadFixture::UploadFixture(Transport transport)
     : _dir(QDir::tempPath() + QStringLiteral("/tavrel-upload-XXXXXX"))
     , _handler(std::make_unique<FakeServerHandler>())

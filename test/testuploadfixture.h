@@ -15,21 +15,17 @@
 
 #include <memory>
 
-// The propagator with the upload jobs wired in: files to upload get a single or chunked
-// upload job, and the delayed small files a bulk job.
+// The propagator, with the job it picks for an upload within reach of the tests.
 class UploadPropagator : public ZAV::TesselPropagator
 {
-    Q_OBJECT
-
 public:
     using TesselPropagator::TesselPropagator;
 
-    ZAV::PropagateItemJob *createJob(const ZAV::SyncFileItemPtr &item) override;
-    ZAV::PropagatorJob *createBulkUploadJob(const std::deque<ZAV::SyncFileItemPtr> &items) override;
-
-    // The upload job the propagator picks for an item.
     ZAV::PropagateItemJob *createUploadJobFor(const ZAV::SyncFileItemPtr &item,
-                                              bool deleteExisting);
+                                              bool deleteExisting)
+    {
+        return createUploadJob(item, deleteExisting);
+    }
 };
 
 // A local folder with a real journal, uploading to the test server with its upload service:

@@ -1,9 +1,12 @@
 #include "tesselpropagator.h"
 
+#include "bulkpropagatorjob.h"
 #include "propagatedownload.h"
 #include "propagateremotedelete.h"
 #include "propagateremotemkdir.h"
 #include "propagateremotemove.h"
+#include "propagateuploadng.h"
+#include "propagateuploadv1.h"
 
 #include "account.h"
 #include "accountservices.h"
@@ -229,17 +232,20 @@ PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
 PropagateItemJob *TesselPropagator::createUploadJob(const SyncFileItemPtr &item,
                                                     bool deleteExisting)
 {
-    // Single and chunked uploads: no job class in this build yet.
-    Q_UNUSED(item)
-    Q_UNUSED(deleteExisting)
-    return nullptr;
+    // Files above the first chunk size go up in chunks where the server offers upload folders.
+    PropagateUploadFileCommon *job = nullptr;
+    if (item->_size > syncOptions()._initialChunkSize && account()->capabilities().chunkingNg())
+        job = new PropagateUploadFileNG(this, item);
+    else
+        job = new PropagateUploadFileV1(this, item);
+    job->setDeleteExisting(deleteExisting);
+    removeFromBulkUploadBlackList(item->_file);
+    return job;
 }
 
 PropagatorJob *TesselPropagator::createBulkUploadJob(const std::deque<SyncFileItemPtr> &items)
 {
-    // Bulk uploads: no job class in this build yet.
-    Q_UNUSED(items)
-    return nullptr;
+    return new BulkPropagatorJob(this, items);
 }
 
 bool TesselPropagator::isDelayedUploadItem(const SyncFileItemPtr &item) const

@@ -179,6 +179,10 @@ signals:
     void insufficientLocalStorage();
     void insufficientRemoteStorage();
 
+protected:
+    // The single or chunked upload job for a file.
+    PropagateItemJob *createUploadJob(const SyncFileItemPtr &item, bool deleteExisting);
+
 private slots:
     void abortTimeout();
     void emitFinished(ZAV::SyncFileItem::Status status);
@@ -191,7 +195,6 @@ private:
                                    QVector<PropagatorJob *> &directoriesToRemove,
                                    QString &removedDirectory, const SyncFileItemVector &items);
     void processE2eeMetadataMigration(const SyncFileItemPtr &item, DirectoryStack &directories);
-    PropagateItemJob *createUploadJob(const SyncFileItemPtr &item, bool deleteExisting);
 
     void pushDelayedUploadTask(const SyncFileItemPtr &item) { _delayedTasks.push_back(item); }
     void resetDelayedUploadTasks();
