@@ -214,7 +214,9 @@ DiscoveryScenario::Outcome DiscoveryScenario::run()
     QObject::connect(&phase, &DiscoveryPhase::finished, [&outcome] { outcome.finished = true; });
 
     const qint64 lastSync = _journal->keyValueStoreGetInt(QStringLiteral("last_sync"), 0);
-    phase.startJob(new ProcessDirectoryJob(&phase, PinState::AlwaysLocal, lastSync, &phase));
+    phase.startJob(rootJob
+                       ? rootJob(phase)
+                       : new ProcessDirectoryJob(&phase, PinState::AlwaysLocal, lastSync, &phase));
     const bool ended = QTest::qWaitFor(
         [&outcome] { return outcome.finished || !outcome.fatalError.isEmpty(); }, 20000);
     if (!ended)

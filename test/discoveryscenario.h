@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 
+namespace ZAV {
+class ProcessDirectoryJob;
+}
+
 // One discovery run as the engine makes it, over three inputs a test writes: a server tree
 // (answered in process by the test server), a local folder (a real temporary folder) and
 // the journal's rows (a real journal file). Files are "synced" when all three agree, as a
@@ -49,6 +53,8 @@ public:
 
     // Changes the phase after the engine's settings and before the run.
     std::function<void(ZAV::DiscoveryPhase &)> phaseSetup;
+    // Makes the job the run starts with; the sync root's job when unset.
+    std::function<ZAV::ProcessDirectoryJob *(ZAV::DiscoveryPhase &)> rootJob;
 
     struct Outcome
     {

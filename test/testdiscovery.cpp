@@ -4,6 +4,7 @@
 
 #include "configfile.h"
 #include "davfaults.h"
+#include "discovery.h"
 #include "discoveryscenario.h"
 #include "testutils.h"
 #include "webdavnamespaces.h"
@@ -357,6 +358,16 @@ private slots:
                })
             << QStringList{"P/E IGNORE None", "P/x.txt REMOVE Up"};
 
+        QTest::newRow("one listing at a time") << Setup([](DiscoveryScenario &s) {
+            for (const char *folder : {"A", "B", "C"})
+                s.remote().insertFile(QString::fromLatin1(folder) + QStringLiteral("/D/f.txt"),
+                                      "x");
+            s.phaseSetup
+                = [](DiscoveryPhase &phase) { phase.syncOptions._parallelNetworkJobs = 1; };
+        }) << QStringList{"A NEW Down", "A/D NEW Down", "A/D/f.txt NEW Down",
+                          "B NEW Down", "B/D NEW Down", "B/D/f.txt NEW Down",
+                          "C NEW Down", "C/D NEW Down", "C/D/f.txt NEW Down"};
+
         // Without virtual files a shortcut is an ordinary file.
         QTest::newRow("unchanged shortcut")
             << Setup([](DiscoveryScenario &s) { s.syncedFile(QStringLiteral("link.lnk")); })
@@ -568,6 +579,32 @@ private slots:
         for (const auto &item : outcome.items)
             order.append(item->_file);
         QCOMPARE(order, (QStringList{"A/B/c.txt", "A/B", "A"}));
+    }
+
+    // A run for one file looks at that name only, in the folder that holds it.
+    void testSingleItemRun()
+    {
+        DiscoveryScenario scenario;
+        scenario.syncedFile(QStringLiteral("A/b.txt"), "one");
+        scenario.syncedFile(QStringLiteral("A/c.txt"), "one");
+        scenario.remote().setContent(QStringLiteral("A/b.txt"), "two!");
+        scenario.remote().setContent(QStringLiteral("A/c.txt"), "two!");
+        scenario.phaseSetup = [](DiscoveryPhase &phase) {
+            phase._listExclusiveFiles = {QStringLiteral("A/b.txt")};
+        };
+        scenario.rootJob = [](DiscoveryPhase &phase) {
+            SyncJournalFileRecord record;
+            phase.statedb->getFileRecord(QStringLiteral("A"), &record);
+            auto dirItem = SyncFileItem::fromSyncJournalFileRecord(record);
+            const ProcessDirectoryJob::PathTuple path{QStringLiteral("A"), QStringLiteral("A"),
+                                                      QStringLiteral("A"), QStringLiteral("A")};
+            return new ProcessDirectoryJob(&phase, PinState::AlwaysLocal, path, dirItem, {},
+                                           ProcessDirectoryJob::NormalQuery, 0, &phase);
+        };
+        const auto outcome = scenario.run();
+        QVERIFY(outcome.finished);
+        QCOMPARE(outcome.decisions(), QStringList{"A/b.txt SYNC Down"});
+        QVERIFY(outcome.phase->_listExclusiveFiles.isEmpty());
     }
 
     // Renames found are kept for the propagator; a refused move keeps the old place.
