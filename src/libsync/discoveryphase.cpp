@@ -1,5 +1,7 @@
 #include "discoveryphase.h"
 
+#include "discovery.h"
+
 #include "accessmanager.h"
 #include "account.h"
 #include "asserts.h"
@@ -19,12 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 
-// The directory jobs that walk the tree come with their own header; until it is part of
-// the build the phase keeps their queue empty.
-#if __has_include("discovery.h")
-#include "discovery.h"
-#define TAVREL_HAVE_PROCESS_DIRECTORY_JOB 1
-#endif
 
 namespace ZAV {
 
@@ -665,8 +661,6 @@ void DiscoveryPhase::slotItemDiscovered(const SyncFileItemPtr &item)
         hasDownloadRemovedItems = true;
 }
 
-#ifdef TAVREL_HAVE_PROCESS_DIRECTORY_JOB
-
 void DiscoveryPhase::startJob(ProcessDirectoryJob *job)
 {
     ENFORCE(!_currentRootJob);
@@ -725,32 +719,5 @@ Optional<QByteArray> DiscoveryPhase::takeQueuedDeletedDirectory(const QString &p
     delete job;
     return etag;
 }
-
-#else
-
-void DiscoveryPhase::startJob(ProcessDirectoryJob *job)
-{
-    Q_UNUSED(job)
-    ASSERT(false, "no directory jobs in this build");
-}
-
-void DiscoveryPhase::slotRootJobFinished() { }
-
-void DiscoveryPhase::scheduleDirectoryJobs() { }
-
-void DiscoveryPhase::enqueueDirectoryToDelete(const QString &path, ProcessDirectoryJob *job)
-{
-    Q_UNUSED(path)
-    Q_UNUSED(job)
-    ASSERT(false, "no directory jobs in this build");
-}
-
-Optional<QByteArray> DiscoveryPhase::takeQueuedDeletedDirectory(const QString &path)
-{
-    Q_UNUSED(path)
-    return {};
-}
-
-#endif
 
 } // namespace ZAV
