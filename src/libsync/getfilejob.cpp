@@ -1,0 +1,402 @@
+#include "getfilejob.h"
+
+#include "accessmanager.h"
+#include "creds/httpcredentials.h"
+#include "utility.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcGetJob, "brennicdrive.sync.networkjob.get", QtInfoMsg)
+
+namespace {
+
+// The reply buffer while a body is accepted, and the pieces it is moved in: a file of any
+// size passes with bounded memory.
+constexpr qint64 readBufferSize = 16 * 1024;
+constexpr qint64 readChunkSize = 8 * 1024;
+
+int defaultPort(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return 443;
+    if (url.scheme() == QLatin1String("http"))
+        return 80;
+    return -1;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+} // namespace
+
+GETFileJob::GETFileJob(AccountPtr account, const QString &path, QIODevice *device,
+                       const QMap<QByteArray, QByteArray> &headers,
+                       const QByteArray &expectedEtagForResume, qint64 resumeStart, QObject *parent)
+    : AbstractNetworkJob(account, path, parent)
+    , _device(device)
+    , _headers(headers)
+    , _expectedEtagForResume(expectedEtagForResume)
+    , _resumeStart(resumeStart)
+{ }
+
+GETFileJob::GETFileJob(AccountPtr account, const QUrl &url, QIODevice *device,
+                       const QMap<QByteArray, QByteArray> &headers,
+                       const QByteArray &expectedEtagForResume, qint64 resumeStart, QObject *parent)
+    : AbstractNetworkJob(account, url.toEncoded(), parent)
+    , _device(device)
+    , _headers(headers)
+    , _expectedEtagForResume(expectedEtagForResume)
+    , _resumeStart(resumeStart)
+    , _directDownloadUrl(url)
+{ }
+
+GETFileJob::~GETFileJob()
+{
+    unregisterFromBandwidthManager();
+}
+
+void GETFileJob::start()
+{
+    if (_resumeStart > 0) {
+        _headers["Range"] = "bytes=" + QByteArray::number(_resumeStart) + '-';
+        _headers["Accept-Ranges"] = "bytes";
+        qCDebug(lcGetJob) << "Retry with range " << _headers["Range"];
+    }
+
+    QNetworkRequest req;
+    for (auto it = _headers.cbegin(); it != _headers.cend(); ++it)
+        req.setRawHeader(it.key(), it.value());
+    req.setPriority(QNetworkRequest::LowPriority);
+
+    if (_directDownloadUrl.isEmpty()) {
+        sendRequest("GET", makeDavUrl(path()), req);
+    } else {
+        // A direct link may point anywhere; the account's password stays with the account's
+        // own server, and a refusal elsewhere says nothing about the account's credentials.
+        if (!sameOrigin(_directDownloadUrl, account()->url())) {
+            req.setAttribute(HttpCredentials::DontAddCredentialsAttribute, true);
+            setIgnoreCredentialFailure(true);
+        }
+        sendRequest("GET", _directDownloadUrl, req);
+    }
+
+    qCDebug(lcGetJob) << _bandwidthManager << _bandwidthChoked << _bandwidthLimited;
+    if (_bandwidthManager && !_registeredWithBandwidthManager) {
+        _registeredWithBandwidthManager = true;
+        _bandwidthManager->registerDownloadJob(this);
+    }
+
+    connect(this, &AbstractNetworkJob::networkActivity, account().data(),
+            &Account::propagatorNetworkActivity);
+
+    AbstractNetworkJob::start();
+}
+
+void GETFileJob::newReplyHook(QNetworkReply *reply)
+{
+    reply->setReadBufferSize(readBufferSize);
+
+    connect(reply, &QNetworkReply::metaDataChanged, this, &GETFileJob::slotMetaDataChanged);
+    connect(reply, &QIODevice::readyRead, this, &GETFileJob::slotReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &GETFileJob::slotReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &GETFileJob::downloadProgress);
+}
+
+void GETFileJob::failAcceptance(const QString &errorString)
+{
+    _errorString = errorString;
+    _errorStatus = SyncFileItem::NormalError;
+    reply()->abort();
+}
+
+void GETFileJob::slotMetaDataChanged()
+{
+    QNetworkReply *reply = this->reply();
+    // A reply that a redirect or a retry has replaced says nothing any more.
+    if (!reply || sender() != reply)
+        return;
+
+    // The toolkit resets the buffer size when the headers arrive.
+    reply->setReadBufferSize(readBufferSize);
+
+    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+
+    if (httpStatus == 301 || httpStatus == 302 || httpStatus == 303 || httpStatus == 307
+        || httpStatus == 308 || httpStatus == 401) {
+        // The base job follows the redirect or renews the credentials with a new reply;
+        // nothing of this one's body goes into the device.
+        const bool ok
+            = disconnect(reply, &QNetworkReply::finished, this, &GETFileJob::slotReadyRead)
+            && disconnect(reply, &QIODevice::readyRead, this, &GETFileJob::slotReadyRead);
+        if (!ok)
+            qCCritical(lcGetJob) << "Failed to disconnect from the reply of" << reply->url();
+        return;
+    }
+
+    if (httpStatus / 100 != 2) {
+        // The error body is read as a whole at the end.
+        reply->setReadBufferSize(0);
+        return;
+    }
+
+    if (reply->error() != QNetworkReply::NoError)
+        return;
+
+    _etag = getEtagFromReply(reply);
+
+    if (!_directDownloadUrl.isEmpty() && !_etag.isEmpty()) {
+        qCInfo(lcGetJob) << "Direct download used, ignoring server ETag" << _etag;
+        _etag = QByteArray();
+    } else if (_directDownloadUrl.isEmpty()) {
+        if (_etag.isEmpty()) {
+            qCWarning(lcGetJob) << "No E-Tag reply by server, considering it invalid";
+            failAcceptance(tr("No E-Tag received from server, check Proxy/Gateway"));
+            return;
+        }
+        if (!_expectedEtagForResume.isEmpty() && _expectedEtagForResume != _etag) {
+            qCWarning(lcGetJob) << "We received a different E-Tag for resuming!"
+                                << _expectedEtagForResume << "vs" << _etag;
+            failAcceptance(tr("We received a different E-Tag for resuming. Retrying next time."));
+            return;
+        }
+    }
+
+    bool ok = false;
+    _contentLength = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (!ok)
+        _contentLength = -1;
+    if (ok && _expectedContentLength != -1 && _contentLength != _expectedContentLength) {
+        qCWarning(lcGetJob) << "We received a different content length than expected!"
+                            << _expectedContentLength << "vs" << _contentLength;
+        failAcceptance(tr("We received an unexpected download Content-Length."));
+        return;
+    }
+
+    qint64 start = 0;
+    const QByteArray ranges = reply->rawHeader("Content-Range");
+    if (!ranges.isEmpty()) {
+        static const QRegularExpression rangePattern(QStringLiteral("bytes (\\d+)-"));
+        const auto match = rangePattern.match(QString::fromLatin1(ranges));
+        if (match.hasMatch())
+            start = match.captured(1).toLongLong();
+    }
+    if (start != _resumeStart) {
+        qCWarning(lcGetJob) << "Wrong content-range: " << ranges << " while expecting start was"
+                            << _resumeStart;
+        if (!ranges.isEmpty()) {
+            // The server sent a range other than the one asked for: appending it would
+            // corrupt the file.
+            failAcceptance(tr("Server returned wrong content-range"));
+            return;
+        }
+        // The server ignored the Range request and sends the whole file: start again.
+        const QIODevice::OpenMode keep = _device->openMode() & QIODevice::Unbuffered;
+        _device->close();
+        if (!_device->open(QIODevice::WriteOnly | QIODevice::Truncate | keep)) {
+            failAcceptance(_device->errorString());
+            return;
+        }
+        _resumeStart = 0;
+    }
+
+    const QDateTime lastModified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+    if (!lastModified.isNull())
+        _lastModified = Utility::qDateTimeToTime_t(lastModified);
+
+    _saveBodyToFile = true;
+}
+
+void GETFileJob::setBandwidthLimited(bool limited)
+{
+    _bandwidthLimited = limited;
+    QMetaObject::invokeMethod(this, &GETFileJob::slotReadyRead, Qt::QueuedConnection);
+}
+
+void GETFileJob::setChoked(bool choked)
+{
+    _bandwidthChoked = choked;
+    QMetaObject::invokeMethod(this, &GETFileJob::slotReadyRead, Qt::QueuedConnection);
+}
+
+void GETFileJob::giveBandwidthQuota(qint64 bytes)
+{
+    _bandwidthQuota = bytes;
+    qCDebug(lcGetJob) << "Got" << bytes << "bytes";
+    QMetaObject::invokeMethod(this, &GETFileJob::slotReadyRead, Qt::QueuedConnection);
+}
+
+qint64 GETFileJob::currentDownloadPosition()
+{
+    if (_device && _device->pos() > 0 && _device->pos() > _resumeStart)
+        return _device->pos();
+    return _resumeStart;
+}
+
+qint64 GETFileJob::writeToDevice(const QByteArray &data)
+{
+    return _device->write(data);
+}
+
+void GETFileJob::slotReadyRead()
+{
+    QNetworkReply *reply = this->reply();
+    if (!reply)
+        return;
+
+    const qint64 bufferSize = qMin(readChunkSize, reply->bytesAvailable());
+    QByteArray buffer(int(bufferSize), Qt::Uninitialized);
+
+    while (reply->bytesAvailable() > 0 && _saveBodyToFile) {
+        if (_bandwidthChoked) {
+            qCWarning(lcGetJob) << "Download choked";
+            break;
+        }
+        qint64 toRead = bufferSize;
+        if (_bandwidthLimited) {
+            toRead = qMin(bufferSize, _bandwidthQuota);
+            if (toRead == 0) {
+                qCDebug(lcGetJob) << "Out of quota";
+                break;
+            }
+        }
+
+        const qint64 read = reply->read(buffer.data(), toRead);
+        if (read < 0) {
+            _errorString = networkReplyErrorString(*reply);
+            _errorStatus = SyncFileItem::NormalError;
+            qCWarning(lcGetJob) << "Error while reading from device: " << _errorString;
+            reply->abort();
+            return;
+        }
+        if (_bandwidthLimited)
+            _bandwidthQuota -= read;
+
+        const qint64 written
+            = writeToDevice(QByteArray::fromRawData(buffer.constData(), int(read)));
+        if (written != read) {
+            _errorString = _device->errorString();
+            _errorStatus = SyncFileItem::NormalError;
+            qCWarning(lcGetJob) << "Error while writing to file" << written << read << _errorString;
+            reply->abort();
+            return;
+        }
+    }
+
+    if (reply->isFinished() && (reply->bytesAvailable() == 0 || !_saveBodyToFile)) {
+        unregisterFromBandwidthManager();
+        if (!_hasEmittedFinishedSignal) {
+            qCInfo(lcGetJob) << "GET of" << reply->request().url() << "FINISHED WITH STATUS"
+                             << replyStatusString() << reply->rawHeader("Content-Range")
+                             << reply->rawHeader("Content-Length");
+        }
+        emitFinishedOnce();
+        deleteLater();
+    }
+}
+
+bool GETFileJob::finished()
+{
+    if (_saveBodyToFile && reply()->bytesAvailable() > 0)
+        return false; // slotReadyRead moves the rest and ends the job
+
+    unregisterFromBandwidthManager();
+    emitFinishedOnce();
+    return true;
+}
+
+void GETFileJob::emitFinishedOnce()
+{
+    if (_hasEmittedFinishedSignal)
+        return;
+    _hasEmittedFinishedSignal = true;
+    emit finishedSignal();
+}
+
+void GETFileJob::unregisterFromBandwidthManager()
+{
+    if (!_registeredWithBandwidthManager)
+        return;
+    _registeredWithBandwidthManager = false;
+    if (_bandwidthManager)
+        _bandwidthManager->unregisterDownloadJob(this);
+}
+
+void GETFileJob::onTimedOut()
+{
+    qCWarning(lcGetJob) << "Timeout" << (reply() ? reply()->request().url() : QUrl(path()));
+    if (!reply())
+        return;
+    _errorString = tr("Connection Timeout");
+    _errorStatus = SyncFileItem::FatalError;
+    reply()->abort();
+}
+
+void GETFileJob::cancel()
+{
+    if (reply() && reply()->isRunning())
+        reply()->abort();
+    if (_device && _device->isOpen())
+        _device->close();
+}
+
+QString GETFileJob::errorString() const
+{
+    if (!_errorString.isEmpty())
+        return _errorString;
+    return AbstractNetworkJob::errorString();
+}
+
+QByteArray getEtagFromReply(QNetworkReply *reply)
+{
+    const QByteArray tlEtag = parseEtag(reply->rawHeader("TL-ETag").constData());
+    const QByteArray etag = parseEtag(reply->rawHeader("ETag").constData());
+    QByteArray result = tlEtag;
+    if (result.isEmpty())
+        result = etag;
+    if (!tlEtag.isEmpty() && tlEtag != etag)
+        qCDebug(lcGetJob) << "Quite peculiar, we have an etag != TL-Etag [no problem!]" << etag
+                          << tlEtag;
+    return result;
+}
+
+SyncFileItem::Status classifyError(QNetworkReply::NetworkError nerror, int httpCode,
+                                   bool *anotherSyncNeeded, const QByteArray &errorBody)
+{
+    // A server that drops the connection on one file must not stop the whole run.
+    if (nerror == QNetworkReply::RemoteHostClosedError)
+        return SyncFileItem::NormalError;
+
+    // Connection and proxy failures hit every further request of the run as well.
+    if (nerror > QNetworkReply::NoError && nerror <= QNetworkReply::UnknownProxyError)
+        return SyncFileItem::FatalError;
+
+    if (httpCode == 503) {
+        // Maintenance mode ends the run at once instead of sending every other request
+        // into it; a storage that is away for a moment only fails this item.
+        const bool maintenance = errorBody.contains(R"(>Sabre\DAV\Exception\ServiceUnavailable<)")
+            && !errorBody.contains("Storage is temporarily not available");
+        return maintenance ? SyncFileItem::FatalError : SyncFileItem::NormalError;
+    }
+
+    // The ETag changed under the request: the next run sees the new state.
+    if (httpCode == 412)
+        return SyncFileItem::SoftError;
+
+    if (httpCode == 423) {
+        if (anotherSyncNeeded)
+            *anotherSyncNeeded = true;
+        return SyncFileItem::FileLocked;
+    }
+
+    return SyncFileItem::NormalError;
+}
+
+} // namespace ZAV

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "tavrelsynclib.h"
+
+#include "abstractnetworkjob.h"
+#include "bandwidthmanager.h"
+#include "syncfileitem.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QPointer>
+#include <QUrl>
+
+namespace ZAV {
+
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcGetJob)
+
+    // Fetches one file with a GET and streams its body into a device the caller owns: the
+    // temporary file of a download, or a socket of a placeholder being hydrated. It can resume
+    // a partial file with a Range request, refuses a reply whose ETag or length is not the
+    // expected one, writes nothing before the reply's headers were accepted, reads no faster
+    // than the bandwidth manager allows and deletes itself once the body is fully written.
+    class TAVRELSYNC_EXPORT GETFileJob : public AbstractNetworkJob,
+                                         public BandwidthManager::ThrottledDownload
+{
+    Q_OBJECT
+
+public:
+    // The request goes to the WebDAV URL of the path.
+    GETFileJob(AccountPtr account, const QString &path, QIODevice *device,
+               const QMap<QByteArray, QByteArray> &headers, const QByteArray &expectedEtagForResume,
+               qint64 resumeStart, QObject *parent = nullptr);
+    // The request goes to this absolute URL (a direct download): no ETag is required then.
+    GETFileJob(AccountPtr account, const QUrl &url, QIODevice *device,
+               const QMap<QByteArray, QByteArray> &headers, const QByteArray &expectedEtagForResume,
+               qint64 resumeStart, QObject *parent = nullptr);
+    ~GETFileJob() override;
+
+    void start() override;
+
+    // Stops the transfer and closes the device.
+    void cancel();
+
+    QString errorString() const override;
+    void setErrorString(const QString &errorString) { _errorString = errorString; }
+
+    SyncFileItem::Status errorStatus() const { return _errorStatus; }
+    void setErrorStatus(SyncFileItem::Status status) { _errorStatus = status; }
+
+    QByteArray etag() const { return _etag; }
+    qint64 resumeStart() const { return _resumeStart; }
+    qint64 lastModified() const { return _lastModified; }
+    qint64 contentLength() const { return _contentLength; }
+    qint64 expectedContentLength() const { return _expectedContentLength; }
+    void setExpectedContentLength(qint64 size) { _expectedContentLength = size; }
+
+    // For the bandwidth manager.
+    void setBandwidthManager(BandwidthManager *manager) { _bandwidthManager = manager; }
+    QObject *transferObject() override { return this; }
+    void setBandwidthLimited(bool limited) override;
+    void setChoked(bool choked) override;
+    void giveBandwidthQuota(qint64 bytes) override;
+    qint64 currentDownloadPosition() override;
+
+signals:
+    void finishedSignal();
+    void downloadProgress(qint64 received, qint64 total);
+
+protected:
+    void newReplyHook(QNetworkReply *reply) override;
+    bool finished() override;
+    void onTimedOut() override;
+
+    // Takes bytes of the body; the number of bytes consumed, fewer (or -1) on failure.
+    // Subclasses that transform the stream (decryption) override it.
+    virtual qint64 writeToDevice(const QByteArray &data);
+
+    QIODevice *device() const { return _device; }
+
+private slots:
+    void slotReadyRead();
+    void slotMetaDataChanged();
+
+private:
+    // Fails the job from the header check: the reply is aborted and ends the job.
+    void failAcceptance(const QString &errorString);
+    void unregisterFromBandwidthManager();
+    // Emits finishedSignal at most once.
+    void emitFinishedOnce();
+
+    QIODevice *_device;
+    QMap<QByteArray, QByteArray> _headers;
+    QString _errorString;
+    QByteArray _expectedEtagForResume;
+    qint64 _expectedContentLength = -1;
+    qint64 _resumeStart = 0;
+    SyncFileItem::Status _errorStatus = SyncFileItem::NoStatus;
+    QUrl _directDownloadUrl;
+    QByteArray _etag;
+    bool _bandwidthLimited = false;
+    bool _bandwidthChoked = false;
+    qint64 _bandwidthQuota = 0;
+    QPointer<BandwidthManager> _bandwidthManager;
+    bool _hasEmittedFinishedSignal = false;
+    qint64 _lastModified = 0;
+    bool _saveBodyToFile = false;
+    qint64 _contentLength = -1;
+    bool _registeredWithBandwidthManager = false;
+};
+
+// The ETag of a reply: the server's own header when it has one, else the standard one.
+TAVRELSYNC_EXPORT QByteArray getEtagFromReply(QNetworkReply *reply);
+
+// The item status of a failed transfer. A locked file (423) also asks for another run
+// through anotherSyncNeeded.
+TAVRELSYNC_EXPORT SyncFileItem::Status classifyError(QNetworkReply::NetworkError nerror,
+                                                     int httpCode, bool *anotherSyncNeeded,
+                                                     const QByteArray &errorBody = QByteArray());
+
+} // namespace ZAV

@@ -1,0 +1,54 @@
+#include "movejob.h"
+
+#include "propagateremotemove.h"
+
+#include <QNetworkRequest>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcMoveJob, "brennicdrive.sync.networkjob.move", QtInfoMsg)
+
+MoveJob::MoveJob(AccountPtr account, const QString &path, const QString &destination,
+                 QObject *parent)
+    : AbstractNetworkJob(account, path, parent)
+    , _destination(destination)
+{ }
+
+MoveJob::MoveJob(AccountPtr account, const QUrl &url, const QString &destination,
+                 const QMap<QByteArray, QByteArray> &extraHeaders, QObject *parent)
+    : AbstractNetworkJob(account, QString(), parent)
+    , _destination(destination)
+    , _url(url)
+    , _extraHeaders(extraHeaders)
+{ }
+
+MoveJob::~MoveJob() = default;
+
+void MoveJob::start()
+{
+    QNetworkRequest req;
+    // Slashes stay as they are: the header names a path.
+    req.setRawHeader("Destination", QUrl::toPercentEncoding(_destination, "/"));
+    for (auto it = _extraHeaders.cbegin(); it != _extraHeaders.cend(); ++it)
+        req.setRawHeader(it.key(), it.value());
+
+    if (_url.isValid())
+        sendRequest("MOVE", _url, req);
+    else
+        sendRequest("MOVE", makeDavUrl(path()), req);
+
+    if (reply()->error() != QNetworkReply::NoError)
+        qCWarning(lcPropagateRemoteMove) << " Network error: " << reply()->errorString();
+    AbstractNetworkJob::start();
+}
+
+bool MoveJob::finished()
+{
+    qCInfo(lcMoveJob) << "MOVE of" << reply()->request().url() << "FINISHED WITH STATUS"
+                      << replyStatusString();
+
+    emit finishedSignal();
+    return true;
+}
+
+} // namespace ZAV

@@ -1,0 +1,1031 @@
+#include "propagatedownload.h"
+
+#include "accessmanager.h"
+#include "account.h"
+#include "asserts.h"
+#include "filesystem.h"
+#include "networkjobs.h"
+#include "syncjournaldb.h"
+#include "syncjournalfilerecord.h"
+#include "tesselpropagator.h"
+#include "utility.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <filesystem>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcPropagateDownload, "brennicdrive.sync.propagator.download", QtInfoMsg)
+
+namespace {
+
+constexpr char recallFileName[] = ".sys.admin#recall#";
+
+// Longest file name the temporary name may have; the name part is cut to stay within it.
+constexpr int maxTmpFileNameLength = 254;
+constexpr int tmpFileNameOverhead = 12;
+constexpr int tmpFileNameKept = maxTmpFileNameLength - tmpFileNameOverhead;
+
+// A download of a small file that takes longer than this is worth a line in the log.
+constexpr qint64 slowSmallDownloadMsec = 5 * 1000;
+
+Vfs::Mode vfsModeOf(const SyncOptions &options)
+{
+    return options._vfs ? options._vfs->mode() : Vfs::Off;
+}
+
+bool serverForbidsWriting(const SyncFileItem &item)
+{
+    return !item._remotePerm.isNull()
+        && !item._remotePerm.hasPermission(RemotePermissions::MayWrite);
+}
+
+// Only web links are downloaded from: any other scheme would read something local.
+bool isWebUrl(const QUrl &url)
+{
+    return url.isValid()
+        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+}
+
+} // namespace
+
+QString createDownloadTmpFileName(const QString &previous)
+{
+    const auto slashPos = previous.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slashPos < 0 ? QString() : previous.left(slashPos);
+    QString fileName = slashPos < 0 ? previous : previous.mid(slashPos + 1);
+
+    if (fileName.size() + tmpFileNameOverhead > maxTmpFileNameLength)
+        fileName.truncate(tmpFileNameKept);
+
+    const QString tmpName = QLatin1Char('.') + fileName + QLatin1String(".~")
+        + QString::number(uint(Utility::rand()), 16);
+    return folder.isEmpty() ? tmpName : folder + QLatin1Char('/') + tmpName;
+}
+
+QString makeRecallFileName(const QString &fn, const QDateTime &now)
+{
+    QString result = fn;
+    // No extension (or only a leading dot, as in ".hidden"): at the end.
+    int dotLocation = result.lastIndexOf(QLatin1Char('.'));
+    if (dotLocation <= result.lastIndexOf(QLatin1Char('/')) + 1)
+        dotLocation = result.size();
+
+    const QString timeString = now.toUTC().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    result.insert(dotLocation, QLatin1String("_.sys.admin#recall#-") + timeString);
+    return result;
+}
+
+void handleRecallFile(const QString &filePath, const QString &folderPath, SyncJournalDb &journal)
+{
+    qCDebug(lcPropagateDownload) << "handleRecallFile: " << filePath;
+
+    FileSystem::setFileHidden(filePath, true);
+
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPropagateDownload) << "Could not open recall file" << file.errorString();
+        return;
+    }
+
+    // Both prefixes end in "/": "sync/a" must not admit "sync/ab/x".
+    const QString syncFolder = Utility::trailingSlashPath(QDir::cleanPath(folderPath));
+    const QDir baseDir = QFileInfo(filePath).dir();
+    const QString recallFolder = Utility::trailingSlashPath(QDir::cleanPath(baseDir.path()));
+
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        // Lines end in a line feed, from some writers with a carriage return before it; the
+        // last line may have neither.
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+
+        const QString recalledFile = QDir::cleanPath(baseDir.filePath(QString::fromUtf8(line)));
+        if (!recalledFile.startsWith(syncFolder) || !recalledFile.startsWith(recallFolder)) {
+            qCWarning(lcPropagateDownload) << "Ignoring recall of " << recalledFile;
+            continue;
+        }
+
+        const QString localRecalledFile = recalledFile.mid(syncFolder.size());
+        SyncJournalFileRecord record;
+        if (!journal.getFileRecord(localRecalledFile, &record) || !record.isValid()) {
+            qCWarning(lcPropagateDownload) << "No db entry for recall of" << localRecalledFile;
+            continue;
+        }
+
+        qCInfo(lcPropagateDownload)
+            << "Recalling" << localRecalledFile << "Checksum:" << record._checksumHeader;
+
+        const QString targetPath
+            = makeRecallFileName(recalledFile, QDateTime::currentDateTimeUtc());
+        qCDebug(lcPropagateDownload)
+            << "Copy recall file: " << recalledFile << " -> " << targetPath;
+        // The copy never replaces an existing file.
+        FileSystem::remove(targetPath);
+        QFile::copy(recalledFile, targetPath);
+    }
+}
+
+PropagateDownloadFile::PropagateDownloadFile(TesselPropagator *propagator,
+                                             const SyncFileItemPtr &item)
+    : PropagateItemJob(propagator, item)
+{ }
+
+PropagateDownloadFile::~PropagateDownloadFile() = default;
+
+bool PropagateDownloadFile::isLikelyFinishedQuickly()
+{
+    return _item->_size < propagator()->smallFileSize();
+}
+
+qint64 PropagateDownloadFile::committedDiskSpace() const
+{
+    if (_state == Running)
+        return qBound(qint64(0), _item->_size - _resumeStart - _downloadProgress, _item->_size);
+    return 0;
+}
+
+void PropagateDownloadFile::start()
+{
+    if (propagator()->_abortRequested)
+        return;
+    _isEncrypted = false;
+
+    qCDebug(lcPropagateDownload) << _item->_file << propagator()->_activeJobList.count();
+
+    const auto slashPosition = _item->_file.lastIndexOf(QLatin1Char('/'));
+    const QString parentPath = slashPosition >= 0 ? _item->_file.left(slashPosition) : QString();
+
+    SyncJournalFileRecord parentRec;
+    if (!propagator()->_journal->getFileRecord(parentPath, &parentRec)) {
+        qCWarning(lcPropagateDownload) << "Could not get file from local DB" << parentPath;
+        done(SyncFileItem::NormalError, tr("Could not get file %1 from local DB").arg(parentPath),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    const auto account = propagator()->account();
+    if (account->capabilities().clientSideEncryptionAvailable() && parentRec.isValid()
+        && parentRec.isE2eEncrypted()) {
+        // The encrypted download looks the file up in its folder's metadata and decrypts it
+        // afterwards; until it is part of this build the file is not brought down in its
+        // encrypted form.
+        done(SyncFileItem::NormalError,
+             tr("File %1 cannot be downloaded because encryption information is missing.")
+                 .arg(QDir::toNativeSeparators(_item->_file)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    startAfterIsEncryptedIsChecked();
+}
+
+void PropagateDownloadFile::makeReadOnlyIfNotWritable()
+{
+    if (serverForbidsWriting(*_item))
+        FileSystem::setFileReadOnly(propagator()->fullLocalPath(_item->_file), true);
+}
+
+void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
+{
+    _stopwatch.start();
+
+    const SyncOptions &syncOptions = propagator()->syncOptions();
+    Vfs *vfs = syncOptions._vfs.data();
+    // Every folder has a backend, "off" at least.
+    ENFORCE(vfs);
+    const Vfs::Mode mode = vfs->mode();
+    const QString fsPath = propagator()->fullLocalPath(_item->_file);
+
+    // Turning a local file back into a placeholder.
+    if (_item->_type == ItemTypeVirtualFileDehydration) {
+        if (!FileSystem::verifyFileUnchanged(fsPath, _item->_previousSize,
+                                             _item->_previousModtime)) {
+            propagator()->_anotherSyncNeeded = true;
+            done(SyncFileItem::SoftError, tr("File has changed since discovery"),
+                 ErrorCategory::GenericError);
+            return;
+        }
+
+        qCDebug(lcPropagateDownload) << "dehydrating file" << _item->_file;
+        if (FileSystem::isLnkFile(fsPath)) {
+            const auto result = vfs->convertToPlaceholder(fsPath, *_item, {}, Vfs::AllMetadata);
+            if (!result) {
+                qCWarning(lcPropagateDownload)
+                    << "error when converting a shortcut file to placeholder" << result.error();
+            }
+        }
+
+        emit propagator()->touchedFile(fsPath);
+        const auto result = vfs->dehydratePlaceholder(*_item);
+        if (!result) {
+            done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
+            return;
+        }
+        if (!propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
+            qCWarning(lcPropagateDownload)
+                << "could not delete file from local DB" << _item->_originalFile;
+            done(SyncFileItem::NormalError,
+                 tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+                 ErrorCategory::GenericError);
+            return;
+        }
+        updateMetadata(false);
+        // A placeholder keeps the read-only state a file of the share would have.
+        makeReadOnlyIfNotWritable();
+        return;
+    }
+
+    if (mode == Vfs::Off && _item->_type == ItemTypeVirtualFile) {
+        qCWarning(lcPropagateDownload) << "ignored virtual file type of" << _item->_file;
+        _item->_type = ItemTypeFile;
+    }
+
+    if (_item->_type == ItemTypeVirtualFile && !propagator()->localFileNameClash(_item->_file)) {
+        qCDebug(lcPropagateDownload) << "creating virtual file" << _item->_file;
+        emit propagator()->touchedFile(fsPath);
+        const auto result = vfs->createPlaceholder(*_item);
+        if (!result) {
+            done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
+            return;
+        }
+        updateMetadata(false);
+        makeReadOnlyIfNotWritable();
+        return;
+    }
+
+    if (_deleteExisting && FileSystem::isDir(fsPath)) {
+        const QDir dir(fsPath);
+        const bool empty
+            = dir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System)
+                  .isEmpty();
+        emit propagator()->touchedFile(fsPath);
+        if (!(empty && QDir().rmdir(fsPath))) {
+            // Whatever the folder holds is kept, under a conflict name.
+            QString error;
+            if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
+                done(SyncFileItem::NormalError, error, ErrorCategory::GenericError);
+                return;
+            }
+        }
+        if (_state == Finished)
+            return;
+    }
+
+    if (_item->_modtime <= 0)
+        qCWarning(lcPropagateDownload)
+            << "invalid modified time" << _item->_file << _item->_modtime;
+
+    // A conflict of two equal files needs no download: compare the local file's checksum
+    // with the server's first.
+    const QByteArray &header = _item->_checksumHeader;
+    if (_item->_instruction == TARVO_INSTRUCTION_CONFLICT && _item->_size == _item->_previousSize
+        && !header.isEmpty()
+        && (header.startsWith("SHA") || header.startsWith("MD5:")
+            || _item->_modtime == _item->_previousModtime)) {
+        qCDebug(lcPropagateDownload) << _item->_file << "may not need download, computing checksum";
+        auto *computeChecksum = new ComputeChecksum(this);
+        computeChecksum->setChecksumType(parseChecksumHeaderType(header));
+        connect(computeChecksum, &ComputeChecksum::done, this,
+                &PropagateDownloadFile::conflictChecksumComputed);
+        propagator()->_activeJobList.append(this);
+        computeChecksum->start(fsPath);
+        return;
+    }
+
+    startDownload();
+}
+
+void PropagateDownloadFile::conflictChecksumComputed(const QByteArray &checksumType,
+                                                     const QByteArray &checksum)
+{
+    propagator()->_activeJobList.removeOne(this);
+    if (makeChecksumHeader(checksumType, checksum) != _item->_checksumHeader) {
+        qCDebug(lcPropagateDownload) << _item->_file << "local and remote checksum differ";
+        startDownload();
+        return;
+    }
+
+    qCDebug(lcPropagateDownload) << _item->_file << "remote and local checksum match";
+
+    const QString invalidTime
+        = tr("File %1 has invalid modified time reported by server. Do not save it.")
+              .arg(QDir::toNativeSeparators(_item->_file));
+    if (_item->_modtime <= 0) {
+        done(SyncFileItem::NormalError, invalidTime, ErrorCategory::GenericError);
+        return;
+    }
+
+    // The local file takes the server's time, so that the next run sees both sides equal.
+    const QString fn = propagator()->fullLocalPath(_item->_file);
+    if (_item->_modtime != _item->_previousModtime) {
+        emit propagator()->touchedFile(fn);
+        FileSystem::setModTime(fn, _item->_modtime);
+    }
+    _item->_modtime = FileSystem::getModTime(fn);
+    if (_item->_modtime <= 0) {
+        done(SyncFileItem::NormalError, invalidTime, ErrorCategory::GenericError);
+        return;
+    }
+    updateMetadata(false);
+}
+
+void PropagateDownloadFile::startDownload()
+{
+    if (propagator()->_abortRequested)
+        return;
+
+    const SyncOptions &syncOptions = propagator()->syncOptions();
+    Vfs *vfs = syncOptions._vfs.data();
+
+    if (propagator()->localFileNameClash(_item->_file)) {
+        _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+        qCInfo(lcPropagateDownload)
+            << "setting instruction to" << _item->_instruction << _item->_file;
+        if (_item->_type == ItemTypeVirtualFile) {
+            _item->_type = ItemTypeVirtualFileDownload;
+            if (vfs && vfs->mode() == Vfs::WithSuffix)
+                _item->_file.chop(vfs->fileSuffix().size());
+            qCInfo(lcPropagateDownload) << "setting type to" << _item->_type << _item->_file;
+        }
+    }
+
+    propagator()->reportProgress(*_item, 0);
+
+    QString tmpFileName;
+    QByteArray expectedEtagForResume;
+    const SyncJournalDb::DownloadInfo progressInfo
+        = propagator()->_journal->getDownloadInfo(_item->_file);
+    if (progressInfo._valid) {
+        if (progressInfo._etag != _item->_etag) {
+            // The part downloaded before belongs to another version.
+            FileSystem::remove(propagator()->fullLocalPath(progressInfo._tmpfile));
+            propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
+        } else {
+            tmpFileName = progressInfo._tmpfile;
+            expectedEtagForResume = progressInfo._etag;
+        }
+    }
+
+    if (tmpFileName.isEmpty()) {
+        tmpFileName = createDownloadTmpFileName(_item->_file);
+        // A leftover that happens to have the new name belongs to no download of this
+        // version: resuming on top of it would mix two files.
+        const QString stale = propagator()->fullLocalPath(tmpFileName);
+        if (FileSystem::fileExists(stale)) {
+            qCWarning(lcPropagateDownload) << "Removing a stale temporary file" << stale;
+            FileSystem::remove(stale);
+        }
+    }
+    _tmpFile.setFileName(propagator()->fullLocalPath(tmpFileName));
+
+    _resumeStart = _tmpFile.size();
+    if (_resumeStart > 0 && _resumeStart == _item->_size) {
+        qCInfo(lcPropagateDownload) << "File is already complete, no need to download";
+        downloadFinished();
+        return;
+    }
+
+    // A read-only leftover cannot be opened for appending.
+    if (_tmpFile.exists())
+        FileSystem::setFileReadOnly(_tmpFile.fileName(), false);
+
+    try {
+        _parentFolderPath = QFileInfo(_tmpFile.fileName()).absolutePath();
+        if (FileSystem::isFolderReadOnly(std::filesystem::path(_parentFolderPath.toStdString()))) {
+            FileSystem::setFolderPermissions(_parentFolderPath,
+                                             FileSystem::FolderPermissions::ReadWrite);
+            emit propagator()->touchedFile(_parentFolderPath);
+            _needParentFolderRestorePermissions = true;
+        }
+    } catch (const std::filesystem::filesystem_error &e) {
+        qCWarning(lcPropagateDownload) << "exception when checking parent folder access rights"
+                                       << e.what() << e.path1().c_str() << e.path2().c_str();
+    }
+
+    if (!_tmpFile.open(QIODevice::Append | QIODevice::Unbuffered)) {
+        qCWarning(lcPropagateDownload) << "could not open temporary file" << _tmpFile.fileName();
+        done(SyncFileItem::NormalError, _tmpFile.errorString(), ErrorCategory::GenericError);
+        return;
+    }
+    FileSystem::setFileHidden(_tmpFile.fileName(), true);
+
+    const auto diskSpaceResult = propagator()->diskSpaceCheck();
+    if (diskSpaceResult != TesselPropagator::DiskSpaceEnough) {
+        // Nothing of the new file stays behind, but a part from an earlier run may be
+        // resumed once there is space again.
+        if (_resumeStart == 0) {
+            _tmpFile.close();
+            FileSystem::remove(_tmpFile.fileName());
+        }
+        if (diskSpaceResult == TesselPropagator::DiskSpaceBelowLimit) {
+            // A detail error keeps the item out of the summary; the run reports the low
+            // disk space once, in general.
+            done(SyncFileItem::DetailError,
+                 tr("The download would reduce free local disk space below the limit"),
+                 ErrorCategory::GenericError);
+            emit propagator()->insufficientLocalStorage();
+        } else {
+            done(SyncFileItem::FatalError,
+                 tr("Free space on disk is less than %1")
+                     .arg(Utility::octetsToString(criticalFreeSpaceLimit())),
+                 ErrorCategory::GenericError);
+        }
+        return;
+    }
+
+    {
+        SyncJournalDb::DownloadInfo info;
+        info._etag = _item->_etag;
+        info._tmpfile = tmpFileName;
+        info._valid = true;
+        propagator()->_journal->setDownloadInfo(_item->_file, info);
+        propagator()->_journal->commit(QStringLiteral("download file start"));
+    }
+
+    if (!_item->_directDownloadUrl.isEmpty()
+        && !isWebUrl(QUrl::fromUserInput(_item->_directDownloadUrl))) {
+        qCWarning(lcPropagateDownload)
+            << "Ignoring a direct download link that is no web link" << _item->_directDownloadUrl;
+        _item->_directDownloadUrl.clear();
+    }
+
+    QMap<QByteArray, QByteArray> headers;
+    const auto account = propagator()->account();
+    if (_item->_directDownloadUrl.isEmpty()) {
+        const QString remotePath
+            = propagator()->fullRemotePath(_isEncrypted ? _item->_encryptedFileName : _item->_file);
+        _job = new GETFileJob(account, remotePath, &_tmpFile, headers, expectedEtagForResume,
+                              _resumeStart, this);
+    } else {
+        qCInfo(lcPropagateDownload)
+            << "directDownloadUrl given for " << _item->_file << _item->_directDownloadUrl;
+        if (!_item->_directDownloadCookies.isEmpty())
+            headers["Cookie"] = _item->_directDownloadCookies.toUtf8();
+        const QUrl url = QUrl::fromUserInput(_item->_directDownloadUrl);
+        _job = new GETFileJob(account, url, &_tmpFile, headers, expectedEtagForResume, _resumeStart,
+                              this);
+    }
+    _job->setBandwidthManager(&propagator()->_bandwidthManager);
+    connect(_job.data(), &GETFileJob::finishedSignal, this,
+            &PropagateDownloadFile::slotGetFinished);
+    connect(_job.data(), &GETFileJob::downloadProgress, this,
+            &PropagateDownloadFile::slotDownloadProgress);
+    propagator()->_activeJobList.append(this);
+    _job->start();
+}
+
+void PropagateDownloadFile::slotDownloadProgress(qint64 received, qint64 total)
+{
+    Q_UNUSED(total)
+    if (!_job)
+        return;
+    _downloadProgress = received;
+    propagator()->reportProgress(*_item, _resumeStart + received);
+}
+
+void PropagateDownloadFile::removeTemporaryFile()
+{
+    _tmpFile.close();
+    FileSystem::remove(_tmpFile.fileName());
+}
+
+void PropagateDownloadFile::slotGetFinished()
+{
+    propagator()->_activeJobList.removeOne(this);
+
+    GETFileJob *job = _job;
+    if (!ASSERT(job))
+        return;
+    QNetworkReply *reply = job->reply();
+
+    _item->_httpErrorCode
+        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    _item->_requestId = job->requestId();
+
+    const QNetworkReply::NetworkError err = reply->error();
+    if (err != QNetworkReply::NoError) {
+        // A range the server cannot serve: the next run starts from the beginning.
+        const bool badRangeHeader = job->resumeStart() > 0 && _item->_httpErrorCode == 416;
+        if (badRangeHeader) {
+            qCWarning(lcPropagateDownload)
+                << "server replied 416 to our range request, trying again without";
+            propagator()->_anotherSyncNeeded = true;
+        }
+
+        const bool fileNotFound = _item->_httpErrorCode == 404;
+        if (fileNotFound)
+            qCWarning(lcPropagateDownload) << "server replied 404, assuming file was deleted";
+        else if (_item->_httpErrorCode == 423)
+            qCWarning(lcPropagateDownload) << "server replied 423, file is Locked";
+
+        // A part worth resuming stays, with its download info.
+        if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {
+            removeTemporaryFile();
+            propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
+        }
+
+        if (!_item->_directDownloadUrl.isEmpty() && err != QNetworkReply::OperationCanceledError) {
+            qCWarning(lcPropagateDownload) << "Direct download of" << _item->_directDownloadUrl
+                                           << "failed. Retrying through the WebDAV path.";
+            _item->_directDownloadUrl.clear();
+            _tmpFile.close();
+            start();
+            return;
+        }
+
+        bool ownMessage = false;
+        const QVariant customSoftError = reply->property("tessel-custom-soft-error-string");
+        if (err == QNetworkReply::OperationCanceledError && customSoftError.isValid()) {
+            job->setErrorString(customSoftError.toString());
+            job->setErrorStatus(SyncFileItem::SoftError);
+            ownMessage = true;
+        } else if (badRangeHeader) {
+            job->setErrorStatus(SyncFileItem::SoftError);
+        } else if (fileNotFound) {
+            job->setErrorString(tr("File was deleted from server"));
+            job->setErrorStatus(SyncFileItem::SoftError);
+            ownMessage = true;
+            // The server folder is listed again next time.
+            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        }
+
+        QByteArray errorBody;
+        const QString errorString = _item->_httpErrorCode >= 400 && !ownMessage
+            ? job->errorStringParsingBody(&errorBody)
+            : job->errorString();
+
+        SyncFileItem::Status status = job->errorStatus();
+        if (status == SyncFileItem::NoStatus) {
+            status = classifyError(err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded,
+                                   errorBody);
+        }
+
+        done(status, errorString, errorCategoryFromNetworkError(err));
+        return;
+    }
+
+    if (reply->hasRawHeader("Date"))
+        _item->_responseTimeStamp = job->responseTimestamp();
+
+    // Empty for direct downloads: the other host's ETag means nothing here.
+    if (!job->etag().isEmpty())
+        _item->_etag = parseEtag(job->etag().constData());
+    if (job->lastModified()) {
+        _item->_modtime = job->lastModified();
+        if (_item->_modtime <= 0)
+            qCWarning(lcPropagateDownload)
+                << "invalid modified time" << _item->_file << _item->_modtime;
+    }
+
+    _tmpFile.close();
+    _tmpFile.flush();
+
+    const QByteArray sizeHeader = reply->rawHeader("Content-Length");
+    qint64 bodySize = sizeHeader.toLongLong();
+    bool hasSizeHeader = !sizeHeader.isEmpty();
+
+    // Over HTTP/2 the toolkit keeps the compressed length in the header of a body it
+    // decompressed: it cannot be compared with the file.
+    const QByteArray contentEncoding = reply->rawHeader("content-encoding").toLower();
+    if ((contentEncoding == "gzip" || contentEncoding == "deflate")
+        && reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
+        bodySize = 0;
+        hasSizeHeader = false;
+    }
+
+    if (hasSizeHeader && _tmpFile.size() > 0 && bodySize == 0) {
+        // Seen from a faulty web server or firewall when resuming: a range header but an
+        // empty body.
+        qCWarning(lcPropagateDownload)
+            << bodySize << _item->_size << _tmpFile.size() << job->resumeStart();
+        FileSystem::remove(_tmpFile.fileName());
+        done(SyncFileItem::SoftError,
+             QStringLiteral(
+                 "Broken webserver returning empty content length for non-empty file on resume"),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    if (bodySize > 0 && bodySize != _tmpFile.size() - job->resumeStart()) {
+        qCDebug(lcPropagateDownload) << bodySize << _tmpFile.size() << job->resumeStart();
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError, tr("The file could not be downloaded completely."),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    if (_tmpFile.size() == 0 && _item->_size > 0) {
+        FileSystem::remove(_tmpFile.fileName());
+        done(SyncFileItem::NormalError,
+             tr("The downloaded file is empty, but the server said it should have been %1.")
+                 .arg(Utility::octetsToString(_item->_size)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    // The server marks a file that is itself a conflict copy; the record is written once the
+    // file is in place.
+    if (reply->rawHeader("TL-Conflict") == "1") {
+        _conflictRecord._path = _item->_file.toUtf8();
+        _conflictRecord._initialBasePath = reply->rawHeader("TL-ConflictInitialBasePath");
+        _conflictRecord._baseFileId = reply->rawHeader("TL-ConflictBaseFileId");
+        _conflictRecord._baseEtag = reply->rawHeader("TL-ConflictBaseEtag");
+        const QByteArray mtimeHeader = reply->rawHeader("TL-ConflictBaseMtime");
+        if (!mtimeHeader.isEmpty())
+            _conflictRecord._baseModtime = mtimeHeader.toLongLong();
+    }
+
+    auto *validator = new ValidateChecksumHeader(this);
+    connect(validator, &ValidateChecksumHeader::validated, this,
+            &PropagateDownloadFile::transmissionChecksumValidated);
+    connect(validator, &ValidateChecksumHeader::validationFailed, this,
+            &PropagateDownloadFile::slotChecksumFail);
+    QByteArray checksumHeader = findBestChecksum(reply->rawHeader("TL-Checksum"));
+    const QByteArray contentMd5Header = reply->rawHeader("Content-MD5");
+    if (checksumHeader.isEmpty() && !contentMd5Header.isEmpty())
+        checksumHeader = "MD5:" + contentMd5Header;
+    validator->start(_tmpFile.fileName(), checksumHeader);
+}
+
+void PropagateDownloadFile::slotChecksumFail(const QString &errMsg,
+                                             const QByteArray &calculatedChecksumType,
+                                             const QByteArray &calculatedChecksum,
+                                             ValidateChecksumHeader::FailureReason reason)
+{
+    const auto account = propagator()->account();
+    if (reason == ValidateChecksumHeader::ChecksumMismatch
+        && account->isChecksumRecalculateRequestSupported()) {
+        // The server's stored checksum may be the stale one: it computes it again, and a
+        // result equal to ours accepts the file.
+        const QByteArray calculatedChecksumHeader
+            = calculatedChecksumType + ':' + calculatedChecksum;
+        const QString fullRemotePathForFile
+            = propagator()->fullRemotePath(_isEncrypted ? _item->_encryptedFileName : _item->_file);
+        auto *job = new SimpleFileJob(account, fullRemotePathForFile, this);
+        connect(job, &SimpleFileJob::finishedSignal, this,
+                [this, calculatedChecksumHeader, errMsg](QNetworkReply *reply) {
+                    processChecksumRecalculate(reply, calculatedChecksumHeader, errMsg);
+                });
+
+        qCWarning(lcPropagateDownload)
+            << "Checksum validation has failed for file:" << fullRemotePathForFile
+            << " Requesting checksum recalculation on the server...";
+        QNetworkRequest req;
+        req.setRawHeader("X-Recalculate-Hash", calculatedChecksumType);
+        job->startRequest(QByteArrayLiteral("PATCH"), req);
+        return;
+    }
+
+    checksumValidateFailedAbortDownload(errMsg);
+}
+
+void PropagateDownloadFile::processChecksumRecalculate(QNetworkReply *reply,
+                                                       const QByteArray &originalChecksumHeader,
+                                                       const QString &errorMessage)
+{
+    if (reply->error() != QNetworkReply::NoError) {
+        qCCritical(lcPropagateDownload)
+            << "Checksum recalculation has failed for file:" << reply->url()
+            << " Recalculation request has finished with error:" << reply->errorString();
+        checksumValidateFailedAbortDownload(errorMessage);
+        return;
+    }
+
+    const QByteArray checksumHeaderFromReply = reply->rawHeader("TL-Checksum");
+    const QList<QByteArray> parts = checksumHeaderFromReply.split(':');
+    if (checksumHeaderFromReply == originalChecksumHeader && parts.size() > 1) {
+        transmissionChecksumValidated(parts.first(), parts.last());
+        return;
+    }
+
+    qCCritical(lcPropagateDownload)
+        << "Checksum recalculation has failed for file:" << reply->url()
+        << " TL-Checksum header from the server:" << checksumHeaderFromReply;
+    checksumValidateFailedAbortDownload(errorMessage);
+}
+
+void PropagateDownloadFile::checksumValidateFailedAbortDownload(const QString &errMsg)
+{
+    FileSystem::remove(_tmpFile.fileName());
+    propagator()->_anotherSyncNeeded = true;
+    done(SyncFileItem::SoftError, errMsg, ErrorCategory::GenericError);
+}
+
+void PropagateDownloadFile::transmissionChecksumValidated(const QByteArray &checksumType,
+                                                          const QByteArray &checksum)
+{
+    const QByteArray contentChecksumType
+        = propagator()->account()->capabilities().preferredUploadChecksumType();
+
+    // The checksum the transfer was checked with serves as the content checksum when it has
+    // the type uploads use.
+    if (contentChecksumType.isEmpty() || checksumType == contentChecksumType) {
+        contentChecksumComputed(checksumType, checksum);
+        return;
+    }
+
+    auto *computeChecksum = new ComputeChecksum(this);
+    computeChecksum->setChecksumType(contentChecksumType);
+    connect(computeChecksum, &ComputeChecksum::done, this,
+            &PropagateDownloadFile::contentChecksumComputed);
+    computeChecksum->start(_tmpFile.fileName());
+}
+
+void PropagateDownloadFile::contentChecksumComputed(const QByteArray &checksumType,
+                                                    const QByteArray &checksum)
+{
+    _item->_checksumHeader = makeChecksumHeader(checksumType, checksum);
+
+    // The local file may already hold the new content (it was uploaded from here and only
+    // the ETag changed): then it stays as it is.
+    const QString localFilePath = propagator()->fullLocalPath(_item->_file);
+    SyncJournalFileRecord record;
+    if (_item->_instruction != TARVO_INSTRUCTION_CONFLICT && !_item->_checksumHeader.isEmpty()
+        && FileSystem::fileExists(localFilePath)
+        && propagator()->_journal->getFileRecord(_item->_file, &record) && record.isValid()
+        && record._modtime == _item->_modtime && record._etag != _item->_etag
+        && _item->_type == ItemTypeFile) {
+        qCDebug(lcPropagateDownload) << _item->_file << "computing the local file's checksum";
+        auto *computeChecksum = new ComputeChecksum(this);
+        computeChecksum->setChecksumType(checksumType);
+        connect(computeChecksum, &ComputeChecksum::done, this,
+                &PropagateDownloadFile::localFileContentChecksumComputed);
+        computeChecksum->start(localFilePath);
+        return;
+    }
+
+    finalizeDownload();
+}
+
+void PropagateDownloadFile::localFileContentChecksumComputed(const QByteArray &checksumType,
+                                                             const QByteArray &checksum)
+{
+    if (_item->_checksumHeader == makeChecksumHeader(checksumType, checksum)) {
+        qCDebug(lcPropagateDownload)
+            << _item->_file << "the local file already has the new content";
+        FileSystem::remove(_tmpFile.fileName());
+        updateMetadata(false);
+        return;
+    }
+
+    finalizeDownload();
+}
+
+void PropagateDownloadFile::finalizeDownload()
+{
+    // The decryption of a file of an encrypted folder comes in here, once the encrypted
+    // download is part of this build; start() does not let such a file get this far.
+    downloadFinished();
+}
+
+void PropagateDownloadFile::downloadFinished()
+{
+    ASSERT(!_tmpFile.isOpen());
+
+    const SyncOptions &syncOptions = propagator()->syncOptions();
+    Vfs *vfs = syncOptions._vfs.data();
+    const Vfs::Mode mode = vfsModeOf(syncOptions);
+    const QString filename = propagator()->fullLocalPath(_item->_file);
+
+    const QString invalidTime
+        = tr("File %1 has invalid modified time reported by server. Do not save it.")
+              .arg(QDir::toNativeSeparators(_item->_file));
+    if (_item->_modtime <= 0) {
+        FileSystem::remove(_tmpFile.fileName());
+        done(SyncFileItem::NormalError, invalidTime, ErrorCategory::GenericError);
+        return;
+    }
+
+    FileSystem::setModTime(_tmpFile.fileName(), _item->_modtime);
+    // The journal holds the time as the file system stored it.
+    _item->_modtime = FileSystem::getModTime(_tmpFile.fileName());
+    if (_item->_modtime <= 0) {
+        FileSystem::remove(_tmpFile.fileName());
+        done(SyncFileItem::NormalError, invalidTime, ErrorCategory::GenericError);
+        return;
+    }
+
+    if (propagator()->localFileNameClash(_item->_file))
+        _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+
+    bool previousFileExists = FileSystem::fileExists(filename)
+        && _item->_instruction != TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+    if (previousFileExists) {
+        // The new version keeps the permissions the user gave the old one.
+        try {
+            const auto existingPermissions = FileSystem::filePermissionsWin(filename);
+            if (existingPermissions != FileSystem::filePermissionsWin(_tmpFile.fileName()))
+                FileSystem::setFilePermissionsWin(_tmpFile.fileName(), existingPermissions);
+        } catch (const std::filesystem::filesystem_error &e) {
+            qCWarning(lcPropagateDownload) << "exception when modifying permissions"
+                                           << _item->_instruction << _item->_file << e.what();
+        }
+
+        if (vfs) {
+            const auto result = vfs->convertToPlaceholder(_tmpFile.fileName(), *_item, filename,
+                                                          Vfs::AllMetadata);
+            if (!result) {
+                done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
+                return;
+            }
+        }
+    }
+
+    const QString accountUser = propagator()->account()->davUser();
+    if (_item->_locked == SyncFileItem::LockedItem
+        && (_item->_lockOwnerType != SyncFileItem::UserLock
+            || _item->_lockOwnerId != accountUser)) {
+        qCDebug(lcPropagateDownload)
+            << _tmpFile.fileName() << "file is locked: making it read only";
+        FileSystem::setFileReadOnly(_tmpFile.fileName(), true);
+    } else {
+        FileSystem::setFileReadOnlyWeak(_tmpFile.fileName(), serverForbidsWriting(*_item));
+    }
+
+    const bool isConflict = (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
+                             && (QFileInfo(filename).isDir()
+                                 || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
+        || _item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+
+    if (isConflict) {
+        if (_item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT) {
+            qCInfo(lcPropagateDownload) << "downloading case clashed file" << _item->_file;
+            const auto caseClashConflictResult
+                = propagator()->createCaseClashConflict(_item, _tmpFile.fileName());
+            if (caseClashConflictResult) {
+                done(SyncFileItem::SoftError, *caseClashConflictResult,
+                     ErrorCategory::GenericError);
+            } else {
+                done(SyncFileItem::FileNameClash,
+                     tr("File %1 downloaded but it resulted in a local file name clash!")
+                         .arg(QDir::toNativeSeparators(_item->_file)),
+                     ErrorCategory::GenericError);
+            }
+            return;
+        }
+
+        // The user's version goes aside under a conflict name, whatever it holds by now.
+        QString error;
+        if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
+            done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+            return;
+        }
+        previousFileExists = false;
+    }
+
+    if (previousFileExists
+        && (mode == Vfs::WindowsCfApi || _item->_type != ItemTypeVirtualFileDownload)) {
+        // What the user changed since discovery must not be overwritten.
+        if (!FileSystem::verifyFileUnchanged(filename, _item->_previousSize,
+                                             _item->_previousModtime)) {
+            propagator()->_anotherSyncNeeded = true;
+            done(SyncFileItem::SoftError, tr("File has changed since discovery"),
+                 ErrorCategory::GenericError);
+            return;
+        }
+    }
+
+    QString error;
+    emit propagator()->touchedFile(filename);
+    // Where no file was, none is replaced: one the user created meanwhile stays.
+    const bool moved = previousFileExists
+        ? FileSystem::uncheckedRenameReplace(_tmpFile.fileName(), filename, &error)
+        : FileSystem::rename(_tmpFile.fileName(), filename, &error);
+    if (!moved) {
+        qCWarning(lcPropagateDownload)
+            << QStringLiteral("Rename failed: %1 => %2").arg(_tmpFile.fileName(), filename);
+        // A locked file is tried again once it is free; anything else at once.
+        if (FileSystem::isFileLocked(filename))
+            emit propagator()->seenLockedFile(filename);
+        else
+            propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+        return;
+    }
+
+    if (_needParentFolderRestorePermissions) {
+        FileSystem::setFolderPermissions(_parentFolderPath,
+                                         FileSystem::FolderPermissions::ReadWrite);
+        emit propagator()->touchedFile(_parentFolderPath);
+        _needParentFolderRestorePermissions = false;
+    }
+
+    FileSystem::setFileHidden(filename, false);
+
+    // The journal gets the size of what arrived, which may be a newer version than the one
+    // discovery saw.
+    _item->_size = FileSystem::getSize(filename);
+
+    if (_conflictRecord.isValid())
+        propagator()->_journal->setConflictRecord(_conflictRecord);
+
+    if (mode == Vfs::WithSuffix && vfs) {
+        // The placeholder of the file goes, and its pin state moves to the file.
+        if (_item->_type == ItemTypeVirtualFileDownload) {
+            const QString virtualFile = _item->_file + vfs->fileSuffix();
+            const QString fn = propagator()->fullLocalPath(virtualFile);
+            qCDebug(lcPropagateDownload) << "Download of previous virtual file finished" << fn;
+            QFile::remove(fn);
+            if (!propagator()->_journal->deleteFileRecord(virtualFile)) {
+                qCWarning(lcPropagateDownload)
+                    << "could not delete file from local DB" << virtualFile;
+                done(SyncFileItem::NormalError,
+                     tr("Could not delete file record %1 from local DB").arg(virtualFile),
+                     ErrorCategory::GenericError);
+                return;
+            }
+
+            const auto pin
+                = propagator()->_journal->internalPinStates().rawForPath(virtualFile.toUtf8());
+            if (pin && *pin != PinState::Inherited) {
+                if (!vfs->setPinState(_item->_file, *pin))
+                    qCWarning(lcPropagateDownload) << "Could not set pin state of" << _item->_file;
+                if (!vfs->setPinState(virtualFile, PinState::Inherited))
+                    qCWarning(lcPropagateDownload)
+                        << "Could not set pin state of" << virtualFile << " to inherited";
+            }
+        }
+
+        // A hydrated file is no longer online-only.
+        const auto pin = vfs->pinState(_item->_file);
+        if (pin && *pin == PinState::OnlineOnly) {
+            if (!vfs->setPinState(_item->_file, PinState::Unspecified))
+                qCWarning(lcPropagateDownload)
+                    << "Could not set pin state of" << _item->_file << "to unspecified";
+        }
+    }
+
+    updateMetadata(isConflict);
+}
+
+void PropagateDownloadFile::updateMetadata(bool isConflict)
+{
+    const QString fn = propagator()->fullLocalPath(_item->_file);
+    const auto result = propagator()->updateMetadata(*_item);
+    if (!result) {
+        done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+             ErrorCategory::GenericError);
+        return;
+    }
+    if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
+        done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(_item->_file),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
+    propagator()->_journal->commit(QStringLiteral("download file start2"));
+
+    done(isConflict ? SyncFileItem::Conflict : SyncFileItem::Success, QString(),
+         ErrorCategory::NoError);
+
+    // An administrator's list of files to bring back, outside shares only.
+    if (!_item->_remotePerm.hasPermission(RemotePermissions::Shared)
+        && (_item->_file == QLatin1String(recallFileName)
+            || _item->_file.endsWith(QLatin1Char('/') + QLatin1String(recallFileName)))) {
+        handleRecallFile(fn, propagator()->localPath(), *propagator()->_journal);
+    }
+
+    const QString accountUser = propagator()->account()->davUser();
+    const bool lockOwnedByCurrentUser = _item->_lockOwnerId == accountUser;
+    const bool userLockOwnedByCurrentUser
+        = _item->_lockOwnerType == SyncFileItem::UserLock && lockOwnedByCurrentUser;
+    const bool tokenLockOwnedByCurrentUser
+        = _item->_lockOwnerType == SyncFileItem::TokenLock && lockOwnedByCurrentUser;
+    if (_item->_locked == SyncFileItem::LockedItem && !userLockOwnedByCurrentUser
+        && !tokenLockOwnedByCurrentUser) {
+        qCDebug(lcPropagateDownload) << fn << "file is locked: making it read only";
+        FileSystem::setFileReadOnly(fn, true);
+    } else {
+        const bool readOnly = serverForbidsWriting(*_item);
+        qCDebug(lcPropagateDownload)
+            << fn << "file is not locked: making it" << (readOnly ? "read only" : "read write");
+        FileSystem::setFileReadOnlyWeak(fn, readOnly);
+    }
+
+    const qint64 duration = _stopwatch.elapsed();
+    if (isLikelyFinishedQuickly() && duration > slowSmallDownloadMsec) {
+        qCWarning(lcPropagateDownload)
+            << "WARNING: Unexpectedly slow connection, took" << duration << "msec for"
+            << _item->_size - _resumeStart << "bytes for" << _item->_file;
+    }
+}
+
+void PropagateDownloadFile::abort(PropagatorJob::AbortType abortType)
+{
+    if (_job && _job->reply())
+        _job->reply()->abort();
+
+    if (abortType == AbortType::Asynchronous)
+        emit abortFinished();
+}
+
+} // namespace ZAV

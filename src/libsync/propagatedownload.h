@@ -1,0 +1,95 @@
+#pragma once
+
+#include "tavrelsynclib.h"
+
+#include "checksums.h"
+#include "conflictrecord.h"
+#include "getfilejob.h"
+#include "propagateitemjob.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace ZAV {
+
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateDownload)
+
+    class SyncJournalDb;
+
+// Brings one server file to the local disk. It never writes into the user's file: the body
+// goes into a hidden temporary file beside it, which survives a failed run so that the next
+// one resumes it (the journal's download info names it). The received bytes are checked
+// against the server's checksum, the old file is moved aside as a conflict copy when both
+// sides changed, is checked for changes since discovery, and is replaced in one rename. The
+// same job creates, dehydrates and hydrates placeholders of virtual files.
+class TAVRELSYNC_EXPORT PropagateDownloadFile : public PropagateItemJob
+{
+    Q_OBJECT
+
+public:
+    PropagateDownloadFile(TesselPropagator *propagator, const SyncFileItemPtr &item);
+    ~PropagateDownloadFile() override;
+
+    void start() override;
+    qint64 committedDiskSpace() const override;
+    bool isLikelyFinishedQuickly() override;
+
+    // An existing local folder at the target may be removed (or moved aside) first.
+    void setFolderInTheWay(bool folderInTheWay) { _deleteExisting = folderInTheWay; }
+
+public slots:
+    void abort(ZAV::PropagatorJob::AbortType abortType) override;
+
+private slots:
+    void conflictChecksumComputed(const QByteArray &checksumType, const QByteArray &checksum);
+    void startDownload();
+    void slotGetFinished();
+    void transmissionChecksumValidated(const QByteArray &checksumType, const QByteArray &checksum);
+    void contentChecksumComputed(const QByteArray &checksumType, const QByteArray &checksum);
+    void localFileContentChecksumComputed(const QByteArray &checksumType,
+                                          const QByteArray &checksum);
+    void finalizeDownload();
+    void downloadFinished();
+    void updateMetadata(bool isConflict);
+    void slotDownloadProgress(qint64 received, qint64 total);
+    void slotChecksumFail(const QString &errMsg, const QByteArray &calculatedChecksumType,
+                          const QByteArray &calculatedChecksum,
+                          ZAV::ValidateChecksumHeader::FailureReason reason);
+    void processChecksumRecalculate(QNetworkReply *reply, const QByteArray &originalChecksumHeader,
+                                    const QString &errorMessage);
+    void checksumValidateFailedAbortDownload(const QString &errMsg);
+
+private:
+    void startAfterIsEncryptedIsChecked();
+    void makeReadOnlyIfNotWritable();
+    void removeTemporaryFile();
+
+    qint64 _resumeStart = 0;
+    qint64 _downloadProgress = 0;
+    QPointer<GETFileJob> _job;
+    QFile _tmpFile;
+    bool _deleteExisting = false;
+    bool _isEncrypted = false;
+    ConflictRecord _conflictRecord;
+    QElapsedTimer _stopwatch;
+    QString _parentFolderPath;
+    bool _needParentFolderRestorePermissions = false;
+};
+
+// The hidden name a download is written under, in the folder of the path: ".", the file
+// name (cut to keep the whole name within 254 characters), ".~" and a random hex number.
+TAVRELSYNC_EXPORT QString createDownloadTmpFileName(const QString &previous);
+
+// Copies the files that a recall file lists, each beside itself under a recall name. Only
+// paths inside both the sync folder (folderPath, ending in "/") and the recall file's own
+// folder that the journal knows are recalled.
+TAVRELSYNC_EXPORT void handleRecallFile(const QString &filePath, const QString &folderPath,
+                                        SyncJournalDb &journal);
+
+// The copy name of a recalled file: "_.sys.admin#recall#-" and the UTC time before the
+// extension.
+TAVRELSYNC_EXPORT QString makeRecallFileName(const QString &fn, const QDateTime &now);
+
+} // namespace ZAV

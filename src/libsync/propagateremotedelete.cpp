@@ -1,0 +1,120 @@
+#include "propagateremotedelete.h"
+
+#include "account.h"
+#include "asserts.h"
+#include "getfilejob.h"
+#include "logger.h"
+#include "syncjournaldb.h"
+#include "tesselpropagator.h"
+
+#include <QNetworkReply>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcPropagateRemoteDelete, "brennicdrive.sync.propagator.remotedelete", QtInfoMsg)
+
+PropagateRemoteDelete::PropagateRemoteDelete(TesselPropagator *propagator,
+                                             const SyncFileItemPtr &item)
+    : PropagateItemJob(propagator, item)
+{ }
+
+void PropagateRemoteDelete::start()
+{
+    qCInfo(lcPropagateRemoteDelete) << "Start propagate remote delete job for" << _item->_file;
+    qCInfo(lcPermanentLog) << "delete" << _item->_file << _item->_discoveryResult;
+
+    if (propagator()->_abortRequested)
+        return;
+
+    if (_item->_encryptedFileName.isEmpty() && !_item->isEncrypted()) {
+        createDeleteJob(_item->_file);
+        return;
+    }
+
+    // The server knows an encrypted item by another name, and its folder's metadata must
+    // lose the entry under the folder's lock: the encrypted delete does both. Until it is
+    // part of this build the item is left alone on the server.
+    done(SyncFileItem::NormalError,
+         tr("The encrypted item %1 cannot be deleted on the server by this version")
+             .arg(_item->_file),
+         ErrorCategory::GenericError);
+}
+
+void PropagateRemoteDelete::createDeleteJob(const QString &filename)
+{
+    QString remoteFile = filename;
+    // The server knows a placeholder under the name without the suffix. Only a name that
+    // carries the suffix loses it: cutting any other name would delete another file.
+    const auto &vfs = propagator()->syncOptions()._vfs;
+    if (_item->_type == ItemTypeVirtualFile && vfs && vfs->mode() == Vfs::WithSuffix) {
+        const QString suffix = vfs->fileSuffix();
+        if (!suffix.isEmpty() && remoteFile.endsWith(suffix))
+            remoteFile.chop(suffix.size());
+    }
+
+    qCInfo(lcPropagateRemoteDelete)
+        << "Deleting file, local" << _item->_file << "remote" << remoteFile;
+
+    _job = new DeleteJob(propagator()->account(), propagator()->fullRemotePath(remoteFile), this);
+    connect(_job.data(), &DeleteJob::finishedSignal, this,
+            &PropagateRemoteDelete::slotDeleteJobFinished);
+    propagator()->_activeJobList.append(this);
+    _job->start();
+}
+
+void PropagateRemoteDelete::abort(PropagatorJob::AbortType abortType)
+{
+    if (_job && _job->reply())
+        _job->reply()->abort();
+
+    if (abortType == AbortType::Asynchronous)
+        emit abortFinished();
+}
+
+void PropagateRemoteDelete::slotDeleteJobFinished()
+{
+    propagator()->_activeJobList.removeOne(this);
+
+    if (!ASSERT(_job))
+        return;
+    QNetworkReply *reply = _job->reply();
+
+    const QNetworkReply::NetworkError err = reply->error();
+    _item->_httpErrorCode
+        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    if (reply->hasRawHeader("Date"))
+        _item->_responseTimeStamp = _job->responseTimestamp();
+    _item->_requestId = _job->requestId();
+
+    if (err != QNetworkReply::NoError && err != QNetworkReply::ContentNotFoundError) {
+        // The body tells maintenance mode from a storage that is away for a moment.
+        const SyncFileItem::Status status = classifyError(
+            err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded, reply->readAll());
+        done(status, _job->errorString(), errorCategoryFromNetworkError(err));
+        return;
+    }
+
+    // Gone is gone: an item that someone else deleted first counts as deleted.
+    if (_item->_httpErrorCode != 204 && _item->_httpErrorCode != 404) {
+        done(SyncFileItem::NormalError,
+             tr("Wrong HTTP code returned by server. Expected 204, but received \"%1 %2\".")
+                 .arg(_item->_httpErrorCode)
+                 .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    if (!propagator()->_journal->deleteFileRecord(_item->_originalFile, _item->isDirectory())) {
+        qCWarning(lcPropagateRemoteDelete)
+            << "could not delete file from local DB" << _item->_originalFile;
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    propagator()->_journal->commit(QStringLiteral("Remote Remove"));
+    done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+}
+
+} // namespace ZAV

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tavrelsynclib.h"
+
+#include "abstractnetworkjob.h"
+#include "propagateitemjob.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace ZAV {
+
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateRemoteMkdir)
+
+    // Creates a folder on the server that is new locally, reads its file id, permissions and
+    // sharing state, and records it in the journal without an ETag: the folder counts as
+    // synchronised only once everything inside it is. For a file that became a folder the file
+    // is deleted on the server first.
+    class TAVRELSYNC_EXPORT PropagateRemoteMkdir : public PropagateItemJob
+{
+    Q_OBJECT
+
+public:
+    PropagateRemoteMkdir(TesselPropagator *propagator, const SyncFileItemPtr &item);
+
+    void start() override;
+    bool isLikelyFinishedQuickly() override { return true; }
+
+    // A DELETE of the item's path goes first (a type change).
+    void setDeleteExisting(bool enabled) { _deleteExisting = enabled; }
+
+public slots:
+    void abort(ZAV::PropagatorJob::AbortType abortType) override;
+
+private slots:
+    void slotMkdir();
+    void slotStartMkcolJob();
+    void slotMkcolJobFinished();
+    void success();
+
+private:
+    void finalizeMkColJob(QNetworkReply::NetworkError err, const QString &jobHttpReasonPhraseString,
+                          const QString &jobPath, const QString &jobErrorString,
+                          const QByteArray &errorBody);
+    void slotPropfindResult(const QVariantMap &result);
+
+    QPointer<AbstractNetworkJob> _job;
+    bool _deleteExisting = false;
+};
+
+} // namespace ZAV

@@ -1,0 +1,294 @@
+#include "propagateremotemove.h"
+
+#include "account.h"
+#include "asserts.h"
+#include "filesystem.h"
+#include "getfilejob.h"
+#include "syncjournaldb.h"
+#include "syncjournalfilerecord.h"
+#include "tesselpropagator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcPropagateRemoteMove, "brennicdrive.sync.propagator.remotemove", QtInfoMsg)
+
+PropagateRemoteMove::PropagateRemoteMove(TesselPropagator *propagator, const SyncFileItemPtr &item)
+    : PropagateItemJob(propagator, item)
+{ }
+
+void PropagateRemoteMove::start()
+{
+    if (propagator()->_abortRequested)
+        return;
+
+    const QString origin = propagator()->adjustRenamedPath(_item->_file);
+    qCInfo(lcPropagateRemoteMove) << origin << _item->_renameTarget;
+
+    if (origin == _item->_renameTarget) {
+        // The rename of a parent folder has carried the item to its target already; only its
+        // record moves. An encrypted name follows the parent's encrypted name.
+        if (!_item->_encryptedFileName.isEmpty()) {
+            const auto slashPosition = _item->_file.lastIndexOf(QLatin1Char('/'));
+            const QString parentPath
+                = slashPosition >= 0 ? _item->_file.left(slashPosition) : QString();
+            SyncJournalFileRecord parentRec;
+            if (!propagator()->_journal->getFileRecord(parentPath, &parentRec)) {
+                done(SyncFileItem::NormalError, QString(), ErrorCategory::GenericError);
+                return;
+            }
+            const QString remoteParentPath
+                = parentRec._e2eMangledName.isEmpty() ? parentPath : parentRec.e2eMangledName();
+            const auto lastSlash = _item->_encryptedFileName.lastIndexOf(QLatin1Char('/'));
+            const QString encryptedName
+                = lastSlash >= 0 ? _item->_encryptedFileName.mid(lastSlash + 1) : QString();
+            if (!encryptedName.isEmpty())
+                _item->_encryptedFileName = remoteParentPath + QLatin1Char('/') + encryptedName;
+        }
+        finalize();
+        return;
+    }
+
+    QString remoteSource = propagator()->fullRemotePath(origin);
+    QString remoteDestination
+        = QDir::cleanPath(propagator()->account()->davUrl().path(QUrl::FullyDecoded)
+                          + propagator()->fullRemotePath(_item->_renameTarget));
+
+    const auto &vfs = propagator()->syncOptions()._vfs;
+    const ItemType itemType = _item->_type;
+    ASSERT(itemType != ItemTypeVirtualFileDownload && itemType != ItemTypeVirtualFileDehydration);
+
+    if (vfs && vfs->mode() == Vfs::WithSuffix && itemType != ItemTypeDirectory) {
+        // The server never sees the suffix.
+        const QString suffix = vfs->fileSuffix();
+        const bool sourceHadSuffix = remoteSource.endsWith(suffix);
+        const bool destinationHadSuffix = remoteDestination.endsWith(suffix);
+        if (sourceHadSuffix)
+            remoteSource.chop(suffix.size());
+        if (destinationHadSuffix)
+            remoteDestination.chop(suffix.size());
+
+        // A rename that also added or dropped the suffix would change the hydration as
+        // well: the rename goes to the server, the local name goes back to the item's kind.
+        const QString target = _item->_renameTarget;
+        QString alternativeTarget = target;
+        if (itemType == ItemTypeFile) {
+            ASSERT(!sourceHadSuffix && !destinationHadSuffix);
+            alternativeTarget = target + suffix;
+        } else if (itemType == ItemTypeVirtualFile) {
+            ASSERT(sourceHadSuffix && destinationHadSuffix);
+            alternativeTarget = target.left(target.size() - suffix.size());
+        }
+
+        const QString localTarget = propagator()->fullLocalPath(target);
+        const QString localAlternativeTarget = propagator()->fullLocalPath(alternativeTarget);
+        if (!FileSystem::fileExists(localTarget)
+            && FileSystem::fileExists(localAlternativeTarget)) {
+            emit propagator()->touchedFile(localAlternativeTarget);
+            emit propagator()->touchedFile(localTarget);
+            QString error;
+            if (!FileSystem::uncheckedRenameReplace(localAlternativeTarget, localTarget, &error)) {
+                done(SyncFileItem::NormalError,
+                     tr("Could not rename %1 to %2, error: %3")
+                         .arg(alternativeTarget, target, error),
+                     ErrorCategory::GenericError);
+                return;
+            }
+            qCInfo(lcPropagateRemoteMove)
+                << "Suffix vfs required local rename of" << alternativeTarget << "to" << target;
+        }
+    }
+
+    qCDebug(lcPropagateRemoteMove) << remoteSource << remoteDestination;
+
+    _job = new MoveJob(propagator()->account(), remoteSource, remoteDestination, this);
+    connect(_job.data(), &MoveJob::finishedSignal, this, &PropagateRemoteMove::slotMoveJobFinished);
+    propagator()->_activeJobList.append(this);
+    _job->start();
+}
+
+void PropagateRemoteMove::abort(PropagatorJob::AbortType abortType)
+{
+    if (_job && _job->reply())
+        _job->reply()->abort();
+
+    if (abortType == AbortType::Asynchronous)
+        emit abortFinished();
+}
+
+void PropagateRemoteMove::slotMoveJobFinished()
+{
+    propagator()->_activeJobList.removeOne(this);
+
+    if (!ASSERT(_job))
+        return;
+    QNetworkReply *reply = _job->reply();
+
+    const QNetworkReply::NetworkError err = reply->error();
+    _item->_httpErrorCode
+        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    if (reply->hasRawHeader("Date"))
+        _item->_responseTimeStamp = _job->responseTimestamp();
+    _item->_requestId = _job->requestId();
+
+    if (err != QNetworkReply::NoError) {
+        const SyncFileItem::Status status = classifyError(
+            err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded, reply->readAll());
+
+        // The local rename goes back, so that local and server agree again. A file that took
+        // the old name meanwhile keeps it: the rename never replaces.
+        const QString filePath = propagator()->fullLocalPath(_item->_renameTarget);
+        const QString filePathOriginal = propagator()->fullLocalPath(_item->_originalFile);
+        emit propagator()->touchedFile(filePath);
+        emit propagator()->touchedFile(filePathOriginal);
+        QFile file(filePath);
+        if (!file.rename(filePathOriginal)) {
+            qCWarning(lcPropagateRemoteMove)
+                << "Could not MOVE file" << filePathOriginal << " to" << filePath
+                << " with error:" << _job->errorString() << " and failed to restore it !";
+        } else {
+            qCWarning(lcPropagateRemoteMove)
+                << "Could not MOVE file" << filePathOriginal << " to" << filePath
+                << " with error:" << _job->errorString() << " and successfully restored it.";
+            SyncFileItem restoredItem(*_item);
+            restoredItem._renameTarget = _item->_originalFile;
+            const auto result = propagator()->updateMetadata(restoredItem);
+            if (!result) {
+                done(SyncFileItem::FatalError,
+                     tr("Error updating metadata: %1").arg(result.error()),
+                     ErrorCategory::GenericError);
+                return;
+            }
+            if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
+                done(SyncFileItem::SoftError,
+                     tr("The file %1 is currently in use").arg(restoredItem._file),
+                     ErrorCategory::GenericError);
+                return;
+            }
+        }
+        done(status, _job->errorString(), ErrorCategory::GenericError);
+        return;
+    }
+
+    if (_item->_httpErrorCode != 201) {
+        // A proxy or gateway may answer in the server's place: only "201 Created" means the
+        // server moved the item.
+        done(SyncFileItem::NormalError,
+             tr("Wrong HTTP code returned by server. Expected 201, but received \"%1 %2\".")
+                 .arg(_item->_httpErrorCode)
+                 .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    finalize();
+}
+
+void PropagateRemoteMove::finalize()
+{
+    // The old record gives the new one its checksum.
+    SyncJournalFileRecord oldRecord;
+    if (!propagator()->_journal->getFileRecord(_item->_originalFile, &oldRecord)) {
+        qCWarning(lcPropagateRemoteMove)
+            << "Could not get file from local DB" << _item->_originalFile;
+        done(SyncFileItem::NormalError,
+             tr("Could not get file %1 from local DB").arg(_item->_originalFile),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    const auto &vfs = propagator()->syncOptions()._vfs;
+    const auto pinState = vfs ? vfs->pinState(_item->_originalFile) : Optional<PinState>();
+    const QString targetFile = propagator()->fullLocalPath(_item->_renameTarget);
+
+    if (FileSystem::fileExists(targetFile)) {
+        if (!propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
+            qCWarning(lcPropagateRemoteMove)
+                << "could not delete file from local DB" << _item->_originalFile;
+            done(SyncFileItem::NormalError,
+                 tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+                 ErrorCategory::GenericError);
+            return;
+        }
+        if (vfs && !vfs->setPinState(_item->_originalFile, PinState::Inherited)) {
+            qCWarning(lcPropagateRemoteMove)
+                << "Could not set pin state of" << _item->_originalFile << "to inherited";
+        }
+    }
+
+    SyncFileItem newItem(*_item);
+    newItem._type = _item->_type;
+    if (oldRecord.isValid()) {
+        newItem._checksumHeader = oldRecord._checksumHeader;
+        if (newItem._size != oldRecord._fileSize) {
+            qCWarning(lcPropagateRemoteMove)
+                << "File sizes differ on server vs sync journal: " << newItem._size
+                << oldRecord._fileSize;
+            // What was uploaded from here is what the record knows.
+            newItem._size = oldRecord._fileSize;
+        }
+    }
+
+    const auto result = propagator()->updateMetadata(newItem);
+    if (!result && FileSystem::fileExists(targetFile)) {
+        done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+             ErrorCategory::GenericError);
+        return;
+    }
+    if (result && *result == Vfs::ConvertToPlaceholderResult::Locked) {
+        done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(newItem._file),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    if (pinState && *pinState != PinState::Inherited
+        && !vfs->setPinState(newItem._renameTarget, *pinState)
+        && FileSystem::fileExists(targetFile)) {
+        done(SyncFileItem::NormalError, tr("Error setting pin state"), ErrorCategory::GenericError);
+        return;
+    }
+
+    if (_item->isDirectory()) {
+        propagator()->_renamedDirectories.insert(_item->_file, _item->_renameTarget);
+        if (!adjustSelectiveSync(propagator()->_journal, _item->_file, _item->_renameTarget)) {
+            done(SyncFileItem::FatalError, tr("Error writing metadata to the database"),
+                 ErrorCategory::GenericError);
+            return;
+        }
+    }
+
+    propagator()->_journal->commit(QStringLiteral("Remote Rename"));
+    done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+}
+
+bool PropagateRemoteMove::adjustSelectiveSync(SyncJournalDb *journal, const QString &from_,
+                                              const QString &to_)
+{
+    bool ok = false;
+    // Only the block list: the other lists are about folders discovery has not decided on.
+    QStringList list = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok);
+    if (!ok)
+        return false;
+
+    ASSERT(!from_.endsWith(QLatin1Char('/')));
+    ASSERT(!to_.endsWith(QLatin1Char('/')));
+    const QString from = from_ + QLatin1Char('/');
+    const QString to = to_ + QLatin1Char('/');
+
+    bool changed = false;
+    for (auto &entry : list) {
+        if (entry.startsWith(from)) {
+            entry.replace(0, from.size(), to);
+            changed = true;
+        }
+    }
+
+    if (changed)
+        journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, list);
+    return true;
+}
+
+} // namespace ZAV

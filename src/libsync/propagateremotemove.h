@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tavrelsynclib.h"
+
+#include "movejob.h"
+#include "propagateitemjob.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace ZAV {
+
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateRemoteMove)
+
+    class SyncJournalDb;
+
+// Renames an item on the server that was renamed locally, then moves its journal record,
+// its pin state and, for a folder, the selective-sync entries below it to the new path. The
+// items inside a renamed folder follow through their own rename jobs, which then only move
+// their records.
+class TAVRELSYNC_EXPORT PropagateRemoteMove : public PropagateItemJob
+{
+    Q_OBJECT
+
+public:
+    PropagateRemoteMove(TesselPropagator *propagator, const SyncFileItemPtr &item);
+
+    void start() override;
+    JobParallelism parallelism() const override
+    {
+        return _item->isDirectory() ? WaitForFinished : FullParallelism;
+    }
+
+    // Moves the block-list entries below `from` to below `to`; both without a trailing "/".
+    static bool adjustSelectiveSync(SyncJournalDb *journal, const QString &from, const QString &to);
+
+public slots:
+    void abort(ZAV::PropagatorJob::AbortType abortType) override;
+
+private slots:
+    void slotMoveJobFinished();
+    void finalize();
+
+private:
+    QPointer<MoveJob> _job;
+};
+
+} // namespace ZAV

@@ -1,0 +1,856 @@
+// Downloads through the test server over loopback HTTP: the GET job's acceptance of a reply,
+// resuming from the journal's download info, checksum validation, local changes while a
+// download runs, free-space limits, direct links to other hosts, and recall files.
+
+#include "testutils.h"
+#include "transferfixture.h"
+
+#include "filesystem.h"
+#include "getfilejob.h"
+#include "propagatedownload.h"
+#include "transferanswers.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace ZAV;
+using namespace FakeServer;
+
+namespace {
+
+constexpr qint64 serverMtime = 1700000000;
+
+QByteArray makeContent(int size, char seed = 'a')
+{
+    QByteArray content(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        content[i] = char(seed + (i * 7 + i / 251) % 26);
+    return content;
+}
+
+QList<LoggedRequest> getsOf(FakeServerHandler &server, const QString &davPath)
+{
+    return server.requests("GET", davPath);
+}
+
+} // namespace
+
+class TestDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void testDownloadNewFile_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("serverChecksum");
+
+        QTest::newRow("small, no checksum") << 1000 << false;
+        QTest::newRow("small, checksum") << 1000 << true;
+        QTest::newRow("large, checksum") << 300 * 1024 << true;
+        QTest::newRow("empty") << 0 << false;
+    }
+
+    // The file arrives under its name with the server's time; the journal gets its record
+    // and forgets the download; no temporary file stays behind.
+    void testDownloadNewFile()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, serverChecksum);
+
+        TransferFixture f;
+        const QByteArray content = makeContent(size);
+        auto &file = f.tree().insertFile(QStringLiteral("dir/a.bin"), content, serverMtime);
+        if (serverChecksum)
+            file.checksums = TransferAnswers::checksumOf("SHA1", content);
+        QVERIFY(QDir().mkpath(f.localPath("dir")));
+
+        auto item = f.downloadItem(QStringLiteral("dir/a.bin"));
+        QCOMPARE(f.runItem(item), SyncFileItem::Success);
+
+        QCOMPARE(TestUtils::readFile(f.localPath("dir/a.bin")), content);
+        QCOMPARE(FileSystem::getModTime(f.localPath("dir/a.bin")), serverMtime);
+        QCOMPARE(f.localEntries(), QStringList({"dir", "dir/a.bin"}));
+
+        SyncJournalFileRecord record;
+        QVERIFY(f.journal().getFileRecord(QStringLiteral("dir/a.bin"), &record));
+        QVERIFY(record.isValid());
+        QCOMPARE(record._etag, f.tree().find("dir/a.bin")->etag);
+        QCOMPARE(record._fileSize, qint64(size));
+        QCOMPARE(record._checksumHeader, TransferAnswers::checksumOf("SHA1", content));
+        QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("dir/a.bin"))._valid);
+
+        const auto gets = getsOf(f.server(), f.davPath("dir/a.bin"));
+        QCOMPARE(gets.size(), 1);
+        QVERIFY(!gets.first().hasHeader("Range"));
+    }
+
+    // A connection that drops in the body leaves the part received in the temporary file
+    // named by the journal; the next run asks for the rest only.
+    void testResumeAfterDroppedConnection()
+    {
+        TransferFixture f;
+        const QByteArray content = makeContent(200 * 1024);
+        f.tree().insertFile(QStringLiteral("big.bin"), content, serverMtime).checksums
+            = TransferAnswers::checksumOf("SHA1", content);
+
+        FaultInjection drop;
+        drop.verb = "GET";
+        drop.path = FaultInjection::exactPath(f.davPath("big.bin"));
+        drop.times = 1;
+        drop.drop = FakeResponse::Drop::InBody;
+        drop.dropAfterBytes = 70000;
+        f.server().inject(drop);
+
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("big.bin"))), SyncFileItem::NormalError);
+        QVERIFY(!QFile::exists(f.localPath("big.bin")));
+
+        const auto info = f.journal().getDownloadInfo(QStringLiteral("big.bin"));
+        QVERIFY(info._valid);
+        QCOMPARE(info._etag, f.tree().find("big.bin")->etag);
+        const QByteArray part = TestUtils::readFile(f.localPath(info._tmpfile));
+        QVERIFY(part.size() > 0);
+        QVERIFY(part.size() <= 70000);
+        QVERIFY(content.startsWith(part));
+
+        f.newPropagator();
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("big.bin"))), SyncFileItem::Success);
+        QCOMPARE(TestUtils::readFile(f.localPath("big.bin")), content);
+        QCOMPARE(f.localEntries(), QStringList({"big.bin"}));
+        QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("big.bin"))._valid);
+
+        const auto gets = getsOf(f.server(), f.davPath("big.bin"));
+        QCOMPARE(gets.size(), 2);
+        QCOMPARE(gets.last().header("Range"), "bytes=" + QByteArray::number(part.size()) + '-');
+        QCOMPARE(gets.last().status, 206);
+    }
+
+    void testResumeAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("partial");
+        QTest::addColumn<bool>("storedEtagMatches");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::addColumn<QByteArray>("expectedRange"); // of the GET; "-" when no GET is sent
+        QTest::addColumn<QString>("expectedError");
+        QTest::addColumn<bool>("partialKept");
+
+        const QByteArray content = makeContent(5000);
+        const QByteArray prefix = content.left(1000);
+        QTest::newRow("range honoured") << "normal" << prefix << true << int(SyncFileItem::Success)
+                                        << QByteArray("bytes=1000-") << QString() << false;
+        // The whole body comes again: the part must go, or the file would hold it twice.
+        QTest::newRow("range ignored")
+            << "ignore range" << QByteArray("GARBAGE") << true << int(SyncFileItem::Success)
+            << QByteArray("bytes=7-") << QString() << false;
+        QTest::newRow("wrong content-range")
+            << "wrong range" << prefix << true << int(SyncFileItem::NormalError)
+            << QByteArray("bytes=1000-") << QStringLiteral("Server returned wrong content-range")
+            << true;
+        QTest::newRow("416") << "416" << prefix << true << int(SyncFileItem::SoftError)
+                             << QByteArray("bytes=1000-") << QString() << false;
+        QTest::newRow("another version stored")
+            << "normal" << QByteArray("OLD VERSION") << false << int(SyncFileItem::Success)
+            << QByteArray() << QString() << false;
+        QTest::newRow("already complete")
+            << "normal" << content << true << int(SyncFileItem::Success) << QByteArray("-")
+            << QString() << false;
+    }
+
+    void testResumeAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, partial);
+        QFETCH(bool, storedEtagMatches);
+        QFETCH(int, expectedStatus);
+        QFETCH(QByteArray, expectedRange);
+        QFETCH(QString, expectedError);
+        QFETCH(bool, partialKept);
+
+        TransferFixture f;
+        const QByteArray content = makeContent(5000);
+        const auto &file = f.tree().insertFile(QStringLiteral("r.bin"), content, serverMtime);
+
+        const QString tmpName = QStringLiteral(".r.bin.~1234");
+        QVERIFY(TestUtils::writeFile(f.localPath(tmpName), partial));
+        SyncJournalDb::DownloadInfo info;
+        info._tmpfile = tmpName;
+        info._etag = storedEtagMatches ? file.etag : QByteArray("an-older-etag");
+        info._valid = true;
+        f.journal().setDownloadInfo(QStringLiteral("r.bin"), info);
+
+        if (answer == QLatin1String("ignore range")) {
+            TransferAnswers::injectIgnoredRange(f.server(), QStringLiteral("r.bin"));
+        } else if (answer == QLatin1String("wrong range")) {
+            FakeResponse wrong = TransferAnswers::wholeFile(file);
+            wrong.status = 206;
+            wrong.body = content.mid(500);
+            wrong.setHeader("Content-Range", "bytes 500-4999/5000");
+            FaultInjection injection;
+            injection.verb = "GET";
+            injection.path = FaultInjection::exactPath(f.davPath("r.bin"));
+            injection.response = wrong;
+            f.server().inject(injection);
+        } else if (answer == QLatin1String("416")) {
+            f.server().injectError("GET", f.davPath("r.bin"), 416);
+        }
+
+        const auto status = f.runItem(f.downloadItem(QStringLiteral("r.bin")));
+        QCOMPARE(int(status), expectedStatus);
+
+        const auto gets = getsOf(f.server(), f.davPath("r.bin"));
+        if (expectedRange == "-") {
+            QVERIFY(gets.isEmpty());
+        } else {
+            QCOMPARE(gets.size(), 1);
+            QCOMPARE(gets.first().header("Range"), expectedRange);
+        }
+
+        if (expectedStatus == SyncFileItem::Success) {
+            QCOMPARE(TestUtils::readFile(f.localPath("r.bin")), content);
+            QCOMPARE(f.localEntries(), QStringList({"r.bin"}));
+            QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("r.bin"))._valid);
+            return;
+        }
+
+        // The user's file was never touched.
+        QVERIFY(!QFile::exists(f.localPath("r.bin")));
+        if (!expectedError.isEmpty())
+            QCOMPARE(f.completed.value("r.bin")->_errorString, expectedError);
+        QCOMPARE(QFile::exists(f.localPath(tmpName)), partialKept);
+        QCOMPARE(f.journal().getDownloadInfo(QStringLiteral("r.bin"))._valid, partialKept);
+        if (answer == QLatin1String("416"))
+            QVERIFY(f.anotherSyncNeeded);
+    }
+
+    // Every name a new temporary file can get holds a leftover of some other download: the
+    // new download must not resume on top of it.
+    void testLeftoverUnderNewTemporaryName()
+    {
+        TransferFixture f;
+        const QByteArray content = makeContent(3000);
+        f.tree().insertFile(QStringLiteral("n.bin"), content, serverMtime);
+        for (int i = 0; i < 32767; ++i) {
+            QFile leftover(f.localPath(QStringLiteral(".n.bin.~%1").arg(i, 0, 16)));
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+            leftover.write("LEFTOVER");
+        }
+
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("n.bin"))), SyncFileItem::Success);
+        QCOMPARE(TestUtils::readFile(f.localPath("n.bin")), content);
+        const auto gets = getsOf(f.server(), f.davPath("n.bin"));
+        QCOMPARE(gets.size(), 1);
+        QVERIFY(!gets.first().hasHeader("Range"));
+    }
+
+    void testChecksumMismatch_data()
+    {
+        QTest::addColumn<QString>("serverVersion");
+        QTest::addColumn<bool>("recalculation");
+        QTest::addColumn<QByteArray>("recalculatedAnswer");
+        QTest::addColumn<int>("expectedStatus");
+
+        QTest::newRow("server without recalculation")
+            << "23.0.3" << false << QByteArray() << int(SyncFileItem::SoftError);
+        QTest::newRow("recalculation agrees")
+            << "24.0.0" << true << QByteArray() << int(SyncFileItem::Success);
+        QTest::newRow("recalculation disagrees")
+            << "28.0.0" << true << QByteArray("SHA1:0123") << int(SyncFileItem::SoftError);
+    }
+
+    // Bytes that do not match the server's checksum never reach the user's file; a server
+    // that can recompute its checksum is asked first.
+    void testChecksumMismatch()
+    {
+        QFETCH(QString, serverVersion);
+        QFETCH(bool, recalculation);
+        QFETCH(QByteArray, recalculatedAnswer);
+        QFETCH(int, expectedStatus);
+
+        TransferFixture f;
+        f.account()->setServerVersion(serverVersion);
+        const QByteArray content = makeContent(4000);
+        f.tree().insertFile(QStringLiteral("c.bin"), content, serverMtime).checksums
+            = "SHA1:0000000000000000000000000000000000000000";
+        if (recalculation)
+            TransferAnswers::addChecksumRecalculation(f.server(), recalculatedAnswer);
+
+        const auto status = f.runItem(f.downloadItem(QStringLiteral("c.bin")));
+        QCOMPARE(int(status), expectedStatus);
+
+        const auto patches = f.server().requests("PATCH", f.davPath("c.bin"));
+        QCOMPARE(patches.size(), recalculation ? 1 : 0);
+        if (recalculation)
+            QCOMPARE(patches.first().header("X-Recalculate-Hash"), "SHA1");
+
+        if (expectedStatus == SyncFileItem::Success) {
+            QCOMPARE(TestUtils::readFile(f.localPath("c.bin")), content);
+            QCOMPARE(f.localEntries(), QStringList({"c.bin"}));
+            return;
+        }
+        QVERIFY(f.completed.value("c.bin")->_errorString.startsWith(
+            "The downloaded file does not match the checksum, it will be resumed."));
+        QVERIFY(f.anotherSyncNeeded);
+        QCOMPARE(f.localEntries(), QStringList());
+    }
+
+    void testLocalChangeDuringDownload_data()
+    {
+        QTest::addColumn<bool>("fileExisted");
+        QTest::addColumn<QByteArray>("meanwhile");
+
+        QTest::newRow("edited") << true << QByteArray("the user's edit, made meanwhile");
+        QTest::newRow("created") << false << QByteArray("a new file of the user's");
+    }
+
+    // A local file that changes (or appears) while its download runs is not replaced; the
+    // next run keeps the user's version as a conflict copy beside the server's.
+    void testLocalChangeDuringDownload()
+    {
+        QFETCH(bool, fileExisted);
+        QFETCH(QByteArray, meanwhile);
+
+        TransferFixture f;
+        const QByteArray serverContent = makeContent(20000, 'k');
+        f.tree().insertFile(QStringLiteral("doc.txt"), serverContent, serverMtime);
+        if (fileExisted) {
+            QVERIFY(TestUtils::writeFile(f.localPath("doc.txt"), "the user's version"));
+            FileSystem::setModTime(f.localPath("doc.txt"), serverMtime - 1000);
+        }
+
+        auto item = f.downloadItem(QStringLiteral("doc.txt"),
+                                   fileExisted ? TARVO_INSTRUCTION_SYNC : TARVO_INSTRUCTION_NEW);
+        f.server().injectDelay("GET", f.davPath("doc.txt"), 400);
+        QTimer::singleShot(100, [&] {
+            QVERIFY(TestUtils::writeFile(f.localPath("doc.txt"), meanwhile));
+            FileSystem::setModTime(f.localPath("doc.txt"), serverMtime - 10);
+        });
+
+        QCOMPARE(f.runItem(item), SyncFileItem::SoftError);
+        QCOMPARE(TestUtils::readFile(f.localPath("doc.txt")), meanwhile);
+        QVERIFY(f.anotherSyncNeeded);
+
+        // The next run sees both sides changed.
+        f.newPropagator();
+        auto conflict = f.downloadItem(QStringLiteral("doc.txt"), TARVO_INSTRUCTION_CONFLICT);
+        QCOMPARE(f.runItem(conflict), SyncFileItem::Conflict);
+        QCOMPARE(TestUtils::readFile(f.localPath("doc.txt")), serverContent);
+
+        QStringList entries = f.localEntries();
+        entries.removeAll(QStringLiteral("doc.txt"));
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(entries.first().contains(QLatin1String("conflicted copy")));
+        QCOMPARE(TestUtils::readFile(f.localPath(entries.first())), meanwhile);
+
+        // The body of the first run was complete: it was not fetched again.
+        QCOMPARE(getsOf(f.server(), f.davPath("doc.txt")).size(), 1);
+    }
+
+    // A conflict whose two sides hold the same bytes needs no download.
+    void testConflictWithEqualContent()
+    {
+        TransferFixture f;
+        const QByteArray content = makeContent(3000);
+        f.tree().insertFile(QStringLiteral("same.txt"), content, serverMtime).checksums
+            = TransferAnswers::checksumOf("SHA1", content);
+        QVERIFY(TestUtils::writeFile(f.localPath("same.txt"), content));
+        FileSystem::setModTime(f.localPath("same.txt"), serverMtime - 50);
+
+        auto item = f.downloadItem(QStringLiteral("same.txt"), TARVO_INSTRUCTION_CONFLICT);
+        QCOMPARE(f.runItem(item), SyncFileItem::Success);
+        QVERIFY(getsOf(f.server(), f.davPath("same.txt")).isEmpty());
+        QCOMPARE(FileSystem::getModTime(f.localPath("same.txt")), serverMtime);
+        QCOMPARE(f.localEntries(), QStringList({"same.txt"}));
+    }
+
+    void testGetErrors_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::addColumn<QString>("expectedError");
+        QTest::addColumn<bool>("expectAnotherSync");
+
+        QTest::newRow("404") << "404" << int(SyncFileItem::SoftError)
+                             << "File was deleted from server" << false;
+        QTest::newRow("403") << "403" << int(SyncFileItem::NormalError) << "Access forbidden"
+                             << false;
+        QTest::newRow("423") << "423" << int(SyncFileItem::FileLocked) << QString() << true;
+        QTest::newRow("503 maintenance")
+            << "503" << int(SyncFileItem::FatalError) << "System in maintenance mode." << false;
+        QTest::newRow("503 storage away") << "503 storage" << int(SyncFileItem::NormalError)
+                                          << "Storage is temporarily not available" << false;
+        QTest::newRow("500") << "500" << int(SyncFileItem::NormalError) << QString() << false;
+        QTest::newRow("no etag") << "no etag" << int(SyncFileItem::NormalError)
+                                 << "No E-Tag received from server, check Proxy/Gateway" << false;
+        QTest::newRow("empty body")
+            << "empty body" << int(SyncFileItem::NormalError)
+            << "The downloaded file is empty, but the server said it should have been" << false;
+    }
+
+    // Failed GETs: the status follows the answer, the user's file stays as it was and an
+    // empty temporary file goes.
+    void testGetErrors()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, expectedStatus);
+        QFETCH(QString, expectedError);
+        QFETCH(bool, expectAnotherSync);
+
+        TransferFixture f;
+        const QByteArray content = makeContent(2000);
+        const auto &file = f.tree().insertFile(QStringLiteral("e.bin"), content, serverMtime);
+        QVERIFY(TestUtils::writeFile(f.localPath("e.bin"), "old"));
+        auto item = f.downloadItem(QStringLiteral("e.bin"), TARVO_INSTRUCTION_SYNC);
+
+        const QString path = f.davPath("e.bin");
+        if (answer == QLatin1String("404")) {
+            f.tree().remove(QStringLiteral("e.bin"));
+        } else if (answer == QLatin1String("403")) {
+            FaultInjection injection;
+            injection.verb = "GET";
+            injection.path = FaultInjection::exactPath(path);
+            injection.response = FakeResponse::davError(403, QStringLiteral("Forbidden"),
+                                                        QStringLiteral("Access forbidden"));
+            f.server().inject(injection);
+        } else if (answer == QLatin1String("503") || answer == QLatin1String("503 storage")) {
+            FaultInjection injection;
+            injection.verb = "GET";
+            injection.path = FaultInjection::exactPath(path);
+            injection.response = TransferAnswers::serviceUnavailable(answer.endsWith("storage"));
+            f.server().inject(injection);
+        } else if (answer == QLatin1String("no etag") || answer == QLatin1String("empty body")) {
+            FakeResponse response = TransferAnswers::wholeFile(file);
+            if (answer == QLatin1String("no etag")) {
+                response.removeHeader("ETag");
+                response.removeHeader("TL-ETag");
+            } else {
+                response.body.clear();
+            }
+            FaultInjection injection;
+            injection.verb = "GET";
+            injection.path = FaultInjection::exactPath(path);
+            injection.response = response;
+            f.server().inject(injection);
+        } else {
+            f.server().injectError("GET", path, answer.toInt());
+        }
+
+        QCOMPARE(int(f.runItem(item)), expectedStatus);
+        const auto done = f.completed.value("e.bin");
+        if (!expectedError.isEmpty())
+            QVERIFY2(done->_errorString.contains(expectedError), qPrintable(done->_errorString));
+        QCOMPARE(f.anotherSyncNeeded, expectAnotherSync);
+        QCOMPARE(TestUtils::readFile(f.localPath("e.bin")), QByteArray("old"));
+        QCOMPARE(f.localEntries(), QStringList({"e.bin"}));
+    }
+
+    // The server marks a conflict copy in the GET headers: the record follows the file.
+    void testConflictHeaders()
+    {
+        TransferFixture f;
+        const QByteArray content = makeContent(500);
+        f.tree().insertFile(QStringLiteral("copy.txt"), content, serverMtime);
+        TransferAnswers::ConflictBase base;
+        base.fileId = "00000042tvinst01";
+        base.etag = "base-etag";
+        base.initialBasePath = "orig.txt";
+        base.mtime = 1690000000;
+        TransferAnswers::injectConflictHeaders(f.server(), QStringLiteral("copy.txt"), base);
+
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("copy.txt"))), SyncFileItem::Success);
+        const ConflictRecord record = f.journal().conflictRecord("copy.txt");
+        QVERIFY(record.isValid());
+        QCOMPARE(record._baseFileId, base.fileId);
+        QCOMPARE(record._baseEtag, base.etag);
+        QCOMPARE(record._initialBasePath, base.initialBasePath);
+        QCOMPARE(record._baseModtime, base.mtime);
+    }
+
+    void testDirectDownload_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("otherHostStatus");
+        QTest::addColumn<bool>("viaWebDav");
+
+        QTest::newRow("other host") << "other" << 200 << false;
+        // Refused there: the file comes through the account's server instead, and the
+        // account's credentials stay valid.
+        QTest::newRow("other host refuses") << "other" << 401 << true;
+        QTest::newRow("not a web link") << "file" << 200 << true;
+    }
+
+    // A direct link from the server's listing may point to another host: it gets the
+    // cookies meant for it, never the account's password.
+    void testDirectDownload()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, otherHostStatus);
+        QFETCH(bool, viaWebDav);
+
+        TransferFixture f;
+        const QByteArray content = makeContent(6000);
+        f.tree().insertFile(QStringLiteral("d.bin"), content, serverMtime);
+
+        FakeServerHandler other(QStringLiteral("someone"), QStringLiteral("else"));
+        FakeHttpServer otherHttp(&other);
+        QVERIFY(otherHttp.listen());
+        other.addRoute(
+            "GET", QRegularExpression(QStringLiteral("^/direct/d\\.bin$")),
+            [&](const FakeRequest &) {
+                FakeResponse response(otherHostStatus,
+                                      otherHostStatus == 200 ? content : QByteArray("no"));
+                response.setHeader("ETag", "\"other-host-etag\"");
+                return response;
+            },
+            false);
+
+        const QString secret = f.localPath("secret.txt");
+        QVERIFY(TestUtils::writeFile(secret, "not for the sync folder"));
+
+        auto item = f.downloadItem(QStringLiteral("d.bin"));
+        const QByteArray discoveredEtag = item->_etag;
+        item->_directDownloadUrl = link == QLatin1String("other")
+            ? otherHttp.url().toString() + QStringLiteral("/direct/d.bin")
+            : QUrl::fromLocalFile(secret).toString();
+        item->_directDownloadCookies = QStringLiteral("session=for-the-other-host");
+
+        QSignalSpy invalidCredentials(f.account().data(), &Account::invalidCredentials);
+        QCOMPARE(f.runItem(item), SyncFileItem::Success);
+        QCOMPARE(TestUtils::readFile(f.localPath("d.bin")), content);
+        QCOMPARE(invalidCredentials.count(), 0);
+
+        for (const auto &request : other.requestLog()) {
+            QVERIFY(!request.hasHeader("Authorization"));
+            QCOMPARE(request.header("Cookie"), "session=for-the-other-host");
+        }
+        QCOMPARE(other.requestLog().size(), link == QLatin1String("other") ? 1 : 0);
+
+        const auto gets = getsOf(f.server(), f.davPath("d.bin"));
+        QCOMPARE(gets.size(), viaWebDav ? 1 : 0);
+        if (viaWebDav)
+            QVERIFY(gets.first().hasHeader("Authorization"));
+
+        SyncJournalFileRecord record;
+        QVERIFY(f.journal().getFileRecord(QStringLiteral("d.bin"), &record));
+        // The other host's ETag means nothing to the account's server.
+        QCOMPARE(record._etag, viaWebDav ? f.tree().find("d.bin")->etag : discoveredEtag);
+    }
+
+    void testTemporaryFileName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expectedStart");
+
+        QTest::newRow("top level") << "a.txt"
+                                   << ".a.txt.~";
+        QTest::newRow("in a folder") << "x/y/a.txt"
+                                     << "x/y/.a.txt.~";
+        const QString name242(242, QLatin1Char('n'));
+        QTest::newRow("242 characters kept") << name242 << QLatin1Char('.') + name242 + ".~";
+        QTest::newRow("243 characters cut")
+            << QString(243, QLatin1Char('n')) << QLatin1Char('.') + name242 + ".~";
+        QTest::newRow("long in a folder") << QStringLiteral("d/") + QString(300, QLatin1Char('n'))
+                                          << QStringLiteral("d/.") + name242 + ".~";
+    }
+
+    void testTemporaryFileName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expectedStart);
+
+        const QString name = createDownloadTmpFileName(path);
+        QVERIFY2(name.startsWith(expectedStart), qPrintable(name));
+        const QString suffix = name.mid(expectedStart.size());
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{1,4}$")).match(suffix).hasMatch());
+        QVERIFY(suffix.toInt(nullptr, 16) <= 32766);
+    }
+
+    void testRecallFileName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+
+        const QString tag = QStringLiteral("_.sys.admin#recall#-20240110-080000");
+        QTest::newRow("extension") << "a/b.txt"
+                                   << "a/b" + tag + ".txt";
+        QTest::newRow("no extension") << "a/noext"
+                                      << "a/noext" + tag;
+        QTest::newRow("leading dot only") << "a/.hidden"
+                                          << "a/.hidden" + tag;
+        QTest::newRow("dot in the folder") << "a.b/file"
+                                           << "a.b/file" + tag;
+    }
+
+    void testRecallFileName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        const QDateTime now(QDate(2024, 1, 10), QTime(8, 0), Qt::UTC);
+        QCOMPARE(makeRecallFileName(path, now), expected);
+    }
+
+    // Only listed files inside the recall file's own folder that the journal knows are
+    // copied; every line keeps its last character when no line feed follows it.
+    void testRecallFile()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/sync/");
+        SyncJournalDb journal(dir.path() + QStringLiteral("/journal.db"));
+        const QStringList known = {"a/x.txt", "a/z.txt", "a/w.txt", "ab/y.txt", "a/sub/v.txt"};
+        for (const auto &path : known) {
+            QVERIFY(TestUtils::writeFile(root + path, path.toUtf8()));
+            SyncJournalFileRecord record;
+            record._path = path.toUtf8();
+            record._type = ItemTypeFile;
+            record._checksumHeader = "SHA1:abc";
+            QVERIFY(journal.setFileRecord(record));
+        }
+        QVERIFY(TestUtils::writeFile(root + "a/missing-record.txt", "m"));
+        QVERIFY(TestUtils::writeFile(dir.path() + "/outside.txt", "o"));
+
+        const QString recall = root + QStringLiteral("a/.sys.admin#recall#");
+        QVERIFY(TestUtils::writeFile(recall,
+                                     "x.txt\n"
+                                     "../ab/y.txt\n"
+                                     "missing-record.txt\n"
+                                     "../../outside.txt\n"
+                                     "w.txt\r\n"
+                                     "sub/v.txt\n"
+                                     "\n"
+                                     "z.txt"));
+        handleRecallFile(recall, root, journal);
+
+        QStringList copies;
+        QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QLatin1String("_.sys.admin#recall#-")))
+                copies.append(QDir(root).relativeFilePath(path));
+        }
+        copies.sort();
+        QCOMPARE(copies.size(), 4);
+        const QStringList expected = {"a/sub/v", "a/w", "a/x", "a/z"};
+        for (int i = 0; i < copies.size(); ++i) {
+            QVERIFY2(copies.at(i).startsWith(expected.at(i) + "_.sys.admin#recall#-"),
+                     qPrintable(copies.at(i)));
+            QVERIFY(copies.at(i).endsWith(QLatin1String(".txt")));
+            QCOMPARE(TestUtils::readFile(root + copies.at(i)),
+                     (expected.at(i) + QStringLiteral(".txt")).toUtf8());
+        }
+    }
+
+    void testRecallFileDownload_data()
+    {
+        QTest::addColumn<QString>("permissions");
+        QTest::addColumn<bool>("recalled");
+
+        QTest::newRow("own folder") << "WDNVR" << true;
+        QTest::newRow("shared") << "SWDNVR" << false;
+    }
+
+    // A downloaded recall file is acted on outside shares only.
+    void testRecallFileDownload()
+    {
+        QFETCH(QString, permissions);
+        QFETCH(bool, recalled);
+
+        TransferFixture f;
+        QVERIFY(TestUtils::writeFile(f.localPath("f/kept.txt"), "kept"));
+        f.tree().insertFile(QStringLiteral("f/kept.txt"), QByteArray("kept"), serverMtime);
+        f.recordServerFile(QStringLiteral("f/kept.txt"));
+        f.tree()
+            .insertFile(QStringLiteral("f/.sys.admin#recall#"), QByteArray("kept.txt\n"),
+                        serverMtime)
+            .permissions
+            = permissions;
+
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("f/.sys.admin#recall#"))),
+                 SyncFileItem::Success);
+        bool found = false;
+        for (const auto &entry : f.localEntries())
+            found = found || entry.startsWith(QLatin1String("f/kept_.sys.admin#recall#-"));
+        QCOMPARE(found, recalled);
+    }
+
+    // Run in their own processes with the limits set (see the build list); skipped here.
+    void testFreeSpaceLimits()
+    {
+        const QByteArray expected = qgetenv("TAVREL_EXPECT_DOWNLOAD_STATUS");
+        if (expected.isEmpty())
+            QSKIP("needs the free-space limits of its own process");
+
+        TransferFixture f;
+        const QByteArray content = makeContent(1000);
+        f.tree().insertFile(QStringLiteral("s.bin"), content, serverMtime);
+
+        const auto status = f.runItem(f.downloadItem(QStringLiteral("s.bin")));
+        if (expected == "below-limit") {
+            QCOMPARE(status, SyncFileItem::DetailError);
+            QCOMPARE(f.completed.value("s.bin")->_errorString,
+                     QStringLiteral("The download would reduce free local disk space below "
+                                    "the limit"));
+            QCOMPARE(f.insufficientLocalStorage, 1);
+        } else {
+            QCOMPARE(status, SyncFileItem::FatalError);
+            QVERIFY(f.completed.value("s.bin")->_errorString.startsWith(
+                "Free space on disk is less than"));
+            QCOMPARE(f.insufficientLocalStorage, 0);
+        }
+        QVERIFY(getsOf(f.server(), f.davPath("s.bin")).isEmpty());
+        QCOMPARE(f.localEntries(), QStringList());
+    }
+
+    // The bandwidth manager's calls: a choked job reads nothing, a limited one no more than
+    // its quota, and reading goes on when it gets more.
+    void testGetJobThrottled()
+    {
+        LoopbackAccount loopback;
+        const QByteArray content = makeContent(100 * 1024);
+        const QByteArray etag
+            = loopback.handler().tree().insertFile(QStringLiteral("t.bin"), content).etag;
+
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        auto *job
+            = new GETFileJob(loopback.account(), QStringLiteral("/t.bin"), &buffer, {}, {}, 0);
+        QByteArray receivedEtag;
+        SyncFileItem::Status status = SyncFileItem::Success;
+        QObject::connect(job, &GETFileJob::finishedSignal, job, [&] {
+            receivedEtag = job->etag();
+            status = job->errorStatus();
+        });
+        QSignalSpy finished(job, &GETFileJob::finishedSignal);
+        job->setChoked(true);
+        job->start();
+
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(buffer.data().size(), 0);
+
+        job->setChoked(false);
+        job->setBandwidthLimited(true);
+        job->giveBandwidthQuota(10000);
+        QVERIFY(!finished.wait(300));
+        QCOMPARE(buffer.data().size(), 10000);
+
+        job->giveBandwidthQuota(qint64(1) << 30);
+        QVERIFY(finished.wait());
+        QCOMPARE(buffer.data(), content);
+        QCOMPARE(receivedEtag, etag);
+        QCOMPARE(status, SyncFileItem::NoStatus);
+    }
+
+    // Nothing of a redirect's own body reaches the file; the reply it leads to does.
+    void testRedirectBodyNotWritten()
+    {
+        TransferFixture f;
+        const QByteArray content = makeContent(3000);
+        f.tree().insertFile(QStringLiteral("moved.bin"), QByteArray("old location"), serverMtime);
+        f.tree().insertFile(QStringLiteral("target.bin"), content, serverMtime);
+
+        FakeResponse redirect = FakeResponse::redirect(
+            302, f.server().davPath(QStringLiteral("target.bin")).toUtf8());
+        redirect.body = "THE REDIRECT'S OWN BODY";
+        FaultInjection injection;
+        injection.verb = "GET";
+        injection.path = FaultInjection::exactPath(f.davPath("moved.bin"));
+        injection.response = redirect;
+        f.server().inject(injection);
+
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("moved.bin"))), SyncFileItem::Success);
+        QCOMPARE(TestUtils::readFile(f.localPath("moved.bin")), content);
+        QCOMPARE(getsOf(f.server(), f.davPath("target.bin")).size(), 1);
+    }
+
+    void testReadOnlyState_data()
+    {
+        QTest::addColumn<QString>("permissions");
+        QTest::addColumn<int>("lockOwnerType"); // -1: not locked
+        QTest::addColumn<QString>("lockOwner");
+        QTest::addColumn<bool>("writable");
+
+        QTest::newRow("writable") << "WDNVR" << -1 << QString() << true;
+        QTest::newRow("no write permission") << "DNVR" << -1 << QString() << false;
+        QTest::newRow("locked by someone else")
+            << "WDNVR" << int(SyncFileItem::UserLock) << "someone" << false;
+        QTest::newRow("own user lock") << "WDNVR" << int(SyncFileItem::UserLock) << "admin" << true;
+        QTest::newRow("own token lock")
+            << "WDNVR" << int(SyncFileItem::TokenLock) << "admin" << true;
+        QTest::newRow("application lock")
+            << "WDNVR" << int(SyncFileItem::AppLock) << "admin" << false;
+    }
+
+    // The server's write permission and its locks decide whether the file is writable here.
+    void testReadOnlyState()
+    {
+        QFETCH(QString, permissions);
+        QFETCH(int, lockOwnerType);
+        QFETCH(QString, lockOwner);
+        QFETCH(bool, writable);
+
+        TransferFixture f;
+        f.tree().insertFile(QStringLiteral("ro.txt"), makeContent(100), serverMtime).permissions
+            = permissions;
+        auto item = f.downloadItem(QStringLiteral("ro.txt"));
+        if (lockOwnerType >= 0) {
+            item->_locked = SyncFileItem::LockedItem;
+            item->_lockOwnerType = SyncFileItem::LockOwnerType(lockOwnerType);
+            item->_lockOwnerId = lockOwner;
+        }
+        QCOMPARE(f.runItem(item), SyncFileItem::Success);
+        QCOMPARE(QFileInfo(f.localPath("ro.txt")).permission(QFile::WriteOwner), writable);
+    }
+
+    // The classification of failed transfers, on its own.
+    void testClassifyError_data()
+    {
+        QTest::addColumn<int>("networkError");
+        QTest::addColumn<int>("httpCode");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("anotherSync");
+
+        const QByteArray maintenance = TransferAnswers::serviceUnavailable(false).body;
+        const QByteArray storageAway = TransferAnswers::serviceUnavailable(true).body;
+        QTest::newRow("host closed") << int(QNetworkReply::RemoteHostClosedError) << 0
+                                     << QByteArray() << int(SyncFileItem::NormalError) << false;
+        QTest::newRow("connection refused")
+            << int(QNetworkReply::ConnectionRefusedError) << 0 << QByteArray()
+            << int(SyncFileItem::FatalError) << false;
+        QTest::newRow("proxy") << int(QNetworkReply::ProxyNotFoundError) << 0 << QByteArray()
+                               << int(SyncFileItem::FatalError) << false;
+        QTest::newRow("503 maintenance") << int(QNetworkReply::ServiceUnavailableError) << 503
+                                         << maintenance << int(SyncFileItem::FatalError) << false;
+        QTest::newRow("503 storage away") << int(QNetworkReply::ServiceUnavailableError) << 503
+                                          << storageAway << int(SyncFileItem::NormalError) << false;
+        QTest::newRow("503 no body") << int(QNetworkReply::ServiceUnavailableError) << 503
+                                     << QByteArray() << int(SyncFileItem::NormalError) << false;
+        QTest::newRow("412") << int(QNetworkReply::UnknownContentError) << 412 << QByteArray()
+                             << int(SyncFileItem::SoftError) << false;
+        QTest::newRow("423") << int(QNetworkReply::UnknownContentError) << 423 << QByteArray()
+                             << int(SyncFileItem::FileLocked) << true;
+        QTest::newRow("507") << int(QNetworkReply::UnknownContentError) << 507 << QByteArray()
+                             << int(SyncFileItem::NormalError) << false;
+    }
+
+    void testClassifyError()
+    {
+        QFETCH(int, networkError);
+        QFETCH(int, httpCode);
+        QFETCH(QByteArray, body);
+        QFETCH(int, expected);
+        QFETCH(bool, anotherSync);
+
+        bool anotherSyncNeeded = false;
+        QCOMPARE(int(classifyError(QNetworkReply::NetworkError(networkError), httpCode,
+                                   &anotherSyncNeeded, body)),
+                 expected);
+        QCOMPARE(anotherSyncNeeded, anotherSync);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "testdownload.moc"
