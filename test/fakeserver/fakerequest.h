@@ -38,6 +38,9 @@ struct FakeRequest
     QUrl url; // scheme, host and port as the client addressed them
     HeaderList headers;
     QByteArray body;
+    // Bytes of the body that arrived but were not kept (see
+    // FakeServerHandler::setBodyRetentionLimit); the body is then empty.
+    qint64 discardedBodySize = 0;
 
     // Filled in by the handler: the decoded path below the server's base path, and the
     // user id the request authenticated as.
@@ -46,6 +49,7 @@ struct FakeRequest
 
     QByteArray header(const QByteArray &name) const { return headerValue(headers, name); }
     bool hasHeader(const QByteArray &name) const { return FakeServer::hasHeader(headers, name); }
+    qint64 bodySize() const { return body.size() + discardedBodySize; }
     QString path() const { return url.path(QUrl::FullyDecoded); }
 };
 

@@ -228,7 +228,9 @@ FakeResponse FakeServerHandler::handle(const FakeRequest &incoming)
 
     FakeResponse response = answer(request);
     finalize(request, response);
-    _log.append({request.verb, request.url, path, request.headers, request.body, response.status});
+    if (_requestLogEnabled)
+        _log.append({request.verb, request.url, path, request.headers, request.body,
+                     response.status, request.discardedBodySize});
     return response;
 }
 

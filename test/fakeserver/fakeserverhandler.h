@@ -78,6 +78,12 @@ public:
     // OCS requests without "OCS-APIREQUEST: true" are refused unless this is off.
     void setOcsApiRequestRequired(bool required) { _ocsApiRequestRequired = required; }
 
+    // Request bodies longer than this many bytes are counted over HTTP but not kept, so that
+    // a large upload does not sit in memory (FakeRequest::discardedBodySize). Negative (the
+    // default) keeps every body.
+    void setBodyRetentionLimit(qint64 bytes) { _bodyRetentionLimit = bytes; }
+    qint64 bodyRetentionLimit() const { return _bodyRetentionLimit; }
+
     // Properties an item lacks: listed in a 404 propstat (the default), or left out.
     void setMissingPropertiesOmitted(bool omitted) { _missingPropertiesOmitted = omitted; }
 
@@ -112,6 +118,8 @@ public:
     QList<LoggedRequest> requestLog() const { return _log; }
     QList<LoggedRequest> requests(const QByteArray &verb, const QString &path = {}) const;
     void clearRequestLog() { _log.clear(); }
+    // Long runs (benchmarks) switch the log off; on by default.
+    void setRequestLogEnabled(bool enabled) { _requestLogEnabled = enabled; }
 
 private:
     struct Route
@@ -149,6 +157,8 @@ private:
     bool _rootRequiresAuthentication = false;
     bool _ocsApiRequestRequired = true;
     bool _missingPropertiesOmitted = false;
+    qint64 _bodyRetentionLimit = -1;
+    bool _requestLogEnabled = true;
     QList<Route> _routes;
     RequestHook _hook;
     std::map<int, Injection> _injections;

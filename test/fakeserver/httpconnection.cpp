@@ -43,6 +43,9 @@ void HttpConnection::process()
         case State::Body:
             progressed = readBody();
             break;
+        case State::DiscardedBody:
+            progressed = discardBody();
+            break;
         case State::ChunkedBody:
             progressed = readChunkedBody();
             break;
@@ -107,7 +110,25 @@ bool HttpConnection::readHead()
     if ((chunked || _contentLength > 0)
         && _request.header("Expect").toLower().contains("100-continue"))
         _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-    _state = chunked ? State::ChunkedBody : State::Body;
+    const qint64 retentionLimit = _handler->bodyRetentionLimit();
+    if (chunked)
+        _state = State::ChunkedBody;
+    else if (retentionLimit >= 0 && _contentLength > retentionLimit)
+        _state = State::DiscardedBody;
+    else
+        _state = State::Body;
+    return true;
+}
+
+bool HttpConnection::discardBody()
+{
+    const qint64 missing = _contentLength - _request.discardedBodySize;
+    const qint64 taken = qMin<qint64>(missing, _buffer.size());
+    _buffer.remove(0, taken);
+    _request.discardedBodySize += taken;
+    if (_request.discardedBodySize < _contentLength)
+        return false;
+    answer();
     return true;
 }
 

@@ -27,11 +27,12 @@ private slots:
     void slotReadyRead();
 
 private:
-    enum class State { Head, Body, ChunkedBody, Answering, Closing };
+    enum class State { Head, Body, DiscardedBody, ChunkedBody, Answering, Closing };
 
     void process();
     bool readHead();
     bool readBody();
+    bool discardBody();
     bool readChunkedBody();
     void answer();
     void write(const FakeResponse &response);

@@ -13,10 +13,11 @@ struct LoggedRequest
     HeaderList headers;
     QByteArray body;
     int status = 0; // of the answer
+    qint64 discardedBodySize = 0; // body bytes that were not kept
 
     QByteArray header(const QByteArray &name) const { return headerValue(headers, name); }
     bool hasHeader(const QByteArray &name) const { return FakeServer::hasHeader(headers, name); }
-    qint64 bodySize() const { return body.size(); }
+    qint64 bodySize() const { return body.size() + discardedBodySize; }
 };
 
 } // namespace FakeServer

@@ -39,6 +39,8 @@ struct ServerItem
     QString path; // relative to the user's files root, "" for the root itself
     bool isDirectory = false;
     QByteArray content;
+    // Bytes the file holds beyond its content, which the server counted but did not keep.
+    qint64 discardedSize = 0;
     QByteArray etag; // without quotes
     quint64 fileId = 0; // the numeric id
     QByteArray id; // the long id: the numeric id and the instance id
@@ -58,7 +60,7 @@ struct ServerItem
     QMap<QString, QString> properties;
 
     QString name() const { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-    qint64 size() const { return content.size(); }
+    qint64 size() const { return content.size() + discardedSize; }
 };
 
 } // namespace FakeServer

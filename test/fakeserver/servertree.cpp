@@ -201,6 +201,7 @@ bool ServerTree::setContent(const QString &path, const QByteArray &content, qint
     if (!item || item->isDirectory)
         return false;
     item->content = content;
+    item->discardedSize = 0;
     item->checksums.clear();
     touch(item->path, mtime);
     return true;

@@ -1,0 +1,532 @@
+#include "propagateupload.h"
+
+#include "abstractnetworkjob.h"
+#include "account.h"
+#include "asserts.h"
+#include "checksums.h"
+#include "deletejob.h"
+#include "utility.h"
+#include "filesystem.h"
+#include "polljob.h"
+#include "syncjournalfilerecord.h"
+#include "tesselpropagator.h"
+#include "uploadreply.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+
+#include <cmath>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcPropagateUpload, "brennicdrive.sync.propagator.upload", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPropagateUploadV1, "brennicdrive.sync.propagator.upload.v1", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPropagateUploadNG, "brennicdrive.sync.propagator.upload.ng", QtInfoMsg)
+
+std::chrono::milliseconds PropagateUploadFileCommon::minimumFileAgeForUpload
+    = std::chrono::milliseconds(2000);
+
+PropagateUploadFileCommon::PropagateUploadFileCommon(TesselPropagator *propagator,
+                                                     const SyncFileItemPtr &item)
+    : PropagateItemJob(propagator, item)
+{
+}
+
+PropagateUploadFileCommon::~PropagateUploadFileCommon() = default;
+
+bool PropagateUploadFileCommon::isLikelyFinishedQuickly()
+{
+    return _item->_size < TesselPropagator::smallFileSize();
+}
+
+void PropagateUploadFileCommon::done(SyncFileItem::Status status, const QString &errorString,
+                                     ErrorCategory category)
+{
+    _finished = true;
+    // Nothing of this job is in flight any more.
+    propagator()->_activeJobList.removeAll(this);
+    PropagateItemJob::done(status, errorString, category);
+}
+
+void PropagateUploadFileCommon::start()
+{
+    // A local rename that must happen before the file goes up.
+    const QString originalFile = _item->_originalFile;
+    if (!originalFile.isEmpty() && !_item->_renameTarget.isEmpty()
+        && originalFile != _item->_renameTarget) {
+        const QString source = propagator()->fullLocalPath(propagator()->adjustRenamedPath(originalFile));
+        const QString target = propagator()->fullLocalPath(_item->_renameTarget);
+        QString renameError;
+        if (!FileSystem::rename(source, target, &renameError)) {
+            done(SyncFileItem::NormalError, renameError);
+            return;
+        }
+        emit propagator()->touchedFile(source);
+        emit propagator()->touchedFile(target);
+    }
+
+    const auto slash = _item->_file.lastIndexOf(QLatin1Char('/'));
+    const QString parentPath = slash < 0 ? QString() : _item->_file.left(slash);
+    SyncJournalFileRecord parentRecord;
+    if (!propagator()->_journal->getFileRecord(parentPath, &parentRecord)) {
+        done(SyncFileItem::NormalError, QString());
+        return;
+    }
+
+    const AccountPtr account = propagator()->account();
+    if (account->capabilities().clientSideEncryptionAvailable() && parentRecord.isValid()
+        && parentRecord.isE2eEncrypted()) {
+        // Files of an end-to-end encrypted folder never go up in clear. Their encrypted
+        // upload is not part of this build, so they fail as a failed encryption set-up does.
+        qCWarning(lcPropagateUpload) << "Error setting up encryption.";
+        done(SyncFileItem::FatalError, tr("Failed to upload encrypted file."));
+        return;
+    }
+
+    _uploadingEncrypted = false;
+    _fileToUpload._file = _item->_file;
+    _fileToUpload._path = propagator()->fullLocalPath(_item->_file);
+    _fileToUpload._size = _item->_size;
+    startUploadFile();
+}
+
+void PropagateUploadFileCommon::setupEncryptedFile(const QString &path, const QString &filename,
+                                                   quint64 size)
+{
+    qCDebug(lcPropagateUpload) << "Starting to upload encrypted file" << path << filename << size;
+    _uploadingEncrypted = true;
+    _fileToUpload._path = path;
+    _fileToUpload._file = filename;
+    _fileToUpload._size = qint64(size);
+    startUploadFile();
+}
+
+void PropagateUploadFileCommon::startUploadFile()
+{
+    if (propagator()->_abortRequested)
+        return;
+
+    if (propagator()->hasCaseClashAccessibilityProblem(_fileToUpload._file)) {
+        done(SyncFileItem::NormalError,
+             tr("File %1 cannot be uploaded because another file with the same name, differing "
+                "only in case, exists")
+                 .arg(QDir::toNativeSeparators(_item->_file)));
+        return;
+    }
+
+    // A folder that refused a larger file before keeps refusing: save the transfer.
+    const QString quotaKey = QFileInfo(_fileToUpload._file).path();
+    const qint64 quotaGuess = propagator()->_folderQuota.value(
+        quotaKey, std::numeric_limits<qint64>::max());
+    if (_fileToUpload._size > quotaGuess) {
+        _item->_httpErrorCode = 507;
+        emit propagator()->insufficientRemoteStorage();
+        done(SyncFileItem::DetailError, tr("Upload of %1 exceeds the quota for the folder")
+                                            .arg(Utility::octetsToString(_fileToUpload._size)));
+        return;
+    }
+
+    propagator()->_activeJobList.append(this);
+
+    if (!_deleteExisting) {
+        slotComputeContentChecksum();
+        return;
+    }
+
+    qCDebug(lcPropagateUpload) << "Deleting the existing item first" << _fileToUpload._file;
+    // What the DELETE answers does not matter: the upload follows in every case.
+    auto *job = new DeleteJob(propagator()->account(),
+                              propagator()->fullRemotePath(_fileToUpload._file), this);
+    _jobs.append(job);
+    connect(job, &DeleteJob::finishedSignal, this,
+            &PropagateUploadFileCommon::slotComputeContentChecksum);
+    connect(job, &QObject::destroyed, this, &PropagateUploadFileCommon::slotJobDestroyed);
+    job->start();
+}
+
+void PropagateUploadFileCommon::slotComputeContentChecksum()
+{
+    if (auto *deleteJob = qobject_cast<AbstractNetworkJob *>(sender()))
+        slotJobDestroyed(deleteJob);
+    if (propagator()->_abortRequested || _state == Finished)
+        return;
+
+    const QString filePath = propagator()->fullLocalPath(_item->_file);
+    _item->_modtime = FileSystem::getModTime(filePath);
+    if (_item->_modtime <= 0) {
+        slotOnErrorStartFolderUnlock(
+            SyncFileItem::NormalError,
+            tr("File %1 has invalid modification time. Do not upload to the server.")
+                .arg(QDir::toNativeSeparators(_item->_file)));
+        return;
+    }
+
+    const QByteArray checksumType = propagator()->account()->capabilities().preferredUploadChecksumType();
+    // Discovery may have computed the checksum already.
+    QByteArray existingType;
+    QByteArray existingChecksum;
+    if (parseChecksumHeader(_item->_checksumHeader, &existingType, &existingChecksum)
+        && existingType == checksumType) {
+        slotComputeTransmissionChecksum(existingType, existingChecksum);
+        return;
+    }
+
+    auto *computeChecksum = new ComputeChecksum(this);
+    computeChecksum->setChecksumType(checksumType);
+    connect(computeChecksum, &ComputeChecksum::done, this,
+            &PropagateUploadFileCommon::slotComputeTransmissionChecksum);
+    connect(computeChecksum, &ComputeChecksum::done, computeChecksum, &QObject::deleteLater);
+    computeChecksum->start(_fileToUpload._path);
+}
+
+void PropagateUploadFileCommon::slotComputeTransmissionChecksum(const QByteArray &contentChecksumType,
+                                                                const QByteArray &contentChecksum)
+{
+    _item->_checksumHeader = makeChecksumHeader(contentChecksumType, contentChecksum);
+
+    // A content checksum of a type the server takes serves as the transmission one too.
+    const auto &capabilities = propagator()->account()->capabilities();
+    if (capabilities.supportedChecksumTypes().contains(contentChecksumType)) {
+        slotStartUpload(contentChecksumType, contentChecksum);
+        return;
+    }
+
+    auto *computeChecksum = new ComputeChecksum(this);
+    computeChecksum->setChecksumType(uploadChecksumEnabled() ? capabilities.uploadChecksumType()
+                                                             : QByteArray());
+    connect(computeChecksum, &ComputeChecksum::done, this,
+            &PropagateUploadFileCommon::slotStartUpload);
+    connect(computeChecksum, &ComputeChecksum::done, computeChecksum, &QObject::deleteLater);
+    computeChecksum->start(_fileToUpload._path);
+}
+
+void PropagateUploadFileCommon::slotStartUpload(const QByteArray &transmissionChecksumType,
+                                                const QByteArray &transmissionChecksum)
+{
+    // Before anything can end the job; the subclass lists it again per request.
+    propagator()->_activeJobList.removeOne(this);
+
+    _transmissionChecksumHeader = makeChecksumHeader(transmissionChecksumType, transmissionChecksum);
+    if (_item->_checksumHeader.isEmpty())
+        _item->_checksumHeader = _transmissionChecksumHeader;
+
+    const QString fullFilePath = _fileToUpload._path;
+    const QString originalFilePath = propagator()->fullLocalPath(_item->_file);
+
+    if (!FileSystem::fileExists(fullFilePath)) {
+        slotOnErrorStartFolderUnlock(SyncFileItem::SoftError,
+                                     tr("File Removed (start upload) %1").arg(fullFilePath));
+        return;
+    }
+
+    const auto invalidModtime = [this] {
+        slotOnErrorStartFolderUnlock(
+            SyncFileItem::NormalError,
+            tr("File %1 has invalid modification time. Do not upload to the server.")
+                .arg(QDir::toNativeSeparators(_item->_file)));
+    };
+    const qint64 prevModtime = _item->_modtime;
+    if (prevModtime <= 0) {
+        invalidModtime();
+        return;
+    }
+    _item->_modtime = FileSystem::getModTime(originalFilePath);
+    if (_item->_modtime <= 0) {
+        invalidModtime();
+        return;
+    }
+    if (prevModtime != _item->_modtime) {
+        propagator()->_anotherSyncNeeded = true;
+        qCDebug(lcPropagateUpload) << "prevModtime" << prevModtime << "Curr" << _item->_modtime;
+        slotOnErrorStartFolderUnlock(SyncFileItem::SoftError,
+                                     tr("Local file changed during syncing. It will be resumed."));
+        return;
+    }
+
+    _fileToUpload._size = FileSystem::getSize(fullFilePath);
+    _item->_size = FileSystem::getSize(originalFilePath);
+
+    // A file written moments ago is probably still being written.
+    const qint64 ageMsec
+        = Utility::qDateTimeFromTime_t(_item->_modtime).msecsTo(QDateTime::currentDateTimeUtc());
+    if (ageMsec < minimumFileAgeForUpload.count() && ageMsec > -10000) {
+        propagator()->_anotherSyncNeeded = true;
+        slotOnErrorStartFolderUnlock(SyncFileItem::SoftError, tr("Local file changed during sync."));
+        return;
+    }
+
+    doStartUpload();
+}
+
+QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
+{
+    QMap<QByteArray, QByteArray> headers;
+    headers[QByteArrayLiteral("Content-Type")] = QByteArrayLiteral("application/octet-stream");
+    if (_item->_modtime <= 0)
+        qCWarning(lcPropagateUpload) << "invalid modified time" << _item->_file << _item->_modtime;
+    headers[QByteArrayLiteral("X-TL-Mtime")] = QByteArray::number(_item->_modtime);
+    if (qEnvironmentVariableIntValue("TESSEL_LAZYOPS"))
+        headers[QByteArrayLiteral("TL-LazyOps")] = QByteArrayLiteral("true");
+    if (_item->_file.contains(QLatin1String(".sys.admin#recall#")))
+        headers[QByteArrayLiteral("TL-Tag")] = QByteArrayLiteral(".sys.admin#recall#");
+
+    if (!_item->_etag.isEmpty() && _item->_etag != "empty_etag"
+        && _item->_instruction != TARVO_INSTRUCTION_NEW
+        && _item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE && !_deleteExisting) {
+        // Only overwrite what the run saw; the server answers 412 otherwise.
+        headers[QByteArrayLiteral("If-Match")] = '"' + _item->_etag + '"';
+    }
+
+    // Tell the server where a conflict file came from.
+    const auto conflictRecord = propagator()->_journal->conflictRecord(_item->_file.toUtf8());
+    if (conflictRecord.isValid()) {
+        headers[QByteArrayLiteral("TL-Conflict")] = "1";
+        if (!conflictRecord._initialBasePath.isEmpty())
+            headers[QByteArrayLiteral("TL-ConflictInitialBasePath")] = conflictRecord._initialBasePath;
+        if (!conflictRecord._baseFileId.isEmpty())
+            headers[QByteArrayLiteral("TL-ConflictBaseFileId")] = conflictRecord._baseFileId;
+        if (conflictRecord._baseModtime != -1)
+            headers[QByteArrayLiteral("TL-ConflictBaseMtime")]
+                = QByteArray::number(conflictRecord._baseModtime);
+        if (!conflictRecord._baseEtag.isEmpty())
+            headers[QByteArrayLiteral("TL-ConflictBaseEtag")] = conflictRecord._baseEtag;
+    }
+    return headers;
+}
+
+QByteArray PropagateUploadFileCommon::lockTokenCondition() const
+{
+    if (_item->_lockOwnerType != SyncFileItem::TokenLock
+        || _item->_locked != SyncFileItem::LockedItem)
+        return {};
+    return "<" + propagator()->account()->davUrl().toString().toUtf8() + _fileToUpload._file.toUtf8()
+        + "> (<opaquelocktoken:" + _item->_lockToken.toUtf8() + ">)";
+}
+
+void PropagateUploadFileCommon::startPollJob(const QString &path)
+{
+    auto *job = new PollJob(propagator()->account(), path, _item, propagator()->_journal,
+                            propagator()->localPath(), this);
+    connect(job, &PollJob::finishedSignal, this, &PropagateUploadFileCommon::slotPollFinished);
+
+    // A run that ends before the server has finished leaves the entry for a later run.
+    SyncJournalDb::PollInfo info;
+    info._file = _item->_file;
+    info._url = path;
+    info._modtime = _item->_modtime;
+    if (info._modtime <= 0)
+        qCWarning(lcPropagateUpload) << "invalid modified time" << _item->_file << _item->_modtime;
+    info._fileSize = _item->_size;
+    propagator()->_journal->setPollInfo(info);
+    propagator()->_journal->commit(QStringLiteral("add poll info"));
+    propagator()->_activeJobList.append(this);
+    job->start();
+}
+
+void PropagateUploadFileCommon::slotPollFinished()
+{
+    auto *job = qobject_cast<PollJob *>(sender());
+    ASSERT(job);
+    propagator()->_activeJobList.removeOne(this);
+    if (_state == Finished)
+        return;
+    if (_item->_status != SyncFileItem::Success) {
+        done(_item->_status, _item->_errorString);
+        return;
+    }
+    finalize();
+}
+
+void PropagateUploadFileCommon::checkResettingErrors()
+{
+    const int code = _item->_httpErrorCode;
+    if (code != 412
+        && !propagator()->account()->capabilities().httpErrorCodesThatResetFailingChunkedUploads().contains(code))
+        return;
+    SyncJournalDb *journal = propagator()->_journal;
+    auto uploadInfo = journal->getUploadInfo(_item->_file);
+    uploadInfo._errorCount += 1;
+    if (uploadInfo._errorCount > 3) {
+        qCInfo(lcPropagateUpload) << "Reset transfer of" << _item->_file << "due to repeated error"
+                                  << code;
+        uploadInfo = SyncJournalDb::UploadInfo();
+    } else {
+        qCInfo(lcPropagateUpload) << "Error count for maybe-reset error" << code << "on file"
+                                  << _item->_file << "is" << uploadInfo._errorCount;
+    }
+    journal->setUploadInfo(_item->_file, uploadInfo);
+    journal->commit(QStringLiteral("Upload info"));
+}
+
+void PropagateUploadFileCommon::commonErrorHandling(AbstractNetworkJob *job)
+{
+    QByteArray replyContent;
+    QString errorString = job->errorStringParsingBody(&replyContent);
+    qCDebug(lcPropagateUpload) << replyContent;
+
+    if (_item->_httpErrorCode == 412) {
+        // The server has a newer version: look again next time.
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
+    }
+
+    checkResettingErrors();
+
+    SyncFileItem::Status status
+        = UploadReply::classifyError(job->reply()->error(), _item->_httpErrorCode,
+                                     &propagator()->_anotherSyncNeeded, replyContent);
+
+    if (_item->_httpErrorCode == 507) {
+        // Files of this size or more will not fit into the folder either.
+        const QString quotaKey = QFileInfo(_item->_file).path();
+        const qint64 guess = _fileToUpload._size - 1;
+        auto &folderQuota = propagator()->_folderQuota;
+        folderQuota.insert(quotaKey, qMin(folderQuota.value(quotaKey, guess), guess));
+        errorString = tr("Upload of %1 exceeds the quota for the folder")
+                          .arg(Utility::octetsToString(_fileToUpload._size));
+        emit propagator()->insufficientRemoteStorage();
+        status = SyncFileItem::DetailError;
+    }
+
+    if (_item->_httpErrorCode == 400) {
+        const QString exception = job->errorStringParsingBodyException(replyContent);
+        if (exception.endsWith(QLatin1String("\\InvalidPath"))) {
+            errorString = tr("Unable to upload an item with invalid characters");
+            status = SyncFileItem::FileNameInvalidOnServer;
+        }
+    }
+
+    abortWithError(status, errorString);
+}
+
+qint64 PropagateUploadFileCommon::lastJobTimeout(qint64 currentTimeoutMsec, qint64 fileSize)
+{
+    constexpr qint64 cap = 30 * 60 * 1000;
+    const qint64 sizeBased = std::llround(double(fileSize) * 180000.0 / 1e9);
+    return qMax(qMin(sizeBased, cap - 1), qMin(currentTimeoutMsec, cap));
+}
+
+void PropagateUploadFileCommon::adjustLastJobTimeout(AbstractNetworkJob *job, qint64 fileSize)
+{
+    job->setTimeout(lastJobTimeout(job->timeoutMsec(), fileSize));
+}
+
+void PropagateUploadFileCommon::slotJobDestroyed(QObject *job)
+{
+    _jobs.erase(std::remove(_jobs.begin(), _jobs.end(), job), _jobs.end());
+}
+
+bool PropagateUploadFileCommon::isOwnAbort(AbstractNetworkJob *job) const
+{
+    return _aborting && job->reply()
+        && job->reply()->error() == QNetworkReply::OperationCanceledError;
+}
+
+void PropagateUploadFileCommon::abortNetworkJobs(
+    AbortType abortType, const std::function<bool(AbstractNetworkJob *job)> &mayAbortJob)
+{
+    if (_aborting)
+        return;
+    _aborting = true;
+
+    // Counts the requests still running; each reports its end.
+    auto runningCount = QSharedPointer<int>::create(0);
+    auto oneAbortFinished = [this, runningCount]() {
+        --*runningCount;
+        if (*runningCount == 0)
+            emit abortFinished();
+    };
+
+    const auto jobs = _jobs;
+    for (AbstractNetworkJob *job : jobs) {
+        QNetworkReply *reply = job->reply();
+        if (!reply || !reply->isRunning())
+            continue;
+        ++*runningCount;
+        if (!mayAbortJob(job))
+            continue;
+        if (abortType == AbortType::Asynchronous)
+            connect(reply, &QNetworkReply::finished, this, oneAbortFinished);
+        reply->abort();
+    }
+
+    if (*runningCount == 0 && abortType == AbortType::Asynchronous)
+        emit abortFinished();
+}
+
+void PropagateUploadFileCommon::abortWithError(SyncFileItem::Status status, const QString &error)
+{
+    if (_aborting)
+        return;
+    abort(AbortType::Synchronous);
+    done(status, error);
+}
+
+void PropagateUploadFileCommon::finalize()
+{
+    const QString quotaKey = QFileInfo(_item->_file).path();
+    auto &folderQuota = propagator()->_folderQuota;
+    if (folderQuota.contains(quotaKey))
+        folderQuota[quotaKey] -= _fileToUpload._size;
+
+    const auto result = propagator()->updateMetadata(*_item, Vfs::DatabaseMetadata);
+    if (!result) {
+        done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()));
+        return;
+    }
+    if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
+        done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(_item->_file));
+        return;
+    }
+
+    if (_item->_instruction == TARVO_INSTRUCTION_NEW
+        || _item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
+        // A new file that was meant to stay online only is now here: let it be.
+        const auto vfs = propagator()->syncOptions()._vfs;
+        if (vfs) {
+            const auto pin = vfs->pinState(_item->_file);
+            if (pin && *pin == PinState::OnlineOnly
+                && !vfs->setPinState(_item->_file, PinState::Unspecified)) {
+                qCWarning(lcPropagateUpload) << "Could not set pin state of" << _item->_file
+                                             << "to unspecified";
+            }
+        }
+    }
+
+    propagator()->_journal->setUploadInfo(_item->_file, SyncJournalDb::UploadInfo());
+    propagator()->_journal->commit(QStringLiteral("upload file start"));
+
+    if (_uploadingEncrypted) {
+        _pendingStatus = SyncFileItem::Success;
+        _pendingMessage.clear();
+        slotFolderUnlocked(QByteArray(), 200);
+        return;
+    }
+    done(SyncFileItem::Success);
+}
+
+void PropagateUploadFileCommon::slotOnErrorStartFolderUnlock(SyncFileItem::Status status,
+                                                            const QString &errorString)
+{
+    if (!_uploadingEncrypted) {
+        done(status, errorString);
+        return;
+    }
+    _pendingStatus = status;
+    _pendingMessage = errorString;
+    slotFolderUnlocked(QByteArray(), 200);
+}
+
+void PropagateUploadFileCommon::slotFolderUnlocked(const QByteArray &folderId, int httpReturnCode)
+{
+    if (_pendingStatus != SyncFileItem::NoStatus || httpReturnCode == 200) {
+        done(_pendingStatus, _pendingMessage);
+        return;
+    }
+    qCWarning(lcPropagateUpload) << "Failed to unlock encrypted folder" << folderId;
+    done(SyncFileItem::FatalError, tr("Failed to unlock encrypted folder."));
+}
+
+} // namespace ZAV

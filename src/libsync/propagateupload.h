@@ -1,0 +1,113 @@
+#pragma once
+
+#include "tavrelsynclib.h"
+
+#include "propagateitemjob.h"
+#include "syncjournaldb.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QVector>
+
+#include <chrono>
+#include <functional>
+
+namespace ZAV {
+
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUpload)
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUploadV1)
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUploadNG)
+
+class AbstractNetworkJob;
+
+// The upload of one local file, up to the point where the transfer protocol takes over and
+// from the point where the server has answered: a pending local rename, the folder quota
+// guess, the content and transmission checksums, the check that the file did not change
+// meanwhile, the request headers, the answers both protocols share (quota, precondition,
+// invalid names, repeated errors, asynchronous processing behind a poll URL), and the record
+// of the result in the journal. The subclasses carry the bytes.
+class TAVRELSYNC_EXPORT PropagateUploadFileCommon : public PropagateItemJob
+{
+    Q_OBJECT
+
+public:
+    struct UploadFileInfo
+    {
+        // The remote name, relative to the synchronised folder.
+        QString _file;
+        // The absolute local path of the bytes to send.
+        QString _path;
+        qint64 _size = 0;
+    };
+
+    PropagateUploadFileCommon(TesselPropagator *propagator, const SyncFileItemPtr &item);
+    ~PropagateUploadFileCommon() override;
+
+    // The server item at the target path is deleted before the upload.
+    void setDeleteExisting(bool enabled) { _deleteExisting = enabled; }
+
+    bool isLikelyFinishedQuickly() override;
+    qint64 committedDiskSpace() const override { return 0; }
+
+    void done(ZAV::SyncFileItem::Status status, const QString &errorString = QString(),
+              ZAV::ErrorCategory category = ErrorCategory::NoError) override;
+
+    // A file whose modification time lies less than this in the past is still being written
+    // and waits for a later run. The engine sets it from its own setting; the console
+    // program uses 0.
+    static std::chrono::milliseconds minimumFileAgeForUpload;
+
+    // The time-out of the request that carries the last bytes of a file of that size: three
+    // minutes per 10^9 bytes, just below 30 minutes at most, never below the current one.
+    static qint64 lastJobTimeout(qint64 currentTimeoutMsec, qint64 fileSize);
+
+public slots:
+    void start() override;
+    void setupEncryptedFile(const QString &path, const QString &filename, quint64 size);
+
+protected slots:
+    void slotComputeContentChecksum();
+    void slotComputeTransmissionChecksum(const QByteArray &contentChecksumType,
+                                         const QByteArray &contentChecksum);
+    void slotStartUpload(const QByteArray &transmissionChecksumType,
+                         const QByteArray &transmissionChecksum);
+    void slotFolderUnlocked(const QByteArray &folderId, int httpReturnCode);
+    void slotOnErrorStartFolderUnlock(ZAV::SyncFileItem::Status status, const QString &errorString);
+    void slotJobDestroyed(QObject *job);
+    void slotPollFinished();
+
+protected:
+    // Sends the bytes; called once the checksums are known and the file is found unchanged.
+    virtual void doStartUpload() = 0;
+
+    void startUploadFile();
+    QMap<QByteArray, QByteArray> headers();
+    void startPollJob(const QString &path);
+    // The server has the file: records it and ends the job.
+    void finalize();
+    void abortWithError(ZAV::SyncFileItem::Status status, const QString &error);
+    void commonErrorHandling(AbstractNetworkJob *job);
+    void checkResettingErrors();
+    static void adjustLastJobTimeout(AbstractNetworkJob *job, qint64 fileSize);
+    // Aborts the running requests that the test allows; an asynchronous abort reports
+    // abortFinished once they have ended.
+    void abortNetworkJobs(AbortType abortType,
+                          const std::function<bool(AbstractNetworkJob *job)> &mayAbortJob);
+    // Whether the request was cancelled by this job's own abort: its answer means nothing.
+    bool isOwnAbort(AbstractNetworkJob *job) const;
+    // The lock-token condition of a file locked by a token lock; empty otherwise.
+    QByteArray lockTokenCondition() const;
+
+    QVector<AbstractNetworkJob *> _jobs;
+    bool _finished = false;
+    bool _deleteExisting = false;
+    bool _aborting = false;
+    UploadFileInfo _fileToUpload;
+    QByteArray _transmissionChecksumHeader;
+    bool _uploadingEncrypted = false;
+    SyncFileItem::Status _pendingStatus = SyncFileItem::NoStatus;
+    QString _pendingMessage;
+};
+
+} // namespace ZAV

@@ -1,0 +1,322 @@
+#include "propagateuploadv1.h"
+
+#include "account.h"
+#include "asserts.h"
+#include "utility.h"
+#include "filesystem.h"
+#include "putfilejob.h"
+#include "syncjournalfilerecord.h"
+#include "tesselpropagator.h"
+#include "uploaddevice.h"
+#include "uploadreply.h"
+
+#include <cmath>
+
+namespace ZAV {
+
+PropagateUploadFileV1::PropagateUploadFileV1(TesselPropagator *propagator,
+                                             const SyncFileItemPtr &item)
+    : PropagateUploadFileCommon(propagator, item)
+{
+}
+
+qint64 PropagateUploadFileV1::chunkSize() const
+{
+    return propagator()->syncOptions()._initialChunkSize;
+}
+
+void PropagateUploadFileV1::doStartUpload()
+{
+    _chunkCount = int(std::ceil(double(_fileToUpload._size) / double(chunkSize())));
+    _startChunk = 0;
+    if (_item->_modtime <= 0)
+        qCWarning(lcPropagateUpload) << "invalid modified time" << _item->_file << _item->_modtime;
+    _transferId = uint(Utility::rand()) ^ uint(_item->_modtime) ^ (uint(_fileToUpload._size) << 16);
+
+    SyncJournalDb *journal = propagator()->_journal;
+    const SyncJournalDb::UploadInfo progressInfo = journal->getUploadInfo(_item->_file);
+    if (progressInfo._valid && progressInfo._transferid != 0
+        && progressInfo._modtime == _item->_modtime && progressInfo._size == _item->_size
+        && (progressInfo._contentChecksum == _item->_checksumHeader
+            || progressInfo._contentChecksum.isEmpty() || _item->_checksumHeader.isEmpty())) {
+        _startChunk = progressInfo._chunk;
+        _transferId = progressInfo._transferid;
+        qCInfo(lcPropagateUploadV1) << _item->_file << ": Resuming from chunk " << _startChunk;
+    } else if (_chunkCount <= 1 && !_item->_checksumHeader.isEmpty()) {
+        // The checksum goes into the journal before the PUT, so that a reply lost after the
+        // server stored the file can be matched with what the server then reports.
+        SyncJournalDb::UploadInfo pi;
+        pi._valid = true;
+        pi._chunk = 0;
+        pi._transferid = 0;
+        pi._modtime = _item->_modtime;
+        pi._errorCount = 0;
+        pi._contentChecksum = _item->_checksumHeader;
+        pi._size = _item->_size;
+        journal->setUploadInfo(_item->_file, pi);
+        journal->commit(QStringLiteral("Upload info"));
+    }
+
+    _currentChunk = 0;
+    propagator()->reportProgress(*_item, 0);
+    startNextChunk();
+}
+
+bool PropagateUploadFileV1::parallelChunksAllowed() const
+{
+    const AccountPtr account = propagator()->account();
+    if (account->capabilities().chunkingParallelUploadDisabled())
+        return false;
+    const QByteArray env = qgetenv("TESSEL_PARALLEL_CHUNK");
+    if (!env.isEmpty())
+        return env != "false" && env != "0";
+    return account->serverVersionInt() > 0x080002;
+}
+
+void PropagateUploadFileV1::startNextChunk()
+{
+    if (propagator()->_abortRequested)
+        return;
+
+    if (!_jobs.isEmpty() && _currentChunk + _startChunk >= _chunkCount - 1) {
+        // The chunk that may complete the file waits until every other one is acknowledged.
+        qCInfo(lcPropagateUploadV1) << "Waiting for the other chunks before the last one"
+                                    << _currentChunk << _startChunk << _chunkCount;
+        return;
+    }
+
+    QMap<QByteArray, QByteArray> headers = PropagateUploadFileCommon::headers();
+    headers[QByteArrayLiteral("TL-Total-Length")] = QByteArray::number(_fileToUpload._size);
+    headers[QByteArrayLiteral("TL-Chunk-Size")] = QByteArray::number(chunkSize());
+
+    const QByteArray lockCondition = lockTokenCondition();
+    if (!lockCondition.isEmpty())
+        headers[QByteArrayLiteral("If")] = lockCondition;
+
+    QString path = _fileToUpload._file;
+    qint64 chunkStart = 0;
+    qint64 currentChunkSize = _fileToUpload._size;
+    bool isFinalChunk = false;
+    if (_chunkCount > 1) {
+        const int sendingChunk = (_currentChunk + _startChunk) % _chunkCount;
+        // Another chunk size must not mix its chunks with those of this one.
+        const uint transferIdRemote = _transferId ^ uint(chunkSize());
+        qCInfo(lcPropagateUploadV1) << "Upload chunk" << sendingChunk << "of" << _chunkCount
+                                    << "transferid(remote)=" << transferIdRemote;
+        path += QStringLiteral("-chunking-%1-%2-%3")
+                    .arg(transferIdRemote)
+                    .arg(uint(_chunkCount))
+                    .arg(uint(sendingChunk));
+        headers[QByteArrayLiteral("TL-Chunked")] = QByteArrayLiteral("1");
+
+        chunkStart = chunkSize() * qint64(sendingChunk);
+        currentChunkSize = chunkSize();
+        if (sendingChunk == _chunkCount - 1) {
+            isFinalChunk = true;
+            const qint64 remainder = _fileToUpload._size % chunkSize();
+            if (remainder != 0)
+                currentChunkSize = remainder;
+        }
+    } else {
+        isFinalChunk = true;
+    }
+
+    if (isFinalChunk && !_transmissionChecksumHeader.isEmpty()) {
+        qCInfo(lcPropagateUploadV1) << propagator()->fullRemotePath(path) << _transmissionChecksumHeader;
+        headers[QByteArrayLiteral("TL-Checksum")] = _transmissionChecksumHeader;
+    }
+
+    const QString fileName = _fileToUpload._path;
+    auto device = std::make_unique<UploadDevice>(fileName, chunkStart, currentChunkSize,
+                                                 &propagator()->_bandwidthManager);
+    if (!device->open(QIODevice::ReadOnly)) {
+        qCWarning(lcPropagateUploadV1) << "Could not prepare upload device: " << device->errorString();
+        if (FileSystem::isFileLocked(fileName))
+            emit propagator()->seenLockedFile(fileName);
+        abortWithError(SyncFileItem::SoftError, device->errorString());
+        return;
+    }
+
+    auto *devicePtr = device.get();
+    auto *job = new PUTFileJob(propagator()->account(), propagator()->fullRemotePath(path),
+                               device.release(), headers, _currentChunk, this);
+    _jobs.append(job);
+    connect(job, &PUTFileJob::finishedSignal, this, &PropagateUploadFileV1::slotPutFinished);
+    connect(job, &PUTFileJob::uploadProgress, this, &PropagateUploadFileV1::slotUploadProgress);
+    connect(job, &PUTFileJob::uploadProgress, devicePtr, &UploadDevice::slotJobUploadProgress);
+    connect(job, &QObject::destroyed, this, &PropagateUploadFileV1::slotJobDestroyed);
+    if (isFinalChunk)
+        adjustLastJobTimeout(job, _fileToUpload._size);
+    job->start();
+    propagator()->_activeJobList.append(this);
+    _currentChunk++;
+
+    bool parallelChunkUpload = parallelChunksAllowed();
+    if (_currentChunk + _startChunk >= _chunkCount - 1) {
+        // The next chunk may complete the file: it goes alone.
+        parallelChunkUpload = false;
+    }
+
+    if (parallelChunkUpload && (propagator()->_activeJobList.count() < propagator()->maximumActiveTransferJob())
+        && _currentChunk < _chunkCount) {
+        startNextChunk();
+    }
+    if (!parallelChunkUpload || _chunkCount - _currentChunk <= 0)
+        propagator()->scheduleNextJob();
+}
+
+void PropagateUploadFileV1::slotPutFinished()
+{
+    auto *job = qobject_cast<PUTFileJob *>(sender());
+    ASSERT(job);
+    slotJobDestroyed(job);
+    propagator()->_activeJobList.removeOne(this);
+
+    if (_finished || isOwnAbort(job))
+        return;
+
+    QNetworkReply::NetworkError err = job->reply()->error();
+    _item->_httpErrorCode = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    _item->_responseTimeStamp = job->responseTimestamp();
+    _item->_requestId = job->requestId();
+    if (err != QNetworkReply::NoError) {
+        // Before the error handling reads the body and completes the item, whose report
+        // looks at the exception.
+        const auto exception = getExceptionFromReply(job->reply());
+        _item->_errorExceptionName = QString::fromUtf8(exception.first);
+        _item->_errorExceptionMessage = QString::fromUtf8(exception.second);
+        commonErrorHandling(job);
+        return;
+    }
+
+    // The server goes on with the file on its own; ask it until it has finished.
+    if (_item->_httpErrorCode == 202) {
+        const QString path = QString::fromUtf8(job->reply()->rawHeader("TL-JobStatus-Location"));
+        if (path.isEmpty()) {
+            done(SyncFileItem::NormalError, tr("Poll URL missing"));
+            return;
+        }
+        _finished = true;
+        startPollJob(path);
+        return;
+    }
+
+    const QByteArray etag = UploadReply::etagFromReply(job->reply());
+    _finished = !etag.isEmpty();
+
+    const QString fullFilePath = propagator()->fullLocalPath(_item->_file);
+    if (!FileSystem::fileExists(fullFilePath)) {
+        if (!_finished) {
+            abortWithError(SyncFileItem::SoftError, tr("The local file was removed during sync."));
+            return;
+        }
+        propagator()->_anotherSyncNeeded = true;
+    }
+
+    if (!FileSystem::verifyFileUnchanged(fullFilePath, _item->_size, _item->_modtime)) {
+        propagator()->_anotherSyncNeeded = true;
+        if (!_finished) {
+            abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
+            return;
+        }
+        // The server has what was read; the journal keeps the time and size the upload
+        // started from, so that the next run uploads the new content.
+    } else if (!_finished) {
+        // A chunk was acknowledged; more are to come.
+        if (_currentChunk >= _chunkCount) {
+            if (!_jobs.empty()) {
+                // The last chunk's reply will tell.
+                return;
+            }
+            done(SyncFileItem::NormalError,
+                 tr("The server did not acknowledge the last chunk. (No e-tag was present)"));
+            return;
+        }
+
+        if (_item->_hasBlacklistEntry) {
+            propagator()->_journal->wipeErrorBlacklistEntry(_item->_file);
+            _item->_hasBlacklistEntry = false;
+        }
+
+        SyncJournalDb::UploadInfo pi;
+        pi._valid = true;
+        // The first chunk that might still be missing on the server.
+        int currentChunk = job->chunk();
+        for (auto *runningJob : std::as_const(_jobs)) {
+            if (auto *putJob = qobject_cast<PUTFileJob *>(runningJob))
+                currentChunk = qMin(currentChunk, putJob->chunk() - 1);
+        }
+        pi._chunk = (currentChunk + _startChunk + 1) % _chunkCount;
+        pi._transferid = _transferId;
+        pi._modtime = _item->_modtime;
+        pi._errorCount = 0;
+        pi._contentChecksum = _item->_checksumHeader;
+        pi._size = _item->_size;
+        propagator()->_journal->setUploadInfo(_item->_file, pi);
+        propagator()->_journal->commit(QStringLiteral("Upload info"));
+        startNextChunk();
+        return;
+    }
+
+    // The file is complete on the server.
+    const QByteArray fid = job->reply()->rawHeader("TL-FileID");
+    if (!fid.isEmpty()) {
+        if (!_item->_fileId.isEmpty() && _item->_fileId != fid)
+            qCWarning(lcPropagateUploadV1) << "File ID changed!" << _item->_fileId << fid;
+        _item->_fileId = fid;
+    }
+
+    SyncJournalFileRecord record;
+    if (propagator()->_journal->getFileRecord(_item->destination(), &record) && record.isValid()
+        && record._etag != _item->_etag)
+        _item->updateLockStateFromDbRecord(record);
+    _item->_etag = etag;
+
+    if (job->reply()->rawHeader("X-TL-MTime") != "accepted") {
+        qCWarning(lcPropagateUploadV1) << "Server does not support X-TL-MTime"
+                                       << job->reply()->rawHeader("X-TL-MTime");
+    }
+    finalize();
+}
+
+void PropagateUploadFileV1::slotUploadProgress(qint64 sent, qint64 total)
+{
+    // The end signal of a request.
+    if (sent == 0 && total == 0)
+        return;
+
+    auto *senderObject = sender();
+    if (senderObject)
+        senderObject->setProperty("byteWritten", sent);
+
+    int progressChunk = _currentChunk + _startChunk - 1;
+    if (progressChunk >= _chunkCount)
+        progressChunk = _currentChunk - 1;
+
+    qint64 amount = qint64(progressChunk) * chunkSize();
+    if (_jobs.count() > 1) {
+        amount -= qint64(_jobs.count() - 1) * chunkSize();
+        for (auto *job : std::as_const(_jobs))
+            amount += job->property("byteWritten").toULongLong();
+    } else {
+        amount += sent;
+    }
+    propagator()->reportProgress(*_item, amount);
+}
+
+void PropagateUploadFileV1::abort(PropagatorJob::AbortType abortType)
+{
+    abortNetworkJobs(abortType, [this, abortType](AbstractNetworkJob *job) {
+        if (auto *putJob = qobject_cast<PUTFileJob *>(job)) {
+            // A final chunk whose bytes have all gone out is left to complete.
+            if (abortType == AbortType::Asynchronous && _chunkCount > 0
+                && ((_currentChunk + _startChunk) % _chunkCount) == 0 && putJob->device()
+                && putJob->device()->atEnd()) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+} // namespace ZAV

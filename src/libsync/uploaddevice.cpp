@@ -1,0 +1,141 @@
+#include "uploaddevice.h"
+
+#include "asserts.h"
+#include "filesystem.h"
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcUploadDevice, "brennicdrive.sync.uploaddevice", QtInfoMsg)
+
+UploadDevice::UploadDevice(const QString &fileName, qint64 start, qint64 size,
+                           BandwidthManager *bandwidthManager)
+    : _file(fileName)
+    , _start(start)
+    , _size(size)
+    , _bandwidthManager(bandwidthManager)
+{
+    if (_bandwidthManager)
+        _bandwidthManager->registerUploadDevice(this);
+}
+
+UploadDevice::~UploadDevice()
+{
+    unregisterFromBandwidthManager();
+}
+
+void UploadDevice::unregisterFromBandwidthManager()
+{
+    if (_bandwidthManager)
+        _bandwidthManager->unregisterUploadDevice(this);
+}
+
+bool UploadDevice::open(QIODevice::OpenMode mode)
+{
+    if (mode & QIODevice::WriteOnly)
+        return false;
+
+    const qint64 fileSize = FileSystem::getSize(_file.fileName());
+    QString openError;
+    if (!FileSystem::openAndSeekFileSharedRead(&_file, &openError, _start)) {
+        setErrorString(openError);
+        return false;
+    }
+    // A file that shrank since the slice was planned exposes only what is left of it.
+    _size = qMax<qint64>(0, qMin(_size, fileSize - _start));
+    _read = 0;
+    return QIODevice::open(mode);
+}
+
+void UploadDevice::close()
+{
+    _file.close();
+    QIODevice::close();
+}
+
+qint64 UploadDevice::writeData(const char *, qint64)
+{
+    ASSERT(false, "write to read only device");
+    return 0;
+}
+
+qint64 UploadDevice::readData(char *data, qint64 maxlen)
+{
+    const qint64 remaining = _size - _read;
+    if (remaining <= 0) {
+        // The slice is done: nothing left for the bandwidth manager to throttle.
+        unregisterFromBandwidthManager();
+        return -1;
+    }
+    qint64 length = qMin(maxlen, remaining);
+    if (length <= 0 || _choked)
+        return 0;
+    if (_bandwidthLimited) {
+        length = qMin(length, _bandwidthQuota);
+        if (length <= 0)
+            return 0;
+        _bandwidthQuota -= length;
+    }
+
+    const qint64 count = _file.read(data, length);
+    if (count == 0) {
+        setErrorString(QString());
+        return 0;
+    }
+    if (count < 0) {
+        setErrorString(_file.errorString());
+        return -1;
+    }
+    _read += count;
+    return count;
+}
+
+bool UploadDevice::seek(qint64 pos)
+{
+    if (!QIODevice::seek(pos))
+        return false;
+    if (pos < 0 || pos > _size)
+        return false;
+    _read = pos;
+    _file.seek(_start + pos);
+    return true;
+}
+
+bool UploadDevice::atEnd() const
+{
+    return _read >= _size;
+}
+
+qint64 UploadDevice::bytesAvailable() const
+{
+    return QIODevice::bytesAvailable() + _size - _read;
+}
+
+void UploadDevice::slotJobUploadProgress(qint64 sent, qint64 t)
+{
+    if (sent == 0 || t == 0)
+        return;
+    _readWithProgress = sent;
+}
+
+void UploadDevice::giveBandwidthQuota(qint64 bandwidthQuota)
+{
+    if (atEnd())
+        return;
+    _bandwidthQuota = bandwidthQuota;
+    QMetaObject::invokeMethod(this, &QIODevice::readyRead, Qt::QueuedConnection);
+}
+
+void UploadDevice::setBandwidthLimited(bool limited)
+{
+    _bandwidthLimited = limited;
+    QMetaObject::invokeMethod(this, &QIODevice::readyRead, Qt::QueuedConnection);
+}
+
+void UploadDevice::setChoked(bool choked)
+{
+    _choked = choked;
+    if (!_choked)
+        QMetaObject::invokeMethod(this, &QIODevice::readyRead, Qt::QueuedConnection);
+}
+
+} // namespace ZAV

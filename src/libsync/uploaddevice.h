@@ -1,0 +1,68 @@
+#pragma once
+
+#include "tavrelsynclib.h"
+
+#include "bandwidthmanager.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace ZAV {
+
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcUploadDevice)
+
+// A read-only window onto a slice of a file, read on demand by the network layer, so that
+// no upload holds its file in memory. The run's bandwidth manager holds it back through
+// quotas and flags: a limited device hands out no more than its quota, a choked one nothing.
+class TAVRELSYNC_EXPORT UploadDevice : public QIODevice, public BandwidthManager::ThrottledUpload
+{
+    Q_OBJECT
+
+public:
+    UploadDevice(const QString &fileName, qint64 start, qint64 size,
+                 BandwidthManager *bandwidthManager);
+    ~UploadDevice() override;
+
+    bool isSequential() const override { return false; }
+    bool open(QIODevice::OpenMode mode) override;
+    void close() override;
+    qint64 size() const override { return _size; }
+    bool seek(qint64 pos) override;
+    bool atEnd() const override;
+    qint64 bytesAvailable() const override;
+
+    // ThrottledUpload
+    QObject *transferObject() override { return this; }
+    void giveBandwidthQuota(qint64 bandwidthQuota) override;
+    void setBandwidthLimited(bool limited) override;
+    void setChoked(bool choked) override;
+    qint64 bandwidthBytesRead() const override { return _read; }
+    qint64 bandwidthBytesSent() const override { return _readWithProgress; }
+
+    bool isChoked() const { return _choked; }
+    bool isBandwidthLimited() const { return _bandwidthLimited; }
+
+public slots:
+    void slotJobUploadProgress(qint64 sent, qint64 t);
+
+protected:
+    qint64 readData(char *data, qint64 maxlen) override;
+    qint64 writeData(const char *data, qint64 len) override;
+
+private:
+    void unregisterFromBandwidthManager();
+
+    QFile _file;
+    qint64 _start = 0;
+    qint64 _size = 0;
+    qint64 _read = 0;
+    QPointer<BandwidthManager> _bandwidthManager;
+    qint64 _bandwidthQuota = 0;
+    qint64 _readWithProgress = 0;
+    bool _bandwidthLimited = false;
+    bool _choked = false;
+};
+
+} // namespace ZAV

@@ -1,0 +1,280 @@
+// Bulk uploads: the parts of one POST, the results per file, batches, and the promise that
+// every file completes exactly once, whatever the server answers or leaves out.
+#include "bulkpropagatorjob.h"
+#include "propagateupload.h"
+#include "filesystem.h"
+#include "testuploadfixture.h"
+#include "testutils.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace ZAV;
+using namespace FakeServer;
+
+class TestUploadBulk : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QList<LoggedRequest> posts(UploadFixture &fixture)
+    {
+        return fixture.handler().requests("POST", QString::fromLatin1(UploadService::bulkPath));
+    }
+
+    static int partCount(const LoggedRequest &post)
+    {
+        return int(post.body.count("X-File-Path: "));
+    }
+
+    // The headers of the part that carries the file, as sent.
+    static QByteArray partHeader(const LoggedRequest &post, const QString &remotePath,
+                                 const QByteArray &name)
+    {
+        const auto at = post.body.indexOf(QByteArray("X-File-Path: " + remotePath.toUtf8() + "\r\n"));
+        if (at < 0)
+            return "<no part>";
+        const auto start = post.body.lastIndexOf("\r\n--", at);
+        const auto end = post.body.indexOf("\r\n\r\n", at);
+        for (const auto &line : post.body.mid(start, end - start).split('\n')) {
+            if (line.startsWith(QByteArray(name + ": ")))
+                return line.mid(name.size() + 2).trimmed();
+        }
+        return {};
+    }
+
+    static void expectEachCompletedOnce(UploadFixture &fixture, const QStringList &files)
+    {
+        QCOMPARE(fixture.finishedCount, 1);
+        QCOMPARE(fixture.completed.size(), files.size());
+        for (const auto &file : files)
+            QCOMPARE(fixture.completionCount.value(file), 1);
+    }
+
+private slots:
+    void testMixedResults()
+    {
+        UploadFixture fixture;
+        const QStringList files{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "empty.txt"};
+        SyncFileItemVector items;
+        for (const auto &file : files) {
+            fixture.writeFile(file, file == QLatin1String("empty.txt") ? QByteArray() : file.toUtf8() + " content",
+                              1700000000);
+        }
+        fixture.tree().insertFile(QStringLiteral("f.txt"), QByteArray("old")).etag = "f-etag";
+        for (const auto &file : files)
+            items.append(fixture.uploadItem(file, file == QLatin1String("f.txt") ? "f-etag" : QByteArray()));
+        fixture.uploads().setBulkFault(QStringLiteral("b.txt"), BulkFault::Refused, QStringLiteral("No way"));
+        fixture.uploads().setBulkFault(QStringLiteral("c.txt"), BulkFault::ErrorKeyMissing);
+        fixture.uploads().setBulkFault(QStringLiteral("d.txt"), BulkFault::Omitted);
+        fixture.uploads().setBulkFault(QStringLiteral("e.txt"), BulkFault::NoFileId);
+
+        QCOMPARE(fixture.run(items), SyncFileItem::NormalError);
+        expectEachCompletedOnce(fixture, files);
+        QCOMPARE(posts(fixture).size(), 1);
+        QVERIFY(fixture.handler().requests("PUT").isEmpty());
+        const auto post = posts(fixture).first();
+        QCOMPARE(partCount(post), files.size());
+        QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "X-File-MD5"),
+                 QCryptographicHash::hash("a.txt content", QCryptographicHash::Md5).toHex());
+        QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "X-File-Mtime"), QByteArray("1700000000"));
+        QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "Content-Length"), QByteArray("13"));
+        QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "If-Match"), QByteArray());
+        QCOMPARE(partHeader(post, QStringLiteral("/f.txt"), "If-Match"), QByteArray("\"f-etag\""));
+        QCOMPARE(partHeader(post, QStringLiteral("/empty.txt"), "Content-Length"), QByteArray("0"));
+
+        const auto status = [&](const QString &file) { return fixture.completedItem(file)->_status; };
+        for (const auto &file : {"a.txt", "e.txt", "f.txt", "empty.txt"})
+            QCOMPARE(status(QLatin1String(file)), SyncFileItem::Success);
+        for (const auto &file : {"b.txt", "c.txt", "d.txt"})
+            QCOMPARE(status(QLatin1String(file)), SyncFileItem::NormalError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("b.txt"))->_errorString, QStringLiteral("No way"));
+        QCOMPARE(fixture.completedItem(QStringLiteral("c.txt"))->_httpErrorCode, quint16(412));
+        QCOMPARE(fixture.completedItem(QStringLiteral("d.txt"))->_errorString,
+                 QStringLiteral("The server did not report a result for this file."));
+
+        SyncJournalFileRecord record;
+        QVERIFY(fixture.journal->getFileRecord(QStringLiteral("a.txt"), &record));
+        QCOMPARE(record._etag, fixture.tree().find(QStringLiteral("a.txt"))->etag);
+        QCOMPARE(record._fileId, fixture.tree().find(QStringLiteral("a.txt"))->id);
+        QCOMPARE(record._checksumHeader,
+                 "MD5:" + QCryptographicHash::hash("a.txt content", QCryptographicHash::Md5).toHex());
+        // Without "fileid" in the entry the file id stays empty.
+        QVERIFY(fixture.journal->getFileRecord(QStringLiteral("e.txt"), &record));
+        QVERIFY(record._fileId.isEmpty());
+        QCOMPARE(fixture.tree().find(QStringLiteral("f.txt"))->content, QByteArray("f.txt content"));
+        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("b.txt"), &record) || !record.isValid());
+
+        // The failed ones go alone next time.
+        QCOMPARE(fixture.bulkBlockList, (QSet<QString>{"b.txt", "c.txt", "d.txt"}));
+        QVERIFY(fixture.anotherSyncNeeded);
+        fixture.handler().clearRequestLog();
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("b.txt"))}), SyncFileItem::Success);
+        QVERIFY(posts(fixture).isEmpty());
+        QCOMPARE(fixture.handler().requests("PUT").size(), 1);
+        QVERIFY(!fixture.bulkBlockList.contains(QStringLiteral("b.txt")));
+    }
+
+    void testBatches()
+    {
+        UploadFixture fixture;
+        SyncFileItemVector items;
+        QStringList files;
+        for (int i = 0; i < 250; ++i) {
+            const QString file = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            fixture.writeFile(file, file.toUtf8(), 1700000000);
+            files.append(file);
+        }
+        for (const auto &file : files)
+            items.append(fixture.uploadItem(file));
+        QCOMPARE(fixture.run(items, 30000), SyncFileItem::Success);
+        expectEachCompletedOnce(fixture, files);
+        QList<int> parts;
+        for (const auto &post : posts(fixture))
+            parts.append(partCount(post));
+        QCOMPARE(parts, (QList<int>{100, 100, 50}));
+        QCOMPARE(fixture.tree().childNames(QString()).size(), 250);
+    }
+
+    void testRefusalsWhileTakingABatch()
+    {
+        // Files refused before their checksum must not let a request carry more than 100.
+        UploadFixture fixture;
+        SyncFileItemVector items;
+        QStringList files;
+        for (int i = 0; i < 150; ++i) {
+            const QString file = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            fixture.writeFile(file, "x", 1700000000);
+            files.append(file);
+        }
+        // Another file that differs only in case: the first taken cannot be reached.
+        fixture.writeFile(QStringLiteral("F000.txt"), "clash", 1700000000);
+        for (const auto &file : files)
+            items.append(fixture.uploadItem(file));
+        QCOMPARE(fixture.run(items, 30000), SyncFileItem::NormalError);
+        expectEachCompletedOnce(fixture, files);
+        QCOMPARE(fixture.completedItem(QStringLiteral("f000.txt"))->_status, SyncFileItem::NormalError);
+        QList<int> parts;
+        for (const auto &post : posts(fixture))
+            parts.append(partCount(post));
+        QCOMPARE(parts, (QList<int>{99, 50}));
+    }
+
+    void testLastFileFailsItsPreparation()
+    {
+        // The prepared files of a batch go out even when the file prepared last fails.
+        UploadFixture fixture;
+        fixture.writeFile(QStringLiteral("a.txt"), "small", 1700000000);
+        // Large enough that its checksum comes last; written just now, so it is refused.
+        fixture.writeFile(QStringLiteral("z.bin"), QByteArray(4 * 1000 * 1000, 'z'),
+                          QDateTime::currentSecsSinceEpoch());
+        PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(60000);
+        const auto status = fixture.run({fixture.uploadItem(QStringLiteral("a.txt")),
+                                         fixture.uploadItem(QStringLiteral("z.bin"))});
+        PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(0);
+        QCOMPARE(status, SyncFileItem::NormalError);
+        expectEachCompletedOnce(fixture, {"a.txt", "z.bin"});
+        QCOMPARE(fixture.completedItem(QStringLiteral("a.txt"))->_status, SyncFileItem::Success);
+        QCOMPARE(fixture.completedItem(QStringLiteral("z.bin"))->_status, SyncFileItem::SoftError);
+        QVERIFY(fixture.tree().exists(QStringLiteral("a.txt")));
+        QVERIFY(!fixture.tree().exists(QStringLiteral("z.bin")));
+    }
+
+    void testUnreadableFile()
+    {
+        if (TestUtils::runningAsRoot())
+            QSKIP("Root reads every file");
+        UploadFixture fixture;
+        QStringList files;
+        for (int i = 0; i < 120; ++i) {
+            const QString file = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            fixture.writeFile(file, "x", 1700000000);
+            files.append(file);
+        }
+        SyncFileItemVector items;
+        for (const auto &file : files)
+            items.append(fixture.uploadItem(file));
+        QFile::setPermissions(fixture.localPath(QStringLiteral("f050.txt")), QFileDevice::WriteOwner);
+
+        fixture.run(items, 30000);
+        // No request goes out; every file still ends, the unreadable one with the error.
+        QVERIFY(posts(fixture).isEmpty());
+        expectEachCompletedOnce(fixture, files);
+        QCOMPARE(fixture.completedItem(QStringLiteral("f050.txt"))->_status, SyncFileItem::NormalError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("f000.txt"))->_status, SyncFileItem::SoftError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("f119.txt"))->_status, SyncFileItem::SoftError);
+        QCOMPARE(fixture.bulkBlockList.size(), files.size());
+        QFile::setPermissions(fixture.localPath(QStringLiteral("f050.txt")),
+                              QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    }
+
+    void testWholeRequestFails()
+    {
+        UploadFixture fixture;
+        fixture.writeFile(QStringLiteral("a.txt"), "a", 1700000000);
+        fixture.writeFile(QStringLiteral("b.txt"), "b", 1700000000);
+        fixture.handler().injectError("POST", QString::fromLatin1(UploadService::bulkPath), 500);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("a.txt")),
+                              fixture.uploadItem(QStringLiteral("b.txt"))}),
+                 SyncFileItem::NormalError);
+        expectEachCompletedOnce(fixture, {"a.txt", "b.txt"});
+        QCOMPARE(fixture.completedItem(QStringLiteral("a.txt"))->_errorString,
+                 QStringLiteral("Network error: %1").arg(int(QNetworkReply::InternalServerError)));
+    }
+
+    void testRenameBeforeUpload()
+    {
+        UploadFixture fixture;
+        fixture.writeFile(QStringLiteral("name "), "content", 1700000000);
+        fixture.writeFile(QStringLiteral("other.txt"), "other", 1700000000);
+        auto item = fixture.uploadItem(QStringLiteral("name "));
+        item->_renameTarget = QStringLiteral("name");
+        QCOMPARE(fixture.run({item, fixture.uploadItem(QStringLiteral("other.txt"))}), SyncFileItem::Success);
+        QVERIFY(QFile::exists(fixture.localPath(QStringLiteral("name"))));
+        QCOMPARE(fixture.tree().find(QStringLiteral("name"))->content, QByteArray("content"));
+        QVERIFY(fixture.tree().exists(QStringLiteral("other.txt")));
+        QCOMPARE(posts(fixture).size(), 1);
+    }
+
+    void testFileChangedWhileItWentUp()
+    {
+        // The server took what was read: the upload counts, and the next run sends the change.
+        UploadFixture fixture;
+        fixture.writeFile(QStringLiteral("a.txt"), "first", 1700000000);
+        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb == "POST")
+                fixture.writeFile(QStringLiteral("a.txt"), "second", 1700000100);
+            return std::nullopt;
+        });
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))}), SyncFileItem::Success);
+        QVERIFY(fixture.anotherSyncNeeded);
+        SyncJournalFileRecord record;
+        QVERIFY(fixture.journal->getFileRecord(QStringLiteral("a.txt"), &record));
+        QCOMPARE(record._modtime, qint64(1700000000));
+        QCOMPARE(fixture.tree().find(QStringLiteral("a.txt"))->content, QByteArray("first"));
+    }
+
+    void testEtagFromJsonReply_data()
+    {
+        QTest::addColumn<QJsonObject>("reply");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("server's own first")
+            << QJsonObject{{"TL-ETag", "\"own\""}, {"ETag", "\"std\""}, {"etag", "low"}} << QByteArray("own");
+        QTest::newRow("standard next") << QJsonObject{{"ETag", "W/\"std\""}, {"etag", "low"}}
+                                       << QByteArray("std");
+        QTest::newRow("lower case last") << QJsonObject{{"etag", "\"low-gzip\""}} << QByteArray("low");
+        QTest::newRow("none") << QJsonObject{{"error", false}} << QByteArray();
+    }
+
+    void testEtagFromJsonReply()
+    {
+        QFETCH(QJsonObject, reply);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(getEtagFromJsonReply(reply), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadBulk)
+#include "testuploadbulk.moc"

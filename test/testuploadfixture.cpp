@@ -1,0 +1,203 @@
+#include "testuploadfixture.h"
+
+#include "bulkpropagatorjob.h"
+#include "creds/dummycredentials.h"
+#include "creds/httpcredentials.h"
+#include "fakeaccessmanager.h"
+#include "filesystem.h"
+#include "propagateuploadng.h"
+#include "propagateuploadv1.h"
+#include "testutils.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+
+using namespace ZAV;
+using namespace FakeServer;
+
+namespace {
+
+// The in-process server with the login every request of the default user carries.
+class AuthorizingAccessManager : public FakeAccessManager
+{
+public:
+    using FakeAccessManager::FakeAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                 QIODevice *outgoingData) override
+    {
+        QNetworkRequest authorized = request;
+        authorized.setRawHeader("Authorization", "Basic " + QByteArray("admin:admin").toBase64());
+        return FakeAccessManager::createRequest(operation, authorized, outgoingData);
+    }
+};
+
+class InProcessCredentials : public DummyCredentials
+{
+public:
+    explicit InProcessCredentials(FakeServerHandler *handler)
+        : _handler(handler)
+    {
+        _user = QStringLiteral("admin");
+    }
+    QNetworkAccessManager *createQNAM() const override
+    {
+        return new AuthorizingAccessManager(_handler);
+    }
+
+private:
+    FakeServerHandler *_handler;
+};
+
+class LoopbackCredentials : public HttpCredentials
+{
+public:
+    using HttpCredentials::HttpCredentials;
+    void askFromUser() override { emit asked(); }
+};
+
+} // namespace
+
+PropagateItemJob *UploadPropagator::createJob(const SyncFileItemPtr &item)
+{
+    if (PropagateItemJob *job = TesselPropagator::createJob(item))
+        return job;
+    const bool upload = !item->isDirectory() && item->_direction == SyncFileItem::Up
+        && (item->_instruction == TARVO_INSTRUCTION_NEW || item->_instruction == TARVO_INSTRUCTION_SYNC
+            || item->_instruction == TARVO_INSTRUCTION_CONFLICT
+            || item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
+    const bool delayed = !delayedTasks().empty() && delayedTasks().back() == item;
+    if (!upload || delayed)
+        return nullptr;
+    return createUploadJobFor(item, item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
+}
+
+PropagateItemJob *UploadPropagator::createUploadJobFor(const SyncFileItemPtr &item,
+                                                       bool deleteExisting)
+{
+    PropagateUploadFileCommon *job = nullptr;
+    if (item->_size > syncOptions()._initialChunkSize && account()->capabilities().chunkingNg())
+        job = new PropagateUploadFileNG(this, item);
+    else
+        job = new PropagateUploadFileV1(this, item);
+    job->setDeleteExisting(deleteExisting);
+    removeFromBulkUploadBlackList(item->_file);
+    return job;
+}
+
+PropagatorJob *UploadPropagator::createBulkUploadJob(const std::deque<SyncFileItemPtr> &items)
+{
+    return new BulkPropagatorJob(this, items);
+}
+
+UploadFixture::UploadFixture(Transport transport)
+    : _dir(QDir::tempPath() + QStringLiteral("/tavrel-upload-XXXXXX"))
+    , _handler(std::make_unique<FakeServerHandler>())
+    , _uploads(std::make_unique<UploadService>(*_handler))
+{
+    journal = std::make_unique<SyncJournalDb>(localPath(QStringLiteral(".sync_test.db")));
+    account = Account::create();
+    account->setDavUser(QStringLiteral("admin"));
+    if (transport == Transport::Loopback) {
+        _server = std::make_unique<FakeHttpServer>(_handler.get());
+        if (!_server->listen())
+            qFatal("The test server cannot listen: %s", qPrintable(_server->errorString()));
+        account->setUrl(_server->url());
+        account->setCredentials(new LoopbackCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
+    } else {
+        account->setUrl(QUrl(QStringLiteral("http://tavrel.test")));
+        account->setCredentials(new InProcessCredentials(_handler.get()));
+    }
+    refreshCapabilities();
+    // The files a test writes are old enough at once.
+    PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(0);
+}
+
+UploadFixture::~UploadFixture()
+{
+    propagator.reset();
+    journal.reset();
+}
+
+void UploadFixture::refreshCapabilities()
+{
+    account->setServerVersion(_handler->serverVersion());
+    account->setCapabilities(_handler->capabilities().toVariantMap());
+}
+
+QString UploadFixture::localPath(const QString &relative) const
+{
+    return _dir.path() + QLatin1Char('/') + relative;
+}
+
+void UploadFixture::writeFile(const QString &relative, const QByteArray &content, qint64 mtime)
+{
+    QVERIFY(TestUtils::writeFile(localPath(relative), content));
+    FileSystem::setModTime(localPath(relative),
+                           mtime > 0 ? mtime : QDateTime::currentSecsSinceEpoch() - 60);
+}
+
+SyncFileItemPtr UploadFixture::uploadItem(const QString &relative, const QByteArray &etag)
+{
+    auto item = SyncFileItemPtr::create();
+    item->_file = relative;
+    item->_originalFile = relative;
+    item->_type = ItemTypeFile;
+    item->_direction = SyncFileItem::Up;
+    item->_instruction = etag.isEmpty() ? TARVO_INSTRUCTION_NEW : TARVO_INSTRUCTION_SYNC;
+    item->_etag = etag;
+    item->_size = FileSystem::getSize(localPath(relative));
+    item->_modtime = FileSystem::getModTime(localPath(relative));
+    return item;
+}
+
+void UploadFixture::startRun(const SyncFileItemVector &items)
+{
+    completed.clear();
+    completionCount.clear();
+    finishedStatus = SyncFileItem::NoStatus;
+    finishedCount = 0;
+    propagator.reset();
+    propagator = std::make_unique<UploadPropagator>(account, localPath(), QStringLiteral("/"),
+                                                    journal.get(), bulkBlockList);
+    propagator->setSyncOptions(options);
+    QObject::connect(propagator.get(), &TesselPropagator::itemCompleted, propagator.get(),
+                     [this](const SyncFileItemPtr &item, ErrorCategory) {
+                         completed.append(item);
+                         ++completionCount[item->destination()];
+                     });
+    QObject::connect(propagator.get(), &TesselPropagator::finished, propagator.get(),
+                     [this](SyncFileItem::Status status) {
+                         finishedStatus = status;
+                         ++finishedCount;
+                         anotherSyncNeeded = propagator->_anotherSyncNeeded;
+                     });
+    SyncFileItemVector sorted = items;
+    std::sort(sorted.begin(), sorted.end());
+    propagator->start(std::move(sorted));
+}
+
+SyncFileItem::Status UploadFixture::waitForRun(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (finishedCount == 0 && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return finishedCount == 0 ? SyncFileItem::NoStatus : finishedStatus;
+}
+
+SyncFileItem::Status UploadFixture::run(const SyncFileItemVector &items, int timeoutMs)
+{
+    startRun(items);
+    return waitForRun(timeoutMs);
+}
+
+SyncFileItemPtr UploadFixture::completedItem(const QString &path) const
+{
+    for (const auto &item : completed) {
+        if (item->destination() == path)
+            return item;
+    }
+    return {};
+}

@@ -1,0 +1,439 @@
+// Chunked uploads through upload folders: the requests of a new transfer, resuming in a later
+// run from the journal's upload info and the server's listing, stale and inconsistent
+// folders, the final MOVE and its failures, the chunk size adaptation, and changes of the
+// local file in between.
+#include "filesystem.h"
+#include "propagateuploadng.h"
+#include "testuploadfixture.h"
+#include "testutils.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace ZAV;
+using namespace FakeServer;
+
+namespace {
+
+QByteArray patterned(int size)
+{
+    QByteArray content;
+    content.reserve(size);
+    for (int i = 0; i < size; ++i)
+        content += char('a' + (i * 7) % 26);
+    return content;
+}
+
+} // namespace
+
+class TestUploadNG : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Chunks of 1000 bytes that stay that size.
+    static void setUp(UploadFixture &fixture)
+    {
+        fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.refreshCapabilities();
+        fixture.options._initialChunkSize = 1000;
+        fixture.options._targetChunkUploadDuration = std::chrono::milliseconds(0);
+    }
+
+    static QString uploadsPath(UploadFixture &fixture, uint transferId, const QString &below = {})
+    {
+        QString path = QLatin1String(UploadService::uploadsRoot) + fixture.handler().defaultUser()
+            + QLatin1Char('/') + QString::number(transferId);
+        return below.isEmpty() ? path : path + QLatin1Char('/') + below;
+    }
+
+    static QStringList verbsAndNames(const QList<LoggedRequest> &requests)
+    {
+        QStringList result;
+        for (const auto &request : requests) {
+            if (request.verb == "GET" && request.path.contains(QLatin1String("user_status")))
+                continue;
+            result.append(QString::fromLatin1(request.verb) + QLatin1Char(' ')
+                          + request.path.mid(request.path.lastIndexOf(QLatin1Char('/')) + 1));
+        }
+        return result;
+    }
+
+    // A journal and a server that hold the chunks of an earlier run.
+    static uint prepareEarlierTransfer(UploadFixture &fixture, const QString &file,
+                                       const QByteArray &content, const QMap<int, QByteArray> &chunks)
+    {
+        const uint transferId = 4711;
+        fixture.writeFile(file, content, 1700000000);
+        SyncJournalDb::UploadInfo info;
+        info._valid = true;
+        info._transferid = transferId;
+        info._size = content.size();
+        info._modtime = 1700000000;
+        fixture.journal->setUploadInfo(file, info);
+        ServerTree &uploads = fixture.uploads().uploadTree();
+        uploads.mkdir(QString::number(transferId));
+        for (auto it = chunks.cbegin(); it != chunks.cend(); ++it)
+            uploads.insertFile(QString::number(transferId) + QLatin1Char('/')
+                                   + PropagateUploadFileNG::chunkName(it.key()),
+                               it.value());
+        return transferId;
+    }
+
+private slots:
+    void testNewUpload()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        const QByteArray content = patterned(2500);
+        fixture.writeFile(QStringLiteral("d/big.bin"), content, 1700000000);
+        fixture.tree().insertFile(QStringLiteral("d/big.bin"), QByteArray("old")).etag = "e1";
+
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("d/big.bin"), "e1")}),
+                 SyncFileItem::Success);
+        const ServerItem *file = fixture.tree().find(QStringLiteral("d/big.bin"));
+        QCOMPARE(file->content, content);
+        QCOMPARE(file->mtime, qint64(1700000000));
+
+        const auto log = fixture.handler().requestLog();
+        const auto mkcols = fixture.handler().requests("MKCOL");
+        QCOMPARE(mkcols.size(), 1);
+        const QString folder = mkcols.first().path;
+        QVERIFY(folder.startsWith(QLatin1String(UploadService::uploadsRoot) + QStringLiteral("admin/")));
+        QCOMPARE(mkcols.first().header("TL-Total-Length"), QByteArray("2500"));
+        const QByteArray destination = fixture.account->davUrl().toString().toUtf8() + "d/big.bin";
+        QCOMPARE(mkcols.first().header("Destination"), destination);
+
+        const auto puts = fixture.handler().requests("PUT");
+        QStringList names;
+        QStringList offsets;
+        for (const auto &put : puts) {
+            names.append(put.path.mid(folder.size() + 1));
+            offsets.append(QString::fromLatin1(put.header("TL-Chunk-Offset")));
+            QCOMPARE(put.header("Destination"), destination);
+            // The file's own headers go with the MOVE only.
+            QVERIFY(!put.hasHeader("X-TL-Mtime"));
+            QVERIFY(!put.hasHeader("If-Match"));
+        }
+        QCOMPARE(names, (QStringList{"00001", "00002", "00003"}));
+        QCOMPARE(offsets, (QStringList{"0", "1000", "2000"}));
+        QCOMPARE(puts.constLast().bodySize(), qint64(500));
+
+        const auto moves = fixture.handler().requests("MOVE");
+        QCOMPARE(moves.size(), 1);
+        const auto &move = moves.first();
+        QCOMPARE(move.path, folder + QStringLiteral("/.file"));
+        const QByteArray davPath = fixture.handler().davPath(QStringLiteral("d/big.bin")).toUtf8();
+        QCOMPARE(move.header("Destination"), davPath);
+        QCOMPARE(move.header("If"), "<" + davPath + "> ([\"e1\"])");
+        QVERIFY(!move.hasHeader("If-Match"));
+        QCOMPARE(move.header("TL-Total-Length"), QByteArray("2500"));
+        QCOMPARE(move.header("X-TL-Mtime"), QByteArray("1700000000"));
+        QCOMPARE(move.header("TL-Checksum"),
+                 "SHA1:" + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
+        QVERIFY(log.constLast().verb == "MOVE");
+
+        QVERIFY(fixture.uploads().uploadTree().childNames(QString()).isEmpty());
+        QVERIFY(!fixture.journal->getUploadInfo(QStringLiteral("d/big.bin"))._valid);
+        SyncJournalFileRecord record;
+        QVERIFY(fixture.journal->getFileRecord(QStringLiteral("d/big.bin"), &record));
+        QCOMPARE(record._etag, file->etag);
+        QCOMPARE(record._fileId, file->id);
+    }
+
+    void testInterruptedAndResumedInALaterRun()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        const QByteArray content = patterned(4000);
+        fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
+
+        // The run is stopped once the second chunk is on the server.
+        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb == "PUT" && request.path().endsWith(QLatin1String("/00002")))
+                QTimer::singleShot(0, fixture.propagator.get(), [&] { fixture.propagator->abort(); });
+            return std::nullopt;
+        });
+        QVERIFY(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}) != SyncFileItem::Success);
+        QVERIFY(!fixture.tree().exists(QStringLiteral("big.bin")));
+        const auto info = fixture.journal->getUploadInfo(QStringLiteral("big.bin"));
+        QVERIFY(info._valid);
+        QVERIFY(info._transferid != 0);
+        const QStringList onServer = fixture.uploads().uploadTree().childNames(QString::number(info._transferid));
+        QVERIFY(onServer.contains(QStringLiteral("00001")));
+        QVERIFY(onServer.contains(QStringLiteral("00002")));
+
+        // A later run lists what the server has and sends the rest only.
+        fixture.handler().setRequestHook({});
+        fixture.handler().clearRequestLog();
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
+        const QStringList requests = verbsAndNames(fixture.handler().requestLog());
+        QCOMPARE(requests.first(), QStringLiteral("PROPFIND %1").arg(info._transferid));
+        QVERIFY(!requests.contains(QStringLiteral("MKCOL %1").arg(info._transferid)));
+        QVERIFY(!requests.contains(QStringLiteral("PUT 00001")));
+        QVERIFY(!requests.contains(QStringLiteral("PUT 00002")));
+        QVERIFY(requests.contains(QStringLiteral("PUT 00004")));
+        QCOMPARE(requests.constLast(), QStringLiteral("MOVE .file"));
+        QVERIFY(!fixture.journal->getUploadInfo(QStringLiteral("big.bin"))._valid);
+    }
+
+    void testResumeBehindAGap()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        const QByteArray content = patterned(4000);
+        const uint id = prepareEarlierTransfer(fixture, QStringLiteral("big.bin"), content,
+                                               {{1, content.mid(0, 1000)},
+                                                {2, content.mid(1000, 1000)},
+                                                {4, QByteArray(1000, '?')}});
+
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
+        // The chunk behind the gap is deleted first; only then does chunk 3 go up.
+        QCOMPARE(verbsAndNames(fixture.handler().requestLog()),
+                 (QStringList{QStringLiteral("PROPFIND %1").arg(id), "DELETE 00004", "PUT 00003",
+                              "PUT 00004", "MOVE .file"}));
+        QCOMPARE(fixture.handler().requests("PUT").first().header("TL-Chunk-Offset"), QByteArray("2000"));
+    }
+
+    void testResumeStartsOver_data()
+    {
+        QTest::addColumn<int>("case_");
+        QTest::newRow("chunks add up to more than the file") << 0;
+        QTest::newRow("the file changed since") << 1;
+        QTest::newRow("the folder is gone") << 2;
+        QTest::newRow("a stale chunk cannot be deleted") << 3;
+    }
+
+    void testResumeStartsOver()
+    {
+        QFETCH(int, case_);
+        UploadFixture fixture;
+        setUp(fixture);
+        const QByteArray content = patterned(2500);
+        QMap<int, QByteArray> chunks{{1, content.left(1000)}};
+        if (case_ == 0)
+            chunks = {{1, QByteArray(1500, 'x')}, {2, QByteArray(1500, 'y')}};
+        if (case_ == 3)
+            chunks.insert(3, QByteArray(10, 'z'));
+        const uint id = prepareEarlierTransfer(fixture, QStringLiteral("big.bin"), content, chunks);
+        if (case_ == 1)
+            fixture.writeFile(QStringLiteral("big.bin"), content, 1700000500);
+        if (case_ == 2)
+            fixture.uploads().uploadTree().remove(QString::number(id));
+        if (case_ == 3)
+            fixture.handler().injectError("DELETE", uploadsPath(fixture, id, QStringLiteral("00003")), 500);
+
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
+        const auto mkcols = fixture.handler().requests("MKCOL");
+        QCOMPARE(mkcols.size(), 1);
+        QVERIFY(mkcols.first().path != uploadsPath(fixture, id));
+        QCOMPARE(fixture.handler().requests("PUT").size(), 3);
+        if (case_ == 0 || case_ == 1) {
+            // The old folder is removed.
+            QCOMPARE(fixture.handler().requests("DELETE", uploadsPath(fixture, id)).size(), 1);
+            QVERIFY(!fixture.uploads().uploadTree().exists(QString::number(id)));
+        }
+    }
+
+    void testStaleChunkAlreadyGone()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        const QByteArray content = patterned(2500);
+        const uint id = prepareEarlierTransfer(fixture, QStringLiteral("big.bin"), content,
+                                               {{1, content.left(1000)}, {3, QByteArray(5, 'z')}});
+        fixture.handler().injectError("DELETE", uploadsPath(fixture, id, QStringLiteral("00003")), 404);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        // A chunk that is gone counts as deleted: the transfer goes on.
+        QVERIFY(fixture.handler().requests("MKCOL").isEmpty());
+        QCOMPARE(fixture.handler().requests("PUT").first().path,
+                 uploadsPath(fixture, id, QStringLiteral("00002")));
+        QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
+    }
+
+    void testMoveAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArrayList>("headers");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no file id") << 201 << QByteArrayList{"ETag", "\"e\""}
+                                    << QStringLiteral("Missing File ID from server");
+        QTest::newRow("no ETag") << 201 << QByteArrayList{"TL-FileID", "00000001x"}
+                                 << QStringLiteral("Missing ETag from server");
+        QTest::newRow("202 without location") << 202 << QByteArrayList{} << QStringLiteral("Poll URL missing");
+        QTest::newRow("200") << 200 << QByteArrayList{"TL-FileID", "1", "ETag", "\"e\""}
+                             << QStringLiteral("Unexpected return code from server (200)");
+    }
+
+    void testMoveAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArrayList, headers);
+        QFETCH(QString, error);
+        UploadFixture fixture;
+        setUp(fixture);
+        fixture.writeFile(QStringLiteral("big.bin"), patterned(1500), 1700000000);
+        FaultInjection answer;
+        answer.verb = "MOVE";
+        FakeResponse response(status);
+        for (int i = 0; i + 1 < headers.size(); i += 2)
+            response.setHeader(headers.at(i), headers.at(i + 1));
+        answer.response = response;
+        fixture.handler().inject(answer);
+
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::NormalError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("big.bin"))->_errorString, error);
+        SyncJournalFileRecord record;
+        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("big.bin"), &record) || !record.isValid());
+        // The transfer can resume: its info stays.
+        QVERIFY(fixture.journal->getUploadInfo(QStringLiteral("big.bin"))._valid);
+    }
+
+    void testMkColRefused()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        fixture.uploads().setQuota({}, 1000);
+        fixture.writeFile(QStringLiteral("big.bin"), patterned(1500), 1700000000);
+        QVERIFY(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}) != SyncFileItem::Success);
+        const auto item = fixture.completedItem(QStringLiteral("big.bin"));
+        QCOMPARE(item->_httpErrorCode, quint16(507));
+        QVERIFY(fixture.handler().requests("PUT").isEmpty());
+    }
+
+    void testLocalFileChanges_data()
+    {
+        QTest::addColumn<QString>("chunk");
+        QTest::newRow("after the first chunk") << QStringLiteral("00001");
+        // The chunks hold old and new bytes: the server must not assemble them.
+        QTest::newRow("while the last chunk goes up") << QStringLiteral("00003");
+    }
+
+    void testLocalFileChanges()
+    {
+        QFETCH(QString, chunk);
+        UploadFixture fixture;
+        setUp(fixture);
+        fixture.writeFile(QStringLiteral("big.bin"), patterned(2500), 1700000000);
+        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb == "PUT" && request.path().endsWith(chunk))
+                fixture.writeFile(QStringLiteral("big.bin"), patterned(2600), 1700000100);
+            return std::nullopt;
+        });
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::SoftError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("big.bin"))->_errorString,
+                 QStringLiteral("Local file changed during sync."));
+        QVERIFY(fixture.anotherSyncNeeded);
+        QVERIFY(fixture.handler().requests("MOVE").isEmpty());
+        QVERIFY(!fixture.tree().exists(QStringLiteral("big.bin")));
+    }
+
+    void testTokenLockCondition()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        fixture.writeFile(QStringLiteral("big.bin"), patterned(1500), 1700000000);
+        auto &existing = fixture.tree().insertFile(QStringLiteral("big.bin"), QByteArray("old"));
+        existing.etag = "e1";
+        existing.lock.locked = true;
+        existing.lock.ownerType = ServerLock::TokenLock;
+        existing.lock.token = QStringLiteral("tok-1");
+        auto item = fixture.uploadItem(QStringLiteral("big.bin"), "e1");
+        item->_locked = SyncFileItem::LockedItem;
+        item->_lockOwnerType = SyncFileItem::TokenLock;
+        item->_lockToken = QStringLiteral("tok-1");
+
+        QCOMPARE(fixture.run({item}), SyncFileItem::Success);
+        const auto move = fixture.handler().requests("MOVE").first();
+        QCOMPARE(move.header("If"), "<" + fixture.account->davUrl().toString().toUtf8()
+                                        + "big.bin> (<opaquelocktoken:tok-1>)");
+    }
+
+    void testAsynchronousAbortSparesTheMove()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        fixture.writeFile(QStringLiteral("big.bin"), patterned(1500), 1700000000);
+        FaultInjection slowMove;
+        slowMove.verb = "MOVE";
+        slowMove.delayMs = 300;
+        fixture.handler().inject(slowMove);
+        bool aborted = false;
+        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb == "MOVE" && !aborted) {
+                aborted = true;
+                QTimer::singleShot(50, fixture.propagator.get(), [&] { fixture.propagator->abort(); });
+            }
+            return std::nullopt;
+        });
+        fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))});
+        QVERIFY(aborted);
+        // The MOVE was not cancelled: the server has the file.
+        QVERIFY(fixture.tree().exists(QStringLiteral("big.bin")));
+    }
+
+    void testChunkSizeAdaptation_data()
+    {
+        QTest::addColumn<qint64>("previous");
+        QTest::addColumn<qint64>("chunk");
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<qint64>("target");
+        QTest::addColumn<qint64>("minimum");
+        QTest::addColumn<qint64>("maximum");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("faster than the target")
+            << qint64(100000000) << qint64(100000000) << qint64(10000) << qint64(60000)
+            << qint64(5000000) << qint64(5000000000) << qint64(349970002);
+        QTest::newRow("half the target")
+            << qint64(100000000) << qint64(100000000) << qint64(29999) << qint64(60000)
+            << qint64(5000000) << qint64(5000000000) << qint64(150000000);
+        QTest::newRow("capped") << qint64(4000000000) << qint64(4000000000) << qint64(10)
+                                << qint64(60000) << qint64(5000000) << qint64(5000000000)
+                                << qint64(5000000000);
+        QTest::newRow("crossed bounds: the minimum wins")
+            << qint64(100000000) << qint64(100000000) << qint64(1000) << qint64(60000)
+            << qint64(9000000) << qint64(1000000) << qint64(9000000);
+    }
+
+    void testChunkSizeAdaptation()
+    {
+        QFETCH(qint64, previous);
+        QFETCH(qint64, chunk);
+        QFETCH(qint64, elapsed);
+        QFETCH(qint64, target);
+        QFETCH(qint64, minimum);
+        QFETCH(qint64, maximum);
+        QFETCH(qint64, expected);
+        QCOMPARE(PropagateUploadFileNG::adaptedChunkSize(previous, chunk, elapsed, target, minimum,
+                                                         maximum),
+                 expected);
+    }
+
+    void testChunkSizeCarriesOverWithinTheRun()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        fixture.options._targetChunkUploadDuration = std::chrono::milliseconds(60000);
+        fixture.writeFile(QStringLiteral("big.bin"), patterned(3000), 1700000000);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        // A fast first chunk raises the size at least to the minimum chunk size: the rest goes
+        // at once, and the size stays with the propagator for the next chunked upload.
+        QCOMPARE(fixture.handler().requests("PUT").size(), 2);
+        QVERIFY(fixture.propagator->_chunkSize >= fixture.options.minChunkSize());
+        QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, patterned(3000));
+    }
+
+    void testChunkNames()
+    {
+        QCOMPARE(PropagateUploadFileNG::chunkName(1), QStringLiteral("00001"));
+        QCOMPARE(PropagateUploadFileNG::chunkName(123456), QStringLiteral("123456"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadNG)
+#include "testuploadng.moc"
