@@ -3,14 +3,21 @@
 #include "account.h"
 #include "accountservices.h"
 #include "asserts.h"
+#include "bulkpropagatorjob.h"
 #include "conflictrecord.h"
 #include "filesystem.h"
 #include "findfile.h"
+#include "propagatedownload.h"
 #include "propagatedirectory.h"
 #include "propagateignorejob.h"
 #include "propagateitemjob.h"
 #include "propagaterootdirectory.h"
 #include "propagatevfsupdatemetadatajob.h"
+#include "propagateremotedelete.h"
+#include "propagateremotemkdir.h"
+#include "propagateremotemove.h"
+#include "propagateuploadng.h"
+#include "propagateuploadv1.h"
 #include "propagatorjobs.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
@@ -180,8 +187,7 @@ PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
     case TARVO_INSTRUCTION_REMOVE:
         if (item->_direction == SyncFileItem::Down)
             return new PropagateLocalRemove(this, item);
-        // Remote deletion: no job class in this build yet.
-        return nullptr;
+        return new PropagateRemoteDelete(this, item);
     case TARVO_INSTRUCTION_NEW:
     case TARVO_INSTRUCTION_CONFLICT:
     case TARVO_INSTRUCTION_TYPE_CHANGE:
@@ -190,16 +196,18 @@ PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
             if (item->_instruction == TARVO_INSTRUCTION_SYNC)
                 return nullptr;
             if (item->_direction == SyncFileItem::Up) {
-                // Remote folder creation: no job class in this build yet.
-                return nullptr;
+                auto *job = new PropagateRemoteMkdir(this, item);
+                job->setDeleteExisting(deleteExisting);
+                return job;
             }
             auto *job = new PropagateLocalMkdir(this, item);
             job->setFileInTheWay(deleteExisting);
             return job;
         }
         if (item->_direction != SyncFileItem::Up) {
-            // Downloads: no job class in this build yet.
-            return nullptr;
+            auto *job = new PropagateDownloadFile(this, item);
+            job->setFolderInTheWay(deleteExisting);
+            return job;
         }
         if (!deleteExisting && isDelayedUploadItem(item)) {
             pushDelayedUploadTask(item);
@@ -207,10 +215,8 @@ PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
         }
         return createUploadJob(item, deleteExisting);
     case TARVO_INSTRUCTION_RENAME:
-        if (item->_direction == SyncFileItem::Up) {
-            // Remote moves: no job class in this build yet.
-            return nullptr;
-        }
+        if (item->_direction == SyncFileItem::Up)
+            return new PropagateRemoteMove(this, item);
         return new PropagateLocalRename(this, item);
     case TARVO_INSTRUCTION_IGNORE:
     case TARVO_INSTRUCTION_ERROR:
@@ -225,17 +231,19 @@ PropagateItemJob *TesselPropagator::createJob(const SyncFileItemPtr &item)
 PropagateItemJob *TesselPropagator::createUploadJob(const SyncFileItemPtr &item,
                                                     bool deleteExisting)
 {
-    // Single and chunked uploads: no job class in this build yet.
-    Q_UNUSED(item)
-    Q_UNUSED(deleteExisting)
-    return nullptr;
+    PropagateUploadFileCommon *job = nullptr;
+    if (item->_size > _syncOptions._initialChunkSize && _account->capabilities().chunkingNg())
+        job = new PropagateUploadFileNG(this, item);
+    else
+        job = new PropagateUploadFileV1(this, item);
+    job->setDeleteExisting(deleteExisting);
+    removeFromBulkUploadBlackList(item->_file);
+    return job;
 }
 
 PropagatorJob *TesselPropagator::createBulkUploadJob(const std::deque<SyncFileItemPtr> &items)
 {
-    // Bulk uploads: no job class in this build yet.
-    Q_UNUSED(items)
-    return nullptr;
+    return new BulkPropagatorJob(this, items);
 }
 
 bool TesselPropagator::isDelayedUploadItem(const SyncFileItemPtr &item) const
