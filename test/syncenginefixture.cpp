@@ -112,6 +112,17 @@ QStringList SyncRunReport::completedPaths(SyncInstructions instruction) const
     return paths;
 }
 
+QStringList SyncRunReport::changedPaths() const
+{
+    QStringList paths;
+    for (const auto &entry : completed) {
+        if (entry.first->_instruction != TARVO_INSTRUCTION_IGNORE)
+            paths.append(entry.first->destination());
+    }
+    paths.sort();
+    return paths;
+}
+
 // ---- fixture
 
 SyncEngineFixture::SyncEngineFixture()
