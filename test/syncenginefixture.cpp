@@ -2,6 +2,7 @@
 
 #include "configfile.h"
 #include "cookiejar.h"
+#include "excludedfiles.h"
 #include "creds/dummycredentials.h"
 #include "fakeaccessmanager.h"
 #include "filesystem.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -138,6 +140,10 @@ SyncEngineFixture::SyncEngineFixture()
     PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(0);
 
     _nextMtime = QDateTime::currentSecsSinceEpoch() - 24 * 3600;
+    // The account would fetch the user's status on its own; the request logs hold only what
+    // the runs send.
+    _handler->mergeCapabilities(
+        QJsonObject{{QStringLiteral("user_status"), QJsonObject{{QStringLiteral("enabled"), false}}}});
 
     _journal = std::make_unique<SyncJournalDb>(localPath(QStringLiteral(".sync_engine.db")));
 
@@ -168,6 +174,9 @@ void SyncEngineFixture::recreateEngine(const SyncOptions &options)
     _engine.reset();
     _engine = std::make_unique<SyncEngine>(_account, localPath(), options, QStringLiteral("/"),
                                            _journal.get());
+    // The exclude lists every owner of an engine gives it.
+    ConfigFile::setupDefaultExcludeFilePaths(_engine->excludedFiles());
+    _engine->excludedFiles().reloadExcludeFiles();
     connectEngine();
 }
 
