@@ -2,8 +2,8 @@
 
 #include "configfile.h"
 #include "cookiejar.h"
-#include "excludedfiles.h"
 #include "creds/dummycredentials.h"
+#include "excludedfiles.h"
 #include "fakeaccessmanager.h"
 #include "filesystem.h"
 #include "propagateupload.h"
@@ -71,7 +71,8 @@ private:
 // The configuration file of these runs lives apart from the user's.
 void useTemporaryConfiguration()
 {
-    static QTemporaryDir configDir(QDir::tempPath() + QStringLiteral("/tavrel-engine-config-XXXXXX"));
+    static QTemporaryDir configDir(QDir::tempPath()
+                                   + QStringLiteral("/tavrel-engine-config-XXXXXX"));
     static const bool set = ConfigFile::setConfDir(configDir.path());
     Q_UNUSED(set)
 }
@@ -142,8 +143,8 @@ SyncEngineFixture::SyncEngineFixture()
     _nextMtime = QDateTime::currentSecsSinceEpoch() - 24 * 3600;
     // The account would fetch the user's status on its own; the request logs hold only what
     // the runs send.
-    _handler->mergeCapabilities(
-        QJsonObject{{QStringLiteral("user_status"), QJsonObject{{QStringLiteral("enabled"), false}}}});
+    _handler->mergeCapabilities(QJsonObject{
+        {QStringLiteral("user_status"), QJsonObject{{QStringLiteral("enabled"), false}}}});
 
     _journal = std::make_unique<SyncJournalDb>(localPath(QStringLiteral(".sync_engine.db")));
 
@@ -217,8 +218,7 @@ QString SyncEngineFixture::localPath(const QString &relative) const
     return _dir.path() + QStringLiteral("/local/") + relative;
 }
 
-void SyncEngineFixture::writeLocal(const QString &relative, const QByteArray &content,
-                                   qint64 mtime)
+void SyncEngineFixture::writeLocal(const QString &relative, const QByteArray &content, qint64 mtime)
 {
     const QString path = localPath(relative);
     if (!TestUtils::writeFile(path, content))

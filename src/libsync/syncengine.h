@@ -33,7 +33,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
-class CleanupPollsJob;
+    class CleanupPollsJob;
 class DelayedSyncRuns;
 class DiscoveryPhase;
 class SyncFileStatusTracker;
