@@ -50,7 +50,7 @@ GETFileJob::GETFileJob(AccountPtr account, const QString &path, QIODevice *devic
 GETFileJob::GETFileJob(AccountPtr account, const QUrl &url, QIODevice *device,
                        const QMap<QByteArray, QByteArray> &headers,
                        const QByteArray &expectedEtagForResume, qint64 resumeStart, QObject *parent)
-    : AbstractNetworkJob(account, url.toEncoded(), parent)
+    : AbstractNetworkJob(account, QString::fromUtf8(url.toEncoded()), parent)
     , _device(device)
     , _headers(headers)
     , _expectedEtagForResume(expectedEtagForResume)

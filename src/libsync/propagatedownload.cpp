@@ -138,7 +138,11 @@ PropagateDownloadFile::PropagateDownloadFile(TesselPropagator *propagator,
     : PropagateItemJob(propagator, item)
 { }
 
-PropagateDownloadFile::~PropagateDownloadFile() = default;
+PropagateDownloadFile::~PropagateDownloadFile()
+{
+    // The GET job writes into the temporary file: it goes first.
+    delete _job.data();
+}
 
 bool PropagateDownloadFile::isLikelyFinishedQuickly()
 {
