@@ -1,8 +1,8 @@
 // Bulk uploads: the parts of one POST, the results per file, batches, and the promise that
 // every file completes exactly once, whatever the server answers or leaves out.
 #include "bulkpropagatorjob.h"
-#include "propagateupload.h"
 #include "filesystem.h"
+#include "propagateupload.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
 
@@ -33,7 +33,8 @@ private:
     static QByteArray partHeader(const LoggedRequest &post, const QString &remotePath,
                                  const QByteArray &name)
     {
-        const auto at = post.body.indexOf(QByteArray("X-File-Path: " + remotePath.toUtf8() + "\r\n"));
+        const auto at
+            = post.body.indexOf(QByteArray("X-File-Path: " + remotePath.toUtf8() + "\r\n"));
         if (at < 0)
             return "<no part>";
         const auto start = post.body.lastIndexOf("\r\n--", at);
@@ -60,13 +61,17 @@ private slots:
         const QStringList files{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "empty.txt"};
         SyncFileItemVector items;
         for (const auto &file : files) {
-            fixture.writeFile(file, file == QLatin1String("empty.txt") ? QByteArray() : file.toUtf8() + " content",
+            fixture.writeFile(file,
+                              file == QLatin1String("empty.txt") ? QByteArray()
+                                                                 : file.toUtf8() + " content",
                               1700000000);
         }
         fixture.tree().insertFile(QStringLiteral("f.txt"), QByteArray("old")).etag = "f-etag";
         for (const auto &file : files)
-            items.append(fixture.uploadItem(file, file == QLatin1String("f.txt") ? "f-etag" : QByteArray()));
-        fixture.uploads().setBulkFault(QStringLiteral("b.txt"), BulkFault::Refused, QStringLiteral("No way"));
+            items.append(
+                fixture.uploadItem(file, file == QLatin1String("f.txt") ? "f-etag" : QByteArray()));
+        fixture.uploads().setBulkFault(QStringLiteral("b.txt"), BulkFault::Refused,
+                                       QStringLiteral("No way"));
         fixture.uploads().setBulkFault(QStringLiteral("c.txt"), BulkFault::ErrorKeyMissing);
         fixture.uploads().setBulkFault(QStringLiteral("d.txt"), BulkFault::Omitted);
         fixture.uploads().setBulkFault(QStringLiteral("e.txt"), BulkFault::NoFileId);
@@ -79,18 +84,21 @@ private slots:
         QCOMPARE(partCount(post), files.size());
         QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "X-File-MD5"),
                  QCryptographicHash::hash("a.txt content", QCryptographicHash::Md5).toHex());
-        QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "X-File-Mtime"), QByteArray("1700000000"));
+        QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "X-File-Mtime"),
+                 QByteArray("1700000000"));
         QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "Content-Length"), QByteArray("13"));
         QCOMPARE(partHeader(post, QStringLiteral("/a.txt"), "If-Match"), QByteArray());
         QCOMPARE(partHeader(post, QStringLiteral("/f.txt"), "If-Match"), QByteArray("\"f-etag\""));
         QCOMPARE(partHeader(post, QStringLiteral("/empty.txt"), "Content-Length"), QByteArray("0"));
 
-        const auto status = [&](const QString &file) { return fixture.completedItem(file)->_status; };
+        const auto status
+            = [&](const QString &file) { return fixture.completedItem(file)->_status; };
         for (const auto &file : {"a.txt", "e.txt", "f.txt", "empty.txt"})
             QCOMPARE(status(QLatin1String(file)), SyncFileItem::Success);
         for (const auto &file : {"b.txt", "c.txt", "d.txt"})
             QCOMPARE(status(QLatin1String(file)), SyncFileItem::NormalError);
-        QCOMPARE(fixture.completedItem(QStringLiteral("b.txt"))->_errorString, QStringLiteral("No way"));
+        QCOMPARE(fixture.completedItem(QStringLiteral("b.txt"))->_errorString,
+                 QStringLiteral("No way"));
         QCOMPARE(fixture.completedItem(QStringLiteral("c.txt"))->_httpErrorCode, quint16(412));
         QCOMPARE(fixture.completedItem(QStringLiteral("d.txt"))->_errorString,
                  QStringLiteral("The server did not report a result for this file."));
@@ -100,12 +108,15 @@ private slots:
         QCOMPARE(record._etag, fixture.tree().find(QStringLiteral("a.txt"))->etag);
         QCOMPARE(record._fileId, fixture.tree().find(QStringLiteral("a.txt"))->id);
         QCOMPARE(record._checksumHeader,
-                 "MD5:" + QCryptographicHash::hash("a.txt content", QCryptographicHash::Md5).toHex());
+                 "MD5:"
+                     + QCryptographicHash::hash("a.txt content", QCryptographicHash::Md5).toHex());
         // Without "fileid" in the entry the file id stays empty.
         QVERIFY(fixture.journal->getFileRecord(QStringLiteral("e.txt"), &record));
         QVERIFY(record._fileId.isEmpty());
-        QCOMPARE(fixture.tree().find(QStringLiteral("f.txt"))->content, QByteArray("f.txt content"));
-        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("b.txt"), &record) || !record.isValid());
+        QCOMPARE(fixture.tree().find(QStringLiteral("f.txt"))->content,
+                 QByteArray("f.txt content"));
+        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("b.txt"), &record)
+                || !record.isValid());
 
         // The failed ones go alone next time.
         QCOMPARE(fixture.bulkBlockList, (QSet<QString>{"b.txt", "c.txt", "d.txt"}));
@@ -129,6 +140,9 @@ private slots:
         }
         for (const auto &file : files)
             items.append(fixture.uploadItem(file));
+        // Slow answers: the next batch goes out while the one before still waits, and must
+        // not carry that one's files again.
+        fixture.handler().injectDelay("POST", QString::fromLatin1(UploadService::bulkPath), 300);
         QCOMPARE(fixture.run(items, 30000), SyncFileItem::Success);
         expectEachCompletedOnce(fixture, files);
         QList<int> parts;
@@ -155,7 +169,8 @@ private slots:
             items.append(fixture.uploadItem(file));
         QCOMPARE(fixture.run(items, 30000), SyncFileItem::NormalError);
         expectEachCompletedOnce(fixture, files);
-        QCOMPARE(fixture.completedItem(QStringLiteral("f000.txt"))->_status, SyncFileItem::NormalError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("f000.txt"))->_status,
+                 SyncFileItem::NormalError);
         QList<int> parts;
         for (const auto &post : posts(fixture))
             parts.append(partCount(post));
@@ -196,15 +211,19 @@ private slots:
         SyncFileItemVector items;
         for (const auto &file : files)
             items.append(fixture.uploadItem(file));
-        QFile::setPermissions(fixture.localPath(QStringLiteral("f050.txt")), QFileDevice::WriteOwner);
+        QFile::setPermissions(fixture.localPath(QStringLiteral("f050.txt")),
+                              QFileDevice::WriteOwner);
 
         fixture.run(items, 30000);
         // No request goes out; every file still ends, the unreadable one with the error.
         QVERIFY(posts(fixture).isEmpty());
         expectEachCompletedOnce(fixture, files);
-        QCOMPARE(fixture.completedItem(QStringLiteral("f050.txt"))->_status, SyncFileItem::NormalError);
-        QCOMPARE(fixture.completedItem(QStringLiteral("f000.txt"))->_status, SyncFileItem::SoftError);
-        QCOMPARE(fixture.completedItem(QStringLiteral("f119.txt"))->_status, SyncFileItem::SoftError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("f050.txt"))->_status,
+                 SyncFileItem::NormalError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("f000.txt"))->_status,
+                 SyncFileItem::SoftError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("f119.txt"))->_status,
+                 SyncFileItem::SoftError);
         QCOMPARE(fixture.bulkBlockList.size(), files.size());
         QFile::setPermissions(fixture.localPath(QStringLiteral("f050.txt")),
                               QFileDevice::WriteOwner | QFileDevice::ReadOwner);
@@ -231,7 +250,8 @@ private slots:
         fixture.writeFile(QStringLiteral("other.txt"), "other", 1700000000);
         auto item = fixture.uploadItem(QStringLiteral("name "));
         item->_renameTarget = QStringLiteral("name");
-        QCOMPARE(fixture.run({item, fixture.uploadItem(QStringLiteral("other.txt"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.run({item, fixture.uploadItem(QStringLiteral("other.txt"))}),
+                 SyncFileItem::Success);
         QVERIFY(QFile::exists(fixture.localPath(QStringLiteral("name"))));
         QCOMPARE(fixture.tree().find(QStringLiteral("name"))->content, QByteArray("content"));
         QVERIFY(fixture.tree().exists(QStringLiteral("other.txt")));
@@ -243,11 +263,12 @@ private slots:
         // The server took what was read: the upload counts, and the next run sends the change.
         UploadFixture fixture;
         fixture.writeFile(QStringLiteral("a.txt"), "first", 1700000000);
-        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb == "POST")
-                fixture.writeFile(QStringLiteral("a.txt"), "second", 1700000100);
-            return std::nullopt;
-        });
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "POST")
+                    fixture.writeFile(QStringLiteral("a.txt"), "second", 1700000100);
+                return std::nullopt;
+            });
         QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))}), SyncFileItem::Success);
         QVERIFY(fixture.anotherSyncNeeded);
         SyncJournalFileRecord record;
@@ -261,10 +282,12 @@ private slots:
         QTest::addColumn<QJsonObject>("reply");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("server's own first")
-            << QJsonObject{{"TL-ETag", "\"own\""}, {"ETag", "\"std\""}, {"etag", "low"}} << QByteArray("own");
-        QTest::newRow("standard next") << QJsonObject{{"ETag", "W/\"std\""}, {"etag", "low"}}
-                                       << QByteArray("std");
-        QTest::newRow("lower case last") << QJsonObject{{"etag", "\"low-gzip\""}} << QByteArray("low");
+            << QJsonObject{{"TL-ETag", "\"own\""}, {"ETag", "\"std\""}, {"etag", "low"}}
+            << QByteArray("own");
+        QTest::newRow("standard next")
+            << QJsonObject{{"ETag", "W/\"std\""}, {"etag", "low"}} << QByteArray("std");
+        QTest::newRow("lower case last")
+            << QJsonObject{{"etag", "\"low-gzip\""}} << QByteArray("low");
         QTest::newRow("none") << QJsonObject{{"error", false}} << QByteArray();
     }
 

@@ -64,7 +64,8 @@ PropagateItemJob *UploadPropagator::createJob(const SyncFileItemPtr &item)
     if (PropagateItemJob *job = TesselPropagator::createJob(item))
         return job;
     const bool upload = !item->isDirectory() && item->_direction == SyncFileItem::Up
-        && (item->_instruction == TARVO_INSTRUCTION_NEW || item->_instruction == TARVO_INSTRUCTION_SYNC
+        && (item->_instruction == TARVO_INSTRUCTION_NEW
+            || item->_instruction == TARVO_INSTRUCTION_SYNC
             || item->_instruction == TARVO_INSTRUCTION_CONFLICT
             || item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
     const bool delayed = !delayedTasks().empty() && delayedTasks().back() == item;
@@ -104,7 +105,8 @@ UploadFixture::UploadFixture(Transport transport)
         if (!_server->listen())
             qFatal("The test server cannot listen: %s", qPrintable(_server->errorString()));
         account->setUrl(_server->url());
-        account->setCredentials(new LoopbackCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
+        account->setCredentials(
+            new LoopbackCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
     } else {
         account->setUrl(QUrl(QStringLiteral("http://tavrel.test")));
         account->setCredentials(new InProcessCredentials(_handler.get()));

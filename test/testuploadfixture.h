@@ -28,7 +28,8 @@ public:
     ZAV::PropagatorJob *createBulkUploadJob(const std::deque<ZAV::SyncFileItemPtr> &items) override;
 
     // The upload job the propagator picks for an item.
-    ZAV::PropagateItemJob *createUploadJobFor(const ZAV::SyncFileItemPtr &item, bool deleteExisting);
+    ZAV::PropagateItemJob *createUploadJobFor(const ZAV::SyncFileItemPtr &item,
+                                              bool deleteExisting);
 };
 
 // A local folder with a real journal, uploading to the test server with its upload service:

@@ -63,7 +63,8 @@ private:
 
     // A journal and a server that hold the chunks of an earlier run.
     static uint prepareEarlierTransfer(UploadFixture &fixture, const QString &file,
-                                       const QByteArray &content, const QMap<int, QByteArray> &chunks)
+                                       const QByteArray &content,
+                                       const QMap<int, QByteArray> &chunks)
     {
         const uint transferId = 4711;
         fixture.writeFile(file, content, 1700000000);
@@ -101,7 +102,8 @@ private slots:
         const auto mkcols = fixture.handler().requests("MKCOL");
         QCOMPARE(mkcols.size(), 1);
         const QString folder = mkcols.first().path;
-        QVERIFY(folder.startsWith(QLatin1String(UploadService::uploadsRoot) + QStringLiteral("admin/")));
+        QVERIFY(folder.startsWith(QLatin1String(UploadService::uploadsRoot)
+                                  + QStringLiteral("admin/")));
         QCOMPARE(mkcols.first().header("TL-Total-Length"), QByteArray("2500"));
         const QByteArray destination = fixture.account->davUrl().toString().toUtf8() + "d/big.bin";
         QCOMPARE(mkcols.first().header("Destination"), destination);
@@ -151,24 +153,29 @@ private slots:
         fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
 
         // The run is stopped once the second chunk is on the server.
-        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb == "PUT" && request.path().endsWith(QLatin1String("/00002")))
-                QTimer::singleShot(0, fixture.propagator.get(), [&] { fixture.propagator->abort(); });
-            return std::nullopt;
-        });
-        QVERIFY(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}) != SyncFileItem::Success);
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "PUT" && request.path().endsWith(QLatin1String("/00002")))
+                    QTimer::singleShot(0, fixture.propagator.get(),
+                                       [&] { fixture.propagator->abort(); });
+                return std::nullopt;
+            });
+        QVERIFY(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))})
+                != SyncFileItem::Success);
         QVERIFY(!fixture.tree().exists(QStringLiteral("big.bin")));
         const auto info = fixture.journal->getUploadInfo(QStringLiteral("big.bin"));
         QVERIFY(info._valid);
         QVERIFY(info._transferid != 0);
-        const QStringList onServer = fixture.uploads().uploadTree().childNames(QString::number(info._transferid));
+        const QStringList onServer
+            = fixture.uploads().uploadTree().childNames(QString::number(info._transferid));
         QVERIFY(onServer.contains(QStringLiteral("00001")));
         QVERIFY(onServer.contains(QStringLiteral("00002")));
 
         // A later run lists what the server has and sends the rest only.
         fixture.handler().setRequestHook({});
         fixture.handler().clearRequestLog();
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
         QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
         const QStringList requests = verbsAndNames(fixture.handler().requestLog());
         QCOMPARE(requests.first(), QStringLiteral("PROPFIND %1").arg(info._transferid));
@@ -185,18 +192,19 @@ private slots:
         UploadFixture fixture;
         setUp(fixture);
         const QByteArray content = patterned(4000);
-        const uint id = prepareEarlierTransfer(fixture, QStringLiteral("big.bin"), content,
-                                               {{1, content.mid(0, 1000)},
-                                                {2, content.mid(1000, 1000)},
-                                                {4, QByteArray(1000, '?')}});
+        const uint id = prepareEarlierTransfer(
+            fixture, QStringLiteral("big.bin"), content,
+            {{1, content.mid(0, 1000)}, {2, content.mid(1000, 1000)}, {4, QByteArray(1000, '?')}});
 
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
         QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
         // The chunk behind the gap is deleted first; only then does chunk 3 go up.
         QCOMPARE(verbsAndNames(fixture.handler().requestLog()),
                  (QStringList{QStringLiteral("PROPFIND %1").arg(id), "DELETE 00004", "PUT 00003",
                               "PUT 00004", "MOVE .file"}));
-        QCOMPARE(fixture.handler().requests("PUT").first().header("TL-Chunk-Offset"), QByteArray("2000"));
+        QCOMPARE(fixture.handler().requests("PUT").first().header("TL-Chunk-Offset"),
+                 QByteArray("2000"));
     }
 
     void testResumeStartsOver_data()
@@ -225,9 +233,11 @@ private slots:
         if (case_ == 2)
             fixture.uploads().uploadTree().remove(QString::number(id));
         if (case_ == 3)
-            fixture.handler().injectError("DELETE", uploadsPath(fixture, id, QStringLiteral("00003")), 500);
+            fixture.handler().injectError("DELETE",
+                                          uploadsPath(fixture, id, QStringLiteral("00003")), 500);
 
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
         QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
         const auto mkcols = fixture.handler().requests("MKCOL");
         QCOMPARE(mkcols.size(), 1);
@@ -247,8 +257,10 @@ private slots:
         const QByteArray content = patterned(2500);
         const uint id = prepareEarlierTransfer(fixture, QStringLiteral("big.bin"), content,
                                                {{1, content.left(1000)}, {3, QByteArray(5, 'z')}});
-        fixture.handler().injectError("DELETE", uploadsPath(fixture, id, QStringLiteral("00003")), 404);
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        fixture.handler().injectError("DELETE", uploadsPath(fixture, id, QStringLiteral("00003")),
+                                      404);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
         // A chunk that is gone counts as deleted: the transfer goes on.
         QVERIFY(fixture.handler().requests("MKCOL").isEmpty());
         QCOMPARE(fixture.handler().requests("PUT").first().path,
@@ -265,7 +277,8 @@ private slots:
                                     << QStringLiteral("Missing File ID from server");
         QTest::newRow("no ETag") << 201 << QByteArrayList{"TL-FileID", "00000001x"}
                                  << QStringLiteral("Missing ETag from server");
-        QTest::newRow("202 without location") << 202 << QByteArrayList{} << QStringLiteral("Poll URL missing");
+        QTest::newRow("202 without location")
+            << 202 << QByteArrayList{} << QStringLiteral("Poll URL missing");
         QTest::newRow("200") << 200 << QByteArrayList{"TL-FileID", "1", "ETag", "\"e\""}
                              << QStringLiteral("Unexpected return code from server (200)");
     }
@@ -286,10 +299,12 @@ private slots:
         answer.response = response;
         fixture.handler().inject(answer);
 
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::NormalError);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::NormalError);
         QCOMPARE(fixture.completedItem(QStringLiteral("big.bin"))->_errorString, error);
         SyncJournalFileRecord record;
-        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("big.bin"), &record) || !record.isValid());
+        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("big.bin"), &record)
+                || !record.isValid());
         // The transfer can resume: its info stays.
         QVERIFY(fixture.journal->getUploadInfo(QStringLiteral("big.bin"))._valid);
     }
@@ -300,7 +315,8 @@ private slots:
         setUp(fixture);
         fixture.uploads().setQuota({}, 1000);
         fixture.writeFile(QStringLiteral("big.bin"), patterned(1500), 1700000000);
-        QVERIFY(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}) != SyncFileItem::Success);
+        QVERIFY(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))})
+                != SyncFileItem::Success);
         const auto item = fixture.completedItem(QStringLiteral("big.bin"));
         QCOMPARE(item->_httpErrorCode, quint16(507));
         QVERIFY(fixture.handler().requests("PUT").isEmpty());
@@ -320,12 +336,14 @@ private slots:
         UploadFixture fixture;
         setUp(fixture);
         fixture.writeFile(QStringLiteral("big.bin"), patterned(2500), 1700000000);
-        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb == "PUT" && request.path().endsWith(chunk))
-                fixture.writeFile(QStringLiteral("big.bin"), patterned(2600), 1700000100);
-            return std::nullopt;
-        });
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::SoftError);
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "PUT" && request.path().endsWith(chunk))
+                    fixture.writeFile(QStringLiteral("big.bin"), patterned(2600), 1700000100);
+                return std::nullopt;
+            });
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::SoftError);
         QCOMPARE(fixture.completedItem(QStringLiteral("big.bin"))->_errorString,
                  QStringLiteral("Local file changed during sync."));
         QVERIFY(fixture.anotherSyncNeeded);
@@ -350,8 +368,9 @@ private slots:
 
         QCOMPARE(fixture.run({item}), SyncFileItem::Success);
         const auto move = fixture.handler().requests("MOVE").first();
-        QCOMPARE(move.header("If"), "<" + fixture.account->davUrl().toString().toUtf8()
-                                        + "big.bin> (<opaquelocktoken:tok-1>)");
+        QCOMPARE(move.header("If"),
+                 "<" + fixture.account->davUrl().toString().toUtf8()
+                     + "big.bin> (<opaquelocktoken:tok-1>)");
     }
 
     void testAsynchronousAbortSparesTheMove()
@@ -364,13 +383,15 @@ private slots:
         slowMove.delayMs = 300;
         fixture.handler().inject(slowMove);
         bool aborted = false;
-        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb == "MOVE" && !aborted) {
-                aborted = true;
-                QTimer::singleShot(50, fixture.propagator.get(), [&] { fixture.propagator->abort(); });
-            }
-            return std::nullopt;
-        });
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "MOVE" && !aborted) {
+                    aborted = true;
+                    QTimer::singleShot(50, fixture.propagator.get(),
+                                       [&] { fixture.propagator->abort(); });
+                }
+                return std::nullopt;
+            });
         fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))});
         QVERIFY(aborted);
         // The MOVE was not cancelled: the server has the file.
@@ -420,7 +441,8 @@ private slots:
         setUp(fixture);
         fixture.options._targetChunkUploadDuration = std::chrono::milliseconds(60000);
         fixture.writeFile(QStringLiteral("big.bin"), patterned(3000), 1700000000);
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
         // A fast first chunk raises the size at least to the minimum chunk size: the rest goes
         // at once, and the size stays with the propagator for the next chunked upload.
         QCOMPARE(fixture.handler().requests("PUT").size(), 2);

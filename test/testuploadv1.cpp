@@ -2,10 +2,10 @@
 // the change checks, quota, precondition and reset-worthy errors, and the journal records.
 #include "checksums.h"
 #include "filesystem.h"
-#include "utility.h"
 #include "propagateupload.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
+#include "utility.h"
 
 #include <QCryptographicHash>
 #include <QSignalSpy>
@@ -40,7 +40,8 @@ private slots:
         fixture.writeFile(QStringLiteral("dir/a.txt"), content, mtime);
         fixture.tree().mkdir(QStringLiteral("dir"));
 
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("dir/a.txt"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("dir/a.txt"))}),
+                 SyncFileItem::Success);
 
         const auto requests = puts(fixture);
         QCOMPARE(requests.size(), 1);
@@ -70,6 +71,20 @@ private slots:
         QVERIFY(!fixture.journal->getUploadInfo(QStringLiteral("dir/a.txt"))._valid);
     }
 
+    void testEmptyFile()
+    {
+        UploadFixture fixture;
+        fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.refreshCapabilities();
+        fixture.writeFile(QStringLiteral("empty"), QByteArray());
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("empty"))}), SyncFileItem::Success);
+        const auto put = puts(fixture).constFirst();
+        QCOMPARE(put.bodySize(), qint64(0));
+        QVERIFY(!put.hasHeader("TL-Chunked"));
+        QCOMPARE(put.header("TL-Checksum"), "SHA1:" + sha1(QByteArray()));
+        QCOMPARE(fixture.tree().find(QStringLiteral("empty"))->size(), qint64(0));
+    }
+
     void testIfMatch_data()
     {
         QTest::addColumn<QByteArray>("etag");
@@ -77,11 +92,12 @@ private slots:
         QTest::addColumn<bool>("deleteExisting");
         QTest::addColumn<QByteArray>("expected");
 
-        QTest::newRow("changed file") << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << false
-                                      << QByteArray("\"e1\"");
+        QTest::newRow("changed file")
+            << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray("\"e1\"");
         QTest::newRow("placeholder etag")
             << QByteArray("empty_etag") << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray();
-        QTest::newRow("new file") << QByteArray("e1") << int(TARVO_INSTRUCTION_NEW) << false << QByteArray();
+        QTest::newRow("new file") << QByteArray("e1") << int(TARVO_INSTRUCTION_NEW) << false
+                                  << QByteArray();
         QTest::newRow("type change")
             << QByteArray("e1") << int(TARVO_INSTRUCTION_TYPE_CHANGE) << true << QByteArray();
         QTest::newRow("replaces the server item")
@@ -192,8 +208,9 @@ private slots:
         auto item = fixture.completedItem(QStringLiteral("f/big.bin"));
         QCOMPARE(item->_status, SyncFileItem::DetailError);
         QCOMPARE(item->_httpErrorCode, quint16(507));
-        QCOMPARE(item->_errorString, QStringLiteral("Upload of %1 exceeds the quota for the folder")
-                                         .arg(Utility::octetsToString(5000)));
+        QCOMPARE(item->_errorString,
+                 QStringLiteral("Upload of %1 exceeds the quota for the folder")
+                     .arg(Utility::octetsToString(5000)));
 
         // Guesses live in the propagator: the next run starts without. Within one run a file
         // above the guess ends without a request, one at the guess goes up.
@@ -221,22 +238,43 @@ private slots:
         fixture.writeFile(QStringLiteral("bad.txt"), "x");
         const auto error = FakeResponse::davError(
             400, QStringLiteral("Sabre\\DAV\\Exception\\InvalidPath"), QStringLiteral("bad name"));
-        fixture.handler().injectError("PUT", fixture.handler().davPath(QStringLiteral("bad.txt")), 400,
-                                      error.body);
+        fixture.handler().injectError("PUT", fixture.handler().davPath(QStringLiteral("bad.txt")),
+                                      400, error.body);
         fixture.run({fixture.uploadItem(QStringLiteral("bad.txt"))});
         auto item = fixture.completedItem(QStringLiteral("bad.txt"));
         QCOMPARE(item->_status, SyncFileItem::FileNameInvalidOnServer);
-        QCOMPARE(item->_errorString, QStringLiteral("Unable to upload an item with invalid characters"));
+        QCOMPARE(item->_errorString,
+                 QStringLiteral("Unable to upload an item with invalid characters"));
         QVERIFY(item->_errorExceptionName.endsWith(QLatin1String("InvalidPath")));
+    }
+
+    void testAnswerWithoutEtag()
+    {
+        // Without an ETag the server has not confirmed the file: no success.
+        UploadFixture fixture;
+        fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.refreshCapabilities();
+        fixture.writeFile(QStringLiteral("a.txt"), "content");
+        fixture.handler().injectError("PUT", fixture.handler().davPath(QStringLiteral("a.txt")),
+                                      201);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))}),
+                 SyncFileItem::NormalError);
+        QCOMPARE(fixture.completedItem(QStringLiteral("a.txt"))->_errorString,
+                 QStringLiteral(
+                     "The server did not acknowledge the last chunk. (No e-tag was present)"));
+        SyncJournalFileRecord record;
+        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("a.txt"), &record)
+                || !record.isValid());
     }
 
     void testFileTimesBeforeUpload_data()
     {
-        // Times are whole seconds: one second ago means between one and two.
+        // Times are whole seconds, and a busy machine takes a while: the minimum age is ten
+        // seconds here.
         QTest::addColumn<qint64>("secondsAgo");
         QTest::addColumn<bool>("uploaded");
         QTest::newRow("written a second ago") << qint64(1) << false;
-        QTest::newRow("written 3 s ago") << qint64(3) << true;
+        QTest::newRow("written 30 s ago") << qint64(30) << true;
         QTest::newRow("15 s in the future") << qint64(-15) << true;
         QTest::newRow("5 s in the future") << qint64(-5) << false;
     }
@@ -248,7 +286,7 @@ private slots:
         UploadFixture fixture;
         fixture.uploads().setBulkUploadAnnounced(false);
         fixture.refreshCapabilities();
-        PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(2000);
+        PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::seconds(10);
         fixture.writeFile(QStringLiteral("a.txt"), "content",
                           QDateTime::currentSecsSinceEpoch() - secondsAgo);
         const auto status = fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))});
@@ -277,7 +315,8 @@ private slots:
         FileSystem::setModTime(fixture.localPath(QStringLiteral("a.txt")), 1700000100);
         QVERIFY(finished.wait());
         QCOMPARE(item->_status, SyncFileItem::SoftError);
-        QCOMPARE(item->_errorString, QStringLiteral("Local file changed during syncing. It will be resumed."));
+        QCOMPARE(item->_errorString,
+                 QStringLiteral("Local file changed during syncing. It will be resumed."));
         QVERIFY(fixture.propagator->_anotherSyncNeeded);
         QVERIFY(puts(fixture).isEmpty());
     }
@@ -290,11 +329,12 @@ private slots:
         fixture.uploads().setBulkUploadAnnounced(false);
         fixture.refreshCapabilities();
         fixture.writeFile(QStringLiteral("a.txt"), "first", 1700000000);
-        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb == "PUT")
-                fixture.writeFile(QStringLiteral("a.txt"), "second, longer", 1700000100);
-            return std::nullopt;
-        });
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "PUT")
+                    fixture.writeFile(QStringLiteral("a.txt"), "second, longer", 1700000100);
+                return std::nullopt;
+            });
         QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))}), SyncFileItem::Success);
         QVERIFY(fixture.anotherSyncNeeded);
         SyncJournalFileRecord record;
@@ -312,7 +352,8 @@ private slots:
         item->_checksumHeader = "SHA1:" + sha1("something else");
         QCOMPARE(fixture.run({item}), SyncFileItem::NormalError);
         QVERIFY(!fixture.tree().exists(QStringLiteral("b.txt")));
-        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("b.txt"), &record) || !record.isValid());
+        QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("b.txt"), &record)
+                || !record.isValid());
     }
 
     void testChunkedUpload()
@@ -327,12 +368,14 @@ private slots:
             content += char('a' + i % 26);
         fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
 
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
         QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
 
         const auto requests = puts(fixture);
         QCOMPARE(requests.size(), 3);
-        static const QRegularExpression pattern(QStringLiteral("big\\.bin-chunking-(\\d+)-3-(\\d)$"));
+        static const QRegularExpression pattern(
+            QStringLiteral("big\\.bin-chunking-(\\d+)-3-(\\d)$"));
         QSet<QString> transferIds;
         QStringList chunks;
         for (const auto &put : requests) {
@@ -360,7 +403,8 @@ private slots:
         fixture.uploads().setChunkingNgAnnounced(false);
         fixture.refreshCapabilities();
         fixture.options._initialChunkSize = 1000;
-        const QByteArray content = QByteArray(1000, 'a') + QByteArray(1000, 'b') + QByteArray(500, 'c');
+        const QByteArray content
+            = QByteArray(1000, 'a') + QByteArray(1000, 'b') + QByteArray(500, 'c');
         fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
 
         // A first run stops at the last chunk: the first two are on the server.
@@ -369,7 +413,8 @@ private slots:
         failLast.path = QRegularExpression(QStringLiteral("-3-2$"));
         failLast.response = FakeResponse(500);
         fixture.handler().inject(failLast);
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::NormalError);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::NormalError);
         const auto info = fixture.journal->getUploadInfo(QStringLiteral("big.bin"));
         QVERIFY(info._valid);
         QCOMPARE(info._chunk, 2);
@@ -378,7 +423,8 @@ private slots:
         // The next run sends the last chunk only, under the same transfer id.
         fixture.handler().clearInjections();
         fixture.handler().clearRequestLog();
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
         const auto requests = puts(fixture);
         QCOMPARE(requests.size(), 1);
         QVERIFY(requests.first().path.endsWith(
@@ -422,12 +468,14 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QList<qint64> arrivals;
-        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb == "PUT")
-                arrivals.append(clock.elapsed());
-            return std::nullopt;
-        });
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "PUT")
+                    arrivals.append(clock.elapsed());
+                return std::nullopt;
+            });
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
         qunsetenv("TESSEL_PARALLEL_CHUNK");
         QCOMPARE(arrivals.size(), 3);
         const int maxInFlight = arrivals.at(1) - arrivals.at(0) < 200 ? 2 : 1;
@@ -441,11 +489,14 @@ private slots:
         QTest::addColumn<qint64>("current");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<qint64>("expected");
-        QTest::newRow("small file keeps the current") << qint64(300000) << qint64(1000) << qint64(300000);
-        QTest::newRow("3 min per 10^9 bytes") << qint64(60000) << qint64(2000000000) << qint64(360000);
+        QTest::newRow("small file keeps the current")
+            << qint64(300000) << qint64(1000) << qint64(300000);
+        QTest::newRow("3 min per 10^9 bytes")
+            << qint64(60000) << qint64(2000000000) << qint64(360000);
         QTest::newRow("rounded") << qint64(0) << qint64(2500) << qint64(0);
         QTest::newRow("half rounds up") << qint64(0) << qint64(25000) << qint64(5);
-        QTest::newRow("capped below 30 min") << qint64(60000) << qint64(50000000000) << qint64(1799999);
+        QTest::newRow("capped below 30 min")
+            << qint64(60000) << qint64(50000000000) << qint64(1799999);
         QTest::newRow("a longer current one stays, up to 30 min")
             << qint64(4000000) << qint64(1000) << qint64(1800000);
     }

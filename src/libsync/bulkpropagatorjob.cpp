@@ -3,7 +3,6 @@
 #include "accessmanager.h"
 #include "asserts.h"
 #include "checksums.h"
-#include "utility.h"
 #include "filesystem.h"
 #include "propagateupload.h"
 #include "putfilejob.h"
@@ -12,6 +11,7 @@
 #include "syncjournalfilerecord.h"
 #include "tesselpropagator.h"
 #include "uploaddevice.h"
+#include "utility.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,9 +32,12 @@ const char bulkUploadPath[] = "/remote.php/dav/bulk";
 
 QByteArray getEtagFromJsonReply(const QJsonObject &reply)
 {
-    const auto tlEtag = parseEtag(reply.value(QStringLiteral("TL-ETag")).toString().toLatin1().constData());
-    const auto etag = parseEtag(reply.value(QStringLiteral("ETag")).toString().toLatin1().constData());
-    const auto lowerEtag = parseEtag(reply.value(QStringLiteral("etag")).toString().toLatin1().constData());
+    const auto tlEtag
+        = parseEtag(reply.value(QStringLiteral("TL-ETag")).toString().toLatin1().constData());
+    const auto etag
+        = parseEtag(reply.value(QStringLiteral("ETag")).toString().toLatin1().constData());
+    const auto lowerEtag
+        = parseEtag(reply.value(QStringLiteral("etag")).toString().toLatin1().constData());
     QByteArray result = tlEtag;
     if (result.isEmpty())
         result = etag;
@@ -83,11 +86,10 @@ bool BulkPropagatorJob::scheduleSelfOrChild()
         fileToUpload._file = currentItem->_file;
         fileToUpload._size = currentItem->_size;
         fileToUpload._path = propagator()->fullLocalPath(fileToUpload._file);
-        qCDebug(lcBulkPropagatorJob) << "Scheduling bulk propagator job:" << this
-                                     << "and starting upload of item"
-                                     << "with file:" << fileToUpload._file
-                                     << "with size:" << fileToUpload._size
-                                     << "with path:" << fileToUpload._path;
+        qCDebug(lcBulkPropagatorJob)
+            << "Scheduling bulk propagator job:" << this << "and starting upload of item"
+            << "with file:" << fileToUpload._file << "with size:" << fileToUpload._size
+            << "with path:" << fileToUpload._path;
         startUploadFile(currentItem, fileToUpload);
     }
     _takingBatch = false;
@@ -162,9 +164,9 @@ void BulkPropagatorJob::slotStartUpload(SyncFileItemPtr item, UploadFileInfo fil
     }
     if (prevModtime != item->_modtime) {
         propagator()->_anotherSyncNeeded = true;
-        qCDebug(lcBulkPropagatorJob) << "trigger another sync after checking modified time of item"
-                                     << item->_file << "prevModtime" << prevModtime << "Curr"
-                                     << item->_modtime;
+        qCDebug(lcBulkPropagatorJob)
+            << "trigger another sync after checking modified time of item" << item->_file
+            << "prevModtime" << prevModtime << "Curr" << item->_modtime;
         fail(SyncFileItem::SoftError, tr("Local file changed during syncing. It will be resumed."));
         return;
     }
@@ -247,8 +249,9 @@ void BulkPropagatorJob::doStartUpload(SyncFileItemPtr item, UploadFileInfo fileT
     const QString remotePath = propagator()->fullRemotePath(fileToUpload._file);
     currentHeaders[QByteArrayLiteral("X-File-MD5")] = transmissionChecksum;
 
-    BulkUploadItem newUploadFile{propagator()->account(), item, fileToUpload, remotePath,
-                                 fileToUpload._path, fileToUpload._size, currentHeaders};
+    BulkUploadItem newUploadFile{
+        propagator()->account(), item,          fileToUpload, remotePath, fileToUpload._path,
+        fileToUpload._size,      currentHeaders};
     qCInfo(lcBulkPropagatorJob) << remotePath << "transmission checksum" << transmissionChecksum
                                 << fileToUpload._path;
     _filesToUpload.push_back(std::move(newUploadFile));
@@ -280,8 +283,8 @@ void BulkPropagatorJob::triggerUpload()
         auto device = std::make_unique<UploadDevice>(singleFile._localPath, 0, singleFile._fileSize,
                                                      &propagator()->_bandwidthManager);
         if (!device->open(QIODevice::ReadOnly)) {
-            qCWarning(lcBulkPropagatorJob) << "Could not prepare upload device: "
-                                           << device->errorString();
+            qCWarning(lcBulkPropagatorJob)
+                << "Could not prepare upload device: " << device->errorString();
             if (FileSystem::isFileLocked(singleFile._localPath))
                 emit propagator()->seenLockedFile(singleFile._localPath);
             abortWithError(singleFile._item, SyncFileItem::NormalError, device->errorString());
@@ -291,7 +294,8 @@ void BulkPropagatorJob::triggerUpload()
             const QString stopped = tr("The bulk upload stopped before this file was sent.");
             for (const auto &other : batch) {
                 if (!isCompleted(other._item))
-                    done(other._item, SyncFileItem::SoftError, stopped, ErrorCategory::GenericError);
+                    done(other._item, SyncFileItem::SoftError, stopped,
+                         ErrorCategory::GenericError);
             }
             while (!_items.empty()) {
                 const SyncFileItemPtr item = _items.front();
@@ -306,8 +310,8 @@ void BulkPropagatorJob::triggerUpload()
         timeout += singleFile._fileSize;
     }
 
-    const QUrl bulkUploadUrl = Utility::concatUrlPath(propagator()->account()->url(),
-                                                      QLatin1String(bulkUploadPath));
+    const QUrl bulkUploadUrl
+        = Utility::concatUrlPath(propagator()->account()->url(), QLatin1String(bulkUploadPath));
     auto *job = new PutMultiFileJob(propagator()->account(), bulkUploadUrl,
                                     std::move(uploadParametersData), this);
     connect(job, &PutMultiFileJob::finishedSignal, this, &BulkPropagatorJob::slotPutFinished);
@@ -404,7 +408,8 @@ void BulkPropagatorJob::slotPutFinishedOneFile(const BulkUploadItem &singleFile,
     item->_remotePerm = RemotePermissions::fromServerString(
         fileReply.value(QStringLiteral("permissions")).toString(),
         RemotePermissions::KeepServerLetters);
-    item->_isShared = item->_remotePerm.hasPermission(RemotePermissions::Shared) || item->_sharedByMe;
+    item->_isShared
+        = item->_remotePerm.hasPermission(RemotePermissions::Shared) || item->_sharedByMe;
     item->_lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
 
     const QString mtimeAccepted = fileReply.value(QStringLiteral("X-TL-MTime")).toString();
@@ -449,8 +454,8 @@ void BulkPropagatorJob::finalizeOneFile(const BulkUploadItem &oneFile)
             const auto pin = vfs->pinState(item->_file);
             if (pin && *pin == PinState::OnlineOnly
                 && !vfs->setPinState(item->_file, PinState::Unspecified)) {
-                qCWarning(lcBulkPropagatorJob) << "Could not set pin state of" << item->_file
-                                               << "to unspecified";
+                qCWarning(lcBulkPropagatorJob)
+                    << "Could not set pin state of" << item->_file << "to unspecified";
             }
         }
     }
@@ -494,7 +499,8 @@ void BulkPropagatorJob::done(SyncFileItemPtr item, SyncFileItem::Status status,
     }
 
     if (propagator()->_abortRequested
-        && (item->_status == SyncFileItem::NormalError || item->_status == SyncFileItem::FatalError)) {
+        && (item->_status == SyncFileItem::NormalError
+            || item->_status == SyncFileItem::FatalError)) {
         // An abort makes the errors of the files it stops less important.
         item->_status = SyncFileItem::SoftError;
     }
@@ -572,14 +578,18 @@ void BulkPropagatorJob::checkResettingErrors(SyncFileItemPtr item) const
 {
     const int code = item->_httpErrorCode;
     if (code != 412
-        && !propagator()->account()->capabilities().httpErrorCodesThatResetFailingChunkedUploads().contains(code))
+        && !propagator()
+                ->account()
+                ->capabilities()
+                .httpErrorCodesThatResetFailingChunkedUploads()
+                .contains(code))
         return;
     SyncJournalDb *journal = propagator()->_journal;
     auto uploadInfo = journal->getUploadInfo(item->_file);
     uploadInfo._errorCount += 1;
     if (uploadInfo._errorCount > 3) {
-        qCInfo(lcBulkPropagatorJob) << "Reset transfer of" << item->_file << "due to repeated error"
-                                    << code;
+        qCInfo(lcBulkPropagatorJob)
+            << "Reset transfer of" << item->_file << "due to repeated error" << code;
         uploadInfo = SyncJournalDb::UploadInfo();
     } else {
         qCInfo(lcBulkPropagatorJob) << "Error count for maybe-reset error" << code << "on file"
@@ -617,7 +627,8 @@ QMap<QByteArray, QByteArray> BulkPropagatorJob::headers(SyncFileItemPtr item) co
     if (conflictRecord.isValid()) {
         headers[QByteArrayLiteral("TL-Conflict")] = "1";
         if (!conflictRecord._initialBasePath.isEmpty())
-            headers[QByteArrayLiteral("TL-ConflictInitialBasePath")] = conflictRecord._initialBasePath;
+            headers[QByteArrayLiteral("TL-ConflictInitialBasePath")]
+                = conflictRecord._initialBasePath;
         if (!conflictRecord._baseFileId.isEmpty())
             headers[QByteArrayLiteral("TL-ConflictBaseFileId")] = conflictRecord._baseFileId;
         if (conflictRecord._baseModtime != -1)

@@ -20,7 +20,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcBulkPropagatorJob)
 
-class AbstractNetworkJob;
+    class AbstractNetworkJob;
 class PutMultiFileJob;
 
 // The small uploads of a run, up to 100 files per multipart POST. The reply carries one
@@ -64,7 +64,8 @@ public slots:
     bool scheduleSelfOrChild() override;
 
 private slots:
-    void startUploadFile(ZAV::SyncFileItemPtr item, ZAV::BulkPropagatorJob::UploadFileInfo fileToUpload);
+    void startUploadFile(ZAV::SyncFileItemPtr item,
+                         ZAV::BulkPropagatorJob::UploadFileInfo fileToUpload);
     void slotComputeTransmissionChecksum(ZAV::SyncFileItemPtr item,
                                          ZAV::BulkPropagatorJob::UploadFileInfo fileToUpload);
     void slotStartUpload(ZAV::SyncFileItemPtr item,

@@ -18,8 +18,7 @@ CleanupPollsJob::CleanupPollsJob(const QList<SyncJournalDb::PollInfo> &pollInfos
     , _journal(journal)
     , _localPath(localPath)
     , _vfs(vfs)
-{
-}
+{ }
 
 CleanupPollsJob::~CleanupPollsJob() = default;
 
@@ -34,6 +33,8 @@ void CleanupPollsJob::start()
     const auto info = _pollInfos.takeFirst();
     SyncFileItemPtr item(new SyncFileItem);
     item->_file = info._file;
+    // Only files are uploaded: the record written afterwards must say so.
+    item->_type = ItemTypeFile;
     item->_modtime = info._modtime;
     item->_size = info._fileSize;
     auto *job = new PollJob(_account, info._url, item, _journal, _localPath, this);
@@ -56,8 +57,8 @@ void CleanupPollsJob::slotPollFinished()
         qCWarning(lcCleanupPolls) << "There was an error with file " << item->_file
                                   << item->_errorString;
     } else {
-        const auto result = TesselPropagator::staticUpdateMetadata(
-            *item, _localPath, _vfs.data(), _journal, Vfs::AllMetadata);
+        const auto result = TesselPropagator::staticUpdateMetadata(*item, _localPath, _vfs.data(),
+                                                                   _journal, Vfs::AllMetadata);
         if (!result) {
             qCWarning(lcCleanupPolls) << "database error";
             item->_status = SyncFileItem::FatalError;

@@ -14,7 +14,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcCleanupPolls)
 
-class Vfs;
+    class Vfs;
 
 // Finishes, before a run, the uploads that an earlier run left waiting for the server's
 // processing: polls each entry's job-status URL in turn and records the uploaded file.

@@ -23,8 +23,7 @@ PollJob::PollJob(AccountPtr account, const QString &path, const SyncFileItemPtr 
     , _journal(journal)
     , _localPath(localPath)
     , _item(item)
-{
-}
+{ }
 
 void PollJob::start()
 {
@@ -116,7 +115,8 @@ bool PollJob::finished()
         if (_journal->getFileRecord(_item->destination(), &record) && record.isValid()
             && record._etag != _item->_etag)
             _item->updateLockStateFromDbRecord(record);
-        _item->_etag = parseEtag(status.value(QStringLiteral("ETag")).toString().toUtf8().constData());
+        _item->_etag
+            = parseEtag(status.value(QStringLiteral("ETag")).toString().toUtf8().constData());
     } else {
         _item->_status = UploadReply::classifyError(QNetworkReply::UnknownContentError,
                                                     _item->_httpErrorCode, nullptr);

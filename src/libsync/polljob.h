@@ -13,7 +13,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPollJob)
 
-class SyncJournalDb;
+    class SyncJournalDb;
 
 // Asks a job-status URL of the server, again and again, whether it has finished an upload
 // that it answered with 202. The outcome goes into the item (status, error text, file id,

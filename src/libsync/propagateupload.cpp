@@ -5,12 +5,12 @@
 #include "asserts.h"
 #include "checksums.h"
 #include "deletejob.h"
-#include "utility.h"
 #include "filesystem.h"
 #include "polljob.h"
 #include "syncjournalfilerecord.h"
 #include "tesselpropagator.h"
 #include "uploadreply.h"
+#include "utility.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,8 +31,7 @@ std::chrono::milliseconds PropagateUploadFileCommon::minimumFileAgeForUpload
 PropagateUploadFileCommon::PropagateUploadFileCommon(TesselPropagator *propagator,
                                                      const SyncFileItemPtr &item)
     : PropagateItemJob(propagator, item)
-{
-}
+{ }
 
 PropagateUploadFileCommon::~PropagateUploadFileCommon() = default;
 
@@ -56,7 +55,8 @@ void PropagateUploadFileCommon::start()
     const QString originalFile = _item->_originalFile;
     if (!originalFile.isEmpty() && !_item->_renameTarget.isEmpty()
         && originalFile != _item->_renameTarget) {
-        const QString source = propagator()->fullLocalPath(propagator()->adjustRenamedPath(originalFile));
+        const QString source
+            = propagator()->fullLocalPath(propagator()->adjustRenamedPath(originalFile));
         const QString target = propagator()->fullLocalPath(_item->_renameTarget);
         QString renameError;
         if (!FileSystem::rename(source, target, &renameError)) {
@@ -118,13 +118,14 @@ void PropagateUploadFileCommon::startUploadFile()
 
     // A folder that refused a larger file before keeps refusing: save the transfer.
     const QString quotaKey = QFileInfo(_fileToUpload._file).path();
-    const qint64 quotaGuess = propagator()->_folderQuota.value(
-        quotaKey, std::numeric_limits<qint64>::max());
+    const qint64 quotaGuess
+        = propagator()->_folderQuota.value(quotaKey, std::numeric_limits<qint64>::max());
     if (_fileToUpload._size > quotaGuess) {
         _item->_httpErrorCode = 507;
         emit propagator()->insufficientRemoteStorage();
-        done(SyncFileItem::DetailError, tr("Upload of %1 exceeds the quota for the folder")
-                                            .arg(Utility::octetsToString(_fileToUpload._size)));
+        done(SyncFileItem::DetailError,
+             tr("Upload of %1 exceeds the quota for the folder")
+                 .arg(Utility::octetsToString(_fileToUpload._size)));
         return;
     }
 
@@ -163,7 +164,8 @@ void PropagateUploadFileCommon::slotComputeContentChecksum()
         return;
     }
 
-    const QByteArray checksumType = propagator()->account()->capabilities().preferredUploadChecksumType();
+    const QByteArray checksumType
+        = propagator()->account()->capabilities().preferredUploadChecksumType();
     // Discovery may have computed the checksum already.
     QByteArray existingType;
     QByteArray existingChecksum;
@@ -181,8 +183,8 @@ void PropagateUploadFileCommon::slotComputeContentChecksum()
     computeChecksum->start(_fileToUpload._path);
 }
 
-void PropagateUploadFileCommon::slotComputeTransmissionChecksum(const QByteArray &contentChecksumType,
-                                                                const QByteArray &contentChecksum)
+void PropagateUploadFileCommon::slotComputeTransmissionChecksum(
+    const QByteArray &contentChecksumType, const QByteArray &contentChecksum)
 {
     _item->_checksumHeader = makeChecksumHeader(contentChecksumType, contentChecksum);
 
@@ -208,7 +210,8 @@ void PropagateUploadFileCommon::slotStartUpload(const QByteArray &transmissionCh
     // Before anything can end the job; the subclass lists it again per request.
     propagator()->_activeJobList.removeOne(this);
 
-    _transmissionChecksumHeader = makeChecksumHeader(transmissionChecksumType, transmissionChecksum);
+    _transmissionChecksumHeader
+        = makeChecksumHeader(transmissionChecksumType, transmissionChecksum);
     if (_item->_checksumHeader.isEmpty())
         _item->_checksumHeader = _transmissionChecksumHeader;
 
@@ -253,7 +256,8 @@ void PropagateUploadFileCommon::slotStartUpload(const QByteArray &transmissionCh
         = Utility::qDateTimeFromTime_t(_item->_modtime).msecsTo(QDateTime::currentDateTimeUtc());
     if (ageMsec < minimumFileAgeForUpload.count() && ageMsec > -10000) {
         propagator()->_anotherSyncNeeded = true;
-        slotOnErrorStartFolderUnlock(SyncFileItem::SoftError, tr("Local file changed during sync."));
+        slotOnErrorStartFolderUnlock(SyncFileItem::SoftError,
+                                     tr("Local file changed during sync."));
         return;
     }
 
@@ -284,7 +288,8 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
     if (conflictRecord.isValid()) {
         headers[QByteArrayLiteral("TL-Conflict")] = "1";
         if (!conflictRecord._initialBasePath.isEmpty())
-            headers[QByteArrayLiteral("TL-ConflictInitialBasePath")] = conflictRecord._initialBasePath;
+            headers[QByteArrayLiteral("TL-ConflictInitialBasePath")]
+                = conflictRecord._initialBasePath;
         if (!conflictRecord._baseFileId.isEmpty())
             headers[QByteArrayLiteral("TL-ConflictBaseFileId")] = conflictRecord._baseFileId;
         if (conflictRecord._baseModtime != -1)
@@ -301,8 +306,8 @@ QByteArray PropagateUploadFileCommon::lockTokenCondition() const
     if (_item->_lockOwnerType != SyncFileItem::TokenLock
         || _item->_locked != SyncFileItem::LockedItem)
         return {};
-    return "<" + propagator()->account()->davUrl().toString().toUtf8() + _fileToUpload._file.toUtf8()
-        + "> (<opaquelocktoken:" + _item->_lockToken.toUtf8() + ">)";
+    return "<" + propagator()->account()->davUrl().toString().toUtf8()
+        + _fileToUpload._file.toUtf8() + "> (<opaquelocktoken:" + _item->_lockToken.toUtf8() + ">)";
 }
 
 void PropagateUploadFileCommon::startPollJob(const QString &path)
@@ -343,7 +348,11 @@ void PropagateUploadFileCommon::checkResettingErrors()
 {
     const int code = _item->_httpErrorCode;
     if (code != 412
-        && !propagator()->account()->capabilities().httpErrorCodesThatResetFailingChunkedUploads().contains(code))
+        && !propagator()
+                ->account()
+                ->capabilities()
+                .httpErrorCodesThatResetFailingChunkedUploads()
+                .contains(code))
         return;
     SyncJournalDb *journal = propagator()->_journal;
     auto uploadInfo = journal->getUploadInfo(_item->_file);
@@ -489,8 +498,8 @@ void PropagateUploadFileCommon::finalize()
             const auto pin = vfs->pinState(_item->_file);
             if (pin && *pin == PinState::OnlineOnly
                 && !vfs->setPinState(_item->_file, PinState::Unspecified)) {
-                qCWarning(lcPropagateUpload) << "Could not set pin state of" << _item->_file
-                                             << "to unspecified";
+                qCWarning(lcPropagateUpload)
+                    << "Could not set pin state of" << _item->_file << "to unspecified";
             }
         }
     }
@@ -508,7 +517,7 @@ void PropagateUploadFileCommon::finalize()
 }
 
 void PropagateUploadFileCommon::slotOnErrorStartFolderUnlock(SyncFileItem::Status status,
-                                                            const QString &errorString)
+                                                             const QString &errorString)
 {
     if (!_uploadingEncrypted) {
         done(status, errorString);

@@ -15,11 +15,11 @@
 
 namespace ZAV {
 
-TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUpload)
-TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUploadV1)
-TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUploadNG)
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUpload) TAVRELSYNC_EXPORT
+    Q_DECLARE_LOGGING_CATEGORY(lcPropagateUploadV1) TAVRELSYNC_EXPORT
+    Q_DECLARE_LOGGING_CATEGORY(lcPropagateUploadNG)
 
-class AbstractNetworkJob;
+        class AbstractNetworkJob;
 
 // The upload of one local file, up to the point where the transfer protocol takes over and
 // from the point where the server has answered: a pending local rename, the folder quota

@@ -2,7 +2,6 @@
 
 #include "account.h"
 #include "asserts.h"
-#include "utility.h"
 #include "deletejob.h"
 #include "filesystem.h"
 #include "networkjobs.h"
@@ -11,6 +10,7 @@
 #include "tesselpropagator.h"
 #include "uploaddevice.h"
 #include "uploadreply.h"
+#include "utility.h"
 
 #include <QDir>
 #include <QHash>
@@ -20,8 +20,7 @@ namespace ZAV {
 PropagateUploadFileNG::PropagateUploadFileNG(TesselPropagator *propagator,
                                              const SyncFileItemPtr &item)
     : PropagateUploadFileCommon(propagator, item)
-{
-}
+{ }
 
 QString PropagateUploadFileNG::chunkName(qint64 chunk)
 {
@@ -41,15 +40,16 @@ qint64 PropagateUploadFileNG::adaptedChunkSize(qint64 previousChunkSize, qint64 
 
 QUrl PropagateUploadFileNG::uploadFolderUrl() const
 {
-    const QString path = QStringLiteral("remote.php/dav/uploads/") + propagator()->account()->davUser()
-        + QLatin1Char('/') + QString::number(_transferId);
+    const QString path = QStringLiteral("remote.php/dav/uploads/")
+        + propagator()->account()->davUser() + QLatin1Char('/') + QString::number(_transferId);
     return Utility::concatUrlPath(propagator()->account()->url(), path, QUrlQuery());
 }
 
 QByteArray PropagateUploadFileNG::destinationHeader() const
 {
     const QString davUrl = Utility::trailingSlashPath(propagator()->account()->davUrl().toString());
-    const QString remotePath = Utility::noLeadingSlashPath(propagator()->fullRemotePath(_fileToUpload._file));
+    const QString remotePath
+        = Utility::noLeadingSlashPath(propagator()->fullRemotePath(_fileToUpload._file));
     return (davUrl + remotePath).toUtf8();
 }
 
@@ -63,15 +63,18 @@ void PropagateUploadFileNG::doStartUpload()
 {
     propagator()->_activeJobList.append(this);
 
-    const SyncJournalDb::UploadInfo progressInfo = propagator()->_journal->getUploadInfo(_item->_file);
+    const SyncJournalDb::UploadInfo progressInfo
+        = propagator()->_journal->getUploadInfo(_item->_file);
     if (progressInfo._valid && progressInfo._transferid != 0
         && progressInfo._modtime == _item->_modtime && progressInfo._size == _item->_size) {
         _transferId = progressInfo._transferid;
         auto *job = new LsColJob(propagator()->account(), uploadFolderUrl());
         job->setParent(this);
         _jobs.append(job);
-        job->setProperties({QByteArrayLiteral("resourcetype"), QByteArrayLiteral("getcontentlength")});
-        connect(job, &LsColJob::finishedWithoutError, this, &PropagateUploadFileNG::slotPropfindFinished);
+        job->setProperties(
+            {QByteArrayLiteral("resourcetype"), QByteArrayLiteral("getcontentlength")});
+        connect(job, &LsColJob::finishedWithoutError, this,
+                &PropagateUploadFileNG::slotPropfindFinished);
         connect(job, &LsColJob::finishedWithError, this,
                 &PropagateUploadFileNG::slotPropfindFinishedWithError);
         connect(job, &QObject::destroyed, this, &PropagateUploadFileNG::slotJobDestroyed);
@@ -144,9 +147,9 @@ void PropagateUploadFileNG::slotPropfindFinished()
     _removeJobError = false;
     // Chunks behind a gap are not trusted.
     for (auto it = _serverChunks.cbegin(); it != _serverChunks.cend(); ++it) {
-        auto *deleteJob = new DeleteJob(propagator()->account(),
-                                        Utility::concatUrlPath(uploadFolderUrl(), it->originalName),
-                                        this);
+        auto *deleteJob
+            = new DeleteJob(propagator()->account(),
+                            Utility::concatUrlPath(uploadFolderUrl(), it->originalName), this);
         connect(deleteJob, &DeleteJob::finishedSignal, this,
                 &PropagateUploadFileNG::slotDeleteJobFinished);
         _jobs.append(deleteJob);
@@ -162,8 +165,10 @@ void PropagateUploadFileNG::slotPropfindFinishedWithError()
     if (_state == Finished || isOwnAbort(job))
         return;
     QNetworkReply::NetworkError err = job->reply()->error();
-    const int httpErrorCode = job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const auto status = UploadReply::classifyError(err, httpErrorCode, &propagator()->_anotherSyncNeeded);
+    const int httpErrorCode
+        = job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto status
+        = UploadReply::classifyError(err, httpErrorCode, &propagator()->_anotherSyncNeeded);
     if (status == SyncFileItem::FatalError) {
         _item->_requestId = job->requestId();
         propagator()->_activeJobList.removeOne(this);
@@ -185,7 +190,8 @@ void PropagateUploadFileNG::slotDeleteJobFinished()
     QNetworkReply::NetworkError err = job->reply()->error();
     // A chunk that is gone already counts as deleted.
     if (err != QNetworkReply::NoError && err != QNetworkReply::ContentNotFoundError) {
-        const int httpStatus = job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int httpStatus
+            = job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const auto status = UploadReply::classifyError(err, httpStatus, nullptr);
         if (status == SyncFileItem::FatalError) {
             _item->_requestId = job->requestId();
@@ -193,8 +199,8 @@ void PropagateUploadFileNG::slotDeleteJobFinished()
             abortWithError(status, job->errorString());
             return;
         }
-        qCWarning(lcPropagateUploadNG) << "DeleteJob errored out" << job->errorString()
-                                       << job->reply()->url();
+        qCWarning(lcPropagateUploadNG)
+            << "DeleteJob errored out" << job->errorString() << job->reply()->url();
         _removeJobError = true;
     }
 
@@ -246,7 +252,8 @@ void PropagateUploadFileNG::slotMkColFinished()
     if (_state == Finished)
         return;
     QNetworkReply::NetworkError err = job->reply()->error();
-    _item->_httpErrorCode = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    _item->_httpErrorCode
+        = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
 
     if (err != QNetworkReply::NoError || _item->_httpErrorCode != 201) {
         _item->_requestId = job->requestId();
@@ -276,7 +283,8 @@ void PropagateUploadFileNG::startNextChunk()
     auto device = std::make_unique<UploadDevice>(fileName, _sent, _currentChunkSize,
                                                  &propagator()->_bandwidthManager);
     if (!device->open(QIODevice::ReadOnly)) {
-        qCWarning(lcPropagateUploadNG) << "Could not prepare upload device: " << device->errorString();
+        qCWarning(lcPropagateUploadNG)
+            << "Could not prepare upload device: " << device->errorString();
         if (FileSystem::isFileLocked(fileName))
             emit propagator()->seenLockedFile(fileName);
         abortWithError(SyncFileItem::SoftError, device->errorString());
@@ -314,7 +322,8 @@ void PropagateUploadFileNG::slotPutFinished()
 
     QNetworkReply::NetworkError err = job->reply()->error();
     if (err != QNetworkReply::NoError) {
-        _item->_httpErrorCode = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        _item->_httpErrorCode
+            = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         _item->_requestId = job->requestId();
         // Before the error handling reads the body and completes the item, whose report
         // looks at the exception.
@@ -330,14 +339,14 @@ void PropagateUploadFileNG::slotPutFinished()
     if (targetDuration > 0) {
         const qint64 uploadTime = job->msSinceStart() + 1;
         const qint64 predictedGoodSize = (targetDuration * _currentChunkSize) / uploadTime;
-        propagator()->_chunkSize = adaptedChunkSize(propagator()->_chunkSize, _currentChunkSize,
-                                                    job->msSinceStart(), targetDuration,
-                                                    options.minChunkSize(), options.maxChunkSize());
-        qCInfo(lcPropagateUploadNG) << "Chunked upload of" << _currentChunkSize << "bytes took"
-                                    << uploadTime << "ms, desired is" << targetDuration
-                                    << "ms, expected good chunk size is" << predictedGoodSize
-                                    << "bytes and nudged next chunk size to "
-                                    << propagator()->_chunkSize << "bytes";
+        propagator()->_chunkSize
+            = adaptedChunkSize(propagator()->_chunkSize, _currentChunkSize, job->msSinceStart(),
+                               targetDuration, options.minChunkSize(), options.maxChunkSize());
+        qCInfo(lcPropagateUploadNG)
+            << "Chunked upload of" << _currentChunkSize << "bytes took" << uploadTime
+            << "ms, desired is" << targetDuration << "ms, expected good chunk size is"
+            << predictedGoodSize << "bytes and nudged next chunk size to "
+            << propagator()->_chunkSize << "bytes";
     }
 
     const bool finished = _sent == _fileToUpload._size;
@@ -375,9 +384,9 @@ void PropagateUploadFileNG::finishUpload()
 {
     _finished = true;
 
-    const QString destination = QDir::cleanPath(
-        propagator()->account()->davUrl().path(QUrl::FullyDecoded)
-        + propagator()->fullRemotePath(_fileToUpload._file));
+    const QString destination
+        = QDir::cleanPath(propagator()->account()->davUrl().path(QUrl::FullyDecoded)
+                          + propagator()->fullRemotePath(_fileToUpload._file));
     const QByteArray encodedDestination = QUrl::toPercentEncoding(destination, "/");
 
     auto headers = PropagateUploadFileCommon::headers();
@@ -420,7 +429,8 @@ void PropagateUploadFileNG::slotMoveJobFinished()
         return;
 
     QNetworkReply::NetworkError err = job->reply()->error();
-    _item->_httpErrorCode = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    _item->_httpErrorCode
+        = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     _item->_responseTimeStamp = job->responseTimestamp();
     _item->_requestId = job->requestId();
 

@@ -2,13 +2,13 @@
 
 #include "account.h"
 #include "asserts.h"
-#include "utility.h"
 #include "filesystem.h"
 #include "putfilejob.h"
 #include "syncjournalfilerecord.h"
 #include "tesselpropagator.h"
 #include "uploaddevice.h"
 #include "uploadreply.h"
+#include "utility.h"
 
 #include <cmath>
 
@@ -17,8 +17,7 @@ namespace ZAV {
 PropagateUploadFileV1::PropagateUploadFileV1(TesselPropagator *propagator,
                                              const SyncFileItemPtr &item)
     : PropagateUploadFileCommon(propagator, item)
-{
-}
+{ }
 
 qint64 PropagateUploadFileV1::chunkSize() const
 {
@@ -122,7 +121,8 @@ void PropagateUploadFileV1::startNextChunk()
     }
 
     if (isFinalChunk && !_transmissionChecksumHeader.isEmpty()) {
-        qCInfo(lcPropagateUploadV1) << propagator()->fullRemotePath(path) << _transmissionChecksumHeader;
+        qCInfo(lcPropagateUploadV1)
+            << propagator()->fullRemotePath(path) << _transmissionChecksumHeader;
         headers[QByteArrayLiteral("TL-Checksum")] = _transmissionChecksumHeader;
     }
 
@@ -130,7 +130,8 @@ void PropagateUploadFileV1::startNextChunk()
     auto device = std::make_unique<UploadDevice>(fileName, chunkStart, currentChunkSize,
                                                  &propagator()->_bandwidthManager);
     if (!device->open(QIODevice::ReadOnly)) {
-        qCWarning(lcPropagateUploadV1) << "Could not prepare upload device: " << device->errorString();
+        qCWarning(lcPropagateUploadV1)
+            << "Could not prepare upload device: " << device->errorString();
         if (FileSystem::isFileLocked(fileName))
             emit propagator()->seenLockedFile(fileName);
         abortWithError(SyncFileItem::SoftError, device->errorString());
@@ -157,7 +158,8 @@ void PropagateUploadFileV1::startNextChunk()
         parallelChunkUpload = false;
     }
 
-    if (parallelChunkUpload && (propagator()->_activeJobList.count() < propagator()->maximumActiveTransferJob())
+    if (parallelChunkUpload
+        && (propagator()->_activeJobList.count() < propagator()->maximumActiveTransferJob())
         && _currentChunk < _chunkCount) {
         startNextChunk();
     }
@@ -176,7 +178,8 @@ void PropagateUploadFileV1::slotPutFinished()
         return;
 
     QNetworkReply::NetworkError err = job->reply()->error();
-    _item->_httpErrorCode = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    _item->_httpErrorCode
+        = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     _item->_responseTimeStamp = job->responseTimestamp();
     _item->_requestId = job->requestId();
     if (err != QNetworkReply::NoError) {
@@ -273,8 +276,8 @@ void PropagateUploadFileV1::slotPutFinished()
     _item->_etag = etag;
 
     if (job->reply()->rawHeader("X-TL-MTime") != "accepted") {
-        qCWarning(lcPropagateUploadV1) << "Server does not support X-TL-MTime"
-                                       << job->reply()->rawHeader("X-TL-MTime");
+        qCWarning(lcPropagateUploadV1)
+            << "Server does not support X-TL-MTime" << job->reply()->rawHeader("X-TL-MTime");
     }
     finalize();
 }

@@ -38,8 +38,8 @@ void PUTFileJob::start()
         request.setRawHeader(it.key(), it.value());
     request.setPriority(QNetworkRequest::LowPriority);
 
-    QNetworkReply *reply = sendRequest("PUT", _url.isValid() ? _url : makeDavUrl(path()), request,
-                                       _device.data());
+    QNetworkReply *reply
+        = sendRequest("PUT", _url.isValid() ? _url : makeDavUrl(path()), request, _device.data());
     if (reply->error() != QNetworkReply::NoError)
         qCWarning(lcPutJob) << " Network error: " << reply->errorString();
 

@@ -14,8 +14,8 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPutJob)
 
-// One PUT of a file, a chunk of one, or any other body device.
-class TAVRELSYNC_EXPORT PUTFileJob : public AbstractNetworkJob
+    // One PUT of a file, a chunk of one, or any other body device.
+    class TAVRELSYNC_EXPORT PUTFileJob : public AbstractNetworkJob
 {
     Q_OBJECT
 

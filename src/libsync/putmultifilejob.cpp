@@ -15,7 +15,8 @@ PutMultiFileJob::PutMultiFileJob(AccountPtr account, const QUrl &url,
     for (auto &oneDevice : devices) {
         UploadDevice *device = oneDevice._device.release();
         device->setParent(_body);
-        connect(this, &PutMultiFileJob::uploadProgress, device, &UploadDevice::slotJobUploadProgress);
+        connect(this, &PutMultiFileJob::uploadProgress, device,
+                &UploadDevice::slotJobUploadProgress);
         _devices.append({device, oneDevice._headers});
     }
 }
@@ -73,12 +74,13 @@ bool PutMultiFileJob::finished()
             continue;
         if (!oneDevice.device->errorString().isEmpty()
             && oneDevice.device->errorString() != QLatin1String("Unknown error"))
-            qCWarning(lcPutMultiFileJob) << "oneDevice has error:" << oneDevice.device->errorString();
+            qCWarning(lcPutMultiFileJob)
+                << "oneDevice has error:" << oneDevice.device->errorString();
         if (oneDevice.device->isOpen())
             oneDevice.device->close();
         else
-            qCWarning(lcPutMultiFileJob) << "Did not close device" << oneDevice.device.data()
-                                         << "as it was not open";
+            qCWarning(lcPutMultiFileJob)
+                << "Did not close device" << oneDevice.device.data() << "as it was not open";
     }
     emit finishedSignal();
     return true;

@@ -16,7 +16,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPutMultiFileJob)
 
-class UploadDevice;
+    class UploadDevice;
 
 // One file of a bulk request: its bytes and its part headers.
 struct TAVRELSYNC_EXPORT SingleUploadFileData

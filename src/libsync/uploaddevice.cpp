@@ -107,7 +107,9 @@ bool UploadDevice::atEnd() const
 
 qint64 UploadDevice::bytesAvailable() const
 {
-    return QIODevice::bytesAvailable() + _size - _read;
+    // For a random-access device the toolkit counts from the position to the size already,
+    // buffered bytes included; adding the rest again would announce it twice.
+    return QIODevice::bytesAvailable();
 }
 
 void UploadDevice::slotJobUploadProgress(qint64 sent, qint64 t)

@@ -13,10 +13,11 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcUploadDevice)
 
-// A read-only window onto a slice of a file, read on demand by the network layer, so that
-// no upload holds its file in memory. The run's bandwidth manager holds it back through
-// quotas and flags: a limited device hands out no more than its quota, a choked one nothing.
-class TAVRELSYNC_EXPORT UploadDevice : public QIODevice, public BandwidthManager::ThrottledUpload
+    // A read-only window onto a slice of a file, read on demand by the network layer, so that
+    // no upload holds its file in memory. The run's bandwidth manager holds it back through
+    // quotas and flags: a limited device hands out no more than its quota, a choked one nothing.
+    class TAVRELSYNC_EXPORT UploadDevice : public QIODevice,
+                                           public BandwidthManager::ThrottledUpload
 {
     Q_OBJECT
 

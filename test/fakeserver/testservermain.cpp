@@ -4,6 +4,7 @@
 #include "fakeserverhandler.h"
 #include "foldermirror.h"
 #include "testcertificate.h"
+#include "uploadservice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -57,9 +58,13 @@ int main(int argc, char *argv[])
         QStringLiteral("max-requests"),
         QStringLiteral("Stop after answering this many requests (0: never)."),
         QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption uploadsOption(
+        QStringLiteral("upload-protocols"),
+        QStringLiteral("Offer chunked uploads through upload folders, numbered chunks and bulk "
+                       "uploads, with checksum checks."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption,
-                       maxRequestsOption});
+                       maxRequestsOption, uploadsOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -84,6 +89,10 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+
+    std::unique_ptr<UploadService> uploads;
+    if (parser.isSet(uploadsOption))
+        uploads = std::make_unique<UploadService>(handler);
 
     // The hook answers each request through the handler itself, so that it sees the status
     // and can put the changes on disk before the answer leaves.

@@ -70,7 +70,8 @@ std::optional<QList<MultipartPart>> parseMultipart(const QByteArray &body,
             for (const auto &line : body.mid(at, headEnd - at).split('\n')) {
                 const auto colon = line.indexOf(':');
                 if (colon > 0)
-                    part.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+                    part.headers.append(
+                        {line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
             }
             bodyStart = headEnd + 4;
         }
@@ -146,16 +147,18 @@ UploadService::UploadService(FakeServerHandler &handler)
 
 void UploadService::setChunkingNgAnnounced(bool announced)
 {
-    _handler.mergeCapabilities(QJsonObject{
-        {QStringLiteral("dav"),
-         QJsonObject{{QStringLiteral("chunking"), announced ? QStringLiteral("1.0") : QString()}}}});
+    _handler.mergeCapabilities(
+        QJsonObject{{QStringLiteral("dav"),
+                     QJsonObject{{QStringLiteral("chunking"),
+                                  announced ? QStringLiteral("1.0") : QString()}}}});
 }
 
 void UploadService::setBulkUploadAnnounced(bool announced)
 {
-    _handler.mergeCapabilities(QJsonObject{
-        {QStringLiteral("dav"), QJsonObject{{QStringLiteral("bulkupload"),
-                                             announced ? QStringLiteral("1.0") : QString()}}}});
+    _handler.mergeCapabilities(
+        QJsonObject{{QStringLiteral("dav"),
+                     QJsonObject{{QStringLiteral("bulkupload"),
+                                  announced ? QStringLiteral("1.0") : QString()}}}});
 }
 
 void UploadService::setQuota(const QString &userId, qint64 bytes)
@@ -229,15 +232,16 @@ std::optional<FakeResponse> UploadService::quotaRefusal(const QString &user, con
         return std::nullopt;
     ServerTree &tree = _handler.tree(user);
     const ServerItem *existing = path.isEmpty() ? nullptr : tree.find(path);
-    const qint64 used = tree.totalSize(QString())
-        - (existing && !existing->isDirectory ? existing->size() : 0);
+    const qint64 used
+        = tree.totalSize(QString()) - (existing && !existing->isDirectory ? existing->size() : 0);
     if (used + size <= quota)
         return std::nullopt;
-    return FakeResponse::davError(507, QStringLiteral("InsufficientStorage"),
-                                  QStringLiteral("Insufficient space in %1, %2 required, %3 available")
-                                      .arg(path.isEmpty() ? QStringLiteral("/") : path)
-                                      .arg(size)
-                                      .arg(qMax<qint64>(0, quota - used)));
+    return FakeResponse::davError(
+        507, QStringLiteral("InsufficientStorage"),
+        QStringLiteral("Insufficient space in %1, %2 required, %3 available")
+            .arg(path.isEmpty() ? QStringLiteral("/") : path)
+            .arg(size)
+            .arg(qMax<qint64>(0, quota - used)));
 }
 
 std::optional<FakeResponse> UploadService::checksumRefusal(const QByteArray &checksumHeader,
@@ -277,7 +281,8 @@ FakeResponse UploadService::commit(const FakeRequest &request, const QString &us
     stored.body = content;
     stored.user = user;
     ServerTree &tree = _handler.tree(user);
-    FakeResponse response = WebDavResponder(tree, filesContext(request, user)).respond(stored, path);
+    FakeResponse response
+        = WebDavResponder(tree, filesContext(request, user)).respond(stored, path);
     if (!isSuccess(response.status))
         return response;
     ServerItem *file = tree.find(path);
@@ -289,9 +294,9 @@ FakeResponse UploadService::commit(const FakeRequest &request, const QString &us
     const int id = ++_lastJobId;
     _jobs.insert_or_assign(id, AsyncJob{user, file->path, file->id, file->etag, _pollScript, 0});
     FakeResponse accepted(202);
-    accepted.setHeader("TL-JobStatus-Location",
-                       (_handler.basePath() + QLatin1String(jobStatusRoot) + QString::number(id))
-                           .toUtf8());
+    accepted.setHeader(
+        "TL-JobStatus-Location",
+        (_handler.basePath() + QLatin1String(jobStatusRoot) + QString::number(id)).toUtf8());
     return accepted;
 }
 
@@ -341,9 +346,9 @@ FakeResponse UploadService::putV1Chunk(const FakeRequest &request, const QString
     bool known = false;
     const qint64 announced = request.header("TL-Total-Length").toLongLong(&known);
     if (known && announced != content.size() + discarded) {
-        return FakeResponse::davError(400, QStringLiteral("BadRequest"),
-                                      QStringLiteral("The chunks do not add up to %1 bytes")
-                                          .arg(announced));
+        return FakeResponse::davError(
+            400, QStringLiteral("BadRequest"),
+            QStringLiteral("The chunks do not add up to %1 bytes").arg(announced));
     }
     return commit(request, user, path, content, discarded, request.headers);
 }
@@ -369,7 +374,8 @@ FakeResponse UploadService::uploads(const FakeRequest &request)
         }
     }
     ServerTree &tree = uploadTree(user);
-    FakeResponse response = WebDavResponder(tree, uploadsContext(request, user)).respond(request, below);
+    FakeResponse response
+        = WebDavResponder(tree, uploadsContext(request, user)).respond(request, below);
     if (request.verb == "PUT" && isSuccess(response.status)) {
         if (ServerItem *chunk = tree.find(below))
             chunk->discardedSize = request.discardedBodySize;
@@ -411,14 +417,15 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
                                           .arg(content.size() + discarded));
     }
 
-    const QString filesRoot =
-        _handler.basePath() + QLatin1String(FakeServerHandler::davFilesRoot) + user + QLatin1Char('/');
-    const QString destination =
-        QUrl::fromEncoded(request.header("Destination").trimmed(), QUrl::TolerantMode)
-            .path(QUrl::FullyDecoded);
+    const QString filesRoot = _handler.basePath() + QLatin1String(FakeServerHandler::davFilesRoot)
+        + user + QLatin1Char('/');
+    const QString destination
+        = QUrl::fromEncoded(request.header("Destination").trimmed(), QUrl::TolerantMode)
+              .path(QUrl::FullyDecoded);
     if (!destination.startsWith(filesRoot) || destination.size() == filesRoot.size()) {
-        return FakeResponse::davError(400, QStringLiteral("BadRequest"),
-                                      QStringLiteral("The destination lies outside the files root"));
+        return FakeResponse::davError(
+            400, QStringLiteral("BadRequest"),
+            QStringLiteral("The destination lies outside the files root"));
     }
     const QString target = ServerTree::normalizedPath(destination.mid(filesRoot.size()));
     FakeResponse response = commit(request, user, target, content, discarded, request.headers);
@@ -433,8 +440,9 @@ FakeResponse UploadService::bulk(const FakeRequest &request)
     const QByteArray boundary = boundaryOf(contentType);
     const auto parts = boundary.isEmpty() ? std::nullopt : parseMultipart(request.body, boundary);
     if (!contentType.toLower().startsWith("multipart/related") || !parts) {
-        return FakeResponse::davError(400, QStringLiteral("BadRequest"),
-                                      QStringLiteral("The body is not a multipart/related document"));
+        return FakeResponse::davError(
+            400, QStringLiteral("BadRequest"),
+            QStringLiteral("The body is not a multipart/related document"));
     }
     QJsonObject reply;
     for (const auto &part : *parts) {
@@ -450,7 +458,8 @@ FakeResponse UploadService::bulk(const FakeRequest &request)
 QJsonObject UploadService::bulkPart(const FakeRequest &request, const HeaderList &headers,
                                     const QByteArray &body)
 {
-    const QString path = ServerTree::normalizedPath(QString::fromUtf8(headerValue(headers, "X-File-Path")));
+    const QString path
+        = ServerTree::normalizedPath(QString::fromUtf8(headerValue(headers, "X-File-Path")));
     const auto fault = _bulkFaults.value(path, {BulkFault::None, QString()});
     auto refusal = [](const QString &message) {
         return QJsonObject{{QStringLiteral("error"), true}, {QStringLiteral("message"), message}};
@@ -464,7 +473,8 @@ QJsonObject UploadService::bulkPart(const FakeRequest &request, const HeaderList
     bool known = false;
     const qint64 announced = headerValue(headers, "Content-Length").toLongLong(&known);
     if (known && announced != body.size())
-        return refusal(QStringLiteral("The part holds %1 bytes, not %2").arg(body.size()).arg(announced));
+        return refusal(
+            QStringLiteral("The part holds %1 bytes, not %2").arg(body.size()).arg(announced));
 
     HeaderList stored;
     for (const auto &name : {QByteArrayLiteral("If-Match"), QByteArrayLiteral("Content-Type")}) {

@@ -123,8 +123,7 @@ private:
     FakeResponse commit(const FakeRequest &request, const QString &user, const QString &path,
                         const QByteArray &content, qint64 discarded, const HeaderList &headers,
                         bool mayBeAsynchronous = true);
-    std::optional<FakeResponse> quotaRefusal(const QString &user, const QString &path,
-                                             qint64 size);
+    std::optional<FakeResponse> quotaRefusal(const QString &user, const QString &path, qint64 size);
     std::optional<FakeResponse> checksumRefusal(const QByteArray &checksumHeader,
                                                 const QByteArray &content, qint64 discarded) const;
 

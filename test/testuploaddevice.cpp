@@ -1,0 +1,155 @@
+// The slice device the uploads read through, and the exception parser of error replies.
+#include "fakeaccessmanager.h"
+#include "fakeserverhandler.h"
+#include "putfilejob.h"
+#include "testutils.h"
+#include "uploaddevice.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ZAV;
+using namespace FakeServer;
+
+class TestUploadDevice : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+
+    QString tenBytes()
+    {
+        const QString path = _dir.filePath(QStringLiteral("ten"));
+        if (!QFile::exists(path))
+            TestUtils::writeFile(path, "0123456789");
+        return path;
+    }
+
+private slots:
+    void testSlices_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("whole file") << qint64(0) << qint64(10) << QByteArray("0123456789");
+        QTest::newRow("inside") << qint64(3) << qint64(4) << QByteArray("3456");
+        QTest::newRow("beyond the end is cut") << qint64(8) << qint64(5) << QByteArray("89");
+        QTest::newRow("start after the end") << qint64(12) << qint64(5) << QByteArray();
+    }
+
+    void testSlices()
+    {
+        QFETCH(qint64, start);
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, expected);
+        UploadDevice device(tenBytes(), start, size, nullptr);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QCOMPARE(device.size(), qint64(expected.size()));
+        QCOMPARE(device.bytesAvailable(), qint64(expected.size()));
+        char buffer[32];
+        const qint64 count = device.read(buffer, sizeof(buffer));
+        if (expected.isEmpty()) {
+            QCOMPARE(count, qint64(-1));
+            QVERIFY(device.atEnd());
+            return;
+        }
+        QCOMPARE(QByteArray(buffer, int(count)), expected);
+        QVERIFY(device.atEnd());
+        QCOMPARE(device.read(buffer, sizeof(buffer)), qint64(-1));
+
+        // Seeking stays inside the slice.
+        QVERIFY(device.seek(1));
+        QCOMPARE(device.readAll(), expected.mid(1));
+        QVERIFY(!device.seek(expected.size() + 1));
+    }
+
+    void testOpen()
+    {
+        UploadDevice missing(_dir.filePath(QStringLiteral("missing")), 0, 10, nullptr);
+        QVERIFY(!missing.open(QIODevice::ReadOnly));
+        QVERIFY(!missing.errorString().isEmpty());
+
+        UploadDevice device(tenBytes(), 0, 10, nullptr);
+        QVERIFY(!device.open(QIODevice::ReadWrite));
+        QVERIFY(!device.isOpen());
+    }
+
+    void testBandwidthFlags()
+    {
+        UploadDevice device(tenBytes(), 0, 10, nullptr);
+        QVERIFY(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        char buffer[16];
+
+        device.setBandwidthLimited(true);
+        QCOMPARE(device.read(buffer, sizeof(buffer)), qint64(0));
+        QSignalSpy readyRead(&device, &QIODevice::readyRead);
+        device.giveBandwidthQuota(3);
+        QVERIFY(readyRead.wait());
+        QCOMPARE(device.read(buffer, sizeof(buffer)), qint64(3));
+        QCOMPARE(device.read(buffer, sizeof(buffer)), qint64(0));
+
+        // Choked, a device hands out nothing, whatever its quota.
+        device.giveBandwidthQuota(100);
+        device.setChoked(true);
+        QCOMPARE(device.read(buffer, sizeof(buffer)), qint64(0));
+        readyRead.clear();
+        device.setChoked(false);
+        QVERIFY(readyRead.wait());
+        device.setBandwidthLimited(false);
+        QCOMPARE(device.read(buffer, sizeof(buffer)), qint64(7));
+        QCOMPARE(QByteArray(buffer, 7), QByteArray("3456789"));
+
+        // What the network reports as sent, for the bandwidth manager; the end signal of a
+        // request (both zero) changes nothing.
+        device.slotJobUploadProgress(6, 10);
+        device.slotJobUploadProgress(0, 0);
+        QCOMPARE(device.bandwidthBytesSent(), qint64(6));
+        QCOMPARE(device.bandwidthBytesRead(), qint64(10));
+    }
+
+    void testExceptionFromReply_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray body = "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://sabredav.org/ns\">"
+                                "<s:exception>X</s:exception><s:message>Y</s:message></d:error>";
+        QTest::newRow("415") << 415 << body << QByteArray("X") << QByteArray("Y");
+        QTest::newRow("400") << 400 << body << QByteArray("X") << QByteArray("Y");
+        QTest::newRow("500 is not parsed") << 500 << body << QByteArray() << QByteArray();
+        QTest::newRow("no message") << 400 << QByteArray("<s:exception>Only</s:exception>")
+                                    << QByteArray("Only") << QByteArray();
+        QTest::newRow("no exception")
+            << 400 << QByteArray("<s:message>M</s:message>") << QByteArray() << QByteArray();
+    }
+
+    void testExceptionFromReply()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, message);
+        FakeServerHandler handler;
+        handler.addRoute(
+            "GET", QRegularExpression(QStringLiteral("^/error$")),
+            [&](const FakeRequest &) { return FakeResponse(status, body); }, false);
+        FakeAccessManager manager(&handler);
+        QNetworkReply *reply
+            = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://tavrel.test/error"))));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait());
+        const auto exception = getExceptionFromReply(reply);
+        QCOMPARE(exception.first, name);
+        QCOMPARE(exception.second, message);
+        // The body stays for whoever reads the error next.
+        QCOMPARE(reply->readAll(), body);
+        delete reply;
+
+        QCOMPARE(getExceptionFromReply(nullptr), (std::pair<QByteArray, QByteArray>()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadDevice)
+#include "testuploaddevice.moc"
