@@ -6,7 +6,6 @@
 #include "excludedfiles.h"
 #include "fakeaccessmanager.h"
 #include "filesystem.h"
-#include "propagateupload.h"
 #include "testutils.h"
 #include "utility.h"
 
@@ -138,7 +137,6 @@ SyncEngineFixture::SyncEngineFixture()
 
     // Files written by a test are old enough for upload at once.
     SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
-    PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(0);
 
     _nextMtime = QDateTime::currentSecsSinceEpoch() - 24 * 3600;
     // The account would fetch the user's status on its own; the request logs hold only what

@@ -1208,6 +1208,22 @@ private slots:
         QCOMPARE(f.record(QStringLiteral("A"))._etag, QByteArray("_invalid_"));
     }
 
+    void testRecentlyChangedFilesWait()
+    {
+        SyncEngineFixture f;
+        const auto restore = qScopeGuard(
+            [] { SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0); });
+        SyncEngine::minimumFileAgeForUpload = std::chrono::minutes(1);
+        // Still being written: it waits for a later run.
+        f.writeLocal(QStringLiteral("busy"), "b", QDateTime::currentSecsSinceEpoch());
+        f.run();
+        QVERIFY(!f.remote().exists(QStringLiteral("busy")));
+        SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QVERIFY(f.remote().exists(QStringLiteral("busy")));
+    }
+
     void testRootEtagOnceInTheEnginesLife()
     {
         SyncEngineFixture f;

@@ -10,6 +10,7 @@
 #include "discoveryphase.h"
 #include "excludedfiles.h"
 #include "filesystem.h"
+#include "propagateupload.h"
 #include "syncfilestatus.h"
 #include "syncfilestatustracker.h"
 #include "syncjournaldb.h"
@@ -33,7 +34,8 @@ namespace ZAV {
 Q_LOGGING_CATEGORY(lcEngine, "brennicdrive.sync.engine", QtInfoMsg)
 
 bool SyncEngine::s_anySyncRunning = false;
-std::chrono::milliseconds SyncEngine::minimumFileAgeForUpload(2000);
+std::chrono::milliseconds &SyncEngine::minimumFileAgeForUpload
+    = PropagateUploadFileCommon::minimumFileAgeForUpload;
 
 namespace {
 
