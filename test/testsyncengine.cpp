@@ -1063,7 +1063,7 @@ private slots:
         QTest::newRow("active entry of a full server")
             << qint64(0) << int(SyncJournalErrorBlacklistRecord::ServerStorageFull) << true;
         QTest::newRow("expired entry")
-            << qint64(1000) << int(SyncJournalErrorBlacklistRecord::Normal) << false;
+            << qint64(4000) << int(SyncJournalErrorBlacklistRecord::Normal) << false;
     }
 
     void testErrorBlacklist()
@@ -1081,7 +1081,8 @@ private slots:
         entry._errorCategory = SyncJournalErrorBlacklistRecord::Category(category);
         entry._lastTryEtag = item.etag;
         entry._lastTryTime = QDateTime::currentSecsSinceEpoch() - age;
-        entry._ignoreDuration = 90;
+        // An hour: the text stays the same when a second passes during the run.
+        entry._ignoreDuration = 3600;
         entry._retryCount = 1;
         f.journal().setErrorBlacklistEntry(entry);
 
@@ -1096,7 +1097,7 @@ private slots:
         QCOMPARE(ignored->_status, SyncFileItem::BlacklistedError);
         QCOMPARE(ignored->_errorString,
                  QStringLiteral("It failed (skipped due to earlier error, trying again in %1)")
-                     .arg(Utility::durationToDescriptiveString1(90000)));
+                     .arg(Utility::durationToDescriptiveString1(3600 * 1000)));
         // Kept until the item is tried again.
         QVERIFY(f.journal().errorBlacklistEntry(QStringLiteral("n")).isValid());
         const bool full = category == SyncJournalErrorBlacklistRecord::ServerStorageFull;
