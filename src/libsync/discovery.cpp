@@ -1,0 +1,2150 @@
+#include "discovery.h"
+
+#include "account.h"
+#include "asserts.h"
+#include "capabilities.h"
+#include "checksums.h"
+#include "clientsideencryption.h"
+#include "excludedfiles.h"
+#include "filesystem.h"
+#include "filesystembase.h"
+#include "networkjobs.h"
+#include "syncjournaldb.h"
+#include "tarvo_vio_local.h"
+#include "utility.h"
+#include "utilitysystem.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QMimeDatabase>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+
+namespace ZAV {
+
+namespace {
+
+// A server counts the authentication tag of an end-to-end encrypted file in its size.
+constexpr qint64 e2eTagSize = 16;
+
+// Lock ends are waited for one second longer, and never for less than five seconds.
+constexpr qint64 lockExpiryMargin = 1;
+constexpr qint64 lockExpiryMinimumDelay = 5;
+
+// A file kept open by one of these programs is not uploaded; the run looks again later.
+constexpr qint64 openInEditorRetrySeconds = 60;
+
+bool isValidModtime(qint64 modtime)
+{
+    return modtime > 0 && modtime < 4294967295LL;
+}
+
+QString itemTypeName(ItemType type)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<ItemType>().valueToKey(type));
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool isServerModification(SyncInstructions instruction)
+{
+    return instruction == TARVO_INSTRUCTION_NEW || instruction == TARVO_INSTRUCTION_SYNC
+        || instruction == TARVO_INSTRUCTION_RENAME || instruction == TARVO_INSTRUCTION_TYPE_CHANGE;
+}
+
+// The account's key holder offers no keys in this build, so an encrypted folder is never
+// taken for one whose keys are only half there; the encryption work answers this for real.
+bool encryptionKeysHalfSetUp(const AccountPtr &account)
+{
+    Q_UNUSED(account)
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Construction and the two listings
+
+ProcessDirectoryJob::ProcessDirectoryJob(DiscoveryPhase *data, PinState basePinState,
+                                         qint64 lastSyncTimestamp, QObject *parent)
+    : QObject(parent)
+    , _lastSyncTimestamp(lastSyncTimestamp)
+    , _discoveryData(data)
+{
+    qCDebug(lcDiscovery) << data;
+    computePinState(basePinState);
+}
+
+ProcessDirectoryJob::ProcessDirectoryJob(const PathTuple &path, const SyncFileItemPtr &dirItem,
+                                         QueryMode queryLocal, QueryMode queryServer,
+                                         qint64 lastSyncTimestamp, ProcessDirectoryJob *parent)
+    : QObject(parent)
+    , _dirItem(dirItem)
+    , _parentDirItem(parent->_dirItem)
+    , _lastSyncTimestamp(lastSyncTimestamp)
+    , _queryServer(queryServer)
+    , _queryLocal(queryLocal)
+    , _discoveryData(parent->_discoveryData)
+    , _currentFolder(path)
+{
+    qCDebug(lcDiscovery) << "PREPARING" << _currentFolder._server << _queryServer
+                         << _currentFolder._local << _queryLocal;
+    computePinState(parent->_pinState);
+}
+
+ProcessDirectoryJob::ProcessDirectoryJob(DiscoveryPhase *data, PinState basePinState,
+                                         const PathTuple &path, const SyncFileItemPtr &dirItem,
+                                         const SyncFileItemPtr &parentDirItem,
+                                         QueryMode queryLocal, qint64 lastSyncTimestamp,
+                                         QObject *parent)
+    : QObject(parent)
+    , _dirItem(dirItem)
+    , _parentDirItem(parentDirItem)
+    , _lastSyncTimestamp(lastSyncTimestamp)
+    , _queryServer(NormalQuery)
+    , _queryLocal(queryLocal)
+    , _discoveryData(data)
+    , _currentFolder(path)
+{
+    qCDebug(lcDiscovery) << "PREPARING" << _currentFolder._server << _queryServer
+                         << _currentFolder._local << _queryLocal;
+    computePinState(basePinState);
+}
+
+ProcessDirectoryJob::~ProcessDirectoryJob() = default;
+
+Vfs *ProcessDirectoryJob::vfs() const
+{
+    return _discoveryData->syncOptions._vfs.data();
+}
+
+Vfs::Mode ProcessDirectoryJob::vfsMode() const
+{
+    Vfs *backend = vfs();
+    return backend ? backend->mode() : Vfs::Off;
+}
+
+void ProcessDirectoryJob::scheduleDirectoryJobsLater() const
+{
+    QTimer::singleShot(0, _discoveryData, &DiscoveryPhase::scheduleDirectoryJobs);
+}
+
+void ProcessDirectoryJob::start()
+{
+    qCInfo(lcDiscovery) << "STARTING" << _currentFolder._server << _queryServer
+                        << _currentFolder._local << _queryLocal;
+
+    _discoveryData->noCaseClashConflictRecordsInJournal
+        = _discoveryData->statedb->caseClashConflictRecordPaths().isEmpty();
+
+    if (_queryServer == NormalQuery) {
+        _serverJob = startAsyncServerQuery();
+    } else {
+        _serverQueryDone = true;
+    }
+
+    // A folder the engine knows to be unchanged on disk is taken from the journal, unless it
+    // is being renamed from a place that must be read, or it is deselected and must be
+    // cleaned up.
+    if (_queryLocal == NormalQuery && _discoveryData->shouldDiscoverLocally) {
+        const auto &shouldDiscover = _discoveryData->shouldDiscoverLocally;
+        if (!shouldDiscover(_currentFolder._local)
+            && (_currentFolder._local == _currentFolder._original
+                || !shouldDiscover(_currentFolder._original))
+            && !_discoveryData->isInSelectiveSyncBlackList(_currentFolder._original)) {
+            _queryLocal = ParentNotChanged;
+            qCDebug(lcDiscovery) << "adjusted discovery policy" << _currentFolder._server
+                                 << _queryServer << _currentFolder._local << _queryLocal;
+        }
+    }
+
+    if (_queryLocal == NormalQuery) {
+        startAsyncLocalQuery();
+    } else {
+        _localQueryDone = true;
+    }
+
+    if (_localQueryDone && _serverQueryDone)
+        process();
+}
+
+void ProcessDirectoryJob::startAsyncLocalQuery()
+{
+    const QString localPath = _discoveryData->localDir + _currentFolder._local;
+    auto *localJob = new DiscoverySingleLocalDirectoryJob(
+        _discoveryData->account, localPath, _discoveryData->syncOptions._vfs, _currentFolder._local);
+
+    _localSlot = DiscoveryPhase::ActiveJobSlot(_discoveryData);
+    ++_pendingAsyncJobs;
+
+    connect(localJob, &DiscoverySingleLocalDirectoryJob::itemDiscovered, _discoveryData,
+            &DiscoveryPhase::itemDiscovered);
+    connect(localJob, &DiscoverySingleLocalDirectoryJob::childIgnored, this,
+            [this](bool b) { _childIgnored = b; });
+    connect(localJob, &DiscoverySingleLocalDirectoryJob::finishedFatalError, this,
+            [this](const QString &msg) {
+                if (_pendingAsyncJobs < 0)
+                    return;
+                _localSlot.release();
+                --_pendingAsyncJobs;
+                if (_serverJob)
+                    _serverJob->abort();
+                reportFatalError(msg, ErrorCategory::NetworkError);
+            });
+    connect(localJob, &DiscoverySingleLocalDirectoryJob::finishedNonFatalError, this,
+            [this](const QString &msg) {
+                if (_pendingAsyncJobs < 0)
+                    return;
+                _localSlot.release();
+                --_pendingAsyncJobs;
+                if (_dirItem) {
+                    giveUpDirectory(msg);
+                } else {
+                    reportFatalError(msg, ErrorCategory::GenericError);
+                }
+            });
+    connect(localJob, &DiscoverySingleLocalDirectoryJob::finished, this,
+            [this](const QVector<LocalInfo> &results) {
+                if (_pendingAsyncJobs < 0)
+                    return;
+                _localSlot.release();
+                --_pendingAsyncJobs;
+                _localEntries = results;
+                _localQueryDone = true;
+                if (_serverQueryDone)
+                    process();
+            });
+
+    QThreadPool::globalInstance()->start(localJob);
+}
+
+DiscoverySingleDirectoryJob *ProcessDirectoryJob::startAsyncServerQuery()
+{
+    if (_dirItem && _dirItem->isEncrypted() && _dirItem->_encryptedFileName.isEmpty())
+        _discoveryData->encryptedTopFolderPaths.insert(_discoveryData->remoteFolder
+                                                       + _dirItem->_file);
+
+    auto *serverJob = new DiscoverySingleDirectoryJob(_discoveryData->account,
+                                                      _currentFolder._server,
+                                                      _discoveryData->remoteFolder,
+                                                      _discoveryData->encryptedTopFolderPaths, this);
+    if (!_dirItem)
+        serverJob->setIsRootFolder(true);
+
+    connect(serverJob, &DiscoverySingleDirectoryJob::etag, this, &ProcessDirectoryJob::etag);
+    _serverSlot = DiscoveryPhase::ActiveJobSlot(_discoveryData);
+    ++_pendingAsyncJobs;
+    connect(serverJob, &DiscoverySingleDirectoryJob::finished, this,
+            [this, serverJob](const HttpResult<QVector<RemoteInfo>> &serverResult) {
+                serverListingFinished(serverJob, serverResult);
+            });
+    connect(serverJob, &DiscoverySingleDirectoryJob::firstDirectoryPermissions, this,
+            [this](const RemotePermissions &perms) { _rootPermissions = perms; });
+    serverJob->start();
+    return serverJob;
+}
+
+void ProcessDirectoryJob::serverListingFinished(DiscoverySingleDirectoryJob *serverJob,
+                                                const HttpResult<QVector<RemoteInfo>> &serverResult)
+{
+    if (_pendingAsyncJobs < 0)
+        return;
+
+    if (_dirItem && _dirItem->isEncrypted()) {
+        _dirItem->_isFileDropDetected = serverJob->isFileDropDetected();
+
+        SyncJournalFileRecord record;
+        const bool alreadyDownloaded
+            = _discoveryData->statedb->getFileRecord(_dirItem->_file, &record) && record.isValid();
+        _dirItem->_isEncryptedMetadataNeedUpdate
+            = alreadyDownloaded && serverJob->encryptedMetadataNeedUpdate();
+        _dirItem->_e2eEncryptionStatus = serverJob->encryptionStatus();
+        _dirItem->_e2eEncryptionStatusRemote = serverJob->encryptionStatus();
+        _dirItem->_e2eEncryptionServerCapability = serverJob->serverEncryptionStatus();
+        // Only ever asks for a follow-up run: what another folder asked for stays asked.
+        if (!alreadyDownloaded && serverJob->encryptedMetadataNeedUpdate())
+            _discoveryData->anotherSyncNeeded = true;
+    }
+
+    if (_dirItem) {
+        qCInfo(lcDiscovery) << "serverJob has finished for folder:" << _dirItem->_file
+                            << " and it has _isFileDropDetected:" << _dirItem->_isFileDropDetected;
+    }
+
+    _serverSlot.release();
+    --_pendingAsyncJobs;
+
+    if (serverResult) {
+        _serverEntries = *serverResult;
+        _serverQueryDone = true;
+        if (!serverJob->_dataFingerprint.isEmpty() && _discoveryData->dataFingerprint.isEmpty())
+            _discoveryData->dataFingerprint = serverJob->_dataFingerprint;
+        if (_localQueryDone)
+            process();
+        return;
+    }
+
+    const HttpError &error = serverResult.error();
+    qCWarning(lcDiscovery) << "Server error in directory" << _currentFolder._server << error.code;
+    if (_dirItem && error.code >= 403) {
+        // The directory is skipped; the run goes on.
+        giveUpDirectory(error.message);
+        return;
+    }
+    reportFatalError(tr("Server replied with an error while reading directory \"%1\" : %2")
+                         .arg(_currentFolder._server, error.message),
+                     ErrorCategory::NetworkError);
+}
+
+void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
+{
+    _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
+    _dirItem->_errorString = reason;
+    // The parent must not remove a folder whose contents were never seen.
+    _childIgnored = true;
+    _pendingAsyncJobs = -1;
+    emit finished();
+}
+
+void ProcessDirectoryJob::reportFatalError(const QString &message, ErrorCategory category)
+{
+    // The run ends; answers still on their way change nothing any more.
+    _pendingAsyncJobs = -1;
+    emit _discoveryData->fatalError(message, category);
+}
+
+void ProcessDirectoryJob::subJobFinished()
+{
+    auto *job = qobject_cast<ProcessDirectoryJob *>(sender());
+    if (!ASSERT(job))
+        return;
+
+    _childIgnored |= job->_childIgnored;
+    _childModified |= job->_childModified;
+
+    if (job->_dirItem)
+        emit _discoveryData->itemDiscovered(job->_dirItem);
+
+    const auto count = _runningJobs.removeAll(job);
+    ASSERT(count == 1);
+    job->deleteLater();
+    scheduleDirectoryJobsLater();
+}
+
+// ---------------------------------------------------------------------------------------
+// Helpers of the analyses
+
+void ProcessDirectoryJob::computePinState(PinState parentState)
+{
+    _pinState = parentState;
+    if (_queryLocal != ParentDontExist
+        && FileSystem::fileExists(_discoveryData->localDir + _currentFolder._local)) {
+        if (Vfs *backend = vfs()) {
+            if (auto state = backend->pinState(_currentFolder._local))
+                _pinState = *state;
+        }
+    }
+}
+
+void ProcessDirectoryJob::reportDatabaseError()
+{
+    reportFatalError(tr("Error while reading the database"), ErrorCategory::GenericError);
+}
+
+bool ProcessDirectoryJob::computeLocalChecksum(const QByteArray &header, const QString &path,
+                                               const SyncFileItemPtr &item)
+{
+    const QByteArray type = parseChecksumHeaderType(header);
+    if (type.isEmpty())
+        return false;
+    const QByteArray checksum = ComputeChecksum::computeNowOnFile(path, type);
+    if (checksum.isEmpty())
+        return false;
+    item->_checksumHeader = makeChecksumHeader(type, checksum);
+    return true;
+}
+
+QStringList ProcessDirectoryJob::editorsKeepingFileOpen(const SyncFileItemPtr &item,
+                                                        const PathTuple &path) const
+{
+    static const QStringList watchedExtensions{QStringLiteral(".pdf")};
+    static const QStringList watchedEditors{QStringLiteral("PowerPDF")};
+
+    QStringList result;
+    if (item->isDirectory() || item->_direction != SyncFileItem::Up)
+        return result;
+    const bool watched = std::any_of(watchedExtensions.cbegin(), watchedExtensions.cend(),
+                                     [&](const QString &extension) {
+                                         return path._local.endsWith(extension, Qt::CaseInsensitive);
+                                     });
+    if (!watched)
+        return result;
+
+    const auto processes
+        = Utility::queryProcessInfosKeepingFileOpen(_discoveryData->localDir + path._local);
+    for (const auto &process : processes) {
+        for (const auto &editor : watchedEditors) {
+            if (process.processName.startsWith(editor, Qt::CaseInsensitive))
+                result.append(process.processName);
+        }
+    }
+    if (!result.isEmpty())
+        result.append(QStringLiteral("PowerPDF.exe"));
+    return result;
+}
+
+void ProcessDirectoryJob::chopVirtualFileSuffix(QString &name) const
+{
+    if (!isVfsWithSuffix())
+        return;
+    const QString suffix = vfs()->fileSuffix();
+    const bool hasSuffix = name.endsWith(suffix);
+    if (ASSERT(hasSuffix))
+        name.chop(suffix.size());
+}
+
+void ProcessDirectoryJob::addVirtualFileSuffix(QString &name) const
+{
+    if (Vfs *backend = vfs())
+        name.append(backend->fileSuffix());
+}
+
+bool ProcessDirectoryJob::isAnyParentBeingRestored(const QString &file) const
+{
+    for (const auto &directory : std::as_const(_discoveryData->directoriesToRestoreOnPropagation)) {
+        if (file.startsWith(directory + QLatin1Char('/'))) {
+            qCWarning(lcDiscovery) << "File" << file << " is within the tree that's being restored"
+                                   << directory;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// The merge
+
+void ProcessDirectoryJob::process()
+{
+    ASSERT(_localQueryDone && _serverQueryDone);
+
+    EntriesMap entries;
+    for (auto &serverEntry : _serverEntries) {
+        const QString name = serverEntry.name;
+        entries[name].serverEntry = std::move(serverEntry);
+    }
+    _serverEntries.clear();
+
+    const QString folderPath = _currentFolder._original;
+    const bool withSuffix = isVfsWithSuffix();
+    const bool listed = _discoveryData->statedb->listFilesInPath(
+        folderPath.toUtf8(), [&](const SyncJournalFileRecord &record) {
+            QString name = record.path();
+            if (!folderPath.isEmpty())
+                name = name.mid(folderPath.size() + 1);
+            if (record.isVirtualFile() && withSuffix)
+                chopVirtualFileSuffix(name);
+            auto &dbEntry = entries[name].dbEntry;
+            dbEntry = record;
+
+            if (withSuffix) {
+                // What the user pinned decides whether the file is wanted on disk.
+                auto pinState = _discoveryData->statedb->internalPinStates().rawForPath(record._path);
+                PinState state = _pinState;
+                if (pinState && *pinState != PinState::Inherited)
+                    state = *pinState;
+                if (dbEntry._type == ItemTypeFile && state == PinState::OnlineOnly)
+                    dbEntry._type = ItemTypeVirtualFileDehydration;
+                else if (dbEntry._type == ItemTypeVirtualFile && state == PinState::AlwaysLocal)
+                    dbEntry._type = ItemTypeVirtualFileDownload;
+            }
+        });
+    if (!listed) {
+        reportDatabaseError();
+        return;
+    }
+
+    for (const auto &localEntry : std::as_const(_localEntries))
+        entries[localEntry.name].localEntry = localEntry;
+
+    if (withSuffix) {
+        // A placeholder pairs with its plain name; decided after all local entries are in,
+        // so that the listing's order does not matter.
+        const QString suffix = vfs()->fileSuffix();
+        for (const auto &localEntry : std::as_const(_localEntries)) {
+            if (!localEntry.isVirtualFile || !localEntry.name.endsWith(suffix))
+                continue;
+            const auto suffixedIt = entries.find(localEntry.name);
+            if (suffixedIt == entries.end())
+                continue;
+            auto &suffixedEntry = suffixedIt->second;
+            const bool hasOtherData
+                = suffixedEntry.serverEntry.isValid() || suffixedEntry.dbEntry.isValid();
+            const QString plainName = localEntry.name.chopped(suffix.size());
+            auto &plainEntry = entries[plainName];
+            if (!plainEntry.localEntry.isValid()) {
+                std::swap(plainEntry.localEntry, suffixedEntry.localEntry);
+                if (!hasOtherData)
+                    entries.erase(localEntry.name);
+            } else if (!hasOtherData) {
+                suffixedEntry.nameOverride = plainName;
+            }
+        }
+    }
+    _localEntries.clear();
+
+    const QString remoteFolderNoSlash = _discoveryData->remoteFolder.mid(1);
+    for (const auto &[key, entry] : entries) {
+        const auto &localEntry = entry.localEntry;
+        const auto &serverEntry = entry.serverEntry;
+        const auto &dbEntry = entry.dbEntry;
+
+        PathTuple path = _currentFolder.addName(entry.nameOverride.isEmpty() ? key
+                                                                              : entry.nameOverride);
+
+        if (!_discoveryData->_listExclusiveFiles.isEmpty()
+            && !_discoveryData->_listExclusiveFiles.contains(path._server)) {
+            qCInfo(lcDiscovery) << "Skipping a file:" << path._server
+                                << "as it is not listed in the _listExclusiveFiles";
+            continue;
+        }
+
+        if (withSuffix) {
+            if (dbEntry.isValid()) {
+                path._original = dbEntry.path();
+            } else if (localEntry.isVirtualFile) {
+                path._original = PathTuple::pathAppend(_currentFolder._original, localEntry.name);
+            }
+            if (localEntry.isValid()) {
+                path._local = PathTuple::pathAppend(_currentFolder._local, localEntry.name);
+            } else if (dbEntry.isVirtualFile()) {
+                addVirtualFileSuffix(path._local);
+            }
+        }
+
+        if (!serverEntry.e2eMangledName.isEmpty())
+            path._server = serverEntry.e2eMangledName.mid(remoteFolderNoSlash.size());
+
+        const bool isHidden = localEntry.isHidden
+            || (!key.isEmpty() && key.startsWith(QLatin1Char('.'))
+                && key != QLatin1String(".sys.admin#recall#"));
+        if (handleExcluded(path._target, entry, entries, isHidden))
+            continue;
+
+        const bool keysHalfSetUp = serverEntry.isValid() && serverEntry.isE2eEncrypted
+            && encryptionKeysHalfSetUp(_discoveryData->account);
+        if (keysHalfSetUp)
+            blacklistEncryptedFolder(path._server + QLatin1Char('/'));
+
+        if (_queryServer == InBlackList || _discoveryData->isInSelectiveSyncBlackList(path._original)
+            || keysHalfSetUp) {
+            processBlacklisted(path, localEntry, dbEntry);
+            continue;
+        }
+
+        RemoteInfo normalizedServerEntry = serverEntry;
+        normalizedServerEntry.etag = Utility::normalizeEtag(serverEntry.etag);
+        processFile(std::move(path), localEntry, normalizedServerEntry, dbEntry);
+    }
+
+    _discoveryData->_listExclusiveFiles.clear();
+    scheduleDirectoryJobsLater();
+}
+
+void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntry,
+                                      const RemoteInfo &serverEntry,
+                                      const SyncJournalFileRecord &dbEntry)
+{
+    const auto validity = [](bool valid, QueryMode mode) {
+        if (valid)
+            return QStringLiteral("true");
+        return mode == ParentNotChanged ? QStringLiteral("db") : QStringLiteral("false");
+    };
+    const auto lockText = [](bool locked) {
+        return locked ? QStringLiteral("locked") : QStringLiteral("not locked");
+    };
+    const QString serverType = itemTypeName(serverEntry.isDirectory ? ItemTypeDirectory
+                                                                    : ItemTypeFile);
+    const bool dbLocked = dbEntry._lockstate._locked;
+    const bool serverLocked = serverEntry.locked == SyncFileItem::LockedItem;
+
+    QString log;
+    log += QStringLiteral("Processing ") + path._original;
+    log += QStringLiteral(" | (db/local/remote)");
+    log += QStringLiteral(" | valid: ") + boolText(dbEntry.isValid()) + QLatin1Char('/')
+        + validity(localEntry.isValid(), _queryLocal) + QLatin1Char('/')
+        + validity(serverEntry.isValid(), _queryServer);
+    log += QStringLiteral(" | mtime: %1/%2/%3")
+               .arg(dbEntry._modtime)
+               .arg(localEntry.modtime)
+               .arg(serverEntry.modtime);
+    log += QStringLiteral(" | size: %1/%2/%3")
+               .arg(dbEntry._fileSize)
+               .arg(localEntry.size)
+               .arg(serverEntry.size);
+    log += QStringLiteral(" | etag: ") + QString::fromUtf8(dbEntry._etag) + QStringLiteral("//")
+        + QString::fromUtf8(serverEntry.etag);
+    log += QStringLiteral(" | checksum: ") + QString::fromUtf8(dbEntry._checksumHeader)
+        + QStringLiteral("//") + QString::fromUtf8(serverEntry.checksumHeader);
+    log += QStringLiteral(" | perm: ") + dbEntry._remotePerm.toString() + QStringLiteral("//")
+        + serverEntry.remotePerm.toString();
+    log += QStringLiteral(" | fileid: ") + QString::fromUtf8(dbEntry._fileId) + QStringLiteral("//")
+        + QString::fromUtf8(serverEntry.fileId);
+    log += QStringLiteral(" | type: ") + itemTypeName(dbEntry._type) + QLatin1Char('/')
+        + itemTypeName(localEntry.type) + QLatin1Char('/') + serverType;
+    log += QStringLiteral(" | e2ee: ") + boolText(dbEntry.isE2eEncrypted()) + QLatin1Char('/')
+        + boolText(serverEntry.isE2eEncrypted);
+    log += QStringLiteral(" | e2eeMangledName: ") + dbEntry.e2eMangledName() + QLatin1Char('/')
+        + serverEntry.e2eMangledName;
+    log += QStringLiteral(" | file lock: ") + lockText(dbLocked) + QStringLiteral("//")
+        + (serverEntry.isValid() ? lockText(serverLocked) : QString());
+    log += QStringLiteral(" | file lock type: ")
+        + (dbLocked ? QString::number(dbEntry._lockstate._lockOwnerType) : QString())
+        + QStringLiteral("//")
+        + (serverEntry.isValid() && serverLocked ? QString::number(serverEntry.lockOwnerType)
+                                                 : QString());
+    log += QStringLiteral(" | live photo: ") + boolText(dbEntry._isLivePhoto) + QStringLiteral("//")
+        + boolText(serverEntry.isLivePhoto);
+    log += QStringLiteral(" | metadata missing: /") + boolText(localEntry.isMetadataMissing)
+        + QLatin1Char('/');
+    qCInfo(lcDiscovery).noquote() << log;
+
+    if (_discoveryData->hasRenameEntry(path._original)) {
+        qCDebug(lcDiscovery) << "Ignoring renamed";
+        return;
+    }
+
+    auto item = SyncFileItem::fromSyncJournalFileRecord(dbEntry);
+    item->_file = path._target;
+    item->_originalFile = path._original;
+    item->_previousSize = dbEntry._fileSize;
+    item->_previousModtime = dbEntry._modtime;
+    item->_discoveryResult = log;
+
+    if (localEntry.modtime == dbEntry._modtime && dbEntry._type == ItemTypeVirtualFile
+        && localEntry.type == ItemTypeFile) {
+        item->_type = ItemTypeFile;
+        qCInfo(lcDiscovery) << "Changing item type from virtual to normal file" << item->_file;
+    }
+    // Hydration and dehydration requests are taken up again by the analysis below.
+    if (item->_type == ItemTypeVirtualFileDownload)
+        item->_type = ItemTypeVirtualFile;
+    if (item->_type == ItemTypeVirtualFileDehydration) {
+        item->_type = ItemTypeFile;
+        qCInfo(lcDiscovery) << "Changing item type from virtual to normal file" << item->_file;
+    }
+
+    if (isVfsWithSuffix()) {
+        const QString suffix = vfs()->fileSuffix();
+        if (serverEntry.name.endsWith(suffix)
+            || (localEntry.isVirtualFile && !dbEntry.isVirtualFile()
+                && dbEntry.path().endsWith(suffix))) {
+            item->_instruction = TARVO_INSTRUCTION_IGNORE;
+            item->_errorString = tr("File has extension reserved for virtual files.");
+            _childIgnored = true;
+            emit _discoveryData->itemDiscovered(item);
+            return;
+        }
+    }
+
+    if (serverEntry.isValid()) {
+        processFileAnalyzeRemoteInfo(item, path, localEntry, serverEntry, dbEntry);
+        return;
+    }
+
+    if (_queryServer == ParentNotChanged && dbEntry.isValid()
+        && (dbEntry._type == ItemTypeVirtualFileDownload
+            || localEntry.type == ItemTypeVirtualFileDownload)
+        && (localEntry.isValid() || _queryLocal == ParentNotChanged)) {
+        item->_direction = SyncFileItem::Down;
+        item->_instruction = TARVO_INSTRUCTION_SYNC;
+        item->_type = ItemTypeVirtualFileDownload;
+    }
+
+    processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+}
+
+// ---------------------------------------------------------------------------------------
+// The server's side of a name
+
+void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &item, PathTuple path,
+                                                       const LocalInfo &localEntry,
+                                                       const RemoteInfo &serverEntry,
+                                                       const SyncJournalFileRecord &dbEntry)
+{
+    const AccountPtr &account = _discoveryData->account;
+
+    item->_checksumHeader = serverEntry.checksumHeader;
+    item->_fileId = serverEntry.fileId;
+    item->_remotePerm = serverEntry.remotePerm;
+    item->_isShared
+        = serverEntry.remotePerm.hasPermission(RemotePermissions::Shared) || serverEntry.sharedByMe;
+    item->_sharedByMe = serverEntry.sharedByMe;
+    item->_lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
+    item->_type = serverEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+    item->_etag = serverEntry.etag;
+    item->_directDownloadUrl = serverEntry.directDownloadUrl;
+    item->_directDownloadCookies = serverEntry.directDownloadCookies;
+    item->_e2eEncryptionStatus = serverEntry.isE2eEncrypted
+        ? EncryptionStatusEnums::ItemEncryptionStatus::Encrypted
+        : EncryptionStatusEnums::ItemEncryptionStatus::NotEncrypted;
+    if (serverEntry.isE2eEncrypted) {
+        item->_e2eEncryptionServerCapability = EncryptionStatusEnums::encryptionStatusFromApiVersion(
+            account->capabilities().clientSideEncryptionVersion());
+    }
+    item->_encryptedFileName = serverEntry.e2eMangledName.isEmpty()
+        ? QString()
+        : serverEntry.e2eMangledName.mid(_discoveryData->remoteFolder.mid(1).size());
+    item->_locked = serverEntry.locked;
+    item->_lockOwnerDisplayName = serverEntry.lockOwnerDisplayName;
+    item->_lockOwnerId = serverEntry.lockOwnerId;
+    item->_lockOwnerType = static_cast<SyncFileItem::LockOwnerType>(serverEntry.lockOwnerType);
+    item->_lockEditorApp = serverEntry.lockEditorApp;
+    item->_lockTime = serverEntry.lockTime;
+    item->_lockTimeout = serverEntry.lockTimeout;
+    item->_lockToken = serverEntry.lockToken;
+    item->_isLivePhoto = serverEntry.isLivePhoto;
+    item->_livePhotoFile = serverEntry.livePhotoFile;
+
+    // An entry without these cannot be compared or transferred safely.
+    QStringList missingData;
+    if (serverEntry.size == -1)
+        missingData.append(tr("size"));
+    if (serverEntry.remotePerm.isNull())
+        missingData.append(tr("permission"));
+    if (serverEntry.etag.isEmpty())
+        missingData.append(QStringLiteral("ETag"));
+    if (serverEntry.fileId.isEmpty())
+        missingData.append(tr("file id"));
+    if (!missingData.isEmpty()) {
+        item->_instruction = TARVO_INSTRUCTION_ERROR;
+        _childIgnored = true;
+        item->_errorString = tr("Server reported no %1").arg(missingData.join(QLatin1String(", ")));
+        emit _discoveryData->itemDiscovered(item);
+        return;
+    }
+
+    if (serverEntry.locked == SyncFileItem::LockedItem && serverEntry.lockTimeout > 0) {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 lockEnd = serverEntry.lockTime + serverEntry.lockTimeout;
+        const qint64 delay = std::max(lockEnd - now + lockExpiryMargin, lockExpiryMinimumDelay);
+        _discoveryData->anotherSyncNeeded = true;
+        _discoveryData->filesNeedingScheduledSync.insert(path._original, delay);
+    } else if (serverEntry.locked == SyncFileItem::UnlockedItem && dbEntry._lockstate._locked) {
+        _discoveryData->filesUnscheduleSync.append(path._original);
+    }
+
+    if (dbEntry.isValid()) {
+        const bool isVirtualE2eePlaceholder
+            = dbEntry.isVirtualFile() && !dbEntry._e2eMangledName.isEmpty();
+        qint64 sizeOnServer = serverEntry.size;
+        bool placeholderSizeNeedsMigration = false;
+        if (isVirtualE2eePlaceholder && serverEntry.size >= e2eTagSize) {
+            sizeOnServer = serverEntry.size - e2eTagSize;
+            placeholderSizeNeedsMigration = dbEntry._fileSize == serverEntry.size;
+        }
+
+        if (serverEntry.isDirectory)
+            _discoveryData->checkSelectiveSyncExistingFolder(path._server);
+
+        const auto takeServerTimeAndSize = [&] {
+            item->_modtime = serverEntry.modtime;
+            item->_size = sizeOnServer;
+        };
+
+        if (serverEntry.isDirectory != dbEntry.isDirectory()) {
+            item->_instruction = TARVO_INSTRUCTION_TYPE_CHANGE;
+            item->_direction = SyncFileItem::Down;
+            takeServerTimeAndSize();
+        } else if ((dbEntry._type == ItemTypeVirtualFileDownload
+                    || localEntry.type == ItemTypeVirtualFileDownload)
+                   && (localEntry.isValid() || _queryLocal == ParentNotChanged)) {
+            // A placeholder the user asked to have on disk.
+            item->_direction = SyncFileItem::Down;
+            item->_instruction = TARVO_INSTRUCTION_SYNC;
+            item->_type = ItemTypeVirtualFileDownload;
+        } else if (dbEntry._etag != serverEntry.etag) {
+            item->_direction = SyncFileItem::Down;
+            takeServerTimeAndSize();
+            if (serverEntry.isDirectory) {
+                item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+            } else if (!localEntry.isValid() && _queryLocal != ParentNotChanged) {
+                // Deleted locally while changed on the server: the server's version wins.
+                item->_instruction = TARVO_INSTRUCTION_NEW;
+            } else {
+                item->_instruction = TARVO_INSTRUCTION_SYNC;
+                qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
+                                     << "if (dbEntry._etag != serverEntry.etag)"
+                                     << "dbEntry._etag:" << dbEntry._etag
+                                     << "serverEntry.etag:" << serverEntry.etag
+                                     << "serverEntry.isDirectory:" << serverEntry.isDirectory
+                                     << "dbEntry.isDirectory:" << dbEntry.isDirectory();
+            }
+        } else if (dbEntry._modtime != serverEntry.modtime
+                   && serverEntry.size == localEntry.size
+                   && serverEntry.size == dbEntry._fileSize) {
+            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+            item->_direction = SyncFileItem::Down;
+            takeServerTimeAndSize();
+        } else if (dbEntry._remotePerm != serverEntry.remotePerm
+                   || dbEntry._fileId != serverEntry.fileId || placeholderSizeNeedsMigration) {
+            if (placeholderSizeNeedsMigration) {
+                qCDebug(lcDiscovery).nospace()
+                    << "Migrating the E2EE VFS placeholder " << dbEntry.path()
+                    << " from older version. The old size is " << item->_size
+                    << ". The new size is " << sizeOnServer;
+                item->_size = sizeOnServer;
+            }
+            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+            item->_direction = SyncFileItem::Down;
+        } else {
+            // Nothing changed on the server: its side of the folder is the journal's, unless
+            // an encrypted folder of an older version must be read again for its sizes.
+            QueryMode serverQueryMode = ParentNotChanged;
+            if (vfsMode() != Vfs::Off && dbEntry.isDirectory() && dbEntry.isE2eEncrypted()) {
+                qint64 localFolderSize = 0;
+                const bool listed = _discoveryData->statedb->listFilesInPath(
+                    dbEntry._path, [&localFolderSize](const SyncJournalFileRecord &record) {
+                        if (record._type == ItemTypeFile
+                            || record._type == ItemTypeVirtualFileDehydration) {
+                            localFolderSize += record._fileSize + e2eTagSize;
+                        } else if (record._type == ItemTypeVirtualFile
+                                   || record._type == ItemTypeVirtualFileDownload) {
+                            localFolderSize += record._fileSize;
+                        }
+                    });
+                if (listed && localFolderSize != 0
+                    && localFolderSize == serverEntry.sizeOfFolder) {
+                    qCInfo(lcDiscovery).nospace()
+                        << "Migration of E2EE folder " << dbEntry.path()
+                        << " from older version to the one, supporting the implicit VFS "
+                           "hydration.";
+                    serverQueryMode = NormalQuery;
+                }
+            }
+            processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry,
+                                        serverQueryMode);
+            return;
+        }
+
+        processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+        return;
+    }
+
+    // Not in the journal: new on the server, or the new place of a moved entry.
+    item->_instruction = TARVO_INSTRUCTION_NEW;
+    item->_direction = SyncFileItem::Down;
+    item->_modtime = serverEntry.modtime;
+    item->_size = serverEntry.size;
+
+    if (!_discoveryData->noCaseClashConflictRecordsInJournal) {
+        const auto conflictRecord = _discoveryData->statedb->caseConflictRecordByBasePath(item->_file);
+        if (conflictRecord.isValid()
+            && QString::fromUtf8(conflictRecord._path).contains(QStringLiteral("(case clash from"))) {
+            qCInfo(lcDiscovery) << "should ignore" << item->_file
+                                << "has already a case clash conflict record"
+                                << conflictRecord._path;
+            item->_instruction = TARVO_INSTRUCTION_IGNORE;
+            return;
+        }
+    }
+
+    if (localEntry.isValid()) {
+        postProcessServerNew(item, path, localEntry, serverEntry, dbEntry);
+        return;
+    }
+
+    bool done = false;
+    bool async = false;
+
+    // The old place as it is on disk now, after the local folder renames found so far.
+    const auto applyRename = [this, item](PathTuple &renamedPath, const SyncJournalFileRecord &base) {
+        const QString originalPath = base.path();
+        const QString adjustedOriginalPath
+            = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Up);
+        _discoveryData->remoteRenames.insert(originalPath, renamedPath._target);
+        item->_modtime = base._modtime;
+        item->_inode = base._inode;
+        item->_instruction = TARVO_INSTRUCTION_RENAME;
+        item->_direction = SyncFileItem::Down;
+        item->_renameTarget = renamedPath._target;
+        item->_file = adjustedOriginalPath;
+        item->_originalFile = originalPath;
+        renamedPath._original = originalPath;
+        renamedPath._local = adjustedOriginalPath;
+        qCInfo(lcDiscovery).nospace()
+            << "Rename detected (down) " << item->_file << " -> " << item->_renameTarget;
+    };
+
+    const auto renameCandidateProcessing = [&](const SyncJournalFileRecord &base) {
+        if (done || !base.isValid())
+            return;
+
+        if (base._type == ItemTypeVirtualFileDownload) {
+            // The placeholder was to be hydrated anyway: download it as new.
+            item->_type = ItemTypeVirtualFileDownload;
+            done = true;
+            return;
+        }
+        if (base._type == ItemTypeVirtualFileDehydration) {
+            done = true;
+            return;
+        }
+        if (base.isDirectory() != item->isDirectory()) {
+            qCInfo(lcDiscovery) << "file types different, not a rename";
+            done = true;
+            return;
+        }
+        if (!serverEntry.isDirectory
+            && (base._modtime != serverEntry.modtime || base._fileSize != serverEntry.size)) {
+            qCInfo(lcDiscovery) << "file metadata different, forcing a download of the new file";
+            done = true;
+            return;
+        }
+
+        const QString originalPath = base.path();
+        if (_discoveryData->hasRenameEntry(originalPath)) {
+            qCInfo(lcDiscovery) << "folder already has a rename entry, skipping";
+            return;
+        }
+        if (!base._e2eMangledName.isEmpty()) {
+            qCWarning(lcDiscovery) << "Encrypted file can not rename";
+            done = true;
+            return;
+        }
+
+        const QString adjustedOriginalPath
+            = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Up);
+        const QString localOriginalPath = _discoveryData->localDir + adjustedOriginalPath;
+        if (base.isDirectory()) {
+            if (!QFileInfo(localOriginalPath).isDir()) {
+                qCInfo(lcDiscovery) << "Local directory does not exist anymore."
+                                    << adjustedOriginalPath;
+                return;
+            }
+        } else {
+            tarvo_file_stat_s buf;
+            if (tarvo_vio_local_stat(localOriginalPath, &buf) != 0) {
+                qCInfo(lcDiscovery) << "Local file does not exist anymore." << adjustedOriginalPath;
+                return;
+            }
+            if (buf.modtime != base._modtime || buf.size != base._fileSize) {
+                qCInfo(lcDiscovery) << "File has changed locally, not a rename." << originalPath;
+                return;
+            }
+        }
+
+        if (base.isVirtualFile())
+            item->_type = ItemTypeVirtualFile;
+
+        const bool wasDeletedOnClient = _discoveryData->findAndCancelDeletedJob(originalPath).first;
+        done = true;
+        if (wasDeletedOnClient) {
+            applyRename(path, base);
+            return;
+        }
+
+        // Only a rename when the old place is gone on the server.
+        async = true;
+        ++_pendingAsyncJobs;
+        auto *job = new RequestEtagJob(account, _discoveryData->remoteFolder + originalPath, this);
+        connect(job, &RequestEtagJob::finishedWithResult, this,
+                [=](const HttpResult<QByteArray> &etag) mutable {
+                    --_pendingAsyncJobs;
+                    scheduleDirectoryJobsLater();
+                    if (!etag && etag.error().code == 404
+                        && !_discoveryData->hasRenameEntry(originalPath)) {
+                        _discoveryData->findAndCancelDeletedJob(originalPath);
+                        applyRename(path, base);
+                        processFileFinalize(item, path, item->isDirectory(), NormalQuery,
+                                            _queryServer);
+                        return;
+                    }
+                    postProcessServerNew(item, path, localEntry, serverEntry, dbEntry);
+                });
+        job->start();
+    };
+
+    if (!_discoveryData->statedb->getFileRecordsByFileId(serverEntry.fileId,
+                                                         renameCandidateProcessing)) {
+        reportDatabaseError();
+        return;
+    }
+    if (async)
+        return;
+
+    if (item->_instruction == TARVO_INSTRUCTION_NEW) {
+        postProcessServerNew(item, path, localEntry, serverEntry, dbEntry);
+        return;
+    }
+    processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+}
+
+// ---------------------------------------------------------------------------------------
+// The local side of a name
+
+void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &item, PathTuple path,
+                                                      const LocalInfo &localEntry,
+                                                      const RemoteInfo &serverEntry,
+                                                      const SyncJournalFileRecord &dbEntry,
+                                                      QueryMode recurseQueryServer)
+{
+    const bool noServerEntry = (_queryServer != ParentNotChanged && !serverEntry.isValid())
+        || (_queryServer == ParentNotChanged && !dbEntry.isValid());
+    if (noServerEntry)
+        recurseQueryServer = ParentDontExist;
+
+    bool serverModified = isServerModification(item->_instruction);
+    const ItemType typeOnEntry = item->_type;
+    const SyncInstructions instructionOnEntry = item->_instruction;
+    const bool localPlaceholder = localEntry.isVirtualFile
+        || (_queryLocal == ParentNotChanged && dbEntry.isVirtualFile());
+
+    qCDebug(lcDiscovery) << "File" << item->_file << "- servermodified:" << serverModified
+                         << "noServerEntry:" << noServerEntry;
+
+    // A server change only refreshes a placeholder.
+    if (serverModified && item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE
+        && item->_type != ItemTypeVirtualFileDownload && localPlaceholder) {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        serverModified = false;
+        item->_type = ItemTypeVirtualFile;
+    }
+    if (dbEntry.isVirtualFile() && (!localEntry.isValid() || localEntry.isVirtualFile)
+        && typeOnEntry != ItemTypeVirtualFileDownload
+        && instructionOnEntry != TARVO_INSTRUCTION_TYPE_CHANGE) {
+        item->_type = ItemTypeVirtualFile;
+    }
+    if (serverModified)
+        _childModified = true;
+
+    const auto finalize = [&] {
+        bool recurse = item->isDirectory() || localEntry.isDirectory || serverEntry.isDirectory;
+        if (item->_instruction == TARVO_INSTRUCTION_CONFLICT && !item->isDirectory())
+            recurse = false;
+        if (_queryLocal != NormalQuery && _queryServer != NormalQuery)
+            recurse = false;
+        if (localEntry.isPermissionsInvalid)
+            recurse = true;
+
+        if ((item->_direction == SyncFileItem::Down
+             || item->_instruction == TARVO_INSTRUCTION_CONFLICT
+             || item->_instruction == TARVO_INSTRUCTION_NEW
+             || item->_instruction == TARVO_INSTRUCTION_SYNC)
+            && !isValidModtime(item->_modtime)) {
+            item->_instruction = TARVO_INSTRUCTION_ERROR;
+            item->_errorString = tr("Cannot sync due to invalid modification time");
+            item->_status = SyncFileItem::NormalError;
+        }
+
+        if (item->_type != ItemTypeVirtualFile) {
+            const QStringList editors = editorsKeepingFileOpen(item, path);
+            if (!editors.isEmpty()) {
+                item->_instruction = TARVO_INSTRUCTION_ERROR;
+                const QString editorsText = editors.join(QLatin1String(", "));
+                qCInfo(lcDiscovery) << "Failed, because it is open in the editor." << item->_file
+                                    << "direction" << item->_direction << editorsText;
+                item->_errorString
+                    = tr("Could not upload file, because it is open in \"%1\".").arg(editorsText);
+                item->_status = SyncFileItem::SoftError;
+                _discoveryData->anotherSyncNeeded = true;
+                _discoveryData->filesNeedingScheduledSync.insert(path._original,
+                                                                 openInEditorRetrySeconds);
+            }
+        }
+
+        if (item->isDirectory() && dbEntry.isValid()) {
+            item->_e2eEncryptionStatus
+                = EncryptionStatusEnums::encryptionStatusFromDbStatus(dbEntry._e2eEncryptionStatus);
+            if (item->isEncrypted()) {
+                item->_e2eEncryptionServerCapability
+                    = EncryptionStatusEnums::encryptionStatusFromApiVersion(
+                        _discoveryData->account->capabilities().clientSideEncryptionVersion());
+            }
+        }
+
+        if (localEntry.isPermissionsInvalid && item->_instruction == TARVO_INSTRUCTION_NONE) {
+            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+            item->_direction = SyncFileItem::Down;
+        }
+        item->_isPermissionsInvalid = localEntry.isPermissionsInvalid;
+
+        QueryMode recurseQueryLocal = ParentDontExist;
+        if (_queryLocal == ParentNotChanged) {
+            recurseQueryLocal = ParentNotChanged;
+        } else if (localEntry.isDirectory || item->_instruction == TARVO_INSTRUCTION_RENAME) {
+            recurseQueryLocal = NormalQuery;
+        }
+        processFileFinalize(item, path, recurse, recurseQueryLocal, recurseQueryServer);
+    };
+
+    if (!localEntry.isValid()) {
+        if (_queryLocal == ParentNotChanged && dbEntry.isValid()) {
+            if (noServerEntry) {
+                qCInfo(lcDiscovery) << "File" << item->_file
+                                    << "is not anymore on server. Going to delete it locally.";
+                item->_instruction = TARVO_INSTRUCTION_REMOVE;
+                item->_direction = SyncFileItem::Down;
+            } else if (dbEntry._type == ItemTypeVirtualFileDehydration) {
+                item->_instruction = TARVO_INSTRUCTION_SYNC;
+                item->_direction = SyncFileItem::Down;
+                item->_type = ItemTypeVirtualFileDehydration;
+            }
+        } else if (noServerEntry) {
+            // Gone on both sides: only the journal still knows it.
+            qCInfo(lcDiscovery) << "Stale DB entry";
+            if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
+                reportFatalError(tr("Error while deleting file record %1 from the database")
+                                     .arg(path._original),
+                                 ErrorCategory::GenericError);
+                qCWarning(lcDiscovery) << "Failed to delete a file record from the local DB"
+                                       << path._original;
+            }
+            return;
+        } else if (dbEntry._isLivePhoto
+                   && QMimeDatabase()
+                          .mimeTypeForFile(item->_file, QMimeDatabase::MatchDefault)
+                          .inherits(QStringLiteral("video/quicktime"))) {
+            // The video half of a live photo is not deleted on the server; fetch it again.
+            qCInfo(lcDiscovery) << "Live photo video file deletion detected, redownloading"
+                                << item->_file;
+            item->_instruction = TARVO_INSTRUCTION_SYNC;
+            item->_direction = SyncFileItem::Down;
+        } else if (serverModified || dbEntry._serverHasIgnoredFiles) {
+            // The server's decision stands.
+        } else {
+            item->_instruction = TARVO_INSTRUCTION_REMOVE;
+            item->_direction = SyncFileItem::Up;
+        }
+        finalize();
+        return;
+    }
+
+    if (dbEntry.isValid()) {
+        item->_inode = localEntry.inode;
+        const bool typeChange = localEntry.isDirectory != dbEntry.isDirectory();
+        const bool localUnchanged = (dbEntry._modtime == localEntry.modtime
+                                     && dbEntry._fileSize == localEntry.size)
+            || localEntry.isDirectory;
+
+        if (!typeChange && localEntry.isVirtualFile) {
+            if (noServerEntry) {
+                item->_instruction = TARVO_INSTRUCTION_REMOVE;
+                item->_direction = SyncFileItem::Down;
+            } else if (!dbEntry.isVirtualFile() && isVfsWithSuffix()) {
+                if (localEntry.modtime == dbEntry._modtime && localEntry.size == dbEntry._fileSize) {
+                    // The user renamed the file to its placeholder name to free the space.
+                    qCInfo(lcDiscovery) << "Base file was renamed to virtual file:" << item->_file;
+                    item->_direction = SyncFileItem::Down;
+                    item->_instruction = TARVO_INSTRUCTION_SYNC;
+                    item->_type = ItemTypeVirtualFileDehydration;
+                    addVirtualFileSuffix(item->_file);
+                    item->_renameTarget = item->_file;
+                } else {
+                    qCInfo(lcDiscovery) << "Virtual file with non-virtual db entry, ignoring:"
+                                        << item->_file;
+                    item->_instruction = TARVO_INSTRUCTION_IGNORE;
+                }
+            }
+        } else if (!typeChange && localUnchanged) {
+            if (noServerEntry) {
+                item->_instruction = TARVO_INSTRUCTION_REMOVE;
+                item->_direction = SyncFileItem::Down;
+            } else if (dbEntry._type == ItemTypeVirtualFileDehydration
+                       || localEntry.type == ItemTypeVirtualFileDehydration) {
+                item->_direction = SyncFileItem::Down;
+                item->_instruction = TARVO_INSTRUCTION_SYNC;
+                item->_type = ItemTypeVirtualFileDehydration;
+            } else if (!serverModified
+                       && (dbEntry._inode != localEntry.inode
+                           || (localEntry.isMetadataMissing && item->_type == ItemTypeFile
+                               && !FileSystem::isLnkFile(item->_file))
+                           || (vfs() && vfs()->needsMetadataUpdate(*item)))) {
+                item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+                item->_direction = SyncFileItem::Down;
+            }
+        } else if (!typeChange && isVfsWithSuffix() && dbEntry.isVirtualFile()
+                   && !localEntry.isVirtualFile && dbEntry._inode == localEntry.inode
+                   && dbEntry._modtime == localEntry.modtime && localEntry.size == 1) {
+            // The user took the suffix off the placeholder: the file is wanted.
+            item->_direction = SyncFileItem::Down;
+            if (noServerEntry) {
+                item->_instruction = TARVO_INSTRUCTION_REMOVE;
+                item->_type = ItemTypeFile;
+            } else {
+                item->_instruction = TARVO_INSTRUCTION_SYNC;
+                item->_type = ItemTypeVirtualFileDownload;
+                item->_previousSize = 1;
+            }
+        } else if (serverModified || (isVfsWithSuffix() && dbEntry.isVirtualFile())) {
+            processFileConflict(item, path, localEntry, serverEntry, dbEntry);
+        } else if (!typeChange && dbEntry._modtime > 0 && !isValidModtime(localEntry.modtime)
+                   && localEntry.size == dbEntry._fileSize) {
+            // A lost modification time: put the journal's back.
+            qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
+                                 << "if (dbEntry._modtime > 0 && localEntry.modtime <= 0)"
+                                 << "dbEntry._modtime:" << dbEntry._modtime
+                                 << "localEntry.modtime:" << localEntry.modtime;
+            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+            item->_direction = SyncFileItem::Down;
+            item->_size = localEntry.size > 0 ? localEntry.size : dbEntry._fileSize;
+            item->_modtime = dbEntry._modtime;
+            item->_previousModtime = dbEntry._modtime;
+            item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+            _childModified = true;
+        } else if (!typeChange) {
+            item->_instruction
+                = noServerEntry ? TARVO_INSTRUCTION_NEW : TARVO_INSTRUCTION_SYNC;
+            item->_direction = SyncFileItem::Up;
+            item->_checksumHeader.clear();
+            item->_size = localEntry.size;
+            item->_modtime = localEntry.modtime;
+            _childModified = true;
+            qCDebug(lcDiscovery) << "Local file was changed: File" << item->_file
+                                 << "item->_instruction:" << item->_instruction
+                                 << "noServerEntry:" << noServerEntry
+                                 << "item->_direction:" << item->_direction
+                                 << "item->_size:" << item->_size
+                                 << "item->_modtime:" << item->_modtime;
+
+            // Mail programs rewrite messages without changing them.
+            if (path._original.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)
+                && localEntry.size == dbEntry._fileSize && !dbEntry._checksumHeader.isEmpty()) {
+                if (computeLocalChecksum(dbEntry._checksumHeader,
+                                         _discoveryData->localDir + path._local, item)
+                    && item->_checksumHeader == dbEntry._checksumHeader) {
+                    qCInfo(lcDiscovery)
+                        << "NOTE: Checksums are identical, file did not actually change: "
+                        << path._local;
+                    item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+                }
+            }
+        } else {
+            item->_instruction = TARVO_INSTRUCTION_TYPE_CHANGE;
+            item->_direction = SyncFileItem::Up;
+            item->_checksumHeader.clear();
+            item->_size = localEntry.size;
+            item->_modtime = localEntry.modtime;
+            item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+            _childModified = true;
+        }
+
+        finalize();
+        return;
+    }
+
+    if (localEntry.isVirtualFile && !noServerEntry) {
+        // A placeholder made but never recorded: the preamble made it a refresh.
+        ASSERT(item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA);
+        ASSERT(item->_type == ItemTypeVirtualFile);
+        finalize();
+        return;
+    }
+    if (serverModified) {
+        processFileConflict(item, path, localEntry, serverEntry, dbEntry);
+        finalize();
+        return;
+    }
+
+    // New locally.
+    item->_instruction = TARVO_INSTRUCTION_NEW;
+    item->_direction = SyncFileItem::Up;
+    item->_checksumHeader.clear();
+    item->_size = localEntry.size;
+    item->_modtime = localEntry.modtime;
+    item->_type = localEntry.isDirectory ? ItemTypeDirectory
+        : localEntry.isVirtualFile       ? ItemTypeVirtualFile
+                                         : ItemTypeFile;
+    _childModified = true;
+
+    const auto conflictRecord = _discoveryData->statedb->caseConflictRecordByBasePath(item->_file);
+    if (conflictRecord.isValid()
+        && QString::fromUtf8(conflictRecord._path).contains(QStringLiteral("(case clash from"))) {
+        qCInfo(lcDiscovery) << "should ignore" << item->_file
+                            << "has already a case clash conflict record" << conflictRecord._path;
+        item->_instruction = TARVO_INSTRUCTION_IGNORE;
+        return;
+    }
+
+    const auto postProcessLocalNew = [item, localEntry, path, this] {
+        if (!localEntry.isVirtualFile)
+            return;
+        if (vfs() && vfs()->isDehydratedPlaceholder(_discoveryData->localDir + path._local)) {
+            qCWarning(lcDiscovery) << "Wiping virtual file without db entry for" << path._local;
+            item->_instruction = TARVO_INSTRUCTION_REMOVE;
+            item->_direction = SyncFileItem::Down;
+        } else {
+            qCWarning(lcDiscovery) << "Virtual file without db entry for" << path._local
+                                   << "but looks odd, keeping";
+            item->_instruction = TARVO_INSTRUCTION_IGNORE;
+        }
+    };
+
+    // A move keeps the inode: look for the journal's record of it.
+    SyncJournalFileRecord base;
+    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base)) {
+        reportDatabaseError();
+        return;
+    }
+    const QString originalPath = base.path();
+
+    const auto moveCheck = [&]() -> bool {
+        if (!base.isValid()) {
+            qCInfo(lcDiscovery) << "Not a move, no item in db with inode" << localEntry.inode;
+            return false;
+        }
+        if (base.isDirectory() != item->isDirectory()) {
+            qCInfo(lcDiscovery) << "Not a move, types don't match" << base._type << item->_type
+                                << localEntry.type;
+            return false;
+        }
+        if (!localEntry.isDirectory && !base.isVirtualFile()
+            && (base._modtime != localEntry.modtime || base._fileSize != localEntry.size)) {
+            qCInfo(lcDiscovery) << "Not a move, mtime or size differs, "
+                                << "modtime:" << base._modtime << localEntry.modtime << ", "
+                                << "size:" << base._fileSize << localEntry.size;
+            return false;
+        }
+        // A change of case only is a rename on a file system that ignores case.
+        const bool caseOnlyRename = Utility::fsCasePreserving()
+            && originalPath.compare(path._local, Qt::CaseInsensitive) == 0
+            && originalPath != path._local;
+        if (FileSystem::fileExists(_discoveryData->localDir + originalPath) && !caseOnlyRename) {
+            qCInfo(lcDiscovery) << "Not a move, base file still exists at" << originalPath;
+            return false;
+        }
+        if (!base._checksumHeader.isEmpty() && item->_type == ItemTypeFile
+            && base._type == ItemTypeFile) {
+            if (computeLocalChecksum(base._checksumHeader,
+                                     _discoveryData->localDir + path._original, item)) {
+                qCInfo(lcDiscovery) << "checking checksum of potential rename " << path._original
+                                    << item->_checksumHeader << base._checksumHeader;
+                if (item->_checksumHeader != base._checksumHeader) {
+                    qCInfo(lcDiscovery) << "Not a move, checksums differ";
+                    return false;
+                }
+            }
+        }
+        if (_discoveryData->hasRenameEntry(originalPath)) {
+            qCInfo(lcDiscovery) << "Not a move, base path already renamed";
+            return false;
+        }
+        return true;
+    };
+
+    const bool isMove = moveCheck();
+
+    const bool isE2eMove = isMove && (base.isE2eEncrypted() || isInsideEncryptedTree());
+    const bool isOnlineOnly = vfsMode() == Vfs::WindowsCfApi
+        && (localEntry.isDirectory
+            || (vfs() && vfs()->isDehydratedPlaceholder(_discoveryData->localDir + path._local)));
+    const bool refusedAsE2eMove = isE2eMove && isOnlineOnly;
+    if (refusedAsE2eMove) {
+        // The server cannot move the encrypted entry from here: bring the old one back.
+        item->_instruction = TARVO_INSTRUCTION_NEW;
+        item->_direction = SyncFileItem::Down;
+        item->_isRestoration = true;
+        item->_errorString = tr("Moved to invalid target, restoring");
+    }
+
+    if (!isMove || (isE2eMove && !isOnlineOnly)) {
+        if (base.isValid() && base.isE2eEncrypted()) {
+            item->_e2eEncryptionStatus
+                = EncryptionStatusEnums::encryptionStatusFromDbStatus(base._e2eEncryptionStatus);
+            item->_e2eEncryptionServerCapability
+                = EncryptionStatusEnums::encryptionStatusFromApiVersion(
+                    _discoveryData->account->capabilities().clientSideEncryptionVersion());
+        }
+        postProcessLocalNew();
+        finalize();
+        return;
+    }
+
+    // The server must allow the move out of the old place and into the new one.
+    RemotePermissions destPerms = _rootPermissions;
+    if (destPerms.isNull() && _dirItem)
+        destPerms = _dirItem->_remotePerm;
+    const RemotePermissions filePerms = base._remotePerm;
+    const QString &folderOriginal = _currentFolder._original;
+    const bool isRenameInPlace = originalPath.startsWith(folderOriginal)
+        && originalPath.lastIndexOf(QLatin1Char('/')) == folderOriginal.size();
+    const bool destinationNewOk = destPerms.isNull()
+        || destPerms.hasPermission(item->isDirectory() ? RemotePermissions::MayAddFolders
+                                                       : RemotePermissions::MayAddFiles);
+    const bool destinationOk = isRenameInPlace || destinationNewOk;
+    const bool sourceOk = filePerms.isNull()
+        || filePerms.hasPermission(isRenameInPlace ? RemotePermissions::MayRename
+                                                   : RemotePermissions::MayMove);
+    const bool isExternalStorage
+        = filePerms.hasPermission(RemotePermissions::MountRoot) && base.isDirectory();
+    const bool serverHasMountRootProperty
+        = _discoveryData->account->serverHasMountRootProperty();
+
+    if (!sourceOk || !destinationOk || (serverHasMountRootProperty && isExternalStorage)
+        || refusedAsE2eMove) {
+        qCInfo(lcDiscovery) << "Move without permission to rename base file, "
+                            << "source:" << sourceOk << ", target:" << destinationOk
+                            << ", targetNew:" << destinationNewOk
+                            << ", isExternalStorage:" << isExternalStorage
+                            << ", serverHasMountRootProperty:" << serverHasMountRootProperty
+                            << ", base._remotePerm:" << filePerms.toString()
+                            << ", base.path():" << originalPath;
+
+        // The new place is uploaded as new; its own rights are checked with it.
+        postProcessLocalNew();
+        finalize();
+
+        if (destinationNewOk && !isExternalStorage && !refusedAsE2eMove)
+            return;
+
+        // The old place must not be removed on the server.
+        const bool wasDeleted = _discoveryData->findAndCancelDeletedJob(originalPath).first;
+        if (wasDeleted) {
+            qCInfo(lcDiscovery) << "Undid remove instruction on source" << originalPath;
+            if (!_discoveryData->statedb->deleteFileRecord(originalPath, true))
+                qCWarning(lcDiscovery) << "Failed to delete a file record from the local DB"
+                                       << originalPath;
+            _discoveryData->statedb->schedulePathForRemoteDiscovery(originalPath);
+            _discoveryData->anotherSyncNeeded = true;
+        } else {
+            qCInfo(lcDiscovery) << "Preventing future remove on source" << originalPath;
+            _discoveryData->noRemoveFolders.insert(originalPath + QLatin1Char('/'), true);
+        }
+        return;
+    }
+
+    const auto processRename = [item, originalPath, base, this](PathTuple &renamedPath) {
+        const QString adjustedOriginalPath
+            = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
+        _discoveryData->localRenames.insert(originalPath, renamedPath._target);
+        item->_renameTarget = renamedPath._target;
+        renamedPath._server = adjustedOriginalPath;
+        item->_file = renamedPath._server;
+        renamedPath._original = originalPath;
+        item->_originalFile = originalPath;
+        item->_modtime = base._modtime;
+        item->_inode = base._inode;
+        item->_instruction = TARVO_INSTRUCTION_RENAME;
+        item->_direction = SyncFileItem::Up;
+        item->_fileId = base._fileId;
+        item->_remotePerm = base._remotePerm;
+        item->_isShared = base._isShared;
+        item->_sharedByMe = base._sharedByMe;
+        item->_lastShareStateFetchedTimestamp = base._lastShareStateFetchedTimestamp;
+        item->_etag = base._etag;
+        item->_type = base._type;
+        if (item->_type == ItemTypeVirtualFileDownload)
+            item->_type = ItemTypeVirtualFile;
+        if (item->_type == ItemTypeVirtualFileDehydration) {
+            item->_type = ItemTypeFile;
+            qCInfo(lcDiscovery) << "Changing item type from virtual to normal file" << item->_file;
+        }
+        qCInfo(lcDiscovery).nospace()
+            << "Rename detected (up) " << item->_file << " -> " << item->_renameTarget;
+    };
+
+    const auto [wasDeletedOnServer, deletedEtag]
+        = _discoveryData->findAndCancelDeletedJob(originalPath);
+    if (wasDeletedOnServer) {
+        recurseQueryServer = deletedEtag == base._etag ? ParentNotChanged : NormalQuery;
+        processRename(path);
+        finalize();
+        return;
+    }
+
+    // Only a rename when the old place still holds what the journal knows.
+    ++_pendingAsyncJobs;
+    QString serverOriginalPath = _discoveryData->remoteFolder
+        + _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
+    if (base.isVirtualFile() && isVfsWithSuffix())
+        chopVirtualFileSuffix(serverOriginalPath);
+    auto *job = new RequestEtagJob(_discoveryData->account, serverOriginalPath, this);
+    connect(job, &RequestEtagJob::finishedWithResult, this,
+            [=](const HttpResult<QByteArray> &etag) mutable {
+                if (!etag || (*etag != base._etag && !item->isDirectory())
+                    || _discoveryData->hasRenameEntry(originalPath)
+                    || (isAnyParentBeingRestored(originalPath) && !isRenameInPlace)) {
+                    qCInfo(lcDiscovery)
+                        << "Can't rename because the etag has changed or the directory is gone "
+                           "or we are restoring one of the file's parents."
+                        << originalPath;
+                    postProcessLocalNew();
+                } else {
+                    _discoveryData->findAndCancelDeletedJob(originalPath);
+                    processRename(path);
+                    recurseQueryServer = *etag == base._etag ? ParentNotChanged : NormalQuery;
+                }
+                processFileFinalize(item, path, item->isDirectory(), NormalQuery,
+                                    recurseQueryServer);
+                --_pendingAsyncJobs;
+                scheduleDirectoryJobsLater();
+            });
+    job->start();
+}
+
+// ---------------------------------------------------------------------------------------
+// Both sides changed, new on the server, and the end of every item
+
+void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const PathTuple &path,
+                                              const LocalInfo &localEntry,
+                                              const RemoteInfo &serverEntry,
+                                              const SyncJournalFileRecord &dbEntry)
+{
+    item->_previousSize = localEntry.size;
+    item->_previousModtime = localEntry.modtime;
+
+    if (serverEntry.isDirectory && localEntry.isDirectory) {
+        // Folders do not conflict: only their metadata is recorded.
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        return;
+    }
+
+    // A conflict with a placeholder is settled by downloading the server's file.
+    if (dbEntry.isVirtualFile() || localEntry.isVirtualFile)
+        item->_type = ItemTypeVirtualFileDownload;
+
+    if (serverEntry.checksumHeader.isEmpty()) {
+        if (serverEntry.size != localEntry.size || serverEntry.modtime != localEntry.modtime
+            || (dbEntry.isValid() && dbEntry._modtime != localEntry.modtime)) {
+            item->_instruction = TARVO_INSTRUCTION_CONFLICT;
+            item->_direction = SyncFileItem::None;
+        } else {
+            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+            item->_direction = SyncFileItem::Down;
+        }
+        qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: File" << item->_file
+                             << "if (serverEntry.checksumHeader.isEmpty())";
+        qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: serverEntry.size:" << serverEntry.size
+                             << "localEntry.size:" << localEntry.size
+                             << "serverEntry.modtime:" << serverEntry.modtime
+                             << "localEntry.modtime:" << localEntry.modtime;
+        return;
+    }
+
+    // An upload that reached the server while its reply was lost leaves the same content.
+    const auto up = _discoveryData->statedb->getUploadInfo(path._original);
+    if (up._valid && up._contentChecksum == serverEntry.checksumHeader) {
+        if (up._modtime == localEntry.modtime && up._size == localEntry.size) {
+            item->_instruction = TARVO_INSTRUCTION_NONE;
+        } else {
+            item->_instruction = TARVO_INSTRUCTION_SYNC;
+        }
+        item->_direction = SyncFileItem::Up;
+
+        SyncJournalFileRecord rec;
+        if (_discoveryData->statedb->getFileRecord(path._original, &rec)) {
+            rec._path = path._original.toUtf8();
+            rec._etag = serverEntry.etag;
+            rec._fileId = serverEntry.fileId;
+            rec._modtime = serverEntry.modtime;
+            rec._type = item->_type;
+            rec._fileSize = serverEntry.size;
+            rec._remotePerm = serverEntry.remotePerm;
+            rec._isShared = serverEntry.remotePerm.hasPermission(RemotePermissions::Shared)
+                || serverEntry.sharedByMe;
+            rec._sharedByMe = serverEntry.sharedByMe;
+            rec._lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
+            rec._checksumHeader = serverEntry.checksumHeader;
+            const auto written = _discoveryData->statedb->setFileRecord(rec);
+            if (!written) {
+                qCWarning(lcDiscovery) << "Error when setting the file record to the database"
+                                       << rec._path << written.error();
+            }
+        }
+        qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
+                             << "if (up._valid && up._contentChecksum == "
+                                "serverEntry.checksumHeader)";
+        qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: up._valid:" << up._valid
+                             << "up._contentChecksum:" << up._contentChecksum
+                             << "serverEntry.checksumHeader:" << serverEntry.checksumHeader;
+        return;
+    }
+
+    item->_instruction = TARVO_INSTRUCTION_CONFLICT;
+    item->_direction = SyncFileItem::None;
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: File" << item->_file
+                         << "if (!serverEntry.checksumHeader.isEmpty())";
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
+                         << "if (!up._valid && up._contentChecksum != "
+                            "serverEntry.checksumHeader)";
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: up._valid:" << up._valid
+                         << "up._contentChecksum:" << up._contentChecksum
+                         << "serverEntry.checksumHeader:" << serverEntry.checksumHeader;
+}
+
+void ProcessDirectoryJob::postProcessServerNew(const SyncFileItemPtr &item, PathTuple &path,
+                                               const LocalInfo &localEntry,
+                                               const RemoteInfo &serverEntry,
+                                               const SyncJournalFileRecord &dbEntry)
+{
+    if (item->isDirectory()) {
+        ++_pendingAsyncJobs;
+        QPointer<ProcessDirectoryJob> self(this);
+        _discoveryData->checkSelectiveSyncNewFolder(
+            path._server, serverEntry.remotePerm,
+            [=](bool leftOut) {
+                if (!self)
+                    return;
+                --_pendingAsyncJobs;
+                if (!leftOut)
+                    processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry,
+                                                _queryServer);
+                scheduleDirectoryJobsLater();
+            });
+        return;
+    }
+
+    if (!localEntry.isValid() && item->_type == ItemTypeFile && vfsMode() != Vfs::Off
+        && _pinState != PinState::AlwaysLocal && !FileSystem::isExcludeFile(item->_file)) {
+        item->_type = ItemTypeVirtualFile;
+        if (isVfsWithSuffix())
+            addVirtualFileSuffix(path._original);
+    }
+    // A placeholder has the size of the clear content, which hydration does not change.
+    if (vfsMode() != Vfs::Off && !item->_encryptedFileName.isEmpty())
+        item->_size = serverEntry.size - e2eTagSize;
+
+    processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+}
+
+void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathTuple path,
+                                              bool recurse, QueryMode recurseQueryLocal,
+                                              QueryMode recurseQueryServer)
+{
+    if (item->isEncrypted() && !_discoveryData->account->capabilities().clientSideEncryptionAvailable()) {
+        item->_instruction = TARVO_INSTRUCTION_IGNORE;
+        item->_direction = SyncFileItem::None;
+        // An entry this client cannot read keeps its folder from being removed, as any
+        // ignored entry does.
+        _childIgnored = true;
+        emit _discoveryData->itemDiscovered(item);
+        return;
+    }
+
+    if (isVfsWithSuffix()) {
+        if (item->_type == ItemTypeVirtualFile) {
+            addVirtualFileSuffix(path._target);
+            if (item->_instruction == TARVO_INSTRUCTION_RENAME)
+                addVirtualFileSuffix(item->_renameTarget);
+            else
+                addVirtualFileSuffix(item->_file);
+        }
+        if (item->_type == ItemTypeVirtualFileDehydration
+            && item->_instruction == TARVO_INSTRUCTION_SYNC && item->_renameTarget.isEmpty()) {
+            item->_renameTarget = item->_file;
+            addVirtualFileSuffix(item->_renameTarget);
+        }
+    }
+
+    if (Vfs *backend = vfs()) {
+        const bool fileOrFolder = item->_type == ItemTypeFile || item->_type == ItemTypeDirectory;
+        const QString localPath = _discoveryData->localDir + path._local;
+        if (fileOrFolder && item->_instruction == TARVO_INSTRUCTION_NONE
+            && !backend->isPlaceHolderInSync(localPath)) {
+            item->_instruction = TARVO_INSTRUCTION_UPDATE_VFS_METADATA;
+        }
+        // Shortcuts are only made placeholders where placeholders exist: without virtual
+        // files every unchanged shortcut would be dehydrated again on every run.
+        if (backend->mode() != Vfs::Off && fileOrFolder
+            && item->_instruction == TARVO_INSTRUCTION_NONE && FileSystem::isLnkFile(localPath)) {
+            item->_instruction = TARVO_INSTRUCTION_SYNC;
+            item->_direction = SyncFileItem::Down;
+            item->_type = ItemTypeVirtualFileDehydration;
+        }
+    }
+
+    if (path._original != path._target
+        && (item->_instruction == TARVO_INSTRUCTION_NONE
+            || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA
+            || item->_instruction == TARVO_INSTRUCTION_UPDATE_VFS_METADATA)) {
+        // Below a folder renamed in this run: the entry moves with it.
+        if (ASSERT(_dirItem && _dirItem->_instruction == TARVO_INSTRUCTION_RENAME)) {
+            if (_dirItem->_direction == SyncFileItem::Down)
+                _discoveryData->remoteRenames.insert(path._original, path._target);
+            else
+                _discoveryData->localRenames.insert(path._original, path._target);
+            item->_direction = _dirItem->_direction;
+        }
+        item->_instruction = TARVO_INSTRUCTION_RENAME;
+        item->_renameTarget = path._target;
+    }
+
+    const auto instruction = item->_instruction;
+    if (instruction == TARVO_INSTRUCTION_NONE || instruction == TARVO_INSTRUCTION_IGNORE
+        || instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
+        qCDebug(lcDiscovery) << "discovered" << item->_file << item->_instruction
+                             << item->_direction << item->_type;
+    } else {
+        qCInfo(lcDiscovery) << "discovered" << item->_file << item->_instruction
+                            << item->_direction << item->_type;
+    }
+
+    if (item->isDirectory() && item->_instruction == TARVO_INSTRUCTION_SYNC)
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+
+    const bool removed = item->_instruction == TARVO_INSTRUCTION_REMOVE;
+    if (checkPermissions(item) && (recurse || (item->isDirectory() && item->_isRestoration))) {
+        auto *job = new ProcessDirectoryJob(path, item, recurseQueryLocal, recurseQueryServer,
+                                            _lastSyncTimestamp, this);
+        job->setInsideEncryptedTree(isInsideEncryptedTree() || item->isEncrypted());
+        if (removed) {
+            job->setParent(_discoveryData);
+            _discoveryData->enqueueDirectoryToDelete(path._original, job);
+        } else {
+            connect(job, &ProcessDirectoryJob::finished, this, &ProcessDirectoryJob::subJobFinished);
+            _queuedJobs.push_back(job);
+        }
+        return;
+    }
+
+    // A placeholder made again for a deleted file counts as deleted for rename detection.
+    if (removed
+        || (item->_type == ItemTypeVirtualFile && item->_instruction == TARVO_INSTRUCTION_NEW)) {
+        _discoveryData->deletedItems[path._original] = item;
+    }
+    emit _discoveryData->itemDiscovered(item);
+}
+
+int ProcessDirectoryJob::processSubJobs(int nbJobs)
+{
+    if (_queuedJobs.empty() && _runningJobs.empty() && _pendingAsyncJobs == 0) {
+        _pendingAsyncJobs = -1;
+        if (_dirItem) {
+            if (_childModified && _dirItem->_instruction == TARVO_INSTRUCTION_REMOVE) {
+                // Removed on one side while its contents changed on the other: keep it.
+                _dirItem->_instruction = TARVO_INSTRUCTION_NEW;
+                RemotePermissions perms = _rootPermissions;
+                if (perms.isNull() && _parentDirItem)
+                    perms = _parentDirItem->_remotePerm;
+                if (!perms.isNull() && _dirItem->isDirectory()
+                    && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
+                    qCWarning(lcDiscovery) << "checkForPermission: ERROR" << _dirItem->_file;
+                    _dirItem->_instruction = TARVO_INSTRUCTION_ERROR;
+                    _dirItem->_errorString = tr("Not allowed because you don't have permission to "
+                                                "add subfolders to that folder");
+                    const QString localPath = _discoveryData->localDir + _dirItem->_file;
+                    qCWarning(lcDiscovery)
+                        << "unexpected new folder in a read-only folder will be made read-write"
+                        << localPath;
+                    FileSystem::setFolderPermissions(localPath,
+                                                     FileSystem::FolderPermissions::ReadWrite);
+                    emit _discoveryData->remnantReadOnlyFolderDiscovered(_dirItem);
+                }
+                _dirItem->_direction = _dirItem->_direction == SyncFileItem::Up
+                    ? SyncFileItem::Down
+                    : SyncFileItem::Up;
+            }
+            if (_childModified && _dirItem->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
+                && !_dirItem->isDirectory()) {
+                // A folder replaced by a file while its contents changed.
+                _dirItem->_instruction = TARVO_INSTRUCTION_CONFLICT;
+                if (_dirItem->_direction == SyncFileItem::Up) {
+                    _dirItem->_type = ItemTypeDirectory;
+                    _dirItem->_direction = SyncFileItem::Down;
+                }
+            }
+            if (_childIgnored && _dirItem->_instruction == TARVO_INSTRUCTION_REMOVE) {
+                qCInfo(lcDiscovery) << "Child ignored for a folder to remove" << _dirItem->_file
+                                    << "direction" << _dirItem->_direction;
+                _dirItem->_instruction = TARVO_INSTRUCTION_NONE;
+            }
+        }
+        emit finished();
+    }
+
+    int started = 0;
+    // A child that completes takes itself out of the list: walk a copy.
+    const auto runningJobs = _runningJobs;
+    for (auto *runningJob : runningJobs) {
+        started += runningJob->processSubJobs(nbJobs - started);
+        if (started >= nbJobs)
+            return started;
+    }
+
+    while (started < nbJobs && !_queuedJobs.empty()) {
+        auto *job = _queuedJobs.dequeue();
+        _runningJobs.push_back(job);
+        job->start();
+        ++started;
+    }
+    return started;
+}
+
+// ---------------------------------------------------------------------------------------
+// Exclusion, selective sync and permissions
+
+bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &entries,
+                                         const EntriesMap &allEntries, bool isHidden)
+{
+    const auto &localEntry = entries.localEntry;
+    const bool isDirectory = localEntry.isDirectory || entries.serverEntry.isDirectory;
+
+    auto excluded = _discoveryData->excludes
+        ? _discoveryData->excludes->traversalPatternMatch(path, isDirectory ? ItemTypeDirectory
+                                                                             : ItemTypeFile)
+        : TARVO_EXCLUDE_NONE;
+
+    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (excluded == TARVO_EXCLUDE_NONE) {
+        const bool leading = fileName.startsWith(QLatin1Char(' '));
+        const bool trailing = fileName.endsWith(QLatin1Char(' '));
+        if (leading && trailing) {
+            excluded = TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE;
+        } else if (trailing) {
+            excluded = TARVO_EXCLUDE_TRAILING_SPACE;
+        } else if (leading) {
+            excluded = TARVO_EXCLUDE_LEADING_SPACE;
+        }
+    }
+
+    if ((excluded == TARVO_EXCLUDE_TRAILING_SPACE || excluded == TARVO_EXCLUDE_LEADING_SPACE
+         || excluded == TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE)
+        && _discoveryData->acceptedInvalidFileNames.contains(_discoveryData->localDir + path)) {
+        excluded = TARVO_EXCLUDE_NONE;
+    }
+
+    bool isInvalidPattern = false;
+    if (excluded == TARVO_EXCLUDE_NONE && !_discoveryData->invalidFilenamePattern.pattern().isEmpty()
+        && path.contains(_discoveryData->invalidFilenamePattern)) {
+        excluded = TARVO_EXCLUDE_INVALID_CHARS;
+        isInvalidPattern = true;
+    } else if (excluded == TARVO_EXCLUDE_NONE && _discoveryData->ignoreHiddenFiles && isHidden) {
+        excluded = TARVO_EXCLUDE_HIDDEN;
+    }
+
+    const QString &localName = localEntry.name;
+    const QStringList nameParts = localName.split(QLatin1Char('.'));
+    const QString baseName = nameParts.isEmpty() ? QString() : nameParts.first();
+    const QString extension = nameParts.size() >= 2 ? nameParts.last() : QString();
+
+    const Capabilities &capabilities = _discoveryData->account->capabilities();
+    const bool forbiddenFilename = capabilities.forbiddenFilenames().contains(localName);
+    const bool forbiddenBasename = capabilities.forbiddenFilenameBasenames().contains(baseName);
+    const bool forbiddenExtension = capabilities.forbiddenFilenameExtensions().contains(extension);
+    QString forbiddenCharacter;
+    for (const auto &character : capabilities.forbiddenFilenameCharacters()) {
+        if (!character.isEmpty() && localName.contains(character)) {
+            forbiddenCharacter = character;
+            break;
+        }
+    }
+    const bool hasForbiddenCharacter = !forbiddenCharacter.isNull();
+
+    if (excluded == TARVO_EXCLUDE_NONE && !localName.isEmpty()
+        && (_discoveryData->serverBlacklistedFiles.contains(localName) || forbiddenFilename
+            || forbiddenBasename || forbiddenExtension || hasForbiddenCharacter)) {
+        excluded = TARVO_EXCLUDE_SERVER_BLACKLISTED;
+    }
+
+    if (excluded == TARVO_EXCLUDE_NONE && !localEntry.isSymLink)
+        return false;
+
+    if (excluded == TARVO_EXCLUDE_SILENT || excluded == TARVO_EXCLUDE_REMOVABLE) {
+        emit _discoveryData->silentlyExcluded(path);
+        return true;
+    }
+
+    auto item = SyncFileItemPtr::create();
+    item->_file = path;
+    item->_originalFile = path;
+    item->_instruction = TARVO_INSTRUCTION_IGNORE;
+
+    if (excluded == TARVO_EXCLUDE_CASE_CLASH_CONFLICT
+        && canRemoveCaseClashConflictedCopy(path, allEntries)) {
+        item->_instruction = TARVO_INSTRUCTION_REMOVE;
+        item->_direction = SyncFileItem::Down;
+        emit _discoveryData->itemDiscovered(item);
+        return true;
+    }
+
+    if (localEntry.isSymLink) {
+        item->_errorString = tr("Symbolic links are not supported in syncing.");
+    } else {
+        switch (excluded) {
+        case TARVO_EXCLUDE_IGNORE_LIST:
+            item->_errorString = tr("File is listed on the ignore list.");
+            break;
+        case TARVO_EXCLUDE_INVALID_CHARS:
+            if (item->_file.endsWith(QLatin1Char('.'))) {
+                item->_errorString
+                    = tr("File names ending with a period are not supported on this file system.");
+            } else {
+                const QString entityName = isDirectory
+                    //: name of folder entity to use when warning about invalid name
+                    ? tr("Folder")
+                    //: name of folder entity to use when warning about invalid name
+                    : tr("File");
+                static const QString invalidCharacters = QStringLiteral("\\:?*\"<>|");
+                const auto found = std::find_if(
+                    invalidCharacters.cbegin(), invalidCharacters.cend(),
+                    [&](QChar character) { return item->_file.contains(character); });
+                if (found != invalidCharacters.cend()) {
+                    //: folder or file impossible to sync due to an invalid name, placeholders
+                    //: will be file or folder and the invalid character
+                    item->_errorString
+                        = tr("%1 name containing the character \"%2\" is not supported on this "
+                             "file system.")
+                              .arg(entityName, QString(*found));
+                } else if (isInvalidPattern) {
+                    item->_errorString
+                        = tr("%1 name contains at least one invalid character").arg(entityName);
+                } else {
+                    item->_errorString
+                        = tr("%1 name is a reserved name on this file system.").arg(entityName);
+                }
+            }
+            item->_status = SyncFileItem::FileNameInvalid;
+            break;
+        case TARVO_EXCLUDE_TRAILING_SPACE:
+            item->_errorString = tr("Filename contains trailing spaces.");
+            item->_status = SyncFileItem::FileNameInvalid;
+            break;
+        case TARVO_EXCLUDE_LEADING_SPACE:
+            item->_errorString = tr("Filename contains leading spaces.");
+            item->_status = SyncFileItem::FileNameInvalid;
+            break;
+        case TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE:
+            item->_errorString = tr("Filename contains leading and trailing spaces.");
+            item->_status = SyncFileItem::FileNameInvalid;
+            break;
+        case TARVO_EXCLUDE_LONG_FILENAME:
+            item->_errorString = tr("Filename is too long.");
+            item->_status = SyncFileItem::FileNameInvalid;
+            break;
+        case TARVO_EXCLUDE_HIDDEN:
+            item->_errorString = tr("File/Folder is ignored because it's hidden.");
+            break;
+        case TARVO_EXCLUDE_CONFLICT_FILE:
+            item->_errorString
+                = tr("Conflict: Server version downloaded, local copy renamed and not uploaded.");
+            item->_status = SyncFileItem::Conflict;
+            break;
+        case TARVO_EXCLUDE_CASE_CLASH_CONFLICT:
+            item->_errorString
+                = tr("Case Clash Conflict: Server file downloaded and renamed to avoid clash.");
+            item->_status = SyncFileItem::FileNameClash;
+            break;
+        case TARVO_EXCLUDE_SERVER_BLACKLISTED: {
+            // Later findings name the more specific reason.
+            QString reason;
+            if (forbiddenFilename)
+                reason = tr("Reason: the entire filename is forbidden.");
+            if (forbiddenBasename)
+                reason = tr("Reason: the filename has a forbidden base name (filename start).");
+            if (forbiddenExtension)
+                reason = tr("Reason: the file has a forbidden extension (.%1).").arg(extension);
+            if (hasForbiddenCharacter)
+                reason = tr("Reason: the filename contains a forbidden character (%1).")
+                             .arg(forbiddenCharacter);
+            const QString text = tr("The filename is blacklisted on the server.");
+            item->_errorString = reason.isEmpty() ? text : QStringLiteral("%1 %2").arg(text, reason);
+            item->_status = SyncFileItem::FileNameInvalidOnServer;
+            break;
+        }
+        case TARVO_EXCLUDE_NONE:
+        case TARVO_EXCLUDE_SILENT:
+        case TARVO_EXCLUDE_REMOVABLE:
+        case TARVO_EXCLUDE_STAT_FAILED:
+        case TARVO_EXCLUDE_CANNOT_ENCODE:
+            break;
+        }
+    }
+
+    if (_dirItem) {
+        if (item->_status == SyncFileItem::FileNameInvalid)
+            _dirItem->_isAnyInvalidCharChild = true;
+        if (item->_status == SyncFileItem::FileNameClash)
+            _dirItem->_isAnyCaseClashChild = true;
+    }
+    _childIgnored = true;
+    emit _discoveryData->itemDiscovered(item);
+    return true;
+}
+
+bool ProcessDirectoryJob::canRemoveCaseClashConflictedCopy(const QString &path,
+                                                           const EntriesMap &allEntries)
+{
+    const auto conflictRecord = _discoveryData->statedb->caseConflictRecordByPath(
+        QString::fromUtf8(path.toUtf8()));
+    const QString originalName
+        = QFileInfo(_discoveryData->localDir + QLatin1Char('/')
+                    + QString::fromUtf8(conflictRecord._initialBasePath))
+              .fileName();
+
+    if (allEntries.find(originalName) == allEntries.end()) {
+        qCDebug(lcDiscovery) << "original entry:" << originalName
+                             << "is no longer on the server, remove conflicted copy:" << path;
+        return true;
+    }
+
+    int clashes = 0;
+    for (const auto &[name, entry] : allEntries) {
+        if (name.compare(originalName, Qt::CaseInsensitive) == 0
+            && !entry.serverEntry.name.isNull()) {
+            if (++clashes >= 2)
+                return false;
+        }
+    }
+    qCDebug(lcDiscovery) << "original entry:" << originalName
+                         << "is present on the server, but there is no case-clas conflict anymore, "
+                            "remove conflicted copy:"
+                         << path;
+    _discoveryData->anotherSyncNeeded = true;
+    return true;
+}
+
+void ProcessDirectoryJob::processBlacklisted(const PathTuple &path, const LocalInfo &localEntry,
+                                             const SyncJournalFileRecord &dbEntry)
+{
+    if (!localEntry.isValid())
+        return;
+
+    auto item = SyncFileItem::fromSyncJournalFileRecord(dbEntry);
+    item->_file = path._target;
+    item->_originalFile = path._original;
+    item->_inode = localEntry.inode;
+    item->_isSelectiveSync = true;
+
+    if (dbEntry.isValid()
+        && ((dbEntry._modtime == localEntry.modtime && dbEntry._fileSize == localEntry.size)
+            || (localEntry.isDirectory && dbEntry.isDirectory()))) {
+        // The unchanged local copy of a deselected entry goes.
+        item->_instruction = TARVO_INSTRUCTION_REMOVE;
+        item->_direction = SyncFileItem::Down;
+    } else {
+        // Local changes and new local entries are kept.
+        item->_instruction = TARVO_INSTRUCTION_IGNORE;
+        item->_status = SyncFileItem::FileIgnored;
+        item->_errorString = tr("Ignored because of the \"choose what to sync\" blacklist");
+        qCInfo(lcDiscovery) << item->_errorString << item->_file << "direction"
+                            << item->_direction;
+        _childIgnored = true;
+    }
+
+    qCInfo(lcDiscovery) << "Discovered (blacklisted) " << item->_file << item->_instruction
+                        << item->_direction << item->isDirectory();
+
+    if (item->isDirectory() && item->_instruction != TARVO_INSTRUCTION_IGNORE) {
+        auto *job = new ProcessDirectoryJob(path, item, NormalQuery, InBlackList,
+                                            _lastSyncTimestamp, this);
+        connect(job, &ProcessDirectoryJob::finished, this, &ProcessDirectoryJob::subJobFinished);
+        _queuedJobs.push_back(job);
+    } else {
+        emit _discoveryData->itemDiscovered(item);
+    }
+}
+
+bool ProcessDirectoryJob::checkPermissions(const SyncFileItemPtr &item)
+{
+    if (item->_direction != SyncFileItem::Up)
+        return true;
+
+    switch (item->_instruction) {
+    case TARVO_INSTRUCTION_TYPE_CHANGE:
+    case TARVO_INSTRUCTION_NEW: {
+        RemotePermissions perms = _rootPermissions;
+        if (perms.isNull() && _dirItem)
+            perms = _dirItem->_remotePerm;
+        if (perms.isNull())
+            return true;
+        if (item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
+            qCWarning(lcDiscovery) << "checkForPermission: ERROR" << item->_file;
+            item->_instruction = TARVO_INSTRUCTION_ERROR;
+            item->_errorString
+                = tr("Not allowed because you don't have permission to add subfolders to that "
+                     "folder");
+            const QString localPath = _discoveryData->localDir + item->_file;
+            qCWarning(lcDiscovery)
+                << "unexpected new folder in a read-only folder will be made read-write"
+                << localPath;
+            FileSystem::setFolderPermissions(localPath, FileSystem::FolderPermissions::ReadWrite);
+            emit _discoveryData->remnantReadOnlyFolderDiscovered(item);
+            return false;
+        }
+        if (!item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFiles)) {
+            qCWarning(lcDiscovery) << "checkForPermission: ERROR" << item->_file;
+            item->_instruction = TARVO_INSTRUCTION_ERROR;
+            item->_errorString
+                = tr("Not allowed because you don't have permission to add files in that folder");
+            emit _discoveryData->remnantReadOnlyFolderDiscovered(item);
+            return false;
+        }
+        return true;
+    }
+    case TARVO_INSTRUCTION_SYNC: {
+        const RemotePermissions perms = item->_remotePerm;
+        if (perms.isNull())
+            return true;
+        if (!perms.hasPermission(RemotePermissions::MayWrite)) {
+            item->_instruction = TARVO_INSTRUCTION_CONFLICT;
+            item->_errorString
+                = tr("Not allowed to upload this file because it is read-only on the server, "
+                     "restoring");
+            item->_direction = SyncFileItem::Down;
+            item->_isRestoration = true;
+            qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
+                                   << item->_errorString;
+            // The server's version comes back; the journal's values describe it.
+            std::swap(item->_size, item->_previousSize);
+            std::swap(item->_modtime, item->_previousModtime);
+            return false;
+        }
+        return true;
+    }
+    case TARVO_INSTRUCTION_REMOVE: {
+        const QString fileSlash = item->_file + QLatin1Char('/');
+        const auto &noRemoveFolders = _discoveryData->noRemoveFolders;
+        auto forbiddenIt = noRemoveFolders.upperBound(fileSlash);
+        if (forbiddenIt != noRemoveFolders.cbegin()) {
+            --forbiddenIt;
+            if (fileSlash.startsWith(forbiddenIt.key())) {
+                item->_instruction = TARVO_INSTRUCTION_NEW;
+                item->_direction = SyncFileItem::Down;
+                item->_isRestoration = true;
+                item->_errorString = tr("Moved to invalid target, restoring");
+                qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
+                                       << item->_errorString;
+                return true;
+            }
+        }
+        const RemotePermissions perms = item->_remotePerm;
+        if (perms.isNull())
+            return true;
+        if (!perms.hasPermission(RemotePermissions::MayDelete)
+            || isAnyParentBeingRestored(item->_file)) {
+            item->_instruction = TARVO_INSTRUCTION_NEW;
+            item->_direction = SyncFileItem::Down;
+            item->_isRestoration = true;
+            item->_errorString = tr("Not allowed to remove, restoring");
+            qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
+                                   << item->_errorString;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void ProcessDirectoryJob::blacklistEncryptedFolder(const QString &serverPath)
+{
+    const QString path = Utility::trailingSlashPath(serverPath);
+    SyncJournalDb *journal = _discoveryData->statedb;
+    for (const auto type : {SyncJournalDb::SelectiveSyncBlockList,
+                            SyncJournalDb::SelectiveSyncE2eFoldersToUnblock}) {
+        bool ok = false;
+        const QStringList stored = journal->getSelectiveSyncList(type, &ok);
+        std::set<QString> paths(stored.cbegin(), stored.cend());
+        paths.insert(path);
+        journal->setSelectiveSyncList(type, QStringList(paths.cbegin(), paths.cend()));
+    }
+}
+
+} // namespace ZAV

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "tavrelsynclib.h"
+
+#include "discoveryphase.h"
+#include "remotepermissions.h"
+#include "syncenums.h"
+#include "syncfileitem.h"
+#include "syncjournalfilerecord.h"
+#include "vfs.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <map>
+
+namespace ZAV {
+
+// The discovery of one directory: it lists the directory on the server and locally, pairs
+// the entries of both listings with the journal's records by name, decides one instruction
+// per name and queues one child job per subdirectory that must be walked. The jobs form a
+// tree below the root job that the engine creates; the run's shared state lives in the
+// DiscoveryPhase. Main thread only; only the local listing runs on a worker.
+class TAVRELSYNC_EXPORT ProcessDirectoryJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How one side's listing of a directory is obtained.
+    enum QueryMode {
+        NormalQuery = 0,
+        // Not listed: the directory does not exist on that side.
+        ParentDontExist = 1,
+        // Not listed: the journal's records stand for the listing.
+        ParentNotChanged = 2,
+        // Not listed: the directory is not chosen for syncing (server side).
+        InBlackList = 3,
+    };
+    Q_ENUM(QueryMode)
+
+    // The four relative paths of one entry ('/'-separated, no leading '/', "" for the sync
+    // root); they differ while a rename is being discovered.
+    struct PathTuple
+    {
+        // As the journal knows it.
+        QString _original;
+        // Where the entry will be after the run.
+        QString _target;
+        // Where it is on the server now.
+        QString _server;
+        // Where it is on disk now.
+        QString _local;
+
+        static QString pathAppend(const QString &base, const QString &name)
+        {
+            return base.isEmpty() ? name : base + QLatin1Char('/') + name;
+        }
+
+        // The paths of a child entry; paths equal to _original share the child's string.
+        PathTuple addName(const QString &name) const
+        {
+            PathTuple result;
+            result._original = pathAppend(_original, name);
+            auto buildString = [&](const QString &other) {
+                return other == _original ? result._original : pathAppend(other, name);
+            };
+            result._target = buildString(_target);
+            result._server = buildString(_server);
+            result._local = buildString(_local);
+            return result;
+        }
+    };
+
+    // The sync root.
+    explicit ProcessDirectoryJob(DiscoveryPhase *data, PinState basePinState,
+                                 qint64 lastSyncTimestamp, QObject *parent);
+
+    // A subdirectory found by the parent job.
+    explicit ProcessDirectoryJob(const PathTuple &path, const SyncFileItemPtr &dirItem,
+                                 QueryMode queryLocal, QueryMode queryServer,
+                                 qint64 lastSyncTimestamp, ProcessDirectoryJob *parent);
+
+    // The directory of a run restricted to one item: the server side is always listed.
+    explicit ProcessDirectoryJob(DiscoveryPhase *data, PinState basePinState,
+                                 const PathTuple &path, const SyncFileItemPtr &dirItem,
+                                 const SyncFileItemPtr &parentDirItem, QueryMode queryLocal,
+                                 qint64 lastSyncTimestamp, QObject *parent);
+
+    ~ProcessDirectoryJob() override;
+
+    // Starts the listings; called once.
+    void start();
+
+    // Starts up to nbJobs queued jobs of this subtree, deepest first, and completes this job
+    // when nothing is left. Returns how many were started.
+    int processSubJobs(int nbJobs);
+
+    bool isInsideEncryptedTree() const { return _isInsideEncryptedTree; }
+    void setInsideEncryptedTree(bool isInsideEncryptedTree)
+    {
+        _isInsideEncryptedTree = isInsideEncryptedTree;
+    }
+
+    // The item of this directory; null for the sync root. Emitted after the whole subtree.
+    SyncFileItemPtr _dirItem;
+
+signals:
+    // This job and its whole subtree are done, or the job gave up on its directory.
+    void finished();
+    // The server listing's ETag of this directory, with the server's time of the reply.
+    void etag(const QByteArray &etag, const QDateTime &time);
+
+private slots:
+    void subJobFinished();
+
+private:
+    // The merge table's record of one name.
+    struct Entries
+    {
+        // Set when the entry is processed under another name than its key.
+        QString nameOverride;
+        SyncJournalFileRecord dbEntry;
+        RemoteInfo serverEntry;
+        LocalInfo localEntry;
+    };
+    using EntriesMap = std::map<QString, Entries>;
+
+    void startAsyncLocalQuery();
+    DiscoverySingleDirectoryJob *startAsyncServerQuery();
+    void serverListingFinished(DiscoverySingleDirectoryJob *serverJob,
+                               const HttpResult<QVector<RemoteInfo>> &serverResult);
+    // Marks the directory item ignored with the reason and ends the job: its contents are
+    // not looked at, so nothing below it may be taken for deleted.
+    void giveUpDirectory(const QString &reason);
+    void reportFatalError(const QString &message, ErrorCategory category);
+
+    // Both listings are in: pairs them with the journal and decides every name.
+    void process();
+    void processFile(PathTuple path, const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                     const SyncJournalFileRecord &dbEntry);
+    void processFileAnalyzeRemoteInfo(const SyncFileItemPtr &item, PathTuple path,
+                                      const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                                      const SyncJournalFileRecord &dbEntry);
+    void processFileAnalyzeLocalInfo(const SyncFileItemPtr &item, PathTuple path,
+                                     const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                                     const SyncJournalFileRecord &dbEntry,
+                                     QueryMode recurseQueryServer);
+    void processFileConflict(const SyncFileItemPtr &item, const PathTuple &path,
+                             const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                             const SyncJournalFileRecord &dbEntry);
+    void postProcessServerNew(const SyncFileItemPtr &item, PathTuple &path,
+                              const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                              const SyncJournalFileRecord &dbEntry);
+    void processFileFinalize(const SyncFileItemPtr &item, PathTuple path, bool recurse,
+                             QueryMode recurseQueryLocal, QueryMode recurseQueryServer);
+
+    // Exclusion, selective sync and permissions.
+    bool handleExcluded(const QString &path, const Entries &entries, const EntriesMap &allEntries,
+                        bool isHidden);
+    bool canRemoveCaseClashConflictedCopy(const QString &path, const EntriesMap &allEntries);
+    void processBlacklisted(const PathTuple &path, const LocalInfo &localEntry,
+                            const SyncJournalFileRecord &dbEntry);
+    bool checkPermissions(const SyncFileItemPtr &item);
+    void blacklistEncryptedFolder(const QString &serverPath);
+    bool isAnyParentBeingRestored(const QString &file) const;
+
+    // Placeholder names of the suffix mode.
+    void chopVirtualFileSuffix(QString &name) const;
+    void addVirtualFileSuffix(QString &name) const;
+
+    void computePinState(PinState parentState);
+    void reportDatabaseError();
+    bool computeLocalChecksum(const QByteArray &header, const QString &path,
+                              const SyncFileItemPtr &item);
+    // The programs known to block an upload that hold the file open.
+    QStringList editorsKeepingFileOpen(const SyncFileItemPtr &item, const PathTuple &path) const;
+
+    Vfs *vfs() const;
+    Vfs::Mode vfsMode() const;
+    bool isVfsWithSuffix() const { return vfsMode() == Vfs::WithSuffix; }
+    void scheduleDirectoryJobsLater() const;
+
+    SyncFileItemPtr _parentDirItem;
+    qint64 _lastSyncTimestamp = 0;
+
+    QueryMode _queryServer = NormalQuery;
+    QueryMode _queryLocal = NormalQuery;
+
+    QVector<RemoteInfo> _serverEntries;
+    QVector<LocalInfo> _localEntries;
+    bool _serverQueryDone = false;
+    bool _localQueryDone = false;
+
+    RemotePermissions _rootPermissions;
+    QPointer<DiscoverySingleDirectoryJob> _serverJob;
+    // One unit of the phase's listing budget per listing in flight; given back when the
+    // listing reports or, at the latest, with this job.
+    DiscoveryPhase::ActiveJobSlot _serverSlot;
+    DiscoveryPhase::ActiveJobSlot _localSlot;
+
+    // Listings and checks still outstanding; -1 once finished() was emitted.
+    int _pendingAsyncJobs = 0;
+    QQueue<ProcessDirectoryJob *> _queuedJobs;
+    QVector<ProcessDirectoryJob *> _runningJobs;
+
+    DiscoveryPhase *_discoveryData = nullptr;
+
+    PathTuple _currentFolder;
+    bool _childModified = false;
+    bool _childIgnored = false;
+    PinState _pinState = PinState::Unspecified;
+    bool _isInsideEncryptedTree = false;
+};
+
+} // namespace ZAV
