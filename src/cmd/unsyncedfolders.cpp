@@ -37,9 +37,13 @@ QStringList readUnsyncedFoldersFile(const QString &fileName, bool *ok)
 
 void applySelectiveSyncList(SyncJournalDb &journal, const QStringList &newList)
 {
-    SqlDatabase db;
-    if (!db.openOrCreateReadWrite(journal.databaseFilePath()))
-        return;
+    {
+        // Only a probe: the journal takes the file for itself once it opens it, so this
+        // connection must be gone by then.
+        SqlDatabase db;
+        if (!db.openOrCreateReadWrite(journal.databaseFilePath()))
+            return;
+    }
 
     bool ok = false;
     const QStringList oldList
