@@ -3,9 +3,9 @@
 #include "configfile.h"
 #include "cookiejar.h"
 #include "creds/dummycredentials.h"
+#include "excludedfiles.h"
 #include "fakeaccessmanager.h"
 #include "filesystem.h"
-#include "propagateupload.h"
 #include "testutils.h"
 #include "utility.h"
 
@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonObject>
 #include <QMetaObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -69,7 +70,8 @@ private:
 // The configuration file of these runs lives apart from the user's.
 void useTemporaryConfiguration()
 {
-    static QTemporaryDir configDir(QDir::tempPath() + QStringLiteral("/tavrel-engine-config-XXXXXX"));
+    static QTemporaryDir configDir(QDir::tempPath()
+                                   + QStringLiteral("/tavrel-engine-config-XXXXXX"));
     static const bool set = ConfigFile::setConfDir(configDir.path());
     Q_UNUSED(set)
 }
@@ -112,6 +114,17 @@ QStringList SyncRunReport::completedPaths(SyncInstructions instruction) const
     return paths;
 }
 
+QStringList SyncRunReport::changedPaths() const
+{
+    QStringList paths;
+    for (const auto &entry : completed) {
+        if (entry.first->_instruction != TARVO_INSTRUCTION_IGNORE)
+            paths.append(entry.first->destination());
+    }
+    paths.sort();
+    return paths;
+}
+
 // ---- fixture
 
 SyncEngineFixture::SyncEngineFixture()
@@ -124,9 +137,12 @@ SyncEngineFixture::SyncEngineFixture()
 
     // Files written by a test are old enough for upload at once.
     SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
-    PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(0);
 
     _nextMtime = QDateTime::currentSecsSinceEpoch() - 24 * 3600;
+    // The account would fetch the user's status on its own; the request logs hold only what
+    // the runs send.
+    _handler->mergeCapabilities(QJsonObject{
+        {QStringLiteral("user_status"), QJsonObject{{QStringLiteral("enabled"), false}}}});
 
     _journal = std::make_unique<SyncJournalDb>(localPath(QStringLiteral(".sync_engine.db")));
 
@@ -157,6 +173,9 @@ void SyncEngineFixture::recreateEngine(const SyncOptions &options)
     _engine.reset();
     _engine = std::make_unique<SyncEngine>(_account, localPath(), options, QStringLiteral("/"),
                                            _journal.get());
+    // The exclude lists every owner of an engine gives it.
+    ConfigFile::setupDefaultExcludeFilePaths(_engine->excludedFiles());
+    _engine->excludedFiles().reloadExcludeFiles();
     connectEngine();
 }
 
@@ -197,8 +216,7 @@ QString SyncEngineFixture::localPath(const QString &relative) const
     return _dir.path() + QStringLiteral("/local/") + relative;
 }
 
-void SyncEngineFixture::writeLocal(const QString &relative, const QByteArray &content,
-                                   qint64 mtime)
+void SyncEngineFixture::writeLocal(const QString &relative, const QByteArray &content, qint64 mtime)
 {
     const QString path = localPath(relative);
     if (!TestUtils::writeFile(path, content))

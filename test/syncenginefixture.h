@@ -37,6 +37,9 @@ struct SyncRunReport
     ZAV::ErrorCategory completedCategory(const QString &path) const;
     // Destinations of the completed items with the instruction (all when NONE).
     QStringList completedPaths(SyncInstructions instruction = TARVO_INSTRUCTION_NONE) const;
+    // Destinations of the completed items that changed something: all but the ignored ones
+    // (excluded names, conflict copies kept local), which every run reports again.
+    QStringList changedPaths() const;
 };
 
 // A sync engine on a fresh local folder with a real journal, against the test server in

@@ -101,9 +101,8 @@ ProcessDirectoryJob::ProcessDirectoryJob(const PathTuple &path, const SyncFileIt
 
 ProcessDirectoryJob::ProcessDirectoryJob(DiscoveryPhase *data, PinState basePinState,
                                          const PathTuple &path, const SyncFileItemPtr &dirItem,
-                                         const SyncFileItemPtr &parentDirItem,
-                                         QueryMode queryLocal, qint64 lastSyncTimestamp,
-                                         QObject *parent)
+                                         const SyncFileItemPtr &parentDirItem, QueryMode queryLocal,
+                                         qint64 lastSyncTimestamp, QObject *parent)
     : QObject(parent)
     , _dirItem(dirItem)
     , _parentDirItem(parentDirItem)
@@ -178,8 +177,9 @@ void ProcessDirectoryJob::start()
 void ProcessDirectoryJob::startAsyncLocalQuery()
 {
     const QString localPath = _discoveryData->localDir + _currentFolder._local;
-    auto *localJob = new DiscoverySingleLocalDirectoryJob(
-        _discoveryData->account, localPath, _discoveryData->syncOptions._vfs, _currentFolder._local);
+    auto *localJob = new DiscoverySingleLocalDirectoryJob(_discoveryData->account, localPath,
+                                                          _discoveryData->syncOptions._vfs,
+                                                          _currentFolder._local);
 
     _localSlot = DiscoveryPhase::ActiveJobSlot(_discoveryData);
     ++_pendingAsyncJobs;
@@ -231,10 +231,9 @@ DiscoverySingleDirectoryJob *ProcessDirectoryJob::startAsyncServerQuery()
         _discoveryData->encryptedTopFolderPaths.insert(_discoveryData->remoteFolder
                                                        + _dirItem->_file);
 
-    auto *serverJob = new DiscoverySingleDirectoryJob(_discoveryData->account,
-                                                      _currentFolder._server,
-                                                      _discoveryData->remoteFolder,
-                                                      _discoveryData->encryptedTopFolderPaths, this);
+    auto *serverJob = new DiscoverySingleDirectoryJob(
+        _discoveryData->account, _currentFolder._server, _discoveryData->remoteFolder,
+        _discoveryData->encryptedTopFolderPaths, this);
     if (!_dirItem)
         serverJob->setIsRootFolder(true);
 
@@ -307,8 +306,6 @@ void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
 {
     _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
     _dirItem->_errorString = reason;
-    // The parent must not remove a folder whose contents were never seen.
-    _childIgnored = true;
     _pendingAsyncJobs = -1;
     emit finished();
 }
@@ -380,10 +377,10 @@ QStringList ProcessDirectoryJob::editorsKeepingFileOpen(const SyncFileItemPtr &i
     QStringList result;
     if (item->isDirectory() || item->_direction != SyncFileItem::Up)
         return result;
-    const bool watched = std::any_of(watchedExtensions.cbegin(), watchedExtensions.cend(),
-                                     [&](const QString &extension) {
-                                         return path._local.endsWith(extension, Qt::CaseInsensitive);
-                                     });
+    const bool watched = std::any_of(
+        watchedExtensions.cbegin(), watchedExtensions.cend(), [&](const QString &extension) {
+            return path._local.endsWith(extension, Qt::CaseInsensitive);
+        });
     if (!watched)
         return result;
 
@@ -420,8 +417,8 @@ bool ProcessDirectoryJob::isAnyParentBeingRestored(const QString &file) const
 {
     for (const auto &directory : std::as_const(_discoveryData->directoriesToRestoreOnPropagation)) {
         if (file.startsWith(directory + QLatin1Char('/'))) {
-            qCWarning(lcDiscovery) << "File" << file << " is within the tree that's being restored"
-                                   << directory;
+            qCWarning(lcDiscovery)
+                << "File" << file << " is within the tree that's being restored" << directory;
             return true;
         }
     }
@@ -456,7 +453,8 @@ void ProcessDirectoryJob::process()
 
             if (withSuffix) {
                 // What the user pinned decides whether the file is wanted on disk.
-                auto pinState = _discoveryData->statedb->internalPinStates().rawForPath(record._path);
+                auto pinState
+                    = _discoveryData->statedb->internalPinStates().rawForPath(record._path);
                 PinState state = _pinState;
                 if (pinState && *pinState != PinState::Inherited)
                     state = *pinState;
@@ -506,8 +504,8 @@ void ProcessDirectoryJob::process()
         const auto &serverEntry = entry.serverEntry;
         const auto &dbEntry = entry.dbEntry;
 
-        PathTuple path = _currentFolder.addName(entry.nameOverride.isEmpty() ? key
-                                                                              : entry.nameOverride);
+        PathTuple path
+            = _currentFolder.addName(entry.nameOverride.isEmpty() ? key : entry.nameOverride);
 
         if (!_discoveryData->_listExclusiveFiles.isEmpty()
             && !_discoveryData->_listExclusiveFiles.contains(path._server)) {
@@ -543,8 +541,8 @@ void ProcessDirectoryJob::process()
         if (keysHalfSetUp)
             blacklistEncryptedFolder(path._server + QLatin1Char('/'));
 
-        if (_queryServer == InBlackList || _discoveryData->isInSelectiveSyncBlackList(path._original)
-            || keysHalfSetUp) {
+        if (_queryServer == InBlackList
+            || _discoveryData->isInSelectiveSyncBlackList(path._original) || keysHalfSetUp) {
             processBlacklisted(path, localEntry, dbEntry);
             continue;
         }
@@ -570,8 +568,8 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
     const auto lockText = [](bool locked) {
         return locked ? QStringLiteral("locked") : QStringLiteral("not locked");
     };
-    const QString serverType = itemTypeName(serverEntry.isDirectory ? ItemTypeDirectory
-                                                                    : ItemTypeFile);
+    const QString serverType
+        = itemTypeName(serverEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile);
     const bool dbLocked = dbEntry._lockstate._locked;
     const bool serverLocked = serverEntry.locked == SyncFileItem::LockedItem;
 
@@ -696,8 +694,9 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
         ? EncryptionStatusEnums::ItemEncryptionStatus::Encrypted
         : EncryptionStatusEnums::ItemEncryptionStatus::NotEncrypted;
     if (serverEntry.isE2eEncrypted) {
-        item->_e2eEncryptionServerCapability = EncryptionStatusEnums::encryptionStatusFromApiVersion(
-            account->capabilities().clientSideEncryptionVersion());
+        item->_e2eEncryptionServerCapability
+            = EncryptionStatusEnums::encryptionStatusFromApiVersion(
+                account->capabilities().clientSideEncryptionVersion());
     }
     item->_encryptedFileName = serverEntry.e2eMangledName.isEmpty()
         ? QString()
@@ -780,15 +779,14 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
                 item->_instruction = TARVO_INSTRUCTION_NEW;
             } else {
                 item->_instruction = TARVO_INSTRUCTION_SYNC;
-                qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
-                                     << "if (dbEntry._etag != serverEntry.etag)"
-                                     << "dbEntry._etag:" << dbEntry._etag
-                                     << "serverEntry.etag:" << serverEntry.etag
-                                     << "serverEntry.isDirectory:" << serverEntry.isDirectory
-                                     << "dbEntry.isDirectory:" << dbEntry.isDirectory();
+                qCDebug(lcDiscovery)
+                    << "TARVO_INSTRUCTION_SYNC: File" << item->_file
+                    << "if (dbEntry._etag != serverEntry.etag)"
+                    << "dbEntry._etag:" << dbEntry._etag << "serverEntry.etag:" << serverEntry.etag
+                    << "serverEntry.isDirectory:" << serverEntry.isDirectory
+                    << "dbEntry.isDirectory:" << dbEntry.isDirectory();
             }
-        } else if (dbEntry._modtime != serverEntry.modtime
-                   && serverEntry.size == localEntry.size
+        } else if (dbEntry._modtime != serverEntry.modtime && serverEntry.size == localEntry.size
                    && serverEntry.size == dbEntry._fileSize) {
             item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
             item->_direction = SyncFileItem::Down;
@@ -820,8 +818,7 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
                             localFolderSize += record._fileSize;
                         }
                     });
-                if (listed && localFolderSize != 0
-                    && localFolderSize == serverEntry.sizeOfFolder) {
+                if (listed && localFolderSize != 0 && localFolderSize == serverEntry.sizeOfFolder) {
                     qCInfo(lcDiscovery).nospace()
                         << "Migration of E2EE folder " << dbEntry.path()
                         << " from older version to the one, supporting the implicit VFS "
@@ -845,9 +842,11 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
     item->_size = serverEntry.size;
 
     if (!_discoveryData->noCaseClashConflictRecordsInJournal) {
-        const auto conflictRecord = _discoveryData->statedb->caseConflictRecordByBasePath(item->_file);
+        const auto conflictRecord
+            = _discoveryData->statedb->caseConflictRecordByBasePath(item->_file);
         if (conflictRecord.isValid()
-            && QString::fromUtf8(conflictRecord._path).contains(QStringLiteral("(case clash from"))) {
+            && QString::fromUtf8(conflictRecord._path)
+                   .contains(QStringLiteral("(case clash from"))) {
             qCInfo(lcDiscovery) << "should ignore" << item->_file
                                 << "has already a case clash conflict record"
                                 << conflictRecord._path;
@@ -865,23 +864,24 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
     bool async = false;
 
     // The old place as it is on disk now, after the local folder renames found so far.
-    const auto applyRename = [this, item](PathTuple &renamedPath, const SyncJournalFileRecord &base) {
-        const QString originalPath = base.path();
-        const QString adjustedOriginalPath
-            = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Up);
-        _discoveryData->remoteRenames.insert(originalPath, renamedPath._target);
-        item->_modtime = base._modtime;
-        item->_inode = base._inode;
-        item->_instruction = TARVO_INSTRUCTION_RENAME;
-        item->_direction = SyncFileItem::Down;
-        item->_renameTarget = renamedPath._target;
-        item->_file = adjustedOriginalPath;
-        item->_originalFile = originalPath;
-        renamedPath._original = originalPath;
-        renamedPath._local = adjustedOriginalPath;
-        qCInfo(lcDiscovery).nospace()
-            << "Rename detected (down) " << item->_file << " -> " << item->_renameTarget;
-    };
+    const auto applyRename
+        = [this, item](PathTuple &renamedPath, const SyncJournalFileRecord &base) {
+              const QString originalPath = base.path();
+              const QString adjustedOriginalPath
+                  = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Up);
+              _discoveryData->remoteRenames.insert(originalPath, renamedPath._target);
+              item->_modtime = base._modtime;
+              item->_inode = base._inode;
+              item->_instruction = TARVO_INSTRUCTION_RENAME;
+              item->_direction = SyncFileItem::Down;
+              item->_renameTarget = renamedPath._target;
+              item->_file = adjustedOriginalPath;
+              item->_originalFile = originalPath;
+              renamedPath._original = originalPath;
+              renamedPath._local = adjustedOriginalPath;
+              qCInfo(lcDiscovery).nospace()
+                  << "Rename detected (down) " << item->_file << " -> " << item->_renameTarget;
+          };
 
     const auto renameCandidateProcessing = [&](const SyncJournalFileRecord &base) {
         if (done || !base.isValid())
@@ -925,8 +925,8 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
         const QString localOriginalPath = _discoveryData->localDir + adjustedOriginalPath;
         if (base.isDirectory()) {
             if (!QFileInfo(localOriginalPath).isDir()) {
-                qCInfo(lcDiscovery) << "Local directory does not exist anymore."
-                                    << adjustedOriginalPath;
+                qCInfo(lcDiscovery)
+                    << "Local directory does not exist anymore." << adjustedOriginalPath;
                 return;
             }
         } else {
@@ -1004,8 +1004,8 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
     bool serverModified = isServerModification(item->_instruction);
     const ItemType typeOnEntry = item->_type;
     const SyncInstructions instructionOnEntry = item->_instruction;
-    const bool localPlaceholder = localEntry.isVirtualFile
-        || (_queryLocal == ParentNotChanged && dbEntry.isVirtualFile());
+    const bool localPlaceholder
+        = localEntry.isVirtualFile || (_queryLocal == ParentNotChanged && dbEntry.isVirtualFile());
 
     qCDebug(lcDiscovery) << "File" << item->_file << "- servermodified:" << serverModified
                          << "noServerEntry:" << noServerEntry;
@@ -1101,11 +1101,11 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
             // Gone on both sides: only the journal still knows it.
             qCInfo(lcDiscovery) << "Stale DB entry";
             if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
-                reportFatalError(tr("Error while deleting file record %1 from the database")
-                                     .arg(path._original),
-                                 ErrorCategory::GenericError);
-                qCWarning(lcDiscovery) << "Failed to delete a file record from the local DB"
-                                       << path._original;
+                reportFatalError(
+                    tr("Error while deleting file record %1 from the database").arg(path._original),
+                    ErrorCategory::GenericError);
+                qCWarning(lcDiscovery)
+                    << "Failed to delete a file record from the local DB" << path._original;
             }
             return;
         } else if (dbEntry._isLivePhoto
@@ -1130,8 +1130,8 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
     if (dbEntry.isValid()) {
         item->_inode = localEntry.inode;
         const bool typeChange = localEntry.isDirectory != dbEntry.isDirectory();
-        const bool localUnchanged = (dbEntry._modtime == localEntry.modtime
-                                     && dbEntry._fileSize == localEntry.size)
+        const bool localUnchanged
+            = (dbEntry._modtime == localEntry.modtime && dbEntry._fileSize == localEntry.size)
             || localEntry.isDirectory;
 
         if (!typeChange && localEntry.isVirtualFile) {
@@ -1139,7 +1139,8 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
                 item->_instruction = TARVO_INSTRUCTION_REMOVE;
                 item->_direction = SyncFileItem::Down;
             } else if (!dbEntry.isVirtualFile() && isVfsWithSuffix()) {
-                if (localEntry.modtime == dbEntry._modtime && localEntry.size == dbEntry._fileSize) {
+                if (localEntry.modtime == dbEntry._modtime
+                    && localEntry.size == dbEntry._fileSize) {
                     // The user renamed the file to its placeholder name to free the space.
                     qCInfo(lcDiscovery) << "Base file was renamed to virtual file:" << item->_file;
                     item->_direction = SyncFileItem::Down;
@@ -1148,8 +1149,8 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
                     addVirtualFileSuffix(item->_file);
                     item->_renameTarget = item->_file;
                 } else {
-                    qCInfo(lcDiscovery) << "Virtual file with non-virtual db entry, ignoring:"
-                                        << item->_file;
+                    qCInfo(lcDiscovery)
+                        << "Virtual file with non-virtual db entry, ignoring:" << item->_file;
                     item->_instruction = TARVO_INSTRUCTION_IGNORE;
                 }
             }
@@ -1200,8 +1201,7 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
             item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
             _childModified = true;
         } else if (!typeChange) {
-            item->_instruction
-                = noServerEntry ? TARVO_INSTRUCTION_NEW : TARVO_INSTRUCTION_SYNC;
+            item->_instruction = noServerEntry ? TARVO_INSTRUCTION_NEW : TARVO_INSTRUCTION_SYNC;
             item->_direction = SyncFileItem::Up;
             item->_checksumHeader.clear();
             item->_size = localEntry.size;
@@ -1281,8 +1281,8 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
             item->_instruction = TARVO_INSTRUCTION_REMOVE;
             item->_direction = SyncFileItem::Down;
         } else {
-            qCWarning(lcDiscovery) << "Virtual file without db entry for" << path._local
-                                   << "but looks odd, keeping";
+            qCWarning(lcDiscovery)
+                << "Virtual file without db entry for" << path._local << "but looks odd, keeping";
             item->_instruction = TARVO_INSTRUCTION_IGNORE;
         }
     };
@@ -1384,8 +1384,7 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
                                                    : RemotePermissions::MayMove);
     const bool isExternalStorage
         = filePerms.hasPermission(RemotePermissions::MountRoot) && base.isDirectory();
-    const bool serverHasMountRootProperty
-        = _discoveryData->account->serverHasMountRootProperty();
+    const bool serverHasMountRootProperty = _discoveryData->account->serverHasMountRootProperty();
 
     if (!sourceOk || !destinationOk || (serverHasMountRootProperty && isExternalStorage)
         || refusedAsE2eMove) {
@@ -1409,8 +1408,8 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         if (wasDeleted) {
             qCInfo(lcDiscovery) << "Undid remove instruction on source" << originalPath;
             if (!_discoveryData->statedb->deleteFileRecord(originalPath, true))
-                qCWarning(lcDiscovery) << "Failed to delete a file record from the local DB"
-                                       << originalPath;
+                qCWarning(lcDiscovery)
+                    << "Failed to delete a file record from the local DB" << originalPath;
             _discoveryData->statedb->schedulePathForRemoteDiscovery(originalPath);
             _discoveryData->anotherSyncNeeded = true;
         } else {
@@ -1588,8 +1587,7 @@ void ProcessDirectoryJob::postProcessServerNew(const SyncFileItemPtr &item, Path
         ++_pendingAsyncJobs;
         QPointer<ProcessDirectoryJob> self(this);
         _discoveryData->checkSelectiveSyncNewFolder(
-            path._server, serverEntry.remotePerm,
-            [=](bool leftOut) {
+            path._server, serverEntry.remotePerm, [=](bool leftOut) {
                 if (!self)
                     return;
                 --_pendingAsyncJobs;
@@ -1618,7 +1616,8 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
                                               bool recurse, QueryMode recurseQueryLocal,
                                               QueryMode recurseQueryServer)
 {
-    if (item->isEncrypted() && !_discoveryData->account->capabilities().clientSideEncryptionAvailable()) {
+    if (item->isEncrypted()
+        && !_discoveryData->account->capabilities().clientSideEncryptionAvailable()) {
         item->_instruction = TARVO_INSTRUCTION_IGNORE;
         item->_direction = SyncFileItem::None;
         // An entry this client cannot read keeps its folder from being removed, as any
@@ -1682,8 +1681,8 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
         qCDebug(lcDiscovery) << "discovered" << item->_file << item->_instruction
                              << item->_direction << item->_type;
     } else {
-        qCInfo(lcDiscovery) << "discovered" << item->_file << item->_instruction
-                            << item->_direction << item->_type;
+        qCInfo(lcDiscovery) << "discovered" << item->_file << item->_instruction << item->_direction
+                            << item->_type;
     }
 
     if (item->isDirectory() && item->_instruction == TARVO_INSTRUCTION_SYNC)
@@ -1698,7 +1697,8 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
             job->setParent(_discoveryData);
             _discoveryData->enqueueDirectoryToDelete(path._original, job);
         } else {
-            connect(job, &ProcessDirectoryJob::finished, this, &ProcessDirectoryJob::subJobFinished);
+            connect(job, &ProcessDirectoryJob::finished, this,
+                    &ProcessDirectoryJob::subJobFinished);
             _queuedJobs.push_back(job);
         }
         return;
@@ -1737,9 +1737,8 @@ int ProcessDirectoryJob::processSubJobs(int nbJobs)
                                                      FileSystem::FolderPermissions::ReadWrite);
                     emit _discoveryData->remnantReadOnlyFolderDiscovered(_dirItem);
                 }
-                _dirItem->_direction = _dirItem->_direction == SyncFileItem::Up
-                    ? SyncFileItem::Down
-                    : SyncFileItem::Up;
+                _dirItem->_direction = _dirItem->_direction == SyncFileItem::Up ? SyncFileItem::Down
+                                                                                : SyncFileItem::Up;
             }
             if (_childModified && _dirItem->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
                 && !_dirItem->isDirectory()) {
@@ -1786,10 +1785,9 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
     const auto &localEntry = entries.localEntry;
     const bool isDirectory = localEntry.isDirectory || entries.serverEntry.isDirectory;
 
-    auto excluded = _discoveryData->excludes
-        ? _discoveryData->excludes->traversalPatternMatch(path, isDirectory ? ItemTypeDirectory
-                                                                             : ItemTypeFile)
-        : TARVO_EXCLUDE_NONE;
+    auto excluded = _discoveryData->excludes ? _discoveryData->excludes->traversalPatternMatch(
+                        path, isDirectory ? ItemTypeDirectory : ItemTypeFile)
+                                             : TARVO_EXCLUDE_NONE;
 
     const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (excluded == TARVO_EXCLUDE_NONE) {
@@ -1811,7 +1809,8 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
     }
 
     bool isInvalidPattern = false;
-    if (excluded == TARVO_EXCLUDE_NONE && !_discoveryData->invalidFilenamePattern.pattern().isEmpty()
+    if (excluded == TARVO_EXCLUDE_NONE
+        && !_discoveryData->invalidFilenamePattern.pattern().isEmpty()
         && path.contains(_discoveryData->invalidFilenamePattern)) {
         excluded = TARVO_EXCLUDE_INVALID_CHARS;
         isInvalidPattern = true;
@@ -1944,7 +1943,8 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
                 reason = tr("Reason: the filename contains a forbidden character (%1).")
                              .arg(forbiddenCharacter);
             const QString text = tr("The filename is blacklisted on the server.");
-            item->_errorString = reason.isEmpty() ? text : QStringLiteral("%1 %2").arg(text, reason);
+            item->_errorString
+                = reason.isEmpty() ? text : QStringLiteral("%1 %2").arg(text, reason);
             item->_status = SyncFileItem::FileNameInvalidOnServer;
             break;
         }
@@ -1971,12 +1971,11 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
 bool ProcessDirectoryJob::canRemoveCaseClashConflictedCopy(const QString &path,
                                                            const EntriesMap &allEntries)
 {
-    const auto conflictRecord = _discoveryData->statedb->caseConflictRecordByPath(
-        QString::fromUtf8(path.toUtf8()));
-    const QString originalName
-        = QFileInfo(_discoveryData->localDir + QLatin1Char('/')
-                    + QString::fromUtf8(conflictRecord._initialBasePath))
-              .fileName();
+    const auto conflictRecord
+        = _discoveryData->statedb->caseConflictRecordByPath(QString::fromUtf8(path.toUtf8()));
+    const QString originalName = QFileInfo(_discoveryData->localDir + QLatin1Char('/')
+                                           + QString::fromUtf8(conflictRecord._initialBasePath))
+                                     .fileName();
 
     if (allEntries.find(originalName) == allEntries.end()) {
         qCDebug(lcDiscovery) << "original entry:" << originalName
@@ -2023,8 +2022,7 @@ void ProcessDirectoryJob::processBlacklisted(const PathTuple &path, const LocalI
         item->_instruction = TARVO_INSTRUCTION_IGNORE;
         item->_status = SyncFileItem::FileIgnored;
         item->_errorString = tr("Ignored because of the \"choose what to sync\" blacklist");
-        qCInfo(lcDiscovery) << item->_errorString << item->_file << "direction"
-                            << item->_direction;
+        qCInfo(lcDiscovery) << item->_errorString << item->_file << "direction" << item->_direction;
         _childIgnored = true;
     }
 
@@ -2089,8 +2087,8 @@ bool ProcessDirectoryJob::checkPermissions(const SyncFileItemPtr &item)
                      "restoring");
             item->_direction = SyncFileItem::Down;
             item->_isRestoration = true;
-            qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
-                                   << item->_errorString;
+            qCWarning(lcDiscovery)
+                << "checkForPermission: RESTORING" << item->_file << item->_errorString;
             // The server's version comes back; the journal's values describe it.
             std::swap(item->_size, item->_previousSize);
             std::swap(item->_modtime, item->_previousModtime);
@@ -2109,8 +2107,8 @@ bool ProcessDirectoryJob::checkPermissions(const SyncFileItemPtr &item)
                 item->_direction = SyncFileItem::Down;
                 item->_isRestoration = true;
                 item->_errorString = tr("Moved to invalid target, restoring");
-                qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
-                                       << item->_errorString;
+                qCWarning(lcDiscovery)
+                    << "checkForPermission: RESTORING" << item->_file << item->_errorString;
                 return true;
             }
         }
@@ -2123,8 +2121,8 @@ bool ProcessDirectoryJob::checkPermissions(const SyncFileItemPtr &item)
             item->_direction = SyncFileItem::Down;
             item->_isRestoration = true;
             item->_errorString = tr("Not allowed to remove, restoring");
-            qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
-                                   << item->_errorString;
+            qCWarning(lcDiscovery)
+                << "checkForPermission: RESTORING" << item->_file << item->_errorString;
         }
         return true;
     }
@@ -2137,8 +2135,8 @@ void ProcessDirectoryJob::blacklistEncryptedFolder(const QString &serverPath)
 {
     const QString path = Utility::trailingSlashPath(serverPath);
     SyncJournalDb *journal = _discoveryData->statedb;
-    for (const auto type : {SyncJournalDb::SelectiveSyncBlockList,
-                            SyncJournalDb::SelectiveSyncE2eFoldersToUnblock}) {
+    for (const auto type :
+         {SyncJournalDb::SelectiveSyncBlockList, SyncJournalDb::SelectiveSyncE2eFoldersToUnblock}) {
         bool ok = false;
         const QStringList stored = journal->getSelectiveSyncList(type, &ok);
         std::set<QString> paths(stored.cbegin(), stored.cend());

@@ -87,8 +87,8 @@ public:
                                  qint64 lastSyncTimestamp, ProcessDirectoryJob *parent);
 
     // The directory of a run restricted to one item: the server side is always listed.
-    explicit ProcessDirectoryJob(DiscoveryPhase *data, PinState basePinState,
-                                 const PathTuple &path, const SyncFileItemPtr &dirItem,
+    explicit ProcessDirectoryJob(DiscoveryPhase *data, PinState basePinState, const PathTuple &path,
+                                 const SyncFileItemPtr &dirItem,
                                  const SyncFileItemPtr &parentDirItem, QueryMode queryLocal,
                                  qint64 lastSyncTimestamp, QObject *parent);
 
