@@ -5,7 +5,6 @@
 #include "consoleserverchecks.h"
 #include "consolesyncrunner.h"
 #include "logger.h"
-#include "propagateupload.h"
 #include "syncengine.h"
 #include "theme.h"
 
@@ -75,9 +74,8 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // Files changed a moment ago go up too: nobody is editing them while the program runs.
+    // A one-off run: files changed a moment ago go up now, not in a later run.
     ZAV::SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
-    ZAV::PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(0);
 
     ZAV::ConsoleSyncRunner runner(command.options, setup.account, setup.url, setup.user);
     return runner.run();
