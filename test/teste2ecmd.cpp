@@ -27,7 +27,8 @@
 namespace {
 
 const QString user = QStringLiteral("anna");
-const QString password = QStringLiteral("pw");
+// Distinctive, so that a test can tell that it shows up nowhere.
+const QString password = QStringLiteral("Pa55-e2e-w0rd");
 
 QString binary(const char *name)
 {
@@ -353,7 +354,7 @@ private slots:
         const QStringList wrong = quiet
             + QStringList{QStringLiteral("-u"), user, QStringLiteral("-p"), QStringLiteral("bad")};
         const QByteArray refused("Error connecting to server\n");
-        const QByteArray machine = "machine 127.0.0.1\n\tlogin anna\n\tpassword pw\n";
+        const QByteArray machine = "machine 127.0.0.1\n\tlogin anna\n\tpassword Pa55-e2e-w0rd\n";
 
         QTest::newRow("options") << options << QByteArray() << QByteArray() << true << 0
                                  << QByteArray();
@@ -366,21 +367,24 @@ private slots:
             << (quiet + QStringList{QStringLiteral("-u"), user}) << QByteArray() << QByteArray()
             << true << 1 << refused;
         QTest::newRow("asked on the console")
-            << QStringList{QStringLiteral("-s")} << QByteArray("anna\npw\n") << QByteArray() << true
-            << 0 << QByteArray("Please enter username: Password for account with username anna: ");
+            << QStringList{QStringLiteral("-s")} << QByteArray("anna\nPa55-e2e-w0rd\n")
+            << QByteArray() << true << 0
+            << QByteArray("Please enter username: Password for account with username anna: ");
         QTest::newRow("netrc machine entry")
             << (quiet + QStringList{QStringLiteral("-n")}) << QByteArray() << machine << true << 0
             << QByteArray();
         QTest::newRow("netrc default entry")
             << (quiet + QStringList{QStringLiteral("-n")}) << QByteArray()
-            << QByteArray("machine elsewhere login x password y\ndefault login anna password pw")
+            << QByteArray("machine elsewhere login x password y\ndefault login anna password "
+                          "Pa55-e2e-w0rd")
             << true << 0 << QByteArray();
         QTest::newRow("netrc wins over the options")
             << (options + QStringList{QStringLiteral("-n")}) << QByteArray()
             << QByteArray("machine 127.0.0.1 login anna password bad") << true << 1 << refused;
         QTest::newRow("netrc without this host empties the login")
             << (options + QStringList{QStringLiteral("-n")}) << QByteArray()
-            << QByteArray("machine elsewhere login anna password pw") << true << 1 << refused;
+            << QByteArray("machine elsewhere login anna password Pa55-e2e-w0rd") << true << 1
+            << refused;
         QTest::newRow("netrc others may read is not used")
             << (wrong + QStringList{QStringLiteral("-n")}) << QByteArray() << machine << false << 1
             << refused;
@@ -408,7 +412,7 @@ private slots:
         QVERIFY(server.start(serverFolder(), false));
         QString url = server.url();
         if (args.removeOne(QStringLiteral("@userinfo")))
-            url.replace(QLatin1String("://"), QStringLiteral("://anna:pw@"));
+            url.replace(QLatin1String("://"), QStringLiteral("://anna:Pa55-e2e-w0rd@"));
 
         const CmdResult run = runCmd(args + QStringList{localFolder(), url}, input);
         QVERIFY(run.finished);
@@ -423,8 +427,43 @@ private slots:
             QVERIFY2(contains(requests, QStringLiteral("GET /ocs/v1.php/cloud/capabilities 401")),
                      qPrintable(requests.join('\n')));
         }
-        // The password never shows.
-        QVERIFY(!run.err.contains("pw\n") && !run.err.contains(": pw"));
+        // Typed passwords are not echoed by the program.
+        QVERIFY(!run.out.contains(password.toUtf8()));
+    }
+
+    // Whatever way the password comes, not even the most verbose log shows it.
+    void testPasswordNotLogged_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("inUrl");
+
+        QTest::newRow("option") << QStringList{QStringLiteral("-u"), user, QStringLiteral("-p"),
+                                               password}
+                                << false;
+        QTest::newRow("URL") << QStringList() << true;
+    }
+
+    void testPasswordNotLogged()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, inUrl);
+
+        ServerProgram server;
+        QVERIFY(server.start(serverFolder(), false));
+        QString url = server.url();
+        if (inUrl)
+            url.replace(QLatin1String("://"),
+                        QLatin1String("://anna:") + password + QLatin1Char('@'));
+        const CmdResult run
+            = runCmd(QStringList{QStringLiteral("--logdebug"), QStringLiteral("--non-interactive")}
+                     + args + QStringList{localFolder(), url});
+        QVERIFY2(run.succeeded(), run.err.right(2000));
+        QCOMPARE(listing(localFolder()), listing(serverFolder()));
+        QVERIFY(run.out.contains("Server capabilities"));
+        QVERIFY(!run.out.contains(password.toUtf8()));
+        QVERIFY(!run.err.contains(password.toUtf8()));
+        const QByteArray basic = QByteArray(user.toUtf8() + ':' + password.toUtf8()).toBase64();
+        QVERIFY(!run.out.contains(basic) && !run.err.contains(basic));
     }
 
     void testServerDown()
