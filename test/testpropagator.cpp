@@ -132,6 +132,17 @@ private slots:
         auto folder = makeDirItem("t", TARVO_INSTRUCTION_TYPE_CHANGE, SyncFileItem::Up);
         auto inside = transfer("t/f");
         auto outside = makeItem("u", TARVO_INSTRUCTION_IGNORE, SyncFileItem::None);
+        // The folder's own job (the server folder) is answered at once; no server here.
+        QStringList folderStarts;
+        FakeTransferConfig answered;
+        answered.finishAtOnce = SyncFileItem::Success;
+        f.propagator->jobFactory = [&f, &folderStarts, &answered,
+                                    fileJobs = f.propagator->jobFactory](
+                                       const SyncFileItemPtr &item) -> PropagateItemJob * {
+            if (item->_file == QLatin1String("t"))
+                return new FakeTransferJob(f.propagator.get(), item, answered, &folderStarts);
+            return fileJobs(item);
+        };
         f.run({folder, inside, outside});
         QCOMPARE(inside->_instruction, TARVO_INSTRUCTION_NONE);
         QCOMPARE(outside->_instruction, TARVO_INSTRUCTION_IGNORE);

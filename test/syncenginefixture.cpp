@@ -1,0 +1,353 @@
+#include "syncenginefixture.h"
+
+#include "configfile.h"
+#include "cookiejar.h"
+#include "excludedfiles.h"
+#include "creds/dummycredentials.h"
+#include "fakeaccessmanager.h"
+#include "filesystem.h"
+#include "propagateupload.h"
+#include "testutils.h"
+#include "utility.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ZAV;
+using namespace FakeServer;
+
+namespace {
+
+// The in-process server with the login of its default user on every request.
+class AuthorizingAccessManager : public FakeAccessManager
+{
+public:
+    AuthorizingAccessManager(FakeServerHandler *handler, const QByteArray &authorization)
+        : FakeAccessManager(handler)
+        , _authorization(authorization)
+    { }
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                 QIODevice *outgoingData) override
+    {
+        QNetworkRequest authorized = request;
+        authorized.setRawHeader("Authorization", _authorization);
+        return FakeAccessManager::createRequest(operation, authorized, outgoingData);
+    }
+
+private:
+    QByteArray _authorization;
+};
+
+class InProcessCredentials : public DummyCredentials
+{
+public:
+    InProcessCredentials(FakeServerHandler *handler, const QString &user, const QString &password)
+        : _handler(handler)
+        , _authorization("Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64())
+    {
+        _user = user;
+        _password = password;
+    }
+    QNetworkAccessManager *createQNAM() const override
+    {
+        auto *manager = new AuthorizingAccessManager(_handler, _authorization);
+        manager->setCookieJar(new CookieJar);
+        return manager;
+    }
+
+private:
+    FakeServerHandler *_handler;
+    QByteArray _authorization;
+};
+
+// The configuration file of these runs lives apart from the user's.
+void useTemporaryConfiguration()
+{
+    static QTemporaryDir configDir(QDir::tempPath() + QStringLiteral("/tavrel-engine-config-XXXXXX"));
+    static const bool set = ConfigFile::setConfDir(configDir.path());
+    Q_UNUSED(set)
+}
+
+bool isConflictPath(const QString &path)
+{
+    return Utility::isConflictFile(path);
+}
+
+} // namespace
+
+// ---- report
+
+SyncFileItemPtr SyncRunReport::completedItem(const QString &path) const
+{
+    for (auto it = completed.crbegin(); it != completed.crend(); ++it) {
+        if (it->first->destination() == path)
+            return it->first;
+    }
+    return {};
+}
+
+ErrorCategory SyncRunReport::completedCategory(const QString &path) const
+{
+    for (auto it = completed.crbegin(); it != completed.crend(); ++it) {
+        if (it->first->destination() == path)
+            return it->second;
+    }
+    return ErrorCategory::NoError;
+}
+
+QStringList SyncRunReport::completedPaths(SyncInstructions instruction) const
+{
+    QStringList paths;
+    for (const auto &entry : completed) {
+        if (instruction == TARVO_INSTRUCTION_NONE || entry.first->_instruction == instruction)
+            paths.append(entry.first->destination());
+    }
+    paths.sort();
+    return paths;
+}
+
+QStringList SyncRunReport::changedPaths() const
+{
+    QStringList paths;
+    for (const auto &entry : completed) {
+        if (entry.first->_instruction != TARVO_INSTRUCTION_IGNORE)
+            paths.append(entry.first->destination());
+    }
+    paths.sort();
+    return paths;
+}
+
+// ---- fixture
+
+SyncEngineFixture::SyncEngineFixture()
+    : _dir(QDir::tempPath() + QStringLiteral("/tavrel-engine-XXXXXX"))
+    , _handler(std::make_unique<FakeServerHandler>())
+    , _uploads(std::make_unique<UploadService>(*_handler))
+{
+    useTemporaryConfiguration();
+    QDir().mkpath(localPath());
+
+    // Files written by a test are old enough for upload at once.
+    SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
+    PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(0);
+
+    _nextMtime = QDateTime::currentSecsSinceEpoch() - 24 * 3600;
+    // The account would fetch the user's status on its own; the request logs hold only what
+    // the runs send.
+    _handler->mergeCapabilities(
+        QJsonObject{{QStringLiteral("user_status"), QJsonObject{{QStringLiteral("enabled"), false}}}});
+
+    _journal = std::make_unique<SyncJournalDb>(localPath(QStringLiteral(".sync_engine.db")));
+
+    const auto &user = _handler->users().constFirst();
+    _account = Account::create();
+    _account->setUrl(QUrl(QStringLiteral("http://tavrel.test")));
+    _account->setDavUser(user.id.isEmpty() ? user.login : user.id);
+    _account->setCredentials(new InProcessCredentials(_handler.get(), user.login, user.password));
+    refreshServerState();
+
+    recreateEngine();
+}
+
+SyncEngineFixture::~SyncEngineFixture()
+{
+    _engine.reset();
+    _journal.reset();
+}
+
+void SyncEngineFixture::refreshServerState()
+{
+    _account->setServerVersion(_handler->serverVersion());
+    _account->setCapabilities(_handler->capabilities().toVariantMap());
+}
+
+void SyncEngineFixture::recreateEngine(const SyncOptions &options)
+{
+    _engine.reset();
+    _engine = std::make_unique<SyncEngine>(_account, localPath(), options, QStringLiteral("/"),
+                                           _journal.get());
+    // The exclude lists every owner of an engine gives it.
+    ConfigFile::setupDefaultExcludeFilePaths(_engine->excludedFiles());
+    _engine->excludedFiles().reloadExcludeFiles();
+    connectEngine();
+}
+
+void SyncEngineFixture::connectEngine()
+{
+    SyncEngine *engine = _engine.get();
+    QObject::connect(engine, &SyncEngine::itemDiscovered, engine,
+                     [this](const SyncFileItemPtr &item) { report.discovered.append(item); });
+    QObject::connect(engine, &SyncEngine::itemCompleted, engine,
+                     [this](const SyncFileItemPtr &item, ErrorCategory category) {
+                         report.completed.append({item, category});
+                     });
+    QObject::connect(engine, &SyncEngine::syncError, engine,
+                     [this](const QString &message, ErrorCategory category) {
+                         report.syncErrors.append({message, category});
+                     });
+    QObject::connect(engine, &SyncEngine::started, engine, [this] { ++report.startedCount; });
+    QObject::connect(engine, &SyncEngine::transmissionProgress, engine,
+                     [this](const ProgressInfo &progress) {
+                         if (report.progressStatuses.isEmpty()
+                             || report.progressStatuses.constLast() != progress.status())
+                             report.progressStatuses.append(progress.status());
+                     });
+    QObject::connect(engine, &SyncEngine::finished, engine, [this](bool success) {
+        report.finished = true;
+        report.success = success;
+    });
+    QObject::connect(engine, &SyncEngine::aboutToRemoveAllFiles, engine,
+                     [this](SyncFileItem::Direction direction, const std::function<void(bool)> &f) {
+                         ++removeAllAsked;
+                         removeAllDirection = direction;
+                         f(answerRemoveAll ? answerRemoveAll(direction) : false);
+                     });
+}
+
+QString SyncEngineFixture::localPath(const QString &relative) const
+{
+    return _dir.path() + QStringLiteral("/local/") + relative;
+}
+
+void SyncEngineFixture::writeLocal(const QString &relative, const QByteArray &content,
+                                   qint64 mtime)
+{
+    const QString path = localPath(relative);
+    if (!TestUtils::writeFile(path, content))
+        qWarning("Cannot write %s", qPrintable(path));
+    FileSystem::setModTime(path, mtime >= 0 ? mtime : ++_nextMtime);
+}
+
+QByteArray SyncEngineFixture::readLocal(const QString &relative) const
+{
+    return TestUtils::readFile(localPath(relative));
+}
+
+bool SyncEngineFixture::existsLocal(const QString &relative) const
+{
+    return QFileInfo::exists(localPath(relative));
+}
+
+bool SyncEngineFixture::mkdirLocal(const QString &relative)
+{
+    return QDir().mkpath(localPath(relative));
+}
+
+bool SyncEngineFixture::removeLocal(const QString &relative)
+{
+    const QFileInfo info(localPath(relative));
+    if (info.isDir())
+        return QDir(info.filePath()).removeRecursively();
+    return QFile::remove(info.filePath());
+}
+
+bool SyncEngineFixture::moveLocal(const QString &from, const QString &to)
+{
+    QDir().mkpath(QFileInfo(localPath(to)).absolutePath());
+    return QDir().rename(localPath(from), localPath(to));
+}
+
+QStringList SyncEngineFixture::localPaths() const
+{
+    QStringList paths;
+    const QDir root(localPath());
+    QDirIterator it(localPath(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = root.relativeFilePath(it.next());
+        if (!relative.startsWith(QLatin1String(".sync_engine.db")))
+            paths.append(relative);
+    }
+    paths.sort();
+    return paths;
+}
+
+void SyncEngineFixture::startRun()
+{
+    report = SyncRunReport();
+    QMetaObject::invokeMethod(_engine.get(), "startSync", Qt::QueuedConnection);
+}
+
+bool SyncEngineFixture::waitForRun(int timeoutMs)
+{
+    if (!QTest::qWaitFor([this] { return report.finished; }, timeoutMs)) {
+        qWarning("The run did not finish in time");
+        return false;
+    }
+    // Let deferred deletions and queued work of the run settle.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return report.success;
+}
+
+bool SyncEngineFixture::run(int timeoutMs)
+{
+    startRun();
+    return waitForRun(timeoutMs);
+}
+
+QStringList SyncEngineFixture::differences(bool ignoreConflicts) const
+{
+    if (!ignoreConflicts)
+        return _handler->tree().differencesTo(localPath());
+    return _handler->tree().differencesTo(localPath(), isConflictPath);
+}
+
+QStringList SyncEngineFixture::journalMismatches() const
+{
+    QStringList mismatches;
+    const ServerTree &tree = _handler->tree();
+    for (const QString &path : tree.paths()) {
+        if (isConflictPath(path))
+            continue;
+        const ServerItem *item = tree.find(path);
+        SyncJournalFileRecord rec;
+        if (!_journal->getFileRecord(path, &rec) || !rec.isValid()) {
+            mismatches.append(QStringLiteral("no record: ") + path);
+            continue;
+        }
+        if (rec._fileId != item->id)
+            mismatches.append(QStringLiteral("file id differs: ") + path);
+        if (item->isDirectory != rec.isDirectory())
+            mismatches.append(QStringLiteral("type differs: ") + path);
+        if (!item->isDirectory && rec._etag != item->etag)
+            mismatches.append(QStringLiteral("etag differs: ") + path);
+        if (!item->isDirectory && rec._fileSize != item->size())
+            mismatches.append(QStringLiteral("size differs: ") + path);
+    }
+    _journal->getFilesBelowPath({}, [&](const SyncJournalFileRecord &rec) {
+        if (!tree.exists(rec.path()))
+            mismatches.append(QStringLiteral("record without server entry: ") + rec.path());
+        if (!existsLocal(rec.path()))
+            mismatches.append(QStringLiteral("record without local entry: ") + rec.path());
+    });
+    return mismatches;
+}
+
+SyncJournalFileRecord SyncEngineFixture::record(const QString &path) const
+{
+    SyncJournalFileRecord rec;
+    _journal->getFileRecord(path, &rec);
+    return rec;
+}
+
+QStringList SyncEngineFixture::takeRequests()
+{
+    const QString root = _handler->davPath();
+    QStringList lines;
+    for (const auto &request : _handler->requestLog()) {
+        QString path = request.path;
+        if (path.startsWith(root))
+            path = QLatin1Char('/') + path.mid(root.size());
+        lines.append(QString::fromLatin1(request.verb) + QLatin1Char(' ') + path);
+    }
+    _handler->clearRequestLog();
+    return lines;
+}

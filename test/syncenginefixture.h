@@ -1,0 +1,120 @@
+#pragma once
+
+#include "account.h"
+#include "fakeserverhandler.h"
+#include "servertree.h"
+#include "syncengine.h"
+#include "syncfileitem.h"
+#include "syncjournaldb.h"
+#include "syncjournalfilerecord.h"
+#include "syncoptions.h"
+#include "uploadservice.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// What one run of the engine reported, in the order it did.
+struct SyncRunReport
+{
+    bool finished = false;
+    bool success = false;
+    int startedCount = 0;
+    QList<ZAV::SyncFileItemPtr> discovered;
+    // Every completion, in order; an item may complete more than once.
+    QList<QPair<ZAV::SyncFileItemPtr, ZAV::ErrorCategory>> completed;
+    QList<QPair<QString, ZAV::ErrorCategory>> syncErrors;
+    // The statuses of the progress reports, without repeats in a row.
+    QList<ZAV::ProgressInfo::Status> progressStatuses;
+
+    // The last completion of the path (its destination), or null.
+    ZAV::SyncFileItemPtr completedItem(const QString &path) const;
+    ZAV::ErrorCategory completedCategory(const QString &path) const;
+    // Destinations of the completed items with the instruction (all when NONE).
+    QStringList completedPaths(SyncInstructions instruction = TARVO_INSTRUCTION_NONE) const;
+    // Destinations of the completed items that changed something: all but the ignored ones
+    // (excluded names, conflict copies kept local), which every run reports again.
+    QStringList changedPaths() const;
+};
+
+// A sync engine on a fresh local folder with a real journal, against the test server in
+// process (no sockets): one account of the server's default user, the server's
+// capabilities, and the upload service for chunked, bulk and asynchronous uploads. Runs go to
+// completion through run(); what the journal, the folder and the server hold carries over
+// from run to run, as it does for a folder of the desktop program.
+class SyncEngineFixture
+{
+public:
+    SyncEngineFixture();
+    ~SyncEngineFixture();
+
+    FakeServer::FakeServerHandler &handler() { return *_handler; }
+    FakeServer::ServerTree &remote() { return _handler->tree(); }
+    FakeServer::UploadService &uploads() { return *_uploads; }
+    ZAV::SyncEngine &engine() { return *_engine; }
+    ZAV::SyncJournalDb &journal() { return *_journal; }
+    ZAV::AccountPtr account() const { return _account; }
+
+    // Hands the server's version and capabilities (after a test changed them) to the account.
+    void refreshServerState();
+    // A new engine with these options on the same folder, journal and account, as a program
+    // that starts again.
+    void recreateEngine(const ZAV::SyncOptions &options = ZAV::SyncOptions());
+
+    // Absolute path below the local folder; the folder itself ends with '/'.
+    QString localPath(const QString &relative = QString()) const;
+
+    // Local changes. Every write gets a modification time of its own unless one is given,
+    // so that a change is seen even within the second of the last run.
+    void writeLocal(const QString &relative, const QByteArray &content, qint64 mtime = -1);
+    QByteArray readLocal(const QString &relative) const;
+    bool existsLocal(const QString &relative) const;
+    bool mkdirLocal(const QString &relative);
+    bool removeLocal(const QString &relative);
+    bool moveLocal(const QString &from, const QString &to);
+    // Paths of the local files and folders below the folder (journal files left out), sorted.
+    QStringList localPaths() const;
+
+    // Starts a run the way owners do (a queued startSync) and waits until it has finished.
+    // True when the run finished and reported success.
+    bool run(int timeoutMs = 30000);
+    // Starts a run and returns at once; waitForRun() waits for its end.
+    void startRun();
+    bool waitForRun(int timeoutMs = 30000);
+
+    // Answers the engine's mass-deletion question: true cancels the run. Unset, the question
+    // is answered with "go on".
+    std::function<bool(ZAV::SyncFileItem::Direction)> answerRemoveAll;
+    int removeAllAsked = 0;
+    ZAV::SyncFileItem::Direction removeAllDirection = ZAV::SyncFileItem::None;
+
+    // Of the run under way or the last one.
+    SyncRunReport report;
+
+    // The differences between the server tree and the local folder; empty when both hold
+    // the same. Conflict copies are left out when `ignoreConflicts` is set.
+    QStringList differences(bool ignoreConflicts = false) const;
+    // Every server file and folder has a journal record with the server's ETag and file id,
+    // and the journal has no record without a local entry; the mismatches, empty when none.
+    QStringList journalMismatches() const;
+    ZAV::SyncJournalFileRecord record(const QString &path) const;
+
+    // The server's request log since the last call, as "VERB path" lines.
+    QStringList takeRequests();
+
+private:
+    void connectEngine();
+
+    QTemporaryDir _dir;
+    std::unique_ptr<FakeServer::FakeServerHandler> _handler;
+    std::unique_ptr<FakeServer::UploadService> _uploads;
+    std::unique_ptr<ZAV::SyncJournalDb> _journal;
+    ZAV::AccountPtr _account;
+    std::unique_ptr<ZAV::SyncEngine> _engine;
+    qint64 _nextMtime = 0;
+};

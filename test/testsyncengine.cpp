@@ -1,0 +1,1218 @@
+// Whole runs of the sync engine against the test server in process: after each run both trees
+// and the journal are compared.
+
+#include "syncenginefixture.h"
+
+#include "configfile.h"
+#include "conflictrecord.h"
+#include "delayedsyncruns.h"
+#include "discoveryphase.h"
+#include "filesystem.h"
+#include "syncjournalerrorblacklistrecord.h"
+#include "tesselpropagator.h"
+#include "utility.h"
+#include "vfsoff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace ZAV;
+using namespace FakeServer;
+
+namespace {
+
+using Step = std::function<void(SyncEngineFixture &)>;
+
+// One change after a first synchronisation, and what must hold after the runs that follow.
+struct Scenario
+{
+    Step change;
+    Step check;
+    // Verbs the runs after the change must send, and verbs they must not.
+    QStringList verbsSent;
+    QStringList verbsNotSent;
+};
+
+// The trees every scenario starts from, synchronised once.
+void fillBothSides(SyncEngineFixture &f)
+{
+    auto &remote = f.remote();
+    remote.insertFile(QStringLiteral("A/a1"), QByteArray("a1 from the server"));
+    remote.insertFile(QStringLiteral("A/a2"), QByteArray("a2 from the server"));
+    remote.insertFile(QStringLiteral("A/sub/s1"), QByteArray("s1 from the server"));
+    remote.insertFile(QStringLiteral("B/b1"), QByteArray("b1 from the server"));
+    remote.mkdir(QStringLiteral("Empty"));
+    f.writeLocal(QStringLiteral("top.txt"), "top from the client");
+    f.writeLocal(QStringLiteral("L/l1"), "l1 from the client");
+}
+
+QStringList verbs(const QStringList &requests)
+{
+    QStringList result;
+    for (const auto &request : requests)
+        result.append(request.section(QLatin1Char(' '), 0, 0));
+    result.removeDuplicates();
+    return result;
+}
+
+QStringList conflictCopies(const SyncEngineFixture &f)
+{
+    QStringList copies;
+    for (const auto &path : f.localPaths()) {
+        if (path.contains(QLatin1String("(conflicted copy")))
+            copies.append(path);
+    }
+    return copies;
+}
+
+QByteArray fileId(SyncEngineFixture &f, const QString &path)
+{
+    const ServerItem *item = f.remote().find(path);
+    return item ? item->id : QByteArray();
+}
+
+// A change of the item's own ETag and of the folders above it, as the server makes for a
+// change of properties without new content.
+void touchEtagsAbove(SyncEngineFixture &f, const QString &path)
+{
+    QString folder = path;
+    while (!folder.isEmpty()) {
+        folder = ServerTree::parentPath(folder);
+        f.remote().find(folder)->etag = f.remote().newEtag();
+    }
+}
+
+// Suffix mode without a suffix: a folder misconfigured by hand.
+class SuffixWithoutSuffixVfs : public VfsOff
+{
+public:
+    Mode mode() override { return WithSuffix; }
+};
+
+// Records what the virtual-files switch asks of its backend.
+class RecordingVfs : public VfsOff
+{
+public:
+    Mode mode() override { return WindowsCfApi; }
+    Result<ConvertToPlaceholderResult, QString> convertToPlaceholder(const QString &filename,
+                                                                     const SyncFileItem &,
+                                                                     const QString &replacesFile,
+                                                                     UpdateMetadataTypes type) override
+    {
+        converted.append(filename);
+        replaced.append(replacesFile);
+        types.append(type);
+        return ConvertToPlaceholderResult::Ok;
+    }
+    bool isDehydratedPlaceholder(const QString &filePath) override
+    {
+        return dehydrated.contains(filePath);
+    }
+
+    QStringList converted;
+    QStringList replaced;
+    QList<UpdateMetadataTypes> types;
+    QSet<QString> dehydrated;
+};
+
+// A backend that cannot record anything: the clean-up of pending uploads fails on it.
+class FailingVfs : public VfsOff
+{
+public:
+    Result<ConvertToPlaceholderResult, QString> convertToPlaceholder(const QString &,
+                                                                     const SyncFileItem &,
+                                                                     const QString &,
+                                                                     UpdateMetadataTypes) override
+    {
+        return QStringLiteral("cannot record");
+    }
+};
+
+bool waitForStatus(SyncEngineFixture &f, ProgressInfo::Status status)
+{
+    return QTest::qWaitFor(
+        [&f, status] { return f.engine().progressInfo()->status() == status; }, 10000);
+}
+
+// A route that answers the poll of one pending upload.
+void answerPoll(SyncEngineFixture &f, const QString &name, const std::function<FakeResponse()> &answer,
+                int *count = nullptr)
+{
+    f.handler().addRoute("GET",
+                         QRegularExpression(QRegularExpression::anchoredPattern(
+                             QStringLiteral("/test/poll/") + name)),
+                         [answer, count](const FakeRequest &) {
+                             if (count)
+                                 ++*count;
+                             return answer();
+                         });
+}
+
+SyncJournalDb::PollInfo pollInfo(const QString &file, qint64 mtime, qint64 size)
+{
+    SyncJournalDb::PollInfo info;
+    info._file = file;
+    info._url = QStringLiteral("/test/poll/") + file;
+    info._modtime = mtime;
+    info._fileSize = size;
+    return info;
+}
+
+// The body a server sends for a storage that is away for a moment.
+const QByteArray storageAway = "<s:exception>Sabre\\DAV\\Exception\\ServiceUnavailable</s:exception>"
+                               "<s:message>Storage is temporarily not available</s:message>";
+
+} // namespace
+
+Q_DECLARE_METATYPE(Scenario)
+Q_DECLARE_METATYPE(Step)
+
+class TestSyncEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void testFirstSyncBothWays()
+    {
+        SyncEngineFixture f;
+        fillBothSides(f);
+
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+        QCOMPARE(f.readLocal(QStringLiteral("A/sub/s1")), QByteArray("s1 from the server"));
+        QCOMPARE(f.remote().find(QStringLiteral("L/l1"))->content, QByteArray("l1 from the client"));
+        QVERIFY(QFileInfo(f.localPath(QStringLiteral("Empty"))).isDir());
+        QCOMPARE(f.report.startedCount, 1);
+        QCOMPARE(f.report.progressStatuses,
+                 (QList<ProgressInfo::Status>{ProgressInfo::Starting, ProgressInfo::Discovery,
+                                              ProgressInfo::Reconcile, ProgressInfo::Propagation,
+                                              ProgressInfo::Done}));
+        QVERIFY(f.report.syncErrors.isEmpty());
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), NoFollowUpRun);
+        QVERIFY(!f.engine().isSyncRunning());
+        // Written by every run, before the owner hears of its end.
+        QVERIFY(qAbs(f.journal().keyValueStoreGetInt(QStringLiteral("last_sync"), 0)
+                     - QDateTime::currentSecsSinceEpoch())
+                < 5);
+    }
+
+    void testChangesAfterFirstSync_data()
+    {
+        QTest::addColumn<Scenario>("scenario");
+        const auto a1 = QStringLiteral("A/a1");
+
+        QTest::newRow("local edit") << Scenario{
+            [a1](SyncEngineFixture &f) { f.writeLocal(a1, "a1 edited here, longer"); },
+            [a1](SyncEngineFixture &f) {
+                QCOMPARE(f.remote().find(a1)->content, QByteArray("a1 edited here, longer"));
+            },
+            // Small files go up together.
+            {QStringLiteral("POST")},
+            {QStringLiteral("GET")}};
+        QTest::newRow("server edit") << Scenario{
+            [a1](SyncEngineFixture &f) { f.remote().setContent(a1, "a1 edited there"); },
+            [a1](SyncEngineFixture &f) {
+                QCOMPARE(f.readLocal(a1), QByteArray("a1 edited there"));
+            },
+            {QStringLiteral("GET")},
+            {QStringLiteral("PUT")}};
+        QTest::newRow("edits on both sides") << Scenario{
+            [a1](SyncEngineFixture &f) {
+                f.writeLocal(a1, "a1 edited here");
+                f.remote().setContent(a1, "a1 edited there, too");
+            },
+            [a1](SyncEngineFixture &f) {
+                // The server's version wins the name; the local one is kept beside it.
+                QCOMPARE(f.readLocal(a1), QByteArray("a1 edited there, too"));
+                QCOMPARE(f.remote().find(a1)->content, QByteArray("a1 edited there, too"));
+                const auto copies = conflictCopies(f);
+                QCOMPARE(copies.size(), 1);
+                QVERIFY(copies.first().startsWith(QLatin1String("A/a1")));
+                QCOMPARE(f.readLocal(copies.first()), QByteArray("a1 edited here"));
+                QVERIFY(f.journal().conflictRecord(copies.first().toUtf8()).isValid());
+            },
+            {QStringLiteral("GET")},
+            {}};
+        QTest::newRow("new local file and folder") << Scenario{
+            [](SyncEngineFixture &f) {
+                f.writeLocal(QStringLiteral("A/new.txt"), "new here");
+                f.writeLocal(QStringLiteral("N/M/deep"), "deep here");
+                f.mkdirLocal(QStringLiteral("N/Hollow"));
+            },
+            [](SyncEngineFixture &f) {
+                QCOMPARE(f.remote().find(QStringLiteral("N/M/deep"))->content,
+                         QByteArray("deep here"));
+                QVERIFY(f.remote().find(QStringLiteral("N/Hollow"))->isDirectory);
+            },
+            {QStringLiteral("MKCOL")},
+            {QStringLiteral("GET")}};
+        QTest::newRow("new server file and folder") << Scenario{
+            [](SyncEngineFixture &f) {
+                f.remote().insertFile(QStringLiteral("B/new.txt"), QByteArray("new there"));
+                f.remote().insertFile(QStringLiteral("S/T/deep"), QByteArray("deep there"));
+            },
+            [](SyncEngineFixture &f) {
+                QCOMPARE(f.readLocal(QStringLiteral("S/T/deep")), QByteArray("deep there"));
+            },
+            {QStringLiteral("GET")},
+            {QStringLiteral("PUT"), QStringLiteral("MKCOL")}};
+        const auto renamedId = std::make_shared<QByteArray>();
+        QTest::newRow("local rename of a file") << Scenario{
+            [a1, renamedId](SyncEngineFixture &f) {
+                *renamedId = fileId(f, a1);
+                QVERIFY(f.moveLocal(a1, QStringLiteral("A/a1 renamed")));
+            },
+            [renamedId](SyncEngineFixture &f) {
+                QVERIFY(!f.remote().exists(QStringLiteral("A/a1")));
+                QCOMPARE(fileId(f, QStringLiteral("A/a1 renamed")), *renamedId);
+            },
+            {QStringLiteral("MOVE")},
+            {QStringLiteral("PUT"), QStringLiteral("GET"), QStringLiteral("DELETE")}};
+        QTest::newRow("server rename of a file") << Scenario{
+            [a1](SyncEngineFixture &f) {
+                QVERIFY(f.remote().move(a1, QStringLiteral("B/a1 moved")));
+            },
+            [](SyncEngineFixture &f) {
+                QVERIFY(!f.existsLocal(QStringLiteral("A/a1")));
+                QCOMPARE(f.readLocal(QStringLiteral("B/a1 moved")),
+                         QByteArray("a1 from the server"));
+            },
+            {},
+            {QStringLiteral("GET"), QStringLiteral("PUT"), QStringLiteral("MOVE")}};
+        const auto movedId = std::make_shared<QByteArray>();
+        QTest::newRow("local move of a folder") << Scenario{
+            [movedId](SyncEngineFixture &f) {
+                *movedId = fileId(f, QStringLiteral("A/sub/s1"));
+                QVERIFY(f.moveLocal(QStringLiteral("A"), QStringLiteral("C/A")));
+            },
+            [movedId](SyncEngineFixture &f) {
+                QVERIFY(!f.remote().exists(QStringLiteral("A")));
+                QCOMPARE(fileId(f, QStringLiteral("C/A/sub/s1")), *movedId);
+            },
+            {QStringLiteral("MOVE")},
+            {QStringLiteral("PUT"), QStringLiteral("GET"), QStringLiteral("DELETE")}};
+        QTest::newRow("server move of a folder") << Scenario{
+            [](SyncEngineFixture &f) {
+                QVERIFY(f.remote().move(QStringLiteral("B"), QStringLiteral("A/sub/B")));
+            },
+            [](SyncEngineFixture &f) {
+                QVERIFY(!f.existsLocal(QStringLiteral("B")));
+                QCOMPARE(f.readLocal(QStringLiteral("A/sub/B/b1")),
+                         QByteArray("b1 from the server"));
+            },
+            {},
+            {QStringLiteral("GET"), QStringLiteral("PUT"), QStringLiteral("MOVE")}};
+        QTest::newRow("local delete of a file") << Scenario{
+            [a1](SyncEngineFixture &f) { QVERIFY(f.removeLocal(a1)); },
+            [a1](SyncEngineFixture &f) { QVERIFY(!f.remote().exists(a1)); },
+            {QStringLiteral("DELETE")},
+            {QStringLiteral("GET")}};
+        QTest::newRow("server delete of a file") << Scenario{
+            [a1](SyncEngineFixture &f) { QVERIFY(f.remote().remove(a1)); },
+            [a1](SyncEngineFixture &f) { QVERIFY(!f.existsLocal(a1)); },
+            {},
+            {QStringLiteral("GET"), QStringLiteral("DELETE")}};
+        QTest::newRow("local delete of a folder") << Scenario{
+            [](SyncEngineFixture &f) { QVERIFY(f.removeLocal(QStringLiteral("A"))); },
+            [](SyncEngineFixture &f) { QVERIFY(!f.remote().exists(QStringLiteral("A"))); },
+            {QStringLiteral("DELETE")},
+            {QStringLiteral("GET")}};
+        QTest::newRow("server delete of a folder") << Scenario{
+            [](SyncEngineFixture &f) { QVERIFY(f.remote().remove(QStringLiteral("A"))); },
+            [](SyncEngineFixture &f) { QVERIFY(!f.existsLocal(QStringLiteral("A"))); },
+            {},
+            {QStringLiteral("GET"), QStringLiteral("DELETE")}};
+        QTest::newRow("server delete of an edited file") << Scenario{
+            [a1](SyncEngineFixture &f) {
+                f.writeLocal(a1, "a1 edited here");
+                QVERIFY(f.remote().remove(a1));
+            },
+            [a1](SyncEngineFixture &f) {
+                // Nothing is lost: the edit goes up again.
+                QCOMPARE(f.remote().find(a1)->content, QByteArray("a1 edited here"));
+            },
+            {QStringLiteral("POST")},
+            {}};
+        QTest::newRow("local delete of a file edited on the server") << Scenario{
+            [a1](SyncEngineFixture &f) {
+                QVERIFY(f.removeLocal(a1));
+                f.remote().setContent(a1, "a1 edited there");
+            },
+            [a1](SyncEngineFixture &f) {
+                QCOMPARE(f.readLocal(a1), QByteArray("a1 edited there"));
+            },
+            {QStringLiteral("GET")},
+            {QStringLiteral("DELETE")}};
+    }
+
+    void testChangesAfterFirstSync()
+    {
+        QFETCH(Scenario, scenario);
+        SyncEngineFixture f;
+        fillBothSides(f);
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        f.takeRequests();
+
+        scenario.change(f);
+        QVERIFY(f.run());
+        const QStringList sent = verbs(f.takeRequests());
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+        scenario.check(f);
+        for (const auto &verb : scenario.verbsSent)
+            QVERIFY2(sent.contains(verb), qPrintable(verb + QLatin1String(" not sent")));
+        for (const auto &verb : scenario.verbsNotSent)
+            QVERIFY2(!sent.contains(verb), qPrintable(verb + QLatin1String(" sent")));
+
+        // Settled: a further run finds nothing to do.
+        QVERIFY(f.run());
+        QCOMPARE(f.report.changedPaths(), QStringList());
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
+    void testSecondRunSendsNoMoreThanTheListing()
+    {
+        SyncEngineFixture f;
+        fillBothSides(f);
+        QVERIFY(f.run());
+        // The uploads gave their server folders new ETags: the next run lists them again,
+        // and nothing else.
+        f.takeRequests();
+        QVERIFY(f.run());
+        QCOMPARE(verbs(f.takeRequests()), QStringList{QStringLiteral("PROPFIND")});
+        QCOMPARE(f.report.changedPaths(), QStringList());
+
+        QVERIFY(f.run());
+        QCOMPARE(f.takeRequests(), QStringList{QStringLiteral("PROPFIND /")});
+        QVERIFY(f.report.completed.isEmpty());
+        QCOMPARE(f.report.startedCount, 0);
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    void testInterruptedRunResumes()
+    {
+        SyncEngineFixture f;
+        for (int i = 0; i < 6; ++i)
+            f.remote().insertFile(QStringLiteral("D/f%1").arg(i), QByteArray(1000, char('a' + i)));
+        f.remote().insertFile(QStringLiteral("D/slow"), QByteArray(4000, 's'));
+        const int delay = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("D/slow")),
+                                                  60000);
+
+        f.startRun();
+        // The folder and the six other files are done; only the slow one is in flight.
+        QVERIFY(QTest::qWaitFor([&f] { return f.report.completed.size() == 7; }, 10000));
+        QVERIFY(!f.report.finished);
+        f.engine().abort();
+        QVERIFY(QTest::qWaitFor([&f] { return f.report.finished; }, 10000));
+        QVERIFY(!f.report.success);
+        QVERIFY(!f.existsLocal(QStringLiteral("D/slow")));
+        QVERIFY(!f.record(QStringLiteral("D/slow")).isValid());
+        QVERIFY(!f.engine().isSyncRunning());
+
+        f.handler().removeInjection(delay);
+        f.journal().wipeErrorBlacklist();
+        f.takeRequests();
+        QVERIFY(f.run());
+        // Only what the first run left undone is fetched.
+        QCOMPARE(f.takeRequests().filter(QStringLiteral("GET")),
+                 QStringList{QStringLiteral("GET /D/slow")});
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+        // No temporary download is left behind.
+        QCOMPARE(f.localPaths(), f.remote().paths());
+    }
+
+    void testInterruptedDownloadKeepsItsTemporaryFileLocal()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("big"), QByteArray(64 * 1024, 'b'));
+        // The connection drops in the middle of the body: the part is kept for a resume.
+        const int drop = f.handler().injectDrop("GET", f.handler().davPath(QStringLiteral("big")),
+                                                FakeResponse::Drop::InBody, 1000);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(drop);
+        f.journal().wipeErrorBlacklist();
+
+        f.takeRequests();
+        const bool resumed = f.run();
+        QEXPECT_FAIL("", "the exclude list has no pattern for temporary downloads", Continue);
+        QVERIFY(resumed);
+        QCOMPARE(f.readLocal(QStringLiteral("big")), QByteArray(64 * 1024, 'b'));
+        QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+    }
+
+    void testServerFailures_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("summaryError");
+
+        QTest::newRow("download refused") << QStringLiteral("GET") << QStringLiteral("S/new")
+                                          << 500 << int(ErrorCategory::GenericError) << QString();
+        QTest::newRow("upload refused") << QStringLiteral("PUT") << QStringLiteral("L/new")
+                                        << 500 << int(ErrorCategory::GenericError) << QString();
+        QTest::newRow("server storage full")
+            << QStringLiteral("PUT") << QStringLiteral("L/new") << 507
+            << int(ErrorCategory::InsufficientRemoteStorage)
+            << QStringLiteral("There is insufficient space available on the server for some "
+                              "uploads.");
+        QTest::newRow("folder creation refused")
+            << QStringLiteral("MKCOL") << QStringLiteral("N") << 500
+            << int(ErrorCategory::GenericError) << QString();
+    }
+
+    void testServerFailures()
+    {
+        QFETCH(QString, verb);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(int, category);
+        QFETCH(QString, summaryError);
+
+        SyncEngineFixture f;
+        // One request per file, so that the fault hits exactly one.
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        fillBothSides(f);
+        QVERIFY(f.run());
+
+        f.remote().insertFile(QStringLiteral("S/new"), QByteArray("new there"));
+        f.remote().insertFile(QStringLiteral("S/other"), QByteArray("other there"));
+        f.writeLocal(QStringLiteral("L/new"), "new here");
+        f.writeLocal(QStringLiteral("L/other"), "other here");
+        f.writeLocal(QStringLiteral("N/inside"), "inside here");
+        f.handler().injectError(verb.toLatin1(), f.handler().davPath(path), status);
+
+        QVERIFY(!f.run());
+        const auto failed = f.report.completedItem(path);
+        QVERIFY(failed);
+        QVERIFY(failed->hasErrorStatus());
+        QEXPECT_FAIL("upload refused", "the upload jobs report failures without a category",
+                     Continue);
+        QEXPECT_FAIL("server storage full", "the upload jobs report failures without a category",
+                     Continue);
+        QCOMPARE(int(f.report.completedCategory(path)), category);
+        QVERIFY(!f.record(path).isValid());
+        if (!summaryError.isEmpty()) {
+            QCOMPARE(f.report.syncErrors.size(), 1);
+            QCOMPARE(f.report.syncErrors.first().first, summaryError);
+            QCOMPARE(int(f.report.syncErrors.first().second), category);
+        }
+        // Everything the fault did not touch went through.
+        QCOMPARE(f.readLocal(QStringLiteral("S/other")), QByteArray("other there"));
+        QCOMPARE(f.remote().find(QStringLiteral("L/other"))->content, QByteArray("other here"));
+        QVERIFY(f.existsLocal(QStringLiteral("L/new")));
+
+        // The next run leaves the failed item alone for a while.
+        f.handler().clearInjections();
+        f.takeRequests();
+        QVERIFY(!f.run());
+        const auto skipped = f.report.completedItem(path);
+        QVERIFY(skipped);
+        QCOMPARE(skipped->_status, SyncFileItem::BlacklistedError);
+        QVERIFY(skipped->_errorString.contains(
+            QLatin1String(" (skipped due to earlier error, trying again in ")));
+        QVERIFY(f.journal().errorBlacklistEntry(path).isValid());
+        QVERIFY(!f.takeRequests().contains(verb + QLatin1String(" /") + path));
+
+        // Once its time has come, it is retried and nothing is lost.
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    void testFailedRootListing()
+    {
+        SyncEngineFixture f;
+        fillBothSides(f);
+        QVERIFY(f.run());
+
+        f.handler().injectError("PROPFIND", f.handler().davPath(), 503);
+        QVERIFY(!f.run());
+        QCOMPARE(f.report.syncErrors.size(), 1);
+        QVERIFY(f.report.startedCount == 0);
+        // Nothing was taken as deleted.
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    void testMassDeletion_data()
+    {
+        QTest::addColumn<bool>("prompt");
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<bool>("console");
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("asked");
+
+        // The trees hold A/a1, A/a2, A/sub/s1 and B/b1.
+        const QStringList everything{QStringLiteral("A"), QStringLiteral("B")};
+        const QStringList threeFiles{QStringLiteral("A/a1"), QStringLiteral("A/a2"),
+                                     QStringLiteral("B/b1")};
+        QTest::newRow("default configuration never asks")
+            << false << 100 << false << false << everything << true << false;
+        QTest::newRow("everything deleted here, go on")
+            << true << 100 << false << false << everything << false << true;
+        QTest::newRow("everything deleted here, cancelled")
+            << true << 100 << false << false << everything << true << true;
+        QTest::newRow("everything deleted on the server, cancelled")
+            << true << 100 << false << true << everything << true << true;
+        QTest::newRow("some deleted, as many as the threshold")
+            << true << 3 << false << false << threeFiles << true << false;
+        QTest::newRow("some deleted, above the threshold")
+            << true << 2 << false << true << threeFiles << true << true;
+        QTest::newRow("console never asks")
+            << true << 100 << true << false << everything << true << false;
+    }
+
+    void testMassDeletion()
+    {
+        QFETCH(bool, prompt);
+        QFETCH(int, threshold);
+        QFETCH(bool, console);
+        QFETCH(bool, onServer);
+        QFETCH(QStringList, deleted);
+        QFETCH(bool, cancel);
+        QFETCH(bool, asked);
+
+        ConfigFile config;
+        config.setPromptDeleteFiles(prompt);
+        config.setDeleteFilesThreshold(threshold);
+        const auto restore = qScopeGuard([&config] {
+            config.setPromptDeleteFiles(false);
+            config.setDeleteFilesThreshold(100);
+        });
+
+        SyncEngineFixture f;
+        auto &remote = f.remote();
+        remote.insertFile(QStringLiteral("A/a1"), QByteArray("a1"));
+        remote.insertFile(QStringLiteral("A/a2"), QByteArray("a2"));
+        remote.insertFile(QStringLiteral("A/sub/s1"), QByteArray("s1"));
+        remote.insertFile(QStringLiteral("B/b1"), QByteArray("b1"));
+        SyncOptions options;
+        options.setIsCmd(console);
+        f.recreateEngine(options);
+        QVERIFY(f.run());
+
+        for (const auto &path : deleted)
+            QVERIFY(onServer ? remote.remove(path) : f.removeLocal(path));
+        f.answerRemoveAll = [cancel](SyncFileItem::Direction) { return cancel; };
+
+        const bool success = f.run();
+        QCOMPARE(f.removeAllAsked, asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(f.removeAllDirection, onServer ? SyncFileItem::Down : SyncFileItem::Up);
+        if (asked && cancel) {
+            // The run ends before propagating, without an error of its own, and keeps the
+            // other side as it was.
+            QVERIFY(!success);
+            QVERIFY(f.report.finished);
+            QVERIFY(f.report.syncErrors.isEmpty());
+            QCOMPARE(f.report.startedCount, 0);
+            QVERIFY(f.report.completed.isEmpty());
+            for (const auto &path : deleted)
+                QVERIFY(onServer ? f.existsLocal(path) : remote.exists(path));
+        } else {
+            QVERIFY(success);
+            QCOMPARE(f.differences(), QStringList());
+            for (const auto &path : deleted)
+                QVERIFY(!remote.exists(path) && !f.existsLocal(path));
+        }
+    }
+
+    void testPromptAnswers()
+    {
+        ConfigFile config;
+        config.setPromptDeleteFiles(true);
+        const auto restore = qScopeGuard([&config] { config.setPromptDeleteFiles(false); });
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("only"), QByteArray("x"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("only")));
+
+        // The owner answers later, from a dialog, and answers twice.
+        std::function<void(bool)> answer;
+        QObject::disconnect(&f.engine(), &SyncEngine::aboutToRemoveAllFiles, nullptr, nullptr);
+        QObject::connect(&f.engine(), &SyncEngine::aboutToRemoveAllFiles, &f.engine(),
+                         [&answer](SyncFileItem::Direction, const std::function<void(bool)> &cb) {
+                             answer = cb;
+                         });
+        QSignalSpy finished(&f.engine(), &SyncEngine::finished);
+        f.startRun();
+        QVERIFY(QTest::qWaitFor([&answer] { return bool(answer); }, 10000));
+        QTest::qWait(50);
+        QVERIFY(f.engine().isSyncRunning());
+        QCOMPARE(finished.count(), 0);
+        answer(false);
+        answer(false);
+        QVERIFY(f.waitForRun());
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!f.remote().exists(QStringLiteral("only")));
+
+        // An answer after the run was aborted changes nothing.
+        f.remote().insertFile(QStringLiteral("again"), QByteArray("y"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("again")));
+        answer = {};
+        finished.clear();
+        f.startRun();
+        QVERIFY(QTest::qWaitFor([&answer] { return bool(answer); }, 10000));
+        f.engine().abort();
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!f.report.success);
+        answer(false);
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(f.remote().exists(QStringLiteral("again")));
+        QVERIFY(!f.engine().isSyncRunning());
+    }
+
+    void testStartFailures_data()
+    {
+        QTest::addColumn<Step>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("followUp");
+
+        QTest::newRow("local folder missing")
+            << Step([](SyncEngineFixture &f) { QVERIFY(QDir(f.localPath()).removeRecursively()); })
+            << QStringLiteral("Unable to find local sync folder.") << int(FollowUpRunLater);
+        QTest::newRow("suffix mode without a suffix")
+            << Step([](SyncEngineFixture &f) {
+                   SyncOptions options;
+                   options._vfs.reset(new SuffixWithoutSuffixVfs);
+                   f.recreateEngine(options);
+               })
+            << QStringLiteral("Using virtual files with suffix, but suffix is not set")
+            << int(NoFollowUpRun);
+    }
+
+    void testStartFailures()
+    {
+        QFETCH(Step, setup);
+        QFETCH(QString, message);
+        QFETCH(int, followUp);
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("x"), QByteArray("x"));
+        setup(f);
+        QSignalSpy finished(&f.engine(), &SyncEngine::finished);
+        QVERIFY(!f.run());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(f.report.syncErrors.size(), 1);
+        QCOMPARE(f.report.syncErrors.first().first, message);
+        QCOMPARE(f.report.syncErrors.first().second, ErrorCategory::GenericError);
+        QCOMPARE(int(f.engine().isAnotherSyncNeeded()), followUp);
+        QVERIFY(!f.engine().isSyncRunning());
+        QCOMPARE(f.handler().requests("PROPFIND").size(), 0);
+
+        // The failed start does not keep later runs, nor other engines, from starting.
+        SyncEngineFixture other;
+        QVERIFY(other.run());
+    }
+
+    void testStartDuringARunDoesNothing()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("slow"), QByteArray("slow"));
+        f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("slow")), 60000);
+        f.startRun();
+        QVERIFY(waitForStatus(f, ProgressInfo::Propagation));
+
+        // An upload of this run waiting for the server, as the run itself would record it.
+        f.writeLocal(QStringLiteral("pending"), "p", 1000);
+        f.journal().setPollInfo(pollInfo(QStringLiteral("pending"), 1000, 1));
+        int polls = 0;
+        answerPoll(f, QStringLiteral("pending"), [] { return FakeResponse(200, "{\"status\":\"started\"}"); },
+                   &polls);
+
+        SyncEngineFixture other;
+        QSignalSpy finished(&f.engine(), &SyncEngine::finished);
+        QSignalSpy errors(&f.engine(), &SyncEngine::syncError);
+        QSignalSpy started(&f.engine(), &SyncEngine::started);
+        QSignalSpy otherFinished(&other.engine(), &SyncEngine::finished);
+        f.engine().startSync();
+        other.engine().startSync();
+        QTest::qWait(50);
+        QCOMPARE(polls, 0);
+        QCOMPARE(finished.count() + errors.count() + started.count() + otherFinished.count(), 0);
+        QVERIFY(f.engine().isSyncRunning());
+        QVERIFY(!other.engine().isSyncRunning());
+
+        f.engine().abort();
+        QVERIFY(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 10000));
+    }
+
+    void testAbortDuringDiscovery()
+    {
+        SyncEngineFixture f;
+        fillBothSides(f);
+        f.handler().injectDelay("PROPFIND", f.handler().davPath(), 60000);
+        f.startRun();
+        QVERIFY(waitForStatus(f, ProgressInfo::Discovery));
+        f.engine().abort();
+        // At once: nothing of the run is left to wait for.
+        QVERIFY(f.report.finished);
+        QVERIFY(!f.report.success);
+        QVERIFY(!f.engine().isSyncRunning());
+
+        f.handler().clearInjections();
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    void testEngineDestroyedDuringPropagation()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("slow"), QByteArray("slow"));
+        f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("slow")), 60000);
+        f.startRun();
+        QVERIFY(waitForStatus(f, ProgressInfo::Propagation));
+        // The owner removes the folder while it syncs: other folders still sync afterwards.
+        f.recreateEngine();
+
+        SyncEngineFixture other;
+        other.remote().insertFile(QStringLiteral("x"), QByteArray("x"));
+        QVERIFY(other.run());
+        QCOMPARE(other.differences(), QStringList());
+    }
+
+    void testPendingUploadsPolledFirst()
+    {
+        SyncEngineFixture f;
+        const ServerItem &stored = f.remote().insertFile(QStringLiteral("polled"), QByteArray("x"));
+        f.writeLocal(QStringLiteral("polled"), "x", 5000);
+        f.journal().setPollInfo(pollInfo(QStringLiteral("polled"), 5000, 1));
+        const QByteArray finished = "{\"status\":\"finished\",\"fileId\":\"" + stored.id
+            + "\",\"ETag\":\"\\\"" + stored.etag + "\\\"\"}";
+        answerPoll(f, QStringLiteral("polled"), [finished] { return FakeResponse(200, finished); });
+
+        QVERIFY(f.run());
+        const QStringList requests = f.takeRequests();
+        QCOMPARE(requests.value(0), QStringLiteral("GET /test/poll/polled"));
+        QCOMPARE(requests.value(1), QStringLiteral("PROPFIND /"));
+        // The upload counts as done: no second upload, the record is the server's.
+        QVERIFY(!verbs(requests).contains(QStringLiteral("PUT")));
+        QVERIFY(!verbs(requests).contains(QStringLiteral("POST")));
+        QVERIFY(f.journal().getPollInfos().isEmpty());
+        QCOMPARE(f.record(QStringLiteral("polled"))._etag, stored.etag);
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    void testPendingUploadThatStaysPending()
+    {
+        // The server keeps the entry for later: the run goes on after one round of polls
+        // instead of starting the clean-up over and over.
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("other"), QByteArray("o"));
+        f.writeLocal(QStringLiteral("waiting"), "w", 5000);
+        f.journal().setPollInfo(pollInfo(QStringLiteral("waiting"), 5000, 1));
+        int polls = 0;
+        answerPoll(f, QStringLiteral("waiting"), [] { return FakeResponse(503, storageAway); },
+                   &polls);
+
+        f.run();
+        QVERIFY(f.report.finished);
+        QCOMPARE(polls, 1);
+        QCOMPARE(f.readLocal(QStringLiteral("other")), QByteArray("o"));
+        QCOMPARE(f.journal().getPollInfos().size(), 1);
+
+        f.run();
+        QCOMPARE(polls, 2);
+    }
+
+    void testFailedCleanupKeepsAnotherRunExclusive()
+    {
+        SyncEngineFixture running;
+        running.remote().insertFile(QStringLiteral("slow"), QByteArray("slow"));
+        running.handler().injectDelay("GET", running.handler().davPath(QStringLiteral("slow")),
+                                      60000);
+        running.startRun();
+        QVERIFY(waitForStatus(running, ProgressInfo::Propagation));
+
+        SyncEngineFixture failing;
+        SyncOptions options;
+        options._vfs.reset(new FailingVfs);
+        failing.recreateEngine(options);
+        const ServerItem &stored
+            = failing.remote().insertFile(QStringLiteral("waiting"), QByteArray("w"));
+        failing.writeLocal(QStringLiteral("waiting"), "w", 5000);
+        failing.journal().setPollInfo(pollInfo(QStringLiteral("waiting"), 5000, 1));
+        const QByteArray done = "{\"status\":\"finished\",\"fileId\":\"" + stored.id
+            + "\",\"ETag\":\"" + stored.etag + "\"}";
+        answerPoll(failing, QStringLiteral("waiting"), [done] { return FakeResponse(200, done); });
+        QVERIFY(!failing.run());
+        QCOMPARE(failing.report.syncErrors.size(), 1);
+        QCOMPARE(failing.report.syncErrors.first().second, ErrorCategory::GenericError);
+
+        // The first run still has the process to itself.
+        SyncEngineFixture third;
+        third.startRun();
+        QTest::qWait(100);
+        QVERIFY(!third.report.finished);
+        QVERIFY(!third.engine().isSyncRunning());
+
+        running.engine().abort();
+        running.waitForRun();
+        QVERIFY(third.run());
+    }
+
+    void testServerMetadataOnlyChanges()
+    {
+        SyncEngineFixture f;
+        const QString path = QStringLiteral("A/a1");
+        f.remote().insertFile(path, QByteArray("a1"));
+        f.remote().insertFile(QStringLiteral("A/a2"), QByteArray("a2"));
+        QVERIFY(f.run());
+
+        // The server takes the write permission away, without new content.
+        ServerItem *item = f.remote().find(path);
+        item->permissions = QStringLiteral("DNVR");
+        touchEtagsAbove(f, path);
+        f.takeRequests();
+        QVERIFY(f.run());
+        QVERIFY(!verbs(f.takeRequests()).contains(QStringLiteral("GET")));
+        const auto done = f.report.completedItem(path);
+        QVERIFY(done);
+        QCOMPARE(done->_instruction, TARVO_INSTRUCTION_UPDATE_METADATA);
+        QCOMPARE(f.report.completedCategory(path), ErrorCategory::NoError);
+        QVERIFY(!(QFile::permissions(f.localPath(path)) & QFileDevice::WriteOwner));
+        QVERIFY(!f.record(path)._remotePerm.hasPermission(RemotePermissions::MayWrite));
+        QCOMPARE(f.journalMismatches(), QStringList());
+
+        // A new time whose local file is gone before it can be set: reported as a failure.
+        const QString other = QStringLiteral("A/a2");
+        f.remote().find(other)->mtime -= 1000;
+        touchEtagsAbove(f, other);
+        QObject::connect(&f.engine(), &SyncEngine::itemDiscovered, &f.engine(),
+                         [&f, other](const SyncFileItemPtr &discovered) {
+                             if (discovered->_file == other)
+                                 f.removeLocal(other);
+                         });
+        f.run();
+        const auto failed = f.report.completedItem(other);
+        QVERIFY(failed);
+        QCOMPARE(failed->_instruction, TARVO_INSTRUCTION_ERROR);
+        QCOMPARE(failed->_status, SyncFileItem::NormalError);
+        QCOMPARE(f.report.completedCategory(other), ErrorCategory::GenericError);
+        QCOMPARE(failed->_errorString,
+                 QStringLiteral("Could not update file metadata: %1").arg(f.localPath(other)));
+    }
+
+    void testShouldDiscoverLocally_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QStringList>("requested");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("expected");
+
+        const int partial = LocalDiscoveryEnums::DatabaseAndFilesystem;
+        const QStringList ab{QStringLiteral("a/b")};
+        QTest::newRow("whole tree") << int(LocalDiscoveryEnums::FilesystemOnly) << ab
+                                    << QStringLiteral("x") << true;
+        QTest::newRow("root above a path") << partial << ab << QString() << true;
+        QTest::newRow("folder above a path") << partial << ab << QStringLiteral("a") << true;
+        QTest::newRow("the path") << partial << ab << QStringLiteral("a/b") << true;
+        QTest::newRow("below the path") << partial << ab << QStringLiteral("a/b/c") << true;
+        QTest::newRow("a longer name") << partial << ab << QStringLiteral("a/bc") << false;
+        QTest::newRow("elsewhere") << partial << ab << QStringLiteral("x") << false;
+        QTest::newRow("nothing requested") << partial << QStringList() << QString() << false;
+        // Without folding foo/bar into foo, foo/baz would find only foo/bar beside it.
+        QTest::newRow("nested requests folded")
+            << partial << QStringList{QStringLiteral("foo"), QStringLiteral("foo/bar")}
+            << QStringLiteral("foo/baz") << true;
+        QTest::newRow("a name after a shorter one")
+            << partial << QStringList{QStringLiteral("a"), QStringLiteral("ab")}
+            << QStringLiteral("ab/x") << true;
+    }
+
+    void testShouldDiscoverLocally()
+    {
+        QFETCH(int, style);
+        QFETCH(QStringList, requested);
+        QFETCH(QString, path);
+        QFETCH(bool, expected);
+
+        SyncEngineFixture f;
+        f.engine().setLocalDiscoveryOptions(LocalDiscoveryStyle(style),
+                                            std::set<QString>(requested.begin(), requested.end()));
+        QCOMPARE(f.engine().shouldDiscoverLocally(path), expected);
+    }
+
+    void testPartialLocalDiscovery()
+    {
+        SyncEngineFixture f;
+        fillBothSides(f);
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("A/a1"), "a1 edited here");
+        f.writeLocal(QStringLiteral("B/b1"), "b1 edited here");
+
+        f.engine().setLocalDiscoveryOptions(LocalDiscoveryEnums::DatabaseAndFilesystem,
+                                            {QStringLiteral("A/a1")});
+        QVERIFY(f.run());
+        QCOMPARE(f.engine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::DatabaseAndFilesystem);
+        QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content, QByteArray("a1 edited here"));
+        QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content, QByteArray("b1 from the server"));
+
+        // The choice held for one run.
+        QVERIFY(f.run());
+        QCOMPARE(f.engine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::FilesystemOnly);
+        QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content, QByteArray("b1 edited here"));
+    }
+
+    void testSingleItemRun()
+    {
+        SyncEngineFixture f;
+        fillBothSides(f);
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("A/a1"), "a1 edited here");
+        f.writeLocal(QStringLiteral("B/b1"), "b1 edited here");
+
+        // A file of the root.
+        f.writeLocal(QStringLiteral("top.txt"), "top edited here");
+        SyncEngine::SingleItemDiscoveryOptions options;
+        options.directoryPath = QStringLiteral("/");
+        options.filePath = QStringLiteral("top.txt");
+        QVERIFY(options.isValid());
+        f.engine().setSingleItemDiscoveryOptions(options);
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("top.txt"))->content, QByteArray("top edited here"));
+        QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content, QByteArray("a1 from the server"));
+        QVERIFY(!f.engine().singleItemDiscoveryOptions().isValid());
+
+        // A file of a folder, listed from that folder.
+        options.directoryPath = QStringLiteral("A");
+        QVERIFY(!options.isValid());
+        options.filePath = QStringLiteral("A/a1");
+        options.directoryItem = SyncFileItem::fromSyncJournalFileRecord(f.record(QStringLiteral("A")));
+        QVERIFY(options.isValid());
+        f.engine().setSingleItemDiscoveryOptions(options);
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content, QByteArray("a1 edited here"));
+        QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content, QByteArray("b1 from the server"));
+
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content, QByteArray("b1 edited here"));
+    }
+
+    void testTouchedFiles()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("down"), QByteArray("d"));
+        f.writeLocal(QStringLiteral("up"), "u");
+        QVERIFY(f.run());
+        // What the run wrote itself, not what the user wrote.
+        QVERIFY(f.engine().wasFileTouched(f.localPath(QStringLiteral("down"))));
+        QVERIFY(!f.engine().wasFileTouched(f.localPath(QStringLiteral("up"))));
+    }
+
+    void testLockedServerFileGetsADelayedRun()
+    {
+        SyncEngineFixture f;
+        ServerItem &locked = f.remote().insertFile(QStringLiteral("locked.odt"), QByteArray("l"));
+        locked.lock.locked = true;
+        locked.lock.owner = QStringLiteral("someone");
+        locked.lock.ownerDisplayName = QStringLiteral("Someone");
+        locked.lock.time = QDateTime::currentSecsSinceEpoch();
+        locked.lock.timeout = 10;
+        // Seconds of the delayed runs pass quickly here.
+        f.engine().delayedSyncRuns().setMillisecondsPerSecond(10);
+
+        QSignalSpy finished(&f.engine(), &SyncEngine::finished);
+        QVERIFY(f.run());
+        const auto timer = f.engine().delayedSyncRuns().timerForFile(QStringLiteral("locked.odt"));
+        QVERIFY(timer);
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), NoFollowUpRun);
+        // The timer starts the next run itself.
+        QVERIFY(QTest::qWaitFor([&finished] { return finished.count() == 2; }, 10000));
+    }
+
+    void testErrorBlacklist_data()
+    {
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<bool>("skipped");
+
+        QTest::newRow("active entry") << qint64(0) << int(SyncJournalErrorBlacklistRecord::Normal)
+                                      << true;
+        QTest::newRow("active entry of a full server")
+            << qint64(0) << int(SyncJournalErrorBlacklistRecord::ServerStorageFull) << true;
+        QTest::newRow("expired entry") << qint64(1000)
+                                       << int(SyncJournalErrorBlacklistRecord::Normal) << false;
+    }
+
+    void testErrorBlacklist()
+    {
+        QFETCH(qint64, age);
+        QFETCH(int, category);
+        QFETCH(bool, skipped);
+
+        SyncEngineFixture f;
+        QVERIFY(f.run());
+        const ServerItem &item = f.remote().insertFile(QStringLiteral("n"), QByteArray("n"));
+        SyncJournalErrorBlacklistRecord entry;
+        entry._file = QStringLiteral("n");
+        entry._errorString = QStringLiteral("It failed");
+        entry._errorCategory = SyncJournalErrorBlacklistRecord::Category(category);
+        entry._lastTryEtag = item.etag;
+        entry._lastTryTime = QDateTime::currentSecsSinceEpoch() - age;
+        entry._ignoreDuration = 90;
+        entry._retryCount = 1;
+        f.journal().setErrorBlacklistEntry(entry);
+
+        const bool success = f.run();
+        QCOMPARE(f.existsLocal(QStringLiteral("n")), !skipped);
+        if (!skipped) {
+            QVERIFY(success);
+            return;
+        }
+        const auto ignored = f.report.completedItem(QStringLiteral("n"));
+        QVERIFY(ignored);
+        QCOMPARE(ignored->_status, SyncFileItem::BlacklistedError);
+        QCOMPARE(ignored->_errorString,
+                 QStringLiteral("It failed (skipped due to earlier error, trying again in %1)")
+                     .arg(Utility::durationToDescriptiveString1(90000)));
+        // Kept until the item is tried again.
+        QVERIFY(f.journal().errorBlacklistEntry(QStringLiteral("n")).isValid());
+        const bool full = category == SyncJournalErrorBlacklistRecord::ServerStorageFull;
+        QCOMPARE(f.report.syncErrors.size(), full ? 1 : 0);
+        if (full)
+            QCOMPARE(f.report.syncErrors.first().second, ErrorCategory::InsufficientRemoteStorage);
+    }
+
+    void testServerRestoredFromBackup()
+    {
+        SyncEngineFixture f;
+        f.remote().setDataFingerprint("before");
+        fillBothSides(f);
+        QVERIFY(f.run());
+        QCOMPARE(f.journal().dataFingerprint(), QByteArray("before"));
+
+        // The server lost a file and went back to an older version of another.
+        f.remote().setDataFingerprint("after");
+        QVERIFY(f.remote().remove(QStringLiteral("A/a1")));
+        QVERIFY(f.remote().setContent(QStringLiteral("A/a2"), "an older a2"));
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content, QByteArray("a1 from the server"));
+        QCOMPARE(f.readLocal(QStringLiteral("A/a2")), QByteArray("an older a2"));
+        const auto copies = conflictCopies(f);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("a2 from the server"));
+        QCOMPARE(f.journal().dataFingerprint(), QByteArray("after"));
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
+    void testJournalUpkeep()
+    {
+        SyncEngineFixture f;
+        // Temporary downloads stay local.
+        f.writeLocal(QStringLiteral(".sync-exclude.lst"), "*.~*\n");
+        fillBothSides(f);
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QVERIFY(!f.remote().exists(QStringLiteral("never.~x")));
+
+        // A download that no item of the run continues.
+        f.writeLocal(QStringLiteral("A/.ghost.~1234"), "partial");
+        SyncJournalDb::DownloadInfo download;
+        download._tmpfile = QStringLiteral("A/.ghost.~1234");
+        download._etag = "old";
+        download._valid = true;
+        f.journal().setDownloadInfo(QStringLiteral("A/ghost"), download);
+        // A case clash whose copy is gone, and conflicts with and without their copies.
+        ConflictRecord goneClash;
+        goneClash._path = "A/a1 (case clash from server)";
+        goneClash._initialBasePath = "A/A1";
+        f.journal().setCaseConflictRecord(goneClash);
+        ConflictRecord goneConflict;
+        goneConflict._path = "A/a2 (conflicted copy 2024-01-01 000000)";
+        f.journal().setConflictRecord(goneConflict);
+        ConflictRecord keptConflict;
+        keptConflict._path = "B/b1 (conflicted copy 2024-01-01 000000)";
+        keptConflict._baseFileId = "kept";
+        f.journal().setConflictRecord(keptConflict);
+        f.writeLocal(QString::fromUtf8(keptConflict._path), "b1 before");
+
+        f.takeRequests();
+        QVERIFY(f.run());
+        const QStringList requests = f.takeRequests();
+        // The folder of a recorded case clash is listed from the server again.
+        QVERIFY(requests.contains(QStringLiteral("PROPFIND /A")));
+        QVERIFY(!f.existsLocal(QStringLiteral("A/.ghost.~1234")));
+        QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("A/ghost"))._valid);
+        QVERIFY(f.journal().caseClashConflictRecordPaths().isEmpty());
+        QCOMPARE(f.journal().conflictRecordPaths(), QByteArrayList{keptConflict._path});
+        QCOMPARE(f.journal().conflictRecord(keptConflict._path)._baseFileId, QByteArray("kept"));
+    }
+
+    void testSwitchingVirtualFiles()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/a1"), QByteArray("a1"));
+        f.remote().insertFile(QStringLiteral("A/a2"), QByteArray("a2"));
+        f.writeLocal(QStringLiteral(".sync-exclude.lst"), "*.tmp\n");
+        QVERIFY(f.run());
+
+        RecordingVfs vfs;
+        SyncEngine::switchToVirtualFiles(f.localPath(), f.journal(), vfs);
+        QStringList expected{f.localPath(QStringLiteral("A")), f.localPath(QStringLiteral("A/a1")),
+                             f.localPath(QStringLiteral("A/a2"))};
+        QStringList converted = vfs.converted;
+        converted.sort();
+        QCOMPARE(converted, expected);
+        QCOMPARE(vfs.replaced, vfs.converted);
+        QVERIFY(std::all_of(vfs.types.cbegin(), vfs.types.cend(),
+                            [](Vfs::UpdateMetadataTypes type) { return type == Vfs::AllMetadata; }));
+
+        // Both files became virtual; one is still a dehydrated placeholder on the disk.
+        for (const QString &path : {QStringLiteral("A/a1"), QStringLiteral("A/a2")}) {
+            auto record = f.record(path);
+            record._type = ItemTypeVirtualFile;
+            QVERIFY(f.journal().setFileRecord(record));
+        }
+        vfs.dehydrated.insert(f.localPath(QStringLiteral("A/a1")));
+        SyncEngine::wipeVirtualFiles(f.localPath(), f.journal(), vfs);
+        QVERIFY(!f.record(QStringLiteral("A/a1")).isValid());
+        QVERIFY(!f.record(QStringLiteral("A/a2")).isValid());
+        QVERIFY(f.record(QStringLiteral("A")).isValid());
+        QVERIFY(!f.existsLocal(QStringLiteral("A/a1")));
+        QCOMPARE(f.readLocal(QStringLiteral("A/a2")), QByteArray("a2"));
+        // The next run reads the whole server tree again.
+        QCOMPARE(f.record(QStringLiteral("A"))._etag, QByteArray("_invalid_"));
+    }
+
+    void testRootEtagOnceInTheEnginesLife()
+    {
+        SyncEngineFixture f;
+        QSignalSpy rootEtag(&f.engine(), &SyncEngine::rootEtag);
+        f.remote().insertFile(QStringLiteral("x"), QByteArray("x"));
+        QVERIFY(f.run());
+        QCOMPARE(rootEtag.count(), 1);
+        QCOMPARE(rootEtag.first().first().toByteArray(), f.remote().find(QString())->etag);
+        f.remote().insertFile(QStringLiteral("y"), QByteArray("y"));
+        QVERIFY(f.run());
+        QCOMPARE(rootEtag.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncEngine)
+#include "testsyncengine.moc"
