@@ -9,30 +9,9 @@ cd "$(dirname "$0")"
 here=$(pwd)
 build=${TAVREL_BUILD_DIR:-$here/build}
 
-packages=(
-    cmake ninja-build ccache g++ pkg-config
-    qt6-base-dev qt6-declarative-dev qt6-websockets-dev qt6-svg-dev qt6-5compat-dev
-    qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools qtkeychain-qt6-dev
-    libssl-dev libsqlite3-dev zlib1g-dev libzip-dev
-    qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
-    qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtquick-dialogs
-    qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects qml6-module-qttest
-    libqt6sql6-sqlite qt6-qpa-plugins
-    dbus gnome-keyring libsecret-1-0 sqlite3 openssl
-    libbenchmark-dev
-)
-
-if [ "$(id -u)" -eq 0 ]; then
-    missing=()
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "== installing: ${missing[*]}"
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    fi
-fi
+# shellcheck source=packages.sh
+. "$here/packages.sh"
+tavrel_install_missing_packages
 
 jobs=$(nproc)
 echo "== configure"

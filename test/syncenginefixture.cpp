@@ -2,11 +2,10 @@
 
 #include "configfile.h"
 #include "cookiejar.h"
-#include "excludedfiles.h"
 #include "creds/dummycredentials.h"
+#include "excludedfiles.h"
 #include "fakeaccessmanager.h"
 #include "filesystem.h"
-#include "propagateupload.h"
 #include "testutils.h"
 #include "utility.h"
 
@@ -71,7 +70,8 @@ private:
 // The configuration file of these runs lives apart from the user's.
 void useTemporaryConfiguration()
 {
-    static QTemporaryDir configDir(QDir::tempPath() + QStringLiteral("/tavrel-engine-config-XXXXXX"));
+    static QTemporaryDir configDir(QDir::tempPath()
+                                   + QStringLiteral("/tavrel-engine-config-XXXXXX"));
     static const bool set = ConfigFile::setConfDir(configDir.path());
     Q_UNUSED(set)
 }
@@ -137,13 +137,12 @@ SyncEngineFixture::SyncEngineFixture()
 
     // Files written by a test are old enough for upload at once.
     SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
-    PropagateUploadFileCommon::minimumFileAgeForUpload = std::chrono::milliseconds(0);
 
     _nextMtime = QDateTime::currentSecsSinceEpoch() - 24 * 3600;
     // The account would fetch the user's status on its own; the request logs hold only what
     // the runs send.
-    _handler->mergeCapabilities(
-        QJsonObject{{QStringLiteral("user_status"), QJsonObject{{QStringLiteral("enabled"), false}}}});
+    _handler->mergeCapabilities(QJsonObject{
+        {QStringLiteral("user_status"), QJsonObject{{QStringLiteral("enabled"), false}}}});
 
     _journal = std::make_unique<SyncJournalDb>(localPath(QStringLiteral(".sync_engine.db")));
 
@@ -217,8 +216,7 @@ QString SyncEngineFixture::localPath(const QString &relative) const
     return _dir.path() + QStringLiteral("/local/") + relative;
 }
 
-void SyncEngineFixture::writeLocal(const QString &relative, const QByteArray &content,
-                                   qint64 mtime)
+void SyncEngineFixture::writeLocal(const QString &relative, const QByteArray &content, qint64 mtime)
 {
     const QString path = localPath(relative);
     if (!TestUtils::writeFile(path, content))

@@ -517,7 +517,7 @@ private slots:
         QTest::addColumn<QString>("expectedParsingBody");
 
         const QByteArray davError = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                                    "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://sabredav.org/ns\">"
+                                    "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://tavrel.invalid/ns\">"
                                     "<s:exception>Sabre\\DAV\\Exception\\Locked</s:exception>"
                                     "<s:message>The file is locked</s:message></d:error>";
         const QString replied = QStringLiteral("Server replied \"%1\" to \"GET %2\"");
@@ -563,7 +563,7 @@ private slots:
         QTest::addColumn<QString>("exception");
 
         QTest::newRow("message and exception")
-            << QByteArray("<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://sabredav.org/ns\">"
+            << QByteArray("<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://tavrel.invalid/ns\">"
                           "<s:exception>Sabre\\DAV\\Exception\\Forbidden</s:exception>"
                           "<s:message>No way</s:message></d:error>")
             << QStringLiteral("No way") << QStringLiteral("Sabre\\DAV\\Exception\\Forbidden");

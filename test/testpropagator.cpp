@@ -136,9 +136,9 @@ private slots:
         QStringList folderStarts;
         FakeTransferConfig answered;
         answered.finishAtOnce = SyncFileItem::Success;
-        f.propagator->jobFactory = [&f, &folderStarts, &answered,
-                                    fileJobs = f.propagator->jobFactory](
-                                       const SyncFileItemPtr &item) -> PropagateItemJob * {
+        f.propagator->jobFactory
+            = [&f, &folderStarts, &answered, fileJobs = f.propagator->jobFactory](
+                  const SyncFileItemPtr &item) -> PropagateItemJob * {
             if (item->_file == QLatin1String("t"))
                 return new FakeTransferJob(f.propagator.get(), item, answered, &folderStarts);
             return fileJobs(item);

@@ -8,6 +8,7 @@
 #include "delayedsyncruns.h"
 #include "discoveryphase.h"
 #include "filesystem.h"
+#include "syncfilestatustracker.h"
 #include "syncjournalerrorblacklistrecord.h"
 #include "tesselpropagator.h"
 #include "utility.h"
@@ -103,10 +104,9 @@ class RecordingVfs : public VfsOff
 {
 public:
     Mode mode() override { return WindowsCfApi; }
-    Result<ConvertToPlaceholderResult, QString> convertToPlaceholder(const QString &filename,
-                                                                     const SyncFileItem &,
-                                                                     const QString &replacesFile,
-                                                                     UpdateMetadataTypes type) override
+    Result<ConvertToPlaceholderResult, QString>
+    convertToPlaceholder(const QString &filename, const SyncFileItem &, const QString &replacesFile,
+                         UpdateMetadataTypes type) override
     {
         converted.append(filename);
         replaced.append(replacesFile);
@@ -139,13 +139,13 @@ public:
 
 bool waitForStatus(SyncEngineFixture &f, ProgressInfo::Status status)
 {
-    return QTest::qWaitFor(
-        [&f, status] { return f.engine().progressInfo()->status() == status; }, 10000);
+    return QTest::qWaitFor([&f, status] { return f.engine().progressInfo()->status() == status; },
+                           10000);
 }
 
 // A route that answers the poll of one pending upload.
-void answerPoll(SyncEngineFixture &f, const QString &name, const std::function<FakeResponse()> &answer,
-                int *count = nullptr)
+void answerPoll(SyncEngineFixture &f, const QString &name,
+                const std::function<FakeResponse()> &answer, int *count = nullptr)
 {
     f.handler().addRoute("GET",
                          QRegularExpression(QRegularExpression::anchoredPattern(
@@ -168,8 +168,9 @@ SyncJournalDb::PollInfo pollInfo(const QString &file, qint64 mtime, qint64 size)
 }
 
 // The body a server sends for a storage that is away for a moment.
-const QByteArray storageAway = "<s:exception>Sabre\\DAV\\Exception\\ServiceUnavailable</s:exception>"
-                               "<s:message>Storage is temporarily not available</s:message>";
+const QByteArray storageAway
+    = "<s:exception>Sabre\\DAV\\Exception\\ServiceUnavailable</s:exception>"
+      "<s:message>Storage is temporarily not available</s:message>";
 
 } // namespace
 
@@ -190,7 +191,8 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
         QCOMPARE(f.journalMismatches(), QStringList());
         QCOMPARE(f.readLocal(QStringLiteral("A/sub/s1")), QByteArray("s1 from the server"));
-        QCOMPARE(f.remote().find(QStringLiteral("L/l1"))->content, QByteArray("l1 from the client"));
+        QCOMPARE(f.remote().find(QStringLiteral("L/l1"))->content,
+                 QByteArray("l1 from the client"));
         QVERIFY(QFileInfo(f.localPath(QStringLiteral("Empty"))).isDir());
         QCOMPARE(f.report.startedCount, 1);
         QCOMPARE(f.report.progressStatuses,
@@ -243,19 +245,19 @@ private slots:
             },
             {QStringLiteral("GET")},
             {}};
-        QTest::newRow("new local file and folder") << Scenario{
-            [](SyncEngineFixture &f) {
-                f.writeLocal(QStringLiteral("A/new.txt"), "new here");
-                f.writeLocal(QStringLiteral("N/M/deep"), "deep here");
-                f.mkdirLocal(QStringLiteral("N/Hollow"));
-            },
-            [](SyncEngineFixture &f) {
-                QCOMPARE(f.remote().find(QStringLiteral("N/M/deep"))->content,
-                         QByteArray("deep here"));
-                QVERIFY(f.remote().find(QStringLiteral("N/Hollow"))->isDirectory);
-            },
-            {QStringLiteral("MKCOL")},
-            {QStringLiteral("GET")}};
+        QTest::newRow("new local file and folder")
+            << Scenario{[](SyncEngineFixture &f) {
+                            f.writeLocal(QStringLiteral("A/new.txt"), "new here");
+                            f.writeLocal(QStringLiteral("N/M/deep"), "deep here");
+                            f.mkdirLocal(QStringLiteral("N/Hollow"));
+                        },
+                        [](SyncEngineFixture &f) {
+                            QCOMPARE(f.remote().find(QStringLiteral("N/M/deep"))->content,
+                                     QByteArray("deep here"));
+                            QVERIFY(f.remote().find(QStringLiteral("N/Hollow"))->isDirectory);
+                        },
+                        {QStringLiteral("MKCOL")},
+                        {QStringLiteral("GET")}};
         QTest::newRow("new server file and folder") << Scenario{
             [](SyncEngineFixture &f) {
                 f.remote().insertFile(QStringLiteral("B/new.txt"), QByteArray("new there"));
@@ -267,40 +269,40 @@ private slots:
             {QStringLiteral("GET")},
             {QStringLiteral("PUT"), QStringLiteral("MKCOL")}};
         const auto renamedId = std::make_shared<QByteArray>();
-        QTest::newRow("local rename of a file") << Scenario{
-            [a1, renamedId](SyncEngineFixture &f) {
-                *renamedId = fileId(f, a1);
-                QVERIFY(f.moveLocal(a1, QStringLiteral("A/a1 renamed")));
-            },
-            [renamedId](SyncEngineFixture &f) {
-                QVERIFY(!f.remote().exists(QStringLiteral("A/a1")));
-                QCOMPARE(fileId(f, QStringLiteral("A/a1 renamed")), *renamedId);
-            },
-            {QStringLiteral("MOVE")},
-            {QStringLiteral("PUT"), QStringLiteral("GET"), QStringLiteral("DELETE")}};
-        QTest::newRow("server rename of a file") << Scenario{
-            [a1](SyncEngineFixture &f) {
-                QVERIFY(f.remote().move(a1, QStringLiteral("B/a1 moved")));
-            },
-            [](SyncEngineFixture &f) {
-                QVERIFY(!f.existsLocal(QStringLiteral("A/a1")));
-                QCOMPARE(f.readLocal(QStringLiteral("B/a1 moved")),
-                         QByteArray("a1 from the server"));
-            },
-            {},
-            {QStringLiteral("GET"), QStringLiteral("PUT"), QStringLiteral("MOVE")}};
+        QTest::newRow("local rename of a file")
+            << Scenario{[a1, renamedId](SyncEngineFixture &f) {
+                            *renamedId = fileId(f, a1);
+                            QVERIFY(f.moveLocal(a1, QStringLiteral("A/a1 renamed")));
+                        },
+                        [renamedId](SyncEngineFixture &f) {
+                            QVERIFY(!f.remote().exists(QStringLiteral("A/a1")));
+                            QCOMPARE(fileId(f, QStringLiteral("A/a1 renamed")), *renamedId);
+                        },
+                        {QStringLiteral("MOVE")},
+                        {QStringLiteral("PUT"), QStringLiteral("GET"), QStringLiteral("DELETE")}};
+        QTest::newRow("server rename of a file")
+            << Scenario{[a1](SyncEngineFixture &f) {
+                            QVERIFY(f.remote().move(a1, QStringLiteral("B/a1 moved")));
+                        },
+                        [](SyncEngineFixture &f) {
+                            QVERIFY(!f.existsLocal(QStringLiteral("A/a1")));
+                            QCOMPARE(f.readLocal(QStringLiteral("B/a1 moved")),
+                                     QByteArray("a1 from the server"));
+                        },
+                        {},
+                        {QStringLiteral("GET"), QStringLiteral("PUT"), QStringLiteral("MOVE")}};
         const auto movedId = std::make_shared<QByteArray>();
-        QTest::newRow("local move of a folder") << Scenario{
-            [movedId](SyncEngineFixture &f) {
-                *movedId = fileId(f, QStringLiteral("A/sub/s1"));
-                QVERIFY(f.moveLocal(QStringLiteral("A"), QStringLiteral("C/A")));
-            },
-            [movedId](SyncEngineFixture &f) {
-                QVERIFY(!f.remote().exists(QStringLiteral("A")));
-                QCOMPARE(fileId(f, QStringLiteral("C/A/sub/s1")), *movedId);
-            },
-            {QStringLiteral("MOVE")},
-            {QStringLiteral("PUT"), QStringLiteral("GET"), QStringLiteral("DELETE")}};
+        QTest::newRow("local move of a folder")
+            << Scenario{[movedId](SyncEngineFixture &f) {
+                            *movedId = fileId(f, QStringLiteral("A/sub/s1"));
+                            QVERIFY(f.moveLocal(QStringLiteral("A"), QStringLiteral("C/A")));
+                        },
+                        [movedId](SyncEngineFixture &f) {
+                            QVERIFY(!f.remote().exists(QStringLiteral("A")));
+                            QCOMPARE(fileId(f, QStringLiteral("C/A/sub/s1")), *movedId);
+                        },
+                        {QStringLiteral("MOVE")},
+                        {QStringLiteral("PUT"), QStringLiteral("GET"), QStringLiteral("DELETE")}};
         QTest::newRow("server move of a folder") << Scenario{
             [](SyncEngineFixture &f) {
                 QVERIFY(f.remote().move(QStringLiteral("B"), QStringLiteral("A/sub/B")));
@@ -312,16 +314,16 @@ private slots:
             },
             {},
             {QStringLiteral("GET"), QStringLiteral("PUT"), QStringLiteral("MOVE")}};
-        QTest::newRow("local delete of a file") << Scenario{
-            [a1](SyncEngineFixture &f) { QVERIFY(f.removeLocal(a1)); },
-            [a1](SyncEngineFixture &f) { QVERIFY(!f.remote().exists(a1)); },
-            {QStringLiteral("DELETE")},
-            {QStringLiteral("GET")}};
-        QTest::newRow("server delete of a file") << Scenario{
-            [a1](SyncEngineFixture &f) { QVERIFY(f.remote().remove(a1)); },
-            [a1](SyncEngineFixture &f) { QVERIFY(!f.existsLocal(a1)); },
-            {},
-            {QStringLiteral("GET"), QStringLiteral("DELETE")}};
+        QTest::newRow("local delete of a file")
+            << Scenario{[a1](SyncEngineFixture &f) { QVERIFY(f.removeLocal(a1)); },
+                        [a1](SyncEngineFixture &f) { QVERIFY(!f.remote().exists(a1)); },
+                        {QStringLiteral("DELETE")},
+                        {QStringLiteral("GET")}};
+        QTest::newRow("server delete of a file")
+            << Scenario{[a1](SyncEngineFixture &f) { QVERIFY(f.remote().remove(a1)); },
+                        [a1](SyncEngineFixture &f) { QVERIFY(!f.existsLocal(a1)); },
+                        {},
+                        {QStringLiteral("GET"), QStringLiteral("DELETE")}};
         QTest::newRow("local delete of a folder") << Scenario{
             [](SyncEngineFixture &f) { QVERIFY(f.removeLocal(QStringLiteral("A"))); },
             [](SyncEngineFixture &f) { QVERIFY(!f.remote().exists(QStringLiteral("A"))); },
@@ -332,27 +334,27 @@ private slots:
             [](SyncEngineFixture &f) { QVERIFY(!f.existsLocal(QStringLiteral("A"))); },
             {},
             {QStringLiteral("GET"), QStringLiteral("DELETE")}};
-        QTest::newRow("server delete of an edited file") << Scenario{
-            [a1](SyncEngineFixture &f) {
-                f.writeLocal(a1, "a1 edited here");
-                QVERIFY(f.remote().remove(a1));
-            },
-            [a1](SyncEngineFixture &f) {
-                // Nothing is lost: the edit goes up again.
-                QCOMPARE(f.remote().find(a1)->content, QByteArray("a1 edited here"));
-            },
-            {QStringLiteral("POST")},
-            {}};
-        QTest::newRow("local delete of a file edited on the server") << Scenario{
-            [a1](SyncEngineFixture &f) {
-                QVERIFY(f.removeLocal(a1));
-                f.remote().setContent(a1, "a1 edited there");
-            },
-            [a1](SyncEngineFixture &f) {
-                QCOMPARE(f.readLocal(a1), QByteArray("a1 edited there"));
-            },
-            {QStringLiteral("GET")},
-            {QStringLiteral("DELETE")}};
+        QTest::newRow("server delete of an edited file")
+            << Scenario{[a1](SyncEngineFixture &f) {
+                            f.writeLocal(a1, "a1 edited here");
+                            QVERIFY(f.remote().remove(a1));
+                        },
+                        [a1](SyncEngineFixture &f) {
+                            // Nothing is lost: the edit goes up again.
+                            QCOMPARE(f.remote().find(a1)->content, QByteArray("a1 edited here"));
+                        },
+                        {QStringLiteral("POST")},
+                        {}};
+        QTest::newRow("local delete of a file edited on the server")
+            << Scenario{[a1](SyncEngineFixture &f) {
+                            QVERIFY(f.removeLocal(a1));
+                            f.remote().setContent(a1, "a1 edited there");
+                        },
+                        [a1](SyncEngineFixture &f) {
+                            QCOMPARE(f.readLocal(a1), QByteArray("a1 edited there"));
+                        },
+                        {QStringLiteral("GET")},
+                        {QStringLiteral("DELETE")}};
     }
 
     void testChangesAfterFirstSync()
@@ -407,8 +409,8 @@ private slots:
         for (int i = 0; i < 6; ++i)
             f.remote().insertFile(QStringLiteral("D/f%1").arg(i), QByteArray(1000, char('a' + i)));
         f.remote().insertFile(QStringLiteral("D/slow"), QByteArray(4000, 's'));
-        const int delay = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("D/slow")),
-                                                  60000);
+        const int delay
+            = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("D/slow")), 60000);
 
         f.startRun();
         // The folder and the six other files are done; only the slow one is in flight.
@@ -446,9 +448,7 @@ private slots:
         f.journal().wipeErrorBlacklist();
 
         f.takeRequests();
-        const bool resumed = f.run();
-        QEXPECT_FAIL("", "the exclude list has no pattern for temporary downloads", Continue);
-        QVERIFY(resumed);
+        QVERIFY(f.run());
         QCOMPARE(f.readLocal(QStringLiteral("big")), QByteArray(64 * 1024, 'b'));
         QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
     }
@@ -461,10 +461,10 @@ private slots:
         QTest::addColumn<int>("category");
         QTest::addColumn<QString>("summaryError");
 
-        QTest::newRow("download refused") << QStringLiteral("GET") << QStringLiteral("S/new")
-                                          << 500 << int(ErrorCategory::GenericError) << QString();
-        QTest::newRow("upload refused") << QStringLiteral("PUT") << QStringLiteral("L/new")
-                                        << 500 << int(ErrorCategory::GenericError) << QString();
+        QTest::newRow("download refused") << QStringLiteral("GET") << QStringLiteral("S/new") << 500
+                                          << int(ErrorCategory::GenericError) << QString();
+        QTest::newRow("upload refused") << QStringLiteral("PUT") << QStringLiteral("L/new") << 500
+                                        << int(ErrorCategory::GenericError) << QString();
         QTest::newRow("server storage full")
             << QStringLiteral("PUT") << QStringLiteral("L/new") << 507
             << int(ErrorCategory::InsufficientRemoteStorage)
@@ -501,10 +501,6 @@ private slots:
         const auto failed = f.report.completedItem(path);
         QVERIFY(failed);
         QVERIFY(failed->hasErrorStatus());
-        QEXPECT_FAIL("upload refused", "the upload jobs report failures without a category",
-                     Continue);
-        QEXPECT_FAIL("server storage full", "the upload jobs report failures without a category",
-                     Continue);
         QCOMPARE(int(f.report.completedCategory(path)), category);
         QVERIFY(!f.record(path).isValid());
         if (!summaryError.isEmpty()) {
@@ -694,14 +690,12 @@ private slots:
         QTest::newRow("local folder missing")
             << Step([](SyncEngineFixture &f) { QVERIFY(QDir(f.localPath()).removeRecursively()); })
             << QStringLiteral("Unable to find local sync folder.") << int(FollowUpRunLater);
-        QTest::newRow("suffix mode without a suffix")
-            << Step([](SyncEngineFixture &f) {
-                   SyncOptions options;
-                   options._vfs.reset(new SuffixWithoutSuffixVfs);
-                   f.recreateEngine(options);
-               })
-            << QStringLiteral("Using virtual files with suffix, but suffix is not set")
-            << int(NoFollowUpRun);
+        QTest::newRow("suffix mode without a suffix") << Step([](SyncEngineFixture &f) {
+            SyncOptions options;
+            options._vfs.reset(new SuffixWithoutSuffixVfs);
+            f.recreateEngine(options);
+        }) << QStringLiteral("Using virtual files with suffix, but suffix is not set")
+                                                      << int(NoFollowUpRun);
     }
 
     void testStartFailures()
@@ -740,8 +734,9 @@ private slots:
         f.writeLocal(QStringLiteral("pending"), "p", 1000);
         f.journal().setPollInfo(pollInfo(QStringLiteral("pending"), 1000, 1));
         int polls = 0;
-        answerPoll(f, QStringLiteral("pending"), [] { return FakeResponse(200, "{\"status\":\"started\"}"); },
-                   &polls);
+        answerPoll(
+            f, QStringLiteral("pending"),
+            [] { return FakeResponse(200, "{\"status\":\"started\"}"); }, &polls);
 
         SyncEngineFixture other;
         QSignalSpy finished(&f.engine(), &SyncEngine::finished);
@@ -825,8 +820,8 @@ private slots:
         f.writeLocal(QStringLiteral("waiting"), "w", 5000);
         f.journal().setPollInfo(pollInfo(QStringLiteral("waiting"), 5000, 1));
         int polls = 0;
-        answerPoll(f, QStringLiteral("waiting"), [] { return FakeResponse(503, storageAway); },
-                   &polls);
+        answerPoll(
+            f, QStringLiteral("waiting"), [] { return FakeResponse(503, storageAway); }, &polls);
 
         f.run();
         QVERIFY(f.report.finished);
@@ -925,8 +920,8 @@ private slots:
 
         const int partial = LocalDiscoveryEnums::DatabaseAndFilesystem;
         const QStringList ab{QStringLiteral("a/b")};
-        QTest::newRow("whole tree") << int(LocalDiscoveryEnums::FilesystemOnly) << ab
-                                    << QStringLiteral("x") << true;
+        QTest::newRow("whole tree")
+            << int(LocalDiscoveryEnums::FilesystemOnly) << ab << QStringLiteral("x") << true;
         QTest::newRow("root above a path") << partial << ab << QString() << true;
         QTest::newRow("folder above a path") << partial << ab << QStringLiteral("a") << true;
         QTest::newRow("the path") << partial << ab << QStringLiteral("a/b") << true;
@@ -970,7 +965,8 @@ private slots:
         QVERIFY(f.run());
         QCOMPARE(f.engine().lastLocalDiscoveryStyle(), LocalDiscoveryEnums::DatabaseAndFilesystem);
         QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content, QByteArray("a1 edited here"));
-        QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content, QByteArray("b1 from the server"));
+        QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content,
+                 QByteArray("b1 from the server"));
 
         // The choice held for one run.
         QVERIFY(f.run());
@@ -995,20 +991,24 @@ private slots:
         QVERIFY(options.isValid());
         f.engine().setSingleItemDiscoveryOptions(options);
         QVERIFY(f.run());
-        QCOMPARE(f.remote().find(QStringLiteral("top.txt"))->content, QByteArray("top edited here"));
-        QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content, QByteArray("a1 from the server"));
+        QCOMPARE(f.remote().find(QStringLiteral("top.txt"))->content,
+                 QByteArray("top edited here"));
+        QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content,
+                 QByteArray("a1 from the server"));
         QVERIFY(!f.engine().singleItemDiscoveryOptions().isValid());
 
         // A file of a folder, listed from that folder.
         options.directoryPath = QStringLiteral("A");
         QVERIFY(!options.isValid());
         options.filePath = QStringLiteral("A/a1");
-        options.directoryItem = SyncFileItem::fromSyncJournalFileRecord(f.record(QStringLiteral("A")));
+        options.directoryItem
+            = SyncFileItem::fromSyncJournalFileRecord(f.record(QStringLiteral("A")));
         QVERIFY(options.isValid());
         f.engine().setSingleItemDiscoveryOptions(options);
         QVERIFY(f.run());
         QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content, QByteArray("a1 edited here"));
-        QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content, QByteArray("b1 from the server"));
+        QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content,
+                 QByteArray("b1 from the server"));
 
         QVERIFY(f.run());
         QCOMPARE(f.remote().find(QStringLiteral("B/b1"))->content, QByteArray("b1 edited here"));
@@ -1052,12 +1052,12 @@ private slots:
         QTest::addColumn<int>("category");
         QTest::addColumn<bool>("skipped");
 
-        QTest::newRow("active entry") << qint64(0) << int(SyncJournalErrorBlacklistRecord::Normal)
-                                      << true;
+        QTest::newRow("active entry")
+            << qint64(0) << int(SyncJournalErrorBlacklistRecord::Normal) << true;
         QTest::newRow("active entry of a full server")
             << qint64(0) << int(SyncJournalErrorBlacklistRecord::ServerStorageFull) << true;
-        QTest::newRow("expired entry") << qint64(1000)
-                                       << int(SyncJournalErrorBlacklistRecord::Normal) << false;
+        QTest::newRow("expired entry")
+            << qint64(4000) << int(SyncJournalErrorBlacklistRecord::Normal) << false;
     }
 
     void testErrorBlacklist()
@@ -1075,7 +1075,8 @@ private slots:
         entry._errorCategory = SyncJournalErrorBlacklistRecord::Category(category);
         entry._lastTryEtag = item.etag;
         entry._lastTryTime = QDateTime::currentSecsSinceEpoch() - age;
-        entry._ignoreDuration = 90;
+        // An hour: the text stays the same when a second passes during the run.
+        entry._ignoreDuration = 3600;
         entry._retryCount = 1;
         f.journal().setErrorBlacklistEntry(entry);
 
@@ -1090,7 +1091,7 @@ private slots:
         QCOMPARE(ignored->_status, SyncFileItem::BlacklistedError);
         QCOMPARE(ignored->_errorString,
                  QStringLiteral("It failed (skipped due to earlier error, trying again in %1)")
-                     .arg(Utility::durationToDescriptiveString1(90000)));
+                     .arg(Utility::durationToDescriptiveString1(3600 * 1000)));
         // Kept until the item is tried again.
         QVERIFY(f.journal().errorBlacklistEntry(QStringLiteral("n")).isValid());
         const bool full = category == SyncJournalErrorBlacklistRecord::ServerStorageFull;
@@ -1112,7 +1113,8 @@ private slots:
         QVERIFY(f.remote().remove(QStringLiteral("A/a1")));
         QVERIFY(f.remote().setContent(QStringLiteral("A/a2"), "an older a2"));
         QVERIFY(f.run());
-        QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content, QByteArray("a1 from the server"));
+        QCOMPARE(f.remote().find(QStringLiteral("A/a1"))->content,
+                 QByteArray("a1 from the server"));
         QCOMPARE(f.readLocal(QStringLiteral("A/a2")), QByteArray("an older a2"));
         const auto copies = conflictCopies(f);
         QCOMPARE(copies.size(), 1);
@@ -1180,8 +1182,9 @@ private slots:
         converted.sort();
         QCOMPARE(converted, expected);
         QCOMPARE(vfs.replaced, vfs.converted);
-        QVERIFY(std::all_of(vfs.types.cbegin(), vfs.types.cend(),
-                            [](Vfs::UpdateMetadataTypes type) { return type == Vfs::AllMetadata; }));
+        QVERIFY(
+            std::all_of(vfs.types.cbegin(), vfs.types.cend(),
+                        [](Vfs::UpdateMetadataTypes type) { return type == Vfs::AllMetadata; }));
 
         // Both files became virtual; one is still a dehydrated placeholder on the disk.
         for (const QString &path : {QStringLiteral("A/a1"), QStringLiteral("A/a2")}) {
@@ -1200,6 +1203,22 @@ private slots:
         QCOMPARE(f.record(QStringLiteral("A"))._etag, QByteArray("_invalid_"));
     }
 
+    void testRecentlyChangedFilesWait()
+    {
+        SyncEngineFixture f;
+        const auto restore = qScopeGuard(
+            [] { SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0); });
+        SyncEngine::minimumFileAgeForUpload = std::chrono::minutes(1);
+        // Still being written: it waits for a later run.
+        f.writeLocal(QStringLiteral("busy"), "b", QDateTime::currentSecsSinceEpoch());
+        f.run();
+        QVERIFY(!f.remote().exists(QStringLiteral("busy")));
+        SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QVERIFY(f.remote().exists(QStringLiteral("busy")));
+    }
+
     void testRootEtagOnceInTheEnginesLife()
     {
         SyncEngineFixture f;
@@ -1211,6 +1230,72 @@ private slots:
         f.remote().insertFile(QStringLiteral("y"), QByteArray("y"));
         QVERIFY(f.run());
         QCOMPARE(rootEtag.count(), 1);
+    }
+
+    void testShellStates()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/a1"), QByteArray("a1"));
+        f.remote().insertFile(QStringLiteral("A/slow"), QByteArray("slow"));
+        f.remote().insertFile(QStringLiteral("refused"), QByteArray("r"));
+        f.handler().injectError("GET", f.handler().davPath(QStringLiteral("refused")), 500);
+        const int delay
+            = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("A/slow")), 60000);
+        auto &tracker = f.engine().syncFileStatusTracker();
+        QSignalSpy changes(&tracker, &SyncFileStatusTracker::fileStatusChanged);
+
+        f.startRun();
+        QVERIFY(QTest::qWaitFor(
+            [&f] { return bool(f.report.completedItem(QStringLiteral("A/a1"))); }, 10000));
+        // While the slow one is under way, it and the folders above it are syncing.
+        QCOMPARE(tracker.fileStatus(QStringLiteral("A/slow")).tag(), SyncFileStatus::TagSyncing);
+        QCOMPARE(tracker.fileStatus(QStringLiteral("A")).tag(), SyncFileStatus::TagSyncing);
+        QCOMPARE(tracker.fileStatus(QStringLiteral("A/a1")).tag(), SyncFileStatus::TagUpToDate);
+        QVERIFY(!changes.isEmpty());
+
+        f.handler().removeInjection(delay);
+        f.engine().abort();
+        f.waitForRun();
+        QVERIFY(f.run() == false);
+        QCOMPARE(tracker.fileStatus(QStringLiteral("A/slow")).tag(), SyncFileStatus::TagUpToDate);
+        QCOMPARE(tracker.fileStatus(QStringLiteral("refused")).tag(), SyncFileStatus::TagError);
+    }
+
+    void testRemnantReadOnlyFolders_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("go on") << false;
+        QTest::newRow("cancel") << true;
+    }
+
+    void testRemnantReadOnlyFolders()
+    {
+        QFETCH(bool, cancel);
+        SyncEngineFixture f;
+        f.remote().mkdir(QStringLiteral("RO")).permissions = QStringLiteral("WDNVCR");
+        f.remote().insertFile(QStringLiteral("top"), QByteArray("t"));
+        QVERIFY(f.run());
+
+        // A folder made locally where the server allows no new folders.
+        QVERIFY(f.mkdirLocal(QStringLiteral("RO/new")));
+        f.writeLocal(QStringLiteral("mine"), "m");
+        QStringList asked;
+        QString askedRoot;
+        QObject::connect(&f.engine(), &SyncEngine::aboutToRemoveRemnantsReadOnlyFolders,
+                         &f.engine(),
+                         [&](const QList<SyncFileItemPtr> &folders, const QString &localPath,
+                             const std::function<void(bool)> &answer) {
+                             for (const auto &folder : folders)
+                                 asked.append(folder->_file);
+                             askedRoot = localPath;
+                             answer(cancel);
+                         });
+        f.run();
+        QVERIFY(f.report.finished);
+        QCOMPARE(asked, QStringList{QStringLiteral("RO/new")});
+        QCOMPARE(askedRoot, f.localPath());
+        QCOMPARE(f.remote().exists(QStringLiteral("mine")), !cancel);
+        QVERIFY(!f.remote().exists(QStringLiteral("RO/new")));
     }
 };
 

@@ -114,7 +114,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("message");
-        const QByteArray body = "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://sabredav.org/ns\">"
+        const QByteArray body = "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://tavrel.invalid/ns\">"
                                 "<s:exception>X</s:exception><s:message>Y</s:message></d:error>";
         QTest::newRow("415") << 415 << body << QByteArray("X") << QByteArray("Y");
         QTest::newRow("400") << 400 << body << QByteArray("X") << QByteArray("Y");

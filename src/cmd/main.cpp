@@ -1,7 +1,11 @@
 // Tavrelcmd: synchronises one local folder with one server folder from the command line.
+#include "consoleaccount.h"
 #include "consoleenvironment.h"
 #include "consoleoptions.h"
+#include "consoleserverchecks.h"
+#include "consolesyncrunner.h"
 #include "logger.h"
+#include "syncengine.h"
 #include "theme.h"
 
 #include <QCoreApplication>
@@ -55,7 +59,24 @@ int main(int argc, char *argv[])
                                           "]%{if-debug}\t[ %{function} ]%{endif}:\t%{message}"));
     }
 
-    // The account set-up, the server checks and the runs come with the sync engine.
-    writeTo(stderr, "Tavrelcmd cannot synchronise yet: this build has no sync engine.\n");
-    return 1;
+    const ZAV::ConsoleAccount setup = ZAV::setUpConsoleAccount(command.options);
+    if (setup.status == ZAV::ConsoleAccount::WebDavUrlRefused)
+        return 1;
+
+    switch (ZAV::runServerChecks(setup.account)) {
+    case ZAV::ServerCheckResult::StatusFailed:
+        writeTo(stdout, "Error connecting to server for status\n");
+        return 1;
+    case ZAV::ServerCheckResult::CapabilitiesFailed:
+        writeTo(stdout, "Error connecting to server\n");
+        return 1;
+    case ZAV::ServerCheckResult::Passed:
+        break;
+    }
+
+    // A one-off run: files changed a moment ago go up now, not in a later run.
+    ZAV::SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
+
+    ZAV::ConsoleSyncRunner runner(command.options, setup.account, setup.url, setup.user);
+    return runner.run();
 }

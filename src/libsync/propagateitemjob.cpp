@@ -174,6 +174,11 @@ void PropagateItemJob::done(SyncFileItem::Status statusArg, const QString &error
     _state = Finished;
 
     _item->_status = statusArg;
+    // A failure is never reported as "no error": jobs that name no category get the generic one.
+    if (category == ErrorCategory::NoError
+        && (statusArg == SyncFileItem::FatalError || statusArg == SyncFileItem::NormalError
+            || statusArg == SyncFileItem::SoftError || statusArg == SyncFileItem::DetailError))
+        category = ErrorCategory::GenericError;
 
     reportClientStatus();
 

@@ -386,6 +386,7 @@ void PropagateUploadFileCommon::commonErrorHandling(AbstractNetworkJob *job)
     SyncFileItem::Status status
         = UploadReply::classifyError(job->reply()->error(), _item->_httpErrorCode,
                                      &propagator()->_anotherSyncNeeded, replyContent);
+    ErrorCategory category = errorCategoryFromNetworkError(job->reply()->error());
 
     if (_item->_httpErrorCode == 507) {
         // Files of this size or more will not fit into the folder either.
@@ -397,6 +398,7 @@ void PropagateUploadFileCommon::commonErrorHandling(AbstractNetworkJob *job)
                           .arg(Utility::octetsToString(_fileToUpload._size));
         emit propagator()->insufficientRemoteStorage();
         status = SyncFileItem::DetailError;
+        category = ErrorCategory::InsufficientRemoteStorage;
     }
 
     if (_item->_httpErrorCode == 400) {
@@ -407,7 +409,7 @@ void PropagateUploadFileCommon::commonErrorHandling(AbstractNetworkJob *job)
         }
     }
 
-    abortWithError(status, errorString);
+    abortWithError(status, errorString, category);
 }
 
 qint64 PropagateUploadFileCommon::lastJobTimeout(qint64 currentTimeoutMsec, qint64 fileSize)
@@ -465,12 +467,13 @@ void PropagateUploadFileCommon::abortNetworkJobs(
         emit abortFinished();
 }
 
-void PropagateUploadFileCommon::abortWithError(SyncFileItem::Status status, const QString &error)
+void PropagateUploadFileCommon::abortWithError(SyncFileItem::Status status, const QString &error,
+                                               ErrorCategory category)
 {
     if (_aborting)
         return;
     abort(AbortType::Synchronous);
-    done(status, error);
+    done(status, error, category);
 }
 
 void PropagateUploadFileCommon::finalize()

@@ -86,7 +86,9 @@ protected:
     void startPollJob(const QString &path);
     // The server has the file: records it and ends the job.
     void finalize();
-    void abortWithError(ZAV::SyncFileItem::Status status, const QString &error);
+    // Aborts the upload's requests and fails the item; a failure always carries a category.
+    void abortWithError(ZAV::SyncFileItem::Status status, const QString &error,
+                        ZAV::ErrorCategory category = ZAV::ErrorCategory::GenericError);
     void commonErrorHandling(AbstractNetworkJob *job);
     void checkResettingErrors();
     static void adjustLastJobTimeout(AbstractNetworkJob *job, qint64 fileSize);

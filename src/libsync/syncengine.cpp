@@ -10,6 +10,7 @@
 #include "discoveryphase.h"
 #include "excludedfiles.h"
 #include "filesystem.h"
+#include "propagateupload.h"
 #include "syncfilestatus.h"
 #include "syncfilestatustracker.h"
 #include "syncjournaldb.h"
@@ -33,7 +34,8 @@ namespace ZAV {
 Q_LOGGING_CATEGORY(lcEngine, "brennicdrive.sync.engine", QtInfoMsg)
 
 bool SyncEngine::s_anySyncRunning = false;
-std::chrono::milliseconds SyncEngine::minimumFileAgeForUpload(2000);
+std::chrono::milliseconds &SyncEngine::minimumFileAgeForUpload
+    = PropagateUploadFileCommon::minimumFileAgeForUpload;
 
 namespace {
 
@@ -43,7 +45,8 @@ constexpr auto folderProgressIntervalMs = 200;
 // The server does not let the user write the file.
 bool isReadOnly(const SyncFileItem &item)
 {
-    return !item._remotePerm.isNull() && !item._remotePerm.hasPermission(RemotePermissions::MayWrite);
+    return !item._remotePerm.isNull()
+        && !item._remotePerm.hasPermission(RemotePermissions::MayWrite);
 }
 
 bool isPlainFileTransfer(const SyncFileItem &item, SyncFileItem::Direction direction)
@@ -70,14 +73,12 @@ SyncEngine::SingleItemDiscoveryOptions::SingleItemDiscoveryOptions(
     const SingleItemDiscoveryOptions &other)
     = default;
 SyncEngine::SingleItemDiscoveryOptions::SingleItemDiscoveryOptions(
-    SingleItemDiscoveryOptions &&other) noexcept
-    = default;
+    SingleItemDiscoveryOptions &&other) noexcept = default;
 SyncEngine::SingleItemDiscoveryOptions &
 SyncEngine::SingleItemDiscoveryOptions::operator=(const SingleItemDiscoveryOptions &other)
     = default;
-SyncEngine::SingleItemDiscoveryOptions &
-SyncEngine::SingleItemDiscoveryOptions::operator=(SingleItemDiscoveryOptions &&other) noexcept
-    = default;
+SyncEngine::SingleItemDiscoveryOptions &SyncEngine::SingleItemDiscoveryOptions::operator=(
+    SingleItemDiscoveryOptions &&other) noexcept = default;
 SyncEngine::SingleItemDiscoveryOptions::~SingleItemDiscoveryOptions() = default;
 
 bool SyncEngine::SingleItemDiscoveryOptions::isValid() const
@@ -307,9 +308,8 @@ void SyncEngine::startSync()
     phase->localDir = Utility::trailingSlashPath(_localPath);
     phase->remoteFolder = Utility::trailingSlashPath(_remotePath);
     phase->syncOptions = _syncOptions;
-    phase->shouldDiscoverLocally = [this](const QString &path) {
-        return shouldDiscoverLocally(path);
-    };
+    phase->shouldDiscoverLocally
+        = [this](const QString &path) { return shouldDiscoverLocally(path); };
     phase->setSelectiveSyncBlackList(selectiveSyncBlackList);
     phase->setSelectiveSyncWhiteList(
         _journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncAllowList, &ok));
@@ -347,8 +347,7 @@ void SyncEngine::startSync()
         phase->_listExclusiveFiles.append(_singleItemDiscoveryOptions.filePath);
     }
 
-    const qint64 lastSyncTimestamp
-        = _journal->keyValueStoreGetInt(QStringLiteral("last_sync"), 0);
+    const qint64 lastSyncTimestamp = _journal->keyValueStoreGetInt(QStringLiteral("last_sync"), 0);
     ProcessDirectoryJob *rootJob = nullptr;
     if (singleItem && _singleItemDiscoveryOptions.directoryItem) {
         // The fingerprint is the journal's, so that this partial listing never counts as a
@@ -394,8 +393,7 @@ void SyncEngine::slotRootEtagReceived(const QByteArray &etag, const QDateTime &t
 
 void SyncEngine::slotFolderDiscovered(bool local, const QString &folder)
 {
-    if (_folderProgressTimer.isValid()
-        && _folderProgressTimer.elapsed() < folderProgressIntervalMs)
+    if (_folderProgressTimer.isValid() && _folderProgressTimer.elapsed() < folderProgressIntervalMs)
         return;
     _folderProgressTimer.start();
     if (local) {
@@ -572,8 +570,7 @@ void SyncEngine::slotAddTouchedFile(const QString &fn)
 
     while (!_touchedFiles.isEmpty()) {
         const auto oldest = _touchedFiles.begin();
-        if (now.msecsSinceReference() - oldest.key().msecsSinceReference()
-            <= touchedFilesWindowMs)
+        if (now.msecsSinceReference() - oldest.key().msecsSinceReference() <= touchedFilesWindowMs)
             break;
         _touchedFiles.erase(oldest);
     }
@@ -683,7 +680,8 @@ void SyncEngine::slotItemDiscovered(const SyncFileItemPtr &item)
     case TARVO_INSTRUCTION_NONE:
         _keptItemSeen = true;
         _syncFileStatusTracker->slotCheckAndRemoveSilentlyExcluded(item->_file);
-        if (_account->capabilities().uploadConflictFiles() && Utility::isConflictFile(item->_file)) {
+        if (_account->capabilities().uploadConflictFiles()
+            && Utility::isConflictFile(item->_file)) {
             item->_errorString = tr("Unresolved conflict.");
             item->_instruction = TARVO_INSTRUCTION_IGNORE;
             item->_status = SyncFileItem::Conflict;
@@ -796,7 +794,8 @@ void SyncEngine::handleMetadataOnlyItem(const SyncFileItemPtr &item)
     }
 
     if (changed && item->_type == ItemTypeVirtualFile && vfs) {
-        const auto result = vfs->updateMetadata(filePath, item->_modtime, item->_size, item->_fileId);
+        const auto result
+            = vfs->updateMetadata(filePath, item->_modtime, item->_size, item->_fileId);
         if (!result) {
             fail(tr("Could not update virtual file metadata: %1").arg(result.error()));
             return;
@@ -868,10 +867,10 @@ bool SyncEngine::checkErrorBlacklisting(SyncFileItem &item)
                      << "for another" << remaining << "s";
     item._instruction = TARVO_INSTRUCTION_IGNORE;
     item._status = SyncFileItem::BlacklistedError;
-    item._errorString = tr("%1 (skipped due to earlier error, trying again in %2)")
-                            .arg(entry._errorString,
-                                 Utility::durationToDescriptiveString1(
-                                     static_cast<quint64>(remaining) * 1000));
+    item._errorString
+        = tr("%1 (skipped due to earlier error, trying again in %2)")
+              .arg(entry._errorString,
+                   Utility::durationToDescriptiveString1(static_cast<quint64>(remaining) * 1000));
     if (entry._errorCategory == SyncJournalErrorBlacklistRecord::ServerStorageFull)
         slotInsufficientRemoteStorage();
     return true;
@@ -980,11 +979,11 @@ void SyncEngine::deleteStaleUploadInfos(const SyncFileItemVector &syncItems)
     for (const uint transferId : ids) {
         if (transferId == 0)
             continue;
-        const QUrl url = Utility::concatUrlPath(_account->url(),
-                                                QStringLiteral("remote.php/dav/uploads/")
-                                                    + _account->davUser() + QLatin1Char('/')
-                                                    + QString::number(transferId),
-                                                QUrlQuery());
+        const QUrl url
+            = Utility::concatUrlPath(_account->url(),
+                                     QStringLiteral("remote.php/dav/uploads/") + _account->davUser()
+                                         + QLatin1Char('/') + QString::number(transferId),
+                                     QUrlQuery());
         (new DeleteJob(_account, url, this))->start();
     }
 }

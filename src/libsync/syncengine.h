@@ -33,7 +33,7 @@ namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
-class CleanupPollsJob;
+    class CleanupPollsJob;
 class DelayedSyncRuns;
 class DiscoveryPhase;
 class SyncFileStatusTracker;
@@ -135,8 +135,8 @@ public:
     static void wipeVirtualFiles(const QString &localPath, SyncJournalDb &journal, Vfs &vfs);
 
     // A file modified more recently than this is still being written and waits for a later
-    // upload; the console program sets it to 0.
-    static std::chrono::milliseconds minimumFileAgeForUpload;
+    // upload; the console program sets it to 0. The very setting the upload jobs read.
+    static std::chrono::milliseconds &minimumFileAgeForUpload;
 
 signals:
     // The server folder's ETag, once in the engine's life.
