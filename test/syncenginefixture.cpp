@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -276,7 +278,17 @@ void SyncEngineFixture::startRun()
 
 bool SyncEngineFixture::waitForRun(int timeoutMs)
 {
-    if (!QTest::qWaitFor([this] { return report.finished; }, timeoutMs)) {
+    // An event loop woken by the engine itself: polling would add its interval to every run.
+    if (!report.finished) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(_engine.get(), &SyncEngine::finished, &loop, &QEventLoop::quit);
+        deadline.start(timeoutMs);
+        loop.exec();
+    }
+    if (!report.finished) {
         qWarning("The run did not finish in time");
         return false;
     }

@@ -383,6 +383,50 @@ private slots:
         QCOMPARE(f.differences(true), QStringList());
     }
 
+    // A folder deleted on one side keeps what changed inside it on the other, however deep.
+    void testDeletedFolderKeepsChangedContents_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("file in the folder") << "d1/f7.txt" << "d1";
+        QTest::newRow("file one folder below") << "d1/d4/f7.txt" << "d1";
+        QTest::newRow("the inner folder deleted") << "d1/d4/f7.txt" << "d1/d4";
+    }
+
+    void testDeletedFolderKeepsChangedContents()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, folder);
+        SyncEngineFixture f;
+        f.remote().insertFile(file, QByteArray("base"));
+        f.remote().insertFile(QStringLiteral("d1/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().setContent(file, "edited there"));
+        QVERIFY(f.removeLocal(folder));
+        f.run();
+        QVERIFY(f.remote().exists(file));
+        QCOMPARE(f.remote().find(file)->content, QByteArray("edited there"));
+        QCOMPARE(f.readLocal(file), QByteArray("edited there"));
+    }
+
+    void testServerDeletedFolderKeepsLocalNewFileBelow()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d1/f.txt"), QByteArray("base"));
+        QVERIFY(f.run());
+
+        // An ignored entry in the folder and a new file a level further down.
+        f.writeLocal(QStringLiteral("d1/x (conflicted copy 2020-01-01 000000).txt"), "copy");
+        f.writeLocal(QStringLiteral("d1/d4/f6.txt"), "new here");
+        QVERIFY(f.remote().remove(QStringLiteral("d1")));
+        f.run();
+        f.run();
+        QVERIFY(f.remote().exists(QStringLiteral("d1/d4/f6.txt")));
+        QCOMPARE(f.readLocal(QStringLiteral("d1/x (conflicted copy 2020-01-01 000000).txt")),
+                 QByteArray("copy"));
+    }
+
     void testSecondRunSendsNoMoreThanTheListing()
     {
         SyncEngineFixture f;
@@ -492,7 +536,8 @@ private slots:
 
         f.remote().insertFile(QStringLiteral("S/new"), QByteArray("new there"));
         f.remote().insertFile(QStringLiteral("S/other"), QByteArray("other there"));
-        f.writeLocal(QStringLiteral("L/new"), "new here");
+        // Larger than its neighbour: after a 507 only files at least as large are held back.
+        f.writeLocal(QStringLiteral("L/new"), "new here, the largest file of the folder");
         f.writeLocal(QStringLiteral("L/other"), "other here");
         f.writeLocal(QStringLiteral("N/inside"), "inside here");
         f.handler().injectError(verb.toLatin1(), f.handler().davPath(path), status);

@@ -1712,49 +1712,61 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
     emit _discoveryData->itemDiscovered(item);
 }
 
+void ProcessDirectoryJob::settleDirectoryItem()
+{
+    if (!_dirItem)
+        return;
+    if (_childModified && _dirItem->_instruction == TARVO_INSTRUCTION_REMOVE) {
+        // Removed on one side while its contents changed on the other: keep it.
+        _dirItem->_instruction = TARVO_INSTRUCTION_NEW;
+        RemotePermissions perms = _rootPermissions;
+        if (perms.isNull() && _parentDirItem)
+            perms = _parentDirItem->_remotePerm;
+        if (!perms.isNull() && _dirItem->isDirectory()
+            && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
+            qCWarning(lcDiscovery) << "checkForPermission: ERROR" << _dirItem->_file;
+            _dirItem->_instruction = TARVO_INSTRUCTION_ERROR;
+            _dirItem->_errorString = tr("Not allowed because you don't have permission to "
+                                        "add subfolders to that folder");
+            const QString localPath = _discoveryData->localDir + _dirItem->_file;
+            qCWarning(lcDiscovery)
+                << "unexpected new folder in a read-only folder will be made read-write"
+                << localPath;
+            FileSystem::setFolderPermissions(localPath,
+                                             FileSystem::FolderPermissions::ReadWrite);
+            emit _discoveryData->remnantReadOnlyFolderDiscovered(_dirItem);
+        }
+        _dirItem->_direction = _dirItem->_direction == SyncFileItem::Up ? SyncFileItem::Down
+                                                                        : SyncFileItem::Up;
+    }
+    if (_childModified && _dirItem->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
+        && !_dirItem->isDirectory()) {
+        // A folder replaced by a file while its contents changed.
+        _dirItem->_instruction = TARVO_INSTRUCTION_CONFLICT;
+        if (_dirItem->_direction == SyncFileItem::Up) {
+            _dirItem->_type = ItemTypeDirectory;
+            _dirItem->_direction = SyncFileItem::Down;
+        }
+    }
+    if (_childIgnored && _dirItem->_instruction == TARVO_INSTRUCTION_REMOVE) {
+        qCInfo(lcDiscovery) << "Child ignored for a folder to remove" << _dirItem->_file
+                            << "direction" << _dirItem->_direction;
+        _dirItem->_instruction = TARVO_INSTRUCTION_NONE;
+    }
+}
+
+void ProcessDirectoryJob::takeOverChildState(const ProcessDirectoryJob &child)
+{
+    _childIgnored |= child._childIgnored;
+    _childModified |= child._childModified;
+}
+
 int ProcessDirectoryJob::processSubJobs(int nbJobs)
 {
     if (_queuedJobs.empty() && _runningJobs.empty() && _pendingAsyncJobs == 0) {
         _pendingAsyncJobs = -1;
-        if (_dirItem) {
-            if (_childModified && _dirItem->_instruction == TARVO_INSTRUCTION_REMOVE) {
-                // Removed on one side while its contents changed on the other: keep it.
-                _dirItem->_instruction = TARVO_INSTRUCTION_NEW;
-                RemotePermissions perms = _rootPermissions;
-                if (perms.isNull() && _parentDirItem)
-                    perms = _parentDirItem->_remotePerm;
-                if (!perms.isNull() && _dirItem->isDirectory()
-                    && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
-                    qCWarning(lcDiscovery) << "checkForPermission: ERROR" << _dirItem->_file;
-                    _dirItem->_instruction = TARVO_INSTRUCTION_ERROR;
-                    _dirItem->_errorString = tr("Not allowed because you don't have permission to "
-                                                "add subfolders to that folder");
-                    const QString localPath = _discoveryData->localDir + _dirItem->_file;
-                    qCWarning(lcDiscovery)
-                        << "unexpected new folder in a read-only folder will be made read-write"
-                        << localPath;
-                    FileSystem::setFolderPermissions(localPath,
-                                                     FileSystem::FolderPermissions::ReadWrite);
-                    emit _discoveryData->remnantReadOnlyFolderDiscovered(_dirItem);
-                }
-                _dirItem->_direction = _dirItem->_direction == SyncFileItem::Up ? SyncFileItem::Down
-                                                                                : SyncFileItem::Up;
-            }
-            if (_childModified && _dirItem->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
-                && !_dirItem->isDirectory()) {
-                // A folder replaced by a file while its contents changed.
-                _dirItem->_instruction = TARVO_INSTRUCTION_CONFLICT;
-                if (_dirItem->_direction == SyncFileItem::Up) {
-                    _dirItem->_type = ItemTypeDirectory;
-                    _dirItem->_direction = SyncFileItem::Down;
-                }
-            }
-            if (_childIgnored && _dirItem->_instruction == TARVO_INSTRUCTION_REMOVE) {
-                qCInfo(lcDiscovery) << "Child ignored for a folder to remove" << _dirItem->_file
-                                    << "direction" << _dirItem->_direction;
-                _dirItem->_instruction = TARVO_INSTRUCTION_NONE;
-            }
-        }
+        if (!_settlementDeferred)
+            settleDirectoryItem();
         emit finished();
     }
 

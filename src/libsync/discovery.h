@@ -101,6 +101,17 @@ public:
     // when nothing is left. Returns how many were started.
     int processSubJobs(int nbJobs);
 
+    // The job of a deleted directory: its item is settled by the discovery phase once the
+    // deleted directories below it, which run as root jobs of their own, are done.
+    void deferSettlement() { _settlementDeferred = true; }
+    bool isSettlementDeferred() const { return _settlementDeferred; }
+    // The subtree is known: a directory removed on one side is kept when its contents
+    // changed on the other or hold ignored entries.
+    void settleDirectoryItem();
+    // What a deleted directory below this one found: changed or ignored contents there keep
+    // this directory as well.
+    void takeOverChildState(const ProcessDirectoryJob &child);
+
     bool isInsideEncryptedTree() const { return _isInsideEncryptedTree; }
     void setInsideEncryptedTree(bool isInsideEncryptedTree)
     {
@@ -214,6 +225,7 @@ private:
     PathTuple _currentFolder;
     bool _childModified = false;
     bool _childIgnored = false;
+    bool _settlementDeferred = false;
     PinState _pinState = PinState::Unspecified;
     bool _isInsideEncryptedTree = false;
 };

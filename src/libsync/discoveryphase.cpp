@@ -680,17 +680,56 @@ void DiscoveryPhase::slotRootJobFinished()
     _currentRootJob = nullptr;
     if (!job)
         return;
-    // A deleted directory's own item follows its contents.
-    if (job->_dirItem)
-        emit itemDiscovered(job->_dirItem);
-    job->deleteLater();
+    // A deleted directory's own item follows its contents, including the deleted
+    // directories below it, which run as root jobs of their own later.
+    if (job->_dirItem && job->isSettlementDeferred()) {
+        walkedDeletedDirectories.insert(currentDeletedDirectory, job);
+    } else {
+        if (job->_dirItem)
+            emit itemDiscovered(job->_dirItem);
+        job->deleteLater();
+    }
+    releaseWalkedDeletedDirectories(queuedDeletedDirectories.isEmpty());
 
     if (queuedDeletedDirectories.isEmpty()) {
         emit finished();
         return;
     }
-    ProcessDirectoryJob *next = queuedDeletedDirectories.take(queuedDeletedDirectories.firstKey());
+    currentDeletedDirectory = queuedDeletedDirectories.firstKey();
+    ProcessDirectoryJob *next = queuedDeletedDirectories.take(currentDeletedDirectory);
     startJob(next);
+}
+
+void DiscoveryPhase::releaseWalkedDeletedDirectories(bool all)
+{
+    const auto hasEntryBelow = [](const QMap<QString, ProcessDirectoryJob *> &map,
+                                  const QString &path) {
+        const QString prefix = path + QLatin1Char('/');
+        const auto it = map.lowerBound(prefix);
+        return it != map.cend() && it.key().startsWith(prefix);
+    };
+    // Descendants sort after their ancestors: walking backwards reaches them first.
+    auto it = walkedDeletedDirectories.end();
+    while (it != walkedDeletedDirectories.begin()) {
+        --it;
+        const QString path = it.key();
+        if (!all
+            && (hasEntryBelow(queuedDeletedDirectories, path)
+                || hasEntryBelow(walkedDeletedDirectories, path)))
+            continue;
+        ProcessDirectoryJob *job = it.value();
+        it = walkedDeletedDirectories.erase(it);
+        job->settleDirectoryItem();
+        for (QString parent = path; parent.contains(QLatin1Char('/'));) {
+            parent.truncate(parent.lastIndexOf(QLatin1Char('/')));
+            if (ProcessDirectoryJob *above = walkedDeletedDirectories.value(parent)) {
+                above->takeOverChildState(*job);
+                break;
+            }
+        }
+        emit itemDiscovered(job->_dirItem);
+        job->deleteLater();
+    }
 }
 
 void DiscoveryPhase::scheduleDirectoryJobs()
@@ -703,6 +742,7 @@ void DiscoveryPhase::scheduleDirectoryJobs()
 void DiscoveryPhase::enqueueDirectoryToDelete(const QString &path, ProcessDirectoryJob *job)
 {
     queuedDeletedDirectories[path] = job;
+    job->deferSettlement();
     const SyncFileItemPtr &item = job->_dirItem;
     if (item && item->_isRestoration && item->_direction == SyncFileItem::Down
         && item->_instruction == TARVO_INSTRUCTION_NEW) {

@@ -305,6 +305,10 @@ public:
     QMap<QString, SyncFileItemPtr> deletedItems;
     QStringList directoriesToRestoreOnPropagation;
     QMap<QString, ProcessDirectoryJob *> queuedDeletedDirectories;
+    // Deleted directories already walked whose items wait for the deleted directories below
+    // them: what those find may still keep them. Owned by the phase, like the queued ones.
+    QMap<QString, ProcessDirectoryJob *> walkedDeletedDirectories;
+    QString currentDeletedDirectory;
 
     QMap<QString, QString> remoteRenames;
     QMap<QString, QString> localRenames;
@@ -361,6 +365,10 @@ signals:
 
 private:
     void slotRootJobFinished();
+    // Settles and reports the walked deleted directories that no queued or walked deleted
+    // directory lies below any more (all of them with `all`), deepest first, each handing
+    // its state to the nearest walked one above it.
+    void releaseWalkedDeletedDirectories(bool all);
     // Removes the queued job of the path, deleting it; the ETag of its directory item, or
     // nothing when no job was queued there.
     Optional<QByteArray> takeQueuedDeletedDirectory(const QString &path);
