@@ -1023,6 +1023,28 @@ private slots:
         QCOMPARE(tree.paths(), QStringList({QStringLiteral("d"), QStringLiteral("d/c.txt")}));
     }
 
+    // Children are listed without walking what lies below them; names that sort next to the
+    // separator (a space and "!" before "/", "0" right after it) still list in order, each once.
+    void testChildrenAroundTheSeparator()
+    {
+        ServerTree tree;
+        for (const char *path : {"a/x.txt", "a/y/z.txt", "a b/c.txt", "a!", "a0/d.txt", "a0.txt",
+                                 "b", "a/y/w/deep.txt"})
+            tree.insertFile(QString::fromLatin1(path), "x");
+        tree.mkdir(QStringLiteral("a/e"));
+        QCOMPARE(
+            tree.childNames(QString()),
+            QStringList({QStringLiteral("a"), QStringLiteral("a b"), QStringLiteral("a!"),
+                         QStringLiteral("a0"), QStringLiteral("a0.txt"), QStringLiteral("b")}));
+        QCOMPARE(tree.childNames(QStringLiteral("a")),
+                 QStringList({QStringLiteral("e"), QStringLiteral("x.txt"), QStringLiteral("y")}));
+        QCOMPARE(tree.childNames(QStringLiteral("a/y")),
+                 QStringList({QStringLiteral("w"), QStringLiteral("z.txt")}));
+        QCOMPARE(tree.childNames(QStringLiteral("a/e")), QStringList());
+        QCOMPARE(tree.childNames(QStringLiteral("b")), QStringList());
+        QCOMPARE(tree.descendants(QString()).size(), qsizetype(tree.paths().size()));
+    }
+
     void testCompareWithLocalFolder()
     {
         QTemporaryDir folder;

@@ -76,6 +76,9 @@ void FakeHttpServer::slotPendingConnection()
     while (_server && _server->hasPendingConnections()) {
         QTcpSocket *socket = _server->nextPendingConnection();
         ++_connectionCount;
+        // Answers go out in several writes: without this, Nagle's algorithm meeting the
+        // peer's delayed acknowledgement stalls each answer for tens of milliseconds.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         new HttpConnection(socket, _handler, _sslConfiguration.has_value(), this);
     }
 }

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
-#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,9 +25,27 @@ bool setModificationTime(const QString &path, qint64 mtime)
         == 0;
 }
 
-bool isBelowOrAt(const QString &path, const QString &folder)
+// Writes the file under a temporary name beside it and renames it into place, so that the
+// folder never shows half a file. Nothing is synced to the device: the folder is there to be
+// looked at, and a sync per file made each upload to the server wait for the disk (about a
+// millisecond a file here, seconds for a folder of small files). Empty when it worked.
+QString writeWhole(const QString &path, const QByteArray &content, qint64 size)
 {
-    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+    if (content.size() != size)
+        return QStringLiteral("the server did not keep the content");
+    QTemporaryFile file(QFileInfo(path).path() + QStringLiteral("/.tavrel-mirror-XXXXXX"));
+    if (!file.open())
+        return file.errorString();
+    if (file.write(content) != size || !file.flush())
+        return file.errorString();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    if (::rename(QFile::encodeName(file.fileName()).constData(),
+                 QFile::encodeName(path).constData())
+        != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    file.setAutoRemove(false);
+    return {};
 }
 
 } // namespace
@@ -39,7 +59,10 @@ bool FolderMirror::load()
 {
     if (!QDir().mkpath(_folder) || !_tree.importLocalFolder(_folder))
         return false;
-    remember();
+    const ServerItem *root = _tree.find(QString());
+    _known.clear();
+    remember(*root);
+    _root = knownOf(*root);
     return true;
 }
 
@@ -66,26 +89,55 @@ QString FolderMirror::refusal(const QString &path) const
     return {};
 }
 
+QString FolderMirror::childPath(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+FolderMirror::Known FolderMirror::knownOf(const ServerItem &item)
+{
+    return {item.isDirectory, item.etag, item.mtime, item.size()};
+}
+
 QStringList FolderMirror::writeBack()
 {
     QStringList report;
-    const QList<const ServerItem *> items = _tree.descendants(QString());
-    QMap<QString, const ServerItem *> current;
-    for (const auto *item : items)
-        current.insert(item->path, item);
+    const ServerItem *root = _tree.find(QString());
+    if (!root || (root->etag == _root.etag && root->mtime == _root.mtime))
+        return report;
 
-    // Removals first, so that a name can change from file to folder or back. Below a
-    // removed folder nothing needs removing of its own.
-    QStringList removedFolders;
-    for (const auto &[path, known] : _known) {
-        if (path.isEmpty())
+    QList<const ServerItem *> timedFolders;
+    writeFolder(*root, report, timedFolders);
+
+    // Writing into a folder changes its time on disk: folders get theirs last, the deepest
+    // first, the root as well when it changed.
+    if (root->mtime != _root.mtime)
+        timedFolders.append(root);
+    for (const auto *folder : std::as_const(timedFolders))
+        setModificationTime(localPath(folder->path), folder->mtime);
+    _root = knownOf(*root);
+    return report;
+}
+
+void FolderMirror::writeFolder(const ServerItem &folder, QStringList &report,
+                               QList<const ServerItem *> &timedFolders)
+{
+    KnownChildren &known = _known[folder.path];
+    std::map<QString, const ServerItem *> current;
+    for (const auto *item : _tree.children(folder.path))
+        current.emplace(item->name(), item);
+
+    for (auto knownIt = known.begin(); knownIt != known.end();) {
+        const auto currentIt = current.find(knownIt->first);
+        if (currentIt != current.end()
+            && currentIt->second->isDirectory == knownIt->second.isDirectory) {
+            ++knownIt;
             continue;
-        const auto *item = current.value(path);
-        if (item && item->isDirectory == known.isDirectory)
-            continue;
-        if (std::any_of(removedFolders.cbegin(), removedFolders.cend(),
-                        [&path](const QString &folder) { return isBelowOrAt(path, folder); }))
-            continue;
+        }
+        const QString path = childPath(folder.path, knownIt->first);
+        if (knownIt->second.isDirectory)
+            forget(path);
+        knownIt = known.erase(knownIt);
         if (const QString why = refusal(path); !why.isEmpty()) {
             report.append(QStringLiteral("refused to remove ") + path + QStringLiteral(": ") + why);
             continue;
@@ -96,22 +148,16 @@ QStringList FolderMirror::writeBack()
             || (info.isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
         report.append((removed ? QStringLiteral("removed ") : QStringLiteral("cannot remove "))
                       + path);
-        if (known.isDirectory)
-            removedFolders.append(path);
     }
 
-    // Folders before their contents, as the tree lists them.
-    QList<const ServerItem *> timedFolders;
-    for (const auto *item : items) {
-        const auto knownIt = _known.find(item->path);
-        const Known *known
-            = knownIt == _known.end() || knownIt->second.isDirectory != item->isDirectory
-            ? nullptr
-            : &knownIt->second;
-        const bool changed = !known || known->etag != item->etag || known->size != item->size()
-            || known->mtime != item->mtime;
-        if (!changed)
+    for (const auto &[name, item] : current) {
+        const auto knownIt = known.find(name);
+        const bool isNew = knownIt == known.end();
+        const Known before = isNew ? Known() : knownIt->second;
+        if (!isNew && before.etag == item->etag && before.size == item->size()
+            && before.mtime == item->mtime)
             continue;
+        known[name] = knownOf(*item);
         if (const QString why = refusal(item->path); !why.isEmpty()) {
             report.append(QStringLiteral("refused ") + item->path + QStringLiteral(": ") + why);
             continue;
@@ -132,7 +178,8 @@ QStringList FolderMirror::writeBack()
                 }
                 report.append(QStringLiteral("created ") + item->path + QLatin1Char('/'));
             }
-            timedFolders.prepend(item); // deepest last in the tree, first here
+            writeFolder(*item, report, timedFolders);
+            timedFolders.append(item);
             continue;
         }
 
@@ -142,13 +189,12 @@ QStringList FolderMirror::writeBack()
             continue;
         }
         const bool contentChanged
-            = !known || known->etag != item->etag || known->size != item->size() || !info.exists();
+            = isNew || before.etag != item->etag || before.size != item->size() || !info.exists();
         if (contentChanged) {
-            QSaveFile file(local);
-            if (!file.open(QIODevice::WriteOnly) || file.write(item->content) != item->size()
-                || !file.commit()) {
+            if (const QString error = writeWhole(local, item->content, item->size());
+                !error.isEmpty()) {
                 report.append(QStringLiteral("cannot write ") + item->path + QStringLiteral(": ")
-                              + file.errorString());
+                              + error);
                 continue;
             }
         }
@@ -157,27 +203,25 @@ QStringList FolderMirror::writeBack()
         else if (contentChanged)
             report.append(QStringLiteral("written ") + item->path);
     }
-
-    // Writing into a folder changes its time on disk: folders get theirs last, the deepest
-    // first, and the root as well when it changed.
-    const auto rootKnown = _known.find(QString());
-    const ServerItem *root = _tree.find(QString());
-    if (root && (rootKnown == _known.end() || rootKnown->second.mtime != root->mtime))
-        timedFolders.append(root);
-    for (const auto *folder : std::as_const(timedFolders))
-        setModificationTime(localPath(folder->path), folder->mtime);
-
-    remember();
-    return report;
 }
 
-void FolderMirror::remember()
+void FolderMirror::remember(const ServerItem &folder)
 {
-    _known.clear();
-    if (const ServerItem *root = _tree.find(QString()))
-        _known[QString()] = {true, root->etag, root->mtime, 0};
-    for (const auto *item : _tree.descendants(QString()))
-        _known[item->path] = {item->isDirectory, item->etag, item->mtime, item->size()};
+    KnownChildren &known = _known[folder.path];
+    known.clear();
+    for (const auto *item : _tree.children(folder.path)) {
+        known[item->name()] = knownOf(*item);
+        if (item->isDirectory)
+            remember(*item);
+    }
+}
+
+void FolderMirror::forget(const QString &folder)
+{
+    const QString below = folder + QLatin1Char('/');
+    _known.erase(folder);
+    for (auto it = _known.lower_bound(below); it != _known.end() && it->first.startsWith(below);)
+        it = _known.erase(it);
 }
 
 } // namespace FakeServer

@@ -86,11 +86,25 @@ void ServerTree::forEachBelow(const QString &folder, Function function) const
 QList<const ServerItem *> ServerTree::children(const QString &folder) const
 {
     const QString base = normalizedPath(folder);
+    const QString prefix = base.isEmpty() ? QString() : base + QLatin1Char('/');
     QList<const ServerItem *> result;
-    forEachBelow(base, [&](const ServerItem &item) {
-        if (parentPath(item.path) == base)
-            result.append(&item);
-    });
+    auto it = _items.lower_bound(prefix);
+    while (it != _items.end() && it->first.startsWith(prefix)) {
+        const QString &path = it->first;
+        if (path.size() == prefix.size()) { // the root, listed under ""
+            ++it;
+            continue;
+        }
+        const auto slash = path.indexOf(QLatin1Char('/'), prefix.size());
+        if (slash < 0) {
+            result.append(&it->second);
+            ++it;
+            continue;
+        }
+        // Below a child: everything under "child/" sorts before "child0" ('0' follows '/'),
+        // so the whole subtree is skipped in one step and a listing costs what it lists.
+        it = _items.lower_bound(path.left(slash) + QChar(u'/' + 1));
+    }
     return result;
 }
 
