@@ -19,9 +19,11 @@
 # round, and the median is shown. TAVREL_BUILD_DIR names the build folder (default build/,
 # configured as a Release build when it does not exist yet); TAVREL_BENCH_DIR the folder
 # below which the temporary files go (default $TMPDIR or /tmp; it needs room for about three
-# times the large file and the small files four times over). TAVREL_BENCH_UPLOAD_PROTOCOLS=1
-# starts the servers with --upload-protocols (chunked and bulk uploads, which only Tavrelcmd
-# uses). As root it installs rclone with apt-get when it is missing.
+# times the large file and the small files four times over). The servers run with
+# --upload-protocols (chunked and bulk uploads, which only Tavrelcmd uses), as a real server
+# offers them: without them a file above the chunk size goes up in numbered chunks that a plain
+# WebDAV server keeps as files of their own. TAVREL_BENCH_UPLOAD_PROTOCOLS=0 leaves them out.
+# As root it installs rclone with apt-get when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
@@ -29,7 +31,7 @@ build=${TAVREL_BUILD_DIR:-$here/build}
 small_count=${1:-10000}
 large_mib=${2:-1024}
 rounds=${3:-1}
-upload_protocols=${TAVREL_BENCH_UPLOAD_PROTOCOLS:-0}
+upload_protocols=${TAVREL_BENCH_UPLOAD_PROTOCOLS:-1}
 
 # --- tools -------------------------------------------------------------------------------
 need_packages=()
