@@ -373,7 +373,7 @@ private slots:
 
         for (const Step &step : steps) {
             const Outcome fake = send(fakeManager, fakeBase, step);
-            const Outcome real = send(realManager, server.url(), step);
+            Outcome real = send(realManager, server.url(), step);
             const QByteArray what = step.verb + ' ' + step.path.toUtf8();
 
             QVERIFY2(real.status == step.status,
@@ -387,7 +387,26 @@ private slots:
                 fake.errorString,
                 QString(real.errorString).replace(server.url().toString(), fakeBase.toString()));
             QCOMPARE(fake.body, real.body);
-            QCOMPARE(fake.headers, real.headers);
+            const auto headerText = [](const Outcome &outcome) {
+                QByteArray text;
+                for (const auto &header : outcome.headers)
+                    text += header.first + ": " + header.second + "; ";
+                return text;
+            };
+            // Qt's manager at times merges the headers of a redirect it followed into the final
+            // reply ("content-length: 0, 177", the old "location"); only the final answer's
+            // headers are the server's.
+            if (real.finalUrl.path()
+                != server.url().path() + step.path.section(QLatin1Char('?'), 0, 0)) {
+                for (auto &header : real.headers)
+                    header.second
+                        = header.second.mid(header.second.lastIndexOf(", ") + 1).trimmed();
+                real.headers.removeIf(
+                    [](const auto &header) { return header.first == "location"; });
+            }
+            QVERIFY2(fake.headers == real.headers,
+                     QByteArray(what + " headers in process: " + headerText(fake)
+                                + " over HTTP: " + headerText(real)));
             QCOMPARE(fake.finalUrl.path(), real.finalUrl.path());
         }
     }
