@@ -825,6 +825,26 @@ private slots:
         QCOMPARE(handler->tree().find(QStringLiteral("B/chunked.txt"))->content,
                  QByteArray("hello, world"));
 
+        // A sized body in pieces: part with the head, part alone, the rest together with the
+        // head of the next request.
+        received.clear();
+        socket.write("PUT /remote.php/dav/files/admin/B/sized.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Authorization: "
+                     + authorization + "\r\nContent-Length: 12\r\n\r\nabc");
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QTest::qWait(20);
+        socket.write("defg");
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QTest::qWait(20);
+        socket.write("hijkl"
+                     "PUT /remote.php/dav/files/admin/B/next.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Authorization: "
+                     + authorization + "\r\nContent-Length: 4\r\n\r\nnext");
+        QTRY_COMPARE((received += socket.readAll()).count("HTTP/1.1 201 Created\r\n"), 2);
+        QCOMPARE(handler->tree().find(QStringLiteral("B/sized.txt"))->content,
+                 QByteArray("abcdefghijkl"));
+        QCOMPARE(handler->tree().find(QStringLiteral("B/next.txt"))->content, QByteArray("next"));
+
         received.clear();
         socket.write("GET /remote.php/dav/files/admin/B/chunked.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                      "Authorization: "

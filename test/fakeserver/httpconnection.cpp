@@ -28,8 +28,23 @@ HttpConnection::HttpConnection(QTcpSocket *socket, FakeServerHandler *handler, b
 
 void HttpConnection::slotReadyRead()
 {
+    // A body goes straight from the socket into the request: through the buffer a large
+    // upload would be copied several times over.
+    if (_state == State::Body && _buffer.isEmpty())
+        takeBodyFromSocket();
     _buffer += _socket->readAll();
     process();
+}
+
+void HttpConnection::takeBodyFromSocket()
+{
+    const qint64 count = qMin(_contentLength - _request.body.size(), _socket->bytesAvailable());
+    if (count <= 0)
+        return;
+    const qsizetype had = _request.body.size();
+    _request.body.resize(had + count);
+    const qint64 read = _socket->read(_request.body.data() + had, count);
+    _request.body.resize(had + qMax<qint64>(0, read));
 }
 
 void HttpConnection::process()
@@ -134,10 +149,15 @@ bool HttpConnection::discardBody()
 
 bool HttpConnection::readBody()
 {
-    if (_buffer.size() < _contentLength)
+    if (_request.body.capacity() < _contentLength)
+        _request.body.reserve(_contentLength);
+    const qint64 fromBuffer = qMin<qint64>(_contentLength - _request.body.size(), _buffer.size());
+    if (fromBuffer > 0) {
+        _request.body.append(_buffer.constData(), fromBuffer);
+        _buffer.remove(0, fromBuffer);
+    }
+    if (_request.body.size() < _contentLength)
         return false;
-    _request.body = _buffer.left(_contentLength);
-    _buffer.remove(0, _contentLength);
     answer();
     return true;
 }

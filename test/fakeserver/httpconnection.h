@@ -32,6 +32,7 @@ private:
     void process();
     bool readHead();
     bool readBody();
+    void takeBodyFromSocket();
     bool discardBody();
     bool readChunkedBody();
     void answer();

@@ -403,6 +403,10 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
               [](const auto &a, const auto &b) { return a.first < b.first; });
     QByteArray content;
     qint64 discarded = 0;
+    qsizetype total = 0;
+    for (const auto &chunk : chunks)
+        total += chunk.second->content.size();
+    content.reserve(total);
     for (const auto &chunk : chunks) {
         content += chunk.second->content;
         discarded += chunk.second->discardedSize;
