@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 using namespace ZAV;
 using namespace FakeServer;
@@ -111,11 +112,33 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-void addRow(const QByteArray &name, qint64 files, qint64 msec, const QByteArray &note)
+// Wall time of a run, and the processor time of the main thread (engine and server) and of
+// the whole process (with the workers that list folders and compute checksums).
+struct Timing
 {
-    const double seconds = qMax<qint64>(msec, 1) / 1000.0;
-    std::printf("  %-40s %8lld files %9.2f s %10.0f files/s  %s\n", name.constData(),
-                static_cast<long long>(files), seconds, files / seconds, note.constData());
+    double seconds = 0;
+    double mainCpu = 0;
+    double allCpu = 0;
+};
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+void printHeader()
+{
+    std::printf("  %-40s %8s %9s %10s %8s %8s\n", "", "files", "wall s", "files/s", "main cpu",
+                "all cpu");
+}
+
+void addRow(const QByteArray &name, qint64 files, const Timing &timing, const QByteArray &note)
+{
+    std::printf("  %-40s %8lld %9.2f %10.0f %8.2f %8.2f  %s\n", name.constData(),
+                static_cast<long long>(files), timing.seconds, files / qMax(timing.seconds, 0.001),
+                timing.mainCpu, timing.allCpu, note.constData());
     std::fflush(stdout);
 }
 
@@ -140,14 +163,17 @@ QByteArray requestSummary()
     return summary.isEmpty() ? QByteArrayLiteral("no requests") : summary;
 }
 
-// Runs the engine once; the milliseconds.
-qint64 timedRun(SyncEngineFixture &f)
+// Runs the engine once.
+Timing timedRun(SyncEngineFixture &f)
 {
     requestCounts.clear();
+    const double mainStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double allStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer timer;
     timer.start();
     f.run(runTimeoutMs);
-    return timer.elapsed();
+    return {timer.nsecsElapsed() / 1e9, cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart,
+            cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - allStart};
 }
 
 // A check after a run that should have brought both sides together.
@@ -189,10 +215,10 @@ void firstRunDown(int count)
     countRequests(f);
     for (int i = 0; i < count; ++i)
         f.remote().insertFile(smallFile(i), smallContent(i));
-    const qint64 msec = timedRun(f);
+    const Timing timing = timedRun(f);
     // Every file and every folder is a change of this run.
     const int folders = (count + smallFilesPerFolder - 1) / smallFilesPerFolder;
-    addRow("first run, server -> local", count, msec, verdict(f, count + folders));
+    addRow("first run, server -> local", count, timing, verdict(f, count + folders));
 }
 
 void firstRunUp(int count)
@@ -201,9 +227,9 @@ void firstRunUp(int count)
     countRequests(f);
     for (int i = 0; i < count; ++i)
         f.writeLocal(smallFile(i), smallContent(i));
-    const qint64 msec = timedRun(f);
+    const Timing timing = timedRun(f);
     const int folders = (count + smallFilesPerFolder - 1) / smallFilesPerFolder;
-    addRow("first run, local -> server", count, msec, verdict(f, count + folders));
+    addRow("first run, local -> server", count, timing, verdict(f, count + folders));
 }
 
 QString treeFile(const Options &options, int i)
@@ -257,9 +283,9 @@ void largeTree(const Options &options)
         f.writeLocal(treeFile(options, i), smallContent(i), oldTime + i % 86400);
     const qint64 writeMsec = timer.elapsed();
 
-    qint64 msec = timedRun(f);
+    Timing timing = timedRun(f);
     const qint64 treeFolders = f.remote().paths().size() - options.tree;
-    addRow("large tree, first run (local -> server)", options.tree, msec,
+    addRow("large tree, first run (local -> server)", options.tree, timing,
            verdict(f, options.tree + treeFolders));
     if (!f.report.success)
         return;
@@ -268,8 +294,8 @@ void largeTree(const Options &options)
 
     // The uploads gave the server's folders new ETags after the run had listed them: this run
     // lists them again and records the new ones.
-    msec = timedRun(f);
-    addRow("large tree, second run (new folder ETags)", options.tree, msec, verdict(f, 0));
+    timing = timedRun(f);
+    addRow("large tree, second run (new folder ETags)", options.tree, timing, verdict(f, 0));
     if (!f.report.success)
         return;
     forgetReport(f);
@@ -277,9 +303,9 @@ void largeTree(const Options &options)
     // The run without changes: what it costs above what is there when it starts.
     const Memory atStart = settledMemory();
     const bool peakReset = resetPeak();
-    msec = timedRun(f);
+    timing = timedRun(f);
     const qint64 peakKiB = statusKiB("VmHWM");
-    addRow("large tree, run without changes", options.tree, msec, verdict(f, 0));
+    addRow("large tree, run without changes", options.tree, timing, verdict(f, 0));
     if (!f.report.success)
         return;
     forgetReport(f);
@@ -294,9 +320,9 @@ void largeTree(const Options &options)
         f.writeLocal(treeFile(options, (k * step + step / 2) % options.tree),
                      "changed locally " + QByteArray::number(k), oldTime + 86400 + k);
     }
-    msec = timedRun(f);
+    timing = timedRun(f);
     addRow(QByteArray("large tree, ") + QByteArray::number(changed) + " changed on each side",
-           options.tree, msec, verdict(f, 2 * changed));
+           options.tree, timing, verdict(f, 2 * changed));
 
     // The server's share: what goes when its files go.
     const Memory withServer = settledMemory();
@@ -340,6 +366,7 @@ int main(int argc, char *argv[])
     std::printf("sync engine against the in-process test server: %d small files, a tree of %d "
                 "files in %d folders, %d changed on each side\n\n",
                 options.files, options.tree, options.folders, options.changed);
+    printHeader();
     firstRunDown(options.files);
     firstRunUp(options.files);
     largeTree(options);
