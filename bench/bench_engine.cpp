@@ -310,6 +310,12 @@ void largeTree(const Options &options)
         return;
     forgetReport(f);
     const Memory afterRun = settledMemory();
+    const QStringList mismatches = f.journalMismatches();
+    std::printf("  (journal after it: %s)\n",
+                mismatches.isEmpty()
+                    ? "a record with the server's ETag and file id for every entry"
+                    : qPrintable(QString::number(mismatches.size())
+                                 + QStringLiteral(" MISMATCHES, first: ") + mismatches.first()));
 
     // Changes on both sides since the last run.
     const int changed = options.changed;
