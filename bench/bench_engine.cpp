@@ -3,11 +3,12 @@
 // changes, and once more with a few changes on each side. Wall times include the server's own
 // work (listings, transfers), which runs on the same thread as the engine.
 //
-//   bench_engine [--files N] [--tree N] [--folders N] [--changed N]
+//   bench_engine [--files N] [--tree N] [--folders N] [--changed N] [--repeat N]
 //       --files    small files of the first runs              (default 10000)
 //       --tree     files of the large tree                    (default 100000)
 //       --folders  folders the large tree is spread over      (default 100)
 //       --changed  files changed on each side for the last run (default 100)
+//       --repeat   runs without changes, one after the other   (default 3)
 //
 // The large tree is made by a first run that uploads it; the run after it lists the folders
 // again (the uploads gave them new ETags), and from then on the tree is settled. Each row says
@@ -48,6 +49,7 @@ struct Options
     int tree = 100000;
     int folders = 100;
     int changed = 100;
+    int repeat = 3;
 };
 
 bool parse(int argc, char *argv[], Options *options)
@@ -63,17 +65,22 @@ bool parse(int argc, char *argv[], Options *options)
             target = &options->folders;
         else if (!std::strcmp(flag, "--changed"))
             target = &options->changed;
+        else if (!std::strcmp(flag, "--repeat"))
+            target = &options->repeat;
         bool ok = false;
         if (target && i + 1 < argc)
             *target = QByteArray(argv[++i]).toInt(&ok);
         if (!ok || *target < 0) {
-            std::fprintf(stderr, "usage: %s [--files N] [--tree N] [--folders N] [--changed N]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--files N] [--tree N] [--folders N] [--changed N] [--repeat N]\n",
+                argv[0]);
             return false;
         }
     }
     options->folders = qMax(1, options->folders);
     options->changed = qMin(options->changed, options->tree);
+    options->repeat = qMax(1, options->repeat);
     return true;
 }
 
@@ -300,7 +307,8 @@ void largeTree(const Options &options)
         return;
     forgetReport(f);
 
-    // The run without changes: what it costs above what is there when it starts.
+    // The run without changes: what it costs above what is there when it starts. The runs
+    // after it show how much the time varies.
     const Memory atStart = settledMemory();
     const bool peakReset = resetPeak();
     timing = timedRun(f);
@@ -310,6 +318,11 @@ void largeTree(const Options &options)
         return;
     forgetReport(f);
     const Memory afterRun = settledMemory();
+    for (int again = 1; again < options.repeat; ++again) {
+        timing = timedRun(f);
+        addRow("large tree, run without changes, again", options.tree, timing, verdict(f, 0));
+        forgetReport(f);
+    }
     const QStringList mismatches = f.journalMismatches();
     std::printf("  (journal after it: %s)\n",
                 mismatches.isEmpty()
