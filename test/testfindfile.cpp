@@ -32,6 +32,16 @@ private slots:
                                 << "Dir" << QStringList{"Dir"};
         QTest::newRow("trailing slash") << QStringList{"Dir/inner"} << "dir/"
                                         << "Dir" << QStringList{"Dir"};
+        QTest::newRow("longer and shorter")
+            << QStringList{"File.txt.bak", "File.tx", "Fil"} << "file.txt"
+            << "" << QStringList{};
+        QTest::newRow("not ASCII")
+            << QStringList{QStringLiteral("\u00c4pfel.txt")} << QStringLiteral("\u00e4PFEL.TXT")
+            << QStringLiteral("\u00c4pfel.txt") << QStringList{QStringLiteral("\u00c4pfel.txt")};
+        // The Kelvin sign folds to an ASCII "k".
+        QTest::newRow("folds to ASCII")
+            << QStringList{QStringLiteral("\u212aey"), "Other"} << "key"
+            << QStringLiteral("\u212aey") << QStringList{QStringLiteral("\u212aey")};
         QTest::newRow("missing folder") << QStringList{} << "nowhere/file"
                                         << "" << QStringList{};
     }

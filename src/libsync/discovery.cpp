@@ -43,14 +43,14 @@ bool isValidModtime(qint64 modtime)
     return modtime > 0 && modtime < 4294967295LL;
 }
 
-QString itemTypeName(ItemType type)
+QLatin1String itemTypeName(ItemType type)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<ItemType>().valueToKey(type));
+    return QLatin1String(QMetaEnum::fromType<ItemType>().valueToKey(type));
 }
 
-QString boolText(bool value)
+QLatin1String boolText(bool value)
 {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
+    return value ? QLatin1String("true") : QLatin1String("false");
 }
 
 bool isServerModification(SyncInstructions instruction)
@@ -440,12 +440,14 @@ void ProcessDirectoryJob::process()
     _serverEntries.clear();
 
     const QString folderPath = _currentFolder._original;
+    const QByteArray folderPathUtf8 = folderPath.toUtf8();
     const bool withSuffix = isVfsWithSuffix();
     const bool listed = _discoveryData->statedb->listFilesInPath(
-        folderPath.toUtf8(), [&](const SyncJournalFileRecord &record) {
-            QString name = record.path();
-            if (!folderPath.isEmpty())
-                name = name.mid(folderPath.size() + 1);
+        folderPathUtf8, [&](const SyncJournalFileRecord &record) {
+            // Every record listed lies in the folder: only the name after it is decoded.
+            QString name = QString::fromUtf8(
+                QByteArrayView(record._path)
+                    .sliced(folderPath.isEmpty() ? 0 : folderPathUtf8.size() + 1));
             if (record.isVirtualFile() && withSuffix)
                 chopVirtualFileSuffix(name);
             auto &dbEntry = entries[name].dbEntry;
@@ -497,6 +499,11 @@ void ProcessDirectoryJob::process()
         }
     }
     _localEntries.clear();
+
+    const Capabilities &capabilities = _discoveryData->account->capabilities();
+    _forbiddenNames
+        = {capabilities.forbiddenFilenames(), capabilities.forbiddenFilenameBasenames(),
+           capabilities.forbiddenFilenameExtensions(), capabilities.forbiddenFilenameCharacters()};
 
     const QString remoteFolderNoSlash = _discoveryData->remoteFolder.mid(1);
     for (const auto &[key, entry] : entries) {
@@ -562,55 +569,52 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
 {
     const auto validity = [](bool valid, QueryMode mode) {
         if (valid)
-            return QStringLiteral("true");
-        return mode == ParentNotChanged ? QStringLiteral("db") : QStringLiteral("false");
+            return QLatin1String("true");
+        return mode == ParentNotChanged ? QLatin1String("db") : QLatin1String("false");
     };
     const auto lockText = [](bool locked) {
-        return locked ? QStringLiteral("locked") : QStringLiteral("not locked");
+        return locked ? QLatin1String("locked") : QLatin1String("not locked");
     };
-    const QString serverType
+    const QLatin1String serverType
         = itemTypeName(serverEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile);
     const bool dbLocked = dbEntry._lockstate._locked;
     const bool serverLocked = serverEntry.locked == SyncFileItem::LockedItem;
 
+    // Built for every entry of every run: appended in place, without temporaries.
     QString log;
-    log += QStringLiteral("Processing ") + path._original;
-    log += QStringLiteral(" | (db/local/remote)");
-    log += QStringLiteral(" | valid: ") + boolText(dbEntry.isValid()) + QLatin1Char('/')
+    log += QLatin1String("Processing ") + path._original + QLatin1String(" | (db/local/remote)")
+        + QLatin1String(" | valid: ") + boolText(dbEntry.isValid()) + QLatin1Char('/')
         + validity(localEntry.isValid(), _queryLocal) + QLatin1Char('/')
         + validity(serverEntry.isValid(), _queryServer);
-    log += QStringLiteral(" | mtime: %1/%2/%3")
-               .arg(dbEntry._modtime)
-               .arg(localEntry.modtime)
-               .arg(serverEntry.modtime);
-    log += QStringLiteral(" | size: %1/%2/%3")
-               .arg(dbEntry._fileSize)
-               .arg(localEntry.size)
-               .arg(serverEntry.size);
-    log += QStringLiteral(" | etag: ") + QString::fromUtf8(dbEntry._etag) + QStringLiteral("//")
+    log += QLatin1String(" | mtime: ") + QString::number(dbEntry._modtime) + QLatin1Char('/')
+        + QString::number(localEntry.modtime) + QLatin1Char('/')
+        + QString::number(serverEntry.modtime);
+    log += QLatin1String(" | size: ") + QString::number(dbEntry._fileSize) + QLatin1Char('/')
+        + QString::number(localEntry.size) + QLatin1Char('/') + QString::number(serverEntry.size);
+    log += QLatin1String(" | etag: ") + QString::fromUtf8(dbEntry._etag) + QLatin1String("//")
         + QString::fromUtf8(serverEntry.etag);
-    log += QStringLiteral(" | checksum: ") + QString::fromUtf8(dbEntry._checksumHeader)
-        + QStringLiteral("//") + QString::fromUtf8(serverEntry.checksumHeader);
-    log += QStringLiteral(" | perm: ") + dbEntry._remotePerm.toString() + QStringLiteral("//")
+    log += QLatin1String(" | checksum: ") + QString::fromUtf8(dbEntry._checksumHeader)
+        + QLatin1String("//") + QString::fromUtf8(serverEntry.checksumHeader);
+    log += QLatin1String(" | perm: ") + dbEntry._remotePerm.toString() + QLatin1String("//")
         + serverEntry.remotePerm.toString();
-    log += QStringLiteral(" | fileid: ") + QString::fromUtf8(dbEntry._fileId) + QStringLiteral("//")
+    log += QLatin1String(" | fileid: ") + QString::fromUtf8(dbEntry._fileId) + QLatin1String("//")
         + QString::fromUtf8(serverEntry.fileId);
-    log += QStringLiteral(" | type: ") + itemTypeName(dbEntry._type) + QLatin1Char('/')
+    log += QLatin1String(" | type: ") + itemTypeName(dbEntry._type) + QLatin1Char('/')
         + itemTypeName(localEntry.type) + QLatin1Char('/') + serverType;
-    log += QStringLiteral(" | e2ee: ") + boolText(dbEntry.isE2eEncrypted()) + QLatin1Char('/')
+    log += QLatin1String(" | e2ee: ") + boolText(dbEntry.isE2eEncrypted()) + QLatin1Char('/')
         + boolText(serverEntry.isE2eEncrypted);
-    log += QStringLiteral(" | e2eeMangledName: ") + dbEntry.e2eMangledName() + QLatin1Char('/')
+    log += QLatin1String(" | e2eeMangledName: ") + dbEntry.e2eMangledName() + QLatin1Char('/')
         + serverEntry.e2eMangledName;
-    log += QStringLiteral(" | file lock: ") + lockText(dbLocked) + QStringLiteral("//")
-        + (serverEntry.isValid() ? lockText(serverLocked) : QString());
-    log += QStringLiteral(" | file lock type: ")
+    log += QLatin1String(" | file lock: ") + lockText(dbLocked) + QLatin1String("//")
+        + (serverEntry.isValid() ? lockText(serverLocked) : QLatin1String());
+    log += QLatin1String(" | file lock type: ")
         + (dbLocked ? QString::number(dbEntry._lockstate._lockOwnerType) : QString())
-        + QStringLiteral("//")
+        + QLatin1String("//")
         + (serverEntry.isValid() && serverLocked ? QString::number(serverEntry.lockOwnerType)
                                                  : QString());
-    log += QStringLiteral(" | live photo: ") + boolText(dbEntry._isLivePhoto) + QStringLiteral("//")
+    log += QLatin1String(" | live photo: ") + boolText(dbEntry._isLivePhoto) + QLatin1String("//")
         + boolText(serverEntry.isLivePhoto);
-    log += QStringLiteral(" | metadata missing: /") + boolText(localEntry.isMetadataMissing)
+    log += QLatin1String(" | metadata missing: /") + boolText(localEntry.isMetadataMissing)
         + QLatin1Char('/');
     qCInfo(lcDiscovery).noquote() << log;
 
@@ -1830,17 +1834,18 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
         excluded = TARVO_EXCLUDE_HIDDEN;
     }
 
+    // The name up to its first dot, and after its last dot when it has one.
     const QString &localName = localEntry.name;
-    const QStringList nameParts = localName.split(QLatin1Char('.'));
-    const QString baseName = nameParts.isEmpty() ? QString() : nameParts.first();
-    const QString extension = nameParts.size() >= 2 ? nameParts.last() : QString();
+    const qsizetype firstDot = localName.indexOf(QLatin1Char('.'));
+    const QString baseName = firstDot < 0 ? localName : localName.left(firstDot);
+    const QString extension
+        = firstDot < 0 ? QString() : localName.mid(localName.lastIndexOf(QLatin1Char('.')) + 1);
 
-    const Capabilities &capabilities = _discoveryData->account->capabilities();
-    const bool forbiddenFilename = capabilities.forbiddenFilenames().contains(localName);
-    const bool forbiddenBasename = capabilities.forbiddenFilenameBasenames().contains(baseName);
-    const bool forbiddenExtension = capabilities.forbiddenFilenameExtensions().contains(extension);
+    const bool forbiddenFilename = _forbiddenNames.names.contains(localName);
+    const bool forbiddenBasename = _forbiddenNames.basenames.contains(baseName);
+    const bool forbiddenExtension = _forbiddenNames.extensions.contains(extension);
     QString forbiddenCharacter;
-    for (const auto &character : capabilities.forbiddenFilenameCharacters()) {
+    for (const auto &character : std::as_const(_forbiddenNames.characters)) {
         if (!character.isEmpty() && localName.contains(character)) {
             forbiddenCharacter = character;
             break;

@@ -172,6 +172,14 @@ private:
                              QueryMode recurseQueryLocal, QueryMode recurseQueryServer);
 
     // Exclusion, selective sync and permissions.
+    // The server's rules for names, read from the capabilities once per folder.
+    struct ForbiddenNames
+    {
+        QStringList names;
+        QStringList basenames;
+        QStringList extensions;
+        QStringList characters;
+    };
     bool handleExcluded(const QString &path, const Entries &entries, const EntriesMap &allEntries,
                         bool isHidden);
     bool canRemoveCaseClashConflictedCopy(const QString &path, const EntriesMap &allEntries);
@@ -198,6 +206,7 @@ private:
     void scheduleDirectoryJobsLater() const;
 
     SyncFileItemPtr _parentDirItem;
+    ForbiddenNames _forbiddenNames;
     qint64 _lastSyncTimestamp = 0;
 
     QueryMode _queryServer = NormalQuery;

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QLocale>
 
+#include <cstdio>
+
 namespace FakeServer {
 
 FakeResponse::FakeResponse(int status, const QByteArray &body, const QByteArray &contentType)
@@ -110,9 +112,23 @@ FakeResponse FakeResponse::redirect(int status, const QByteArray &location)
 QByteArray FakeResponse::httpDate(qint64 secondsSinceEpoch)
 {
     const auto time = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::UTC);
-    return QLocale::c()
-        .toString(time, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-        .toLatin1();
+    const QDate date = time.date();
+    if (date.year() < 1000 || date.year() > 9999) {
+        return QLocale::c()
+            .toString(time, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+            .toLatin1();
+    }
+    // Listings give every item's time: formatted by hand, as the C locale writes it.
+    static const char days[7][4] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char months[12][4]
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QTime clock = time.time();
+    char text[32];
+    const int length
+        = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                        days[date.dayOfWeek() - 1], date.day(), months[date.month() - 1],
+                        date.year(), clock.hour(), clock.minute(), clock.second());
+    return QByteArray(text, length);
 }
 
 } // namespace FakeServer

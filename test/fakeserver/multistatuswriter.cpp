@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace ZAV::WebDav;
 
 namespace FakeServer {
@@ -103,7 +105,7 @@ std::optional<MultiStatusWriter::Value> MultiStatusWriter::value(const ServerIte
             return text(QLatin1Char('"') + QString::fromLatin1(item.etag) + QLatin1Char('"'));
     } else if (property.ns == tl) {
         if (name == QLatin1String("size"))
-            return number(_tree.totalSize(item.path));
+            return number(item.isDirectory ? _tree.totalSize(item.path) : item.size());
         if (name == QLatin1String("id"))
             return text(QString::fromLatin1(item.id));
         if (name == QLatin1String("fileid"))
@@ -180,13 +182,11 @@ QString MultiStatusWriter::href(const ServerItem &item) const
     return QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
 }
 
-void MultiStatusWriter::writePropstat(const DavPropertyList &properties, const ServerItem *item,
-                                      const QByteArray &status)
+void MultiStatusWriter::writePropstat(const PropertyValues &properties, const QByteArray &status)
 {
     _writer.writeStartElement(dav, QStringLiteral("propstat"));
     _writer.writeStartElement(dav, QStringLiteral("prop"));
-    for (const auto &property : properties) {
-        const auto found = item ? value(*item, property) : std::nullopt;
+    for (const auto &[property, found] : properties) {
         if (!found || (found->text.isEmpty() && found->elements.isEmpty())) {
             _writer.writeEmptyElement(property.ns, property.name);
             continue;
@@ -216,38 +216,49 @@ void MultiStatusWriter::writePropstat(const DavPropertyList &properties, const S
 
 void MultiStatusWriter::addResponse(const ServerItem &item, const DavPropertyList &requested)
 {
-    DavPropertyList found;
-    DavPropertyList missing;
+    // Each value is worked out once: listings ask for many properties of many items.
+    PropertyValues found;
+    PropertyValues missing;
     if (requested.isEmpty()) {
         for (const auto &property : knownProperties()) {
-            if (value(item, property))
-                found.append(property);
+            if (auto known = value(item, property))
+                found.append({property, std::move(known)});
         }
         for (auto it = item.properties.constBegin(); it != item.properties.constEnd(); ++it) {
             const auto colon = it.key().lastIndexOf(QLatin1Char(':'));
             const DavProperty property{it.key().left(colon), it.key().mid(colon + 1)};
-            if (!found.contains(property))
-                found.append(property);
+            const bool listed = std::any_of(found.cbegin(), found.cend(), [&](const auto &entry) {
+                return entry.first == property;
+            });
+            if (!listed)
+                found.append({property, value(item, property)});
         }
     } else {
-        for (const auto &property : requested)
-            (value(item, property) ? found : missing).append(property);
+        for (const auto &property : requested) {
+            if (auto known = value(item, property))
+                found.append({property, std::move(known)});
+            else
+                missing.append({property, std::nullopt});
+        }
     }
 
     _writer.writeStartElement(dav, QStringLiteral("response"));
     _writer.writeTextElement(dav, QStringLiteral("href"), href(item));
     if (!found.isEmpty() || missing.isEmpty() || _omitMissing)
-        writePropstat(found, &item, "200 OK");
+        writePropstat(found, "200 OK");
     if (!missing.isEmpty() && !_omitMissing)
-        writePropstat(missing, nullptr, "404 Not Found");
+        writePropstat(missing, "404 Not Found");
     _writer.writeEndElement();
 }
 
 void MultiStatusWriter::addPatchResponse(const ServerItem &item, const DavPropertyList &changed)
 {
+    PropertyValues confirmed;
+    for (const auto &property : changed)
+        confirmed.append({property, std::nullopt});
     _writer.writeStartElement(dav, QStringLiteral("response"));
     _writer.writeTextElement(dav, QStringLiteral("href"), href(item));
-    writePropstat(changed, nullptr, "200 OK");
+    writePropstat(confirmed, "200 OK");
     _writer.writeEndElement();
 }
 

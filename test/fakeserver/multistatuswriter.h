@@ -45,8 +45,9 @@ public:
     std::optional<Value> value(const ServerItem &item, const DavProperty &property) const;
 
 private:
-    void writePropstat(const DavPropertyList &properties, const ServerItem *item,
-                       const QByteArray &status);
+    // A property with its value; without one it is written as an empty element.
+    using PropertyValues = QList<std::pair<DavProperty, std::optional<Value>>>;
+    void writePropstat(const PropertyValues &properties, const QByteArray &status);
 
     const ServerTree &_tree;
     QString _hrefPrefix;
