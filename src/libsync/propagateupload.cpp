@@ -7,6 +7,7 @@
 #include "deletejob.h"
 #include "filesystem.h"
 #include "polljob.h"
+#include "putfilejob.h"
 #include "syncjournalfilerecord.h"
 #include "tesselpropagator.h"
 #include "uploadreply.h"
@@ -474,6 +475,38 @@ void PropagateUploadFileCommon::abortWithError(SyncFileItem::Status status, cons
         return;
     abort(AbortType::Synchronous);
     done(status, error, category);
+}
+
+bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)
+{
+    QNetworkReply *reply = job->reply();
+    _item->_httpErrorCode
+        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    _item->_responseTimeStamp = job->responseTimestamp();
+    _item->_requestId = job->requestId();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        // Before the error handling reads the body and completes the item, whose report
+        // looks at the exception.
+        const auto exception = getExceptionFromReply(reply);
+        _item->_errorExceptionName = QString::fromUtf8(exception.first);
+        _item->_errorExceptionMessage = QString::fromUtf8(exception.second);
+        commonErrorHandling(job);
+        return true;
+    }
+
+    // The server goes on with the file on its own; ask it until it has finished.
+    if (_item->_httpErrorCode == 202) {
+        const QString path = QString::fromUtf8(reply->rawHeader("TL-JobStatus-Location"));
+        if (path.isEmpty()) {
+            done(SyncFileItem::NormalError, tr("Poll URL missing"));
+            return true;
+        }
+        _finished = true;
+        startPollJob(path);
+        return true;
+    }
+    return false;
 }
 
 void PropagateUploadFileCommon::finalize()

@@ -90,6 +90,9 @@ protected:
     void abortWithError(ZAV::SyncFileItem::Status status, const QString &error,
                         ZAV::ErrorCategory category = ZAV::ErrorCategory::GenericError);
     void commonErrorHandling(AbstractNetworkJob *job);
+    // The reply that ends the transfer: its status, time stamp and request id go on the item;
+    // a failure goes to the common error handling and a 202 to polling. True when dealt with.
+    bool handleFinalReply(AbstractNetworkJob *job);
     void checkResettingErrors();
     static void adjustLastJobTimeout(AbstractNetworkJob *job, qint64 fileSize);
     // Aborts the running requests that the test allows; an asynchronous abort reports

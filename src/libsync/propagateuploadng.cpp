@@ -428,32 +428,8 @@ void PropagateUploadFileNG::slotMoveJobFinished()
     if (_state == Finished || isOwnAbort(job))
         return;
 
-    QNetworkReply::NetworkError err = job->reply()->error();
-    _item->_httpErrorCode
-        = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    _item->_responseTimeStamp = job->responseTimestamp();
-    _item->_requestId = job->requestId();
-
-    if (err != QNetworkReply::NoError) {
-        // Before the error handling reads the body and completes the item, whose report
-        // looks at the exception.
-        const auto exception = getExceptionFromReply(job->reply());
-        _item->_errorExceptionName = QString::fromUtf8(exception.first);
-        _item->_errorExceptionMessage = QString::fromUtf8(exception.second);
-        commonErrorHandling(job);
+    if (handleFinalReply(job))
         return;
-    }
-
-    if (_item->_httpErrorCode == 202) {
-        const QString path = QString::fromUtf8(job->reply()->rawHeader("TL-JobStatus-Location"));
-        if (path.isEmpty()) {
-            done(SyncFileItem::NormalError, tr("Poll URL missing"));
-            return;
-        }
-        _finished = true;
-        startPollJob(path);
-        return;
-    }
 
     if (_item->_httpErrorCode != 201 && _item->_httpErrorCode != 204) {
         abortWithError(SyncFileItem::NormalError,

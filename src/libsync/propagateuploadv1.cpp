@@ -177,32 +177,8 @@ void PropagateUploadFileV1::slotPutFinished()
     if (_finished || isOwnAbort(job))
         return;
 
-    QNetworkReply::NetworkError err = job->reply()->error();
-    _item->_httpErrorCode
-        = quint16(job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    _item->_responseTimeStamp = job->responseTimestamp();
-    _item->_requestId = job->requestId();
-    if (err != QNetworkReply::NoError) {
-        // Before the error handling reads the body and completes the item, whose report
-        // looks at the exception.
-        const auto exception = getExceptionFromReply(job->reply());
-        _item->_errorExceptionName = QString::fromUtf8(exception.first);
-        _item->_errorExceptionMessage = QString::fromUtf8(exception.second);
-        commonErrorHandling(job);
+    if (handleFinalReply(job))
         return;
-    }
-
-    // The server goes on with the file on its own; ask it until it has finished.
-    if (_item->_httpErrorCode == 202) {
-        const QString path = QString::fromUtf8(job->reply()->rawHeader("TL-JobStatus-Location"));
-        if (path.isEmpty()) {
-            done(SyncFileItem::NormalError, tr("Poll URL missing"));
-            return;
-        }
-        _finished = true;
-        startPollJob(path);
-        return;
-    }
 
     const QByteArray etag = UploadReply::etagFromReply(job->reply());
     _finished = !etag.isEmpty();
