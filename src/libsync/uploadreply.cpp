@@ -1,6 +1,7 @@
 #include "uploadreply.h"
 
 #include "accessmanager.h"
+#include "getfilejob.h"
 
 namespace ZAV {
 
@@ -15,26 +16,7 @@ QByteArray etagFromReply(QNetworkReply *reply)
 SyncFileItem::Status classifyError(QNetworkReply::NetworkError error, int httpCode,
                                    bool *anotherSyncNeeded, const QByteArray &errorBody)
 {
-    // A server that drops the connection on one file must not stop the whole run.
-    if (error == QNetworkReply::RemoteHostClosedError)
-        return SyncFileItem::NormalError;
-    // Connection and proxy failures hit every further request of the run as well.
-    if (error > QNetworkReply::NoError && error <= QNetworkReply::UnknownProxyError)
-        return SyncFileItem::FatalError;
-    if (httpCode == 503) {
-        // Maintenance ends the run; a storage that is away for a moment fails this item.
-        const bool maintenance = errorBody.contains(R"(>Sabre\DAV\Exception\ServiceUnavailable<)")
-            && !errorBody.contains("Storage is temporarily not available");
-        return maintenance ? SyncFileItem::FatalError : SyncFileItem::NormalError;
-    }
-    if (httpCode == 412)
-        return SyncFileItem::SoftError;
-    if (httpCode == 423) {
-        if (anotherSyncNeeded)
-            *anotherSyncNeeded = true;
-        return SyncFileItem::FileLocked;
-    }
-    return SyncFileItem::NormalError;
+    return ZAV::classifyError(error, httpCode, anotherSyncNeeded, errorBody);
 }
 
 } // namespace UploadReply
