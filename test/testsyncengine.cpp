@@ -388,9 +388,11 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("file in the folder") << "d1/f7.txt" << "d1";
-        QTest::newRow("file one folder below") << "d1/d4/f7.txt" << "d1";
-        QTest::newRow("the inner folder deleted") << "d1/d4/f7.txt" << "d1/d4";
+        QTest::newRow("file in the folder") << QStringLiteral("d1/f7.txt") << QStringLiteral("d1");
+        QTest::newRow("file one folder below")
+            << QStringLiteral("d1/d4/f7.txt") << QStringLiteral("d1");
+        QTest::newRow("the inner folder deleted")
+            << QStringLiteral("d1/d4/f7.txt") << QStringLiteral("d1/d4");
     }
 
     void testDeletedFolderKeepsChangedContents()
@@ -408,6 +410,27 @@ private slots:
         QVERIFY(f.remote().exists(file));
         QCOMPARE(f.remote().find(file)->content, QByteArray("edited there"));
         QCOMPARE(f.readLocal(file), QByteArray("edited there"));
+    }
+
+    // The server moves a folder into one that was removed here: what was moved stays, the
+    // unchanged rest of the removed folder goes.
+    void testServerMoveIntoLocallyDeletedFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d5/d3/f9.txt"), QByteArray("f9"));
+        f.remote().insertFile(QStringLiteral("d5/d3/d0/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d1/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("d5")));
+        QVERIFY(f.remote().move(QStringLiteral("d1"), QStringLiteral("d5/d5")));
+        QVERIFY(f.remote().remove(QStringLiteral("d5/d3/d0")));
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("d5/d5/y.txt"))->content, QByteArray("y"));
+        QCOMPARE(f.readLocal(QStringLiteral("d5/d5/y.txt")), QByteArray("y"));
+        QVERIFY(!f.remote().exists(QStringLiteral("d5/d3")));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
     }
 
     void testServerDeletedFolderKeepsLocalNewFileBelow()

@@ -967,6 +967,9 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
                         && !_discoveryData->hasRenameEntry(originalPath)) {
                         _discoveryData->findAndCancelDeletedJob(originalPath);
                         applyRename(path, base);
+                        // Moved here on the server: a change inside this folder, which keeps
+                        // it when the other side removed it.
+                        _childModified = true;
                         processFileFinalize(item, path, item->isDirectory(), NormalQuery,
                                             _queryServer);
                         return;
@@ -1736,12 +1739,11 @@ void ProcessDirectoryJob::settleDirectoryItem()
             qCWarning(lcDiscovery)
                 << "unexpected new folder in a read-only folder will be made read-write"
                 << localPath;
-            FileSystem::setFolderPermissions(localPath,
-                                             FileSystem::FolderPermissions::ReadWrite);
+            FileSystem::setFolderPermissions(localPath, FileSystem::FolderPermissions::ReadWrite);
             emit _discoveryData->remnantReadOnlyFolderDiscovered(_dirItem);
         }
-        _dirItem->_direction = _dirItem->_direction == SyncFileItem::Up ? SyncFileItem::Down
-                                                                        : SyncFileItem::Up;
+        _dirItem->_direction
+            = _dirItem->_direction == SyncFileItem::Up ? SyncFileItem::Down : SyncFileItem::Up;
     }
     if (_childModified && _dirItem->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
         && !_dirItem->isDirectory()) {
