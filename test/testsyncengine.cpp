@@ -433,6 +433,26 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder replaced by a file on the server: the local folder is kept as a conflict copy
+    // and the journal forgets what it knew below the old folder.
+    void testServerFolderReplacedByFile()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d2/f0.txt"), QByteArray("f0"));
+        f.remote().insertFile(QStringLiteral("d2/f4.txt"), QByteArray("f4"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().remove(QStringLiteral("d2")));
+        f.remote().insertFile(QStringLiteral("d2"), QByteArray("now a file"));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d2")), QByteArray("now a file"));
+        const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("d2 (*")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first() + QStringLiteral("/f0.txt")), QByteArray("f0"));
+        QVERIFY(f.run());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

@@ -281,6 +281,14 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
         }
         if (_state == Finished)
             return;
+        // The folder is gone from its place, and with it what the journal knew below it.
+        if (!propagator()->_journal->deleteFileRecord(_item->_file, true)) {
+            qCWarning(lcPropagateDownload) << "could not delete file from local DB" << _item->_file;
+            done(SyncFileItem::NormalError,
+                 tr("Could not delete file record %1 from local DB").arg(_item->_file),
+                 ErrorCategory::GenericError);
+            return;
+        }
     }
 
     if (_item->_modtime <= 0)
