@@ -1719,6 +1719,19 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
     emit _discoveryData->itemDiscovered(item);
 }
 
+void ProcessDirectoryJob::refuseNewFolder(const SyncFileItemPtr &item)
+{
+    qCWarning(lcDiscovery) << "checkForPermission: ERROR" << item->_file;
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    item->_errorString = tr("Not allowed because you don't have permission to add subfolders to "
+                            "that folder");
+    const QString localPath = _discoveryData->localDir + item->_file;
+    qCWarning(lcDiscovery) << "unexpected new folder in a read-only folder will be made read-write"
+                           << localPath;
+    FileSystem::setFolderPermissions(localPath, FileSystem::FolderPermissions::ReadWrite);
+    emit _discoveryData->remnantReadOnlyFolderDiscovered(item);
+}
+
 void ProcessDirectoryJob::settleDirectoryItem()
 {
     if (!_dirItem)
@@ -1731,16 +1744,7 @@ void ProcessDirectoryJob::settleDirectoryItem()
             perms = _parentDirItem->_remotePerm;
         if (!perms.isNull() && _dirItem->isDirectory()
             && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
-            qCWarning(lcDiscovery) << "checkForPermission: ERROR" << _dirItem->_file;
-            _dirItem->_instruction = TARVO_INSTRUCTION_ERROR;
-            _dirItem->_errorString = tr("Not allowed because you don't have permission to "
-                                        "add subfolders to that folder");
-            const QString localPath = _discoveryData->localDir + _dirItem->_file;
-            qCWarning(lcDiscovery)
-                << "unexpected new folder in a read-only folder will be made read-write"
-                << localPath;
-            FileSystem::setFolderPermissions(localPath, FileSystem::FolderPermissions::ReadWrite);
-            emit _discoveryData->remnantReadOnlyFolderDiscovered(_dirItem);
+            refuseNewFolder(_dirItem);
         }
         _dirItem->_direction
             = _dirItem->_direction == SyncFileItem::Up ? SyncFileItem::Down : SyncFileItem::Up;
@@ -2072,17 +2076,7 @@ bool ProcessDirectoryJob::checkPermissions(const SyncFileItemPtr &item)
         if (perms.isNull())
             return true;
         if (item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
-            qCWarning(lcDiscovery) << "checkForPermission: ERROR" << item->_file;
-            item->_instruction = TARVO_INSTRUCTION_ERROR;
-            item->_errorString
-                = tr("Not allowed because you don't have permission to add subfolders to that "
-                     "folder");
-            const QString localPath = _discoveryData->localDir + item->_file;
-            qCWarning(lcDiscovery)
-                << "unexpected new folder in a read-only folder will be made read-write"
-                << localPath;
-            FileSystem::setFolderPermissions(localPath, FileSystem::FolderPermissions::ReadWrite);
-            emit _discoveryData->remnantReadOnlyFolderDiscovered(item);
+            refuseNewFolder(item);
             return false;
         }
         if (!item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFiles)) {

@@ -131,6 +131,10 @@ private slots:
     void subJobFinished();
 
 private:
+    // A folder new here inside a server folder that takes no new folders: an error item, and
+    // the local folder made read-write again.
+    void refuseNewFolder(const SyncFileItemPtr &item);
+
     // The merge table's record of one name.
     struct Entries
     {
