@@ -447,18 +447,7 @@ void BulkPropagatorJob::finalizeOneFile(const BulkUploadItem &oneFile)
         return;
     }
 
-    if (item->_instruction == TARVO_INSTRUCTION_NEW
-        || item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
-        const auto vfs = propagator()->syncOptions()._vfs;
-        if (vfs) {
-            const auto pin = vfs->pinState(item->_file);
-            if (pin && *pin == PinState::OnlineOnly
-                && !vfs->setPinState(item->_file, PinState::Unspecified)) {
-                qCWarning(lcBulkPropagatorJob)
-                    << "Could not set pin state of" << item->_file << "to unspecified";
-            }
-        }
-    }
+    releaseOnlineOnlyPin(*propagator(), *item);
 
     propagator()->_journal->setUploadInfo(item->_file, SyncJournalDb::UploadInfo());
     propagator()->_journal->commit(QStringLiteral("upload file start"));

@@ -477,6 +477,20 @@ void PropagateUploadFileCommon::abortWithError(SyncFileItem::Status status, cons
     done(status, error, category);
 }
 
+void releaseOnlineOnlyPin(const TesselPropagator &propagator, const SyncFileItem &item)
+{
+    if (item._instruction != TARVO_INSTRUCTION_NEW
+        && item._instruction != TARVO_INSTRUCTION_TYPE_CHANGE)
+        return;
+    const auto vfs = propagator.syncOptions()._vfs;
+    if (!vfs)
+        return;
+    const auto pin = vfs->pinState(item._file);
+    if (pin && *pin == PinState::OnlineOnly && !vfs->setPinState(item._file, PinState::Unspecified))
+        qCWarning(lcPropagateUpload)
+            << "Could not set pin state of" << item._file << "to unspecified";
+}
+
 bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)
 {
     QNetworkReply *reply = job->reply();
@@ -526,19 +540,7 @@ void PropagateUploadFileCommon::finalize()
         return;
     }
 
-    if (_item->_instruction == TARVO_INSTRUCTION_NEW
-        || _item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
-        // A new file that was meant to stay online only is now here: let it be.
-        const auto vfs = propagator()->syncOptions()._vfs;
-        if (vfs) {
-            const auto pin = vfs->pinState(_item->_file);
-            if (pin && *pin == PinState::OnlineOnly
-                && !vfs->setPinState(_item->_file, PinState::Unspecified)) {
-                qCWarning(lcPropagateUpload)
-                    << "Could not set pin state of" << _item->_file << "to unspecified";
-            }
-        }
-    }
+    releaseOnlineOnlyPin(*propagator(), *_item);
 
     propagator()->_journal->setUploadInfo(_item->_file, SyncJournalDb::UploadInfo());
     propagator()->_journal->commit(QStringLiteral("upload file start"));

@@ -115,4 +115,8 @@ protected:
     QString _pendingMessage;
 };
 
+// A new file that was meant to stay online only is here after its upload: its pin is
+// released, for single and bulk uploads alike.
+void releaseOnlineOnlyPin(const TesselPropagator &propagator, const SyncFileItem &item);
+
 } // namespace ZAV
