@@ -271,8 +271,7 @@ void ClientSideEncryption::privateKeyFetched(QKeychain::Job *incoming)
     if (!account)
         return;
     if (entryMissing(incoming)) {
-        forgetSensitiveData(account);
-        getPublicKeyFromServer(account);
+        forgetSensitiveData(account, [this, account] { getPublicKeyFromServer(account); });
         return;
     }
     _privateKey = static_cast<QKeychain::ReadPasswordJob *>(incoming)->binaryData();
@@ -287,8 +286,7 @@ void ClientSideEncryption::mnemonicKeyFetched(QKeychain::Job *incoming)
         return;
     auto *readJob = qobject_cast<QKeychain::ReadPasswordJob *>(incoming);
     if (!readJob || readJob->error() != QKeychain::NoError || readJob->textData().isEmpty()) {
-        forgetSensitiveData(account);
-        getPublicKeyFromServer(account);
+        forgetSensitiveData(account, [this, account] { getPublicKeyFromServer(account); });
         return;
     }
     _mnemonic = readJob->textData();
@@ -366,8 +364,16 @@ void ClientSideEncryption::writeMnemonic(const AccountPtr &account, std::functio
 
 void ClientSideEncryption::forgetSensitiveData(const AccountPtr &account)
 {
+    forgetSensitiveData(account, {});
+}
+
+void ClientSideEncryption::forgetSensitiveData(const AccountPtr &account,
+                                               std::function<void()> whenDone)
+{
     if (!sensitiveDataRemaining()) {
         checkAllSensitiveDataDeleted();
+        if (whenDone)
+            whenDone();
         return;
     }
 
@@ -383,6 +389,18 @@ void ClientSideEncryption::forgetSensitiveData(const AccountPtr &account)
             &ClientSideEncryption::handleCertificateDeleted);
     connect(mnemonicJob, &QKeychain::Job::finished, this,
             &ClientSideEncryption::handleMnemonicDeleted);
+    if (whenDone) {
+        // Connected after the handlers: the fields are cleared before it runs.
+        auto remaining = std::make_shared<int>(3);
+        const auto oneEnded = [remaining, whenDone = std::move(whenDone)](QKeychain::Job *) {
+            if (--*remaining == 0)
+                whenDone();
+        };
+        for (QKeychain::Job *job : {static_cast<QKeychain::Job *>(privateKeyJob),
+                                    static_cast<QKeychain::Job *>(certificateJob),
+                                    static_cast<QKeychain::Job *>(mnemonicJob)})
+            connect(job, &QKeychain::Job::finished, this, oneEnded);
+    }
     privateKeyJob->start();
     certificateJob->start();
     mnemonicJob->start();
@@ -501,11 +519,12 @@ void ClientSideEncryption::getPublicKeyFromServer(const AccountPtr &account)
     job->start();
 }
 
-void ClientSideEncryption::fetchAndValidatePublicKeyFromServer(const AccountPtr &account)
+void ClientSideEncryption::fetchAndValidatePublicKeyFromServer(const AccountPtr &account,
+                                                               AfterKeyCheck next)
 {
     auto *job = new JsonApiJob(account, e2eeBaseUrl(account) + QStringLiteral("server-key"), this);
     connect(job, &JsonApiJob::jsonReceived, this,
-            [this, account](const QJsonDocument &json, int status) {
+            [this, account, next](const QJsonDocument &json, int status) {
                 if (status != 200) {
                     qCWarning(lcCse) << "Error while requesting server public key: " << status;
                     failedToInitialize(account);
@@ -514,7 +533,9 @@ void ClientSideEncryption::fetchAndValidatePublicKeyFromServer(const AccountPtr 
                 const QByteArray serverKey
                     = ocsData(json, QStringLiteral("public-key")).toString().toLatin1();
                 if (checkServerPublicKeyValidity(serverKey)) {
-                    if (_privateKey.isEmpty())
+                    // The forgetting that led here may not have cleared the old key yet:
+                    // uploading it would replace the server's copy with a new mnemonic.
+                    if (_privateKey.isEmpty() || next == AfterKeyCheck::DownloadPrivateKey)
                         getPrivateKeyFromServer(account);
                     else
                         encryptPrivateKey(account);
@@ -529,8 +550,7 @@ void ClientSideEncryption::fetchAndValidatePublicKeyFromServer(const AccountPtr 
                     failedToInitialize(account);
                     return;
                 }
-                forgetSensitiveData(account);
-                getPublicKeyFromServer(account);
+                forgetSensitiveData(account, [this, account] { getPublicKeyFromServer(account); });
             });
     job->start();
 }
@@ -796,7 +816,7 @@ void ClientSideEncryption::sendSignRequestCSR(const AccountPtr &account, PKey ke
                 const X509Ptr certificate = readCertificate(_certificate.toPem());
                 ERR_clear_error();
                 if (certificate && X509_check_private_key(certificate.get(), *keyPairHolder) == 1) {
-                    fetchAndValidatePublicKeyFromServer(account);
+                    fetchAndValidatePublicKeyFromServer(account, AfterKeyCheck::UploadPrivateKey);
                     return;
                 }
                 if (!certificate)

@@ -121,13 +121,19 @@ private:
     // Stores the mnemonic; a failed write ends the run, a successful one goes on with next.
     void writeMnemonic(const AccountPtr &account, std::function<void()> next);
 
-    // Forgetting.
+    // Forgetting. whenDone runs once every deletion has ended, whatever its outcome, so that a
+    // step that goes on from there never sees (or has cleared under it) what was forgotten.
+    void forgetSensitiveData(const AccountPtr &account, std::function<void()> whenDone);
     void checkAllSensitiveDataDeleted();
     void failedToInitialize(const AccountPtr &account);
 
     // Restoring from the server.
     void getPublicKeyFromServer(const AccountPtr &account);
-    void fetchAndValidatePublicKeyFromServer(const AccountPtr &account);
+    // After a signing request the private key is uploaded; on every other way here it comes
+    // from the server, also while a forgotten key is still being deleted from memory.
+    enum class AfterKeyCheck { DownloadPrivateKey, UploadPrivateKey };
+    void fetchAndValidatePublicKeyFromServer(
+        const AccountPtr &account, AfterKeyCheck next = AfterKeyCheck::DownloadPrivateKey);
     bool checkServerPublicKeyValidity(const QByteArray &serverPublicKeyString) const;
     void getPrivateKeyFromServer(const AccountPtr &account);
     void decryptPrivateKey(const AccountPtr &account, const QByteArray &key);
