@@ -63,7 +63,8 @@ void LockEncryptFolderApiJob::sendLockRequest()
     query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
     const QUrl url = Utility::concatUrlPath(account()->url(), path(), query);
     qCInfo(lcCseJob) << "locking the folder with id" << _fileId << "as encrypted";
-    sendRequest("POST", url, request);
+    // An empty body of its own: a POST without one would carry the query as its body.
+    sendRequest("POST", url, request, QByteArray());
     AbstractNetworkJob::start();
 }
 
