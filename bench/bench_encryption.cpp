@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator64>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -40,16 +41,12 @@ bool writeClearFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    // Reproducible content: the cipher does not care what it is.
+    QRandomGenerator64 generator(20240611);
     QByteArray chunk(1 << 20, Qt::Uninitialized);
-    quint64 state = 0x9e3779b97f4a7c15ULL;
     for (qint64 written = 0; written < fileSize; written += chunk.size()) {
-        auto *words = reinterpret_cast<quint64 *>(chunk.data());
-        for (qsizetype i = 0; i < chunk.size() / qsizetype(sizeof(quint64)); ++i) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            words[i] = state;
-        }
+        generator.fillRange(reinterpret_cast<quint64 *>(chunk.data()),
+                            chunk.size() / qsizetype(sizeof(quint64)));
         if (file.write(chunk) != chunk.size())
             return false;
     }
@@ -144,6 +141,20 @@ int main(int argc, char *argv[])
         QFile output(decryptedPath);
         return EncryptionHelper::fileDecryption(key, iv, &input, &output);
     });
+    // The same reads and writes without the cipher: what the files alone cost.
+    const qint64 copy = best([&] {
+        QFile input(clearPath);
+        QFile output(decryptedPath);
+        if (!input.open(QIODevice::ReadOnly) || !output.open(QIODevice::WriteOnly))
+            return false;
+        char data[1024];
+        while (!input.atEnd()) {
+            const qint64 read = input.read(data, sizeof data);
+            if (read <= 0 || output.write(data, read) != read)
+                return false;
+        }
+        return true;
+    });
     // As a download: pieces read from the file, the clear bytes written out, the last piece
     // joined to the tag.
     const qint64 streaming = best([&] {
@@ -173,10 +184,29 @@ int main(int argc, char *argv[])
     const QByteArray buffer = clearFile.read(rawSize);
     const qint64 raw1k = rawGcm(buffer, 1024, key, iv);
     const qint64 raw16k = rawGcm(buffer, 16 * 1024, key, iv);
+    // Our code paths over memory: the cipher and the pieces, without the disk.
+    QByteArray sealed;
+    const qint64 dataEncrypt = best([&] {
+        QByteArray tag;
+        return EncryptionHelper::dataEncryption(key, iv, buffer, sealed, tag);
+    });
+    const qint64 streamingMemory = best([&] {
+        EncryptionHelper::StreamingDecryptor decryptor(key, iv, quint64(sealed.size()));
+        const qint64 total = sealed.size();
+        for (qint64 done = 0; done < total;) {
+            qint64 take = qMin(downloadPiece, total - done);
+            if (total - done - take < 16)
+                take = total - done;
+            decryptor.chunkDecryption(sealed.constData() + done, quint64(take));
+            done += take;
+        }
+        return decryptor.isFinished();
+    });
     const double speed1k = opensslSpeed(1024);
     const double speed16k = opensslSpeed(16 * 1024);
 
-    if (encrypt < 0 || decrypt < 0 || streaming < 0) {
+    if (encrypt < 0 || decrypt < 0 || streaming < 0 || copy < 0 || dataEncrypt < 0
+        || streamingMemory < 0) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
@@ -189,6 +219,9 @@ int main(int argc, char *argv[])
     row("fileEncryption (file to file)", mibPerSecond(fileSize, encrypt));
     row("fileDecryption (file to file)", mibPerSecond(fileSize, decrypt));
     row("StreamingDecryptor (16 KiB pieces, file)", mibPerSecond(fileSize, streaming));
+    row("dataEncryption (memory to memory)", mibPerSecond(rawSize, dataEncrypt));
+    row("StreamingDecryptor (16 KiB pieces, memory)", mibPerSecond(rawSize, streamingMemory));
+    row("file copy in 1 KiB pieces, no cipher", mibPerSecond(fileSize, copy));
     row("EVP AES-128-GCM in memory, 1 KiB updates", mibPerSecond(rawSize, raw1k));
     row("EVP AES-128-GCM in memory, 16 KiB updates", mibPerSecond(rawSize, raw16k));
     row("openssl speed -evp aes-128-gcm, 1 KiB", speed1k);

@@ -235,15 +235,6 @@ QByteArray unwrapWithPython(const QByteArray &text, const QString &mnemonic)
     return QByteArray::fromBase64(clear);
 }
 
-QByteArray formValue(const QByteArray &body, const QByteArray &name)
-{
-    for (const QByteArray &field : body.split('&')) {
-        if (field.startsWith(QByteArray(name + '=')))
-            return QByteArray::fromPercentEncoding(field.mid(name.size() + 1));
-    }
-    return {};
-}
-
 } // namespace
 
 class TestClientSideEncryption : public QObject
@@ -376,7 +367,7 @@ private slots:
 
         // The request: verified by openssl, signed with SHA-1, the subject in its order.
         const auto signRequests = server.handler().requests("POST", apiBase + QStringLiteral("public-key"));
-        const QByteArray csr = formValue(signRequests.first().body, "csr");
+        const QByteArray csr = E2eeService::formValue(signRequests.first().body, "csr");
         const auto req = run(QStringLiteral("openssl"),
                              {QStringLiteral("req"), QStringLiteral("-noout"), QStringLiteral("-verify"),
                               QStringLiteral("-text"), QStringLiteral("-nameopt"), QStringLiteral("RFC2253")},

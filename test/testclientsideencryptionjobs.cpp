@@ -81,15 +81,6 @@ public:
     std::unique_ptr<SyncJournalDb> journal;
 };
 
-QByteArray formValue(const QByteArray &body, const QByteArray &name)
-{
-    for (const QByteArray &field : body.split('&')) {
-        if (field.startsWith(QByteArray(name + '=')))
-            return QByteArray::fromPercentEncoding(field.mid(name.size() + 1));
-    }
-    return {};
-}
-
 QString queryValue(const LoggedRequest &request, const QString &name)
 {
     return QUrlQuery(request.url).queryItemValue(name, QUrl::FullyDecoded);
@@ -478,7 +469,7 @@ private slots:
         QVERIFY(signedReply.wait(10000));
         // The test server refuses a request that is none with 400.
         QCOMPARE(signedReply.first().at(1).toInt(), status == 200 ? 400 : status);
-        QVERIFY(formValue(setup.requests("POST", QStringLiteral("public-key")).first().body, "csr")
+        QVERIFY(E2eeService::formValue(setup.requests("POST", QStringLiteral("public-key")).first().body, "csr")
                     .startsWith("-----BEGIN CERTIFICATE REQUEST-----\n"));
     }
 };

@@ -24,6 +24,15 @@ TAVRELSYNC_EXPORT QByteArray formField(const QByteArray &name, const QByteArray 
 
 // A request with the OCS header every call of the API carries.
 QNetworkRequest ocsRequest();
+// The same for a form body (content type "application/x-www-form-urlencoded").
+QNetworkRequest formRequest();
+// The account URL with the path and the query "format=json".
+QUrl jsonUrl(const AccountPtr &account, const QString &path, QUrlQuery query = {});
+
+// A request that sends metadata under a folder's lock: the token (and the signature, when
+// there is one) in headers from version 2 on, the token as a query item before.
+QNetworkRequest metadataRequest(const AccountPtr &account, const QString &path,
+                                const QByteArray &token, const QByteArray &signature, QUrl *url);
 
 } // namespace E2eeApi
 } // namespace ZAV

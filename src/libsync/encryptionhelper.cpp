@@ -68,6 +68,25 @@ const unsigned char *bytes(const QByteArray &array)
     return reinterpret_cast<const unsigned char *>(array.constData());
 }
 
+// RSA-OAEP with SHA-256 as the OAEP and the MGF1 digest, on a context set up for encryption or
+// decryption; each failure is logged to the category of the operation.
+bool setUpOaep(EVP_PKEY_CTX *ctx, const QLoggingCategory &category)
+{
+    if (EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) <= 0) {
+        qCInfo(category) << "Error setting the encryption padding.";
+        return false;
+    }
+    if (EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) <= 0) {
+        qCInfo(category) << "Error setting OAEP SHA 256";
+        return false;
+    }
+    if (EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) <= 0) {
+        qCInfo(category) << "Error setting MGF1 padding";
+        return false;
+    }
+    return true;
+}
+
 QList<QByteArray> splitCipherParts(const QByteArray &text)
 {
     const bool oldFormat = !text.contains('|');
@@ -218,6 +237,28 @@ QByteArray decryptText(const EVP_CIPHER *cipher, const QByteArray &key, const QB
     return QByteArray::fromBase64(plain);
 }
 
+// Files and buffers are read and written in blocks of this many bytes; the cipher still takes
+// them in pieces of at most chunkSize. Fewer device calls, the same constant memory.
+constexpr int blockSize = 64 * chunkSize;
+
+// Runs the cipher over one block in pieces of at most chunkSize bytes, writing what it gives
+// into out; the number of bytes produced, or -1.
+int cipherBlock(EVP_CIPHER_CTX *ctx, bool encrypt, const char *in, int length, unsigned char *out)
+{
+    int produced = 0;
+    for (int at = 0; at < length; at += chunkSize) {
+        const int piece = qMin(chunkSize, length - at);
+        int written = 0;
+        const auto *source = reinterpret_cast<const unsigned char *>(in + at);
+        const int ok = encrypt ? EVP_EncryptUpdate(ctx, out + produced, &written, source, piece)
+                               : EVP_DecryptUpdate(ctx, out + produced, &written, source, piece);
+        if (!ok)
+            return -1;
+        produced += written;
+    }
+    return produced;
+}
+
 // Format 4 over devices that are open already: ciphertext, then the tag.
 bool encryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input,
                    QIODevice *output, QByteArray &returnTag)
@@ -228,30 +269,30 @@ bool encryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input
     if (!ctx)
         return false;
 
-    unsigned char scratch[scratchSize];
-    char data[chunkSize];
+    QByteArray data(blockSize, Qt::Uninitialized);
+    QByteArray produced(blockSize + scratchSize, Qt::Uninitialized);
+    unsigned char *out = bytes(produced);
     while (!input->atEnd()) {
-        const qint64 read = input->read(data, chunkSize);
+        const qint64 read = input->read(data.data(), blockSize);
         if (read <= 0) {
             qCInfo(lcCse) << "Could not read data from file";
             return false;
         }
-        int length = 0;
-        if (!EVP_EncryptUpdate(ctx.get(), scratch, &length,
-                               reinterpret_cast<const unsigned char *>(data), int(read))) {
+        const int length = cipherBlock(ctx.get(), true, data.constData(), int(read), out);
+        if (length < 0) {
             qCInfo(lcCse) << "Could not encrypt";
             return false;
         }
-        if (output->write(reinterpret_cast<const char *>(scratch), length) != length)
+        if (output->write(produced.constData(), length) != length)
             return false;
     }
 
     int length = 0;
-    if (!EVP_EncryptFinal_ex(ctx.get(), scratch, &length)) {
+    if (!EVP_EncryptFinal_ex(ctx.get(), out, &length)) {
         qCInfo(lcCse) << "Could finalize encryption";
         return false;
     }
-    if (length > 0 && output->write(reinterpret_cast<const char *>(scratch), length) != length)
+    if (length > 0 && output->write(produced.constData(), length) != length)
         return false;
 
     QByteArray tag(tagLength, Qt::Uninitialized);
@@ -273,22 +314,22 @@ bool decryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input
         return false;
 
     const qint64 size = input->size() - tagLength;
-    unsigned char scratch[scratchSize];
-    char data[chunkSize];
+    QByteArray data(blockSize, Qt::Uninitialized);
+    QByteArray produced(blockSize + scratchSize, Qt::Uninitialized);
+    unsigned char *out = bytes(produced);
     while (input->pos() < size) {
-        const qint64 toRead = qMin<qint64>(chunkSize, size - input->pos());
-        const qint64 read = input->read(data, toRead);
+        const qint64 toRead = qMin<qint64>(blockSize, size - input->pos());
+        const qint64 read = input->read(data.data(), toRead);
         if (read <= 0) {
             qCInfo(lcCse) << "Could not read data from file";
             return false;
         }
-        int length = 0;
-        if (!EVP_DecryptUpdate(ctx.get(), scratch, &length,
-                               reinterpret_cast<const unsigned char *>(data), int(read))) {
+        const int length = cipherBlock(ctx.get(), false, data.constData(), int(read), out);
+        if (length < 0) {
             qCInfo(lcCse) << "Could not decrypt";
             return false;
         }
-        if (output->write(reinterpret_cast<const char *>(scratch), length) != length)
+        if (output->write(produced.constData(), length) != length)
             return false;
     }
 
@@ -300,11 +341,11 @@ bool decryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input
         return false;
     }
     int length = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), scratch, &length) <= 0) {
+    if (EVP_DecryptFinal_ex(ctx.get(), out, &length) <= 0) {
         qCInfo(lcCse) << "Could finalize decryption";
         return false;
     }
-    return length <= 0 || output->write(reinterpret_cast<const char *>(scratch), length) == length;
+    return length <= 0 || output->write(produced.constData(), length) == length;
 }
 
 } // namespace
@@ -414,18 +455,7 @@ QByteArray encryptStringAsymmetric(EVP_PKEY *publicKey, const QByteArray &data)
         drainErrors();
         return {};
     }
-    if (EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) <= 0) {
-        qCInfo(lcCse) << "Error setting the encryption padding.";
-        drainErrors();
-        return {};
-    }
-    if (EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) <= 0) {
-        qCInfo(lcCse) << "Error setting OAEP SHA 256";
-        drainErrors();
-        return {};
-    }
-    if (EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) <= 0) {
-        qCInfo(lcCse) << "Error setting MGF1 padding";
+    if (!setUpOaep(ctx, lcCse())) {
         drainErrors();
         return {};
     }
@@ -476,18 +506,7 @@ QByteArray decryptStringAsymmetric(EVP_PKEY *privateKey, const QByteArray &data)
         drainErrors();
         return {};
     }
-    if (EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) <= 0) {
-        qCInfo(lcCseDecryption) << "Error setting the encryption padding.";
-        drainErrors();
-        return {};
-    }
-    if (EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) <= 0) {
-        qCInfo(lcCseDecryption) << "Error setting OAEP SHA 256";
-        drainErrors();
-        return {};
-    }
-    if (EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) <= 0) {
-        qCInfo(lcCseDecryption) << "Error setting MGF1 padding";
+    if (!setUpOaep(ctx, lcCseDecryption())) {
         drainErrors();
         return {};
     }
@@ -562,6 +581,8 @@ bool dataEncryption(const QByteArray &key, const QByteArray &iv, const QByteArra
         return false;
     }
     output.clear();
+    // The whole result at once, instead of growing with every piece.
+    output.reserve(input.size() + tagLength);
     QBuffer outputBuffer(&output);
     if (!outputBuffer.open(QIODevice::WriteOnly)) {
         qCDebug(lcCse) << "Could not oppen output buffer for writing" << outputBuffer.errorString();
@@ -588,6 +609,7 @@ bool dataDecryption(const QByteArray &key, const QByteArray &iv, const QByteArra
         return false;
     }
     output.clear();
+    output.reserve(input.size());
     QBuffer outputBuffer(&output);
     if (!outputBuffer.open(QIODevice::WriteOnly)) {
         qCDebug(lcCse) << "Could not oppen output buffer for writing" << outputBuffer.errorString();

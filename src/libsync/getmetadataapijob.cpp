@@ -2,7 +2,6 @@
 
 #include "clientsideencryption.h"
 #include "e2eeapicommon.h"
-#include "utility.h"
 
 namespace ZAV {
 
@@ -16,9 +15,7 @@ GetMetadataApiJob::GetMetadataApiJob(const AccountPtr &account, const QByteArray
 
 void GetMetadataApiJob::start()
 {
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
-    const QUrl url = Utility::concatUrlPath(account()->url(), path(), query);
+    const QUrl url = E2eeApi::jsonUrl(account(), path());
     qCInfo(lcCseJob) << "Requesting the metadata for the fileId" << _fileId << "as encrypted";
     sendRequest("GET", url, E2eeApi::ocsRequest());
     AbstractNetworkJob::start();

@@ -5,7 +5,6 @@
 #include "encryptionhelper.h"
 #include "syncjournaldb.h"
 #include "unlockencryptfolderapijob.h"
-#include "utility.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,9 +58,7 @@ void LockEncryptFolderApiJob::sendLockRequest()
     QNetworkRequest request = E2eeApi::ocsRequest();
     if (E2eeApi::isVersion2(account()) && _counter > 0)
         request.setRawHeader("X-HX-E2EE-COUNTER", QByteArray::number(_counter));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
-    const QUrl url = Utility::concatUrlPath(account()->url(), path(), query);
+    const QUrl url = E2eeApi::jsonUrl(account(), path());
     qCInfo(lcCseJob) << "locking the folder with id" << _fileId << "as encrypted";
     // An empty body of its own: a POST without one would carry the query as its body.
     sendRequest("POST", url, request, QByteArray());

@@ -1,7 +1,6 @@
 #include "signpublickeyapijob.h"
 
 #include "e2eeapicommon.h"
-#include "utility.h"
 
 namespace ZAV {
 
@@ -19,14 +18,8 @@ void SignPublicKeyApiJob::setCsr(const QByteArray &csr)
 
 void SignPublicKeyApiJob::start()
 {
-    QNetworkRequest request = E2eeApi::ocsRequest();
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
-    const QUrl url = Utility::concatUrlPath(account()->url(), path(), query);
     qCInfo(lcSignPublicKeyApiJob) << "Sending the CSR";
-    sendRequest("POST", url, request, _body);
+    sendRequest("POST", E2eeApi::jsonUrl(account(), path()), E2eeApi::formRequest(), _body);
     AbstractNetworkJob::start();
 }
 

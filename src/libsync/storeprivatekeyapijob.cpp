@@ -1,7 +1,6 @@
 #include "storeprivatekeyapijob.h"
 
 #include "e2eeapicommon.h"
-#include "utility.h"
 
 namespace ZAV {
 
@@ -20,14 +19,8 @@ void StorePrivateKeyApiJob::setPrivateKey(const QByteArray &privateKey)
 
 void StorePrivateKeyApiJob::start()
 {
-    QNetworkRequest request = E2eeApi::ocsRequest();
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
-    const QUrl url = Utility::concatUrlPath(account()->url(), path(), query);
     qCInfo(lcStorePrivateKeyApiJob) << "Sending the private key";
-    sendRequest("POST", url, request, _body);
+    sendRequest("POST", E2eeApi::jsonUrl(account(), path()), E2eeApi::formRequest(), _body);
     AbstractNetworkJob::start();
 }
 

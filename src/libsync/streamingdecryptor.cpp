@@ -52,6 +52,8 @@ StreamingDecryptor::~StreamingDecryptor()
 QByteArray StreamingDecryptor::chunkDecryption(const char *input, quint64 chunkSize)
 {
     QByteArray output;
+    // Room for all the clear bytes at once: no growing in 1 KiB steps.
+    output.reserve(qsizetype(qMin<quint64>(chunkSize, quint64(1) << 30)));
     QBuffer outputBuffer(&output);
     outputBuffer.open(QIODevice::WriteOnly);
 

@@ -2,7 +2,6 @@
 
 #include "clientsideencryption.h"
 #include "e2eeapicommon.h"
-#include "utility.h"
 
 namespace ZAV {
 
@@ -20,19 +19,9 @@ UpdateMetadataApiJob::UpdateMetadataApiJob(const AccountPtr &account, const QByt
 
 void UpdateMetadataApiJob::start()
 {
-    QNetworkRequest request = E2eeApi::ocsRequest();
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("format"), QStringLiteral("json"));
-    if (E2eeApi::isVersion2(account())) {
-        request.setRawHeader("e2e-token", _token);
-        if (!_signature.isEmpty())
-            request.setRawHeader("X-HX-E2EE-SIGNATURE", _signature);
-    } else {
-        query.addQueryItem(QStringLiteral("e2e-token"), QString::fromUtf8(_token));
-    }
-    const QUrl url = Utility::concatUrlPath(account()->url(), path(), query);
+    QUrl url;
+    const QNetworkRequest request
+        = E2eeApi::metadataRequest(account(), path(), _token, _signature, &url);
     sendRequest("PUT", url, request, E2eeApi::formField("metaData", _b64Metadata));
     AbstractNetworkJob::start();
 }

@@ -63,16 +63,6 @@ QByteArray toPem(X509 *certificate)
     return readAll(bio.get());
 }
 
-// The decoded value of one field of a form body.
-QByteArray formValue(const QByteArray &body, const QByteArray &name)
-{
-    for (const QByteArray &field : body.split('&')) {
-        if (field.startsWith(QByteArray(name + '=')))
-            return QByteArray::fromPercentEncoding(field.mid(name.size() + 1));
-    }
-    return {};
-}
-
 void addExtension(X509 *certificate, X509 *issuer, int nid, const char *value)
 {
     X509V3_CTX context;
@@ -103,6 +93,15 @@ struct E2eeService::ServerKey
 };
 
 E2eeService::E2eeService() = default;
+
+QByteArray E2eeService::formValue(const QByteArray &body, const QByteArray &name)
+{
+    for (const QByteArray &field : body.split('&')) {
+        if (field.startsWith(QByteArray(name + '=')))
+            return QByteArray::fromPercentEncoding(field.mid(name.size() + 1));
+    }
+    return {};
+}
 E2eeService::~E2eeService() = default;
 
 QJsonObject E2eeService::capabilities(const QString &apiVersion)

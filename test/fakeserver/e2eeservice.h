@@ -36,6 +36,9 @@ public:
     E2eeService();
     ~E2eeService();
 
+    // The decoded value of one field of a form body, as the app reads its requests.
+    static QByteArray formValue(const QByteArray &body, const QByteArray &name);
+
     // The capabilities that announce the app, for FakeServerHandler::mergeCapabilities.
     static QJsonObject capabilities(const QString &apiVersion);
 
