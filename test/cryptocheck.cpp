@@ -64,14 +64,16 @@ ToolResult run(const QString &program, const QStringList &arguments, const QByte
 
 QString python()
 {
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                 : QStringLiteral("python3");
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+        ? QStringLiteral("/usr/bin/python3")
+        : QStringLiteral("python3");
 }
 
 bool havePythonCryptography()
 {
-    return run(python(), {QStringLiteral("-c"),
-                          QStringLiteral("import cryptography.hazmat.primitives.ciphers.aead")})
+    return run(python(),
+               {QStringLiteral("-c"),
+                QStringLiteral("import cryptography.hazmat.primitives.ciphers.aead")})
         .ok();
 }
 

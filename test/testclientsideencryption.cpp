@@ -71,7 +71,10 @@ public:
         handler().clearRequestLog();
     }
 
-    FakeServerHandler &handler() { return _loopback ? _loopback->handler() : _inProcess->handler(); }
+    FakeServerHandler &handler()
+    {
+        return _loopback ? _loopback->handler() : _inProcess->handler();
+    }
     E2eeService &e2ee() { return handler().e2ee(); }
     AccountPtr account() const { return _loopback ? _loopback->account() : _inProcess->account(); }
     QString user() const { return account()->davUser(); }
@@ -312,7 +315,8 @@ private slots:
     void testBaseUrlWithoutAccount()
     {
         QTest::ignoreMessage(QtWarningMsg, "Account must be not null!");
-        QCOMPARE(e2eeBaseUrl(AccountPtr()), QStringLiteral("ocs/v2.php/apps/end_to_end_encryption/api/v1/"));
+        QCOMPARE(e2eeBaseUrl(AccountPtr()),
+                 QStringLiteral("ocs/v2.php/apps/end_to_end_encryption/api/v1/"));
     }
 
     void testServerWithoutEncryption()
@@ -356,9 +360,10 @@ private slots:
             QVERIFY2(!word.isEmpty() && word == word.toLower(), qPrintable(e2e->mnemonic()));
 
         // The key pair as openssl sees it.
-        const auto text = run(QStringLiteral("openssl"),
-                              {QStringLiteral("pkey"), QStringLiteral("-noout"), QStringLiteral("-text")},
-                              e2e->privateKey());
+        const auto text
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("pkey"), QStringLiteral("-noout"), QStringLiteral("-text")},
+                  e2e->privateKey());
         QVERIFY2(text.ok(), text.err.constData());
         QVERIFY(text.out.contains("Private-Key: (2048 bit"));
         QVERIFY(text.out.contains("publicExponent: 65537"));
@@ -366,43 +371,53 @@ private slots:
         QCOMPARE(e2e->publicKey().toPem(), publicKeyOf(e2e->privateKey()));
 
         // The request: verified by openssl, signed with SHA-1, the subject in its order.
-        const auto signRequests = server.handler().requests("POST", apiBase + QStringLiteral("public-key"));
+        const auto signRequests
+            = server.handler().requests("POST", apiBase + QStringLiteral("public-key"));
         const QByteArray csr = E2eeService::formValue(signRequests.first().body, "csr");
-        const auto req = run(QStringLiteral("openssl"),
-                             {QStringLiteral("req"), QStringLiteral("-noout"), QStringLiteral("-verify"),
-                              QStringLiteral("-text"), QStringLiteral("-nameopt"), QStringLiteral("RFC2253")},
-                             csr);
+        const auto req
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-noout"), QStringLiteral("-verify"),
+                   QStringLiteral("-text"), QStringLiteral("-nameopt"), QStringLiteral("RFC2253")},
+                  csr);
         QVERIFY2(req.ok(), req.err.constData());
         QVERIFY(QByteArray(req.out + req.err).contains("verify OK"));
         QVERIFY(req.out.contains("sha1WithRSAEncryption"));
-        QVERIFY2(req.out.contains(QByteArray("Subject: CN=" + server.user().toUtf8() + ",O=Halvix,L=Utrecht,ST=Utrecht,C=NL")),
+        QVERIFY2(req.out.contains(QByteArray("Subject: CN=" + server.user().toUtf8()
+                                             + ",O=Halvix,L=Utrecht,ST=Utrecht,C=NL")),
                  req.out.constData());
 
         // The certificate: issued for our key, by the server key.
         QCOMPARE(e2e->certificate().toPem(), server.e2ee().certificate(server.user()));
         QCOMPARE(e2e->certificate().publicKey(), e2e->publicKey());
-        const QString caPath = writeTemp(QStringLiteral("ca.pem"), server.e2ee().serverCaCertificatePem());
+        const QString caPath
+            = writeTemp(QStringLiteral("ca.pem"), server.e2ee().serverCaCertificatePem());
         const QString certPath = writeTemp(QStringLiteral("cert.pem"), e2e->certificate().toPem());
-        const auto verify = run(QStringLiteral("openssl"),
-                                {QStringLiteral("verify"), QStringLiteral("-CAfile"), caPath, certPath});
+        const auto verify
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("verify"), QStringLiteral("-CAfile"), caPath, certPath});
         QVERIFY2(verify.ok(), QByteArray(verify.out + verify.err).constData());
 
         // The server's copy opens with the mnemonic, by Python's PBKDF2 and AES-GCM.
         const QByteArray wrapped = server.e2ee().privateKey(server.user());
         const QByteArray unwrapped = unwrapWithPython(wrapped, e2e->mnemonic());
         QCOMPARE(unwrapped, e2e->privateKey());
-        const auto check = run(QStringLiteral("openssl"),
-                               {QStringLiteral("pkey"), QStringLiteral("-check"), QStringLiteral("-noout")},
-                               unwrapped);
+        const auto check
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("pkey"), QStringLiteral("-check"), QStringLiteral("-noout")},
+                  unwrapped);
         QVERIFY2(check.ok(), check.err.constData());
 
         // All four entries in the credential store.
         const AccountPtr account = server.account();
-        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-certificate"))).data, e2e->certificate().toPem());
-        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-public"))).data, e2e->publicKey().toPem());
-        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-private"))).data, e2e->privateKey());
-        QCOMPARE(QString::fromUtf8(readEntry(ownKey(account, QStringLiteral("_e2e-mnemonic"))).data),
-                 e2e->mnemonic());
+        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-certificate"))).data,
+                 e2e->certificate().toPem());
+        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-public"))).data,
+                 e2e->publicKey().toPem());
+        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-private"))).data,
+                 e2e->privateKey());
+        QCOMPARE(
+            QString::fromUtf8(readEntry(ownKey(account, QStringLiteral("_e2e-mnemonic"))).data),
+            e2e->mnemonic());
 
         // Nothing of it in the log.
         const QString log = logs.all();
@@ -461,7 +476,8 @@ private slots:
         QCOMPARE(initialize(again->e2e(), again), false);
         QVERIFY(forgotten.size() == 1 || forgotten.wait(10000));
         QVERIFY(!again->e2e()->sensitiveDataRemaining());
-        QCOMPARE(readEntry(ownKey(again, QStringLiteral("_e2e-private"))).error, QKeychain::EntryNotFound);
+        QCOMPARE(readEntry(ownKey(again, QStringLiteral("_e2e-private"))).error,
+                 QKeychain::EntryNotFound);
     }
 
     // The identity of another device comes from the server, unlocked with the mnemonic the
@@ -501,13 +517,16 @@ private slots:
 
         QCOMPARE(provider->asked.size(), how == QLatin1String("wrong first") ? 2 : 1);
         QCOMPARE(provider->asked.first().title, QStringLiteral("Enter E2E passphrase"));
-        QVERIFY(provider->asked.first().label.contains(QStringLiteral("Username: ") + server.user()));
+        QVERIFY(
+            provider->asked.first().label.contains(QStringLiteral("Username: ") + server.user()));
         QVERIFY(provider->asked.first().previousEntry.isEmpty());
         if (how == QLatin1String("wrong first"))
-            QCOMPARE(provider->asked.at(1).previousEntry, QStringLiteral("not the right words at all"));
+            QCOMPARE(provider->asked.at(1).previousEntry,
+                     QStringLiteral("not the right words at all"));
 
         QCOMPARE(readEntry(ownKey(device, QStringLiteral("_e2e-private"))).data, privateKey);
-        QCOMPARE(QString::fromUtf8(readEntry(ownKey(device, QStringLiteral("_e2e-mnemonic"))).data), typed);
+        QCOMPARE(QString::fromUtf8(readEntry(ownKey(device, QStringLiteral("_e2e-mnemonic"))).data),
+                 typed);
         QCOMPARE(readEntry(ownKey(device, QStringLiteral("_e2e-certificate"))).data,
                  server.e2ee().certificate(server.user()));
         QVERIFY(!logs.all().contains(passphraseOf(mnemonic)));
@@ -522,23 +541,24 @@ private slots:
         Server server(false);
         const QByteArray privateKey = newPrivateKey();
         QVERIFY(!privateKey.isEmpty());
-        server.e2ee().setCertificate(server.user(),
-                                     server.e2ee().issueCertificate(server.user(), publicKeyOf(privateKey)));
-        const QString words = QStringLiteral("Legal Winner thank year wave sausage worth useful legal winner thank yellow");
+        server.e2ee().setCertificate(
+            server.user(), server.e2ee().issueCertificate(server.user(), publicKeyOf(privateKey)));
+        const QString words = QStringLiteral(
+            "Legal Winner thank year wave sausage worth useful legal winner thank yellow");
         const QByteArray salt = EncryptionHelper::generateRandom(40);
-        const auto kdf = run(QStringLiteral("openssl"),
-                             {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
-                              QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA1"),
-                              QStringLiteral("-kdfopt"), QStringLiteral("pass:") + passphraseOf(words),
-                              QStringLiteral("-kdfopt"),
-                              QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
-                              QStringLiteral("-kdfopt"), QStringLiteral("iter:1024"), QStringLiteral("PBKDF2")});
+        const auto kdf = run(
+            QStringLiteral("openssl"),
+            {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
+             QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA1"), QStringLiteral("-kdfopt"),
+             QStringLiteral("pass:") + passphraseOf(words), QStringLiteral("-kdfopt"),
+             QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
+             QStringLiteral("-kdfopt"), QStringLiteral("iter:1024"), QStringLiteral("PBKDF2")});
         QVERIFY2(kdf.ok(), kdf.err.constData());
         const QByteArray key = QByteArray::fromHex(kdf.out.trimmed().replace(':', ""));
         const QByteArray iv = EncryptionHelper::generateRandom(12);
         const QByteArray sealed = CryptoCheck::aesGcmEncrypt(key, iv, privateKey.toBase64());
-        server.e2ee().setPrivateKey(server.user(),
-                                    sealed.toBase64() + '|' + iv.toBase64() + '|' + salt.toBase64());
+        server.e2ee().setPrivateKey(
+            server.user(), sealed.toBase64() + '|' + iv.toBase64() + '|' + salt.toBase64());
 
         auto provider = std::make_shared<ScriptedPassphrase>();
         provider->answers.push_back(words);
@@ -578,8 +598,10 @@ private slots:
         QVERIFY(forgotten.size() >= 1 || forgotten.wait(10000));
         QVERIFY(device->e2e()->privateKey().isEmpty());
         QVERIFY(device->e2e()->certificate().isNull());
-        QCOMPARE(readEntry(ownKey(device, QStringLiteral("_e2e-private"))).error, QKeychain::EntryNotFound);
-        QCOMPARE(readEntry(ownKey(device, QStringLiteral("_e2e-mnemonic"))).error, QKeychain::EntryNotFound);
+        QCOMPARE(readEntry(ownKey(device, QStringLiteral("_e2e-private"))).error,
+                 QKeychain::EntryNotFound);
+        QCOMPARE(readEntry(ownKey(device, QStringLiteral("_e2e-mnemonic"))).error,
+                 QKeychain::EntryNotFound);
     }
 
     // Every failed step forgets what the run had and ends with false.
@@ -604,13 +626,16 @@ private slots:
         if (failure == QLatin1String("signing refused"))
             handler.injectError("POST", handler.basePath() + publicKeyPath, 500);
         if (failure == QLatin1String("upload refused"))
-            handler.injectError("POST", handler.basePath() + apiBase + QStringLiteral("private-key"), 403);
+            handler.injectError("POST",
+                                handler.basePath() + apiBase + QStringLiteral("private-key"), 403);
         if (failure == QLatin1String("not allowed"))
             account->setE2eEncryptionKeysGenerationAllowed(false);
         if (failure == QLatin1String("server key refused"))
-            handler.injectError("GET", handler.basePath() + apiBase + QStringLiteral("server-key"), 503);
+            handler.injectError("GET", handler.basePath() + apiBase + QStringLiteral("server-key"),
+                                503);
         if (failure == QLatin1String("dropped"))
-            handler.injectDrop("GET", handler.basePath() + publicKeyPath, FakeResponse::Drop::BeforeHeaders);
+            handler.injectDrop("GET", handler.basePath() + publicKeyPath,
+                               FakeResponse::Drop::BeforeHeaders);
         QByteArray otherKey;
         if (failure == QLatin1String("other key")) {
             otherKey = newPrivateKey();
@@ -619,9 +644,10 @@ private slots:
             handler.addRoute("POST", QRegularExpression(QRegularExpression::escape(publicKeyPath)),
                              [e2ee, user, otherKey](const FakeRequest &request) {
                                  return OcsEnvelope::reply(
-                                     request, QJsonObject{{QStringLiteral("public-key"),
-                                                           QString::fromLatin1(e2ee->issueCertificate(
-                                                               user, publicKeyOf(otherKey)))}});
+                                     request,
+                                     QJsonObject{{QStringLiteral("public-key"),
+                                                  QString::fromLatin1(e2ee->issueCertificate(
+                                                      user, publicKeyOf(otherKey)))}});
                              });
         }
 
@@ -630,17 +656,22 @@ private slots:
         QCOMPARE(initialize(account->e2e(), account), false);
         QVERIFY(forgotten.size() >= 1 || forgotten.wait(10000));
         QVERIFY(!account->e2e()->sensitiveDataRemaining());
-        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-private"))).error, QKeychain::EntryNotFound);
-        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-certificate"))).error, QKeychain::EntryNotFound);
-        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-mnemonic"))).error, QKeychain::EntryNotFound);
+        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-private"))).error,
+                 QKeychain::EntryNotFound);
+        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-certificate"))).error,
+                 QKeychain::EntryNotFound);
+        QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-mnemonic"))).error,
+                 QKeychain::EntryNotFound);
 
-        const bool generated = failure != QLatin1String("not allowed") && failure != QLatin1String("dropped");
+        const bool generated
+            = failure != QLatin1String("not allowed") && failure != QLatin1String("dropped");
         QCOMPARE(server.requestCount("POST", QStringLiteral("public-key")), generated ? 1 : 0);
         // The public-key entry written before the signing request stays.
         QCOMPARE(readEntry(ownKey(account, QStringLiteral("_e2e-public"))).error,
                  generated ? QKeychain::NoError : QKeychain::EntryNotFound);
         if (failure == QLatin1String("upload refused"))
-            QVERIFY(logs.all().contains(QStringLiteral("Store private key failed, return code: 403")));
+            QVERIFY(
+                logs.all().contains(QStringLiteral("Store private key failed, return code: 403")));
         if (failure == QLatin1String("other key"))
             QCOMPARE(server.requestCount("POST", QStringLiteral("private-key")), 0);
     }
@@ -669,10 +700,11 @@ private slots:
     {
         Server server(false);
         const QByteArray privateKey = newPrivateKey();
-        server.e2ee().setCertificate(server.user(),
-                                     server.e2ee().issueCertificate(server.user(), publicKeyOf(privateKey)));
+        server.e2ee().setCertificate(
+            server.user(), server.e2ee().issueCertificate(server.user(), publicKeyOf(privateKey)));
         QCOMPARE(initialize(server.account()->e2e(), server.account()), false);
-        QCOMPARE(server.account()->e2e()->certificate().toPem(), server.e2ee().certificate(server.user()));
+        QCOMPARE(server.account()->e2e()->certificate().toPem(),
+                 server.e2ee().certificate(server.user()));
         QVERIFY(!server.account()->e2e()->publicKey().isNull());
     }
 
@@ -683,8 +715,9 @@ private slots:
         Server server(false);
         QVERIFY(createIdentity(server));
         const QString mnemonic = server.account()->e2e()->mnemonic();
-        server.e2ee().setCertificate(server.user(), server.e2ee().issueCertificate(
-                                                        server.user(), publicKeyOf(newPrivateKey())));
+        server.e2ee().setCertificate(
+            server.user(),
+            server.e2ee().issueCertificate(server.user(), publicKeyOf(newPrivateKey())));
         const AccountPtr device = server.secondDevice(QStringLiteral("device-of-a-mismatch"));
         auto provider = std::make_shared<ScriptedPassphrase>();
         provider->answers = {mnemonic, QString()};
@@ -694,7 +727,8 @@ private slots:
         QCOMPARE(provider->asked.size(), 2);
         QCOMPARE(provider->asked.at(1).previousEntry, mnemonic);
         QVERIFY(logs.all().contains(QStringLiteral("invalid private key")));
-        QCOMPARE(readEntry(ownKey(device, QStringLiteral("_e2e-private"))).error, QKeychain::EntryNotFound);
+        QCOMPARE(readEntry(ownKey(device, QStringLiteral("_e2e-private"))).error,
+                 QKeychain::EntryNotFound);
     }
 
     void testForget()
@@ -720,16 +754,19 @@ private slots:
         QVERIFY(!e2e->sensitiveDataRemaining());
         // The public key stays, in memory and in the store.
         QCOMPARE(e2e->publicKey(), publicKey);
-        QCOMPARE(readEntry(ownKey(server.account(), QStringLiteral("_e2e-public"))).data, publicKey.toPem());
-        for (const QString &suffix : {QStringLiteral("_e2e-private"), QStringLiteral("_e2e-certificate"),
-                                      QStringLiteral("_e2e-mnemonic")})
+        QCOMPARE(readEntry(ownKey(server.account(), QStringLiteral("_e2e-public"))).data,
+                 publicKey.toPem());
+        for (const QString &suffix :
+             {QStringLiteral("_e2e-private"), QStringLiteral("_e2e-certificate"),
+              QStringLiteral("_e2e-mnemonic")})
             QCOMPARE(readEntry(ownKey(server.account(), suffix)).error, QKeychain::EntryNotFound);
     }
 
     void testPartialStore_data()
     {
         QTest::addColumn<QString>("missing");
-        QTest::newRow("certificate missing, public key there") << QStringLiteral("_e2e-certificate");
+        QTest::newRow("certificate missing, public key there")
+            << QStringLiteral("_e2e-certificate");
         QTest::newRow("mnemonic missing") << QStringLiteral("_e2e-mnemonic");
     }
 
@@ -776,7 +813,8 @@ private slots:
         const ClientSideEncryption *e2e = server.account()->e2e();
         const QByteArray own = e2e->certificate().toPem();
         const QByteArray bobKey = newPrivateKey();
-        const QByteArray bob = server.e2ee().issueCertificate(QStringLiteral("bob"), publicKeyOf(bobKey));
+        const QByteArray bob
+            = server.e2ee().issueCertificate(QStringLiteral("bob"), publicKeyOf(bobKey));
         const QByteArray data = "{\"metadata\":{\"ciphertext\":\"abc\"},\"users\":[]}\n";
 
         const QByteArray signature = e2e->generateSignatureCryptographicMessageSyntax(data);
@@ -798,20 +836,22 @@ private slots:
         // Ours read by openssl (which canonicalises the same way without -binary).
         const QString dataPath = writeTemp(QStringLiteral("data"), data);
         const QString signaturePath = writeTemp(QStringLiteral("sig.der"), signature);
-        const auto verified = run(QStringLiteral("openssl"),
-                                  {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-inform"),
-                                   QStringLiteral("DER"), QStringLiteral("-in"), signaturePath,
-                                   QStringLiteral("-content"), dataPath, QStringLiteral("-noverify"),
-                                   QStringLiteral("-out"), QStringLiteral("/dev/null")});
+        const auto verified
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-inform"),
+                   QStringLiteral("DER"), QStringLiteral("-in"), signaturePath,
+                   QStringLiteral("-content"), dataPath, QStringLiteral("-noverify"),
+                   QStringLiteral("-out"), QStringLiteral("/dev/null")});
         QVERIFY2(verified.ok(), verified.err.constData());
 
         // Openssl's (detached by default) read by us; bob's key reaches openssl on stdin.
         const QString bobPath = writeTemp(QStringLiteral("bob.pem"), bob);
-        const auto signedByBob = run(QStringLiteral("openssl"),
-                                     {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-in"),
-                                      dataPath, QStringLiteral("-signer"), bobPath, QStringLiteral("-inkey"),
-                                      QStringLiteral("/dev/stdin"), QStringLiteral("-outform"), QStringLiteral("DER")},
-                                     bobKey);
+        const auto signedByBob
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-in"), dataPath,
+                   QStringLiteral("-signer"), bobPath, QStringLiteral("-inkey"),
+                   QStringLiteral("/dev/stdin"), QStringLiteral("-outform"), QStringLiteral("DER")},
+                  bobKey);
         QVERIFY2(signedByBob.ok(), signedByBob.err.constData());
         const QList<QByteArray> ownAndBob = {own, bob};
         QVERIFY(e2e->verifySignatureCryptographicMessageSyntax(signedByBob.out, data, ownAndBob));
@@ -819,30 +859,34 @@ private slots:
 
         // The forgery: a certificate of the attacker's own, with the issuer name and serial
         // number of the victim's, embedded in the signature.
-        const auto issuer = run(QStringLiteral("openssl"),
-                                {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-issuer"),
-                                 QStringLiteral("-serial"), QStringLiteral("-nameopt"), QStringLiteral("compat")},
-                                own);
+        const auto issuer
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-issuer"),
+                   QStringLiteral("-serial"), QStringLiteral("-nameopt"), QStringLiteral("compat")},
+                  own);
         QVERIFY(issuer.ok());
         const QRegularExpression issuerLine(QStringLiteral("issuer=(.*)\\n"));
         const QRegularExpression serialLine(QStringLiteral("serial=([0-9A-Fa-f]+)"));
-        const QString issuerName = issuerLine.match(QString::fromUtf8(issuer.out)).captured(1).trimmed();
+        const QString issuerName
+            = issuerLine.match(QString::fromUtf8(issuer.out)).captured(1).trimmed();
         const QString serial = serialLine.match(QString::fromUtf8(issuer.out)).captured(1);
         QVERIFY(!issuerName.isEmpty() && !serial.isEmpty());
         const QByteArray attackerKey = newPrivateKey();
-        const auto forged = run(QStringLiteral("openssl"),
-                                {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-x509"),
-                                 QStringLiteral("-key"), QStringLiteral("/dev/stdin"), QStringLiteral("-subj"),
-                                 issuerName, QStringLiteral("-set_serial"), QStringLiteral("0x") + serial,
-                                 QStringLiteral("-days"), QStringLiteral("1")},
-                                attackerKey);
+        const auto forged
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-x509"),
+                   QStringLiteral("-key"), QStringLiteral("/dev/stdin"), QStringLiteral("-subj"),
+                   issuerName, QStringLiteral("-set_serial"), QStringLiteral("0x") + serial,
+                   QStringLiteral("-days"), QStringLiteral("1")},
+                  attackerKey);
         QVERIFY2(forged.ok(), forged.err.constData());
         const QString forgedPath = writeTemp(QStringLiteral("forged.pem"), forged.out);
-        const auto forgedSignature = run(QStringLiteral("openssl"),
-                                         {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-in"),
-                                          dataPath, QStringLiteral("-signer"), forgedPath, QStringLiteral("-inkey"),
-                                          QStringLiteral("/dev/stdin"), QStringLiteral("-outform"), QStringLiteral("DER")},
-                                         attackerKey);
+        const auto forgedSignature
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-in"), dataPath,
+                   QStringLiteral("-signer"), forgedPath, QStringLiteral("-inkey"),
+                   QStringLiteral("/dev/stdin"), QStringLiteral("-outform"), QStringLiteral("DER")},
+                  attackerKey);
         QVERIFY2(forgedSignature.ok(), forgedSignature.err.constData());
         QVERIFY(!e2e->verifySignatureCryptographicMessageSyntax(forgedSignature.out, data, {own}));
     }
@@ -850,8 +894,9 @@ private slots:
     void testSigningWithoutCertificate()
     {
         ClientSideEncryption e2e;
-        QTest::ignoreMessage(QtInfoMsg,
-                             "Client certificate is invalid. Could not check it against the server public key");
+        QTest::ignoreMessage(
+            QtInfoMsg,
+            "Client certificate is invalid. Could not check it against the server public key");
         QCOMPARE(e2e.generateSignatureCryptographicMessageSyntax("data"), QByteArray());
         QVERIFY(HalvixSslCertificate().get().isNull());
         QVERIFY(QSslCertificate(HalvixSslCertificate()).isNull());
@@ -861,11 +906,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("one of two known") << QStringList{QStringLiteral("bob"), QStringLiteral("dora")}
-                                          << QStringList{QStringLiteral("bob")};
+        QTest::newRow("one of two known")
+            << QStringList{QStringLiteral("bob"), QStringLiteral("dora")}
+            << QStringList{QStringLiteral("bob")};
         QTest::newRow("case differs") << QStringList{QStringLiteral("Bob")} << QStringList{};
-        QTest::newRow("names somebody else") << QStringList{QStringLiteral("carol")} << QStringList{};
-        QTest::newRow("not from the server key") << QStringList{QStringLiteral("eve")} << QStringList{};
+        QTest::newRow("names somebody else")
+            << QStringList{QStringLiteral("carol")} << QStringList{};
+        QTest::newRow("not from the server key")
+            << QStringList{QStringLiteral("eve")} << QStringList{};
         QTest::newRow("nobody") << QStringList{} << QStringList{};
     }
 
@@ -876,24 +924,33 @@ private slots:
         Server server(false);
         E2eeService &e2ee = server.e2ee();
         const QByteArray key = publicKeyOf(newPrivateKey());
-        e2ee.setCertificate(QStringLiteral("bob"), e2ee.issueCertificate(QStringLiteral("bob"), key));
+        e2ee.setCertificate(QStringLiteral("bob"),
+                            e2ee.issueCertificate(QStringLiteral("bob"), key));
         // Carol's entry holds a certificate for bob.
-        e2ee.setCertificate(QStringLiteral("carol"), e2ee.issueCertificate(QStringLiteral("bob"), key));
+        e2ee.setCertificate(QStringLiteral("carol"),
+                            e2ee.issueCertificate(QStringLiteral("bob"), key));
         // Eve's names her, but the server key did not sign it.
-        const auto selfMade = run(QStringLiteral("openssl"),
-                                  {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-x509"),
-                                   QStringLiteral("-key"), QStringLiteral("/dev/stdin"), QStringLiteral("-subj"),
-                                   QStringLiteral("/CN=eve"), QStringLiteral("-days"), QStringLiteral("1")},
-                                  newPrivateKey());
+        const auto selfMade
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-x509"),
+                   QStringLiteral("-key"), QStringLiteral("/dev/stdin"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=eve"), QStringLiteral("-days"), QStringLiteral("1")},
+                  newPrivateKey());
         e2ee.setCertificate(QStringLiteral("eve"), selfMade.out);
         if (asked == QStringList{QStringLiteral("Bob")}) {
             // A server that answers with the name in another case.
             const QByteArray bob = e2ee.certificate(QStringLiteral("bob"));
-            server.handler().addRoute("GET", QRegularExpression(QRegularExpression::escape(apiBase + QStringLiteral("public-key"))),
-                                      [bob](const FakeRequest &request) {
-                                          return OcsEnvelope::reply(request, QJsonObject{{QStringLiteral("public-keys"),
-                                                                                          QJsonObject{{QStringLiteral("bob"), QString::fromLatin1(bob)}}}});
-                                      });
+            server.handler().addRoute(
+                "GET",
+                QRegularExpression(
+                    QRegularExpression::escape(apiBase + QStringLiteral("public-key"))),
+                [bob](const FakeRequest &request) {
+                    return OcsEnvelope::reply(
+                        request,
+                        QJsonObject{
+                            {QStringLiteral("public-keys"),
+                             QJsonObject{{QStringLiteral("bob"), QString::fromLatin1(bob)}}}});
+                });
         }
 
         ClientSideEncryption *client = server.account()->e2e();
@@ -908,9 +965,11 @@ private slots:
         for (const QString &user : expected)
             QCOMPARE(results.value(user).get().toPem(), e2ee.certificate(user));
 
-        const auto requests = server.handler().requests("GET", apiBase + QStringLiteral("public-key"));
+        const auto requests
+            = server.handler().requests("GET", apiBase + QStringLiteral("public-key"));
         QCOMPARE(requests.size(), 1);
-        const QString users = QUrlQuery(requests.first().url).queryItemValue(QStringLiteral("users"), QUrl::FullyDecoded);
+        const QString users = QUrlQuery(requests.first().url)
+                                  .queryItemValue(QStringLiteral("users"), QUrl::FullyDecoded);
         QCOMPARE(QJsonDocument::fromJson(users.toUtf8()).array().toVariantList(),
                  QJsonArray::fromStringList(asked).toVariantList());
     }
@@ -918,7 +977,8 @@ private slots:
     void testUsersCertificatesRequestFails()
     {
         Server server(false);
-        server.handler().injectError("GET", server.handler().basePath() + apiBase + QStringLiteral("public-key"), 500);
+        server.handler().injectError(
+            "GET", server.handler().basePath() + apiBase + QStringLiteral("public-key"), 500);
         ClientSideEncryption *client = server.account()->e2e();
         QSignalSpy fetched(client, &ClientSideEncryption::certificatesFetchedFromServer);
         client->getUsersPublicKeyFromServer(server.account(), {QStringLiteral("bob")});
@@ -930,7 +990,8 @@ private slots:
     void testUsersCertificatesInTheStore()
     {
         Server server(false);
-        const QByteArray pem = server.e2ee().issueCertificate(QStringLiteral("bob"), publicKeyOf(newPrivateKey()));
+        const QByteArray pem
+            = server.e2ee().issueCertificate(QStringLiteral("bob"), publicKeyOf(newPrivateKey()));
         const QSslCertificate certificate(pem, QSsl::Pem);
         ClientSideEncryption *client = server.account()->e2e();
         QSignalSpy written(client, &ClientSideEncryption::certificateWriteComplete);
@@ -950,7 +1011,8 @@ private slots:
 
         // Another account of the same server shares the entry; another server does not.
         AccountPtr sameServer = server.secondDevice(QStringLiteral("other-account-id"));
-        QSignalSpy fetchedSame(sameServer->e2e(), &ClientSideEncryption::certificateFetchedFromKeychain);
+        QSignalSpy fetchedSame(sameServer->e2e(),
+                               &ClientSideEncryption::certificateFetchedFromKeychain);
         sameServer->e2e()->fetchCertificateFromKeyChain(sameServer, QStringLiteral("bob"));
         QVERIFY(fetchedSame.wait(10000));
         QCOMPARE(fetchedSame.first().first().value<QSslCertificate>(), certificate);

@@ -117,12 +117,15 @@ private slots:
 
         // Characters the form must encode: "+", "/", "=", "&", blanks and beyond ASCII.
         const QByteArray metadata = "{\"metadata\":\"a+b/c=d&e f\",\"name\":\"\xc3\xa9t\xc3\xa9\"}";
-        auto *store = new StoreMetaDataApiJob(setup.account(), folderId, token, metadata, signature);
+        auto *store
+            = new StoreMetaDataApiJob(setup.account(), folderId, token, metadata, signature);
         QSignalSpy stored(store, &StoreMetaDataApiJob::success);
         store->start();
         QVERIFY(stored.wait(10000));
         QCOMPARE(setup.e2ee().metadata(folderId), metadata);
-        const LoggedRequest post = setup.requests("POST", QStringLiteral("meta-data/") + QString::fromLatin1(folderId)).first();
+        const LoggedRequest post
+            = setup.requests("POST", QStringLiteral("meta-data/") + QString::fromLatin1(folderId))
+                  .first();
         QCOMPARE(post.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
         QCOMPARE(post.header("OCS-APIREQUEST"), QByteArray("true"));
         QCOMPARE(queryValue(post, QStringLiteral("format")), QStringLiteral("json"));
@@ -146,19 +149,31 @@ private slots:
         get->start();
         QVERIFY(received.wait(10000));
         QCOMPARE(received.first().at(1).toInt(), 200);
-        QCOMPARE(received.first().first().toJsonDocument().object().value(QStringLiteral("ocs"))
-                     .toObject().value(QStringLiteral("data")).toObject()
-                     .value(QStringLiteral("meta-data")).toString().toUtf8(),
+        QCOMPARE(received.first()
+                     .first()
+                     .toJsonDocument()
+                     .object()
+                     .value(QStringLiteral("ocs"))
+                     .toObject()
+                     .value(QStringLiteral("data"))
+                     .toObject()
+                     .value(QStringLiteral("meta-data"))
+                     .toString()
+                     .toUtf8(),
                  metadata);
-        QCOMPARE(get->signature(), version2 ? QByteArray("c2VydmVyIHNpZ25hdHVyZQ==") : QByteArray());
+        QCOMPARE(get->signature(),
+                 version2 ? QByteArray("c2VydmVyIHNpZ25hdHVyZQ==") : QByteArray());
 
         const QByteArray changed = metadata + " ";
-        auto *update = new UpdateMetadataApiJob(setup.account(), folderId, changed, token, signature);
+        auto *update
+            = new UpdateMetadataApiJob(setup.account(), folderId, changed, token, signature);
         QSignalSpy updated(update, &UpdateMetadataApiJob::success);
         update->start();
         QVERIFY(updated.wait(10000));
         QCOMPARE(setup.e2ee().metadata(folderId), changed);
-        const LoggedRequest put = setup.requests("PUT", QStringLiteral("meta-data/") + QString::fromLatin1(folderId)).first();
+        const LoggedRequest put
+            = setup.requests("PUT", QStringLiteral("meta-data/") + QString::fromLatin1(folderId))
+                  .first();
         QCOMPARE(put.body, "metaData=" + changed.toPercentEncoding());
         QCOMPARE(put.hasHeader("e2e-token"), version2);
 
@@ -167,16 +182,21 @@ private slots:
         remove->start();
         QVERIFY(removed.wait(10000));
         QVERIFY(setup.e2ee().metadata(folderId).isEmpty());
-        QCOMPARE(setup.requests("DELETE", QStringLiteral("meta-data/") + QString::fromLatin1(folderId))
-                     .first().header("e2e-token"),
-                 token);
+        QCOMPARE(
+            setup.requests("DELETE", QStringLiteral("meta-data/") + QString::fromLatin1(folderId))
+                .first()
+                .header("e2e-token"),
+            token);
 
-        auto *unlock = new UnlockEncryptFolderApiJob(setup.account(), folderId, token, setup.journal.get());
+        auto *unlock
+            = new UnlockEncryptFolderApiJob(setup.account(), folderId, token, setup.journal.get());
         QSignalSpy unlocked(unlock, &UnlockEncryptFolderApiJob::success);
         unlock->start();
         QVERIFY(unlocked.wait(10000));
         QVERIFY(!setup.e2ee().lock(folderId));
-        const LoggedRequest del = setup.requests("DELETE", QStringLiteral("lock/") + QString::fromLatin1(folderId)).first();
+        const LoggedRequest del
+            = setup.requests("DELETE", QStringLiteral("lock/") + QString::fromLatin1(folderId))
+                  .first();
         QCOMPARE(del.header("e2e-token"), token);
         QVERIFY(!QUrlQuery(del.url).hasQueryItem(QStringLiteral("abort")));
     }
@@ -204,8 +224,9 @@ private slots:
         QVERIFY(store);
 
         // No HTTP answer at all: status 0.
-        setup.server.handler().injectDrop("GET", setup.base() + QStringLiteral("meta-data/") + QString::fromLatin1(folderId),
-                                          FakeResponse::Drop::BeforeHeaders);
+        setup.server.handler().injectDrop(
+            "GET", setup.base() + QStringLiteral("meta-data/") + QString::fromLatin1(folderId),
+            FakeResponse::Drop::BeforeHeaders);
         auto *dropped = new GetMetadataApiJob(setup.account(), folderId);
         QSignalSpy droppedError(dropped, &GetMetadataApiJob::error);
         dropped->start();
@@ -230,7 +251,9 @@ private slots:
         QFETCH(bool, header);
         Setup setup(apiVersion);
         QVERIFY(!setup.lock({}, counter).isEmpty());
-        const LoggedRequest post = setup.requests("POST", QStringLiteral("lock/") + QString::fromLatin1(folderId)).first();
+        const LoggedRequest post
+            = setup.requests("POST", QStringLiteral("lock/") + QString::fromLatin1(folderId))
+                  .first();
         QCOMPARE(post.hasHeader("X-HX-E2EE-COUNTER"), header);
         if (header)
             QCOMPARE(post.header("X-HX-E2EE-COUNTER"), QByteArray::number(counter));
@@ -254,30 +277,33 @@ private slots:
         QFETCH(QString, refusal);
         QFETCH(int, status);
         Setup setup(QStringLiteral("2.0"));
-        const QString lockPath = setup.base() + QStringLiteral("lock/") + QString::fromLatin1(folderId);
+        const QString lockPath
+            = setup.base() + QStringLiteral("lock/") + QString::fromLatin1(folderId);
         quint64 counter = 0;
         if (refusal == QLatin1String("locked")) {
             QVERIFY(!setup.lock().isEmpty());
         } else if (refusal == QLatin1String("counter")) {
             QVERIFY(!setup.lock({}, 5).isEmpty());
             setup.e2ee().setMetadata(folderId, {});
-            auto *unlock = new UnlockEncryptFolderApiJob(setup.account(), folderId,
-                                                         setup.e2ee().lock(folderId)->token, nullptr);
+            auto *unlock = new UnlockEncryptFolderApiJob(
+                setup.account(), folderId, setup.e2ee().lock(folderId)->token, nullptr);
             QSignalSpy done(unlock, &UnlockEncryptFolderApiJob::done);
             unlock->start();
             QVERIFY(done.wait(10000));
             counter = 5;
         } else if (refusal == QLatin1String("no token")) {
-            setup.server.handler().addRoute("POST", QRegularExpression(QRegularExpression::escape(lockPath)),
-                                            [](const FakeRequest &request) {
-                                                return OcsEnvelope::reply(request, QJsonObject{});
-                                            });
+            setup.server.handler().addRoute(
+                "POST", QRegularExpression(QRegularExpression::escape(lockPath)),
+                [](const FakeRequest &request) {
+                    return OcsEnvelope::reply(request, QJsonObject{});
+                });
         } else {
             setup.server.handler().injectDrop("POST", lockPath, FakeResponse::Drop::BeforeHeaders);
         }
 
         const QSslKey publicKey;
-        auto *job = new LockEncryptFolderApiJob(setup.account(), folderId, setup.journal.get(), publicKey);
+        auto *job = new LockEncryptFolderApiJob(setup.account(), folderId, setup.journal.get(),
+                                                publicKey);
         job->setCounter(counter);
         QSignalSpy error(job, &LockEncryptFolderApiJob::error);
         QSignalSpy success(job, &LockEncryptFolderApiJob::success);
@@ -316,7 +342,8 @@ private slots:
         QCOMPARE(log.size(), 2);
         QCOMPARE(log.at(0).verb, QByteArray("DELETE"));
         QCOMPARE(log.at(0).header("e2e-token"), first);
-        QCOMPARE(QUrlQuery(log.at(0).url).queryItemValue(QStringLiteral("abort")), QStringLiteral("true"));
+        QCOMPARE(QUrlQuery(log.at(0).url).queryItemValue(QStringLiteral("abort")),
+                 QStringLiteral("true"));
         QCOMPARE(log.at(1).verb, QByteArray("POST"));
         QCOMPARE(setup.e2ee().metadata(folderId), QByteArray("before the interrupted run"));
         QCOMPARE(EncryptionHelper::decryptStringAsymmetric(
@@ -333,11 +360,13 @@ private slots:
         QVERIFY(setup.createIdentity());
         const QSslKey publicKey = setup.account()->e2e()->publicKey();
         QVERIFY(!setup.lock(publicKey).isEmpty());
-        const QString lockPath = setup.base() + QStringLiteral("lock/") + QString::fromLatin1(folderId);
+        const QString lockPath
+            = setup.base() + QStringLiteral("lock/") + QString::fromLatin1(folderId);
         setup.server.handler().injectDrop("DELETE", lockPath, FakeResponse::Drop::BeforeHeaders);
         setup.server.handler().clearRequestLog();
 
-        auto *job = new LockEncryptFolderApiJob(setup.account(), folderId, setup.journal.get(), publicKey);
+        auto *job = new LockEncryptFolderApiJob(setup.account(), folderId, setup.journal.get(),
+                                                publicKey);
         QSignalSpy error(job, &LockEncryptFolderApiJob::error);
         job->start();
         QVERIFY(error.wait(10000));
@@ -371,20 +400,25 @@ private slots:
         const QByteArray token = setup.lock();
         QVERIFY(!token.isEmpty());
         setup.journal->setE2EeLockedFolder(folderId, "kept token");
-        const QString lockPath = setup.base() + QStringLiteral("lock/") + QString::fromLatin1(folderId);
+        const QString lockPath
+            = setup.base() + QStringLiteral("lock/") + QString::fromLatin1(folderId);
         if (answer == QLatin1String("404"))
             setup.server.handler().injectError("DELETE", lockPath, 404);
         if (answer == QLatin1String("500"))
             setup.server.handler().injectError("DELETE", lockPath, 500);
         if (answer == QLatin1String("dropped"))
-            setup.server.handler().injectDrop("DELETE", lockPath, FakeResponse::Drop::BeforeHeaders);
+            setup.server.handler().injectDrop("DELETE", lockPath,
+                                              FakeResponse::Drop::BeforeHeaders);
 
-        auto *job = new UnlockEncryptFolderApiJob(setup.account(), folderId, token, setup.journal.get());
+        auto *job
+            = new UnlockEncryptFolderApiJob(setup.account(), folderId, token, setup.journal.get());
         job->setShouldRollbackMetadataChanges(true);
         QVERIFY(job->shouldRollbackMetadataChanges());
         QStringList order;
-        connect(job, &UnlockEncryptFolderApiJob::done, this, [&order] { order << QStringLiteral("done"); });
-        connect(job, &UnlockEncryptFolderApiJob::success, this, [&order] { order << QStringLiteral("success"); });
+        connect(job, &UnlockEncryptFolderApiJob::done, this,
+                [&order] { order << QStringLiteral("done"); });
+        connect(job, &UnlockEncryptFolderApiJob::success, this,
+                [&order] { order << QStringLiteral("success"); });
         connect(job, &UnlockEncryptFolderApiJob::error, this,
                 [&order](const QByteArray &, int code, const QString &) {
                     order << QStringLiteral("error %1").arg(code);
@@ -392,12 +426,18 @@ private slots:
         QSignalSpy done(job, &UnlockEncryptFolderApiJob::done);
         job->start();
         QVERIFY(done.wait(10000));
-        QCOMPARE(order, (QStringList{QStringLiteral("done"),
-                                     status == 200 ? QStringLiteral("success") : QStringLiteral("error %1").arg(status)}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("done"),
+                              status == 200 ? QStringLiteral("success")
+                                            : QStringLiteral("error %1").arg(status)}));
         QCOMPARE(setup.journal->e2EeLockedFolder(folderId).isEmpty(), !tokenKept);
-        QCOMPARE(QUrlQuery(setup.requests("DELETE", QStringLiteral("lock/") + QString::fromLatin1(folderId)).first().url)
-                     .queryItemValue(QStringLiteral("abort")),
-                 QStringLiteral("true"));
+        QCOMPARE(
+            QUrlQuery(
+                setup.requests("DELETE", QStringLiteral("lock/") + QString::fromLatin1(folderId))
+                    .first()
+                    .url)
+                .queryItemValue(QStringLiteral("abort")),
+            QStringLiteral("true"));
     }
 
     void testEncryptionFlag()
@@ -411,14 +451,20 @@ private slots:
         set->start();
         QVERIFY(setDone.wait(10000));
         QVERIFY(setup.server.handler().tree().find(QStringLiteral("secret"))->encrypted);
-        QCOMPARE(setup.requests("PUT", QStringLiteral("encrypted/") + QString::fromLatin1(id)).first().body, QByteArray());
+        QCOMPARE(setup.requests("PUT", QStringLiteral("encrypted/") + QString::fromLatin1(id))
+                     .first()
+                     .body,
+                 QByteArray());
 
-        auto *clear = new SetEncryptionFlagApiJob(setup.account(), id, SetEncryptionFlagApiJob::Clear);
+        auto *clear
+            = new SetEncryptionFlagApiJob(setup.account(), id, SetEncryptionFlagApiJob::Clear);
         QSignalSpy clearDone(clear, &SetEncryptionFlagApiJob::success);
         clear->start();
         QVERIFY(clearDone.wait(10000));
         QVERIFY(!setup.server.handler().tree().find(QStringLiteral("secret"))->encrypted);
-        QCOMPARE(setup.requests("DELETE", QStringLiteral("encrypted/") + QString::fromLatin1(id)).size(), 1);
+        QCOMPARE(
+            setup.requests("DELETE", QStringLiteral("encrypted/") + QString::fromLatin1(id)).size(),
+            1);
 
         auto *missing = new SetEncryptionFlagApiJob(setup.account(), "999999");
         QSignalSpy missingError(missing, &SetEncryptionFlagApiJob::error);
@@ -442,14 +488,17 @@ private slots:
         Setup setup(QStringLiteral("2.0"));
         const QString base = e2eeBaseUrl(setup.account());
         if (status != 200) {
-            setup.server.handler().injectError("POST", QStringLiteral("/") + base + QStringLiteral("private-key"), status,
-                                               OcsEnvelope::json(QJsonValue(), status, QStringLiteral("no")));
-            setup.server.handler().injectError("POST", QStringLiteral("/") + base + QStringLiteral("public-key"), status,
-                                               OcsEnvelope::json(QJsonValue(), status, QStringLiteral("no")));
+            setup.server.handler().injectError(
+                "POST", QStringLiteral("/") + base + QStringLiteral("private-key"), status,
+                OcsEnvelope::json(QJsonValue(), status, QStringLiteral("no")));
+            setup.server.handler().injectError(
+                "POST", QStringLiteral("/") + base + QStringLiteral("public-key"), status,
+                OcsEnvelope::json(QJsonValue(), status, QStringLiteral("no")));
         }
 
         const QByteArray text = "abc+/=|def ghi";
-        auto *store = new StorePrivateKeyApiJob(setup.account(), base + QStringLiteral("private-key"));
+        auto *store
+            = new StorePrivateKeyApiJob(setup.account(), base + QStringLiteral("private-key"));
         store->setPrivateKey(text);
         QSignalSpy stored(store, &StorePrivateKeyApiJob::jsonReceived);
         store->start();
@@ -463,13 +512,15 @@ private slots:
             QCOMPARE(setup.e2ee().privateKey(setup.account()->davUser()), text);
 
         auto *sign = new SignPublicKeyApiJob(setup.account(), base + QStringLiteral("public-key"));
-        sign->setCsr("-----BEGIN CERTIFICATE REQUEST-----\nnot one\n-----END CERTIFICATE REQUEST-----\n");
+        sign->setCsr(
+            "-----BEGIN CERTIFICATE REQUEST-----\nnot one\n-----END CERTIFICATE REQUEST-----\n");
         QSignalSpy signedReply(sign, &SignPublicKeyApiJob::jsonReceived);
         sign->start();
         QVERIFY(signedReply.wait(10000));
         // The test server refuses a request that is none with 400.
         QCOMPARE(signedReply.first().at(1).toInt(), status == 200 ? 400 : status);
-        QVERIFY(E2eeService::formValue(setup.requests("POST", QStringLiteral("public-key")).first().body, "csr")
+        QVERIFY(E2eeService::formValue(
+                    setup.requests("POST", QStringLiteral("public-key")).first().body, "csr")
                     .startsWith("-----BEGIN CERTIFICATE REQUEST-----\n"));
     }
 };

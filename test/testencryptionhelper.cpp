@@ -98,14 +98,14 @@ private slots:
         QVERIFY(_dir.isValid());
         if (!CryptoCheck::havePythonCryptography())
             QFAIL("Python's cryptography package is missing (Debian package python3-cryptography)");
-        const auto key = run(QStringLiteral("openssl"),
-                             {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
-                              QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
-                              QStringLiteral("rsa_keygen_bits:2048")});
+        const auto key
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048")});
         QVERIFY2(key.ok(), key.err.constData());
         _privateKeyPem = key.out;
-        const auto pub = run(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-pubout")},
-                             _privateKeyPem);
+        const auto pub = run(QStringLiteral("openssl"),
+                             {QStringLiteral("pkey"), QStringLiteral("-pubout")}, _privateKeyPem);
         QVERIFY2(pub.ok(), pub.err.constData());
         _publicKeyPem = pub.out;
         _publicKeyPath = writeTemp(QStringLiteral("public.pem"), _publicKeyPem);
@@ -173,9 +173,11 @@ private slots:
         const QByteArray theirIv = EncryptionHelper::generateRandom(16);
         const QByteArray sealed = CryptoCheck::aesGcmEncrypt(key, theirIv, data.toBase64());
         QVERIFY(!sealed.isEmpty());
-        QCOMPARE(EncryptionHelper::decryptStringSymmetric(key, sealed.toBase64() + '|' + theirIv.toBase64()),
+        QCOMPARE(EncryptionHelper::decryptStringSymmetric(
+                     key, sealed.toBase64() + '|' + theirIv.toBase64()),
                  data);
-        QCOMPARE(EncryptionHelper::decryptStringSymmetric(key, sealed.toBase64() + "fA==" + theirIv.toBase64()),
+        QCOMPARE(EncryptionHelper::decryptStringSymmetric(
+                     key, sealed.toBase64() + "fA==" + theirIv.toBase64()),
                  data);
     }
 
@@ -195,7 +197,8 @@ private slots:
     {
         QFETCH(int, damage);
         QByteArray key = EncryptionHelper::generateRandom(16);
-        const QByteArray text = EncryptionHelper::encryptStringSymmetric(key, "secret metadata key");
+        const QByteArray text
+            = EncryptionHelper::encryptStringSymmetric(key, "secret metadata key");
         const QList<QByteArray> parts = text.split('|');
         QByteArray cipher = QByteArray::fromBase64(parts.at(0));
         QByteArray iv = QByteArray::fromBase64(parts.at(1));
@@ -236,15 +239,13 @@ private slots:
         const QByteArray salt = EncryptionHelper::generateRandom(40);
         // A fixed test passphrase, not a secret: it may go on the command line of openssl kdf.
         const QByteArray passphrase = "testpassphrasewordsruntogether";
-        const auto kdf = run(QStringLiteral("openssl"),
-                             {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
-                              QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA1"),
-                              QStringLiteral("-kdfopt"),
-                              QStringLiteral("pass:") + QString::fromLatin1(passphrase),
-                              QStringLiteral("-kdfopt"),
-                              QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
-                              QStringLiteral("-kdfopt"), QStringLiteral("iter:1024"),
-                              QStringLiteral("PBKDF2")});
+        const auto kdf = run(
+            QStringLiteral("openssl"),
+            {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
+             QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA1"), QStringLiteral("-kdfopt"),
+             QStringLiteral("pass:") + QString::fromLatin1(passphrase), QStringLiteral("-kdfopt"),
+             QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
+             QStringLiteral("-kdfopt"), QStringLiteral("iter:1024"), QStringLiteral("PBKDF2")});
         QVERIFY2(kdf.ok(), kdf.err.constData());
         const QByteArray key = QByteArray::fromHex(kdf.out.trimmed().replace(':', ""));
         QCOMPARE(key.size(), 32);
@@ -260,15 +261,17 @@ private slots:
         const QByteArray clear
             = CryptoCheck::aesGcmDecrypt(key, iv, QByteArray::fromBase64(parts.at(0)));
         QCOMPARE(QByteArray::fromBase64(clear), _privateKeyPem);
-        const auto check = run(QStringLiteral("openssl"),
-                               {QStringLiteral("pkey"), QStringLiteral("-check"), QStringLiteral("-noout")},
-                               QByteArray::fromBase64(clear));
+        const auto check
+            = run(QStringLiteral("openssl"),
+                  {QStringLiteral("pkey"), QStringLiteral("-check"), QStringLiteral("-noout")},
+                  QByteArray::fromBase64(clear));
         QVERIFY2(check.ok(), check.err.constData());
         QCOMPARE(EncryptionHelper::decryptPrivateKey(key, text), _privateKeyPem);
 
         // Made elsewhere; without its salt part it still decrypts, but has no salt to read.
         const QByteArray theirIv = EncryptionHelper::generateRandom(12);
-        const QByteArray sealed = CryptoCheck::aesGcmEncrypt(key, theirIv, _privateKeyPem.toBase64());
+        const QByteArray sealed
+            = CryptoCheck::aesGcmEncrypt(key, theirIv, _privateKeyPem.toBase64());
         const QByteArray twoParts = sealed.toBase64() + '|' + theirIv.toBase64();
         QCOMPARE(EncryptionHelper::decryptPrivateKey(key, twoParts), _privateKeyPem);
         QCOMPARE(EncryptionHelper::extractPrivateKeySalt(twoParts), QByteArray());
@@ -285,25 +288,27 @@ private slots:
         const QByteArray cipher = EncryptionHelper::encryptStringAsymmetric(publicKey, data);
         QCOMPARE(cipher.size(), 256);
         const QString cipherPath = writeTemp(QStringLiteral("cipher.bin"), cipher);
-        const QStringList oaep256 = {QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:oaep"),
-                                     QStringLiteral("-pkeyopt"), QStringLiteral("rsa_oaep_md:sha256"),
-                                     QStringLiteral("-pkeyopt"), QStringLiteral("rsa_mgf1_md:sha256")};
-        const auto decrypted = run(QStringLiteral("openssl"),
-                                   QStringList{QStringLiteral("pkeyutl"), QStringLiteral("-decrypt"),
-                                               QStringLiteral("-inkey"), QStringLiteral("/dev/stdin"),
-                                               QStringLiteral("-in"), cipherPath}
-                                       + oaep256,
-                                   _privateKeyPem);
+        const QStringList oaep256
+            = {QStringLiteral("-pkeyopt"), QStringLiteral("rsa_padding_mode:oaep"),
+               QStringLiteral("-pkeyopt"), QStringLiteral("rsa_oaep_md:sha256"),
+               QStringLiteral("-pkeyopt"), QStringLiteral("rsa_mgf1_md:sha256")};
+        const auto decrypted
+            = run(QStringLiteral("openssl"),
+                  QStringList{QStringLiteral("pkeyutl"), QStringLiteral("-decrypt"),
+                              QStringLiteral("-inkey"), QStringLiteral("/dev/stdin"),
+                              QStringLiteral("-in"), cipherPath}
+                      + oaep256,
+                  _privateKeyPem);
         QVERIFY2(decrypted.ok(), decrypted.err.constData());
         QCOMPARE(decrypted.out, data);
 
         // Openssl to ours, with both overloads.
-        const auto sealed = run(QStringLiteral("openssl"),
-                                QStringList{QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"),
-                                            QStringLiteral("-pubin"), QStringLiteral("-inkey"),
-                                            _publicKeyPath}
-                                    + oaep256,
-                                data);
+        const auto sealed
+            = run(QStringLiteral("openssl"),
+                  QStringList{QStringLiteral("pkeyutl"), QStringLiteral("-encrypt"),
+                              QStringLiteral("-pubin"), QStringLiteral("-inkey"), _publicKeyPath}
+                      + oaep256,
+                  data);
         QVERIFY2(sealed.ok(), sealed.err.constData());
         QCOMPARE(EncryptionHelper::decryptStringAsymmetric(_privateKeyPem, sealed.out), data);
         PKey privateKey = PKey::readPrivateKey(_privateKeyPem);
@@ -465,9 +470,11 @@ private slots:
         {
             EncryptionHelper::StreamingDecryptor decryptor(key, iv, size);
             QVERIFY(!decryptor.chunkDecryption(encrypted.constData(), size - 10).isEmpty());
-            QTest::ignoreMessage(QtCriticalMsg,
-                                 QRegularExpression(QStringLiteral("^Decryption failed. Invalid input size: ")));
-            QCOMPARE(decryptor.chunkDecryption(encrypted.constData() + size - 10, 10), QByteArray());
+            QTest::ignoreMessage(
+                QtCriticalMsg,
+                QRegularExpression(QStringLiteral("^Decryption failed. Invalid input size: ")));
+            QCOMPARE(decryptor.chunkDecryption(encrypted.constData() + size - 10, 10),
+                     QByteArray());
             QVERIFY(!decryptor.isFinished());
         }
         // Past the end.
@@ -485,9 +492,9 @@ private slots:
             QVERIFY(!decryptor.isFinished());
         }
         // Not set up: an empty key, an empty IV, nothing to decrypt.
-        for (const auto &[k, i, s] : {std::make_tuple(QByteArray(), iv, size),
-                                      std::make_tuple(key, QByteArray(), size),
-                                      std::make_tuple(key, iv, quint64(0))}) {
+        for (const auto &[k, i, s] :
+             {std::make_tuple(QByteArray(), iv, size), std::make_tuple(key, QByteArray(), size),
+              std::make_tuple(key, iv, quint64(0))}) {
             EncryptionHelper::StreamingDecryptor decryptor(k, i, s);
             QVERIFY(!decryptor.isInitialized());
             QTest::ignoreMessage(QtCriticalMsg, "Decryption failed. Decryptor is not initialized!");
@@ -521,14 +528,16 @@ private slots:
         const QByteArray twice = CryptoCheck::aesGcmEncrypt(key, iv, gzip.out + gzip.out);
         QCOMPARE(EncryptionHelper::decryptThenUnGzipData(key, twice, iv), document + document);
 
-        QCOMPARE(EncryptionHelper::decryptThenUnGzipData(key, flipped(theirs, 5), iv), QByteArray());
+        QCOMPARE(EncryptionHelper::decryptThenUnGzipData(key, flipped(theirs, 5), iv),
+                 QByteArray());
         // Encrypted well, but not gzip, or gzip cut short.
         QCOMPARE(EncryptionHelper::decryptThenUnGzipData(
                      key, CryptoCheck::aesGcmEncrypt(key, iv, document), iv),
                  QByteArray());
-        QCOMPARE(EncryptionHelper::decryptThenUnGzipData(
-                     key, CryptoCheck::aesGcmEncrypt(key, iv, gzip.out.left(gzip.out.size() - 4)), iv),
-                 QByteArray());
+        QCOMPARE(
+            EncryptionHelper::decryptThenUnGzipData(
+                key, CryptoCheck::aesGcmEncrypt(key, iv, gzip.out.left(gzip.out.size() - 4)), iv),
+            QByteArray());
     }
 };
 

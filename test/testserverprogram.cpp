@@ -214,7 +214,8 @@ private slots:
             = send(_server->port(), "GET", "/ocs/v2.php/cloud/capabilities?format=json", {},
                    {"OCS-APIREQUEST: true"});
         QCOMPARE(capabilities.status, 200);
-        QVERIFY(capabilities.body.contains("\"end-to-end-encryption\":{\"api-version\":\"2.0\",\"enabled\":true}"));
+        QVERIFY(capabilities.body.contains(
+            "\"end-to-end-encryption\":{\"api-version\":\"2.0\",\"enabled\":true}"));
         const QByteArray api = "/ocs/v2.php/apps/end_to_end_encryption/api/v2/";
         const Answer serverKey = send(_server->port(), "GET", api + "server-key?format=json", {},
                                       {"OCS-APIREQUEST: true"});

@@ -103,8 +103,8 @@ QString keychainUser(const AccountPtr &account)
 // The entry of the own identity for the suffix.
 QString ownEntryKey(const AccountPtr &account, const QString &suffix)
 {
-    return AbstractCredentials::keychainKey(account->url().toString(), keychainUser(account) + suffix,
-                                            account->id());
+    return AbstractCredentials::keychainKey(account->url().toString(),
+                                            keychainUser(account) + suffix, account->id());
 }
 
 // Another user's certificate: named after the server and the user, not the account.
@@ -151,7 +151,8 @@ bool certificateIssuedFor(const QSslCertificate &certificate, const QString &use
         return false;
     const X509Ptr x509 = readCertificate(certificate.toPem());
     PKey serverKey = PKey::readPublicKey(serverPublicKey);
-    const bool signedByServer = x509 && !serverKey.isNull() && X509_verify(x509.get(), serverKey) == 1;
+    const bool signedByServer
+        = x509 && !serverKey.isNull() && X509_verify(x509.get(), serverKey) == 1;
     ERR_clear_error();
     return signedByServer;
 }
@@ -302,7 +303,8 @@ void ClientSideEncryption::checkServerHasSavedKeys(const AccountPtr &account)
         emit initializationFinished(false);
     };
 
-    auto *publicKeyJob = new JsonApiJob(account, e2eeBaseUrl(account) + QStringLiteral("public-key"), this);
+    auto *publicKeyJob
+        = new JsonApiJob(account, e2eeBaseUrl(account) + QStringLiteral("public-key"), this);
     connect(publicKeyJob, &JsonApiJob::jsonReceived, this,
             [this, account, keyIsMissing](const QJsonDocument &, int status) {
                 if (status != 200) {
@@ -328,7 +330,8 @@ void ClientSideEncryption::checkServerHasSavedKeys(const AccountPtr &account)
 
 void ClientSideEncryption::writePrivateKey(const AccountPtr &account)
 {
-    auto *job = makeStoreJob<QKeychain::WritePasswordJob>(ownEntryKey(account, e2ePrivateKeySuffix));
+    auto *job
+        = makeStoreJob<QKeychain::WritePasswordJob>(ownEntryKey(account, e2ePrivateKeySuffix));
     job->setBinaryData(_privateKey);
     connect(job, &QKeychain::Job::finished,
             [](QKeychain::Job *) { qCInfo(lcCse) << "Private key stored in keychain"; });
@@ -337,7 +340,8 @@ void ClientSideEncryption::writePrivateKey(const AccountPtr &account)
 
 void ClientSideEncryption::writeCertificate(const AccountPtr &account)
 {
-    auto *job = makeStoreJob<QKeychain::WritePasswordJob>(ownEntryKey(account, e2eCertificateSuffix));
+    auto *job
+        = makeStoreJob<QKeychain::WritePasswordJob>(ownEntryKey(account, e2eCertificateSuffix));
     job->setBinaryData(_certificate.toPem());
     connect(job, &QKeychain::Job::finished,
             [](QKeychain::Job *) { qCInfo(lcCse) << "Certificate stored in keychain"; });
@@ -410,8 +414,7 @@ namespace {
 
 bool deletionDone(const QKeychain::Job *incoming)
 {
-    return incoming->error() == QKeychain::NoError
-        || incoming->error() == QKeychain::EntryNotFound;
+    return incoming->error() == QKeychain::NoError || incoming->error() == QKeychain::EntryNotFound;
 }
 
 } // namespace
@@ -555,12 +558,14 @@ void ClientSideEncryption::fetchAndValidatePublicKeyFromServer(const AccountPtr 
     job->start();
 }
 
-bool ClientSideEncryption::checkServerPublicKeyValidity(const QByteArray &serverPublicKeyString) const
+bool ClientSideEncryption::checkServerPublicKeyValidity(
+    const QByteArray &serverPublicKeyString) const
 {
     PKey serverPublicKey = PKey::readPublicKey(serverPublicKeyString);
     const X509Ptr certificate = readCertificate(_certificate.toPem());
     if (!certificate) {
-        qCInfo(lcCse) << "Client certificate is invalid. Could not check it against the server public key";
+        qCInfo(lcCse)
+            << "Client certificate is invalid. Could not check it against the server public key";
         ERR_clear_error();
         return false;
     }
@@ -602,10 +607,10 @@ void ClientSideEncryption::decryptPrivateKey(const AccountPtr &account, const QB
 
     PassphraseProvider::Request request;
     request.title = tr("Enter E2E passphrase");
-    request.label = tr("Please enter your end-to-end encryption passphrase:<br><br>"
-                       "Username: %2<br>Account: %3<br>")
-                        .arg(Utility::escape(keychainUser(account)),
-                             Utility::escape(account->displayName()));
+    request.label
+        = tr("Please enter your end-to-end encryption passphrase:<br><br>"
+             "Username: %2<br>Account: %3<br>")
+              .arg(Utility::escape(keychainUser(account)), Utility::escape(account->displayName()));
     // The provider may run a nested event loop: it must not outlive this object's run.
     const std::shared_ptr<PassphraseProvider> provider = _passphraseProvider;
     while (true) {
@@ -624,7 +629,7 @@ void ClientSideEncryption::decryptPrivateKey(const AccountPtr &account, const QB
         if (!_privateKey.isEmpty() && checkPublicKeyValidity(account)) {
             writePrivateKey(account);
             writeCertificate(account);
-            writeMnemonic(account, [] { });
+            writeMnemonic(account, [] {});
             break;
         }
         request.previousEntry = *entered;
@@ -641,7 +646,8 @@ bool ClientSideEncryption::checkPublicKeyValidity(const AccountPtr &account) con
         return false;
     }
     PKey publicKey = PKey::readPublicKey(identity->_publicKey.toPem());
-    const QByteArray encrypted = EncryptionHelper::encryptStringAsymmetric(publicKey, data.toBase64());
+    const QByteArray encrypted
+        = EncryptionHelper::encryptStringAsymmetric(publicKey, data.toBase64());
     PKey privateKey = PKey::readPrivateKey(identity->_privateKey);
     const QByteArray decrypted = encrypted.isEmpty()
         ? QByteArray()
@@ -693,7 +699,8 @@ void ClientSideEncryption::generateKeyPair(const AccountPtr &account)
     qCDebug(lcCse) << "Key correctly generated";
     PKey signingKey = PKey::readPrivateKey(signingKeyPem);
 
-    auto [csrContent, keyPair] = generateCSR(account, std::move(localKeyPair), std::move(signingKey));
+    auto [csrContent, keyPair]
+        = generateCSR(account, std::move(localKeyPair), std::move(signingKey));
     auto keyPairHolder = std::make_shared<PKey>(std::move(keyPair));
     writeMnemonic(account, [this, account, keyPairHolder, csrContent = csrContent] {
         writeKeyPair(account, std::move(*keyPairHolder), csrContent);
@@ -712,11 +719,8 @@ std::pair<QByteArray, PKey> ClientSideEncryption::generateCSR(const AccountPtr &
 
     const QByteArray commonName = account->davUser().toLocal8Bit();
     const std::pair<const char *, QByteArray> subject[] = {
-        {"C", csrCountry},
-        {"ST", csrState},
-        {"L", csrCity},
-        {"O", csrOrganisation},
-        {"CN", commonName},
+        {"C", csrCountry},      {"ST", csrState},   {"L", csrCity},
+        {"O", csrOrganisation}, {"CN", commonName},
     };
     X509_NAME *name = X509_REQ_get_subject_name(request.get());
     for (const auto &[field, value] : subject) {
@@ -768,7 +772,8 @@ void ClientSideEncryption::writeKeyPair(const AccountPtr &account, PKey keyPair,
     connect(privateKeyJob, &QKeychain::Job::finished, this,
             [this, account, keyPairHolder, csrContent](QKeychain::Job *incoming) {
                 if (incoming->error() != QKeychain::NoError) {
-                    qCWarning(lcCse) << "Could not store the private key:" << incoming->errorString();
+                    qCWarning(lcCse)
+                        << "Could not store the private key:" << incoming->errorString();
                     failedToInitialize(account);
                     return;
                 }
@@ -784,8 +789,8 @@ void ClientSideEncryption::writeKeyPair(const AccountPtr &account, PKey keyPair,
                 connect(publicKeyJob, &QKeychain::Job::finished, this,
                         [this, account, keyPairHolder, csrContent](QKeychain::Job *incoming) {
                             if (incoming->error() != QKeychain::NoError) {
-                                qCWarning(lcCse) << "Could not store the public key:"
-                                                 << incoming->errorString();
+                                qCWarning(lcCse)
+                                    << "Could not store the public key:" << incoming->errorString();
                                 failedToInitialize(account);
                                 return;
                             }
@@ -799,8 +804,8 @@ void ClientSideEncryption::writeKeyPair(const AccountPtr &account, PKey keyPair,
 void ClientSideEncryption::sendSignRequestCSR(const AccountPtr &account, PKey keyPair,
                                               const QByteArray &csrContent)
 {
-    auto *job = new SignPublicKeyApiJob(account, e2eeBaseUrl(account) + QStringLiteral("public-key"),
-                                        this);
+    auto *job = new SignPublicKeyApiJob(account,
+                                        e2eeBaseUrl(account) + QStringLiteral("public-key"), this);
     job->setCsr(csrContent);
     auto keyPairHolder = std::make_shared<PKey>(std::move(keyPair));
     connect(job, &SignPublicKeyApiJob::jsonReceived, this,
@@ -820,7 +825,8 @@ void ClientSideEncryption::sendSignRequestCSR(const AccountPtr &account, PKey ke
                     return;
                 }
                 if (!certificate)
-                    qCWarning(lcCse) << "The server answered the signing request without a certificate";
+                    qCWarning(lcCse)
+                        << "The server answered the signing request without a certificate";
                 while (const unsigned long error = ERR_get_error())
                     qCWarning(lcCse) << ERR_lib_error_string(error);
                 failedToInitialize(account);
@@ -855,8 +861,8 @@ void ClientSideEncryption::encryptPrivateKey(const AccountPtr &account)
         return;
     }
 
-    auto *job = new StorePrivateKeyApiJob(account, e2eeBaseUrl(account) + QStringLiteral("private-key"),
-                                          this);
+    auto *job = new StorePrivateKeyApiJob(
+        account, e2eeBaseUrl(account) + QStringLiteral("private-key"), this);
     job->setPrivateKey(encrypted);
     connect(job, &StorePrivateKeyApiJob::jsonReceived, this,
             [this, account](const QJsonDocument &, int status) {
@@ -923,8 +929,9 @@ void ClientSideEncryption::takeUsersCertificates(const AccountPtr &account,
                     const QSslCertificate certificate(it.value().toString().toLocal8Bit(),
                                                       QSsl::Pem);
                     if (!certificateIssuedFor(certificate, it.key(), serverKey)) {
-                        qCWarning(lcCse) << "The server's certificate for" << it.key()
-                                         << "does not name that user or was not signed by the server key";
+                        qCWarning(lcCse)
+                            << "The server's certificate for" << it.key()
+                            << "does not name that user or was not signed by the server key";
                         continue;
                     }
                     results.insert(it.key(), certificate);
@@ -974,11 +981,13 @@ void ClientSideEncryption::writeCertificate(const AccountPtr &account, const QSt
 
 // --- signatures -----------------------------------------------------------------------------
 
-QByteArray ClientSideEncryption::generateSignatureCryptographicMessageSyntax(const QByteArray &data) const
+QByteArray
+ClientSideEncryption::generateSignatureCryptographicMessageSyntax(const QByteArray &data) const
 {
     const X509Ptr certificate = readCertificate(_certificate.toPem());
     if (!certificate) {
-        qCInfo(lcCse) << "Client certificate is invalid. Could not check it against the server public key";
+        qCInfo(lcCse)
+            << "Client certificate is invalid. Could not check it against the server public key";
         ERR_clear_error();
         return {};
     }

@@ -132,8 +132,9 @@ private:
     // After a signing request the private key is uploaded; on every other way here it comes
     // from the server, also while a forgotten key is still being deleted from memory.
     enum class AfterKeyCheck { DownloadPrivateKey, UploadPrivateKey };
-    void fetchAndValidatePublicKeyFromServer(
-        const AccountPtr &account, AfterKeyCheck next = AfterKeyCheck::DownloadPrivateKey);
+    void fetchAndValidatePublicKeyFromServer(const AccountPtr &account,
+                                             AfterKeyCheck next
+                                             = AfterKeyCheck::DownloadPrivateKey);
     bool checkServerPublicKeyValidity(const QByteArray &serverPublicKeyString) const;
     void getPrivateKeyFromServer(const AccountPtr &account);
     void decryptPrivateKey(const AccountPtr &account, const QByteArray &key);
@@ -162,5 +163,3 @@ private:
 };
 
 } // namespace ZAV
-
-Q_DECLARE_METATYPE(ZAV::HalvixSslCertificate)

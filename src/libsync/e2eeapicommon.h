@@ -10,8 +10,6 @@
 
 namespace ZAV {
 
-TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcCseJob)
-
 namespace E2eeApi {
 
 // Whether the account's server speaks version 2.0 or later of the encryption API, which moves
@@ -35,4 +33,8 @@ QNetworkRequest metadataRequest(const AccountPtr &account, const QString &path,
                                 const QByteArray &token, const QByteArray &signature, QUrl *url);
 
 } // namespace E2eeApi
+
+// Last in the namespace: the formatter takes whatever follows this macro for its continuation.
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcCseJob)
+
 } // namespace ZAV

@@ -122,8 +122,9 @@ CipherCtx makeCipher(const EVP_CIPHER *cipher, bool encrypt, const QByteArray &k
         qCInfo(lcCse) << createMessage;
         return {};
     }
-    const int initialised = encrypt ? EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr)
-                                    : EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr);
+    const int initialised = encrypt
+        ? EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr)
+        : EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr);
     if (!initialised) {
         qCInfo(lcCse) << initMessage;
         return {};
@@ -136,8 +137,8 @@ CipherCtx makeCipher(const EVP_CIPHER *cipher, bool encrypt, const QByteArray &k
     }
     const bool keyFits = key.size() == EVP_CIPHER_get_key_length(cipher);
     const int keyed = !keyFits ? 0
-        : encrypt             ? EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(iv))
-                              : EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(iv));
+        : encrypt ? EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(iv))
+                  : EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(iv));
     if (!keyed) {
         qCInfo(lcCse) << keyMessage;
         return {};
@@ -163,7 +164,8 @@ QByteArray encryptText(const EVP_CIPHER *cipher, const QByteArray &key, const QB
     const QByteArray plain = data.toBase64();
     QByteArray ciphertext(plain.size() + spare, Qt::Uninitialized);
     int length = 0;
-    if (!EVP_EncryptUpdate(ctx.get(), bytes(ciphertext), &length, bytes(plain), int(plain.size()))) {
+    if (!EVP_EncryptUpdate(ctx.get(), bytes(ciphertext), &length, bytes(plain),
+                           int(plain.size()))) {
         qCInfo(lcCse) << "Error encrypting";
         drainErrors();
         return {};
@@ -260,8 +262,8 @@ int cipherBlock(EVP_CIPHER_CTX *ctx, bool encrypt, const char *in, int length, u
 }
 
 // Format 4 over devices that are open already: ciphertext, then the tag.
-bool encryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input,
-                   QIODevice *output, QByteArray &returnTag)
+bool encryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input, QIODevice *output,
+                   QByteArray &returnTag)
 {
     CipherCtx ctx = makeCipher(EVP_aes_128_gcm(), true, key, iv, "Could not init cipher",
                                "Could not set iv length", "Could not set key and iv",
@@ -304,8 +306,7 @@ bool encryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input
     return output->write(tag) == tagLength;
 }
 
-bool decryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input,
-                   QIODevice *output)
+bool decryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input, QIODevice *output)
 {
     CipherCtx ctx = makeCipher(EVP_aes_128_gcm(), false, key, iv, "Could not init cipher",
                                "Could not set iv length", "Could not set key and iv",
@@ -376,8 +377,7 @@ QByteArray generatePassword(const QString &passphrase, const QByteArray &salt)
     QByteArray key(passwordLength, '\0');
     if (salt.isEmpty()
         || PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()), bytes(salt),
-                                  int(salt.size()), passwordIterations, passwordLength,
-                                  bytes(key))
+                                  int(salt.size()), passwordIterations, passwordLength, bytes(key))
             != 1) {
         qCInfo(lcCse) << "Failed to generate encryption key";
         drainErrors();

@@ -14,9 +14,6 @@ class QSslKey;
 
 namespace ZAV {
 
-TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcCse)
-TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcCseDecryption)
-
 // The stateless cryptography of end-to-end encryption: AES-GCM strings, files and buffers,
 // the wrapped private key, RSA-OAEP, random bytes and names, and gzip-then-encrypt. Nothing
 // throws: a byte array result reports failure as empty, a boolean one as false.
@@ -72,4 +69,10 @@ TAVRELSYNC_EXPORT QByteArray decryptThenUnGzipData(const QByteArray &key, const 
                                                    const QByteArray &iv);
 
 } // namespace EncryptionHelper
+
+// Last in the namespace, with a semicolon: the formatter takes whatever follows the macro for
+// its continuation.
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcCse);
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcCseDecryption);
+
 } // namespace ZAV

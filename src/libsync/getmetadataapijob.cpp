@@ -7,9 +7,9 @@ namespace ZAV {
 
 GetMetadataApiJob::GetMetadataApiJob(const AccountPtr &account, const QByteArray &fileId,
                                      QObject *parent)
-    : AbstractNetworkJob(account, e2eeBaseUrl(account) + QStringLiteral("meta-data/")
-                             + QString::fromUtf8(fileId),
-                         parent)
+    : AbstractNetworkJob(
+        account, e2eeBaseUrl(account) + QStringLiteral("meta-data/") + QString::fromUtf8(fileId),
+        parent)
     , _fileId(fileId)
 { }
 

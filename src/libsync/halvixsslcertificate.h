@@ -30,3 +30,5 @@ private:
 };
 
 } // namespace ZAV
+
+Q_DECLARE_METATYPE(ZAV::HalvixSslCertificate)

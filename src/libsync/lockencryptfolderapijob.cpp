@@ -12,12 +12,10 @@
 namespace ZAV {
 
 LockEncryptFolderApiJob::LockEncryptFolderApiJob(const AccountPtr &account,
-                                                 const QByteArray &fileId,
-                                                 SyncJournalDb *journalDb,
+                                                 const QByteArray &fileId, SyncJournalDb *journalDb,
                                                  const QSslKey &publicKey, QObject *parent)
-    : AbstractNetworkJob(account, e2eeBaseUrl(account) + QStringLiteral("lock/")
-                             + QString::fromUtf8(fileId),
-                         parent)
+    : AbstractNetworkJob(
+        account, e2eeBaseUrl(account) + QStringLiteral("lock/") + QString::fromUtf8(fileId), parent)
     , _fileId(fileId)
     , _journalDb(journalDb)
     , _publicKey(publicKey)
@@ -25,7 +23,8 @@ LockEncryptFolderApiJob::LockEncryptFolderApiJob(const AccountPtr &account,
 
 void LockEncryptFolderApiJob::start()
 {
-    const QByteArray storedToken = _journalDb ? _journalDb->e2EeLockedFolder(_fileId) : QByteArray();
+    const QByteArray storedToken
+        = _journalDb ? _journalDb->e2EeLockedFolder(_fileId) : QByteArray();
     if (storedToken.isEmpty()) {
         sendLockRequest();
         return;
@@ -33,7 +32,9 @@ void LockEncryptFolderApiJob::start()
     if (_liftTried) {
         qCWarning(lcCseJob) << "error locking file" << path()
                             << "the previous lock could not be lifted" << 0;
-        emit error(_fileId, 0, tr("The folder is still locked by an earlier sync, and that lock could not be lifted."));
+        emit error(_fileId, 0,
+                   tr("The folder is still locked by an earlier sync, and that lock could not be "
+                      "lifted."));
         deleteLater();
         return;
     }

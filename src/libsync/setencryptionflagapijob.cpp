@@ -9,9 +9,9 @@ namespace ZAV {
 SetEncryptionFlagApiJob::SetEncryptionFlagApiJob(const AccountPtr &account,
                                                  const QByteArray &fileId, FlagAction flagAction,
                                                  QObject *parent)
-    : AbstractNetworkJob(account, e2eeBaseUrl(account) + QStringLiteral("encrypted/")
-                             + QString::fromUtf8(fileId),
-                         parent)
+    : AbstractNetworkJob(
+        account, e2eeBaseUrl(account) + QStringLiteral("encrypted/") + QString::fromUtf8(fileId),
+        parent)
     , _fileId(fileId)
     , _flagAction(flagAction)
 { }

@@ -8,9 +8,9 @@ namespace ZAV {
 StoreMetaDataApiJob::StoreMetaDataApiJob(const AccountPtr &account, const QByteArray &fileId,
                                          const QByteArray &token, const QByteArray &b64Metadata,
                                          const QByteArray &signature, QObject *parent)
-    : AbstractNetworkJob(account, e2eeBaseUrl(account) + QStringLiteral("meta-data/")
-                             + QString::fromUtf8(fileId),
-                         parent)
+    : AbstractNetworkJob(
+        account, e2eeBaseUrl(account) + QStringLiteral("meta-data/") + QString::fromUtf8(fileId),
+        parent)
     , _fileId(fileId)
     , _token(token)
     , _b64Metadata(b64Metadata)

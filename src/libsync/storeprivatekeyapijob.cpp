@@ -28,8 +28,8 @@ bool StorePrivateKeyApiJob::finished()
 {
     const int status = reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
-        qCInfo(lcStorePrivateKeyApiJob) << "Sending private key ended with" << errorString()
-                                        << status;
+        qCInfo(lcStorePrivateKeyApiJob)
+            << "Sending private key ended with" << errorString() << status;
     emit jsonReceived(QJsonDocument::fromJson(reply()->readAll()), status);
     return true;
 }

@@ -11,9 +11,8 @@ UnlockEncryptFolderApiJob::UnlockEncryptFolderApiJob(const AccountPtr &account,
                                                      const QByteArray &fileId,
                                                      const QByteArray &token,
                                                      SyncJournalDb *journalDb, QObject *parent)
-    : AbstractNetworkJob(account, e2eeBaseUrl(account) + QStringLiteral("lock/")
-                             + QString::fromUtf8(fileId),
-                         parent)
+    : AbstractNetworkJob(
+        account, e2eeBaseUrl(account) + QStringLiteral("lock/") + QString::fromUtf8(fileId), parent)
     , _fileId(fileId)
     , _token(token)
     , _journalDb(journalDb)

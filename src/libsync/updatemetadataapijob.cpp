@@ -8,9 +8,9 @@ namespace ZAV {
 UpdateMetadataApiJob::UpdateMetadataApiJob(const AccountPtr &account, const QByteArray &fileId,
                                            const QByteArray &b64Metadata, const QByteArray &token,
                                            const QByteArray &signature, QObject *parent)
-    : AbstractNetworkJob(account, e2eeBaseUrl(account) + QStringLiteral("meta-data/")
-                             + QString::fromUtf8(fileId),
-                         parent)
+    : AbstractNetworkJob(
+        account, e2eeBaseUrl(account) + QStringLiteral("meta-data/") + QString::fromUtf8(fileId),
+        parent)
     , _fileId(fileId)
     , _b64Metadata(b64Metadata)
     , _token(token)

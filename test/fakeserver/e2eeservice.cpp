@@ -174,8 +174,8 @@ QByteArray E2eeService::issueCertificate(const QString &userId, const QByteArray
     X509_NAME *name = X509_get_subject_name(leaf);
     const QByteArray commonName = userId.toUtf8();
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char *>(commonName.constData()),
-                               -1, -1, 0);
+                               reinterpret_cast<const unsigned char *>(commonName.constData()), -1,
+                               -1, 0);
     X509_set_issuer_name(leaf, X509_get_subject_name(issuer.caCertificate.get()));
     X509_set_pubkey(leaf, publicKey.get());
     addExtension(leaf, issuer.caCertificate.get(), NID_basic_constraints, "critical,CA:FALSE");
@@ -253,8 +253,7 @@ E2eeService::respond(const FakeRequest &request, const QString &endpoint,
 {
     if (!endpoint.startsWith(appBase))
         return std::nullopt;
-    static const QRegularExpression pattern(
-        QStringLiteral("^v([12])/([a-z-]+)(?:/([^/]+))?$"));
+    static const QRegularExpression pattern(QStringLiteral("^v([12])/([a-z-]+)(?:/([^/]+))?$"));
     const auto match = pattern.match(endpoint.mid(appBase.size()));
     if (!match.hasMatch())
         return std::nullopt;
@@ -269,14 +268,16 @@ E2eeService::respond(const FakeRequest &request, const QString &endpoint,
         if (resource == QLatin1String("public-key") && verb == "POST")
             return signRequest(request);
         if (resource == QLatin1String("server-key") && verb == "GET")
-            return OcsEnvelope::reply(request, QJsonObject{{QStringLiteral("public-key"),
-                                                            QString::fromLatin1(serverPublicKeyPem())}});
+            return OcsEnvelope::reply(request,
+                                      QJsonObject{{QStringLiteral("public-key"),
+                                                   QString::fromLatin1(serverPublicKeyPem())}});
         if (resource == QLatin1String("private-key") && verb == "GET") {
             const QByteArray key = privateKey(request.user);
             if (key.isEmpty())
-                return notFound(request, QStringLiteral("Could not find the private key of the user"));
-            return OcsEnvelope::reply(request, QJsonObject{{QStringLiteral("private-key"),
-                                                            QString::fromLatin1(key)}});
+                return notFound(request,
+                                QStringLiteral("Could not find the private key of the user"));
+            return OcsEnvelope::reply(
+                request, QJsonObject{{QStringLiteral("private-key"), QString::fromLatin1(key)}});
         }
         if (resource == QLatin1String("private-key") && verb == "POST")
             return storePrivateKey(request);
@@ -344,8 +345,8 @@ FakeResponse E2eeService::signRequest(const FakeRequest &request)
     if (issued.isEmpty())
         return refused(request, 500, QStringLiteral("Could not issue the certificate"));
     setCertificate(request.user, issued);
-    return OcsEnvelope::reply(request,
-                              QJsonObject{{QStringLiteral("public-key"), QString::fromLatin1(issued)}});
+    return OcsEnvelope::reply(
+        request, QJsonObject{{QStringLiteral("public-key"), QString::fromLatin1(issued)}});
 }
 
 FakeResponse E2eeService::storePrivateKey(const FakeRequest &request)
@@ -356,8 +357,8 @@ FakeResponse E2eeService::storePrivateKey(const FakeRequest &request)
     if (key.isEmpty())
         return refused(request, 400, QStringLiteral("No private key given"));
     setPrivateKey(request.user, key);
-    return OcsEnvelope::reply(request,
-                              QJsonObject{{QStringLiteral("private-key"), QString::fromLatin1(key)}});
+    return OcsEnvelope::reply(
+        request, QJsonObject{{QStringLiteral("private-key"), QString::fromLatin1(key)}});
 }
 
 FakeResponse E2eeService::lockFolder(const FakeRequest &request, const QByteArray &fileId)
@@ -392,7 +393,8 @@ FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteAr
         return refused(request, 403, QStringLiteral("Wrong lock token"));
     if (QUrlQuery(request.url).queryItemValue(QStringLiteral("abort")) == QLatin1String("true")) {
         if (it->second.metadataBefore)
-            _metadata[fileId] = {it->second.metadataBefore->first, it->second.metadataBefore->second};
+            _metadata[fileId]
+                = {it->second.metadataBefore->first, it->second.metadataBefore->second};
         else
             _metadata.erase(fileId);
     }
@@ -419,7 +421,8 @@ FakeResponse E2eeService::metaData(const FakeRequest &request, const QByteArray 
         if (it == _metadata.end())
             return notFound(request, QStringLiteral("Could not find metadata for the folder"));
         FakeResponse response = OcsEnvelope::reply(
-            request, QJsonObject{{QStringLiteral("meta-data"), QString::fromUtf8(it->second.text)}});
+            request,
+            QJsonObject{{QStringLiteral("meta-data"), QString::fromUtf8(it->second.text)}});
         if (!it->second.signature.isEmpty())
             response.setHeader("X-HX-E2EE-SIGNATURE", it->second.signature);
         return response;

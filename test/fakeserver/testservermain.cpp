@@ -67,8 +67,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Offer the end-to-end encryption app with this API version (1.2, 2.0)."),
         QStringLiteral("version"));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
-                       folderOption, versionOption, tlsOption, maxSecondsOption,
-                       maxRequestsOption, uploadsOption, e2eeOption});
+                       folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
+                       uploadsOption, e2eeOption});
     parser.process(app);
 
     QTextStream out(stdout);
