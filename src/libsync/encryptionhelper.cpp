@@ -261,6 +261,30 @@ int cipherBlock(EVP_CIPHER_CTX *ctx, bool encrypt, const char *in, int length, u
     return produced;
 }
 
+// Runs the cipher over the input from where it stands up to the position end (negative: up to
+// its end), writing what it gives; produced is the room for one block's output.
+bool cipherDevice(EVP_CIPHER_CTX *ctx, bool encrypt, QIODevice *input, qint64 end,
+                  QIODevice *output, QByteArray &produced)
+{
+    QByteArray data(blockSize, Qt::Uninitialized);
+    while (end < 0 ? !input->atEnd() : input->pos() < end) {
+        const qint64 toRead = end < 0 ? blockSize : qMin<qint64>(blockSize, end - input->pos());
+        const qint64 read = input->read(data.data(), toRead);
+        if (read <= 0) {
+            qCInfo(lcCse) << "Could not read data from file";
+            return false;
+        }
+        const int length = cipherBlock(ctx, encrypt, data.constData(), int(read), bytes(produced));
+        if (length < 0) {
+            qCInfo(lcCse) << (encrypt ? "Could not encrypt" : "Could not decrypt");
+            return false;
+        }
+        if (output->write(produced.constData(), length) != length)
+            return false;
+    }
+    return true;
+}
+
 // Format 4 over devices that are open already: ciphertext, then the tag.
 bool encryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input, QIODevice *output,
                    QByteArray &returnTag)
@@ -271,23 +295,10 @@ bool encryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input
     if (!ctx)
         return false;
 
-    QByteArray data(blockSize, Qt::Uninitialized);
     QByteArray produced(blockSize + scratchSize, Qt::Uninitialized);
     unsigned char *out = bytes(produced);
-    while (!input->atEnd()) {
-        const qint64 read = input->read(data.data(), blockSize);
-        if (read <= 0) {
-            qCInfo(lcCse) << "Could not read data from file";
-            return false;
-        }
-        const int length = cipherBlock(ctx.get(), true, data.constData(), int(read), out);
-        if (length < 0) {
-            qCInfo(lcCse) << "Could not encrypt";
-            return false;
-        }
-        if (output->write(produced.constData(), length) != length)
-            return false;
-    }
+    if (!cipherDevice(ctx.get(), true, input, -1, output, produced))
+        return false;
 
     int length = 0;
     if (!EVP_EncryptFinal_ex(ctx.get(), out, &length)) {
@@ -314,25 +325,10 @@ bool decryptDevice(const QByteArray &key, const QByteArray &iv, QIODevice *input
     if (!ctx)
         return false;
 
-    const qint64 size = input->size() - tagLength;
-    QByteArray data(blockSize, Qt::Uninitialized);
     QByteArray produced(blockSize + scratchSize, Qt::Uninitialized);
     unsigned char *out = bytes(produced);
-    while (input->pos() < size) {
-        const qint64 toRead = qMin<qint64>(blockSize, size - input->pos());
-        const qint64 read = input->read(data.data(), toRead);
-        if (read <= 0) {
-            qCInfo(lcCse) << "Could not read data from file";
-            return false;
-        }
-        const int length = cipherBlock(ctx.get(), false, data.constData(), int(read), out);
-        if (length < 0) {
-            qCInfo(lcCse) << "Could not decrypt";
-            return false;
-        }
-        if (output->write(produced.constData(), length) != length)
-            return false;
-    }
+    if (!cipherDevice(ctx.get(), false, input, input->size() - tagLength, output, produced))
+        return false;
 
     QByteArray tag = input->read(tagLength);
     // A shorter tag would be checked as far as it goes only.
