@@ -1,7 +1,8 @@
 // Throughput of file encryption and decryption (1 GiB by default) through the file path and
 // through the streaming decryptor as a download feeds it, beside what OpenSSL's AES-128-GCM
 // does raw: the same cipher in this process over memory, and `openssl speed -evp
-// aes-128-gcm` run from here at the piece size we use (1024 bytes) and at 16 KiB.
+// aes-128-gcm` run from here at the piece size we use (1024 bytes) and at 16 KiB. A plain
+// copy of the file shows what the disk alone allows.
 //
 //   bench_encryption          TAVREL_BENCH_DIR picks the files' folder,
 //                             TAVREL_BENCH_MIB the size (default 1024).
@@ -184,12 +185,10 @@ int main(int argc, char *argv[])
     const QByteArray buffer = clearFile.read(rawSize);
     const qint64 raw1k = rawGcm(buffer, 1024, key, iv);
     const qint64 raw16k = rawGcm(buffer, 16 * 1024, key, iv);
-    // Our code paths over memory: the cipher and the pieces, without the disk.
+    // The decryptor over memory: its own cost, without the disk.
     QByteArray sealed;
-    const qint64 dataEncrypt = best([&] {
-        QByteArray tag;
-        return EncryptionHelper::dataEncryption(key, iv, buffer, sealed, tag);
-    });
+    QByteArray tag;
+    EncryptionHelper::dataEncryption(key, iv, buffer, sealed, tag);
     const qint64 streamingMemory = best([&] {
         EncryptionHelper::StreamingDecryptor decryptor(key, iv, quint64(sealed.size()));
         const qint64 total = sealed.size();
@@ -205,25 +204,25 @@ int main(int argc, char *argv[])
     const double speed1k = opensslSpeed(1024);
     const double speed16k = opensslSpeed(16 * 1024);
 
-    if (encrypt < 0 || decrypt < 0 || streaming < 0 || copy < 0 || dataEncrypt < 0
-        || streamingMemory < 0) {
+    if (encrypt < 0 || decrypt < 0 || streaming < 0 || copy < 0 || streamingMemory < 0
+        || sealed.isEmpty()) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
     std::printf("file of %lld MiB, best of 3 runs\n\n", static_cast<long long>(fileSize >> 20));
-    std::printf("%-46s %10s %14s\n", "", "MiB/s", "of openssl 1K");
+    const double raw = mibPerSecond(rawSize, raw16k);
+    std::printf("%-46s %8s %18s %16s\n", "", "MiB/s", "of openssl speed", "of EVP in memory");
     const auto row = [&](const char *name, double value) {
-        std::printf("%-46s %10.0f %13.0f%%\n", name, value,
-                    speed1k > 0 ? 100 * value / speed1k : 0.0);
+        std::printf("%-46s %8.0f %17.0f%% %15.0f%%\n", name, value,
+                    speed16k > 0 ? 100 * value / speed16k : 0.0, raw > 0 ? 100 * value / raw : 0.0);
     };
     row("fileEncryption (file to file)", mibPerSecond(fileSize, encrypt));
     row("fileDecryption (file to file)", mibPerSecond(fileSize, decrypt));
     row("StreamingDecryptor (16 KiB pieces, file)", mibPerSecond(fileSize, streaming));
-    row("dataEncryption (memory to memory)", mibPerSecond(rawSize, dataEncrypt));
     row("StreamingDecryptor (16 KiB pieces, memory)", mibPerSecond(rawSize, streamingMemory));
     row("file copy in 1 KiB pieces, no cipher", mibPerSecond(fileSize, copy));
     row("EVP AES-128-GCM in memory, 1 KiB updates", mibPerSecond(rawSize, raw1k));
-    row("EVP AES-128-GCM in memory, 16 KiB updates", mibPerSecond(rawSize, raw16k));
+    row("EVP AES-128-GCM in memory, 16 KiB updates", raw);
     row("openssl speed -evp aes-128-gcm, 1 KiB", speed1k);
     row("openssl speed -evp aes-128-gcm, 16 KiB", speed16k);
     return 0;
