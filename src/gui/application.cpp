@@ -15,7 +15,6 @@
 #include <QNetworkProxy>
 #include <QSystemTrayIcon>
 
-#include <cstdlib>
 #include <vector>
 
 namespace ZAV {
@@ -110,7 +109,8 @@ bool Application::startUp()
                                   QString());
     }
 
-    parseOptions(commandLine());
+    if (!parseOptions(commandLine()))
+        return false;
     if (_helpRequested || _versionRequested)
         return false;
     if (_quitInstance) {
@@ -131,8 +131,10 @@ bool Application::startUp()
             cfg.setOverrideServerUrl(_overrideServerUrl);
         if (!_overrideLocalDir.isEmpty())
             cfg.setOverrideLocalDir(_overrideLocalDir);
-        if (!_overrideServerUrl.isEmpty() || !_overrideLocalDir.isEmpty())
-            std::exit(0);
+        if (!_overrideServerUrl.isEmpty() || !_overrideLocalDir.isEmpty()) {
+            _exitCodeAtStart = 0;
+            return false;
+        }
         // Only a command-line account set-up chooses virtual files here; a plain start keeps
         // the stored choice.
         if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())

@@ -54,10 +54,16 @@ public:
     // the toolkit would otherwise take for its own).
     QStringList commandLine() const;
 
-    // Parses the options, skipping the first element (the program path); an error ends the
-    // process through exitWithHint.
-    void parseOptions(const QStringList &options);
+    // Start-up ended the process's work already (a command-line error, overrides stored):
+    // the exit code the program ends with.
+    std::optional<int> exitCodeAtStart() const;
+
+    // Parses the options, skipping the first element (the program path). An error writes the
+    // hint and makes the program end with exit code 1 without starting (exitCodeAtStart).
+    bool parseOptions(const QStringList &options);
+    // Writes the hint and ends the process at once with exit code 1.
     [[noreturn]] static void exitWithHint(const QByteArray &errorHint);
+    static void writeHint(const QByteArray &errorHint);
 
     void setupLogging();
     void setupTranslations();
@@ -126,6 +132,7 @@ private:
     QString _overrideLocalDir;
     QStringList _commandLine;
     SystemTrayWait *_trayWait = nullptr;
+    std::optional<int> _exitCodeAtStart;
 };
 
 } // namespace ZAV

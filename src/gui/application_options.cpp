@@ -113,20 +113,36 @@ void Application::showVersionScreen()
     showTextDialog(_theme->versionSwitchOutput());
 }
 
-void Application::exitWithHint(const QByteArray &errorHint)
+void Application::writeHint(const QByteArray &errorHint)
 {
     static const QString programName
         = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     writeTo(stderr,
             errorHint + '\n' + "Try '" + programName.toLocal8Bit()
                 + " --help' for more information\n");
+}
+
+void Application::exitWithHint(const QByteArray &errorHint)
+{
+    writeHint(errorHint);
     std::exit(1);
 }
 
-void Application::parseOptions(const QStringList &options)
+bool Application::parseOptions(const QStringList &options)
 {
-    if (const std::optional<QByteArray> error = parse(options))
-        exitWithHint(*error);
+    const std::optional<QByteArray> error = parse(options);
+    if (!error)
+        return true;
+    // The program ends through main, so that it leaves the instance table and removes its
+    // socket as at any other end.
+    writeHint(*error);
+    _exitCodeAtStart = 1;
+    return false;
+}
+
+std::optional<int> Application::exitCodeAtStart() const
+{
+    return _exitCodeAtStart;
 }
 
 std::optional<QByteArray> Application::parse(const QStringList &options)

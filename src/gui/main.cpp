@@ -34,6 +34,8 @@ int main(int argc, char **argv)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     ZAV::Application app(argc, argv);
+    if (const std::optional<int> exitCode = app.exitCodeAtStart())
+        return *exitCode;
 
     if (app.helpRequested()) {
         app.showHelpScreen();
