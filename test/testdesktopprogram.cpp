@@ -441,6 +441,23 @@ private slots:
         QCOMPARE(session.waitForEnd(first), 0);
     }
 
+    // On Xfce the program looks for the tray for half a minute; meanwhile it answers.
+    void testWaitForTheTrayBlocksNothing()
+    {
+        Session session;
+        session.setVariable(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));
+        const QString log = session.path("first.log");
+        QProcess *first = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(first);
+        QVERIFY(waitForText(log, "System tray is not available, waiting..."));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QCOMPARE(session.waitForEnd(first), 0);
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(!fileText(log).contains("System tray unavailable (xfce)"));
+    }
+
     void testInstanceThatDoesNotAnswer()
     {
         Session session;

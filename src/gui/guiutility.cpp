@@ -61,7 +61,11 @@ bool Utility::openEmailComposer(const QString &subject, const QString &body,
 {
     QUrl url(QStringLiteral("mailto:"));
     QUrlQuery query;
-    query.setQueryItems({{QStringLiteral("subject"), subject}, {QStringLiteral("body"), body}});
+    // An empty text is written as "subject=", never as a bare name: both items are always
+    // there for the mail program.
+    const auto value = [](const QString &text) { return text.isNull() ? QStringLiteral("") : text; };
+    query.setQueryItems({{QStringLiteral("subject"), value(subject)},
+                         {QStringLiteral("body"), value(body)}});
     url.setQuery(query);
     if (QDesktopServices::openUrl(url))
         return true;
