@@ -121,14 +121,22 @@ public:
         return QFile::exists(socketOf(process->processId())) ? process : nullptr;
     }
 
+    // Asks the running instance to quit, as "Tavrel --quit" does; the reason when it fails.
+    bool quitRunningInstance() const
+    {
+        const Finished quit = run({QStringLiteral("--quit")});
+        if (quit.exitCode != 0)
+            qWarning() << "Tavrel --quit ended with" << quit.exitCode << quit.err;
+        return quit.exitCode == 0;
+    }
+
     // A whole start: the program comes up with the arguments and a second start makes it quit.
     int runAndQuit(const QStringList &arguments)
     {
         QProcess *process = start(arguments);
         if (!process)
             return -1000;
-        const Finished quit = run({QStringLiteral("--quit")});
-        if (quit.exitCode != 0)
+        if (!quitRunningInstance())
             return -1000;
         return waitForEnd(process);
     }
@@ -353,7 +361,7 @@ private slots:
         QVERIFY(waitForText(secondLog, "##################"));
         QVERIFY(!fileText(firstLog).contains("Ignoring the rest"));
 
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);
         QCOMPARE(session.runtimeEntries(), QStringList());
     }
@@ -373,7 +381,7 @@ private slots:
         QVERIFY(waitForText(log, "Ignoring MSG_SHOWMAINDIALOG, possibly double-invocation"));
         QCOMPARE(fileText(log).count("Running for"), 1);
 
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);
     }
 
@@ -399,7 +407,7 @@ private slots:
                                  "passed to --confdir"));
         QCOMPARE(first->state(), QProcess::Running);
 
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);
     }
 
@@ -437,7 +445,7 @@ private slots:
         QTRY_VERIFY(QByteArray(fileText(log) + fileText(secondLog)).contains("no data within"));
         QCOMPARE(first->state(), QProcess::Running);
 
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);
     }
 
@@ -452,7 +460,7 @@ private slots:
         QVERIFY(waitForText(log, "System tray is not available, waiting..."));
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY(!fileText(log).contains("System tray unavailable (xfce)"));
@@ -461,23 +469,31 @@ private slots:
     void testInstanceThatDoesNotAnswer()
     {
         Session session;
-        QProcess *first = session.start({});
+        const QString log = session.path("first.log");
+        QProcess *first = session.start({"--logfile", log, "--logflush"});
         QVERIFY(first);
+        // Stopped once it runs (not while it holds the instance table's lock).
+        QVERIFY(waitForText(log, "System tray is not available, waiting..."));
         ::kill(pid_t(first->processId()), SIGSTOP);
         const Finished second = session.run({"--logdebug"});
         ::kill(pid_t(first->processId()), SIGCONT);
         QCOMPARE(second.exitCode, 255); // -1
         QVERIFY(second.err.contains("Already running, exiting..."));
 
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);
     }
 
     void testStartAfterACrash()
     {
         Session session;
-        QProcess *crashed = session.start({});
+        const QString crashedLog = session.path("crashed.log");
+        QProcess *crashed = session.start({"--logfile", crashedLog, "--logflush"});
         QVERIFY(crashed);
+        // Killed once it runs. (Killed in the moment it writes its settings, it would leave the
+        // settings' lock file empty, and the next start would wait for the toolkit to find it
+        // stale.)
+        QVERIFY(waitForText(crashedLog, "System tray is not available, waiting..."));
         crashed->kill();
         QCOMPARE(session.waitForEnd(crashed), -999);
         // What the dead instance left: its socket, its lock file and the instance table.
@@ -489,7 +505,7 @@ private slots:
         QVERIFY(waitForText(log, "##################"));
         QVERIFY(!fileText(log).contains("Already running"));
 
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(next), 0);
         // The last instance to end tidies up after the dead one too.
         QCOMPARE(session.runtimeEntries(), QStringList());
@@ -526,7 +542,7 @@ private slots:
         const QMap<QString, QByteArray> presentFiles = filesBelow(session.configFolder());
 
         // The move comes before anything else of the start; even a start that only quits makes it.
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
 
         const QMap<QString, QByteArray> movedTo = filesBelow(session.configFolder());
         const QMap<QString, QByteArray> leftIn = filesBelow(oldFolder);
@@ -625,7 +641,8 @@ private slots:
         QVERIFY2(QRegularExpression("^\\d{8}_\\d{4}_permanent_delete\\.log\\.0$").match(running.at(1)).hasMatch(),
                  qPrintable(running.join(' ')));
         const QString logPath = logDir + QLatin1Char('/') + running.at(0);
-        QVERIFY(waitForText(logPath, "Arguments:"));
+        // --logdebug: debug lines too.
+        QVERIFY(waitForText(logPath, "[ debug brennicdrive.gui.application"));
         const QByteArray log = fileText(logPath);
         QVERIFY(log.contains("################## \"Tavrel\" locale: \"C\" ui_lang: QVariant(Invalid) "
                              "version: \"3.0.0stable\" os: "));
@@ -633,10 +650,8 @@ private slots:
             + "\", \"--logdir\"";
         QVERIFY(log.contains(arguments));
         QVERIFY(log.contains("\"--apppassword\", \"***\", \"--serverurl\""));
-        // --logdebug: debug lines too.
-        QVERIFY(log.contains("[ debug brennicdrive.gui.application"));
 
-        QCOMPARE(session.run({"--quit"}).exitCode, 0);
+        QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);
 
         // The forwarded --quit set the log up again, in a new file; the language is known now.

@@ -114,8 +114,11 @@ bool QtLocalPeer::deliverMessage(const QString &message, int timeout, bool block
     QLocalSocket socket;
     if (!connectWithin(socket, path, timeout / 2)) {
         QThread::msleep(250);
-        if (!connectWithin(socket, path, timeout / 2))
+        if (!connectWithin(socket, path, timeout / 2)) {
+            qCWarning(lcLocalPeer) << "QtLocalPeer: could not connect to" << path
+                                   << socket.errorString();
             return false;
+        }
     }
     if (!ZAV::Platform::LocalSocketGuard::isTrustedPeer(socket)) {
         qCWarning(lcLocalPeer) << "QtLocalPeer: the socket" << path
@@ -138,6 +141,10 @@ bool QtLocalPeer::deliverMessage(const QString &message, int timeout, bool block
     while (answered && socket.bytesAvailable() < AckSize)
         answered = socket.waitForReadyRead(remaining(deadline));
     const bool acknowledged = answered && socket.read(AckSize) == ackC;
+    if (!acknowledged)
+        qCWarning(lcLocalPeer) << "QtLocalPeer: the message to" << path
+                               << (written ? "was not acknowledged" : "could not be written")
+                               << socket.errorString();
 
     if (block)
         socket.waitForDisconnected(-1);
