@@ -82,9 +82,16 @@ private slots:
     {
         // "--reverse" twice: the direction ends where it started, and both are in the list.
         QCOMPARE(app()->layoutDirection(), Qt::LeftToRight);
-        const QStringList expected{QCoreApplication::arguments().first(), "--reverse",
-                                   "--reverse", "--logflush"};
+        const QStringList expected{QCoreApplication::arguments().first(), "--reverse", "--reverse",
+                                   "--logflush"};
         QCOMPARE(app()->commandLine(), expected);
+    }
+
+    // The only instance of its session has nobody to send to.
+    void testAloneInTheSession()
+    {
+        QVERIFY(!app()->isPeerRunning());
+        QVERIFY(!app()->sendMessage(QStringLiteral("MSG_SHOWMAINDIALOG")));
     }
 
     void testForwardedMessageFormat_data()
@@ -93,8 +100,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("plain") << QStringList{"/usr/bin/Tavrel", "--logfile", "a.log"}
                                << "MSG_PARSEOPTIONS:/usr/bin/Tavrel|--logfile|a.log";
-        QTest::newRow("empty argument") << QStringList{"/usr/bin/Tavrel", "", "-q"}
-                                        << "MSG_PARSEOPTIONS:/usr/bin/Tavrel||-q";
+        QTest::newRow("empty argument")
+            << QStringList{"/usr/bin/Tavrel", "", "-q"} << "MSG_PARSEOPTIONS:/usr/bin/Tavrel||-q";
         QTest::newRow("bar") << QStringList{"/usr/bin/Tavrel", "/home/ana/a|b.txt.brennicdrive"}
                              << "MSG_PARSEOPTIONS:/usr/bin/Tavrel|/home/ana/a%7Cb.txt.brennicdrive";
         QTest::newRow("percent and escape look-alikes")
@@ -141,7 +148,9 @@ private slots:
                                 nullptr);
         QCOMPARE(ZAV::ConfigFile().configPath(), other.path() + QLatin1Char('/'));
         ZAV::ConfigFile().setMonoIcons(true);
-        QVERIFY(QSettings(other.filePath("Tavrel.cfg"), QSettings::IniFormat).value("monoIcons").toBool());
+        QVERIFY(QSettings(other.filePath("Tavrel.cfg"), QSettings::IniFormat)
+                    .value("monoIcons")
+                    .toBool());
         QVERIFY(ZAV::ConfigFile::setConfDir(before));
     }
 
@@ -165,8 +174,9 @@ private slots:
     void testEarlyShowMainDialogIsIgnored()
     {
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Running for [0-9.]+ sec$"));
-        QTest::ignoreMessage(QtWarningMsg, "Ignoring MSG_SHOWMAINDIALOG, possibly double-invocation "
-                                           "of client via session restore and auto start");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Ignoring MSG_SHOWMAINDIALOG, possibly double-invocation "
+                             "of client via session restore and auto start");
         app()->slotParseMessage(QStringLiteral("MSG_SHOWMAINDIALOG"), nullptr);
         // Anything else is no message of ours.
         app()->slotParseMessage(QStringLiteral("MSG_SOMETHINGELSE"), nullptr);
@@ -181,10 +191,10 @@ private slots:
             << QStringList{"/p", "--userid", "ana", "--apppassword", "***", "--serverurl", "u"};
         QTest::newRow("twice") << QStringList{"/p", "--apppassword", "a", "--apppassword", "b"}
                                << QStringList{"/p", "--apppassword", "***", "--apppassword", "***"};
-        QTest::newRow("without value") << QStringList{"/p", "--apppassword"}
-                                       << QStringList{"/p", "--apppassword"};
-        QTest::newRow("nothing secret") << QStringList{"/p", "--logfile", "secret"}
-                                        << QStringList{"/p", "--logfile", "secret"};
+        QTest::newRow("without value")
+            << QStringList{"/p", "--apppassword"} << QStringList{"/p", "--apppassword"};
+        QTest::newRow("nothing secret")
+            << QStringList{"/p", "--logfile", "secret"} << QStringList{"/p", "--logfile", "secret"};
     }
 
     void testLoggableArguments()
@@ -199,11 +209,14 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("warning");
         QTest::newRow("no placeholder")
-            << "/home/ana/Cloud/a.txt" << "Can only handle file ending in .tessel. Unable to open \"/home/ana/Cloud/a.txt\"";
-        QTest::newRow("suffix in capitals")
-            << "/home/ana/Cloud/a.txt.BRENNICDRIVE" << "Can only handle file ending in .tessel. Unable to open \"/home/ana/Cloud/a.txt.BRENNICDRIVE\"";
+            << "/home/ana/Cloud/a.txt"
+            << "Can only handle file ending in .tessel. Unable to open \"/home/ana/Cloud/a.txt\"";
+        QTest::newRow("suffix in capitals") << "/home/ana/Cloud/a.txt.BRENNICDRIVE"
+                                            << "Can only handle file ending in .tessel. Unable to "
+                                               "open \"/home/ana/Cloud/a.txt.BRENNICDRIVE\"";
         QTest::newRow("placeholder outside every folder")
-            << "/home/ana/Cloud/a.txt.brennicdrive" << "Can't find sync folder for \"/home/ana/Cloud/a.txt.brennicdrive\"";
+            << "/home/ana/Cloud/a.txt.brennicdrive"
+            << "Can't find sync folder for \"/home/ana/Cloud/a.txt.brennicdrive\"";
     }
 
     void testPlaceholderFiles()
@@ -316,7 +329,8 @@ private slots:
 
         QMessageBox *box = nullptr;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QLatin1String("systemTrayMissingBox") && widget->isVisible())
+            if (widget->objectName() == QLatin1String("systemTrayMissingBox")
+                && widget->isVisible())
                 box = qobject_cast<QMessageBox *>(widget);
         }
         QCOMPARE(box != nullptr, xfceGivesUp);
@@ -353,8 +367,10 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("wording");
-        QTest::newRow("written by a later version") << "3.1.0" << "configured in newer versions";
-        QTest::newRow("written by an earlier version") << "2.9.0" << "configured in older versions";
+        QTest::newRow("written by a later version") << "3.1.0"
+                                                    << "configured in newer versions";
+        QTest::newRow("written by an earlier version") << "2.9.0"
+                                                       << "configured in older versions";
     }
 
     void testVersionQuestion()

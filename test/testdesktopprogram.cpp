@@ -66,7 +66,8 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        env.insert(QStringLiteral("TESSEL_PLATFORM_ROOT"), _dir.filePath(QStringLiteral("platform")));
+        env.insert(QStringLiteral("TESSEL_PLATFORM_ROOT"),
+                   _dir.filePath(QStringLiteral("platform")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.remove(QStringLiteral("LANGUAGE"));
@@ -156,7 +157,7 @@ public:
     {
         return runtime() + QLatin1Char('/')
             + SharedTools::QtLocalPeer::sessionScopedName(
-                SharedTools::QtSingleApplication::peerId(QLatin1String(appIdC), pid));
+                   SharedTools::QtSingleApplication::peerId(QLatin1String(appIdC), pid));
     }
 
     QStringList runtimeEntries() const
@@ -219,12 +220,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("firstLine");
-        QTest::newRow("--help") << QStringList{"--help"} << QByteArray("Tavrel version 3.0.0stable");
+        QTest::newRow("--help") << QStringList{"--help"}
+                                << QByteArray("Tavrel version 3.0.0stable");
         QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Tavrel version 3.0.0stable");
         // Parsing stops at the help option: what follows is never looked at.
         QTest::newRow("-h, then an unknown option")
             << QStringList{"-h", "--no-such-option"} << QByteArray("Tavrel version 3.0.0stable");
-        QTest::newRow("--version") << QStringList{"--version"} << QByteArray("Tavrel version 3.0.0stable");
+        QTest::newRow("--version")
+            << QStringList{"--version"} << QByteArray("Tavrel version 3.0.0stable");
         QTest::newRow("-v") << QStringList{"-v"} << QByteArray("Tavrel version 3.0.0stable");
     }
 
@@ -250,10 +253,15 @@ private slots:
         QCOMPARE(lines.at(1), QByteArray("File synchronisation desktop utility."));
         QCOMPARE(lines.at(2), QByteArray());
         QCOMPARE(lines.at(3), QByteArray("Options:"));
-        QCOMPARE(lines.at(9), QByteArray("  --logdir <name>            : write each sync log output in a new file"));
+        QCOMPARE(
+            lines.at(9),
+            QByteArray("  --logdir <name>            : write each sync log output in a new file"));
         QCOMPARE(lines.at(10), QByteArray("                               in folder <name>."));
-        QCOMPARE(lines.at(20), QByteArray("  --apppassword              : appPassword to pass when creating an account via command-line."));
-        QCOMPARE(lines.at(26), QByteArray("  --reverse            : use a reverse layout direction."));
+        QCOMPARE(lines.at(20),
+                 QByteArray("  --apppassword              : appPassword to pass when creating an "
+                            "account via command-line."));
+        QCOMPARE(lines.at(26),
+                 QByteArray("  --reverse            : use a reverse layout direction."));
         QCOMPARE(lines.at(27), QByteArray());
     }
 
@@ -261,29 +269,38 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("hint");
-        QTest::newRow("--logfile last") << QStringList{"--logfile"} << QByteArray("Log file not specified");
+        QTest::newRow("--logfile last")
+            << QStringList{"--logfile"} << QByteArray("Log file not specified");
         QTest::newRow("--logfile before an option")
             << QStringList{"--logfile", "--logdir", "/tmp"} << QByteArray("Log file not specified");
-        QTest::newRow("--logdir last") << QStringList{"--logdir"} << QByteArray("Log dir not specified");
-        QTest::newRow("--logexpire last") << QStringList{"--logexpire"} << QByteArray("Log expiration not specified");
-        QTest::newRow("--confdir last") << QStringList{"--confdir"} << QByteArray("Path for confdir not specified");
+        QTest::newRow("--logdir last")
+            << QStringList{"--logdir"} << QByteArray("Log dir not specified");
+        QTest::newRow("--logexpire last")
+            << QStringList{"--logexpire"} << QByteArray("Log expiration not specified");
+        QTest::newRow("--confdir last")
+            << QStringList{"--confdir"} << QByteArray("Path for confdir not specified");
         QTest::newRow("unknown option, then -h")
-            << QStringList{"--no-such-option", "-h"} << QByteArray("Unrecognized option '--no-such-option'");
+            << QStringList{"--no-such-option", "-h"}
+            << QByteArray("Unrecognized option '--no-such-option'");
         QTest::newRow("--overrideserverurl with ftp")
             << QStringList{"--overrideserverurl", "ftp://cloud.example.org"}
             << QByteArray("Invalid URL passed to --overrideserverurl");
         QTest::newRow("--overrideserverurl last")
-            << QStringList{"--overrideserverurl"} << QByteArray("Invalid URL passed to --overrideserverurl");
+            << QStringList{"--overrideserverurl"}
+            << QByteArray("Invalid URL passed to --overrideserverurl");
         QTest::newRow("--overrideserverurl in capitals")
             << QStringList{"--overrideserverurl", "HTTPS://cloud.example.org"}
             << QByteArray("Invalid URL passed to --overrideserverurl");
         QTest::newRow("--overridelocaldir last")
-            << QStringList{"--overridelocaldir"} << QByteArray("Invalid URL passed to --overridelocaldir");
+            << QStringList{"--overridelocaldir"}
+            << QByteArray("Invalid URL passed to --overridelocaldir");
         QTest::newRow("--userid followed by --serverurl")
             << QStringList{"--userid", "--serverurl", "https://cloud.example.org"}
             << QByteArray("userid not specified");
-        QTest::newRow("--apppassword last") << QStringList{"--apppassword"} << QByteArray("apppassword not specified");
-        QTest::newRow("--isvfsenabled last") << QStringList{"--isvfsenabled"} << QByteArray("isvfsenabled not specified");
+        QTest::newRow("--apppassword last")
+            << QStringList{"--apppassword"} << QByteArray("apppassword not specified");
+        QTest::newRow("--isvfsenabled last")
+            << QStringList{"--isvfsenabled"} << QByteArray("isvfsenabled not specified");
         QTest::newRow("a case other than the option's")
             << QStringList{"--Help"} << QByteArray("Unrecognized option '--Help'");
     }
@@ -304,7 +321,8 @@ private slots:
     {
         Session session;
         QVERIFY(TestUtils::writeFile(session.path("plain-file"), "x"));
-        const Finished result = session.run({QStringLiteral("--confdir"), session.path("plain-file")});
+        const Finished result
+            = session.run({QStringLiteral("--confdir"), session.path("plain-file")});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.err.startsWith("Invalid path passed to --confdir\n"));
     }
@@ -312,13 +330,13 @@ private slots:
     void testOverridesAreStoredAndTheProgramEnds()
     {
         Session session;
-        const Finished result = session.run({QStringLiteral("--overrideserverurl"),
-                                             QStringLiteral("https://cloud.example.org"),
-                                             QStringLiteral("--overridelocaldir"),
-                                             session.path("Cloud")});
+        const Finished result = session.run(
+            {QStringLiteral("--overrideserverurl"), QStringLiteral("https://cloud.example.org"),
+             QStringLiteral("--overridelocaldir"), session.path("Cloud")});
         QCOMPARE(result.exitCode, 0);
         QSettings cfg(session.configFile(), QSettings::IniFormat);
-        QCOMPARE(cfg.value("overrideServerUrl").toString(), QStringLiteral("https://cloud.example.org"));
+        QCOMPARE(cfg.value("overrideServerUrl").toString(),
+                 QStringLiteral("https://cloud.example.org"));
         QCOMPARE(cfg.value("overrideLocalDir").toString(), session.path("Cloud"));
         QCOMPARE(session.runtimeEntries(), QStringList());
     }
@@ -403,8 +421,9 @@ private slots:
         socket.write(frame(quint32(message.size()), message));
         QVERIFY(socket.waitForReadyRead(5000));
         QCOMPARE(socket.readAll(), QByteArray("ack"));
-        QVERIFY(waitForText(log, "Ignoring the rest of a forwarded command line: Invalid path "
-                                 "passed to --confdir"));
+        QVERIFY(waitForText(log,
+                            "Ignoring the rest of a forwarded command line: Invalid path "
+                            "passed to --confdir"));
         QCOMPARE(first->state(), QProcess::Running);
 
         QVERIFY(session.quitRunningInstance());
@@ -441,7 +460,8 @@ private slots:
         QVERIFY(liar.waitForDisconnected(5000));
         QVERIFY(silent.waitForDisconnected(10000));
         // Whichever log was open then has the reasons.
-        QTRY_VERIFY(QByteArray(fileText(log) + fileText(secondLog)).contains("announced 4294967280 bytes"));
+        QTRY_VERIFY(
+            QByteArray(fileText(log) + fileText(secondLog)).contains("announced 4294967280 bytes"));
         QTRY_VERIFY(QByteArray(fileText(log) + fileText(secondLog)).contains("no data within"));
         QCOMPARE(first->state(), QProcess::Running);
 
@@ -530,14 +550,16 @@ private slots:
         QFETCH(QString, layout);
         Session session;
         const QString oldFolder = session.dataHome() + QStringLiteral("/data/Tavrel");
-        QVERIFY(TestUtils::writeFile(oldFolder + "/Tavrel.cfg", "[General]\nclientVersion=3.0.0stable\nold=1\n"));
+        QVERIFY(TestUtils::writeFile(oldFolder + "/Tavrel.cfg",
+                                     "[General]\nclientVersion=3.0.0stable\nold=1\n"));
         QVERIFY(TestUtils::writeFile(oldFolder + "/sync-exclude.lst", "*.tmp\n"));
         QVERIFY(TestUtils::writeFile(oldFolder + "/cookies0.db", "cookies"));
         QVERIFY(TestUtils::writeFile(oldFolder + "/logs/old.log", "old log"));
         if (layout == QLatin1String("both"))
             QVERIFY(TestUtils::writeFile(session.configFolder() + "/cookies0.db", "newer cookies"));
         if (layout == QLatin1String("current"))
-            QVERIFY(TestUtils::writeFile(session.configFile(), "[General]\nclientVersion=3.0.0stable\ncurrent=1\n"));
+            QVERIFY(TestUtils::writeFile(session.configFile(),
+                                         "[General]\nclientVersion=3.0.0stable\ncurrent=1\n"));
         const QMap<QString, QByteArray> oldFiles = filesBelow(oldFolder);
         const QMap<QString, QByteArray> presentFiles = filesBelow(session.configFolder());
 
@@ -582,11 +604,13 @@ private slots:
         QFETCH(QByteArray, stored);
         QFETCH(bool, backedUp);
         Session session;
-        const QByteArray content = "[General]\n" + (stored.isEmpty() ? QByteArray() : "clientVersion=" + stored + "\n") + "kept=1\n";
+        const QByteArray content = "[General]\n"
+            + (stored.isEmpty() ? QByteArray() : "clientVersion=" + stored + "\n") + "kept=1\n";
         QVERIFY(TestUtils::writeFile(session.configFile(), content));
         QCOMPARE(session.runAndQuit({}), 0);
 
-        const QStringList backups = QDir(session.configFolder()).entryList({"Tavrel.cfg.backup_*"}, QDir::Files);
+        const QStringList backups
+            = QDir(session.configFolder()).entryList({"Tavrel.cfg.backup_*"}, QDir::Files);
         QCOMPARE(backups.size(), backedUp ? 1 : 0);
         QSettings cfg(session.configFile(), QSettings::IniFormat);
         QCOMPARE(cfg.value("kept").toInt(), 1);
@@ -595,7 +619,8 @@ private slots:
             return;
         }
         QCOMPARE(cfg.value("clientVersion").toString(), QStringLiteral("3.0.0stable"));
-        const QString suffix = stored.isEmpty() ? QString() : QStringLiteral("_") + QString::fromLatin1(stored);
+        const QString suffix
+            = stored.isEmpty() ? QString() : QStringLiteral("_") + QString::fromLatin1(stored);
         QVERIFY2(QRegularExpression(QStringLiteral("^Tavrel\\.cfg\\.backup_\\d{8}_\\d{6}")
                                     + QRegularExpression::escape(suffix) + QLatin1Char('$'))
                      .match(backups.first())
@@ -603,7 +628,8 @@ private slots:
                  qPrintable(backups.first()));
         // The backup holds the file as it was (with the start-at-login setting and the
         // switched-off delete prompt already written back).
-        const QByteArray backup = fileText(session.configFolder() + QLatin1Char('/') + backups.first());
+        const QByteArray backup
+            = fileText(session.configFolder() + QLatin1Char('/') + backups.first());
         for (const QByteArray &line : content.split('\n'))
             QVERIFY2(backup.contains(line), line.constData());
     }
@@ -612,7 +638,8 @@ private slots:
     {
         Session session;
         QVERIFY(TestUtils::writeFile(session.configFile(), "[General]\nclientVersion=2.9.0\n"));
-        QVERIFY(TestUtils::writeFile(session.configFolder() + "/legacy.cfg", "[General]\nlegacy=1\n"));
+        QVERIFY(
+            TestUtils::writeFile(session.configFolder() + "/legacy.cfg", "[General]\nlegacy=1\n"));
         const QString log = session.path("run.log");
         QCOMPARE(session.runAndQuit({"--logfile", log, "--logflush"}), 0);
 
@@ -630,24 +657,29 @@ private slots:
     {
         Session session;
         const QString logDir = session.path("logs");
-        QProcess *first = session.start({"--logdir", logDir, "--logflush", "--logdebug",
-                                         "--userid", "ana", "--apppassword", "s3cret-app-password",
+        QProcess *first = session.start({"--logdir", logDir, "--logflush", "--logdebug", "--userid",
+                                         "ana", "--apppassword", "s3cret-app-password",
                                          "--serverurl", "https://cloud.example.org"});
         QVERIFY(first);
         QTRY_COMPARE(QDir(logDir).entryList(QDir::Files).size(), 2);
         const QStringList running = QDir(logDir).entryList(QDir::Files, QDir::Name);
-        QVERIFY2(QRegularExpression("^\\d{8}_\\d{4}_brennicdrive\\.log\\.0$").match(running.at(0)).hasMatch(),
+        QVERIFY2(QRegularExpression("^\\d{8}_\\d{4}_brennicdrive\\.log\\.0$")
+                     .match(running.at(0))
+                     .hasMatch(),
                  qPrintable(running.join(' ')));
-        QVERIFY2(QRegularExpression("^\\d{8}_\\d{4}_permanent_delete\\.log\\.0$").match(running.at(1)).hasMatch(),
+        QVERIFY2(QRegularExpression("^\\d{8}_\\d{4}_permanent_delete\\.log\\.0$")
+                     .match(running.at(1))
+                     .hasMatch(),
                  qPrintable(running.join(' ')));
         const QString logPath = logDir + QLatin1Char('/') + running.at(0);
         // --logdebug: debug lines too.
         QVERIFY(waitForText(logPath, "[ debug brennicdrive.gui.application"));
         const QByteArray log = fileText(logPath);
-        QVERIFY(log.contains("################## \"Tavrel\" locale: \"C\" ui_lang: QVariant(Invalid) "
-                             "version: \"3.0.0stable\" os: "));
-        const QByteArray arguments = "Arguments: QList(\"" + QFile::encodeName(Session::program())
-            + "\", \"--logdir\"";
+        QVERIFY(
+            log.contains("################## \"Tavrel\" locale: \"C\" ui_lang: QVariant(Invalid) "
+                         "version: \"3.0.0stable\" os: "));
+        const QByteArray arguments
+            = "Arguments: QList(\"" + QFile::encodeName(Session::program()) + "\", \"--logdir\"";
         QVERIFY(log.contains(arguments));
         QVERIFY(log.contains("\"--apppassword\", \"***\", \"--serverurl\""));
 
@@ -659,7 +691,8 @@ private slots:
         const QStringList logs = QDir(logDir).entryList(QDir::Files, QDir::Name);
         for (const QString &name : logs) {
             QProcess gzip;
-            gzip.start(QStringLiteral("gzip"), {QStringLiteral("-dcf"), logDir + QLatin1Char('/') + name});
+            gzip.start(QStringLiteral("gzip"),
+                       {QStringLiteral("-dcf"), logDir + QLatin1Char('/') + name});
             QVERIFY(gzip.waitForFinished(5000));
             everything += gzip.readAllStandardOutput();
         }
@@ -671,9 +704,12 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QByteArray>("logged");
-        QTest::newRow("German, with a catalogue") << "de_DE.UTF-8" << QByteArray("Using \"de_DE\" translation");
-        QTest::newRow("British English, without one") << "en_GB.UTF-8" << QByteArray("Using \"en_GB\" translation");
-        QTest::newRow("no language") << "C.UTF-8" << QByteArray("translation catalog failed to load");
+        QTest::newRow("German, with a catalogue")
+            << "de_DE.UTF-8" << QByteArray("Using \"de_DE\" translation");
+        QTest::newRow("British English, without one")
+            << "en_GB.UTF-8" << QByteArray("Using \"en_GB\" translation");
+        QTest::newRow("no language")
+            << "C.UTF-8" << QByteArray("translation catalog failed to load");
     }
 
     void testTranslationChosen()

@@ -111,7 +111,10 @@ private slots:
         QFETCH(bool, opened);
         handleAllSchemes();
         if (!opened) {
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^URL format is not supported, or it has been compromised for:"));
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(
+                    "^URL format is not supported, or it has been compromised for:"));
         }
         QWidget parent;
         QCOMPARE(ZAV::Utility::openBrowser(url, &parent), opened);
@@ -122,17 +125,21 @@ private slots:
     {
         // No handler, and the offscreen platform opens nothing itself.
         const QUrl url("https://cloud.example.org/");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QDesktopServices::openUrl failed for"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("QDesktopServices::openUrl failed for"));
         QVERIFY(!ZAV::Utility::openBrowser(url));
         QVERIFY(!QApplication::activeModalWidget());
 
         QWidget parent;
         BoxWatcher box;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QDesktopServices::openUrl failed for"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("QDesktopServices::openUrl failed for"));
         QVERIFY(!ZAV::Utility::openBrowser(url, &parent));
         QCOMPARE(box.title, QStringLiteral("Could not open browser"));
-        QCOMPARE(box.text, QStringLiteral("There was an error when launching the browser to go to URL "
-                                          "https://cloud.example.org/. Maybe no default browser is configured?"));
+        QCOMPARE(
+            box.text,
+            QStringLiteral("There was an error when launching the browser to go to URL "
+                           "https://cloud.example.org/. Maybe no default browser is configured?"));
     }
 
     void testMailComposer_data()
@@ -141,8 +148,10 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("encoded");
         QTest::newRow("empty") << QString() << QString() << "mailto:?subject=&body=";
-        QTest::newRow("text") << "Debug archive" << "See the file & the log"
-                              << "mailto:?subject=Debug%20archive&body=See%20the%20file%20%26%20the%20log";
+        QTest::newRow("text")
+            << "Debug archive"
+            << "See the file & the log"
+            << "mailto:?subject=Debug%20archive&body=See%20the%20file%20%26%20the%20log";
     }
 
     void testMailComposer()
@@ -163,8 +172,10 @@ private slots:
     {
         QWidget parent;
         BoxWatcher box;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("QDesktopServices::openUrl failed for"));
-        QVERIFY(!ZAV::Utility::openEmailComposer(QStringLiteral("s"), QStringLiteral("b"), &parent));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("QDesktopServices::openUrl failed for"));
+        QVERIFY(
+            !ZAV::Utility::openEmailComposer(QStringLiteral("s"), QStringLiteral("b"), &parent));
         QCOMPARE(box.title, QStringLiteral("Could not open email client"));
     }
 
@@ -172,10 +183,13 @@ private slots:
     {
         QTest::addColumn<VfsItemAvailability>("availability");
         QTest::addColumn<QString>("text");
-        QTest::newRow("always local") << VfsItemAvailability::AlwaysLocal << "Always available locally";
-        QTest::newRow("all hydrated") << VfsItemAvailability::AllHydrated << "Currently available locally";
+        QTest::newRow("always local")
+            << VfsItemAvailability::AlwaysLocal << "Always available locally";
+        QTest::newRow("all hydrated")
+            << VfsItemAvailability::AllHydrated << "Currently available locally";
         QTest::newRow("mixed") << VfsItemAvailability::Mixed << "Some available online only";
-        QTest::newRow("all dehydrated") << VfsItemAvailability::AllDehydrated << "Available online only";
+        QTest::newRow("all dehydrated")
+            << VfsItemAvailability::AllDehydrated << "Available online only";
         QTest::newRow("online only") << VfsItemAvailability::OnlineOnly << "Available online only";
     }
 
@@ -203,8 +217,9 @@ private slots:
         ZAV::Utility::showInFileManager(dir.filePath("Cloud/sub"));
         ZAV::Utility::showInFileManager(dir.filePath("Cloud/a.txt"));
         ZAV::Utility::showInFileManager(dir.filePath("Cloud/missing.txt"));
-        QCOMPARE(_recorder.opened, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("Cloud/sub")),
-                                                QUrl::fromLocalFile(dir.filePath("Cloud"))}));
+        QCOMPARE(_recorder.opened,
+                 (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("Cloud/sub")),
+                              QUrl::fromLocalFile(dir.filePath("Cloud"))}));
     }
 
     void testShowInFileManagerThroughTheInterface()
@@ -230,10 +245,12 @@ private slots:
         ZAV::Utility::showInFileManager(dir.filePath("link.txt"));
         QTRY_COMPARE(manager.calls.size(), 2);
         QCOMPARE(manager.calls.at(0),
-                 QStringLiteral("ShowFolders ") + QUrl::fromLocalFile(dir.filePath("Cloud/sub")).toString());
+                 QStringLiteral("ShowFolders ")
+                     + QUrl::fromLocalFile(dir.filePath("Cloud/sub")).toString());
         // A link is shown as the file it leads to.
         QCOMPARE(manager.calls.at(1),
-                 QStringLiteral("ShowItems ") + QUrl::fromLocalFile(dir.filePath("Cloud/a b.txt")).toString());
+                 QStringLiteral("ShowItems ")
+                     + QUrl::fromLocalFile(dir.filePath("Cloud/a b.txt")).toString());
         QCOMPARE(_recorder.opened, QList<QUrl>());
 
         bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));

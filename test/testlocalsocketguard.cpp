@@ -81,8 +81,8 @@ private slots:
         QTemporaryDir base;
         const QString runtime = base.filePath(QStringLiteral("runtime"));
         QVERIFY(QDir().mkdir(runtime));
-        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                   | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         RuntimeDirOverride override(QFile::encodeName(runtime));
 
         QCOMPARE(LocalSocketGuard::socketFolder(), runtime);

@@ -8,8 +8,8 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <atomic>
@@ -167,8 +167,7 @@ private slots:
         auto owner = std::make_unique<QtLocalPeer>(nullptr, id);
         QVERIFY(!owner->isClient());
         QVERIFY(!owner->isClient()); // asking again changes nothing
-        const QString socket
-            = ZAV::Platform::LocalSocketGuard::socketPath(owner->socketName());
+        const QString socket = ZAV::Platform::LocalSocketGuard::socketPath(owner->socketName());
         QVERIFY(QFile::exists(socket));
         QVERIFY(QFile::exists(QtLocalPeer::lockFilePath(owner->socketName())));
 

@@ -46,8 +46,8 @@ QtLocalPeer::QtLocalPeer(QObject *parent, const QString &appId)
 {
     _lockFile.setFileName(lockFilePath(_socketName));
     if (!_lockFile.open(QIODevice::ReadWrite))
-        qCWarning(lcLocalPeer) << "QtLocalPeer: could not open the lock file" << _lockFile.fileName()
-                               << _lockFile.errorString();
+        qCWarning(lcLocalPeer) << "QtLocalPeer: could not open the lock file"
+                               << _lockFile.fileName() << _lockFile.errorString();
 }
 
 QtLocalPeer::~QtLocalPeer() = default;
@@ -115,8 +115,8 @@ bool QtLocalPeer::deliverMessage(const QString &message, int timeout, bool block
     if (!connectWithin(socket, path, timeout / 2)) {
         QThread::msleep(250);
         if (!connectWithin(socket, path, timeout / 2)) {
-            qCWarning(lcLocalPeer) << "QtLocalPeer: could not connect to" << path
-                                   << socket.errorString();
+            qCWarning(lcLocalPeer)
+                << "QtLocalPeer: could not connect to" << path << socket.errorString();
             return false;
         }
     }
@@ -155,7 +155,8 @@ void QtLocalPeer::receiveConnection()
 {
     while (QLocalSocket *socket = _server->nextPendingConnection()) {
         if (!ZAV::Platform::LocalSocketGuard::isTrustedPeer(*socket)) {
-            qCWarning(lcLocalPeer) << "QtLocalPeer: refused a connection from a process of another user";
+            qCWarning(lcLocalPeer)
+                << "QtLocalPeer: refused a connection from a process of another user";
             socket->abort();
             socket->deleteLater();
             continue;
@@ -226,8 +227,8 @@ bool QtLocalPeer::readMessage(QLocalSocket *socket)
 
 void QtLocalPeer::dropConnection(QLocalSocket *socket, const QString &reason)
 {
-    qCWarning(lcLocalPeer).noquote() << "QtLocalPeer: Message reception failed" << reason
-                                     << socket->errorString();
+    qCWarning(lcLocalPeer).noquote()
+        << "QtLocalPeer: Message reception failed" << reason << socket->errorString();
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();

@@ -87,14 +87,14 @@ void QtSingleApplication::joinInstanceTable()
 
     QtLockedFile lock(instanceTableLockPath(_appId));
     if (!lock.open(QIODevice::ReadWrite) || !lock.lock(QtLockedFile::LockWrite)) {
-        qCWarning(lcSingleApplication) << "Failed to initialize instances shared memory: "
-                                       << lock.errorString();
+        qCWarning(lcSingleApplication)
+            << "Failed to initialize instances shared memory: " << lock.errorString();
         return;
     }
     QFile table(tablePath);
     if (!table.open(QIODevice::ReadWrite)) {
-        qCWarning(lcSingleApplication) << "Failed to initialize instances shared memory: "
-                                       << table.errorString();
+        qCWarning(lcSingleApplication)
+            << "Failed to initialize instances shared memory: " << table.errorString();
         return;
     }
     _instances = tablePath;
@@ -125,8 +125,8 @@ void QtSingleApplication::joinInstanceTable()
     else
         qCWarning(lcSingleApplication) << "The instance table is full; this start is not listed";
     if (!writeTable(table, ids))
-        qCWarning(lcSingleApplication) << "Could not write the instance table"
-                                       << table.errorString();
+        qCWarning(lcSingleApplication)
+            << "Could not write the instance table" << table.errorString();
 
     _pidPeer = new QtLocalPeer(this, peerId(_appId, self));
     connect(_pidPeer, &QtLocalPeer::messageReceived, this, &QtSingleApplication::messageReceived);

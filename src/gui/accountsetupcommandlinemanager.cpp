@@ -9,8 +9,7 @@ AccountSetupCommandLineManager *AccountSetupCommandLineManager::_instance = null
 
 AccountSetupCommandLineManager::AccountSetupCommandLineManager(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 AccountSetupCommandLineManager *AccountSetupCommandLineManager::instance()
 {

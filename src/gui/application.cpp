@@ -4,8 +4,8 @@
 #include "accountsetupcommandlinemanager.h"
 #include "configfile.h"
 #include "systemtraywait.h"
-#include "utilitysystem.h"
 #include "theme.h"
+#include "utilitysystem.h"
 #include "vfs.h"
 
 #include <QDir>
@@ -89,9 +89,37 @@ Application::Application(int &argc, char **argv)
 
 bool Application::startUp()
 {
+    setUpProcess();
+    if (!parseOptions(commandLine()))
+        return false;
+    if (_helpRequested || _versionRequested)
+        return false;
+    if (_quitInstance) {
+        QTimer::singleShot(0, this, &QApplication::quit);
+        return false;
+    }
+    if (isPeerRunning())
+        return false;
+
+    setupLogging();
+    setupTranslations();
+    if (!configVersionMigration())
+        qCWarning(lcApplication) << "Config version migration was not possible.";
+    if (storeOverrides()) {
+        _exitCodeAtStart = 0;
+        return false;
+    }
+    applySettings();
+    startRunning();
+    return true;
+}
+
+void Application::setUpProcess()
+{
     // The configuration of the TLS library beside the program, when there is one; otherwise
     // the system's stays in force.
-    const QString openSslConf = QCoreApplication::applicationDirPath() + QStringLiteral("/openssl.cnf");
+    const QString openSslConf
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/openssl.cnf");
     if (QFileInfo::exists(openSslConf))
         qputenv("OPENSSL_CONF", openSslConf.toLocal8Bit());
 
@@ -108,44 +136,32 @@ bool Application::startUp()
         ConfigFile().setProxyType(QNetworkProxy::NoProxy, QString(), 0, false, QString(),
                                   QString());
     }
+}
 
-    if (!parseOptions(commandLine()))
-        return false;
-    if (_helpRequested || _versionRequested)
-        return false;
-    if (_quitInstance) {
-        QTimer::singleShot(0, this, &QApplication::quit);
-        return false;
-    }
-    if (isPeerRunning())
-        return false;
+bool Application::storeOverrides()
+{
+    ConfigFile cfg;
+    if (!_overrideServerUrl.isEmpty())
+        cfg.setOverrideServerUrl(_overrideServerUrl);
+    if (!_overrideLocalDir.isEmpty())
+        cfg.setOverrideLocalDir(_overrideLocalDir);
+    if (!_overrideServerUrl.isEmpty() || !_overrideLocalDir.isEmpty())
+        return true;
+    // Only a command-line account set-up chooses virtual files here; a plain start keeps the
+    // stored choice.
+    if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())
+        cfg.setVfsEnabled(AccountSetupCommandLineManager::instance()->isVfsEnabled());
+    return false;
+}
 
-    setupLogging();
-    setupTranslations();
-    if (!configVersionMigration())
-        qCWarning(lcApplication) << "Config version migration was not possible.";
-
-    {
-        ConfigFile cfg;
-        if (!_overrideServerUrl.isEmpty())
-            cfg.setOverrideServerUrl(_overrideServerUrl);
-        if (!_overrideLocalDir.isEmpty())
-            cfg.setOverrideLocalDir(_overrideLocalDir);
-        if (!_overrideServerUrl.isEmpty() || !_overrideLocalDir.isEmpty()) {
-            _exitCodeAtStart = 0;
-            return false;
-        }
-        // Only a command-line account set-up chooses virtual files here; a plain start keeps
-        // the stored choice.
-        if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())
-            cfg.setVfsEnabled(AccountSetupCommandLineManager::instance()->isVfsEnabled());
-    }
-
+void Application::applySettings()
+{
     if (AbstractNetworkJob::httpTimeout == 0)
         AbstractNetworkJob::httpTimeout = ConfigFile().timeout();
 
     if (_theme->showVirtualFilesOption() && bestAvailableVfsMode() == Vfs::Off)
-        qCWarning(lcApplication) << "Theme wants to show vfs mode, but no vfs plugins are available";
+        qCWarning(lcApplication)
+            << "Theme wants to show vfs mode, but no vfs plugins are available";
     if (isVfsPluginAvailable(Vfs::WindowsCfApi))
         qCInfo(lcApplication) << "VFS windows plugin is available";
     if (isVfsPluginAvailable(Vfs::WithSuffix))
@@ -153,7 +169,10 @@ bool Application::startUp()
 
     _theme->setSystrayUseMonoIcons(ConfigFile().monoIcons());
     connect(_theme, &Theme::systemPaletteChanged, this, &Application::systemPaletteChanged);
+}
 
+void Application::startRunning()
+{
     // The local server of the Cloud Files shell handlers joins here with shell integration.
 
     connect(this, &SharedTools::QtSingleApplication::messageReceived, this,
@@ -189,7 +208,6 @@ bool Application::startUp()
     if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())
         AccountSetupCommandLineManager::instance()->setupAccountFromCommandLine();
     AccountSetupCommandLineManager::release();
-    return true;
 }
 
 Application::~Application()

@@ -103,6 +103,11 @@ protected:
 private:
     // Construction stops early (help, version, quit, another instance): false.
     bool startUp();
+    void setUpProcess();
+    // True when overrides were given: they are stored, and the program ends.
+    bool storeOverrides();
+    void applySettings();
+    void startRunning();
     void setupAccountsAndFolders();
     void connectNetworkReachability();
     void moveOldConfigFolder();

@@ -158,6 +158,7 @@ std::optional<QByteArray> Application::parse(const QStringList &options)
         return it.next();
     };
 
+    // One branch per option, tested in this order: the first that matches applies.
     while (it.hasNext()) {
         const QString option = it.next();
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
@@ -198,7 +199,7 @@ std::optional<QByteArray> Application::parse(const QStringList &options)
             _versionRequested = true;
         } else if (option == QLatin1String("--reverse")) {
             setLayoutDirection(layoutDirection() == Qt::LeftToRight ? Qt::RightToLeft
-                                                                   : Qt::LeftToRight);
+                                                                    : Qt::LeftToRight);
         } else if (option.endsWith(QLatin1String(virtualFileSuffixC))) {
             QTimer::singleShot(0, this, [this, option] { openVirtualFile(option); });
         } else if (option.startsWith(QLatin1String(editLocallySchemeC))) {

@@ -38,8 +38,7 @@ void Application::moveOldConfigFolder()
     // The old folder is named after the display name, the current one after the short name.
     setApplicationName(_theme->appNameGUI());
     QString oldDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/data/") + organizationName() + QLatin1Char('/')
-        + _theme->appNameGUI();
+        + QStringLiteral("/data/") + organizationName() + QLatin1Char('/') + _theme->appNameGUI();
     if (oldDir.endsWith(QLatin1Char('/')))
         oldDir.chop(1);
     setApplicationName(_theme->appName());
@@ -83,10 +82,10 @@ void Application::setupLogging()
     logger->enterNextLogFile(QStringLiteral("brennicdrive.log"), Logger::Log);
     logger->enterNextLogFile(QStringLiteral("permanent_delete.log"), Logger::DeleteLog);
 
-    qCInfo(lcApplication) << "##################" << _theme->appName() << "locale:"
-                          << QLocale::system().name() << "ui_lang:"
-                          << property(uiLanguagePropertyC) << "version:" << _theme->version()
-                          << "os:" << Utility::platformName();
+    qCInfo(lcApplication) << "##################" << _theme->appName()
+                          << "locale:" << QLocale::system().name()
+                          << "ui_lang:" << property(uiLanguagePropertyC)
+                          << "version:" << _theme->version() << "os:" << Utility::platformName();
     qCInfo(lcApplication) << "Arguments:" << loggableArguments(commandLine());
 }
 
@@ -151,7 +150,8 @@ void Application::setupTranslations()
         }
     } else {
         qCWarning(lcApplication) << "translation catalog failed to load";
-        qCDebug(lcApplication) << "folder content" << QDir(trPath).entryList().join(QStringLiteral(", "));
+        qCDebug(lcApplication) << "folder content"
+                               << QDir(trPath).entryList().join(QStringLiteral(", "));
     }
 
     if (!property(uiLanguagePropertyC).isValid())
@@ -167,8 +167,7 @@ bool Application::configVersionMigration()
     ConfigFile configFile;
     const QVersionNumber previousVersion
         = QVersionNumber::fromString(configFile.clientVersionString());
-    const QVersionNumber currentVersion
-        = QVersionNumber::fromString(QLatin1String(configVersionC));
+    const QVersionNumber currentVersion = QVersionNumber::fromString(QLatin1String(configVersionC));
     const bool versionChanged = previousVersion != currentVersion;
     const bool downgrading = previousVersion > currentVersion;
 
@@ -189,14 +188,13 @@ bool Application::configVersionMigration()
         const QString oldPath = configDir.filePath(name);
         const QString newPath = configFile.configFile();
         if (oldPath != newPath && !QFile::rename(oldPath, newPath))
-            qCWarning(lcApplication) << "Failed to rename configuration file from" << oldPath
-                                     << "to" << newPath;
+            qCWarning(lcApplication)
+                << "Failed to rename configuration file from" << oldPath << "to" << newPath;
     }
 
     if (configFile.showConfigBackupWarning() && !backupFilesList.isEmpty()) {
-        const QString versionText = downgrading
-            ? tr("newer", "newer software version")
-            : tr("older", "older software version");
+        const QString versionText = downgrading ? tr("newer", "newer software version")
+                                                : tr("older", "older software version");
         const QString effectText = deleteKeys.isEmpty() ? tr("ignoring") : tr("deleting");
         QMessageBox box(
             QMessageBox::Warning, QStringLiteral("Tavrel"),
@@ -204,8 +202,7 @@ bool Application::configVersionMigration()
                "that are not available in this version.<br><br>Continuing will mean <b>%2 these "
                "settings</b>.<br><br>The current configuration file was already backed up to "
                "<i>%3</i>.")
-                .arg(versionText, effectText,
-                     backupFilesList.join(QStringLiteral("<br>"))));
+                .arg(versionText, effectText, backupFilesList.join(QStringLiteral("<br>"))));
         box.setObjectName(QStringLiteral("configBackupWarning"));
         QPushButton *quitButton = box.addButton(tr("Quit"), QMessageBox::AcceptRole);
         quitButton->setObjectName(QStringLiteral("quitButton"));

@@ -47,10 +47,12 @@ bool Utility::openBrowser(const QUrl &url, QWidget *errorWidgetParent)
         return true;
 
     if (errorWidgetParent) {
-        QMessageBox::warning(errorWidgetParent, QCoreApplication::translate("utility", "Could not open browser"),
-                             QCoreApplication::translate("utility", "There was an error when launching the browser to go to "
+        QMessageBox::warning(
+            errorWidgetParent, QCoreApplication::translate("utility", "Could not open browser"),
+            QCoreApplication::translate("utility",
+                                        "There was an error when launching the browser to go to "
                                         "URL %1. Maybe no default browser is configured?")
-                                 .arg(url.toString()));
+                .arg(url.toString()));
     }
     qCWarning(lcGuiUtility) << "QDesktopServices::openUrl failed for" << url;
     return false;
@@ -63,16 +65,20 @@ bool Utility::openEmailComposer(const QString &subject, const QString &body,
     QUrlQuery query;
     // An empty text is written as "subject=", never as a bare name: both items are always
     // there for the mail program.
-    const auto value = [](const QString &text) { return text.isNull() ? QStringLiteral("") : text; };
-    query.setQueryItems({{QStringLiteral("subject"), value(subject)},
-                         {QStringLiteral("body"), value(body)}});
+    const auto value
+        = [](const QString &text) { return text.isNull() ? QStringLiteral("") : text; };
+    query.setQueryItems(
+        {{QStringLiteral("subject"), value(subject)}, {QStringLiteral("body"), value(body)}});
     url.setQuery(query);
     if (QDesktopServices::openUrl(url))
         return true;
 
     if (errorWidgetParent) {
-        QMessageBox::warning(errorWidgetParent, QCoreApplication::translate("utility", "Could not open email client"),
-                             QCoreApplication::translate("utility", "There was an error when launching the email client to "
+        QMessageBox::warning(
+            errorWidgetParent,
+            QCoreApplication::translate("utility", "Could not open email client"),
+            QCoreApplication::translate("utility",
+                                        "There was an error when launching the email client to "
                                         "create a new message. Maybe no default email client is "
                                         "configured?"));
     }
