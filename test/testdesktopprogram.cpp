@@ -16,7 +16,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -198,13 +197,6 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
         files.insert(QDir(folder).relativeFilePath(path), fileText(path));
     }
     return files;
-}
-
-QByteArray frame(quint32 announced, const QByteArray &payload)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(announced, bytes.data());
-    return bytes + payload;
 }
 
 } // namespace
@@ -418,7 +410,7 @@ private slots:
         QVERIFY(socket.waitForConnected(2000));
         const QByteArray message = "MSG_PARSEOPTIONS:/usr/bin/Tavrel|--confdir|"
             + QFile::encodeName(session.path("plain-file"));
-        socket.write(frame(quint32(message.size()), message));
+        socket.write(TestUtils::lengthPrefixed(quint32(message.size()), message));
         QVERIFY(socket.waitForReadyRead(5000));
         QCOMPARE(socket.readAll(), QByteArray("ack"));
         QVERIFY(waitForText(log,
@@ -446,7 +438,8 @@ private slots:
         QLocalSocket liar;
         liar.connectToServer(socketPath);
         QVERIFY(liar.waitForConnected(2000));
-        liar.write(frame(0xfffffff0u, "MSG_PARSEOPTIONS:/usr/bin/Tavrel|--quit"));
+        liar.write(
+            TestUtils::lengthPrefixed(0xfffffff0u, "MSG_PARSEOPTIONS:/usr/bin/Tavrel|--quit"));
         QVERIFY(liar.waitForBytesWritten(2000));
 
         QElapsedTimer timer;

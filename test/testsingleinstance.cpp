@@ -4,13 +4,13 @@
 #include "localsocketguard.h"
 #include "qtlocalpeer.h"
 #include "qtlockedfile.h"
+#include "testutils.h"
 
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QtEndian>
 
 #include <atomic>
 #include <thread>
@@ -33,13 +33,6 @@ bool deliverFromThread(const QString &id, const QString &message, int timeout = 
     while (!sender->wait(QDeadlineTimer(5)))
         QCoreApplication::processEvents();
     return delivered;
-}
-
-QByteArray frame(quint32 announced, const QByteArray &payload)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(announced, bytes.data());
-    return bytes + payload;
 }
 
 } // namespace
@@ -252,14 +245,17 @@ private slots:
         QTest::addColumn<bool>("closeAfterwards");
         QTest::addColumn<QString>("warning");
         QTest::newRow("4 GiB announced")
-            << frame(0xffffffffu, "MSG_SHOWMAINDIALOG") << false << "announced 4294967295 bytes";
+            << TestUtils::lengthPrefixed(0xffffffffu, "MSG_SHOWMAINDIALOG") << false
+            << "announced 4294967295 bytes";
         QTest::newRow("one byte over the limit")
-            << frame(QtLocalPeer::MaxMessageSize + 1, "x") << false << "announced";
+            << TestUtils::lengthPrefixed(QtLocalPeer::MaxMessageSize + 1, "x") << false
+            << "announced";
         QTest::newRow("cut short, sender gone")
-            << frame(18, "MSG_SHOW") << true << "closed the connection early";
+            << TestUtils::lengthPrefixed(18, "MSG_SHOW") << true << "closed the connection early";
         QTest::newRow("half a header, sender gone")
             << QByteArray("\0\0", 2) << true << "closed the connection early";
-        QTest::newRow("cut short, sender silent") << frame(18, "MSG_SHOW") << false << "no data";
+        QTest::newRow("cut short, sender silent")
+            << TestUtils::lengthPrefixed(18, "MSG_SHOW") << false << "no data";
     }
 
     void testBrokenFramesDeliverNothing()
