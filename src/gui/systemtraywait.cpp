@@ -1,5 +1,6 @@
 #include "systemtraywait.h"
 
+#include "application.h"
 #include "theme.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,6 @@
 #include <QTimer>
 
 namespace ZAV {
-
-Q_DECLARE_LOGGING_CATEGORY(lcApplication)
 
 SystemTrayWait::SystemTrayWait(QObject *parent)
     : QObject(parent)
