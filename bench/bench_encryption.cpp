@@ -148,10 +148,11 @@ int main(int argc, char *argv[])
         QFile output(decryptedPath);
         if (!input.open(QIODevice::ReadOnly) || !output.open(QIODevice::WriteOnly))
             return false;
-        char data[1024];
+        // The blocks the file path reads and writes.
+        QByteArray data(64 * 1024, Qt::Uninitialized);
         while (!input.atEnd()) {
-            const qint64 read = input.read(data, sizeof data);
-            if (read <= 0 || output.write(data, read) != read)
+            const qint64 read = input.read(data.data(), data.size());
+            if (read <= 0 || output.write(data.constData(), read) != read)
                 return false;
         }
         return true;
@@ -220,7 +221,7 @@ int main(int argc, char *argv[])
     row("fileDecryption (file to file)", mibPerSecond(fileSize, decrypt));
     row("StreamingDecryptor (16 KiB pieces, file)", mibPerSecond(fileSize, streaming));
     row("StreamingDecryptor (16 KiB pieces, memory)", mibPerSecond(rawSize, streamingMemory));
-    row("file copy in 1 KiB pieces, no cipher", mibPerSecond(fileSize, copy));
+    row("file copy in 64 KiB blocks, no cipher", mibPerSecond(fileSize, copy));
     row("EVP AES-128-GCM in memory, 1 KiB updates", mibPerSecond(rawSize, raw1k));
     row("EVP AES-128-GCM in memory, 16 KiB updates", raw);
     row("openssl speed -evp aes-128-gcm, 1 KiB", speed1k);

@@ -2,8 +2,6 @@
 
 #include "encryptionhelper.h"
 
-#include <QBuffer>
-
 #include <openssl/evp.h>
 
 namespace ZAV::EncryptionHelper {
@@ -51,18 +49,8 @@ StreamingDecryptor::~StreamingDecryptor()
 
 QByteArray StreamingDecryptor::chunkDecryption(const char *input, quint64 chunkSize)
 {
-    QByteArray output;
-    // Room for all the clear bytes at once: no growing in 1 KiB steps.
-    output.reserve(qsizetype(qMin<quint64>(chunkSize, quint64(1) << 30)));
-    QBuffer outputBuffer(&output);
-    outputBuffer.open(QIODevice::WriteOnly);
-
     if (!_isInitialized) {
         qCCritical(lcCse) << "Decryption failed. Decryptor is not initialized!";
-        return {};
-    }
-    if (!outputBuffer.isOpen() || !outputBuffer.isWritable()) {
-        qCCritical(lcCse) << "Decryption failed. Incorrect output device!";
         return {};
     }
     if (!input) {
@@ -89,20 +77,22 @@ QByteArray StreamingDecryptor::chunkDecryption(const char *input, quint64 chunkS
         return {};
     }
 
-    unsigned char scratch[scratchSize];
+    // The clear bytes go straight into the result, piece by piece: GCM gives as many bytes as
+    // it takes, and a block more of room covers any cipher that holds some back.
+    QByteArray output(qsizetype(qMax<qint64>(payload, 0)) + scratchSize - pieceSize,
+                      Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(output.data());
     qint64 done = 0;
+    qint64 produced = 0;
     while (done < payload) {
         const int piece = int(qMin<qint64>(pieceSize, payload - done));
         int length = 0;
-        if (!EVP_DecryptUpdate(_ctx, scratch, &length,
+        if (!EVP_DecryptUpdate(_ctx, out + produced, &length,
                                reinterpret_cast<const unsigned char *>(input + done), piece)) {
             qCCritical(lcCse) << "Could not decrypt";
             return {};
         }
-        if (outputBuffer.write(reinterpret_cast<const char *>(scratch), length) != length) {
-            qCCritical(lcCse) << "Failed to write decrypted data to device.";
-            return {};
-        }
+        produced += length;
         done += piece;
         _decryptedSoFar += quint64(piece);
     }
@@ -114,18 +104,15 @@ QByteArray StreamingDecryptor::chunkDecryption(const char *input, quint64 chunkS
             return {};
         }
         int length = 0;
-        if (EVP_DecryptFinal_ex(_ctx, scratch, &length) <= 0) {
+        if (EVP_DecryptFinal_ex(_ctx, out + produced, &length) <= 0) {
             qCCritical(lcCse) << "Could finalize decryption";
             return {};
         }
-        if (length > 0
-            && outputBuffer.write(reinterpret_cast<const char *>(scratch), length) != length) {
-            qCCritical(lcCse) << "Failed to write decrypted data to device.";
-            return {};
-        }
+        produced += length;
         _decryptedSoFar += tagLength;
         _isFinished = true;
     }
+    output.resize(qsizetype(produced));
 
     if (_isFinished)
         qCDebug(lcCse) << "Decryption complete";
