@@ -599,8 +599,14 @@ void ClientSideEncryption::getPrivateKeyFromServer(const AccountPtr &account)
 
 void ClientSideEncryption::decryptPrivateKey(const AccountPtr &account, const QByteArray &key)
 {
-    if (!account->askUserForMnemonic() || !_passphraseProvider) {
+    if (!account->askUserForMnemonic()) {
         qCDebug(lcCse) << "Not allowed to ask user for mnemonic";
+        failedToInitialize(account);
+        return;
+    }
+    // The console program hands in none: it never asks.
+    if (!_passphraseProvider) {
+        qCDebug(lcCse) << "Nobody to ask the user for the mnemonic";
         failedToInitialize(account);
         return;
     }
