@@ -5,6 +5,7 @@
 
 #include "configfile.h"
 #include "conflictrecord.h"
+#include "davfaults.h"
 #include "delayedsyncruns.h"
 #include "discoveryphase.h"
 #include "filesystem.h"
@@ -538,6 +539,45 @@ private slots:
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(QStringLiteral("big")), QByteArray(64 * 1024, 'b'));
         QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+    }
+
+    // A listing whose folder entry is not where the server usually puts it: the children
+    // stay children, and a listing without the folder is no reason to delete anything.
+    void testListingFolderEntryOutOfPlace_data()
+    {
+        QTest::addColumn<DavFaults::Fault>("fault");
+        QTest::newRow("folder entry last") << DavFaults::Fault::FolderEntryLast;
+        QTest::newRow("folder entry missing") << DavFaults::Fault::FolderEntryMissing;
+    }
+
+    void testListingFolderEntryOutOfPlace()
+    {
+        QFETCH(DavFaults::Fault, fault);
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/one.txt"), QByteArray("one"));
+        f.remote().insertFile(QStringLiteral("A/two.txt"), QByteArray("two"));
+        QVERIFY(f.run());
+
+        // The folder is listed again, with the fault.
+        f.remote().insertFile(QStringLiteral("A/three.txt"), QByteArray("three"));
+        f.writeLocal(QStringLiteral("A/mine.txt"), "mine");
+        DavFaults::injectPropfindFault(f.handler(), QStringLiteral("A"), fault);
+        const bool accepted = fault == DavFaults::Fault::FolderEntryLast;
+        QCOMPARE(f.run(), accepted);
+        QCOMPARE(f.readLocal(QStringLiteral("A/one.txt")), QByteArray("one"));
+        QCOMPARE(f.readLocal(QStringLiteral("A/two.txt")), QByteArray("two"));
+        QVERIFY(f.report.completedPaths(TARVO_INSTRUCTION_REMOVE).isEmpty());
+        if (accepted) {
+            QCOMPARE(f.differences(), QStringList());
+            QCOMPARE(f.journalMismatches(), QStringList());
+        } else {
+            QCOMPARE(f.report.syncErrors.size(), 1);
+            QVERIFY(f.report.syncErrors.first().first.contains(
+                QLatin1String("does not hold the folder itself")));
+            QCOMPARE(f.report.startedCount, 0);
+            QVERIFY(f.remote().exists(QStringLiteral("A/one.txt")));
+        }
     }
 
     void testServerFailures_data()

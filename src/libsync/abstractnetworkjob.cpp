@@ -269,6 +269,7 @@ void AbstractNetworkJob::slotFinished()
     }
 
     _responseTimestamp = reply->rawHeader("Date");
+    _redirectRefusal.clear();
 
     const QUrl requestedUrl = reply->request().url();
     QUrl redirectUrl = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -285,13 +286,19 @@ void AbstractNetworkJob::slotFinished()
         if (requestedUrl.scheme() == QLatin1String("https")
             && redirectUrl.scheme() == QLatin1String("http")) {
             qCWarning(lcNetworkJob) << this << "HTTPS->HTTP downgrade detected!";
+            _redirectRefusal = tr("The server redirected to an unencrypted address; the "
+                                  "redirect was not followed.");
         } else if (requestedUrl == redirectUrl || _redirectCount + 1 >= maxRedirects()) {
             qCWarning(lcNetworkJob) << this << "Redirect loop detected!";
+            _redirectRefusal = tr("The server redirected the request in a loop.");
         } else if (_requestBody && _requestBody->isSequential()) {
             qCWarning(lcNetworkJob) << this << "cannot redirect request with sequential body";
+            _redirectRefusal = tr("The server redirected a request whose body cannot be sent "
+                                  "again.");
         } else if (verb.isEmpty()) {
             qCWarning(lcNetworkJob)
                 << this << "cannot redirect request: could not detect original verb";
+            _redirectRefusal = tr("The server redirected a request that cannot be repeated.");
         } else {
             emit redirected(reply, redirectUrl, _redirectCount);
 
@@ -345,6 +352,8 @@ QString AbstractNetworkJob::errorString() const
         return tr("Unknown error: network reply was deleted");
     if (_reply->hasRawHeader("TL-ErrorString"))
         return QString::fromUtf8(_reply->rawHeader("TL-ErrorString"));
+    if (_reply->error() == QNetworkReply::NoError && !_redirectRefusal.isEmpty())
+        return _redirectRefusal;
     return networkReplyErrorString(*_reply);
 }
 

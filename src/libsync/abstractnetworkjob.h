@@ -105,6 +105,8 @@ protected:
 
     QString replyStatusString();
     int maxRedirects() const { return 10; }
+    // Why the redirect of the last reply was not followed; empty when there was none.
+    QString redirectRefusal() const { return _redirectRefusal; }
 
     QByteArray _responseTimestamp;
     bool _timedout = false;
@@ -128,6 +130,7 @@ private:
     void rewindRequestBody();
 
     QTimer _timer;
+    QString _redirectRefusal;
     int _redirectCount = 0;
     int _http2ResendCount = 0;
     // The body device of the current request; re-sends rewind it.
