@@ -532,7 +532,7 @@ private slots:
             << "A" << ignore
             << "Error transferring http://cloud.test/remote.php/dav/files/admin/A - server "
                "replied: Forbidden"
-            << int(SyncFileItem::NoStatus);
+            << int(SyncFileItem::NormalError);
     }
 
     void testItemDetails()
@@ -771,6 +771,7 @@ private slots:
         QCOMPARE(outcome.decisions(), (QStringList{"A IGNORE None"}));
         QCOMPARE(outcome.item(QStringLiteral("A"))->_errorString,
                  QStringLiteral("Directory not accessible on client, permission denied"));
+        QCOMPARE(outcome.item(QStringLiteral("A"))->_status, SyncFileItem::NormalError);
     }
 };
 

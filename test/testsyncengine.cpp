@@ -580,6 +580,40 @@ private slots:
         }
     }
 
+    // A subfolder the server does not list is skipped with its local files kept, and the run
+    // says that it failed.
+    void testSubfolderListingFailureFailsTheRun_data()
+    {
+        QTest::addColumn<int>("status");
+        for (const int status : {403, 404, 500, 503})
+            QTest::addRow("%d", status) << status;
+    }
+
+    void testSubfolderListingFailureFailsTheRun()
+    {
+        QFETCH(int, status);
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/kept.txt"), QByteArray("kept"));
+        QVERIFY(f.run());
+
+        f.remote().insertFile(QStringLiteral("A/new.txt"), QByteArray("new"));
+        f.remote().insertFile(QStringLiteral("other.txt"), QByteArray("other"));
+        f.handler().injectError("PROPFIND", f.handler().davPath(QStringLiteral("A")), status);
+        QVERIFY(!f.run());
+        QVERIFY(f.report.finished);
+        const auto folder = f.report.completedItem(QStringLiteral("A"));
+        QVERIFY(folder);
+        QVERIFY(folder->hasErrorStatus());
+        QVERIFY(!folder->_errorString.isEmpty());
+        QCOMPARE(f.readLocal(QStringLiteral("A/kept.txt")), QByteArray("kept"));
+        QCOMPARE(f.readLocal(QStringLiteral("other.txt")), QByteArray("other"));
+
+        f.handler().clearInjections();
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     void testServerFailures_data()
     {
         QTest::addColumn<QString>("verb");

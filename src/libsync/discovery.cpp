@@ -306,6 +306,8 @@ void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
 {
     _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
     _dirItem->_errorString = reason;
+    // Nothing below the folder was synced: the run has failed, even though it goes on.
+    _dirItem->_status = SyncFileItem::NormalError;
     _pendingAsyncJobs = -1;
     emit finished();
 }
