@@ -16,6 +16,7 @@
 #include "vfsoff.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -841,6 +842,75 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QVERIFY(f.remote().exists(QStringLiteral("again")));
         QVERIFY(!f.engine().isSyncRunning());
+    }
+
+    // A question that nobody answers, or that is not answered in time, never holds the run:
+    // it takes the answer that deletes nothing.
+    void testUnansweredPrompts_data()
+    {
+        QTest::addColumn<bool>("massDeletion");
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("mass deletion, nobody listens") << true << false;
+        QTest::newRow("mass deletion, no answer in time") << true << true;
+        QTest::newRow("read-only leftovers, nobody listens") << false << false;
+        QTest::newRow("read-only leftovers, no answer in time") << false << true;
+    }
+
+    void testUnansweredPrompts()
+    {
+        QFETCH(bool, massDeletion);
+        QFETCH(bool, listening);
+
+        // The fixture chooses the configuration folder.
+        SyncEngineFixture f;
+        ConfigFile config;
+        config.setPromptDeleteFiles(massDeletion);
+        // One deletion is a mass deletion here.
+        config.setDeleteFilesThreshold(0);
+        const auto restore = qScopeGuard([&config] {
+            config.setPromptDeleteFiles(false);
+            config.setDeleteFilesThreshold(100);
+        });
+
+        f.remote().insertFile(QStringLiteral("only"), QByteArray("x"));
+        f.remote().mkdir(QStringLiteral("RO")).permissions = QStringLiteral("WDNVR");
+        QVERIFY(f.run());
+        if (massDeletion)
+            QVERIFY(f.removeLocal(QStringLiteral("only")));
+        else
+            f.writeLocal(QStringLiteral("RO/new.txt"), "cannot go up");
+        f.writeLocal(QStringLiteral("mine"), "m");
+
+        QObject::disconnect(&f.engine(), &SyncEngine::aboutToRemoveAllFiles, nullptr, nullptr);
+        int asked = 0;
+        if (listening) {
+            const auto ignore = [&asked](auto &&...) { ++asked; };
+            QObject::connect(&f.engine(), &SyncEngine::aboutToRemoveAllFiles, &f.engine(), ignore);
+            QObject::connect(&f.engine(), &SyncEngine::aboutToRemoveRemnantsReadOnlyFolders,
+                             &f.engine(), ignore);
+            f.engine().setPromptTimeout(std::chrono::milliseconds(200));
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        f.startRun();
+        QVERIFY(f.waitForRun(10000) || f.report.finished);
+        QVERIFY(f.report.finished);
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(asked, listening ? 1 : 0);
+        if (massDeletion) {
+            // Nothing was deleted and nothing else was done either.
+            QVERIFY(!f.report.success);
+            QVERIFY(f.remote().exists(QStringLiteral("only")));
+            QVERIFY(!f.remote().exists(QStringLiteral("mine")));
+        } else {
+            // The run went on: the other file went up, the one in the read-only folder is
+            // reported and kept.
+            QVERIFY(f.remote().exists(QStringLiteral("mine")));
+            QVERIFY(f.existsLocal(QStringLiteral("RO/new.txt")));
+            const auto refused = f.report.completedItem(QStringLiteral("RO/new.txt"));
+            QVERIFY(refused && refused->hasErrorStatus());
+        }
     }
 
     void testStartFailures_data()

@@ -62,9 +62,14 @@ int main(int argc, char *argv[])
         QStringLiteral("upload-protocols"),
         QStringLiteral("Offer chunked uploads through upload folders, numbered chunks and bulk "
                        "uploads, with checksum checks."));
+    const QCommandLineOption readOnlyOption(
+        QStringLiteral("read-only"),
+        QStringLiteral("A folder of the user's files (relative path) that takes no new files or "
+                       "folders, as a share given read-only; may be repeated."),
+        QStringLiteral("folder"));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
-                       folderOption, versionOption, tlsOption, maxSecondsOption,
-                       maxRequestsOption, uploadsOption});
+                       folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
+                       uploadsOption, readOnlyOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -88,6 +93,15 @@ int main(int argc, char *argv[])
             err << "cannot read the folder " << mirror->folder() << Qt::endl;
             return 1;
         }
+    }
+
+    for (const QString &folder : parser.values(readOnlyOption)) {
+        ServerItem *item = handler.tree().find(ServerTree::normalizedPath(folder));
+        if (!item || !item->isDirectory) {
+            err << "no folder " << folder << " to make read-only" << Qt::endl;
+            return 1;
+        }
+        item->permissions = QStringLiteral("WDNVR");
     }
 
     std::unique_ptr<UploadService> uploads;
