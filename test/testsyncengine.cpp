@@ -455,6 +455,40 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A synced file that became a folder here: its contents go up as in any new folder, not
+    // checked against what the old file was allowed.
+    void testLocalFileReplacedByFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("X"), QByteArray("was a file"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("X")));
+        f.writeLocal(QStringLiteral("X/in.txt"), "inside");
+        int remnantsAsked = 0;
+        QObject::connect(&f.engine(), &SyncEngine::aboutToRemoveRemnantsReadOnlyFolders,
+                         &f.engine(),
+                         [&remnantsAsked](const QList<SyncFileItemPtr> &, const QString &,
+                                          const std::function<void(bool)> &answer) {
+                             ++remnantsAsked;
+                             answer(false);
+                         });
+        // The folder first; what it holds in the run that follows.
+        QVERIFY(f.run());
+        for (const auto &item : std::as_const(f.report.discovered))
+            QVERIFY2(item->_instruction != TARVO_INSTRUCTION_ERROR, qPrintable(item->_file));
+        QCOMPARE(remnantsAsked, 0);
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        const ServerItem *folder = f.remote().find(QStringLiteral("X"));
+        QVERIFY(folder && folder->isDirectory);
+        QVERIFY(f.run());
+        QVERIFY(f.report.syncErrors.isEmpty());
+        QVERIFY(f.remote().exists(QStringLiteral("X/in.txt")));
+        QCOMPARE(f.remote().find(QStringLiteral("X/in.txt"))->content, QByteArray("inside"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

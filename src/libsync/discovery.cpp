@@ -1242,6 +1242,10 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
             item->_size = localEntry.size;
             item->_modtime = localEntry.modtime;
             item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+            // A folder in place of a file does not exist on the server yet: what the old
+            // file was allowed says nothing about what the new folder takes in.
+            if (localEntry.isDirectory)
+                item->_remotePerm = RemotePermissions();
             _childModified = true;
         }
 
