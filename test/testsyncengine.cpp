@@ -12,6 +12,7 @@
 #include "syncfilestatustracker.h"
 #include "syncjournalerrorblacklistrecord.h"
 #include "tesselpropagator.h"
+#include "testutils.h"
 #include "utility.h"
 #include "vfsoff.h"
 
@@ -647,6 +648,83 @@ private slots:
         f.handler().clearInjections();
         QVERIFY(f.run());
         QCOMPARE(f.differences(), QStringList());
+    }
+
+    // An upload the server refuses because the file was rewritten while it went up is no
+    // error of the file: nothing holds it back, and the next run sends the new content,
+    // also when the rewrite kept the modification time's second.
+    void testFileRewrittenDuringUpload()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("doc.txt"), QByteArray("first"));
+        QVERIFY(f.run());
+        const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
+        f.writeLocal(QStringLiteral("doc.txt"), "second", mtime);
+
+        const QString davPath = f.handler().davPath(QStringLiteral("doc.txt"));
+        bool rewritten = false;
+        f.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb != "PUT" || request.path() != davPath || rewritten)
+                return std::nullopt;
+            rewritten = true;
+            // Rewritten within the same second while the body went out: what arrived is a
+            // mix, and the server says so.
+            f.writeLocal(QStringLiteral("doc.txt"), "third, a longer text", mtime);
+            return FakeResponse::davError(
+                400, QStringLiteral("BadRequest"),
+                QStringLiteral("The computed checksum does not match the one received from the "
+                               "client."));
+        });
+        QVERIFY(!f.run());
+        QVERIFY(rewritten);
+        const auto failed = f.report.completedItem(QStringLiteral("doc.txt"));
+        QVERIFY(failed);
+        QCOMPARE(failed->_status, SyncFileItem::SoftError);
+        QVERIFY(!f.journal().errorBlacklistEntry(QStringLiteral("doc.txt")).isValid());
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content,
+                 QByteArray("third, a longer text"));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // With bulk uploads, a new file that cannot be read fails on its own; the others of its
+    // batch go up in the same run, once each.
+    void testUnreadableFileInABulkUpload()
+    {
+        if (TestUtils::runningAsRoot())
+            QSKIP("root reads every file");
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("top"), QByteArray("t"));
+        QVERIFY(f.run());
+        QStringList readable;
+        for (int i = 0; i < 5; ++i) {
+            readable.append(QStringLiteral("new/f%1.txt").arg(i));
+            f.writeLocal(readable.last(), QByteArray("file ") + QByteArray::number(i));
+        }
+        f.writeLocal(QStringLiteral("new/secret.txt"), "unreadable");
+        const QString secret = f.localPath(QStringLiteral("new/secret.txt"));
+        QVERIFY(QFile::setPermissions(secret, QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        });
+
+        f.takeRequests();
+        QVERIFY(!f.run());
+        for (const auto &path : readable) {
+            QVERIFY2(f.remote().exists(path), qPrintable(path));
+            QCOMPARE(std::count_if(
+                         f.report.completed.cbegin(), f.report.completed.cend(),
+                         [&path](const auto &entry) { return entry.first->destination() == path; }),
+                     1);
+        }
+        QVERIFY(!f.remote().exists(QStringLiteral("new/secret.txt")));
+        const auto refused = f.report.completedItem(QStringLiteral("new/secret.txt"));
+        QVERIFY(refused && refused->hasErrorStatus());
+        QVERIFY(f.takeRequests().filter(QStringLiteral("POST")).size() >= 1);
     }
 
     void testServerFailures_data()

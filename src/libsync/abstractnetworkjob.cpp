@@ -344,10 +344,21 @@ QByteArray AbstractNetworkJob::responseTimestamp()
     return _responseTimestamp;
 }
 
+void AbstractNetworkJob::abortForBodyError(const QString &error)
+{
+    if (!_reply || _reply->isFinished())
+        return;
+    qCWarning(lcNetworkJob) << "Giving up" << _reply->request().url() << ":" << error;
+    _bodyError = error;
+    _reply->abort();
+}
+
 QString AbstractNetworkJob::errorString() const
 {
     if (_timedout)
         return tr("Connection timed out");
+    if (!_bodyError.isEmpty())
+        return _bodyError;
     if (!_reply)
         return tr("Unknown error: network reply was deleted");
     if (_reply->hasRawHeader("TL-ErrorString"))

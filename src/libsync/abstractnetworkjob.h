@@ -108,6 +108,10 @@ protected:
     // Why the redirect of the last reply was not followed; empty when there was none.
     QString redirectRefusal() const { return _redirectRefusal; }
 
+    // Gives the request up because its body cannot be read to its end; the reply then ends
+    // as aborted, and errorString() says why.
+    void abortForBodyError(const QString &error);
+
     QByteArray _responseTimestamp;
     bool _timedout = false;
     bool _followRedirects = true;
@@ -131,6 +135,7 @@ private:
 
     QTimer _timer;
     QString _redirectRefusal;
+    QString _bodyError;
     int _redirectCount = 0;
     int _http2ResendCount = 0;
     // The body device of the current request; re-sends rewind it.
