@@ -438,21 +438,59 @@ private slots:
 
     // A folder replaced by a file on the server: the local folder is kept as a conflict copy
     // and the journal forgets what it knew below the old folder.
+    // A server folder replaced by a file: the local folder goes as an unchanged folder goes
+    // when the server deletes it; only what changed in it here is kept, under a conflict
+    // name, and reported.
+    void testServerFolderReplacedByFile_data()
+    {
+        QTest::addColumn<QStringList>("changedHere");
+        QTest::newRow("folder unchanged here") << QStringList();
+        QTest::newRow("a file changed here") << QStringList{QStringLiteral("f0.txt")};
+        QTest::newRow("a new file here") << QStringList{QStringLiteral("sub/new.txt")};
+    }
+
     void testServerFolderReplacedByFile()
     {
+        QFETCH(QStringList, changedHere);
+
         SyncEngineFixture f;
         f.remote().insertFile(QStringLiteral("d2/f0.txt"), QByteArray("f0"));
         f.remote().insertFile(QStringLiteral("d2/f4.txt"), QByteArray("f4"));
+        f.remote().insertFile(QStringLiteral("d2/sub/s.txt"), QByteArray("s"));
         QVERIFY(f.run());
+        for (const auto &name : changedHere)
+            f.writeLocal(QStringLiteral("d2/") + name, "changed here");
 
         QVERIFY(f.remote().remove(QStringLiteral("d2")));
         f.remote().insertFile(QStringLiteral("d2"), QByteArray("now a file"));
-        QVERIFY(f.run());
+        f.run();
+        f.run();
         QCOMPARE(f.readLocal(QStringLiteral("d2")), QByteArray("now a file"));
         const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("d2 (*")});
-        QCOMPARE(copies.size(), 1);
-        QCOMPARE(f.readLocal(copies.first() + QStringLiteral("/f0.txt")), QByteArray("f0"));
-        QVERIFY(f.run());
+        if (changedHere.isEmpty()) {
+            QCOMPARE(copies, QStringList());
+            QCOMPARE(f.localPaths(), QStringList{QStringLiteral("d2")});
+        } else {
+            QCOMPARE(copies.size(), 1);
+            QStringList kept;
+            for (const auto &path : f.localPaths()) {
+                if (path.startsWith(copies.first() + QLatin1Char('/')))
+                    kept.append(path.mid(copies.first().size() + 1));
+            }
+            QStringList expected = changedHere;
+            if (changedHere.first().startsWith(QLatin1String("sub/")))
+                expected.prepend(QStringLiteral("sub"));
+            QCOMPARE(kept, expected);
+            for (const auto &name : changedHere) {
+                QCOMPARE(f.readLocal(copies.first() + QLatin1Char('/') + name),
+                         QByteArray("changed here"));
+            }
+            // The copy stays here, and says why.
+            const auto reported = f.report.completedItem(copies.first());
+            QVERIFY(reported);
+            QCOMPARE(reported->_status, SyncFileItem::Conflict);
+        }
+        QVERIFY(!f.remote().exists(QStringLiteral("d2/f0.txt")));
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 

@@ -266,13 +266,9 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
     }
 
     if (_deleteExisting && FileSystem::isDir(fsPath)) {
-        const QDir dir(fsPath);
-        const bool empty
-            = dir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System)
-                  .isEmpty();
         emit propagator()->touchedFile(fsPath);
-        if (!(empty && QDir().rmdir(fsPath))) {
-            // Whatever the folder holds is kept, under a conflict name.
+        if (!removeUnchangedContents(_item->_file)) {
+            // What changed in the folder is kept, under a conflict name.
             QString error;
             if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
                 done(SyncFileItem::NormalError, error, ErrorCategory::GenericError);
@@ -313,6 +309,39 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
     }
 
     startDownload();
+}
+
+bool PropagateDownloadFile::removeUnchangedContents(const QString &folder)
+{
+    const QString fsFolder = propagator()->fullLocalPath(folder);
+    const QFileInfoList entries = QDir(fsFolder).entryInfoList(
+        QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString relative = folder + QLatin1Char('/') + entry.fileName();
+        SyncJournalFileRecord record;
+        const bool known
+            = propagator()->_journal->getFileRecord(relative, &record) && record.isValid();
+        if (entry.isDir() && !entry.isSymLink()) {
+            // A folder only the user made is a change of its own.
+            if (known && record.isDirectory())
+                removeUnchangedContents(relative);
+            continue;
+        }
+        const QString fsPath = entry.absoluteFilePath();
+        const bool unchanged = known && !record.isDirectory() && !entry.isSymLink()
+            && record._fileSize == FileSystem::getSize(fsPath)
+            && record._modtime == FileSystem::getModTime(fsPath);
+        if (!unchanged) {
+            qCInfo(lcPropagateDownload) << "Keeping" << relative << "changed locally";
+            continue;
+        }
+        emit propagator()->touchedFile(fsPath);
+        QString error;
+        if (!FileSystem::remove(fsPath, &error))
+            qCWarning(lcPropagateDownload) << "Could not remove" << fsPath << error;
+    }
+    emit propagator()->touchedFile(fsFolder);
+    return QDir().rmdir(fsFolder);
 }
 
 void PropagateDownloadFile::conflictChecksumComputed(const QByteArray &checksumType,
@@ -862,9 +891,9 @@ void PropagateDownloadFile::downloadFinished()
         FileSystem::setFileReadOnlyWeak(_tmpFile.fileName(), serverForbidsWriting(*_item));
     }
 
-    const bool isConflict = (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
-                             && (QFileInfo(filename).isDir()
-                                 || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
+    bool isConflict = (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
+                       && (QFileInfo(filename).isDir()
+                           || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
         || _item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
 
     if (isConflict) {
@@ -884,10 +913,23 @@ void PropagateDownloadFile::downloadFinished()
             return;
         }
 
-        // The user's version goes aside under a conflict name, whatever it holds by now.
-        QString error;
-        if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
-            done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+        // A folder in the way keeps only what changed in it; without anything of that it
+        // simply goes.
+        const bool folderInTheWay = QFileInfo(filename).isDir();
+        if (folderInTheWay && removeUnchangedContents(_item->_file)) {
+            isConflict = false;
+        } else {
+            // The user's version goes aside under a conflict name, whatever it holds by now.
+            QString error;
+            if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
+                done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+                return;
+            }
+        }
+        if (folderInTheWay && !propagator()->_journal->deleteFileRecord(_item->_file, true)) {
+            done(SyncFileItem::NormalError,
+                 tr("Could not delete file record %1 from local DB").arg(_item->_file),
+                 ErrorCategory::GenericError);
             return;
         }
         previousFileExists = false;
