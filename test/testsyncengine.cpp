@@ -3,6 +3,7 @@
 
 #include "syncenginefixture.h"
 
+#include "abstractnetworkjob.h"
 #include "configfile.h"
 #include "conflictrecord.h"
 #include "davfaults.h"
@@ -763,6 +764,43 @@ private slots:
         const auto refused = f.report.completedItem(QStringLiteral("new/secret.txt"));
         QVERIFY(refused && refused->hasErrorStatus());
         QVERIFY(f.takeRequests().filter(QStringLiteral("POST")).size() >= 1);
+    }
+
+    // A download that trickles in byte by byte ends at its deadline instead of holding the
+    // run for ever; the next run fetches the file.
+    void testTricklingDownloadEnds()
+    {
+        const int timeout = AbstractNetworkJob::httpTimeout;
+        const auto restore = qScopeGuard([timeout] {
+            AbstractNetworkJob::httpTimeout = timeout;
+            AbstractNetworkJob::deadlineFloorMsec = 60 * 1000;
+            AbstractNetworkJob::minimumTransferRate = 500;
+        });
+        // An inactivity time-out of a second, as with TESSEL_TIMEOUT=1, which the trickle
+        // never reaches.
+        AbstractNetworkJob::httpTimeout = 1;
+        AbstractNetworkJob::deadlineFloorMsec = 300;
+        AbstractNetworkJob::minimumTransferRate = 100;
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("slow.bin"), QByteArray(50, 's'));
+        f.remote().insertFile(QStringLiteral("fine.txt"), QByteArray("fine"));
+        const int trickle = f.handler().injectTrickle(
+            "GET", f.handler().davPath(QStringLiteral("slow.bin")), 200);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!f.run(20000));
+        QVERIFY(f.report.finished);
+        QVERIFY(clock.elapsed() < 5000);
+        const auto item = f.report.completedItem(QStringLiteral("slow.bin"));
+        QVERIFY(item && item->hasErrorStatus());
+        QVERIFY(!f.existsLocal(QStringLiteral("slow.bin")));
+
+        f.handler().removeInjection(trickle);
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("slow.bin")), QByteArray(50, 's'));
+        QCOMPARE(f.differences(), QStringList());
     }
 
     void testServerFailures_data()

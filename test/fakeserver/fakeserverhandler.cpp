@@ -54,10 +54,9 @@ QJsonObject FakeServerHandler::defaultCapabilities()
     return QJsonObject{
         {QStringLiteral("core"), QJsonObject{{QStringLiteral("pollinterval"), 60}}},
         {QStringLiteral("files"),
-         QJsonObject{
-             {QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}},
-             {QStringLiteral("locking"), QStringLiteral("1.0")},
-             {QStringLiteral("api-feature-lock-type"), QStringLiteral("1.0")}}},
+         QJsonObject{{QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}},
+                     {QStringLiteral("locking"), QStringLiteral("1.0")},
+                     {QStringLiteral("api-feature-lock-type"), QStringLiteral("1.0")}}},
         {QStringLiteral("user_status"),
          QJsonObject{{QStringLiteral("enabled"), true},
                      {QStringLiteral("restore"), true},
@@ -187,6 +186,17 @@ int FakeServerHandler::injectRedirect(const QByteArray &verb, const QString &pat
     return inject(injection);
 }
 
+int FakeServerHandler::injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
+                                     qint64 bytes)
+{
+    FaultInjection injection;
+    injection.verb = verb;
+    injection.path = FaultInjection::exactPath(path);
+    injection.trickleIntervalMs = intervalMs;
+    injection.trickleBytes = bytes;
+    return inject(injection);
+}
+
 int FakeServerHandler::firedCount(int injectionId) const
 {
     const auto it = _injections.find(injectionId);
@@ -244,6 +254,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     int delayMs = 0;
     auto drop = FakeResponse::Drop::None;
     qint64 dropAfterBytes = 0;
+    int trickleIntervalMs = 0;
+    qint64 trickleBytes = 1;
     std::optional<FakeResponse> injected;
     for (auto &entry : _injections) {
         Injection &injection = entry.second;
@@ -260,6 +272,10 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
             drop = fault.drop;
             dropAfterBytes = fault.dropAfterBytes;
         }
+        if (fault.trickleIntervalMs > 0) {
+            trickleIntervalMs = fault.trickleIntervalMs;
+            trickleBytes = qMax<qint64>(1, fault.trickleBytes);
+        }
         if (!injected && fault.response)
             injected = fault.response;
     }
@@ -269,6 +285,10 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     if (drop != FakeResponse::Drop::None) {
         response.drop = drop;
         response.dropAfterBytes = dropAfterBytes;
+    }
+    if (trickleIntervalMs > 0) {
+        response.trickleIntervalMs = trickleIntervalMs;
+        response.trickleBytes = trickleBytes;
     }
     return response;
 }
