@@ -1,5 +1,7 @@
 #include "propagatedownload.h"
 
+#include "contentdecoder.h"
+
 #include "accessmanager.h"
 #include "account.h"
 #include "asserts.h"
@@ -514,6 +516,9 @@ void PropagateDownloadFile::startDownload()
         _job = new GETFileJob(account, url, &_tmpFile, headers, expectedEtagForResume, _resumeStart,
                               this);
     }
+    // An encrypted file is larger on the server than the listing says of its content.
+    if (!_isEncrypted)
+        _job->setAnnouncedFile(_item->_size, _item->_etag);
     _job->setBandwidthManager(&propagator()->_bandwidthManager);
     connect(_job.data(), &GETFileJob::finishedSignal, this,
             &PropagateDownloadFile::slotGetFinished);
@@ -553,6 +558,9 @@ void PropagateDownloadFile::slotGetFinished()
 
     const QNetworkReply::NetworkError err = reply->error();
     if (err != QNetworkReply::NoError) {
+        // What the GET itself refused softly asks for a new listing.
+        if (job->errorStatus() == SyncFileItem::SoftError)
+            propagator()->_anotherSyncNeeded = true;
         // A range the server cannot serve: the next run starts from the beginning.
         const bool badRangeHeader = job->resumeStart() > 0 && _item->_httpErrorCode == 416;
         if (badRangeHeader) {
@@ -616,6 +624,11 @@ void PropagateDownloadFile::slotGetFinished()
     if (reply->hasRawHeader("Date"))
         _item->_responseTimeStamp = job->responseTimestamp();
 
+    // The version the listing announced, whose size the file must have.
+    const bool announcedVersion = job->etag().isEmpty() || _item->_etag.isEmpty()
+        || parseEtag(job->etag().constData()) == _item->_etag;
+    const qint64 announcedSize = _item->_size;
+
     // Empty for direct downloads: the other host's ETag means nothing here.
     if (!job->etag().isEmpty())
         _item->_etag = parseEtag(job->etag().constData());
@@ -633,11 +646,9 @@ void PropagateDownloadFile::slotGetFinished()
     qint64 bodySize = sizeHeader.toLongLong();
     bool hasSizeHeader = !sizeHeader.isEmpty();
 
-    // Over HTTP/2 the toolkit keeps the compressed length in the header of a body it
-    // decompressed: it cannot be compared with the file.
-    const QByteArray contentEncoding = reply->rawHeader("content-encoding").toLower();
-    if ((contentEncoding == "gzip" || contentEncoding == "deflate")
-        && reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
+    // The header gives the compressed length of a body that was decoded on its way into the
+    // file: it cannot be compared with the file. The listing's size is, below.
+    if (!ContentDecoder::isIdentity(reply->rawHeader("content-encoding"))) {
         bodySize = 0;
         hasSizeHeader = false;
     }
@@ -668,6 +679,23 @@ void PropagateDownloadFile::slotGetFinished()
         done(SyncFileItem::NormalError,
              tr("The downloaded file is empty, but the server said it should have been %1.")
                  .arg(Utility::octetsToString(_item->_size)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    // The version the server listed has the size it listed; another size is no such
+    // version, whatever the answer's own length said. A newer version brings its own size.
+    const qint64 receivedSize = _tmpFile.size();
+    if (announcedVersion && !_isEncrypted && announcedSize >= 0 && receivedSize != announcedSize) {
+        qCWarning(lcPropagateDownload) << "Received" << receivedSize << "bytes of" << _item->_file
+                                       << "listed with" << announcedSize;
+        removeTemporaryFile();
+        propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The server sent %1 bytes of a file it listed with %2 bytes.")
+                 .arg(receivedSize)
+                 .arg(announcedSize),
              ErrorCategory::GenericError);
         return;
     }
