@@ -803,6 +803,43 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // Many names the server refuses: each costs little and leaves one log line at most,
+    // instead of a scheduling pass and a page of log each.
+    void testManyIgnoredNames()
+    {
+        constexpr int count = 3000;
+        SyncEngineFixture f;
+        for (int i = 0; i < count; ++i)
+            f.writeLocal(QStringLiteral("bad/name:%1.txt").arg(i), "x");
+        f.writeLocal(QStringLiteral("good.txt"), "good");
+
+        static QHash<QString, int> *linesPerName = nullptr;
+        QHash<QString, int> lines;
+        linesPerName = &lines;
+        static const QRegularExpression nameInLine(QStringLiteral("name:(\\d+)\\.txt"));
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) {
+                const auto match = nameInLine.match(text);
+                if (match.hasMatch())
+                    ++(*linesPerName)[match.captured(1)];
+            });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+        QElapsedTimer clock;
+        clock.start();
+        f.run(60000);
+        const qint64 elapsed = clock.elapsed();
+        qInstallMessageHandler(previous);
+
+        QVERIFY(f.report.finished);
+        QVERIFY(f.remote().exists(QStringLiteral("good.txt")));
+        QCOMPARE(f.report.completedPaths(TARVO_INSTRUCTION_IGNORE).size(), count);
+        // One scheduling pass of 3 ms each would take 9 s.
+        QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
+        for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+            QVERIFY2(it.value() <= 1, qPrintable(it.key()));
+    }
+
     void testServerFailures_data()
     {
         QTest::addColumn<QString>("verb");
