@@ -731,6 +731,17 @@ private slots:
             << QString(243, QLatin1Char('n')) << QLatin1Char('.') + name242 + ".~";
         QTest::newRow("long in a folder") << QStringLiteral("d/") + QString(300, QLatin1Char('n'))
                                           << QStringLiteral("d/.") + name242 + ".~";
+        // Short in characters, long in bytes: the name fits in 255 bytes, and so must the
+        // temporary one.
+        const QString accented(124, QChar(0xe9));
+        QTest::newRow("248 bytes kept")
+            << QStringLiteral("d/") + accented << QStringLiteral("d/.") + accented + ".~";
+        QTest::newRow("250 bytes cut")
+            << accented + QChar(0xe9) << QLatin1Char('.') + accented + ".~";
+        // Four bytes each, two UTF-16 units: never cut in half.
+        const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("cut between whole characters")
+            << emoji.repeated(63) << QLatin1Char('.') + emoji.repeated(62) + ".~";
     }
 
     void testTemporaryFileName()
@@ -740,6 +751,7 @@ private slots:
 
         const QString name = createDownloadTmpFileName(path);
         QVERIFY2(name.startsWith(expectedStart), qPrintable(name));
+        QVERIFY(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).toUtf8().size() <= 255);
         const QString suffix = name.mid(expectedStart.size());
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{1,4}$")).match(suffix).hasMatch());
         QVERIFY(suffix.toInt(nullptr, 16) <= 32766);

@@ -840,6 +840,26 @@ private slots:
             QVERIFY2(it.value() <= 1, qPrintable(it.key()));
     }
 
+    // The local file system limits names in bytes: a server name beyond that is reported
+    // once and clearly, one just below it arrives (its temporary name fits as well).
+    void testNamesLongInBytes()
+    {
+        SyncEngineFixture f;
+        const QString tooLong(130, QChar(0xe9)); // 260 bytes
+        const QString nearLimit(125, QChar(0xe9)); // 250 bytes
+        f.remote().insertFile(tooLong, QByteArray("too long here"));
+        f.remote().insertFile(nearLimit, QByteArray("fits"));
+        f.run();
+        QCOMPARE(f.readLocal(nearLimit), QByteArray("fits"));
+        const auto refused = f.report.completedItem(tooLong);
+        QVERIFY(refused);
+        QCOMPARE(refused->_status, SyncFileItem::FileNameInvalid);
+        QCOMPARE(refused->_errorString,
+                 QStringLiteral("Filename is too long for the local file system: 260 bytes, "
+                                "where at most 255 are possible."));
+        QVERIFY(!f.existsLocal(tooLong));
+    }
+
     void testServerFailures_data()
     {
         QTest::addColumn<QString>("verb");

@@ -32,6 +32,10 @@ constexpr char recallFileName[] = ".sys.admin#recall#";
 constexpr int maxTmpFileNameLength = 254;
 constexpr int tmpFileNameOverhead = 12;
 constexpr int tmpFileNameKept = maxTmpFileNameLength - tmpFileNameOverhead;
+// A name's limit in bytes on the usual local file systems, and what the temporary name adds
+// to it at most: "." in front, ".~" and four hex digits behind.
+constexpr int maxNameBytes = 255;
+constexpr int tmpFileNameOverheadBytes = 7;
 
 // A download of a small file that takes longer than this is worth a line in the log.
 constexpr qint64 slowSmallDownloadMsec = 5 * 1000;
@@ -64,6 +68,14 @@ QString createDownloadTmpFileName(const QString &previous)
 
     if (fileName.size() + tmpFileNameOverhead > maxTmpFileNameLength)
         fileName.truncate(tmpFileNameKept);
+    // The local file system counts bytes: a name of many multi-byte characters needs room
+    // for the dot and the suffix as well. Whole characters go, never half a pair.
+    while (!fileName.isEmpty()
+           && fileName.toUtf8().size() + tmpFileNameOverheadBytes > maxNameBytes) {
+        fileName.chop(1);
+        if (!fileName.isEmpty() && fileName.back().isHighSurrogate())
+            fileName.chop(1);
+    }
 
     const QString tmpName = QLatin1Char('.') + fileName + QLatin1String(".~")
         + QString::number(uint(Utility::rand()), 16);
