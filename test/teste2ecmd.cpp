@@ -489,6 +489,20 @@ private slots:
                  QByteArray("else\n"));
     }
 
+    // A server whose status says it is in maintenance mode is not synced against.
+    void testServerInMaintenance()
+    {
+        ServerProgram server;
+        QVERIFY(server.start(serverFolder(), false, {QStringLiteral("--maintenance")}));
+        const CmdResult run = sync(server.url());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray("Server is in maintenance mode\n"));
+        QVERIFY(listing(localFolder()).isEmpty());
+        QCOMPARE(server.takeRequests(), QStringList{QStringLiteral("GET /status.php 200")});
+    }
+
     void testServerDown()
     {
         const CmdResult run = sync(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));

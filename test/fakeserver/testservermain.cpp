@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -67,9 +68,13 @@ int main(int argc, char *argv[])
         QStringLiteral("A folder of the user's files (relative path) that takes no new files or "
                        "folders, as a share given read-only; may be repeated."),
         QStringLiteral("folder"));
+    const QCommandLineOption maintenanceOption(
+        QStringLiteral("maintenance"),
+        QStringLiteral("status.php says that the server is in maintenance mode (the rest "
+                       "answers as usual)."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
-                       uploadsOption, readOnlyOption});
+                       uploadsOption, readOnlyOption, maintenanceOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -78,6 +83,11 @@ int main(int argc, char *argv[])
     handler.setBasePath(parser.value(basePathOption));
     if (parser.isSet(versionOption))
         handler.setServerVersion(parser.value(versionOption));
+    if (parser.isSet(maintenanceOption)) {
+        QJsonObject status = handler.statusObject();
+        status.insert(QStringLiteral("maintenance"), true);
+        handler.setStatusObject(status);
+    }
     if (parser.isSet(seedOption) && parser.isSet(folderOption)) {
         err << "--seed and --folder exclude each other" << Qt::endl;
         return 1;
