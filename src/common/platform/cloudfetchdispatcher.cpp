@@ -182,8 +182,11 @@ qint32 CloudFetchDispatcher::disconnect(CloudConnectionKey key)
                 outstanding.append(fetch);
         }
     }
-    if (connection.requestServer)
-        QMetaObject::invokeMethod(connection.requestServer, &QObject::deleteLater);
+    // Gone before this returns: a program that asks from now on hears that nobody provides.
+    if (QPointer<CloudFetchRequestServer> server = connection.requestServer) {
+        QMetaObject::invokeMethod(
+            worker(), [server] { delete server.data(); }, Qt::BlockingQueuedConnection);
+    }
     // What the provider was still fetching is called off; the provider cannot send any more.
     for (const auto &fetch : std::as_const(outstanding)) {
         runCancel(connection, fetch);
