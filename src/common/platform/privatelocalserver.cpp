@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 
@@ -62,19 +63,19 @@ bool PrivateLocalServer::listenPrivately(const QString &name)
         qCWarning(lcPrivateLocalServer) << "No private folder for the local socket" << name;
         return false;
     }
-    if (listen(path))
-        return true;
-    if (serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-
-    // A socket file of a server that is gone would block the name for ever.
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    if (probe.waitForConnected(staleProbeMs)) {
-        probe.abort();
-        return false;
+    // With owner-only access the toolkit puts the new socket in place of whatever file has the
+    // name, so a live server would lose its name without noticing: ask first. A socket file of
+    // a server that is gone would block the name for ever, so that one is replaced.
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(staleProbeMs)) {
+            probe.abort();
+            qCWarning(lcPrivateLocalServer) << "Another server listens on" << path;
+            return false;
+        }
+        QLocalServer::removeServer(path);
     }
-    QLocalServer::removeServer(path);
     return listen(path);
 }
 
