@@ -9,9 +9,10 @@
 //       --latency  every answer of the server this much later  (default 0)
 //
 // The server in process answers at once, which makes a download nearly free; --latency gives
-// each request the round trip of a real connection. Wall times include the server's own work. Each row says whether the run did what it should
-// (placeholders only, or every file with its content) and which requests it sent. Logging is
-// off (QT_LOGGING_RULES changes that); TMPDIR picks the folder for the local files.
+// each request the round trip of a real connection. Wall times include the server's own work. Each
+// row says whether the run did what it should (placeholders only, or every file with its content)
+// and which requests it sent. Logging is off (QT_LOGGING_RULES changes that); TMPDIR picks the
+// folder for the local files.
 
 #include "syncenginefixture.h"
 #include "vfs.h"
@@ -82,10 +83,11 @@ Outcome firstRun(const Options &options, Vfs::Mode mode)
     SyncEngineFixture f;
     QMap<QByteArray, int> requests;
     f.handler().setRequestLogEnabled(false);
-    f.handler().setRequestHook([&requests](const FakeRequest &request) -> std::optional<FakeResponse> {
-        ++requests[request.verb];
-        return std::nullopt;
-    });
+    f.handler().setRequestHook(
+        [&requests](const FakeRequest &request) -> std::optional<FakeResponse> {
+            ++requests[request.verb];
+            return std::nullopt;
+        });
     for (int i = 0; i < options.files; ++i)
         f.remote().insertFile(filePath(options, i), qint64(options.size), char('a' + i % 26));
     if (options.latency > 0) {

@@ -214,8 +214,8 @@ private:
     {
         Handle handle(path(relative));
         CloudPlaceholderInfo result;
-        const qint32 rc = handle.status ? handle.status
-                                        : CloudFiles::placeholderInfo(handle.handle, &result);
+        const qint32 rc
+            = handle.status ? handle.status : CloudFiles::placeholderInfo(handle.handle, &result);
         if (status)
             *status = rc;
         return result;
@@ -250,10 +250,9 @@ private slots:
         QVERIFY(QDir().mkpath(_root));
         QCOMPARE(CloudFiles::registerSyncRoot(_root, registration(), {}, CloudRegisterNone), 0);
         _provider = new TestProvider;
-        QCOMPARE(CloudFiles::connectSyncRoot(_root, callbacks, _provider,
-                                             CloudConnectRequireProcessInfo
-                                                 | CloudConnectRequireFullFilePath,
-                                             &_key),
+        QCOMPARE(CloudFiles::connectSyncRoot(
+                     _root, callbacks, _provider,
+                     CloudConnectRequireProcessInfo | CloudConnectRequireFullFilePath, &_key),
                  0);
         CloudFiles::setFetchTimeout(10000);
     }
@@ -333,12 +332,14 @@ private slots:
         QCOMPARE(createFolder(QStringLiteral("folder")), 0);
         QVERIFY(QFileInfo(path(QStringLiteral("folder"))).isDir());
         QVERIFY(!CloudFiles::isDehydratedPlaceholder(path(QStringLiteral("folder"))));
-        QVERIFY(CloudFiles::fileAttributes(path(QStringLiteral("folder"))) & CloudAttributeDirectory);
+        QVERIFY(CloudFiles::fileAttributes(path(QStringLiteral("folder")))
+                & CloudAttributeDirectory);
 
         // An existing name is not replaced; nothing is left of a failed entry.
         QVERIFY(TestUtils::writeFile(path(QStringLiteral("taken")), "user data"));
         QCOMPARE(createFile(QStringLiteral("taken"), 3, mtime), qint32(EEXIST));
-        QCOMPARE(TestUtils::readFile(path(QStringLiteral("taken"))), QByteArrayLiteral("user data"));
+        QCOMPARE(TestUtils::readFile(path(QStringLiteral("taken"))),
+                 QByteArrayLiteral("user data"));
 
         // A plain file is no placeholder and has plain attributes.
         qint32 status = 0;
@@ -386,9 +387,9 @@ private slots:
                                    << int(CloudPinState::Unspecified);
         QTest::newRow("recurse") << int(CloudSetPinFlag::Recurse) << int(CloudPinState::Pinned)
                                  << int(CloudPinState::Pinned);
-        QTest::newRow("recurse only") << int(CloudSetPinFlag::RecurseOnly)
-                                      << int(CloudPinState::Unspecified)
-                                      << int(CloudPinState::Pinned);
+        QTest::newRow("recurse only")
+            << int(CloudSetPinFlag::RecurseOnly) << int(CloudPinState::Unspecified)
+            << int(CloudPinState::Pinned);
     }
 
     void testPinStates()
@@ -403,8 +404,9 @@ private slots:
         QVERIFY(TestUtils::writeFile(path(QStringLiteral("f/local.txt")), "new"));
 
         Handle handle(path(QStringLiteral("f")));
-        QCOMPARE(CloudFiles::setPinState(handle.handle, CloudPinState::Pinned, CloudSetPinFlag(flag)),
-                 0);
+        QCOMPARE(
+            CloudFiles::setPinState(handle.handle, CloudPinState::Pinned, CloudSetPinFlag(flag)),
+            0);
         QCOMPARE(int(info(QStringLiteral("f")).pinState), folderPin);
         QCOMPARE(int(info(QStringLiteral("f/sub")).pinState), childPin);
         QCOMPARE(int(info(QStringLiteral("f/sub/deep.txt")).pinState), childPin);
@@ -413,7 +415,8 @@ private slots:
         QCOMPARE(status, qint32(CloudNotAPlaceholder));
 
         // The attribute word shows pinned and unpinned entries.
-        const quint32 attributes = CloudFiles::fileAttributes(path(QStringLiteral("f/sub/deep.txt")));
+        const quint32 attributes
+            = CloudFiles::fileAttributes(path(QStringLiteral("f/sub/deep.txt")));
         QCOMPARE(bool(attributes & CloudAttributePinned), childPin == int(CloudPinState::Pinned));
         QVERIFY(!(attributes & CloudAttributeUnpinned));
     }
@@ -481,13 +484,16 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("hydrated");
-        QTest::newRow("blocks") << int(TestProvider::Answer::Blocks) << int(5 * block + 123) << true;
-        QTest::newRow("whole blocks") << int(TestProvider::Answer::Blocks) << int(2 * block) << true;
+        QTest::newRow("blocks") << int(TestProvider::Answer::Blocks) << int(5 * block + 123)
+                                << true;
+        QTest::newRow("whole blocks")
+            << int(TestProvider::Answer::Blocks) << int(2 * block) << true;
         QTest::newRow("small") << int(TestProvider::Answer::Blocks) << 10 << true;
         QTest::newRow("empty") << int(TestProvider::Answer::Blocks) << 0 << true;
-        QTest::newRow("partial") << int(TestProvider::Answer::Partial) << int(3 * block + 1) << false;
-        QTest::newRow("misaligned") << int(TestProvider::Answer::Misaligned) << int(2 * block)
-                                    << false;
+        QTest::newRow("partial") << int(TestProvider::Answer::Partial) << int(3 * block + 1)
+                                 << false;
+        QTest::newRow("misaligned")
+            << int(TestProvider::Answer::Misaligned) << int(2 * block) << false;
         QTest::newRow("failed") << int(TestProvider::Answer::Fail) << int(block) << false;
     }
 

@@ -106,8 +106,10 @@ private slots:
     {
         _f = std::make_unique<SyncEngineFixture>();
         f().remote().mkdir(QStringLiteral("docs"));
-        f().remote().insertFile(QStringLiteral("docs/report.txt"), patterned(10000, 'a'), 1600000000);
-        f().remote().insertFile(QStringLiteral("docs/small.txt"), QByteArrayLiteral("tiny"), 1600000100);
+        f().remote().insertFile(QStringLiteral("docs/report.txt"), patterned(10000, 'a'),
+                                1600000000);
+        f().remote().insertFile(QStringLiteral("docs/small.txt"), QByteArrayLiteral("tiny"),
+                                1600000100);
         f().remote().insertFile(QStringLiteral("big.bin"), patterned(3 * 4096, 'b'), 1600000200);
         f().remote().insertFile(QStringLiteral("empty.txt"), QByteArray(), 1600000300);
         startCfApi();
@@ -126,9 +128,8 @@ private slots:
     {
         QVERIFY(f().run());
         QVERIFY(requests("GET").isEmpty());
-        for (const QString &path :
-             {QStringLiteral("docs/report.txt"), QStringLiteral("docs/small.txt"),
-              QStringLiteral("big.bin")}) {
+        for (const QString &path : {QStringLiteral("docs/report.txt"),
+                                    QStringLiteral("docs/small.txt"), QStringLiteral("big.bin")}) {
             const QString local = f().localPath(path);
             const ServerItem *item = f().remote().find(path);
             QVERIFY2(QFileInfo(local).isFile(), qPrintable(path));
@@ -229,7 +230,8 @@ private slots:
         const QString path = QStringLiteral("docs/report.txt");
         HeaderList headers;
         if (status == 206) {
-            headers.append({"Content-Range", "bytes 0-" + QByteArray::number(body.size() - 1) + "/10000"});
+            headers.append(
+                {"Content-Range", "bytes 0-" + QByteArray::number(body.size() - 1) + "/10000"});
             headers.append({"ETag", "\"" + f().remote().find(path)->etag + "\""});
         }
         f().handler().injectError("GET", f().handler().davPath(path), status, body, headers);
@@ -296,7 +298,8 @@ private slots:
     {
         QVERIFY(f().run());
         f().takeRequests();
-        const auto fetch = open(QStringLiteral("big.bin"), quint32(QCoreApplication::applicationPid()));
+        const auto fetch
+            = open(QStringLiteral("big.bin"), quint32(QCoreApplication::applicationPid()));
         QVERIFY(fetch->result() != 0);
         QVERIFY(requests("GET").isEmpty());
         QVERIFY(!_vfs->isHydrating());
@@ -324,6 +327,27 @@ private slots:
         QCOMPARE(fetch->result(), 0);
         QCOMPARE(f().readLocal(QStringLiteral("docs/small.txt")), QByteArrayLiteral("tiny"));
         QCOMPARE(recordType(QStringLiteral("docs/small.txt")), ItemTypeFile);
+    }
+
+    void testConcurrentHydrations()
+    {
+        QVERIFY(f().run());
+        // Two programs open two files at once; each fetch listens only to its own job.
+        f().handler().injectDelay("GET", f().handler().davPath(QStringLiteral("docs/report.txt")),
+                                  800);
+        f().setDownloadChunkSize(777);
+        CloudProcessInfo process;
+        process.processId = otherProgram;
+        const auto slow
+            = CloudFiles::requestFetch(f().localPath(QStringLiteral("docs/report.txt")), process);
+        const auto quick
+            = CloudFiles::requestFetch(f().localPath(QStringLiteral("big.bin")), process);
+        QTRY_VERIFY_WITH_TIMEOUT(slow->isFinished() && quick->isFinished(), 20000);
+        QCOMPARE(slow->result(), 0);
+        QCOMPARE(quick->result(), 0);
+        QCOMPARE(f().readLocal(QStringLiteral("docs/report.txt")), patterned(10000, 'a'));
+        QCOMPARE(f().readLocal(QStringLiteral("big.bin")), patterned(3 * 4096, 'b'));
+        QTRY_VERIFY(!_vfs->isHydrating());
     }
 
     void testSecondRequestWhileRunningIsRefused()
@@ -392,8 +416,9 @@ private slots:
                  VfsItemAvailability::AlwaysLocal);
         f().remote().insertFile(QStringLiteral("docs/new.txt"), QByteArrayLiteral("new"));
         QVERIFY(f().run());
-        for (const QString &path : {QStringLiteral("docs/report.txt"), QStringLiteral("docs/small.txt"),
-                                    QStringLiteral("docs/new.txt")}) {
+        for (const QString &path :
+             {QStringLiteral("docs/report.txt"), QStringLiteral("docs/small.txt"),
+              QStringLiteral("docs/new.txt")}) {
             QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
             QCOMPARE(recordType(path), ItemTypeFile);
         }
@@ -445,7 +470,8 @@ private slots:
         f().takeRequests();
         QVERIFY(f().removeLocal(QStringLiteral("docs/small.txt")));
         QVERIFY(f().run());
-        QCOMPARE(requests("DELETE"), QStringList{f().handler().davPath(QStringLiteral("docs/small.txt"))});
+        QCOMPARE(requests("DELETE"),
+                 QStringList{f().handler().davPath(QStringLiteral("docs/small.txt"))});
         QVERIFY(!f().remote().exists(QStringLiteral("docs/small.txt")));
         SyncJournalFileRecord record;
         QVERIFY(f().journal().getFileRecord(QStringLiteral("docs/small.txt"), &record));
@@ -456,7 +482,8 @@ private slots:
     {
         QVERIFY(f().run());
         f().takeRequests();
-        f().remote().setContent(QStringLiteral("docs/report.txt"), patterned(20000, 'z'), 1650000000);
+        f().remote().setContent(QStringLiteral("docs/report.txt"), patterned(20000, 'z'),
+                                1650000000);
         QVERIFY(f().run());
         QVERIFY(requests("GET").isEmpty());
         const QString local = f().localPath(QStringLiteral("docs/report.txt"));

@@ -72,8 +72,10 @@ private slots:
     {
         _f = std::make_unique<SyncEngineFixture>();
         f().remote().mkdir(QStringLiteral("docs"));
-        f().remote().insertFile(QStringLiteral("docs/report.txt"), QByteArray(10000, 'r'), 1600000000);
-        f().remote().insertFile(QStringLiteral("docs/small.txt"), QByteArrayLiteral("tiny"), 1600000100);
+        f().remote().insertFile(QStringLiteral("docs/report.txt"), QByteArray(10000, 'r'),
+                                1600000000);
+        f().remote().insertFile(QStringLiteral("docs/small.txt"), QByteArrayLiteral("tiny"),
+                                1600000100);
         f().remote().insertFile(QStringLiteral("big.bin"), QByteArray(50000, 'b'), 1600000200);
         _vfs = f().startVfs(Vfs::WithSuffix);
         QVERIFY(_vfs);
@@ -141,7 +143,8 @@ private slots:
     void testUserTakesTheSuffixOff()
     {
         QVERIFY(f().run());
-        QVERIFY(f().moveLocal(QStringLiteral("docs/small.txt") + suffix, QStringLiteral("docs/small.txt")));
+        QVERIFY(f().moveLocal(QStringLiteral("docs/small.txt") + suffix,
+                              QStringLiteral("docs/small.txt")));
         QVERIFY(f().run());
         checkDownloaded(QStringLiteral("docs/small.txt"));
         QVERIFY(requests("PUT").isEmpty());
@@ -151,7 +154,8 @@ private slots:
     {
         QVERIFY(f().run());
         f().takeRequests();
-        QVERIFY(f().moveLocal(QStringLiteral("big.bin") + suffix, QStringLiteral("moved.bin") + suffix));
+        QVERIFY(f().moveLocal(QStringLiteral("big.bin") + suffix,
+                              QStringLiteral("moved.bin") + suffix));
         QVERIFY(f().removeLocal(QStringLiteral("docs/report.txt") + suffix));
         QVERIFY(f().run());
         QCOMPARE(requests("MOVE").size(), 1);
@@ -166,7 +170,8 @@ private slots:
     void testServerChangeMovesThePlaceholderTime()
     {
         QVERIFY(f().run());
-        f().remote().setContent(QStringLiteral("docs/small.txt"), QByteArrayLiteral("grown"), 1650000000);
+        f().remote().setContent(QStringLiteral("docs/small.txt"), QByteArrayLiteral("grown"),
+                                1650000000);
         QVERIFY(f().run());
         QVERIFY(requests("GET").isEmpty());
         checkPlaceholder(QStringLiteral("docs/small.txt"));
@@ -184,7 +189,8 @@ private slots:
         QVERIFY(requests("PUT").isEmpty());
         QVERIFY(!f().remote().exists(QStringLiteral("mine")));
         QVERIFY(!f().remote().exists(QStringLiteral("mine") + suffix));
-        QCOMPARE(f().readLocal(QStringLiteral("mine") + suffix), QByteArrayLiteral("my own content"));
+        QCOMPARE(f().readLocal(QStringLiteral("mine") + suffix),
+                 QByteArrayLiteral("my own content"));
     }
 
     void testSwitchBetweenModesLosesNothing()
@@ -218,9 +224,11 @@ private slots:
 
         // To suffix: the files stay; the local edit goes up; a new server file is a placeholder.
         switchTo(Vfs::WithSuffix);
-        f().remote().insertFile(QStringLiteral("later.txt"), QByteArrayLiteral("later"), 1600000500);
+        f().remote().insertFile(QStringLiteral("later.txt"), QByteArrayLiteral("later"),
+                                1600000500);
         QVERIFY(f().run());
-        QCOMPARE(f().remote().find(QStringLiteral("local.txt"))->content, QByteArrayLiteral("written here"));
+        QCOMPARE(f().remote().find(QStringLiteral("local.txt"))->content,
+                 QByteArrayLiteral("written here"));
         QCOMPARE(f().readLocal(QStringLiteral("big.bin")), QByteArray(50000, 'b'));
         checkPlaceholder(QStringLiteral("later.txt"));
 
@@ -231,7 +239,8 @@ private slots:
         QVERIFY(f().existsLocal(QStringLiteral("later.txt")));
         QVERIFY(f().vfs()->isDehydratedPlaceholder(f().localPath(QStringLiteral("later.txt"))));
         QCOMPARE(f().readLocal(QStringLiteral("docs/report.txt")), QByteArray(10000, 'r'));
-        QVERIFY(!f().vfs()->isDehydratedPlaceholder(f().localPath(QStringLiteral("docs/report.txt"))));
+        QVERIFY(
+            !f().vfs()->isDehydratedPlaceholder(f().localPath(QStringLiteral("docs/report.txt"))));
 
         // Back to off: the placeholder goes and the file comes down.
         f().takeRequests();

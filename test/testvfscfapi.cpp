@@ -53,9 +53,8 @@ QString rootKey(const QString &account, const QString &alias)
 QStringList subKeys(const QString &key)
 {
     QStringList names;
-    Utility::registryWalkSubKeys(machine, key, [&names](const RegistryKey &, const QString &name) {
-        names.append(name);
-    });
+    Utility::registryWalkSubKeys(
+        machine, key, [&names](const RegistryKey &, const QString &name) { names.append(name); });
     return names;
 }
 
@@ -103,7 +102,8 @@ private:
         const PinState pin = pinOf(relative);
         const qint64 mtime = QFileInfo(full).lastModified().toSecsSinceEpoch();
         CloudSyncRootEntry root;
-        QVERIFY(CloudSyncRootTable::instance().findRoot(CloudSyncRootTable::cleanPath(full), &root));
+        QVERIFY(
+            CloudSyncRootTable::instance().findRoot(CloudSyncRootTable::cleanPath(full), &root));
         QCOMPARE(CloudPlaceholderStore::remove(root.backend, root.path, full), 0);
         QVERIFY(TestUtils::writeFile(full, content));
         QVERIFY(FileSystem::setModTime(full, mtime));
@@ -153,8 +153,9 @@ private slots:
         QCOMPARE(Utility::registryGetKeyValue(machine, key, QStringLiteral("DisplayNameResource"))
                      .toString(),
                  QStringLiteral("Docs"));
-        QCOMPARE(Utility::registryGetKeyValue(machine, key, QStringLiteral("IconResource")).toString(),
-                 QCoreApplication::applicationFilePath() + QStringLiteral(",0"));
+        QCOMPARE(
+            Utility::registryGetKeyValue(machine, key, QStringLiteral("IconResource")).toString(),
+            QCoreApplication::applicationFilePath() + QStringLiteral(",0"));
         QCOMPARE(Utility::registryGetKeyValue(machine, key + QStringLiteral("\\UserSyncRoots"),
                                               currentUserSecurityId())
                      .toString(),
@@ -165,8 +166,9 @@ private slots:
         QCOMPARE(Utility::registryGetKeyValue(machine, key, QStringLiteral("ThumbnailProvider"))
                      .toString(),
                  QStringLiteral("{6FF9B5B6-389F-444A-9FDD-A286C36EA079}"));
-        QCOMPARE(Utility::registryGetKeyValue(machine, key, QStringLiteral("NamespaceCLSID")).toString(),
-                 QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+        QCOMPARE(
+            Utility::registryGetKeyValue(machine, key, QStringLiteral("NamespaceCLSID")).toString(),
+            QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
         QVERIFY(CloudFiles::fileAttributes(_root) & CloudAttributeReparsePoint);
     }
 
@@ -203,8 +205,8 @@ private slots:
 
         const QString root = _dir.path() + QStringLiteral("/bert/");
         registerRoot(root, QStringLiteral("bert"), QStringLiteral("7"));
-        QVERIFY(!Utility::registryKeyExists(machine, rootKey(QStringLiteral("bert"),
-                                                              QStringLiteral("7"))));
+        QVERIFY(!Utility::registryKeyExists(machine,
+                                            rootKey(QStringLiteral("bert"), QStringLiteral("7"))));
         // The platform registration went ahead all the same.
         QCOMPARE(pinAt(root), PinState::Unspecified);
         QVERIFY(CfApiWrapper::unregisterSyncRoot(root, provider, QStringLiteral("bert")));
@@ -214,10 +216,12 @@ private slots:
     {
         // Without the handler library beside the program nothing is written.
         QVERIFY(!cfapi::registerShellExtension());
-        QVERIFY(!Utility::registryKeyExists(user, QStringLiteral("Software\\Classes\\AppID\\{E314A650-DCA4-416E-974E-18EA37C213EA}")));
+        QVERIFY(!Utility::registryKeyExists(
+            user,
+            QStringLiteral("Software\\Classes\\AppID\\{E314A650-DCA4-416E-974E-18EA37C213EA}")));
 
-        const QString library = QCoreApplication::applicationDirPath()
-            + QStringLiteral("/CfApiShellExtensions.dll");
+        const QString library
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/CfApiShellExtensions.dll");
         QVERIFY(TestUtils::writeFile(library, "handlers"));
         QVERIFY(cfapi::registerShellExtension());
         QVERIFY(cfapi::registerShellExtension());
@@ -225,8 +229,9 @@ private slots:
             = QStringLiteral("Software\\Classes\\AppID\\{E314A650-DCA4-416E-974E-18EA37C213EA}");
         QCOMPARE(Utility::registryGetKeyValue(user, appIdKey, QString()).toString(),
                  QStringLiteral("Tavrel CfApi Shell Extensions"));
-        QCOMPARE(Utility::registryGetKeyValue(user, appIdKey, QStringLiteral("DllSurrogate")).toString(),
-                 QString());
+        QCOMPARE(
+            Utility::registryGetKeyValue(user, appIdKey, QStringLiteral("DllSurrogate")).toString(),
+            QString());
         for (const auto &[classId, name] :
              {std::pair{QStringLiteral("{6FF9B5B6-389F-444A-9FDD-A286C36EA079}"),
                         QStringLiteral("Tavrel Thumbnail Handler")},
@@ -234,13 +239,15 @@ private slots:
                         QStringLiteral("Tavrel Custom State Handler")}}) {
             const QString classKey = QStringLiteral("Software\\Classes\\CLSID\\") + classId;
             QCOMPARE(Utility::registryGetKeyValue(user, classKey, QString()).toString(), name);
-            QCOMPARE(Utility::registryGetKeyValue(user, classKey, QStringLiteral("AppID")).toString(),
-                     QStringLiteral("{E314A650-DCA4-416E-974E-18EA37C213EA}"));
-            QCOMPARE(Utility::registryGetKeyValue(user, classKey + QStringLiteral("\\InprocServer32"),
-                                                  QString())
+            QCOMPARE(
+                Utility::registryGetKeyValue(user, classKey, QStringLiteral("AppID")).toString(),
+                QStringLiteral("{E314A650-DCA4-416E-974E-18EA37C213EA}"));
+            QCOMPARE(Utility::registryGetKeyValue(
+                         user, classKey + QStringLiteral("\\InprocServer32"), QString())
                          .toString(),
                      library);
-            QCOMPARE(Utility::registryGetKeyValue(user, classKey + QStringLiteral("\\InprocServer32"),
+            QCOMPARE(Utility::registryGetKeyValue(user,
+                                                  classKey + QStringLiteral("\\InprocServer32"),
                                                   QStringLiteral("ThreadingModel"))
                          .toString(),
                      QStringLiteral("Apartment"));
@@ -248,8 +255,12 @@ private slots:
 
         cfapi::unregisterShellExtensions();
         QVERIFY(!Utility::registryKeyExists(user, appIdKey));
-        QVERIFY(!Utility::registryKeyExists(user, QStringLiteral("Software\\Classes\\CLSID\\{6FF9B5B6-389F-444A-9FDD-A286C36EA079}")));
-        QVERIFY(!Utility::registryKeyExists(user, QStringLiteral("Software\\Classes\\CLSID\\{1E62D59A-6EA4-476C-B707-4A32E88ED822}")));
+        QVERIFY(!Utility::registryKeyExists(
+            user,
+            QStringLiteral("Software\\Classes\\CLSID\\{6FF9B5B6-389F-444A-9FDD-A286C36EA079}")));
+        QVERIFY(!Utility::registryKeyExists(
+            user,
+            QStringLiteral("Software\\Classes\\CLSID\\{1E62D59A-6EA4-476C-B707-4A32E88ED822}")));
         // Nothing left to remove is no failure.
         cfapi::unregisterShellExtensions();
     }
@@ -263,7 +274,8 @@ private slots:
         QTest::newRow("inherited") << int(PinState::Inherited) << int(CloudPinState::Inherit);
         QTest::newRow("always local") << int(PinState::AlwaysLocal) << int(CloudPinState::Pinned);
         QTest::newRow("online only") << int(PinState::OnlineOnly) << int(CloudPinState::Unpinned);
-        QTest::newRow("unspecified") << int(PinState::Unspecified) << int(CloudPinState::Unspecified);
+        QTest::newRow("unspecified")
+            << int(PinState::Unspecified) << int(CloudPinState::Unspecified);
         QTest::newRow("excluded") << int(PinState::Excluded) << int(CloudPinState::Excluded);
     }
 
@@ -331,11 +343,13 @@ private slots:
         QVERIFY(!CfApiWrapper::createPlaceholderInfo(path(QStringLiteral("t")), 0, 1, "1"));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("t"))));
         createFile(QStringLiteral("u"));
-        const auto update = CfApiWrapper::updatePlaceholderInfo(path(QStringLiteral("u")), -5, 1, "1");
+        const auto update
+            = CfApiWrapper::updatePlaceholderInfo(path(QStringLiteral("u")), -5, 1, "1");
         QVERIFY(!update);
-        QCOMPARE(update.error(),
-                 QStringLiteral("Could not update metadata due to invalid modification time for %1: -5")
-                     .arg(path(QStringLiteral("u"))));
+        QCOMPARE(
+            update.error(),
+            QStringLiteral("Could not update metadata due to invalid modification time for %1: -5")
+                .arg(path(QStringLiteral("u"))));
         QVERIFY(!CfApiWrapper::dehydratePlaceholder(path(QStringLiteral("u")), 0, 1, "1"));
         QVERIFY(!CfApiWrapper::isSparseFile(path(QStringLiteral("missing"))));
     }
@@ -371,8 +385,9 @@ private slots:
         const QString message = CfApiWrapper::createErrorMessageForPlaceholderUpdateAndCreate(
             path(relative), QStringLiteral("Couldn't convert to placeholder"));
         if (explained) {
-            QCOMPARE(message, QStringLiteral("Couldn't convert to placeholder: Paths beginning with "
-                                             "'#' character are not supported in VFS mode."));
+            QCOMPARE(message,
+                     QStringLiteral("Couldn't convert to placeholder: Paths beginning with "
+                                    "'#' character are not supported in VFS mode."));
         } else {
             QCOMPARE(message, QStringLiteral("Couldn't convert to placeholder"));
         }
@@ -435,7 +450,8 @@ private slots:
         QVERIFY(vfs.setPinState(QStringLiteral("f"), PinState::OnlineOnly));
 
         const auto recursive = Vfs::AvailabilityRecursivity::RecursiveAvailability;
-        QCOMPARE(*vfs.availability(QStringLiteral("f"), recursive), VfsItemAvailability::OnlineOnly);
+        QCOMPARE(*vfs.availability(QStringLiteral("f"), recursive),
+                 VfsItemAvailability::OnlineOnly);
         QCOMPARE(*vfs.availability(QStringLiteral("f"),
                                    Vfs::AvailabilityRecursivity::NotRecursiveAvailability),
                  VfsItemAvailability::OnlineOnly);
@@ -447,9 +463,11 @@ private slots:
         hydrate(QStringLiteral("f/a.txt"), QByteArray(100, 'a'));
         hydrate(QStringLiteral("f/b.txt"), QByteArray(100, 'b'));
         QVERIFY(vfs.setPinState(QStringLiteral("f"), PinState::AlwaysLocal));
-        QCOMPARE(*vfs.availability(QStringLiteral("f"), recursive), VfsItemAvailability::AlwaysLocal);
+        QCOMPARE(*vfs.availability(QStringLiteral("f"), recursive),
+                 VfsItemAvailability::AlwaysLocal);
         QVERIFY(vfs.setPinState(QStringLiteral("f/b.txt"), PinState::Unspecified));
-        QCOMPARE(*vfs.availability(QStringLiteral("f"), recursive), VfsItemAvailability::AllHydrated);
+        QCOMPARE(*vfs.availability(QStringLiteral("f"), recursive),
+                 VfsItemAvailability::AllHydrated);
         QCOMPARE(*vfs.availability(QStringLiteral("f"),
                                    Vfs::AvailabilityRecursivity::NotRecursiveAvailability),
                  VfsItemAvailability::AlwaysLocal);
@@ -561,7 +579,8 @@ private slots:
         job.cancel();
         QCOMPARE(job.status(), HydrationJob::Cancelled);
         QCOMPARE(finished.count(), 1);
-        QTRY_VERIFY(signal.bytesAvailable() > 0 || signal.state() == QLocalSocket::UnconnectedState);
+        QTRY_VERIFY(signal.bytesAvailable() > 0
+                    || signal.state() == QLocalSocket::UnconnectedState);
         QCOMPARE(signal.readAll(), QByteArrayLiteral("cancelled"));
         // The aborted download ends later without a second report and leaves no codes.
         QTest::qWait(800);
@@ -640,9 +659,10 @@ private slots:
         job.start();
         const QString socket = PrivateLocalServer::socketPath(QStringLiteral("0bad"));
         QVERIFY(QFileInfo::exists(socket));
-        QCOMPARE(QFileInfo(socket).permissions() & (QFile::ReadOther | QFile::WriteOther
-                                                    | QFile::ReadGroup | QFile::WriteGroup),
-                 QFile::Permissions());
+        QCOMPARE(
+            QFileInfo(socket).permissions()
+                & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+            QFile::Permissions());
         QProcess other;
         other.start(QStringLiteral("python3"),
                     {QStringLiteral("-c"),

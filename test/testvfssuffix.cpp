@@ -45,7 +45,10 @@ private:
     std::unique_ptr<SyncJournalDb> _journal;
     std::unique_ptr<Vfs> _vfs;
 
-    QString local(const QString &relative) const { return _dir.path() + QLatin1Char('/') + relative; }
+    QString local(const QString &relative) const
+    {
+        return _dir.path() + QLatin1Char('/') + relative;
+    }
 
     void startVfs()
     {
@@ -80,8 +83,8 @@ private slots:
     {
         _vfs.reset();
         _journal.reset();
-        for (const QString &entry : QDir(_dir.path()).entryList(QDir::AllEntries | QDir::Hidden
-                                                                | QDir::NoDotAndDotDot)) {
+        for (const QString &entry :
+             QDir(_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
             QFileInfo(local(entry)).isDir() ? QDir(local(entry)).removeRecursively()
                                             : QFile::remove(local(entry));
         }
@@ -151,8 +154,9 @@ private slots:
         if (created) {
             QCOMPARE(TestUtils::readFile(fn), QByteArrayLiteral(" "));
         } else {
-            QCOMPARE(result.error(), QStringLiteral("Cannot create a placeholder because a file "
-                                                    "with the placeholder name already exist"));
+            QCOMPARE(result.error(),
+                     QStringLiteral("Cannot create a placeholder because a file "
+                                    "with the placeholder name already exist"));
             QCOMPARE(TestUtils::readFile(fn), existing);
         }
     }

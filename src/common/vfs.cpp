@@ -284,8 +284,9 @@ std::unique_ptr<Vfs> createVfsOrFallBackToOff(Vfs::Mode mode, QString *errorText
     qCWarning(lcPlugin) << "Falling back to virtual files mode off for mode" << mode;
     if (errorText) {
         *errorText = QCoreApplication::translate(
-                         "ZAV::Vfs", "The virtual files plugin \"%1\" could not be loaded. The "
-                                     "folder is synchronized without virtual files.")
+                         "ZAV::Vfs",
+                         "The virtual files plugin \"%1\" could not be loaded. The "
+                         "folder is synchronized without virtual files.")
                          .arg(Vfs::modeToString(mode));
     }
     return std::make_unique<VfsOff>();

@@ -195,7 +195,7 @@ TARVO_EXPORT std::unique_ptr<Vfs> createVfsFromPlugin(Vfs::Mode mode);
 // on without virtual files instead of failing. *errorText (when given) then holds a translated
 // reason for the user, and stays empty when the mode's own backend was made.
 TARVO_EXPORT std::unique_ptr<Vfs> createVfsOrFallBackToOff(Vfs::Mode mode,
-                                                          QString *errorText = nullptr);
+                                                           QString *errorText = nullptr);
 
 } // namespace ZAV
 

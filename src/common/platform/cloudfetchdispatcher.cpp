@@ -317,8 +317,8 @@ void CloudFetchDispatcher::startFetch(const Connection &connection,
     CloudCallbackParameters parameters;
     parameters.requiredFileOffset = offset;
     parameters.requiredLength = length;
-    qCInfo(lcCloudFetch) << "Fetching" << fetch->path() << "from the provider, transfer"
-                         << Qt::hex << fetch->transferKey();
+    qCInfo(lcCloudFetch) << "Fetching" << fetch->path() << "from the provider, transfer" << Qt::hex
+                         << fetch->transferKey();
     runCallback(QStringLiteral("cloudfiles-fetch"), [this, callback, info, parameters, fetch] {
         callback(&info, &parameters);
         finish(fetch, 0);
@@ -405,8 +405,8 @@ void CloudFetchDispatcher::finish(const std::shared_ptr<CloudFetch> &fetch, qint
     if (result == 0)
         qCInfo(lcCloudFetch) << "Hydrated" << fetch->path();
     else
-        qCWarning(lcCloudFetch) << "Fetch of" << fetch->path() << "failed:"
-                                << CloudFiles::errorText(result);
+        qCWarning(lcCloudFetch) << "Fetch of" << fetch->path()
+                                << "failed:" << CloudFiles::errorText(result);
     for (const auto &callback : std::as_const(callbacks))
         callback(result);
 }

@@ -40,8 +40,7 @@ public:
     qint32 cancelFetch(CloudTransferKey transferKey);
 
     qint32 transferData(CloudConnectionKey connectionKey, CloudTransferKey transferKey,
-                        qint32 completionStatus, const char *buffer, qint64 offset,
-                        qint64 length);
+                        qint32 completionStatus, const char *buffer, qint64 offset, qint64 length);
     qint32 reportProgress(CloudConnectionKey connectionKey, CloudTransferKey transferKey,
                           qint64 total, qint64 completed);
 

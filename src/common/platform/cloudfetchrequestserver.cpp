@@ -44,9 +44,10 @@ CloudFetchRequestServer::~CloudFetchRequestServer() = default;
 QString CloudFetchRequestServer::serverName(const QString &rootPath)
 {
     return QStringLiteral("tavrel-cloudfiles-")
-        + QString::fromLatin1(QCryptographicHash::hash(rootPath.toUtf8(), QCryptographicHash::Sha256)
-                                  .toHex()
-                                  .left(24));
+        + QString::fromLatin1(
+               QCryptographicHash::hash(rootPath.toUtf8(), QCryptographicHash::Sha256)
+                   .toHex()
+                   .left(24));
 }
 
 bool CloudFetchRequestServer::start()

@@ -154,12 +154,11 @@ int readRecord(const Location &location, const QString &path, CloudPlaceholderRe
         return CloudPlaceholderStore::read(location.root.backend, location.root.path, path, record,
                                            st);
     }
-    return CloudPlaceholderStore::read(CloudPlaceholderStore::Backend::ExtendedAttributes, {},
-                                       path, record, st);
+    return CloudPlaceholderStore::read(CloudPlaceholderStore::Backend::ExtendedAttributes, {}, path,
+                                       record, st);
 }
 
-int writeRecord(const Location &location, const QString &path,
-                const CloudPlaceholderRecord &record)
+int writeRecord(const Location &location, const QString &path, const CloudPlaceholderRecord &record)
 {
     if (!location.inRoot)
         return CloudNotUnderSyncRoot;
@@ -199,7 +198,8 @@ QString CloudFiles::errorText(qint32 status)
     case 0:
         return QStringLiteral("The operation completed successfully.");
     case CloudNotUnderSyncRoot:
-        return QStringLiteral("The cloud operation is not supported on a file outside a sync root.");
+        return QStringLiteral(
+            "The cloud operation is not supported on a file outside a sync root.");
     case CloudNotAPlaceholder:
         return QStringLiteral("The file is not a cloud file placeholder.");
     case CloudAlreadyPlaceholder:
@@ -323,7 +323,8 @@ qint32 CloudFiles::placeholderInfo(CloudFileHandle *handle, CloudPlaceholderInfo
     if (const int result = readRecord(location, handle->path, &record, &st))
         return result;
     info->pinState = record.pinState;
-    info->inSyncState = isInSync(record, st) ? CloudInSyncState::InSync : CloudInSyncState::NotInSync;
+    info->inSyncState
+        = isInSync(record, st) ? CloudInSyncState::InSync : CloudInSyncState::NotInSync;
     info->fileId = qint64(st.st_ino);
     info->fileIdentity = record.fileIdentity;
     return 0;
@@ -475,8 +476,8 @@ qint32 CloudFiles::updatePlaceholder(CloudFileHandle *handle, const CloudFsMetad
             return errno;
     }
     if (dehydrate && !record.dehydrated) {
-        if (const int result = dehydrateContent(path, metadata ? metadata->fileSize
-                                                               : qint64(st.st_size))) {
+        if (const int result
+            = dehydrateContent(path, metadata ? metadata->fileSize : qint64(st.st_size))) {
             return result;
         }
     }
@@ -539,8 +540,8 @@ quint32 CloudFiles::entryAttributes(const QByteArray &encodedPath, const struct 
 {
     if (reparseTag)
         *reparseTag = 0;
-    quint32 attributes = S_ISDIR(st.st_mode) ? quint32(CloudAttributeDirectory)
-                                             : quint32(CloudAttributeNormal);
+    quint32 attributes
+        = S_ISDIR(st.st_mode) ? quint32(CloudAttributeDirectory) : quint32(CloudAttributeNormal);
     const QString path = QFile::decodeName(encodedPath);
     CloudPlaceholderRecord record;
     if (readRecord(locate(path), path, &record, &st) != 0)
@@ -624,8 +625,7 @@ qint32 CloudFiles::requestFetchFromProvider(const QString &path, int timeoutMs)
     return CloudFetchRequestServer::requestFromProvider(path, timeoutMs);
 }
 
-void CloudFiles::completeHydration(const QString &path, qint64 size, qint64 mtimeNs,
-                                   bool hydrated)
+void CloudFiles::completeHydration(const QString &path, qint64 size, qint64 mtimeNs, bool hydrated)
 {
     const Location location = locate(path);
     CloudPlaceholderRecord record;

@@ -204,8 +204,8 @@ struct CloudCallbackParameters
     qint64 requiredLength = 0;
 };
 
-using CloudCallbackFunction = void (*)(const CloudCallbackInfo *info,
-                                       const CloudCallbackParameters *parameters);
+using CloudCallbackFunction
+    = void (*)(const CloudCallbackInfo *info, const CloudCallbackParameters *parameters);
 
 struct CloudCallbackRegistration
 {

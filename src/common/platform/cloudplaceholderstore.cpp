@@ -80,8 +80,8 @@ public:
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr)
             != SQLITE_OK) {
-            qCWarning(lcCloudStore) << "Cannot open the placeholder sidecar" << file
-                                    << (db ? sqlite3_errmsg(db) : "");
+            qCWarning(lcCloudStore)
+                << "Cannot open the placeholder sidecar" << file << (db ? sqlite3_errmsg(db) : "");
             sqlite3_close(db);
             return nullptr;
         }
@@ -259,8 +259,8 @@ QString CloudPlaceholderStore::sidecarPath(const QString &rootPath)
         = QCryptographicHash::hash(QFile::encodeName(rootPath), QCryptographicHash::Sha256)
               .toHex()
               .left(32);
-    return userDataLocation() + QStringLiteral("/tavrel-cloudfiles/")
-        + QString::fromLatin1(digest) + QStringLiteral(".db");
+    return userDataLocation() + QStringLiteral("/tavrel-cloudfiles/") + QString::fromLatin1(digest)
+        + QStringLiteral(".db");
 }
 
 int CloudPlaceholderStore::read(Backend backend, const QString &rootPath, const QString &path,

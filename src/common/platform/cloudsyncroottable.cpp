@@ -96,8 +96,7 @@ void CloudSyncRootTable::loadIfNeeded()
         entry.policies.population = readDWord(registry, key, valuePopulation);
         entry.policies.inSync = readDWord(registry, key, valueInSync);
         entry.policies.hardLinks = readDWord(registry, key, valueHardLinks);
-        entry.policies.placeholderManagement
-            = readDWord(registry, key, valuePlaceholderManagement);
+        entry.policies.placeholderManagement = readDWord(registry, key, valuePlaceholderManagement);
         entry.backend = readText(registry, key, valueStateStore) == QLatin1String("sidecar")
             ? CloudPlaceholderStore::Backend::Sidecar
             : CloudPlaceholderStore::Backend::ExtendedAttributes;

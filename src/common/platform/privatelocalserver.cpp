@@ -112,8 +112,8 @@ void PrivateLocalServer::incomingConnection(quintptr socketDescriptor)
         uid_t uid = 0;
         pid_t pid = 0;
         peerCredentials(qintptr(socketDescriptor), &uid, &pid);
-        qCWarning(lcPrivateLocalServer) << "Refused a connection to" << fullServerName()
-                                        << "from uid" << uid << "pid" << pid;
+        qCWarning(lcPrivateLocalServer)
+            << "Refused a connection to" << fullServerName() << "from uid" << uid << "pid" << pid;
         ++_refusedPeers;
         ::close(int(socketDescriptor));
         return;

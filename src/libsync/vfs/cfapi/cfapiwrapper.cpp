@@ -29,7 +29,8 @@ Q_LOGGING_CATEGORY(lcCfApiWrapper, "brennicdrive.sync.vfs.cfapi.wrapper", QtInfo
 
 namespace CfApiWrapper {
 
-const char syncRootManagerKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager";
+const char syncRootManagerKey[]
+    = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager";
 
 namespace {
 
@@ -107,12 +108,12 @@ bool createSyncRootRegistryKeys(const QString &providerName, const QString &fold
         return false;
     }
 
-    const QString keyName = QStringLiteral("%1!%2!%3!%4")
-                                .arg(providerName, sid, accountDisplayName, folderAlias);
+    const QString keyName
+        = QStringLiteral("%1!%2!%3!%4").arg(providerName, sid, accountDisplayName, folderAlias);
     const QString key = QLatin1String(syncRootManagerKey) + QLatin1Char('\\') + keyName;
     const quint32 flags = Theme::instance()->enforceVirtualFilesSyncFolder() ? 2 : 34;
-    const QString icon = QDir::toNativeSeparators(QCoreApplication::applicationFilePath())
-        + QStringLiteral(",0");
+    const QString icon
+        = QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + QStringLiteral(",0");
 
     struct Value
     {
@@ -170,11 +171,13 @@ bool deleteSyncRootRegistryKey(const QString &syncRootPath, const QString &provi
                                  });
     bool result = true;
     for (const QString &name : std::as_const(matching)) {
-        const QString rootsKey = parent + QLatin1Char('\\') + name + QStringLiteral("\\UserSyncRoots\\");
+        const QString rootsKey
+            = parent + QLatin1Char('\\') + name + QStringLiteral("\\UserSyncRoots\\");
         const QVariant value = Utility::registryGetKeyValue(machineRoot(), rootsKey, sid);
         // Only the key of this very folder goes; another account's keys may share the prefix.
         if (value.isValid() && value.toString() == syncRootPath)
-            result = Utility::registryDeleteKeyTree(machineRoot(), parent + QLatin1Char('\\') + name);
+            result
+                = Utility::registryDeleteKeyTree(machineRoot(), parent + QLatin1Char('\\') + name);
     }
     return result;
 }
@@ -386,28 +389,26 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
     {
         QMutexLocker lock(&channel->mutex);
         if (VfsCfApi *vfs = channel->vfs) {
-            QObject::connect(vfs, &VfsCfApi::hydrationRequestReady, &loop,
-                             [&](const QString &id) {
-                                 // Only the first answer counts: a refused duplicate of this
-                                 // id later on does not end the transfer.
-                                 if (id != requestId || answered)
-                                     return;
-                                 qCDebug(lcCfApiWrapper) << "Hydration request ready for" << id << path;
-                                 ready = true;
-                                 answered = true;
-                                 loop.quit();
-                             });
-            QObject::connect(vfs, &VfsCfApi::hydrationRequestFailed, &loop,
-                             [&](const QString &id) {
-                                 // Only the first answer counts: a refused duplicate of this
-                                 // id later on does not end the transfer.
-                                 if (id != requestId || answered)
-                                     return;
-                                 qCDebug(lcCfApiWrapper) << "Hydration request failed for" << id << path;
-                                 ready = false;
-                                 answered = true;
-                                 loop.quit();
-                             });
+            QObject::connect(vfs, &VfsCfApi::hydrationRequestReady, &loop, [&](const QString &id) {
+                // Only the first answer counts: a refused duplicate of this
+                // id later on does not end the transfer.
+                if (id != requestId || answered)
+                    return;
+                qCDebug(lcCfApiWrapper) << "Hydration request ready for" << id << path;
+                ready = true;
+                answered = true;
+                loop.quit();
+            });
+            QObject::connect(vfs, &VfsCfApi::hydrationRequestFailed, &loop, [&](const QString &id) {
+                // Only the first answer counts: a refused duplicate of this
+                // id later on does not end the transfer.
+                if (id != requestId || answered)
+                    return;
+                qCDebug(lcCfApiWrapper) << "Hydration request failed for" << id << path;
+                ready = false;
+                answered = true;
+                loop.quit();
+            });
             QObject::connect(vfs, &VfsCfApi::hydrationRequestFinished, &loop,
                              [&](const QString &id) {
                                  qCDebug(lcCfApiWrapper) << "Hydration finished for request" << id;
@@ -422,9 +423,8 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
 
     qCDebug(lcCfApiWrapper) << "Request hydration for" << path << requestId;
     const bool posted = beginWait(*channel, wait)
-        && postToVfs(*channel, [requestId, path](VfsCfApi *vfs) {
-               vfs->requestHydration(requestId, path);
-           });
+        && postToVfs(*channel,
+                     [requestId, path](VfsCfApi *vfs) { vfs->requestHydration(requestId, path); });
     if (!posted) {
         endWait(*channel, wait);
         qCCritical(lcCfApiWrapper) << "Failed to trigger hydration for" << path << requestId;
@@ -451,15 +451,15 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
     const auto connectTo = [](QLocalSocket &target, const QString &name) {
         target.connectToServer(PrivateLocalServer::socketPath(name));
         if (!target.waitForConnected(socketConnectTimeoutMs)) {
-            qCWarning(lcCfApiWrapper) << "Couldn't connect the socket" << name << target.error()
-                                      << target.errorString();
+            qCWarning(lcCfApiWrapper)
+                << "Couldn't connect the socket" << name << target.error() << target.errorString();
             return false;
         }
         // The content is only taken from the job of this process.
         if (!PrivateLocalServer::peerIsAllowed(target.socketDescriptor(),
                                                PrivateLocalServer::AllowedPeers::SameProcess)) {
-            qCWarning(lcCfApiWrapper) << "Couldn't connect the socket" << name
-                                      << "it belongs to another process";
+            qCWarning(lcCfApiWrapper)
+                << "Couldn't connect the socket" << name << "it belongs to another process";
             target.abort();
             return false;
         }
@@ -489,14 +489,14 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
         const qint64 protruding = buffer.size() % blockSize;
         pending = buffer.right(protruding);
         buffer.chop(protruding);
-        cfApiSendTransferInfo(info->connectionKey, info->transferKey, 0, buffer.constData(),
-                              offset, buffer.size(), info->fileSize);
+        cfApiSendTransferInfo(info->connectionKey, info->transferKey, 0, buffer.constData(), offset,
+                              buffer.size(), info->fileSize);
         offset += buffer.size();
     };
     const auto readData = [&] {
         if (cancelled) {
-            qCDebug(lcCfApiWrapper) << "Don't transfer data because request" << requestId
-                                    << "was cancelled";
+            qCDebug(lcCfApiWrapper)
+                << "Don't transfer data because request" << requestId << "was cancelled";
             return;
         }
         const QByteArray data = socket.readAll();
@@ -543,8 +543,8 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
         // A download that ended well but does not fill the placeholder is no hydration: the
         // file is left a placeholder rather than recorded with content it does not have.
         if (received != info->fileSize) {
-            qCWarning(lcCfApiWrapper) << "Received" << received << "bytes for" << path
-                                      << "of size" << info->fileSize << requestId;
+            qCWarning(lcCfApiWrapper) << "Received" << received << "bytes for" << path << "of size"
+                                      << info->fileSize << requestId;
             failed = true;
         }
     }
@@ -557,8 +557,8 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
     } else {
         finalizeResult = finalizeJob(*channel, wait, requestId);
         if (!wait.finalized)
-            qCCritical(lcCfApiWrapper) << "Failed to finalize hydration job for" << path
-                                       << requestId;
+            qCCritical(lcCfApiWrapper)
+                << "Failed to finalize hydration job for" << path << requestId;
     }
 
     if (failed || finalizeResult != HydrationJob::Success)
@@ -572,8 +572,8 @@ void cfApiCancelFetchData(const CloudCallbackInfo *info, const CloudCallbackPara
     qCInfo(lcCfApiWrapper) << "Cancel fetch data of" << path;
     const std::shared_ptr<ProviderChannel> channel = channelOfContext(info->callbackContext);
     const bool posted = channel && postToVfs(*channel, [requestId, path](VfsCfApi *vfs) {
-        vfs->cancelHydration(requestId, path);
-    });
+                            vfs->cancelHydration(requestId, path);
+                        });
     if (!posted)
         qCCritical(lcCfApiWrapper) << "Failed to cancel hydration for" << path << requestId;
 }
@@ -638,10 +638,9 @@ updatePlaceholderState(const QString &path, qint64 modtime, qint64 size, const Q
     qCInfo(lcCfApiWrapper) << "updatePlaceholderState" << path << modtime;
     const CloudFsMetadata metadata = metadataOf(modtime, size);
     const FileHandle handle = handleForPath(path);
-    const qint32 result = CloudFiles::updatePlaceholder(handle.get(), updateType == 1 ? &metadata
-                                                                                     : nullptr,
-                                                        fileIdentity(fileId), nullptr, 0,
-                                                        CloudUpdateMarkInSync);
+    const qint32 result
+        = CloudFiles::updatePlaceholder(handle.get(), updateType == 1 ? &metadata : nullptr,
+                                        fileIdentity(fileId), nullptr, 0, CloudUpdateMarkInSync);
     if (result != 0) {
         const QString message = createErrorMessageForPlaceholderUpdateAndCreate(
             path, QStringLiteral("Couldn't update placeholder info"));
@@ -818,16 +817,16 @@ FileHandle handleForPath(const QString &path)
         const qint32 result = CloudFiles::openDirectory(path, &handle);
         if (result == 0)
             return FileHandle(handle, &closeFileHandle);
-        qCWarning(lcCfApiWrapper) << "Could not open handle for " << path << " result: "
-                                  << errorText(result);
+        qCWarning(lcCfApiWrapper) << "Could not open handle for " << path
+                                  << " result: " << errorText(result);
     } else if (FileSystem::isFile(path)) {
         CloudFileHandle *handle = nullptr;
         // File calls here take paths as they are: the long-path form is a Windows spelling.
         const qint32 result = CloudFiles::openFile(path, &handle);
         if (result == 0)
             return FileHandle(handle, &closeFileHandle);
-        qCCritical(lcCfApiWrapper) << "Could not CreateFile for longpath:" << path
-                                   << "with error:" << result;
+        qCCritical(lcCfApiWrapper)
+            << "Could not CreateFile for longpath:" << path << "with error:" << result;
     }
     qCWarning(lcCfApiWrapper) << "no handle was created";
     return {};
@@ -901,7 +900,8 @@ Result<void, QString> createPlaceholderInfo(const QString &path, qint64 modtime,
     }
 
     qCDebug(lcCfApiWrapper) << "CfCreatePlaceholders" << path << modtime;
-    const qint32 result = CloudFiles::createPlaceholders(parent, &entry, 1, CloudCreateNone, nullptr);
+    const qint32 result
+        = CloudFiles::createPlaceholders(parent, &entry, 1, CloudCreateNone, nullptr);
     if (result != 0) {
         qCWarning(lcCfApiWrapper) << "Couldn't create placeholder info for" << path << ":"
                                   << errorText(result);
@@ -919,13 +919,14 @@ Result<void, QString> createPlaceholderInfo(const QString &path, qint64 modtime,
     return {};
 }
 
-Result<Vfs::ConvertToPlaceholderResult, QString>
-convertToPlaceholder(const QString &path, qint64, qint64, const QByteArray &fileId,
-                     const QString &replacesPath)
+Result<Vfs::ConvertToPlaceholderResult, QString> convertToPlaceholder(const QString &path, qint64,
+                                                                      qint64,
+                                                                      const QByteArray &fileId,
+                                                                      const QString &replacesPath)
 {
     const FileHandle handle = handleForPath(path);
-    const qint32 result
-        = CloudFiles::convertToPlaceholder(handle.get(), fileIdentity(fileId), CloudConvertMarkInSync);
+    const qint32 result = CloudFiles::convertToPlaceholder(handle.get(), fileIdentity(fileId),
+                                                           CloudConvertMarkInSync);
     if (result != 0) {
         const QString message = createErrorMessageForPlaceholderUpdateAndCreate(
             path, QStringLiteral("Couldn't convert to placeholder"));
@@ -964,8 +965,9 @@ dehydratePlaceholder(const QString &path, qint64 modtime, qint64 size, const QBy
     const QByteArray identity = fileIdentity(fileId);
     if (findPlaceholderInfo(path)) {
         const CloudFileRange range{0, size};
-        const qint32 result = CloudFiles::updatePlaceholder(
-            handle.get(), nullptr, identity, &range, 1, CloudUpdateMarkInSync | CloudUpdateDehydrate);
+        const qint32 result
+            = CloudFiles::updatePlaceholder(handle.get(), nullptr, identity, &range, 1,
+                                            CloudUpdateMarkInSync | CloudUpdateDehydrate);
         if (result != 0) {
             const QString message = createErrorMessageForPlaceholderUpdateAndCreate(
                 path, QStringLiteral("Couldn't update placeholder info"));
@@ -985,8 +987,7 @@ dehydratePlaceholder(const QString &path, qint64 modtime, qint64 size, const QBy
     return Vfs::ConvertToPlaceholderResult::Ok;
 }
 
-QString createErrorMessageForPlaceholderUpdateAndCreate(const QString &path,
-                                                        const QString &message)
+QString createErrorMessageForPlaceholderUpdateAndCreate(const QString &path, const QString &message)
 {
     const QString normalized = QDir::fromNativeSeparators(path);
     if (!normalized.contains(QStringLiteral("/#")))
@@ -998,7 +999,8 @@ QString createErrorMessageForPlaceholderUpdateAndCreate(const QString &path,
                                    << "because it contains a path component with a leading '#'";
             return message + QStringLiteral(": ")
                 + QCoreApplication::translate(
-                       "QObject", "Paths beginning with '#' character are not supported in VFS mode.");
+                       "QObject",
+                       "Paths beginning with '#' character are not supported in VFS mode.");
         }
     }
     return message;

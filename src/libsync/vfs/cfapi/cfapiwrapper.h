@@ -107,19 +107,15 @@ enum SetPinRecurseMode {
 };
 
 // ---- sync roots (main thread)
-CFAPI_EXPORT Result<void, QString> registerSyncRoot(const QString &path,
-                                                    const QString &providerName,
-                                                    const QString &providerVersion,
-                                                    const QString &folderAlias,
-                                                    const QString &navigationPaneClsid,
-                                                    const QString &displayName,
-                                                    const QString &accountDisplayName);
+CFAPI_EXPORT Result<void, QString>
+registerSyncRoot(const QString &path, const QString &providerName, const QString &providerVersion,
+                 const QString &folderAlias, const QString &navigationPaneClsid,
+                 const QString &displayName, const QString &accountDisplayName);
 CFAPI_EXPORT Result<void, QString> unregisterSyncRoot(const QString &path,
                                                       const QString &providerName,
                                                       const QString &accountDisplayName);
 CFAPI_EXPORT bool isAnySyncRoot(const QString &providerName, const QString &accountDisplayName);
-CFAPI_EXPORT Result<ConnectionKey, QString> connectSyncRoot(const QString &path,
-                                                            VfsCfApi *context);
+CFAPI_EXPORT Result<ConnectionKey, QString> connectSyncRoot(const QString &path, VfsCfApi *context);
 CFAPI_EXPORT Result<void, QString> disconnectSyncRoot(ConnectionKey &&key);
 // The backend is going away: callbacks that still run for it end with a failure instead of
 // waiting for it, and no further call reaches it.

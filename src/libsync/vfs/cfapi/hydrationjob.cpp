@@ -72,8 +72,7 @@ void HydrationJob::start()
 
 void HydrationJob::onCancellationServerNewConnection()
 {
-    qCInfo(lcHydration) << "Got new connection on cancellation server" << _requestId
-                        << _folderPath;
+    qCInfo(lcHydration) << "Got new connection on cancellation server" << _requestId << _folderPath;
     _signalSocket = _signalServer->nextPendingConnection();
 }
 
@@ -91,8 +90,9 @@ void HydrationJob::handleNewConnection()
     _transferDataSocket = _transferDataServer->nextPendingConnection();
     if (!_transferDataSocket || _ended)
         return;
-    auto *job = new GETFileJob(_account, Utility::trailingSlashPath(_remoteSyncRootPath) + _folderPath,
-                               _transferDataSocket, {}, {}, 0, this);
+    auto *job
+        = new GETFileJob(_account, Utility::trailingSlashPath(_remoteSyncRootPath) + _folderPath,
+                         _transferDataSocket, {}, {}, 0, this);
     // The content must fill the placeholder exactly; a server file of another size is
     // refused before anything is written.
     SyncJournalFileRecord record;
@@ -107,8 +107,10 @@ void HydrationJob::handleNewConnectionForEncryptedFile()
 {
     qCInfo(lcHydration)
         << "Got new connection for encrypted file. Getting required info for decryption...";
-    const QString fullRemotePath = Utility::trailingSlashPath(_remoteSyncRootPath) + _e2eMangledName;
-    const QString remoteParentPath = fullRemotePath.left(fullRemotePath.lastIndexOf(QLatin1Char('/')));
+    const QString fullRemotePath
+        = Utility::trailingSlashPath(_remoteSyncRootPath) + _e2eMangledName;
+    const QString remoteParentPath
+        = fullRemotePath.left(fullRemotePath.lastIndexOf(QLatin1Char('/')));
 
     SyncJournalFileRecord rootRecord;
     if (!_journal->getRootE2eFolderRecord(
@@ -189,7 +191,8 @@ void HydrationJob::emitFinished(Status status)
     if (status == Success) {
         // Finished only once the peer has everything: after the written data left and the
         // connection is down.
-        if (!_transferDataSocket || _transferDataSocket->state() == QLocalSocket::UnconnectedState) {
+        if (!_transferDataSocket
+            || _transferDataSocket->state() == QLocalSocket::UnconnectedState) {
             emit finished(this);
             return;
         }
@@ -247,8 +250,8 @@ void HydrationJob::finalize(VfsCfApi *vfs)
         const auto item = SyncFileItem::fromSyncJournalFileRecord(record);
         const auto result = vfs->createPlaceholder(*item);
         if (!result)
-            qCWarning(lcHydration) << "Couldn't restore the placeholder" << _folderPath
-                                   << result.error();
+            qCWarning(lcHydration)
+                << "Couldn't restore the placeholder" << _folderPath << result.error();
         return;
     }
 

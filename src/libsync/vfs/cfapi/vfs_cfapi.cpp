@@ -66,9 +66,9 @@ namespace cfapi {
 
 bool registerShellExtension()
 {
-    const QString library = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()
-                                                     + QLatin1Char('/') + shellExtensionsLibrary
-                                                     + QStringLiteral(".dll"));
+    const QString library
+        = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                   + shellExtensionsLibrary + QStringLiteral(".dll"));
     if (!FileSystem::fileExists(library)) {
         qCWarning(lcCfApi) << "Register CfAPI shell extensions failed. Dll does not exist in "
                            << QCoreApplication::applicationDirPath();
@@ -91,9 +91,9 @@ bool registerShellExtension()
                                              RegistryValueType::String, handler.name)
             || !Utility::registrySetKeyValue(userRoot(), serverKey, QString(),
                                              RegistryValueType::String, library)
-            || !Utility::registrySetKeyValue(userRoot(), serverKey, QStringLiteral("ThreadingModel"),
-                                             RegistryValueType::String,
-                                             QStringLiteral("Apartment"))) {
+            || !Utility::registrySetKeyValue(
+                userRoot(), serverKey, QStringLiteral("ThreadingModel"), RegistryValueType::String,
+                QStringLiteral("Apartment"))) {
             return false;
         }
     }
@@ -164,8 +164,8 @@ void VfsCfApi::unregisterFolder()
 {
     const QString localPath = QDir::toNativeSeparators(params().folderLocalPath);
     const QString accountName = params().account ? params().account->displayName() : QString();
-    const auto result = CfApiWrapper::unregisterSyncRoot(localPath, params().providerDisplayName,
-                                                         accountName);
+    const auto result
+        = CfApiWrapper::unregisterSyncRoot(localPath, params().providerDisplayName, accountName);
     if (!result)
         qCCritical(lcCfApi) << "Unregistration failed for" << localPath << ":" << result.error();
 
@@ -178,8 +178,8 @@ bool VfsCfApi::isHydrating() const
     return !_hydrationJobs.isEmpty();
 }
 
-Result<void, QString> VfsCfApi::updateMetadata(const QString &filePath, qint64 modtime,
-                                               qint64 size, const QByteArray &fileId)
+Result<void, QString> VfsCfApi::updateMetadata(const QString &filePath, qint64 modtime, qint64 size,
+                                               const QByteArray &fileId)
 {
     const QString localPath = QDir::toNativeSeparators(filePath);
     if (!CfApiWrapper::handleForPath(localPath)) {
@@ -216,8 +216,8 @@ Result<void, QString> VfsCfApi::dehydratePlaceholder(const SyncFileItem &item)
         qCWarning(lcCfApi) << "Couldn't update metadata for non existing file" << localPath;
         return QStringLiteral("Couldn't update metadata");
     }
-    const auto result = CfApiWrapper::dehydratePlaceholder(localPath, item._modtime, item._size,
-                                                           item._fileId);
+    const auto result
+        = CfApiWrapper::dehydratePlaceholder(localPath, item._modtime, item._size, item._fileId);
     if (!result)
         return result.error();
     return {};
@@ -259,7 +259,8 @@ bool VfsCfApi::statTypeVirtualFile(tarvo_file_stat_s *stat, tarvo_vio_find_data_
     const bool isUnpinned = attributes & attributeUnpinned;
     const bool hasCloudTag = (attributes & attributeReparsePoint)
         && (reparseTag & ~cloudReparseTagVariantMask) == cloudReparseTag;
-    const bool isExcludeFile = !isDirectory && FileSystem::isExcludeFile(QString::fromUtf8(stat->path));
+    const bool isExcludeFile
+        = !isDirectory && FileSystem::isExcludeFile(QString::fromUtf8(stat->path));
 
     stat->isNotPlaceholder = !hasCloudTag;
 
@@ -317,9 +318,11 @@ VfsCfApi::AvailabilityWalk VfsCfApi::walkAvailability(const QString &folderPath,
     if (FileSystem::isDir(localPath)) {
         AvailabilityWalk state;
         state.pinState = combined;
-        const QStringList names = QDir(localPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList names
+            = QDir(localPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         for (const QString &name : names) {
-            const QString child = folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
+            const QString child
+                = folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
             const AvailabilityWalk childState = walkAvailability(child, state.pinState);
             state.pinState = childState.pinState;
             state.hasHydrated |= childState.hasHydrated;
@@ -407,10 +410,10 @@ void VfsCfApi::requestHydration(const QString &requestId, const QString &path)
 void VfsCfApi::scheduleHydrationJob(const QString &requestId, const QString &folderPath,
                                     const SyncJournalFileRecord &record)
 {
-    const bool alreadyRunning = std::any_of(
-        _hydrationJobs.cbegin(), _hydrationJobs.cend(), [&](const HydrationJob *job) {
-            return job->requestId() == requestId || job->folderPath() == folderPath;
-        });
+    const bool alreadyRunning
+        = std::any_of(_hydrationJobs.cbegin(), _hydrationJobs.cend(), [&](const HydrationJob *job) {
+              return job->requestId() == requestId || job->folderPath() == folderPath;
+          });
     if (alreadyRunning) {
         qCWarning(lcCfApi) << "The OS submitted again a hydration request which is already on-going"
                            << requestId << folderPath;

@@ -37,12 +37,13 @@ void VfsSuffix::startImpl(const VfsSetupParams &params)
     // next run finds the files again.
     QByteArrayList toDelete;
     const bool read = params.journal
-        && params.journal->getFilesBelowPath(QByteArray(), [&toDelete](const SyncJournalFileRecord &rec) {
-               if (rec._path.endsWith(suffix) && rec._type != ItemTypeVirtualFile
-                   && rec._type != ItemTypeVirtualFileDownload) {
-                   toDelete.append(rec._path);
-               }
-           });
+        && params.journal->getFilesBelowPath(
+            QByteArray(), [&toDelete](const SyncJournalFileRecord &rec) {
+                if (rec._path.endsWith(suffix) && rec._type != ItemTypeVirtualFile
+                    && rec._type != ItemTypeVirtualFileDownload) {
+                    toDelete.append(rec._path);
+                }
+            });
     if (!read)
         qCWarning(lcVfsSuffix) << "Could not read the file records below the root of the journal";
     for (const QByteArray &path : std::as_const(toDelete)) {
@@ -142,8 +143,7 @@ Optional<PinState> VfsSuffix::pinState(const QString &folderPath)
     return pinStateInDb(folderPath);
 }
 
-Vfs::AvailabilityResult VfsSuffix::availability(const QString &folderPath,
-                                                AvailabilityRecursivity)
+Vfs::AvailabilityResult VfsSuffix::availability(const QString &folderPath, AvailabilityRecursivity)
 {
     return availabilityInDb(folderPath);
 }
