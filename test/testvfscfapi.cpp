@@ -11,7 +11,7 @@
 #include "platform/cloudfiles.h"
 #include "platform/cloudplaceholderstore.h"
 #include "platform/cloudsyncroottable.h"
-#include "platform/privatelocalserver.h"
+#include "platform/localsocketguard.h"
 #include "platform/useraccount.h"
 #include "syncenginefixture.h"
 #include "syncjournalfilerecord.h"
@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -524,8 +525,8 @@ private slots:
 
         QLocalSocket data;
         QLocalSocket signal;
-        data.connectToServer(PrivateLocalServer::socketPath(QStringLiteral("7a7a")));
-        signal.connectToServer(PrivateLocalServer::socketPath(QStringLiteral("7a7a:cancellation")));
+        data.connectToServer(LocalSocketGuard::socketPath(QStringLiteral("7a7a")));
+        signal.connectToServer(LocalSocketGuard::socketPath(QStringLiteral("7a7a:cancellation")));
         QVERIFY(data.waitForConnected(5000));
         QVERIFY(signal.waitForConnected(5000));
         QByteArray received;
@@ -571,8 +572,8 @@ private slots:
         job.start();
         QLocalSocket data;
         QLocalSocket signal;
-        signal.connectToServer(PrivateLocalServer::socketPath(QStringLiteral("c0c0:cancellation")));
-        data.connectToServer(PrivateLocalServer::socketPath(QStringLiteral("c0c0")));
+        signal.connectToServer(LocalSocketGuard::socketPath(QStringLiteral("c0c0:cancellation")));
+        data.connectToServer(LocalSocketGuard::socketPath(QStringLiteral("c0c0")));
         QVERIFY(signal.waitForConnected(5000) && data.waitForConnected(5000));
         QTRY_VERIFY(!f.handler().requests("GET").isEmpty());
 
@@ -601,21 +602,21 @@ private slots:
 
     void testFailedListenCreatesNoDataServer()
     {
-        PrivateLocalServer taken;
-        QVERIFY(taken.listenPrivately(QStringLiteral("d00d:cancellation")));
+        // A name the system cannot take for a socket (longer than a socket path may be).
+        const QString requestId(200, QLatin1Char('d'));
         HydrationJob job;
         job.setAccount(Account::create());
         job.setRemoteSyncRootPath(QStringLiteral("/"));
         job.setLocalPath(_root);
         SyncJournalDb journal(_root + QStringLiteral(".db"));
         job.setJournal(&journal);
-        job.setRequestId(QStringLiteral("d00d"));
+        job.setRequestId(requestId);
         job.setFolderPath(QStringLiteral("x"));
         QSignalSpy finished(&job, &HydrationJob::finished);
         job.start();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(job.status(), HydrationJob::Error);
-        QVERIFY(!QFileInfo::exists(PrivateLocalServer::socketPath(QStringLiteral("d00d"))));
+        QVERIFY(job.findChildren<QLocalServer *>().isEmpty());
     }
 
     void testEncryptedFileFailsInsteadOfWaiting()
@@ -637,7 +638,7 @@ private slots:
         QSignalSpy finished(&job, &HydrationJob::finished);
         job.start();
         QLocalSocket data;
-        data.connectToServer(PrivateLocalServer::socketPath(QStringLiteral("e2e0")));
+        data.connectToServer(LocalSocketGuard::socketPath(QStringLiteral("e2e0")));
         QVERIFY(data.waitForConnected(5000));
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(job.status(), HydrationJob::Error);
@@ -657,7 +658,7 @@ private slots:
         job.setRequestId(QStringLiteral("0bad"));
         job.setFolderPath(QStringLiteral("x"));
         job.start();
-        const QString socket = PrivateLocalServer::socketPath(QStringLiteral("0bad"));
+        const QString socket = LocalSocketGuard::socketPath(QStringLiteral("0bad"));
         QVERIFY(QFileInfo::exists(socket));
         QCOMPARE(
             QFileInfo(socket).permissions()

@@ -2,10 +2,11 @@
 
 #include "cloudfiles.h"
 #include "cloudsyncroottable.h"
-#include "privatelocalserver.h"
+#include "localsocketguard.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -33,7 +34,7 @@ QByteArray encodeStatus(qint32 status)
 CloudFetchRequestServer::CloudFetchRequestServer(const QString &rootPath, QObject *parent)
     : QObject(parent)
     , _rootPath(rootPath)
-    , _server(new PrivateLocalServer(this))
+    , _server(new QLocalServer(this))
 {
     connect(_server, &QLocalServer::newConnection, this,
             &CloudFetchRequestServer::slotNewConnection);
@@ -52,7 +53,7 @@ QString CloudFetchRequestServer::serverName(const QString &rootPath)
 
 bool CloudFetchRequestServer::start()
 {
-    if (_server->listenPrivately(serverName(_rootPath)))
+    if (LocalSocketGuard::listen(*_server, serverName(_rootPath)))
         return true;
     qCWarning(lcCloudRequests) << "Other programs cannot open placeholders of" << _rootPath << ":"
                                << _server->errorString();
@@ -63,6 +64,12 @@ void CloudFetchRequestServer::slotNewConnection()
 {
     while (QLocalSocket *socket = _server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // Only the user's own programs may have files fetched.
+        if (!LocalSocketGuard::isTrustedPeer(*socket)) {
+            qCWarning(lcCloudRequests) << "Refused a request of another user for" << _rootPath;
+            socket->abort();
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
         readRequest(socket);
     }
@@ -90,9 +97,7 @@ void CloudFetchRequestServer::readRequest(QLocalSocket *socket)
         return;
     }
 
-    uid_t uid = 0;
-    pid_t pid = 0;
-    PrivateLocalServer::peerCredentials(socket->socketDescriptor(), &uid, &pid);
+    const pid_t pid = LocalSocketGuard::peerPid(*socket).value_or(0);
     CloudProcessInfo requester;
     requester.processId = quint32(pid);
     qCInfo(lcCloudRequests) << "Process" << pid << "opens" << path;
@@ -119,14 +124,12 @@ qint32 CloudFetchRequestServer::requestFromProvider(const QString &path, int tim
 
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(PrivateLocalServer::socketPath(serverName(root.path)));
+    socket.connectToServer(LocalSocketGuard::socketPath(serverName(root.path)));
     if (!socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime()))))
         return CloudProviderNotConnected;
     // Only a provider of this user may tell us what the file holds.
-    if (!PrivateLocalServer::peerIsAllowed(socket.socketDescriptor(),
-                                           PrivateLocalServer::AllowedPeers::SameUser)) {
+    if (!LocalSocketGuard::isTrustedPeer(socket))
         return CloudProviderNotConnected;
-    }
     const QByteArray encoded = cleanPath.toUtf8();
     QByteArray request(4, Qt::Uninitialized);
     qToBigEndian(quint32(encoded.size()), request.data());

@@ -5,11 +5,10 @@
 #include <QObject>
 #include <QString>
 
+class QLocalServer;
 class QLocalSocket;
 
 namespace ZAV::Platform {
-
-class PrivateLocalServer;
 
 // The door through which other programs of the user open a placeholder of a connected sync
 // root: the counterpart of the system's file filter, which calls the provider back when a
@@ -44,7 +43,7 @@ private:
     void readRequest(QLocalSocket *socket);
 
     const QString _rootPath;
-    PrivateLocalServer *_server;
+    QLocalServer *_server;
 };
 
 } // namespace ZAV::Platform

@@ -2,7 +2,7 @@
 
 #include "filesystembase.h"
 #include "hydrationjob.h"
-#include "platform/privatelocalserver.h"
+#include "platform/localsocketguard.h"
 #include "platform/useraccount.h"
 #include "theme.h"
 #include "utility.h"
@@ -449,15 +449,15 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
     QLocalSocket socket;
     QLocalSocket signalSocket;
     const auto connectTo = [](QLocalSocket &target, const QString &name) {
-        target.connectToServer(PrivateLocalServer::socketPath(name));
+        target.connectToServer(LocalSocketGuard::socketPath(name));
         if (!target.waitForConnected(socketConnectTimeoutMs)) {
             qCWarning(lcCfApiWrapper)
                 << "Couldn't connect the socket" << name << target.error() << target.errorString();
             return false;
         }
         // The content is only taken from the job of this process.
-        if (!PrivateLocalServer::peerIsAllowed(target.socketDescriptor(),
-                                               PrivateLocalServer::AllowedPeers::SameProcess)) {
+        if (!LocalSocketGuard::isTrustedPeer(target)
+            || LocalSocketGuard::peerPid(target) != QCoreApplication::applicationPid()) {
             qCWarning(lcCfApiWrapper)
                 << "Couldn't connect the socket" << name << "it belongs to another process";
             target.abort();

@@ -3,16 +3,19 @@
 #include "account.h"
 #include "filesystem.h"
 #include "getfilejob.h"
-#include "platform/privatelocalserver.h"
+#include "platform/localsocketguard.h"
 #include "syncfileitem.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
 #include "utility.h"
 #include "vfs_cfapi.h"
 
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QNetworkReply>
+
+#include <unistd.h>
 
 namespace ZAV {
 
@@ -34,12 +37,10 @@ void HydrationJob::setRemoteSyncRootPath(const QString &path)
     _remoteSyncRootPath = Utility::noLeadingSlashPath(path);
 }
 
-Platform::PrivateLocalServer *HydrationJob::createServer(const QString &name)
+QLocalServer *HydrationJob::createServer(const QString &name)
 {
-    auto *server = new Platform::PrivateLocalServer(this);
-    // The content goes to the callback threads of this process and to nobody else.
-    server->setAllowedPeers(Platform::PrivateLocalServer::AllowedPeers::SameProcess);
-    if (!server->listenPrivately(name)) {
+    auto *server = new QLocalServer(this);
+    if (!Platform::LocalSocketGuard::listen(*server, name)) {
         qCCritical(lcHydration) << "Couldn't get server to listen" << name << server->errorString();
         delete server;
         if (!_isCancelled)
@@ -48,6 +49,22 @@ Platform::PrivateLocalServer *HydrationJob::createServer(const QString &name)
     }
     qCInfo(lcHydration) << "Server ready, waiting for connections" << name;
     return server;
+}
+
+QLocalSocket *HydrationJob::takeConnection(QLocalServer *server)
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        // The content goes to the callback threads of this process and to nobody else.
+        if (Platform::LocalSocketGuard::isTrustedPeer(*socket)
+            && Platform::LocalSocketGuard::peerPid(*socket) == ::getpid()) {
+            return socket;
+        }
+        qCWarning(lcHydration) << "Refused a connection from another process to"
+                               << server->fullServerName();
+        socket->abort();
+        socket->deleteLater();
+    }
+    return nullptr;
 }
 
 void HydrationJob::start()
@@ -73,7 +90,8 @@ void HydrationJob::start()
 void HydrationJob::onCancellationServerNewConnection()
 {
     qCInfo(lcHydration) << "Got new connection on cancellation server" << _requestId << _folderPath;
-    _signalSocket = _signalServer->nextPendingConnection();
+    if (QLocalSocket *socket = takeConnection(_signalServer))
+        _signalSocket = socket;
 }
 
 void HydrationJob::onNewConnection()
@@ -87,9 +105,10 @@ void HydrationJob::onNewConnection()
 void HydrationJob::handleNewConnection()
 {
     qCInfo(lcHydration) << "Got new connection starting GETFileJob" << _requestId << _folderPath;
-    _transferDataSocket = _transferDataServer->nextPendingConnection();
-    if (!_transferDataSocket || _ended)
+    QLocalSocket *socket = takeConnection(_transferDataServer);
+    if (!socket || _ended || _job)
         return;
+    _transferDataSocket = socket;
     auto *job
         = new GETFileJob(_account, Utility::trailingSlashPath(_remoteSyncRootPath) + _folderPath,
                          _transferDataSocket, {}, {}, 0, this);
@@ -107,6 +126,10 @@ void HydrationJob::handleNewConnectionForEncryptedFile()
 {
     qCInfo(lcHydration)
         << "Got new connection for encrypted file. Getting required info for decryption...";
+    QLocalSocket *socket = takeConnection(_transferDataServer);
+    if (!socket || _ended)
+        return;
+    _transferDataSocket = socket;
     const QString fullRemotePath
         = Utility::trailingSlashPath(_remoteSyncRootPath) + _e2eMangledName;
     const QString remoteParentPath

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+class QLocalServer;
 class QLocalSocket;
 
 namespace ZAV {
@@ -17,15 +18,12 @@ class GETFileJob;
 class SyncJournalDb;
 class VfsCfApi;
 
-namespace Platform {
-class PrivateLocalServer;
-}
-
 // Downloads the content of one dehydrated placeholder on the main thread and streams it to
 // the callback thread that waits for it, over two local sockets named after the request id:
 // the data connection carries the file's content from its first byte, the signal connection
-// the word "cancelled" when the job is called off. Both servers are private to this process.
-// At finalization the job writes the outcome into the folder's journal.
+// the word "cancelled" when the job is called off.
+// Only threads of this process can use the servers. At finalization the job writes the outcome
+// into the folder's journal.
 class CFAPI_EXPORT HydrationJob : public QObject
 {
     Q_OBJECT
@@ -81,7 +79,9 @@ private slots:
     void onGetFinished();
 
 private:
-    Platform::PrivateLocalServer *createServer(const QString &name);
+    QLocalServer *createServer(const QString &name);
+    // The next connection of the server from a thread of this process; others are refused.
+    QLocalSocket *takeConnection(QLocalServer *server);
     void handleNewConnection();
     void handleNewConnectionForEncryptedFile();
     void emitFinished(Status status);
@@ -98,8 +98,8 @@ private:
     bool _isEncryptedFile = false;
     QString _e2eMangledName;
 
-    Platform::PrivateLocalServer *_transferDataServer = nullptr;
-    Platform::PrivateLocalServer *_signalServer = nullptr;
+    QLocalServer *_transferDataServer = nullptr;
+    QLocalServer *_signalServer = nullptr;
     QLocalSocket *_transferDataSocket = nullptr;
     QLocalSocket *_signalSocket = nullptr;
     QPointer<GETFileJob> _job;
