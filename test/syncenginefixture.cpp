@@ -397,3 +397,11 @@ QStringList SyncEngineFixture::takeRequests()
     _handler->clearRequestLog();
     return lines;
 }
+
+QStringList SyncEngineFixture::requestPaths(const QByteArray &verb) const
+{
+    QStringList paths;
+    for (const auto &request : _handler->requests(verb))
+        paths.append(request.path);
+    return paths;
+}

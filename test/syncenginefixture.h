@@ -116,6 +116,8 @@ public:
 
     // The server's request log since the last call, as "VERB path" lines.
     QStringList takeRequests();
+    // The paths of the logged requests of the verb, oldest first.
+    QStringList requestPaths(const QByteArray &verb) const;
 
 private:
     void connectEngine();

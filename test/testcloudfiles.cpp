@@ -49,18 +49,6 @@ struct stat statOf(const QString &path)
     return st;
 }
 
-// A file with no data at all: every byte of it is a hole. (Its block count is no proof:
-// extended attributes may take a block of their own.)
-bool holdsNoData(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool noData = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
-    ::close(fd);
-    return noData;
-}
-
 // A provider of the test: it answers fetches from the contents it was given, in the way the
 // test asks for.
 struct TestProvider
@@ -321,7 +309,7 @@ private slots:
         // The right size, the server's time, and no data at all.
         QCOMPARE(qint64(st.st_size), qint64(10 * 1024 * 1024));
         QCOMPARE(qint64(st.st_mtim.tv_sec), mtime);
-        QVERIFY(holdsNoData(full));
+        QVERIFY(TestUtils::holdsNoData(full));
         QVERIFY(CloudFiles::isDehydratedPlaceholder(full));
         const quint32 attributes = CloudFiles::fileAttributes(full);
         QVERIFY(attributes & CloudAttributeSparse);
@@ -452,7 +440,7 @@ private slots:
         const struct stat st = statOf(full);
         QCOMPARE(qint64(st.st_size), qint64(content.size()));
         QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1600000000));
-        QVERIFY(holdsNoData(full));
+        QVERIFY(TestUtils::holdsNoData(full));
         QVERIFY(CloudFiles::isDehydratedPlaceholder(full));
         QCOMPARE(info(QStringLiteral("doc.txt")).inSyncState, CloudInSyncState::InSync);
 
@@ -529,7 +517,7 @@ private slots:
             QCOMPARE(TestUtils::readFile(full), content);
             QCOMPARE(info(QStringLiteral("data.bin")).inSyncState, CloudInSyncState::InSync);
         } else {
-            QVERIFY(holdsNoData(full));
+            QVERIFY(TestUtils::holdsNoData(full));
         }
         if (answer == int(TestProvider::Answer::Misaligned)) {
             QMutexLocker lock(&_provider->mutex);

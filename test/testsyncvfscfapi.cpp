@@ -42,16 +42,6 @@ QByteArray patterned(int size, char seed)
     return data;
 }
 
-bool holdsNoData(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool noData = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
-    ::close(fd);
-    return noData;
-}
-
 } // namespace
 
 class TestSyncVfsCfApi : public QObject
@@ -87,14 +77,6 @@ private:
 
     ItemType recordType(const QString &path) { return f().record(path)._type; }
 
-    QStringList requests(const QByteArray &verb)
-    {
-        QStringList paths;
-        for (const auto &request : f().handler().requests(verb))
-            paths.append(request.path);
-        return paths;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -127,7 +109,7 @@ private slots:
     void testNewServerFilesBecomePlaceholders()
     {
         QVERIFY(f().run());
-        QVERIFY(requests("GET").isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
         for (const QString &path : {QStringLiteral("docs/report.txt"),
                                     QStringLiteral("docs/small.txt"), QStringLiteral("big.bin")}) {
             const QString local = f().localPath(path);
@@ -136,7 +118,7 @@ private slots:
             QCOMPARE(QFileInfo(local).size(), qint64(item->content.size()));
             QCOMPARE(QFileInfo(local).lastModified().toSecsSinceEpoch(), item->mtime);
             QVERIFY(_vfs->isDehydratedPlaceholder(local));
-            QVERIFY(holdsNoData(local));
+            QVERIFY(TestUtils::holdsNoData(local));
             QCOMPARE(recordType(path), ItemTypeVirtualFile);
             QCOMPARE(*_vfs->pinState(path), PinState::Inherited);
         }
@@ -147,7 +129,7 @@ private slots:
         // A second run finds nothing to do.
         QVERIFY(f().run());
         QVERIFY(f().report.changedPaths().isEmpty());
-        QVERIFY(requests("GET").isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
     }
 
     void testHydrationOnOpen_data()
@@ -184,7 +166,7 @@ private slots:
         QCOMPARE(QFileInfo(f().localPath(path)).lastModified().toSecsSinceEpoch(), item->mtime);
         QCOMPARE(recordType(path), ItemTypeFile);
         QCOMPARE(f().record(path)._fileSize, qint64(item->content.size()));
-        QCOMPARE(requests("GET"), QStringList{f().handler().davPath(path)});
+        QCOMPARE(f().requestPaths("GET"), QStringList{f().handler().davPath(path)});
         QCOMPARE(begin.count(), 1);
         QTRY_COMPARE(done.count(), 1);
         QCOMPARE(failure.count(), 0);
@@ -241,7 +223,7 @@ private slots:
         QVERIFY(fetch->result() != 0);
         // Nothing of the answer stays: the file is the placeholder it was.
         QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
-        QVERIFY(holdsNoData(f().localPath(path)));
+        QVERIFY(TestUtils::holdsNoData(f().localPath(path)));
         QCOMPARE(QFileInfo(f().localPath(path)).size(), qint64(10000));
         QCOMPARE(recordType(path), ItemTypeVirtualFile);
         QTRY_COMPARE(failure.count(), 1);
@@ -266,7 +248,7 @@ private slots:
         process.processId = otherProgram;
         const auto fetch = CloudFiles::requestFetch(f().localPath(path), process);
         QTRY_VERIFY(_vfs->isHydrating());
-        QTRY_VERIFY(!f().handler().requests("GET").isEmpty());
+        QTRY_VERIFY(!f().requestPaths("GET").isEmpty());
         QCOMPARE(CloudFiles::cancelFetch(fetch->transferKey()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(fetch->isFinished(), 10000);
         QVERIFY(fetch->result() != 0);
@@ -301,7 +283,7 @@ private slots:
         const auto fetch
             = open(QStringLiteral("big.bin"), quint32(QCoreApplication::applicationPid()));
         QVERIFY(fetch->result() != 0);
-        QVERIFY(requests("GET").isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
         QVERIFY(!_vfs->isHydrating());
         QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(QStringLiteral("big.bin"))));
     }
@@ -385,17 +367,17 @@ private slots:
         QVERIFY(_vfs->setPinState(path, PinState::OnlineOnly));
         QVERIFY(f().run());
         QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
-        QVERIFY(holdsNoData(f().localPath(path)));
+        QVERIFY(TestUtils::holdsNoData(f().localPath(path)));
         QCOMPARE(QFileInfo(f().localPath(path)).size(), qint64(3 * 4096));
         QCOMPARE(recordType(path), ItemTypeVirtualFile);
-        QVERIFY(requests("PUT").isEmpty());
-        QVERIFY(requests("DELETE").isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
 
         // "Always keep on this device": the next run downloads it.
         f().takeRequests();
         QVERIFY(_vfs->setPinState(path, PinState::AlwaysLocal));
         QVERIFY(f().run());
-        QCOMPARE(requests("GET"), QStringList{f().handler().davPath(path)});
+        QCOMPARE(f().requestPaths("GET"), QStringList{f().handler().davPath(path)});
         QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
         QVERIFY(!_vfs->isDehydratedPlaceholder(f().localPath(path)));
         QCOMPARE(recordType(path), ItemTypeFile);
@@ -451,9 +433,9 @@ private slots:
         f().takeRequests();
         QVERIFY(f().moveLocal(QStringLiteral("docs/report.txt"), QStringLiteral("renamed.txt")));
         QVERIFY(f().run());
-        QCOMPARE(requests("MOVE").size(), 1);
-        QVERIFY(requests("PUT").isEmpty());
-        QVERIFY(requests("GET").isEmpty());
+        QCOMPARE(f().requestPaths("MOVE").size(), 1);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
         QVERIFY(f().remote().exists(QStringLiteral("renamed.txt")));
         QVERIFY(!f().remote().exists(QStringLiteral("docs/report.txt")));
         QCOMPARE(f().remote().find(QStringLiteral("renamed.txt"))->content, patterned(10000, 'a'));
@@ -470,7 +452,7 @@ private slots:
         f().takeRequests();
         QVERIFY(f().removeLocal(QStringLiteral("docs/small.txt")));
         QVERIFY(f().run());
-        QCOMPARE(requests("DELETE"),
+        QCOMPARE(f().requestPaths("DELETE"),
                  QStringList{f().handler().davPath(QStringLiteral("docs/small.txt"))});
         QVERIFY(!f().remote().exists(QStringLiteral("docs/small.txt")));
         SyncJournalFileRecord record;
@@ -485,7 +467,7 @@ private slots:
         f().remote().setContent(QStringLiteral("docs/report.txt"), patterned(20000, 'z'),
                                 1650000000);
         QVERIFY(f().run());
-        QVERIFY(requests("GET").isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
         const QString local = f().localPath(QStringLiteral("docs/report.txt"));
         QVERIFY(_vfs->isDehydratedPlaceholder(local));
         QCOMPARE(QFileInfo(local).size(), qint64(20000));
@@ -504,7 +486,7 @@ private slots:
         const QString path = QStringLiteral("big.bin");
         QVERIFY(FileSystem::setModTime(f().localPath(path), 1700000000));
         f().run();
-        QVERIFY(requests("PUT").isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
         QCOMPARE(f().remote().find(path)->content, patterned(3 * 4096, 'b'));
         const auto item = f().report.completedItem(path);
         QVERIFY(item);

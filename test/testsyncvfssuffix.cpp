@@ -33,14 +33,6 @@ private:
 
     SyncEngineFixture &f() { return *_f; }
 
-    QStringList requests(const QByteArray &verb)
-    {
-        QStringList paths;
-        for (const auto &request : f().handler().requests(verb))
-            paths.append(request.path);
-        return paths;
-    }
-
     void checkPlaceholder(const QString &path)
     {
         const QString placeholder = path + suffix;
@@ -92,7 +84,7 @@ private slots:
     void testNewServerFilesBecomePlaceholderFiles()
     {
         QVERIFY(f().run());
-        QVERIFY(requests("GET").isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
         checkPlaceholder(QStringLiteral("docs/report.txt"));
         checkPlaceholder(QStringLiteral("docs/small.txt"));
         checkPlaceholder(QStringLiteral("big.bin"));
@@ -109,7 +101,8 @@ private slots:
         QVERIFY(f().run());
         checkDownloaded(QStringLiteral("big.bin"));
         QCOMPARE(*_vfs->pinState(QStringLiteral("big.bin")), PinState::AlwaysLocal);
-        QCOMPARE(requests("GET"), QStringList{f().handler().davPath(QStringLiteral("big.bin"))});
+        QCOMPARE(f().requestPaths("GET"),
+                 QStringList{f().handler().davPath(QStringLiteral("big.bin"))});
 
         // "Free up space": the placeholder replaces the file, and nothing goes to the server.
         f().takeRequests();
@@ -117,8 +110,8 @@ private slots:
         QVERIFY(f().run());
         checkPlaceholder(QStringLiteral("big.bin"));
         QCOMPARE(*_vfs->pinState(QStringLiteral("big.bin") + suffix), PinState::OnlineOnly);
-        QVERIFY(requests("PUT").isEmpty());
-        QVERIFY(requests("DELETE").isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
         QCOMPARE(f().remote().find(QStringLiteral("big.bin"))->content, QByteArray(50000, 'b'));
         QVERIFY(f().run());
         QVERIFY(f().report.changedPaths().isEmpty());
@@ -147,7 +140,7 @@ private slots:
                               QStringLiteral("docs/small.txt")));
         QVERIFY(f().run());
         checkDownloaded(QStringLiteral("docs/small.txt"));
-        QVERIFY(requests("PUT").isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
     }
 
     void testPlaceholderRenamedAndDeleted()
@@ -158,8 +151,8 @@ private slots:
                               QStringLiteral("moved.bin") + suffix));
         QVERIFY(f().removeLocal(QStringLiteral("docs/report.txt") + suffix));
         QVERIFY(f().run());
-        QCOMPARE(requests("MOVE").size(), 1);
-        QVERIFY(requests("PUT").isEmpty());
+        QCOMPARE(f().requestPaths("MOVE").size(), 1);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
         QVERIFY(f().remote().exists(QStringLiteral("moved.bin")));
         QCOMPARE(f().remote().find(QStringLiteral("moved.bin"))->content, QByteArray(50000, 'b'));
         QVERIFY(!f().remote().exists(QStringLiteral("big.bin")));
@@ -173,7 +166,7 @@ private slots:
         f().remote().setContent(QStringLiteral("docs/small.txt"), QByteArrayLiteral("grown"),
                                 1650000000);
         QVERIFY(f().run());
-        QVERIFY(requests("GET").isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
         checkPlaceholder(QStringLiteral("docs/small.txt"));
         QCOMPARE(FileSystem::getModTime(f().localPath(QStringLiteral("docs/small.txt") + suffix)),
                  qint64(1650000000));
@@ -186,7 +179,7 @@ private slots:
         // A file of the user's that carries the suffix but is no placeholder.
         f().writeLocal(QStringLiteral("mine") + suffix, QByteArrayLiteral("my own content"));
         f().run();
-        QVERIFY(requests("PUT").isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
         QVERIFY(!f().remote().exists(QStringLiteral("mine")));
         QVERIFY(!f().remote().exists(QStringLiteral("mine") + suffix));
         QCOMPARE(f().readLocal(QStringLiteral("mine") + suffix),
@@ -248,9 +241,10 @@ private slots:
         QVERIFY(f().run());
         QVERIFY(f().differences().isEmpty());
         QVERIFY(f().journalMismatches().isEmpty());
-        QCOMPARE(requests("GET"), QStringList{f().handler().davPath(QStringLiteral("later.txt"))});
-        QVERIFY(requests("DELETE").isEmpty());
-        QVERIFY(requests("PUT").isEmpty());
+        QCOMPARE(f().requestPaths("GET"),
+                 QStringList{f().handler().davPath(QStringLiteral("later.txt"))});
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
         QCOMPARE(f().remote().find(QStringLiteral("big.bin"))->content, QByteArray(50000, 'b'));
     }
 };

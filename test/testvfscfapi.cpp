@@ -59,6 +59,18 @@ QStringList subKeys(const QString &key)
     return names;
 }
 
+// Sets a job up as the backend does for a file of the folder.
+void setUpJob(HydrationJob &job, const AccountPtr &account, const QString &localPath,
+              SyncJournalDb *journal, const QString &requestId, const QString &folderPath)
+{
+    job.setAccount(account);
+    job.setRemoteSyncRootPath(QStringLiteral("/"));
+    job.setLocalPath(localPath);
+    job.setJournal(journal);
+    job.setRequestId(requestId);
+    job.setFolderPath(folderPath);
+}
+
 } // namespace
 
 class TestVfsCfApi : public QObject
@@ -514,12 +526,7 @@ private slots:
         }
 
         HydrationJob job;
-        job.setAccount(f.account());
-        job.setRemoteSyncRootPath(QStringLiteral("/"));
-        job.setLocalPath(f.localPath());
-        job.setJournal(&f.journal());
-        job.setRequestId(QStringLiteral("7a7a"));
-        job.setFolderPath(file);
+        setUpJob(job, f.account(), f.localPath(), &f.journal(), QStringLiteral("7a7a"), file);
         QSignalSpy finished(&job, &HydrationJob::finished);
         job.start();
 
@@ -562,12 +569,8 @@ private slots:
         f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("a.txt")), 500);
 
         HydrationJob job;
-        job.setAccount(f.account());
-        job.setRemoteSyncRootPath(QStringLiteral("/"));
-        job.setLocalPath(f.localPath());
-        job.setJournal(&f.journal());
-        job.setRequestId(QStringLiteral("c0c0"));
-        job.setFolderPath(QStringLiteral("a.txt"));
+        setUpJob(job, f.account(), f.localPath(), &f.journal(), QStringLiteral("c0c0"),
+                 QStringLiteral("a.txt"));
         QSignalSpy finished(&job, &HydrationJob::finished);
         job.start();
         QLocalSocket data;
@@ -605,13 +608,8 @@ private slots:
         // A name the system cannot take for a socket (longer than a socket path may be).
         const QString requestId(200, QLatin1Char('d'));
         HydrationJob job;
-        job.setAccount(Account::create());
-        job.setRemoteSyncRootPath(QStringLiteral("/"));
-        job.setLocalPath(_root);
         SyncJournalDb journal(_root + QStringLiteral(".db"));
-        job.setJournal(&journal);
-        job.setRequestId(requestId);
-        job.setFolderPath(QStringLiteral("x"));
+        setUpJob(job, Account::create(), _root, &journal, requestId, QStringLiteral("x"));
         QSignalSpy finished(&job, &HydrationJob::finished);
         job.start();
         QCOMPARE(finished.count(), 1);
@@ -627,12 +625,8 @@ private slots:
         QVERIFY(vfs);
         QVERIFY(f.run());
         HydrationJob job;
-        job.setAccount(f.account());
-        job.setRemoteSyncRootPath(QStringLiteral("/"));
-        job.setLocalPath(f.localPath());
-        job.setJournal(&f.journal());
-        job.setRequestId(QStringLiteral("e2e0"));
-        job.setFolderPath(QStringLiteral("secret.bin"));
+        setUpJob(job, f.account(), f.localPath(), &f.journal(), QStringLiteral("e2e0"),
+                 QStringLiteral("secret.bin"));
         job.setIsEncryptedFile(true);
         job.setE2eMangledName(QStringLiteral("0123abcd"));
         QSignalSpy finished(&job, &HydrationJob::finished);
@@ -650,13 +644,9 @@ private slots:
     {
         // Another program of the user that guessed the name gets nothing.
         HydrationJob job;
-        job.setAccount(Account::create());
-        job.setRemoteSyncRootPath(QStringLiteral("/"));
-        job.setLocalPath(_root);
         SyncJournalDb journal(_root + QStringLiteral(".db"));
-        job.setJournal(&journal);
-        job.setRequestId(QStringLiteral("0bad"));
-        job.setFolderPath(QStringLiteral("x"));
+        setUpJob(job, Account::create(), _root, &journal, QStringLiteral("0bad"),
+                 QStringLiteral("x"));
         job.start();
         const QString socket = LocalSocketGuard::socketPath(QStringLiteral("0bad"));
         QVERIFY(QFileInfo::exists(socket));

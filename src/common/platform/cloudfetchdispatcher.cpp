@@ -411,19 +411,32 @@ void CloudFetchDispatcher::finish(const std::shared_ptr<CloudFetch> &fetch, qint
         callback(result);
 }
 
+std::shared_ptr<CloudFetch> CloudFetchDispatcher::providerFetch(CloudConnectionKey connectionKey,
+                                                                CloudTransferKey transferKey,
+                                                                qint32 *status)
+{
+    QMutexLocker lock(&_mutex);
+    if (!_connections.contains(connectionKey)) {
+        *status = CloudProviderNotConnected;
+        return {};
+    }
+    std::shared_ptr<CloudFetch> fetch = _fetches.value(transferKey);
+    if (!fetch || fetch->connectionKey() != connectionKey) {
+        *status = CloudTransferUnknown;
+        return {};
+    }
+    *status = 0;
+    return fetch;
+}
+
 qint32 CloudFetchDispatcher::transferData(CloudConnectionKey connectionKey,
                                           CloudTransferKey transferKey, qint32 completionStatus,
                                           const char *buffer, qint64 offset, qint64 length)
 {
-    std::shared_ptr<CloudFetch> fetch;
-    {
-        QMutexLocker lock(&_mutex);
-        if (!_connections.contains(connectionKey))
-            return CloudProviderNotConnected;
-        fetch = _fetches.value(transferKey);
-    }
-    if (!fetch || fetch->connectionKey() != connectionKey)
-        return CloudTransferUnknown;
+    qint32 status = 0;
+    const std::shared_ptr<CloudFetch> fetch = providerFetch(connectionKey, transferKey, &status);
+    if (!fetch)
+        return status;
 
     QMutexLocker lock(&fetch->_mutex);
     if (fetch->_finished)
@@ -463,15 +476,10 @@ qint32 CloudFetchDispatcher::reportProgress(CloudConnectionKey connectionKey,
                                             CloudTransferKey transferKey, qint64 total,
                                             qint64 completed)
 {
-    std::shared_ptr<CloudFetch> fetch;
-    {
-        QMutexLocker lock(&_mutex);
-        if (!_connections.contains(connectionKey))
-            return CloudProviderNotConnected;
-        fetch = _fetches.value(transferKey);
-    }
-    if (!fetch || fetch->connectionKey() != connectionKey)
-        return CloudTransferUnknown;
+    qint32 status = 0;
+    const std::shared_ptr<CloudFetch> fetch = providerFetch(connectionKey, transferKey, &status);
+    if (!fetch)
+        return status;
     QMutexLocker lock(&fetch->_mutex);
     fetch->_progress.append({total, completed});
     return 0;

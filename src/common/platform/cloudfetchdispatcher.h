@@ -73,6 +73,9 @@ private:
     // back to a dehydrated placeholder otherwise.
     void finish(const std::shared_ptr<CloudFetch> &fetch, qint32 forcedResult);
     void slotTimeout(CloudTransferKey transferKey);
+    // The running fetch of the provider's connection, or null with the status that says why.
+    std::shared_ptr<CloudFetch> providerFetch(CloudConnectionKey connectionKey,
+                                              CloudTransferKey transferKey, qint32 *status);
 
     QMutex _mutex;
     QHash<CloudConnectionKey, Connection> _connections;

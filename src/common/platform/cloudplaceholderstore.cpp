@@ -120,55 +120,61 @@ Sidecars &sidecars()
     return instance;
 }
 
+// A statement on the sidecar of the root for the file at the path, its key bound as ?1 and ?2;
+// the sidecars' lock is held while the returned statement lives.
+struct SidecarStatement
+{
+    QMutexLocker<QMutex> lock{&sidecars().mutex};
+    sqlite3_stmt *statement = nullptr;
+    int error = 0;
+
+    SidecarStatement(const QString &rootPath, const QString &path, const char *sql)
+    {
+        FileKey key;
+        if (!fileKey(path, &key)) {
+            error = errno;
+            return;
+        }
+        sqlite3 *db = sidecars().database(rootPath);
+        if (!db || sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            error = EIO;
+            return;
+        }
+        sqlite3_bind_int64(statement, 1, key.index);
+        sqlite3_bind_int64(statement, 2, key.birthNs);
+    }
+    ~SidecarStatement() { sqlite3_finalize(statement); }
+    SidecarStatement(const SidecarStatement &) = delete;
+    SidecarStatement &operator=(const SidecarStatement &) = delete;
+};
+
 int sidecarRead(const QString &rootPath, const QString &path, CloudPlaceholderRecord *record)
 {
-    FileKey key;
-    if (!fileKey(path, &key))
-        return errno;
-    QMutexLocker lock(&sidecars().mutex);
-    sqlite3 *db = sidecars().database(rootPath);
-    if (!db)
-        return EIO;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT record FROM placeholders WHERE fileindex = ?1 AND birth = ?2",
-                           -1, &statement, nullptr)
-        != SQLITE_OK) {
-        return EIO;
-    }
-    sqlite3_bind_int64(statement, 1, key.index);
-    sqlite3_bind_int64(statement, 2, key.birthNs);
+    SidecarStatement query(rootPath, path,
+                           "SELECT record FROM placeholders WHERE fileindex = ?1 AND birth = ?2");
+    if (query.error)
+        return query.error;
+    sqlite3_stmt *statement = query.statement;
     int result = CloudNotAPlaceholder;
     if (sqlite3_step(statement) == SQLITE_ROW) {
         const QByteArray data(static_cast<const char *>(sqlite3_column_blob(statement, 0)),
                               sqlite3_column_bytes(statement, 0));
         result = CloudPlaceholderRecord::decode(data, record) ? 0 : int(CloudNotAPlaceholder);
     }
-    sqlite3_finalize(statement);
     return result;
 }
 
 int sidecarWrite(const QString &rootPath, const QString &path, const QByteArray *data)
 {
-    FileKey key;
-    if (!fileKey(path, &key))
-        return errno;
-    QMutexLocker lock(&sidecars().mutex);
-    sqlite3 *db = sidecars().database(rootPath);
-    if (!db)
-        return EIO;
-    const char *sql = data ? "INSERT OR REPLACE INTO placeholders VALUES (?1, ?2, ?3)"
-                           : "DELETE FROM placeholders WHERE fileindex = ?1 AND birth = ?2";
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
-        return EIO;
-    sqlite3_bind_int64(statement, 1, key.index);
-    sqlite3_bind_int64(statement, 2, key.birthNs);
+    SidecarStatement change(rootPath, path,
+                            data ? "INSERT OR REPLACE INTO placeholders VALUES (?1, ?2, ?3)"
+                                 : "DELETE FROM placeholders WHERE fileindex = ?1 AND birth = ?2");
+    if (change.error)
+        return change.error;
     if (data)
-        sqlite3_bind_blob(statement, 3, data->constData(), int(data->size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    return rc == SQLITE_DONE ? 0 : EIO;
+        sqlite3_bind_blob(change.statement, 3, data->constData(), int(data->size()),
+                          SQLITE_TRANSIENT);
+    return sqlite3_step(change.statement) == SQLITE_DONE ? 0 : EIO;
 }
 
 } // namespace
