@@ -10,25 +10,36 @@ namespace ZAV {
 
 using JournalInternal::ErrorLog;
 
+namespace {
+
+// The state in the first row of a pin-state statement, the given one without a row; nothing
+// on a database error.
+Optional<PinState> pinStateOfFirstRow(const JournalInternal::QueryResult &query, PinState noRow)
+{
+    if (!query)
+        return {};
+    const auto next = query.nextRow();
+    if (!next.ok)
+        return {};
+    if (!next.hasData)
+        return noRow;
+    return static_cast<PinState>(query->intValue(0));
+}
+
+} // namespace
+
 Optional<PinState> SyncJournalDb::PinStateInterface::rawForPath(const QByteArray &path)
 {
     QMutexLocker lock(&_db->_mutex);
     if (!_db->checkConnect())
         return {};
 
-    const auto query = _db->runQuery(
-        PreparedSqlQueryManager::SelectRawPinState,
-        QByteArrayLiteral("SELECT pinState FROM flags WHERE path == ?1;"), ErrorLog::Debug, path);
-    if (!query)
-        return {};
-
-    const auto next = query.nextRow();
-    if (!next.ok)
-        return {};
     // No entry means Inherited.
-    if (!next.hasData)
-        return PinState::Inherited;
-    return static_cast<PinState>(query->intValue(0));
+    return pinStateOfFirstRow(
+        _db->runQuery(PreparedSqlQueryManager::SelectRawPinState,
+                      QByteArrayLiteral("SELECT pinState FROM flags WHERE path == ?1;"),
+                      ErrorLog::Debug, path),
+        PinState::Inherited);
 }
 
 Optional<PinState> SyncJournalDb::PinStateInterface::effectiveForPath(const QByteArray &path)
@@ -37,24 +48,17 @@ Optional<PinState> SyncJournalDb::PinStateInterface::effectiveForPath(const QByt
     if (!_db->checkConnect())
         return {};
 
-    // The longest of the path itself, its ancestors and the root ("") that has a state set.
-    const auto query = _db->runQuery(
-        PreparedSqlQueryManager::SelectEffectivePinState,
-        QByteArrayLiteral("SELECT pinState FROM flags WHERE"
+    // The longest of the path itself, its ancestors and the root ("") that has a state set;
+    // nothing set anywhere: the content stays local.
+    return pinStateOfFirstRow(
+        _db->runQuery(PreparedSqlQueryManager::SelectEffectivePinState,
+                      QByteArrayLiteral(
+                          "SELECT pinState FROM flags WHERE"
                           " ((?1 == path OR (?1 > (path||'/') AND ?1 < (path||'0'))) OR path == '')"
                           " AND pinState is not null AND pinState != 0"
                           " ORDER BY length(path) DESC LIMIT 1;"),
-        ErrorLog::Debug, path);
-    if (!query)
-        return {};
-
-    const auto next = query.nextRow();
-    if (!next.ok)
-        return {};
-    // Nothing set anywhere: the content stays local.
-    if (!next.hasData)
-        return PinState::AlwaysLocal;
-    return static_cast<PinState>(query->intValue(0));
+                      ErrorLog::Debug, path),
+        PinState::AlwaysLocal);
 }
 
 Optional<PinState>
