@@ -63,6 +63,10 @@ int main(int argc, char *argv[])
         QStringLiteral("upload-protocols"),
         QStringLiteral("Offer chunked uploads through upload folders, numbered chunks and bulk "
                        "uploads, with checksum checks."));
+    const QCommandLineOption e2eeOption(
+        QStringLiteral("e2ee"),
+        QStringLiteral("Offer the end-to-end encryption app with this API version (1.2, 2.0)."),
+        QStringLiteral("version"));
     const QCommandLineOption readOnlyOption(
         QStringLiteral("read-only"),
         QStringLiteral("A folder of the user's files (relative path) that takes no new files or "
@@ -74,7 +78,7 @@ int main(int argc, char *argv[])
                        "answers as usual)."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
-                       uploadsOption, readOnlyOption, maintenanceOption});
+                       uploadsOption, e2eeOption, readOnlyOption, maintenanceOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -83,6 +87,8 @@ int main(int argc, char *argv[])
     handler.setBasePath(parser.value(basePathOption));
     if (parser.isSet(versionOption))
         handler.setServerVersion(parser.value(versionOption));
+    if (parser.isSet(e2eeOption))
+        handler.mergeCapabilities(E2eeService::capabilities(parser.value(e2eeOption)));
     if (parser.isSet(maintenanceOption)) {
         QJsonObject status = handler.statusObject();
         status.insert(QStringLiteral("maintenance"), true);
