@@ -475,6 +475,10 @@ private slots:
         QVERIFY(server.start(serverFolder(), false,
                              {QStringLiteral("--read-only"), QStringLiteral("docs")}));
         QVERIFY(sync(server.url()).succeeded());
+        // The client keeps the folder read-only here as well; the user makes it writable.
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("local/docs")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner));
         QVERIFY(TestUtils::writeFile(path(QStringLiteral("local/docs/mine.txt")), "mine\n"));
         QVERIFY(TestUtils::writeFile(path(QStringLiteral("local/elsewhere.txt")), "else\n"));
 

@@ -1120,10 +1120,15 @@ private slots:
         f.remote().insertFile(QStringLiteral("only"), QByteArray("x"));
         f.remote().mkdir(QStringLiteral("RO")).permissions = QStringLiteral("WDNVR");
         QVERIFY(f.run());
-        if (massDeletion)
+        if (massDeletion) {
             QVERIFY(f.removeLocal(QStringLiteral("only")));
-        else
+        } else {
+            // The client keeps the folder read-only here as well; the user makes it writable.
+            QVERIFY(QFile::setPermissions(f.localPath(QStringLiteral("RO")),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner));
             f.writeLocal(QStringLiteral("RO/new.txt"), "cannot go up");
+        }
         f.writeLocal(QStringLiteral("mine"), "m");
 
         QObject::disconnect(&f.engine(), &SyncEngine::aboutToRemoveAllFiles, nullptr, nullptr);
