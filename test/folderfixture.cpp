@@ -1,0 +1,174 @@
+#include "folderfixture.h"
+
+#include "configfile.h"
+#include "filesystem.h"
+#include "inprocesscredentials.h"
+#include "networkjobs.h"
+#include "testutils.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace ZAV;
+using namespace FakeServer;
+
+namespace {
+
+// The configuration file of these folders lives apart from the user's.
+void useTemporaryConfiguration()
+{
+    static QTemporaryDir configDir(QDir::tempPath()
+                                   + QStringLiteral("/tavrel-folder-config-XXXXXX"));
+    static const bool set = ConfigFile::setConfDir(configDir.path());
+    Q_UNUSED(set)
+}
+
+} // namespace
+
+// ---- host
+
+void TestFolderHost::scheduleFolder(Folder *folder)
+{
+    scheduled.append(folder);
+    emit folderScheduled(folder);
+    if (!runScheduled)
+        return;
+    QTimer::singleShot(0, folder, [folder] {
+        if (folder->canSync() && !folder->isBusy())
+            folder->startSync();
+    });
+}
+
+void TestFolderHost::scheduleFolderForImmediateSync(Folder *folder)
+{
+    scheduledImmediately.append(folder);
+    scheduleFolder(folder);
+}
+
+void TestFolderHost::slotScheduleETagJob(const QString &alias, RequestEtagJob *job)
+{
+    Q_UNUSED(alias)
+    ++etagJobs;
+    job->start();
+}
+
+// ---- fixture
+
+FolderFixture::FolderFixture()
+    : _dir(QDir::tempPath() + QStringLiteral("/tavrel-folder-XXXXXX"))
+    , _handler(std::make_unique<FakeServerHandler>())
+    , _host(std::make_unique<TestFolderHost>())
+{
+    useTemporaryConfiguration();
+    // Files written by a test are old enough for upload at once, and a folder schedules
+    // itself without the wait.
+    SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);
+    _nextMtime = QDateTime::currentSecsSinceEpoch() - 24 * 3600;
+
+    // The account would fetch the user's status on its own; the request logs hold only what
+    // the folders send.
+    _handler->mergeCapabilities(QJsonObject{
+        {QStringLiteral("user_status"), QJsonObject{{QStringLiteral("enabled"), false}}}});
+
+    const auto &user = _handler->users().constFirst();
+    AccountPtr account = Account::create();
+    account->setId(QStringLiteral("1"));
+    account->setUrl(QUrl(QStringLiteral("http://tavrel.test")));
+    account->setDavUser(user.id.isEmpty() ? user.login : user.id);
+    account->setCredentials(new InProcessCredentials(_handler.get(), user.login, user.password));
+    _accountState = AccountStatePtr(new AccountState(account));
+}
+
+FolderFixture::~FolderFixture()
+{
+    for (Folder *folder : std::as_const(_folders))
+        delete folder;
+    _folders.clear();
+    _host->folders.clear();
+    // The account's groups go with the fixture, so the next test starts with none.
+    auto settings = ConfigFile::settingsWithGroup(QStringLiteral("Accounts"));
+    settings->remove(QString());
+    settings->sync();
+}
+
+AccountPtr FolderFixture::account() const
+{
+    return _accountState->account();
+}
+
+bool FolderFixture::connectAccount()
+{
+    if (_accountState->isConnected())
+        return true;
+    QSignalSpy changed(_accountState.data(), &AccountState::stateChanged);
+    _accountState->checkConnectivity();
+    const QDeadlineTimer deadline(10000);
+    while (!_accountState->isConnected() && !deadline.hasExpired())
+        changed.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    return _accountState->isConnected();
+}
+
+void FolderFixture::refreshCapabilities()
+{
+    account()->setCapabilities(_handler->capabilities().toVariantMap());
+}
+
+QString FolderFixture::path(const QString &relative) const
+{
+    return _dir.path() + QLatin1Char('/') + relative;
+}
+
+FolderDefinition FolderFixture::definition(const QString &alias, const QString &name,
+                                           const QString &targetPath, Vfs::Mode mode) const
+{
+    QDir().mkpath(path(name));
+    FolderDefinition definition;
+    definition.alias = alias;
+    definition.localPath = FolderDefinition::prepareLocalPath(path(name));
+    definition.targetPath = FolderDefinition::prepareTargetPath(targetPath);
+    definition.virtualFilesMode = mode;
+    definition.journalPath = definition.defaultJournalPath(account());
+    return definition;
+}
+
+Folder *FolderFixture::addFolder(const FolderDefinition &definition)
+{
+    auto *folder = new Folder(definition, _accountState.data(),
+                              createVfsOrFallBackToOff(definition.virtualFilesMode));
+    _folders.append(folder);
+    _host->folders.insert(definition.alias, folder);
+    return folder;
+}
+
+void FolderFixture::removeFolder(Folder *folder)
+{
+    _host->folders.remove(folder->alias());
+    _folders.removeAll(folder);
+    delete folder;
+}
+
+bool FolderFixture::runFolder(Folder *folder, int timeoutMs)
+{
+    QSignalSpy finished(folder, &Folder::syncFinished);
+    folder->startSync();
+    return finished.wait(timeoutMs);
+}
+
+void FolderFixture::writeLocal(Folder *folder, const QString &relative, const QByteArray &content)
+{
+    const QString file = folder->path() + relative;
+    if (!TestUtils::writeFile(file, content))
+        qWarning("Cannot write %s", qPrintable(file));
+    FileSystem::setModTime(file, ++_nextMtime);
+}
+
+std::unique_ptr<QSettings> FolderFixture::accountSettings() const
+{
+    return _accountState->settings();
+}
