@@ -160,6 +160,20 @@ bool FolderFixture::runFolder(Folder *folder, int timeoutMs)
     return finished.wait(timeoutMs);
 }
 
+SyncJournalFileRecord FolderFixture::record(Folder *folder, const QString &path)
+{
+    SyncJournalFileRecord record;
+    if (!folder->journalDb()->getFileRecord(path, &record))
+        return {};
+    return record;
+}
+
+int FolderFixture::pinState(Folder *folder, const QString &path)
+{
+    const auto pin = folder->vfs().pinState(path);
+    return pin ? int(*pin) : -1;
+}
+
 void FolderFixture::writeLocal(Folder *folder, const QString &relative, const QByteArray &content)
 {
     const QString file = folder->path() + relative;

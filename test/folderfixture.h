@@ -6,6 +6,7 @@
 #include "folderdefinition.h"
 #include "folderhost.h"
 #include "servertree.h"
+#include "syncjournalfilerecord.h"
 
 #include <QList>
 #include <QStringList>
@@ -80,6 +81,10 @@ public:
 
     // Starts a run and waits for syncFinished; false when it did not come in time.
     static bool runFolder(ZAV::Folder *folder, int timeoutMs = 30000);
+    // The folder's journal record of the path; invalid when there is none.
+    static ZAV::SyncJournalFileRecord record(ZAV::Folder *folder, const QString &path);
+    // The backend's pin state of the path as a number, -1 when it has none.
+    static int pinState(ZAV::Folder *folder, const QString &path);
     // Local changes carry a modification time of their own, a day in the past and growing.
     void writeLocal(ZAV::Folder *folder, const QString &relative, const QByteArray &content);
 
