@@ -156,6 +156,8 @@ void FolderFixture::removeFolder(Folder *folder)
 bool FolderFixture::runFolder(Folder *folder, int timeoutMs)
 {
     QSignalSpy finished(folder, &Folder::syncFinished);
+    // As the scheduler does when it queues the folder.
+    folder->prepareToSync();
     folder->startSync();
     return finished.wait(timeoutMs);
 }

@@ -79,7 +79,8 @@ public:
     // Takes the folder off the host and deletes it.
     void removeFolder(ZAV::Folder *folder);
 
-    // Starts a run and waits for syncFinished; false when it did not come in time.
+    // Queues and starts a run as the scheduler does, and waits for syncFinished; false when it
+    // did not come in time.
     static bool runFolder(ZAV::Folder *folder, int timeoutMs = 30000);
     // The folder's journal record of the path; invalid when there is none.
     static ZAV::SyncJournalFileRecord record(ZAV::Folder *folder, const QString &path);
