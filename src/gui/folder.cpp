@@ -50,12 +50,7 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState,
     }
     _vfs = QSharedPointer<Vfs>(vfs.release());
     if (_vfs->mode() != _definition.virtualFilesMode) {
-        qCWarning(lcFolder) << "Folder" << _definition.alias << "runs with virtual files mode"
-                            << _vfs->mode() << "instead of" << _definition.virtualFilesMode
-                            << "since that backend is not available";
-        postToUser(tr("The virtual files of the folder %1 cannot be served: the backend \"%2\" "
-                      "is not available. The folder is synchronized without virtual files.")
-                       .arg(shortGuiLocalPath(), Vfs::modeToString(_definition.virtualFilesMode)));
+        _unavailableVfsMode = _definition.virtualFilesMode;
         _definition.virtualFilesMode = _vfs->mode();
     }
 
@@ -65,6 +60,14 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState,
     _syncResult.setStatus(_definition.paused ? SyncResult::Paused : SyncResult::NotYetStarted);
     checkLocalPath();
     _syncResult.setFolder(_definition.alias);
+    if (_unavailableVfsMode != Vfs::Off) {
+        const QString error = unavailableVfsModeText();
+        qCWarning(lcFolder) << "Folder" << _definition.alias << "runs nothing: its virtual files"
+                            << "mode" << _unavailableVfsMode << "is not available";
+        postToUser(error);
+        _syncResult.appendErrorString(error);
+        _syncResult.setStatus(SyncResult::SetupError);
+    }
 
     _engine = std::make_unique<SyncEngine>(_accountState->account(), path(), buildSyncOptions(),
                                            _definition.targetPath, &_journal);
@@ -248,7 +251,17 @@ FolderDefinition Folder::definitionToSave() const
     FolderDefinition stored = _definition;
     if (_pausedForTermsOfService)
         stored.paused = false;
+    // The user's mode stays, for the day its backend is there again.
+    if (_unavailableVfsMode != Vfs::Off)
+        stored.virtualFilesMode = _unavailableVfsMode;
     return stored;
+}
+
+QString Folder::unavailableVfsModeText() const
+{
+    return tr("The virtual files of the folder %1 cannot be served: the backend \"%2\" is not "
+              "available. The folder is not synchronized until it is available again.")
+        .arg(shortGuiLocalPath(), Vfs::modeToString(_unavailableVfsMode));
 }
 
 void Folder::saveToSettings() const
@@ -257,9 +270,11 @@ void Folder::saveToSettings() const
     removeFromSettings();
 
     const auto settings = _accountState->settings();
+    const FolderDefinition stored = definitionToSave();
 
     QString container;
-    if (virtualFilesEnabled() || _saveInFoldersWithPlaceholdersGroup) {
+    const bool withVirtualFiles = stored.virtualFilesMode != Vfs::Off && !_vfsOnOffSwitchPending;
+    if (withVirtualFiles || _saveInFoldersWithPlaceholdersGroup) {
         container = foldersWithPlaceholdersGroup;
     } else {
         bool pathSharedWithOtherFolder = false;
@@ -278,7 +293,7 @@ void Folder::saveToSettings() const
 
     settings->beginGroup(container);
     settings->beginGroup(FolderHost::escapeAlias(_definition.alias));
-    FolderDefinition::save(*settings, definitionToSave());
+    FolderDefinition::save(*settings, stored);
     settings->sync();
     qCInfo(lcFolder) << "Saved folder" << _definition.alias << "to settings, status"
                      << settings->status();

@@ -266,6 +266,7 @@ private:
     void setSyncState(SyncResult::Status status);
     bool filesLockAvailable() const;
     FolderDefinition definitionToSave() const;
+    QString unavailableVfsModeText() const;
     QString folderRelativeLockPath(const QString &absolutePath) const;
 
     void showSyncResultPopup();
@@ -303,6 +304,10 @@ private:
     // The terms of service paused the folder, not the user: their pause is lifted with them
     // and never stored.
     bool _pausedForTermsOfService = false;
+    // The stored mode whose backend could not be made (Off when there is none): the folder
+    // holds the "off" backend, keeps the mode in its record and runs nothing, since its
+    // placeholders would pass for the user's own files.
+    Vfs::Mode _unavailableVfsMode = Vfs::Off;
 
     QPointer<QObject> _folderWatcher;
     std::unique_ptr<WatcherLink> _watcherLink;

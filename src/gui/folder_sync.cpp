@@ -86,6 +86,12 @@ void Folder::startSync(const QStringList &pathList)
                      << Theme::instance()->version();
     // The sync-run log (SyncRunFileLog::start with path()) starts here.
 
+    if (_unavailableVfsMode != Vfs::Off) {
+        slotSyncError(unavailableVfsModeText(), ErrorCategory::GenericError);
+        QMetaObject::invokeMethod(this, "slotSyncFinished", Qt::QueuedConnection,
+                                  Q_ARG(bool, false));
+        return;
+    }
     if (!_engine->excludedFiles().reloadExcludeFiles()) {
         slotSyncError(tr("Could not read system exclude file"), ErrorCategory::GenericError);
         QMetaObject::invokeMethod(this, "slotSyncFinished", Qt::QueuedConnection,

@@ -69,6 +69,14 @@ void Folder::startVfs()
 
 void Folder::setVirtualFilesEnabled(bool enabled)
 {
+    // Without the backend of its mode the folder cannot take its placeholders away.
+    if (_unavailableVfsMode != Vfs::Off) {
+        qCWarning(lcFolder) << "Virtual files of" << alias()
+                            << "cannot be switched:" << _unavailableVfsMode << "is not available";
+        postToUser(unavailableVfsModeText());
+        return;
+    }
+
     Vfs::Mode newMode = Vfs::Off;
     if (enabled) {
         newMode = _definition.virtualFilesMode;
