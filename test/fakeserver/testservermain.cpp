@@ -66,15 +66,21 @@ int main(int argc, char *argv[])
         QStringLiteral("e2ee"),
         QStringLiteral("Offer the end-to-end encryption app with this API version (1.2, 2.0)."),
         QStringLiteral("version"));
+    const QCommandLineOption appPasswordOption(
+        QStringLiteral("app-password"),
+        QStringLiteral("An app password of the user, as the browser login grants them."),
+        QStringLiteral("password"));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
-                       uploadsOption, e2eeOption});
+                       uploadsOption, e2eeOption, appPasswordOption});
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
     FakeServerHandler handler(parser.value(userOption), parser.value(passwordOption));
     handler.setBasePath(parser.value(basePathOption));
+    for (const QString &appPassword : parser.values(appPasswordOption))
+        handler.addAppPassword(parser.value(userOption), appPassword);
     if (parser.isSet(versionOption))
         handler.setServerVersion(parser.value(versionOption));
     if (parser.isSet(e2eeOption))
