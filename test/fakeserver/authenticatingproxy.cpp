@@ -50,7 +50,7 @@ private:
         if (!_proxy->accepts(authorization)) {
             ++_proxy->_refused;
             answer("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                   "Proxy-Authenticate: Basic realm=\"Tavrel test proxy\"\r\n"
+                   "Proxy-Authenticate: Basic realm=\"Tavrel test proxy\", charset=\"UTF-8\"\r\n"
                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
