@@ -6,6 +6,7 @@
 #include "configfile.h"
 #include "forwardedcommandline.h"
 #include "guiutility.h"
+#include "modalanswer.h"
 #include "systemtraywait.h"
 #include "testutils.h"
 
@@ -30,31 +31,6 @@ Application *app()
 {
     return qobject_cast<Application *>(qApp);
 }
-
-// Presses the named button of the next modal box and keeps its text.
-class ModalAnswer : public QObject
-{
-public:
-    explicit ModalAnswer(const QString &buttonName)
-    {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, buttonName, timer] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            text = box->text();
-            title = box->windowTitle();
-            if (auto *button = box->findChild<QAbstractButton *>(buttonName))
-                button->click();
-            else
-                box->reject();
-            timer->stop();
-        });
-        timer->start(10);
-    }
-    QString text;
-    QString title;
-};
 
 void writeConfig(const QString &version, bool backupWarning)
 {

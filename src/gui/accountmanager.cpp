@@ -9,6 +9,7 @@
 #include "proxyauthhandler.h"
 #include "ssldialogerrorhandler.h"
 #include "theme.h"
+#include "utility.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -64,11 +66,14 @@ constexpr int maxAccountVersion = 1;
 const char legacyCfgFileNameC[] = "tessel.cfg";
 const char legacyRelativeConfigLocationC[] = "/tessel/tessel.cfg";
 
-// Certificate material that either kind of credentials keeps under the user's name.
-const char *const certificateEntrySuffixes[]
-    = {"_clientCertificatePEM", "_clientKeyPEM", "_clientCertPassword"};
+// Certificate material that the credentials keep under the user's name: both kinds the
+// certificate and its key, password logins the bundle's password, browser logins CA slots.
+const char clientCertificatePEMC[] = "_clientCertificatePEM";
+const char clientKeyPEMC[] = "_clientKeyPEM";
+const char clientCertPasswordC[] = "_clientCertPassword";
 const char caCertificateEntrySuffixC[] = "_clientCaCertificatePEM";
 constexpr int maxCaCertificateEntries = 10;
+constexpr int revocationTimeoutMs = 30000;
 
 QString proxyPasswordKey(const Account *account)
 {
@@ -456,7 +461,9 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
         authType = forceAuth;
     }
 
-    // Password logins became browser logins with an app password.
+    // Password logins became browser logins with an app password. What the password login
+    // used wins over older browser-login keys of the same record.
+    QSet<QString> converted;
     if (authType == QLatin1String("http")) {
         authType = QStringLiteral("webflow");
         acc->_settingsMap.insert(QLatin1String(authTypeC), authType);
@@ -464,7 +471,9 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
         for (const QString &key : keys) {
             if (!key.startsWith(QLatin1String("http_")))
                 continue;
-            acc->_settingsMap.insert(QStringLiteral("webflow_") + key.mid(5), settings.value(key));
+            const QString webflowKey = QStringLiteral("webflow_") + key.mid(5);
+            acc->_settingsMap.insert(webflowKey, settings.value(key));
+            converted.insert(webflowKey);
         }
     }
 
@@ -482,7 +491,7 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
     const QString authTypePrefix = authType + QLatin1Char('_');
     const QStringList keys = settings.childKeys();
     for (const QString &key : keys) {
-        if (!key.startsWith(authTypePrefix))
+        if (!key.startsWith(authTypePrefix) || converted.contains(key))
             continue;
         acc->_settingsMap.insert(key, settings.value(key));
     }
@@ -639,32 +648,80 @@ AccountPtr AccountManager::createAccount()
 void AccountManager::removeStoredSecrets(const AccountPtr &account)
 {
     const QString appName = Theme::instance()->appName();
-    auto deleteEntry = [this, &appName](const QString &key) {
-        if (key.isEmpty())
-            return;
-        auto *job = new QKeychain::DeletePasswordJob(appName, this);
-        job->setInsecureFallback(false);
-        job->setKey(key);
-        job->start();
-    };
-    deleteEntry(proxyPasswordKey(account.data()));
+    auto *proxyJob = new QKeychain::DeletePasswordJob(appName, this);
+    proxyJob->setInsecureFallback(false);
+    proxyJob->setKey(proxyPasswordKey(account.data()));
+    proxyJob->start();
     account->deleteAppPassword();
 
     const AbstractCredentials *credentials = account->credentials();
     const QString user = credentials ? credentials->user() : QString();
     if (user.isEmpty())
         return;
-    for (const char *suffix : certificateEntrySuffixes) {
-        auto *job = new KeychainChunk::DeleteJob(account.data(), user + QLatin1String(suffix),
-                                                 false, this);
+    QStringList suffixes{QLatin1String(clientCertificatePEMC), QLatin1String(clientKeyPEMC)};
+    if (credentials->authType() == QLatin1String("http"))
+        suffixes.append(QLatin1String(clientCertPasswordC));
+    for (const QString &suffix : std::as_const(suffixes)) {
+        auto *job = new KeychainChunk::DeleteJob(account.data(), user + suffix, false, this);
         job->start();
     }
-    for (int slot = 0; slot < maxCaCertificateEntries; ++slot) {
-        auto *job = new KeychainChunk::DeleteJob(
-            account.data(), user + QLatin1String(caCertificateEntrySuffixC) + QString::number(slot),
-            false, this);
-        job->start();
-    }
+    if (credentials->authType() == QLatin1String("webflow"))
+        removeCaCertificateEntry(account, user, 0);
+}
+
+void AccountManager::removeCaCertificateEntry(const AccountPtr &account, const QString &user,
+                                              int slot)
+{
+    if (slot >= maxCaCertificateEntries)
+        return;
+    auto *job = new KeychainChunk::DeleteJob(
+        account.data(), user + QLatin1String(caCertificateEntrySuffixC) + QString::number(slot),
+        false, this);
+    // The slots are filled from 0 on: the first missing one ends the list.
+    connect(job, &KeychainChunk::DeleteJob::finished, this,
+            [this, account, user, slot](KeychainChunk::DeleteJob *finished) {
+                if (finished->error() == QKeychain::NoError)
+                    removeCaCertificateEntry(account, user, slot + 1);
+            });
+    job->start();
+}
+
+void AccountManager::revokeAppPassword(const AccountPtr &account)
+{
+    const AbstractCredentials *credentials = account->credentials();
+    if (!credentials || credentials->user().isEmpty() || credentials->password().isEmpty())
+        return;
+
+    // A manager of its own: the account's drops its connections as soon as the credentials
+    // forget the password, which happens right after this.
+    auto *manager = new QNetworkAccessManager(this);
+    if (auto *accountManager = account->networkAccessManager())
+        manager->setProxy(accountManager->proxy());
+    connect(manager, &QNetworkAccessManager::sslErrors, account.data(),
+            &Account::slotHandleSslErrors);
+
+    QNetworkRequest request(
+        Utility::concatUrlPath(account->url(), QStringLiteral("/ocs/v2.php/core/apppassword")));
+    request.setRawHeader("OCS-APIREQUEST", "true");
+    request.setRawHeader(
+        "Authorization",
+        "Basic "
+            + QByteArray(credentials->user().toUtf8() + ':' + credentials->password().toUtf8())
+                  .toBase64());
+    request.setSslConfiguration(account->getOrCreateSslConfig());
+    request.setTransferTimeout(revocationTimeoutMs);
+    QNetworkReply *reply = manager->deleteResource(request);
+    connect(
+        reply, &QNetworkReply::finished, manager, [manager, reply, name = account->displayName()] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status == 200)
+                qCInfo(lcAccountManager) << "AppToken for user: " << name << " has been removed.";
+            else
+                qCWarning(lcAccountManager)
+                    << "AppToken remove failed for user: " << name << " with code: " << status;
+            reply->deleteLater();
+            manager->deleteLater();
+        });
 }
 
 void AccountManager::deleteAccount(AccountState *accountState)
@@ -680,11 +737,9 @@ void AccountManager::deleteAccount(AccountState *accountState)
     _accounts.erase(it);
 
     const AccountPtr account = accountState->account();
-    auto *services = AccountServices::of(account.data());
     // The revocation needs the app password it revokes: it leaves before the credentials
     // forget it.
-    if (services)
-        services->deleteAppToken();
+    revokeAppPassword(account);
     if (auto *credentials = account->credentials())
         credentials->forgetSensitiveData();
     // Nothing of a removed account stays in the credential store.
@@ -698,7 +753,7 @@ void AccountManager::deleteAccount(AccountState *accountState)
 
     account->e2e()->forgetSensitiveData(account);
     // The connector holds the account; it goes so that the account can.
-    if (services)
+    if (auto *services = AccountServices::of(account.data()))
         services->releaseUserStatusConnector();
 
     if (account->serverHasValidSubscription())

@@ -80,6 +80,9 @@ private:
     // Every entry of the account in the credential store: the credentials' own, the
     // certificate material of either credential kind, the app password and the proxy password.
     void removeStoredSecrets(const AccountPtr &account);
+    void removeCaCertificateEntry(const AccountPtr &account, const QString &user, int slot);
+    // Asks the server to revoke the app password the account logs in with.
+    void revokeAppPassword(const AccountPtr &account);
 
     QList<AccountStatePtr> _accounts;
     QSet<QString> _additionalBlockedAccountIds;

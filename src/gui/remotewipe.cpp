@@ -115,7 +115,10 @@ void RemoteWipe::startCheckJobWithAppPassword(const QString &appPassword)
 
 void RemoteWipe::checkJobSlot()
 {
-    QNetworkReply *reply = _networkReplyCheck.data();
+    // Refused requests may hand the app password over more than once: each reply on its own.
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        reply = _networkReplyCheck.data();
     if (!reply)
         return;
     const ParsedReply parsed

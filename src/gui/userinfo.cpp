@@ -20,6 +20,7 @@ UserInfo::UserInfo(AccountState *accountState, bool allowDisconnectedAccountStat
     , _accountState(accountState)
     , _allowDisconnectedAccountState(allowDisconnectedAccountState)
     , _fetchAvatarImage(fetchAvatarImage)
+    , _jobRestartTimer(this)
 {
     _jobRestartTimer.setObjectName(QStringLiteral("jobRestartTimer"));
     if (accountState)

@@ -129,8 +129,13 @@ bool WebFlowCredentials::ready() const
 
 void WebFlowCredentials::loadUserSetting()
 {
-    if (_account)
-        _user = _account->credentialSetting(QLatin1String(userC)).toString();
+    if (!_account)
+        return;
+    // Credentials made with a user keep it until a user is stored: a new account has none
+    // in its settings before the first save.
+    const QString stored = _account->credentialSetting(QLatin1String(userC)).toString();
+    if (!stored.isEmpty())
+        _user = stored;
 }
 
 QString WebFlowCredentials::passwordKey(bool oldForm) const

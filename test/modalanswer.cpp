@@ -1,0 +1,36 @@
+#include "modalanswer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+
+ModalAnswer::ModalAnswer(const QString &buttonName, Prepare prepare, bool once)
+    : _buttonName(buttonName)
+    , _prepare(std::move(prepare))
+    , _once(once)
+{
+    connect(&_timer, &QTimer::timeout, this, &ModalAnswer::check);
+    _timer.start(10);
+}
+
+void ModalAnswer::check()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    title = modal->windowTitle();
+    objectName = modal->objectName();
+    if (auto *box = qobject_cast<QMessageBox *>(modal))
+        text = box->text();
+    if (_prepare)
+        _prepare(modal);
+    ++answered;
+    if (_once)
+        _timer.stop();
+    if (auto *button = modal->findChild<QAbstractButton *>(_buttonName)) {
+        button->click();
+    } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+        dialog->reject();
+    }
+}
