@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+using TestUtils::namedChild;
 using ZAV::ConflictDialog;
 using ZAV::ConflictSolver;
 
@@ -56,24 +57,15 @@ void setMtime(const QString &path, const QDateTime &time)
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
-template<typename T>
-T *child(QObject *parent, const char *name)
-{
-    auto *found = parent->findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
-
 QPushButton *okButton(ConflictDialog &dialog)
 {
-    return child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok);
+    return namedChild<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok);
 }
 
 void tick(ConflictDialog &dialog, bool local, bool remote)
 {
-    auto *localBox = child<QCheckBox>(&dialog, "localVersionRadio");
-    auto *remoteBox = child<QCheckBox>(&dialog, "remoteVersionRadio");
+    auto *localBox = namedChild<QCheckBox>(&dialog, "localVersionRadio");
+    auto *remoteBox = namedChild<QCheckBox>(&dialog, "remoteVersionRadio");
     if (localBox->isChecked() != local)
         QTest::mouseClick(localBox, Qt::LeftButton, {}, QPoint(6, localBox->height() / 2));
     if (remoteBox->isChecked() != remote)
@@ -133,35 +125,37 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Sync Conflict"));
         QVERIFY(dialog.findChild<ConflictSolver *>());
 
-        auto *heading = child<QLabel>(&dialog, "conflictMessage");
+        auto *heading = namedChild<QLabel>(&dialog, "conflictMessage");
         QCOMPARE(heading->text(), QStringLiteral("Conflicting versions of %1."));
         QCOMPARE(heading->textFormat(), Qt::PlainText);
         QCOMPARE(heading->font().pointSizeF(),
-                 child<QLabel>(&dialog, "label")->font().pointSizeF() * 1.5);
+                 namedChild<QLabel>(&dialog, "label")->font().pointSizeF() * 1.5);
         QCOMPARE(
-            child<QLabel>(&dialog, "label")->text(),
+            namedChild<QLabel>(&dialog, "label")->text(),
             QStringLiteral("Which version of the file do you want to keep?<br/>If you select "
                            "both versions, the local file will have a number added to its name."));
-        QCOMPARE(child<QCheckBox>(&dialog, "localVersionRadio")->text(),
+        QCOMPARE(namedChild<QCheckBox>(&dialog, "localVersionRadio")->text(),
                  QStringLiteral("Local version"));
-        QCOMPARE(child<QCheckBox>(&dialog, "remoteVersionRadio")->text(),
+        QCOMPARE(namedChild<QCheckBox>(&dialog, "remoteVersionRadio")->text(),
                  QStringLiteral("Server version"));
         for (const char *name : {"localVersionButton", "remoteVersionButton"}) {
-            auto *button = child<QToolButton>(&dialog, name);
+            auto *button = namedChild<QToolButton>(&dialog, name);
             QCOMPARE(button->toolTip(), QStringLiteral("Click to open the file"));
             QCOMPARE(button->iconSize(), QSize(64, 64));
             QVERIFY(button->autoRaise());
         }
-        QCOMPARE(child<QLabel>(&dialog, "localVersionMtime")->text(), QStringLiteral("today"));
-        QCOMPARE(child<QLabel>(&dialog, "remoteVersionSize")->text(), QStringLiteral("0 byte"));
-        QVERIFY(child<QLabel>(&dialog, "localVersionLink")->openExternalLinks());
-        QVERIFY(child<QLabel>(&dialog, "remoteVersionLink")->openExternalLinks());
-        QCOMPARE(child<QLabel>(&dialog, "remoteVersionLink")->text(),
+        QCOMPARE(namedChild<QLabel>(&dialog, "localVersionMtime")->text(), QStringLiteral("today"));
+        QCOMPARE(namedChild<QLabel>(&dialog, "remoteVersionSize")->text(),
+                 QStringLiteral("0 byte"));
+        QVERIFY(namedChild<QLabel>(&dialog, "localVersionLink")->openExternalLinks());
+        QVERIFY(namedChild<QLabel>(&dialog, "remoteVersionLink")->openExternalLinks());
+        QCOMPARE(namedChild<QLabel>(&dialog, "remoteVersionLink")->text(),
                  QStringLiteral("<a href=\"%1\">Open server version</a>"));
 
         QVERIFY(!okButton(dialog)->isEnabled());
         QCOMPARE(okButton(dialog)->text(), QStringLiteral("Keep selected version"));
-        QVERIFY(child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Cancel));
+        QVERIFY(
+            namedChild<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Cancel));
 
         ConflictDialog named;
         named.setObjectName(QStringLiteral("mine"));
@@ -221,7 +215,7 @@ private slots:
 
         ConflictDialog dialog;
         dialog.setBaseFilename(name);
-        auto *label = child<QLabel>(&dialog, "conflictMessage");
+        auto *label = namedChild<QLabel>(&dialog, "conflictMessage");
         QCOMPARE(label->text(), heading);
         QCOMPARE(label->textFormat(), Qt::PlainText);
     }
@@ -255,21 +249,23 @@ private slots:
         ConflictDialog dialog;
         openConflict(dialog, reportCopy, QStringLiteral("report.pdf"));
 
-        auto *localTime = child<QLabel>(&dialog, "localVersionMtime");
-        auto *remoteTime = child<QLabel>(&dialog, "remoteVersionMtime");
+        auto *localTime = namedChild<QLabel>(&dialog, "localVersionMtime");
+        auto *remoteTime = namedChild<QLabel>(&dialog, "remoteVersionMtime");
         QCOMPARE(localTime->text(), now.addSecs(-localAge).toString(Qt::TextDate));
         QCOMPARE(remoteTime->text(), now.addSecs(-remoteAge).toString(Qt::TextDate));
         QCOMPARE(localTime->font().weight(), localBold ? QFont::Bold : QFont::Normal);
         QCOMPARE(remoteTime->font().weight(), remoteBold ? QFont::Bold : QFont::Normal);
-        QCOMPARE(child<QLabel>(&dialog, "localVersionSize")->text(), QStringLiteral("1.50 KiB"));
-        QCOMPARE(child<QLabel>(&dialog, "remoteVersionSize")->text(), QStringLiteral("3.00 MiB"));
+        QCOMPARE(namedChild<QLabel>(&dialog, "localVersionSize")->text(),
+                 QStringLiteral("1.50 KiB"));
+        QCOMPARE(namedChild<QLabel>(&dialog, "remoteVersionSize")->text(),
+                 QStringLiteral("3.00 MiB"));
 
         const QImage fallback
             = QIcon(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-128.png"))
                   .pixmap(64)
                   .toImage();
         for (const char *name : {"localVersionButton", "remoteVersionButton"})
-            QCOMPARE(child<QToolButton>(&dialog, name)->icon().pixmap(64).toImage(), fallback);
+            QCOMPARE(namedChild<QToolButton>(&dialog, name)->icon().pixmap(64).toImage(), fallback);
     }
 
     // The columns follow each new path, once per change.
@@ -280,7 +276,7 @@ private slots:
         openConflict(dialog, reportCopy, QStringLiteral("report.pdf"));
         auto *solver = dialog.findChild<ConflictSolver *>();
         QSignalSpy spy(solver, &ConflictSolver::localVersionFilenameChanged);
-        auto *size = child<QLabel>(&dialog, "localVersionSize");
+        auto *size = namedChild<QLabel>(&dialog, "localVersionSize");
         size->setText(QStringLiteral("marker"));
 
         dialog.setLocalVersionFilename(_root + QLatin1Char('/') + reportCopy);
@@ -320,14 +316,14 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-        QTest::mouseClick(child<QToolButton>(&dialog, "localVersionButton"), Qt::LeftButton);
-        QTest::mouseClick(child<QToolButton>(&dialog, "remoteVersionButton"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QToolButton>(&dialog, "localVersionButton"), Qt::LeftButton);
+        QTest::mouseClick(namedChild<QToolButton>(&dialog, "remoteVersionButton"), Qt::LeftButton);
         QCOMPARE(_recorder.opened,
                  (QList<QUrl>{QUrl::fromLocalFile(local), QUrl::fromLocalFile(remote)}));
 
         _recorder.opened.clear();
         for (const char *name : {"localVersionLink", "remoteVersionLink"}) {
-            auto *link = child<QLabel>(&dialog, name);
+            auto *link = namedChild<QLabel>(&dialog, name);
             QVERIFY(link->text().startsWith(QStringLiteral("<a href='file://")));
             const QPoint onText(4, link->height() / 2);
             QTest::mousePress(link, Qt::LeftButton, {}, onText);
@@ -336,7 +332,7 @@ private slots:
         QCOMPARE(_recorder.opened.size(), 2);
         QCOMPARE(_recorder.opened.at(0).toLocalFile(), local);
         QCOMPARE(_recorder.opened.at(1).toLocalFile(), remote);
-        QCOMPARE(child<QLabel>(&dialog, "localVersionLink")
+        QCOMPARE(namedChild<QLabel>(&dialog, "localVersionLink")
                      ->text()
                      .endsWith(QStringLiteral(">Open local version</a>")),
                  true);
@@ -384,7 +380,7 @@ private slots:
 
         if (!closes) {
             // The choices stay as they were, and the user may choose again.
-            QVERIFY(child<QCheckBox>(&dialog, "remoteVersionRadio")->isChecked());
+            QVERIFY(namedChild<QCheckBox>(&dialog, "remoteVersionRadio")->isChecked());
             QVERIFY(okButton(dialog)->isEnabled());
         }
     }
@@ -447,7 +443,7 @@ private slots:
         ConflictDialog dialog;
         openConflict(dialog, reportCopy, QStringLiteral("report.pdf"));
         QTimer::singleShot(0, &dialog, [&dialog] {
-            child<QCheckBox>(&dialog, "localVersionRadio")->setChecked(true);
+            namedChild<QCheckBox>(&dialog, "localVersionRadio")->setChecked(true);
         });
         ModalButtonPress press(QDialogButtonBox::Ok);
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
@@ -473,7 +469,7 @@ private slots:
         }
         QVERIFY(dialog.isVisible());
         QTest::mouseClick(
-            child<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Cancel),
+            namedChild<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Cancel),
             Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QFile::setPermissions(_root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

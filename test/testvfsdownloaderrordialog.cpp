@@ -1,6 +1,7 @@
 // The notice of a virtual file whose download failed: its form, names shown as they are, the
 // details revealed on request, and the life of the dialog as a folder shows it (modeless,
 // deleted on close, one per failure).
+#include "testutils.h"
 #include "vfsdownloaderrordialog.h"
 
 #include <QDialogButtonBox>
@@ -10,18 +11,10 @@
 #include <QPushButton>
 #include <QTest>
 
+using TestUtils::namedChild;
 using ZAV::VfsDownloadErrorDialog;
 
 namespace {
-
-template<typename T>
-T *child(QObject *parent, const char *name)
-{
-    auto *found = parent->findChild<T *>(QLatin1String(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
 
 // As the folder shows it: no parent, deleted on close, shown, activated, raised.
 VfsDownloadErrorDialog *showAsFolderDoes(const QString &fileName, const QString &details)
@@ -50,32 +43,32 @@ private slots:
         QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
 
         for (const char *name : {"descriptionLabel", "explanationLabel"}) {
-            auto *label = child<QLabel>(&dialog, name);
+            auto *label = namedChild<QLabel>(&dialog, name);
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QVERIFY(!label->wordWrap());
             QCOMPARE(label->alignment() & (Qt::AlignLeft | Qt::AlignTop),
                      Qt::AlignLeft | Qt::AlignTop);
         }
-        QCOMPARE(child<QLabel>(&dialog, "descriptionLabel")->text(),
+        QCOMPARE(namedChild<QLabel>(&dialog, "descriptionLabel")->text(),
                  QStringLiteral("Error downloading plan.odt"));
-        QCOMPARE(child<QLabel>(&dialog, "explanationLabel")->text(),
+        QCOMPARE(namedChild<QLabel>(&dialog, "explanationLabel")->text(),
                  QStringLiteral("plan.odt could not be downloaded."));
 
-        auto *button = child<QPushButton>(&dialog, "moreDetailsButton");
+        auto *button = namedChild<QPushButton>(&dialog, "moreDetailsButton");
         QCOMPARE(button->text(), QStringLiteral("> More details"));
         QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
         QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 
-        auto *details = child<QLabel>(&dialog, "moreDetailsLabel");
+        auto *details = namedChild<QLabel>(&dialog, "moreDetailsLabel");
         QCOMPARE(details->text(), QStringLiteral("details"));
         QVERIFY(details->wordWrap());
         QCOMPARE(details->textFormat(), Qt::AutoText);
         QVERIFY(details->isHidden());
 
-        auto *buttons = child<QDialogButtonBox>(&dialog, "buttonBox");
+        auto *buttons = namedChild<QDialogButtonBox>(&dialog, "buttonBox");
         QCOMPARE(buttons->standardButtons(), QDialogButtonBox::Ok);
 
-        auto *error = child<QLabel>(&dialog, "errorLabel");
+        auto *error = namedChild<QLabel>(&dialog, "errorLabel");
         QVERIFY(error->text().isEmpty());
         QCOMPARE(error->textFormat(), Qt::PlainText);
         const QPalette palette = error->palette();
@@ -98,12 +91,12 @@ private slots:
         QFETCH(QString, fileName);
         VfsDownloadErrorDialog dialog(fileName, QStringLiteral("details"));
         dialog.show();
-        QCOMPARE(child<QLabel>(&dialog, "descriptionLabel")->text(),
+        QCOMPARE(namedChild<QLabel>(&dialog, "descriptionLabel")->text(),
                  "Error downloading " + fileName);
-        QCOMPARE(child<QLabel>(&dialog, "explanationLabel")->text(),
+        QCOMPARE(namedChild<QLabel>(&dialog, "explanationLabel")->text(),
                  fileName + " could not be downloaded.");
-        QCOMPARE(child<QLabel>(&dialog, "descriptionLabel")->textFormat(), Qt::PlainText);
-        QCOMPARE(child<QLabel>(&dialog, "explanationLabel")->textFormat(), Qt::PlainText);
+        QCOMPARE(namedChild<QLabel>(&dialog, "descriptionLabel")->textFormat(), Qt::PlainText);
+        QCOMPARE(namedChild<QLabel>(&dialog, "explanationLabel")->textFormat(), Qt::PlainText);
     }
 
     void testMoreDetails()
@@ -115,8 +108,8 @@ private slots:
         VfsDownloadErrorDialog dialog(QStringLiteral("plan.odt"), details);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto *button = child<QPushButton>(&dialog, "moreDetailsButton");
-        auto *label = child<QLabel>(&dialog, "moreDetailsLabel");
+        auto *button = namedChild<QPushButton>(&dialog, "moreDetailsButton");
+        auto *label = namedChild<QLabel>(&dialog, "moreDetailsLabel");
         QVERIFY(!label->isVisible());
 
         QTest::mouseClick(button, Qt::LeftButton);
@@ -145,7 +138,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QVERIFY(!dialog->isModal());
         QTest::mouseClick(
-            child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Ok),
+            namedChild<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Ok),
             Qt::LeftButton);
         QTRY_VERIFY(dialog.isNull());
     }
@@ -160,15 +153,15 @@ private slots:
         QVERIFY(first != second);
         QVERIFY(first->isVisible() && second->isVisible());
 
-        QTest::mouseClick(child<QPushButton>(first, "moreDetailsButton"), Qt::LeftButton);
-        QVERIFY(child<QLabel>(first, "moreDetailsLabel")->isVisible());
-        QVERIFY(!child<QLabel>(second, "moreDetailsLabel")->isVisible());
-        QVERIFY(child<QPushButton>(second, "moreDetailsButton")->isVisible());
+        QTest::mouseClick(namedChild<QPushButton>(first, "moreDetailsButton"), Qt::LeftButton);
+        QVERIFY(namedChild<QLabel>(first, "moreDetailsLabel")->isVisible());
+        QVERIFY(!namedChild<QLabel>(second, "moreDetailsLabel")->isVisible());
+        QVERIFY(namedChild<QPushButton>(second, "moreDetailsButton")->isVisible());
 
         first->close();
         QTRY_VERIFY(first.isNull());
         QVERIFY(second->isVisible());
-        QCOMPARE(child<QLabel>(second, "explanationLabel")->text(),
+        QCOMPARE(namedChild<QLabel>(second, "explanationLabel")->text(),
                  QStringLiteral("b.odt could not be downloaded."));
         second->close();
         QTRY_VERIFY(second.isNull());
