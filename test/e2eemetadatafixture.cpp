@@ -144,6 +144,15 @@ bool E2eeMetadataFixture::opensslVerifies(const QByteArray &signature, const QBy
     return result.ok();
 }
 
+QJsonObject E2eeMetadataFixture::documents(const QJsonObject &job)
+{
+    QString error;
+    const QJsonObject result = runDocuments(job, &error);
+    if (result.isEmpty())
+        qWarning("The documents script failed: %s", qPrintable(error));
+    return result;
+}
+
 QByteArray E2eeMetadataFixture::replyFor(const QByteArray &document)
 {
     const QJsonObject reply{

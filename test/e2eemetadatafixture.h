@@ -63,6 +63,8 @@ public:
 
     // Runs one job of the Python script; the result, empty with the error in *error.
     static QJsonObject runDocuments(const QJsonObject &job, QString *error);
+    // The same, the script's complaint logged as a warning.
+    static QJsonObject documents(const QJsonObject &job);
 
     // Whether openssl accepts the base64 signature as a detached CMS signature of the content
     // made with the certificate's key; openssl's complaint in *error otherwise.

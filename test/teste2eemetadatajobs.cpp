@@ -124,13 +124,9 @@ class TestE2eeMetadataJobs : public QObject
         return _fixture.handler().requests(verb, api() + resource);
     }
 
-    QJsonObject documents(const QJsonObject &job)
+    static QJsonObject documents(const QJsonObject &job)
     {
-        QString error;
-        const QJsonObject result = E2eeMetadataFixture::runDocuments(job, &error);
-        if (result.isEmpty())
-            qWarning("The documents script failed: %s", qPrintable(error));
-        return result;
+        return E2eeMetadataFixture::documents(job);
     }
 
     // A top-level encrypted folder on the server with a version 2.0 document of the own user

@@ -173,13 +173,9 @@ class TestFolderMetadata : public QObject
         };
     }
 
-    QJsonObject documents(const QJsonObject &job)
+    static QJsonObject documents(const QJsonObject &job)
     {
-        QString error;
-        const QJsonObject result = E2eeMetadataFixture::runDocuments(job, &error);
-        if (result.isEmpty())
-            qWarning("The documents script failed: %s", qPrintable(error));
-        return result;
+        return E2eeMetadataFixture::documents(job);
     }
 
     // The metadata read from a written document, once its set-up ended.
@@ -210,6 +206,25 @@ class TestFolderMetadata : public QObject
                      const RootEncryptedFolderInfo &info = RootEncryptedFolderInfo::makeDefault())
     {
         return read(written, info, _fixture.account());
+    }
+
+    // Whether openssl takes the metadata's last signature for the own user's signature of the
+    // content that Python's reader says is signed.
+    bool signedByOwnUser(const FolderMetadata &metadata, const QJsonObject &checked, QString *error)
+    {
+        return E2eeMetadataFixture::opensslVerifies(
+            metadata.metadataSignature(),
+            checked.value(QStringLiteral("signedContent")).toString().toLatin1(),
+            _fixture.ownCertificate(), error);
+    }
+
+    // New metadata of a root folder, once set up.
+    MetadataPtr newRootMetadata()
+    {
+        auto metadata
+            = MetadataPtr::create(_fixture.account(), QStringLiteral("/"), FolderMetadata::Root);
+        QSignalSpy setUp(metadata.data(), &FolderMetadata::setupComplete);
+        return setUp.wait(10000) ? metadata : MetadataPtr();
     }
 
     QJsonObject pythonRead(const QByteArray &document, const QJsonObject &extra = {})
@@ -580,10 +595,8 @@ private slots:
     // back by the client.
     void testWriteVersion2Root()
     {
-        auto metadata
-            = MetadataPtr::create(_fixture.account(), QStringLiteral("/"), FolderMetadata::Root);
-        QSignalSpy setUp(metadata.data(), &FolderMetadata::setupComplete);
-        QVERIFY(setUp.wait(10000));
+        const MetadataPtr metadata = newRootMetadata();
+        QVERIFY(metadata);
         const QJsonArray files{fileJob(QStringLiteral("aaa1"), QStringLiteral("report.pdf"),
                                        QStringLiteral("application/pdf"), 'a'),
                                fileJob(QStringLiteral("bbb2"), QStringLiteral("\u00e4 b.txt"),
@@ -631,11 +644,7 @@ private slots:
         QVERIFY(!report.contains(QStringLiteral("initializationVector")));
 
         QString error;
-        QVERIFY2(E2eeMetadataFixture::opensslVerifies(
-                     metadata->metadataSignature(),
-                     checked.value(QStringLiteral("signedContent")).toString().toLatin1(),
-                     _fixture.ownCertificate(), &error),
-                 qPrintable(error));
+        QVERIFY2(signedByOwnUser(*metadata, checked, &error), qPrintable(error));
 
         const MetadataPtr readBack
             = read(written, metadata->metadataSignature(), RootEncryptedFolderInfo::makeDefault(),
@@ -666,10 +675,8 @@ private slots:
     void testWriteCarriesTheApiVersion()
     {
         _fixture.setApiVersion(QStringLiteral("2.1"));
-        auto metadata
-            = MetadataPtr::create(_fixture.account(), QStringLiteral("/"), FolderMetadata::Root);
-        QSignalSpy setUp(metadata.data(), &FolderMetadata::setupComplete);
-        QVERIFY(setUp.wait(10000));
+        const MetadataPtr metadata = newRootMetadata();
+        QVERIFY(metadata);
         QCOMPARE(parsed(metadata->encryptedMetadata()).value(QStringLiteral("version")).toString(),
                  QStringLiteral("2.1"));
     }
@@ -699,10 +706,8 @@ private slots:
     void testWriteLegacy()
     {
         _fixture.setApiVersion(QStringLiteral("1.2"));
-        auto metadata
-            = MetadataPtr::create(_fixture.account(), QStringLiteral("/"), FolderMetadata::Root);
-        QSignalSpy setUp(metadata.data(), &FolderMetadata::setupComplete);
-        QVERIFY(setUp.wait(10000));
+        const MetadataPtr metadata = newRootMetadata();
+        QVERIFY(metadata);
         const QJsonObject notes = fileJob(QStringLiteral("ccc3"), QStringLiteral("notes.txt"),
                                           QStringLiteral("text/plain"), 'g');
         metadata->addEncryptedFile(expectedFile(notes));
@@ -777,11 +782,7 @@ private slots:
                  QStringList{QStringLiteral("ccc3")});
         // The signed content leaves the file drop out.
         QString error;
-        QVERIFY2(E2eeMetadataFixture::opensslVerifies(
-                     metadata->metadataSignature(),
-                     checked.value(QStringLiteral("signedContent")).toString().toLatin1(),
-                     _fixture.ownCertificate(), &error),
-                 qPrintable(error));
+        QVERIFY2(signedByOwnUser(*metadata, checked, &error), qPrintable(error));
     }
 
     void testNeedUpdate()

@@ -17,6 +17,16 @@ namespace ZAV {
 Q_LOGGING_CATEGORY(lcFetchAndUploadE2eeFolderMetadataJob,
                    "brennicdrive.sync.propagator.encryptedfoldermetadatahandler", QtInfoMsg)
 
+SyncJournalFileRecord rootEncryptedFolderRecord(SyncJournalDb *journal, const QString &path)
+{
+    SyncJournalFileRecord record;
+    // The lookup ends on the last record it read when no folder above is the top-level one.
+    if (!journal || !journal->getRootE2eFolderRecord(path, &record) || !record.isValid()
+        || !record.isE2eEncrypted())
+        return {};
+    return record;
+}
+
 EncryptedFolderMetadataHandler::EncryptedFolderMetadataHandler(
     const AccountPtr &account, const QString &folderPath, const QString &remoteFolderRoot,
     SyncJournalDb *journal, const QString &rootEncryptedFolderPath, QObject *parent)
@@ -277,25 +287,21 @@ void EncryptedFolderMetadataHandler::startUploadMetadata()
     }
     const QByteArray signature = _folderMetadata->metadataSignature();
 
+    if (_isNewMetadataCreated)
+        sendMetadata(new StoreMetaDataApiJob(_account, _folderId, _folderToken, encryptedMetadata,
+                                             signature, this));
+    else
+        sendMetadata(new UpdateMetadataApiJob(_account, _folderId, encryptedMetadata, _folderToken,
+                                              signature, this));
+}
+
+template<typename Job>
+void EncryptedFolderMetadataHandler::sendMetadata(Job *job)
+{
     // Parented here: after an error the request jobs stay for their owner to dispose of.
-    if (_isNewMetadataCreated) {
-        auto *job = new StoreMetaDataApiJob(_account, _folderId, _folderToken, encryptedMetadata,
-                                            signature, this);
-        connect(job, &StoreMetaDataApiJob::success, this,
-                &EncryptedFolderMetadataHandler::slotUploadMetadataSuccess);
-        connect(job, &StoreMetaDataApiJob::error, this,
-                &EncryptedFolderMetadataHandler::slotUploadMetadataError);
-        connect(job, &StoreMetaDataApiJob::error, job, &QObject::deleteLater);
-        job->start();
-        return;
-    }
-    auto *job = new UpdateMetadataApiJob(_account, _folderId, encryptedMetadata, _folderToken,
-                                         signature, this);
-    connect(job, &UpdateMetadataApiJob::success, this,
-            &EncryptedFolderMetadataHandler::slotUploadMetadataSuccess);
-    connect(job, &UpdateMetadataApiJob::error, this,
-            &EncryptedFolderMetadataHandler::slotUploadMetadataError);
-    connect(job, &UpdateMetadataApiJob::error, job, &QObject::deleteLater);
+    connect(job, &Job::success, this, &EncryptedFolderMetadataHandler::slotUploadMetadataSuccess);
+    connect(job, &Job::error, this, &EncryptedFolderMetadataHandler::slotUploadMetadataError);
+    connect(job, &Job::error, job, &QObject::deleteLater);
     job->start();
 }
 

@@ -19,6 +19,12 @@ namespace ZAV {
 
 class FolderMetadata;
 class SyncJournalDb;
+class SyncJournalFileRecord;
+
+// The journal record of the top-level encrypted folder above (or of) the path, relative to
+// the synchronised folder; an invalid record when the journal knows none.
+TAVRELSYNC_EXPORT SyncJournalFileRecord rootEncryptedFolderRecord(SyncJournalDb *journal,
+                                                                  const QString &path);
 
 // The one way to the metadata of an encrypted folder on the server: finds the folder's file
 // id, fetches and decrypts its metadata, locks the folder, sends the changed metadata under
@@ -99,6 +105,9 @@ private:
     bool validateBeforeLock();
     void lockFolder();
     void startUploadMetadata();
+    // Sends the store or update request and wires its outcome to the upload's slots.
+    template<typename Job>
+    void sendMetadata(Job *job);
     void metadataSetUp(const QSharedPointer<FolderMetadata> &metadata);
 
     AccountPtr _account;

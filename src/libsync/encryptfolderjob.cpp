@@ -12,21 +12,6 @@ namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcEncryptFolderJob, "brennicdrive.sync.propagator.encryptfolder", QtInfoMsg)
 
-namespace {
-
-// The journal record of the top-level encrypted folder above (or of) the path, when there is
-// one.
-SyncJournalFileRecord rootEncryptedFolderRecord(SyncJournalDb *journal, const QString &path)
-{
-    SyncJournalFileRecord record;
-    if (!journal || !journal->getRootE2eFolderRecord(path, &record) || !record.isValid()
-        || !record.isE2eEncrypted())
-        return {};
-    return record;
-}
-
-} // namespace
-
 EncryptFolderJob::EncryptFolderJob(const AccountPtr &account, SyncJournalDb *journal,
                                    const QString &path, const QString &pathNonEncrypted,
                                    const QString &remoteSyncRootPath, const QByteArray &fileId,

@@ -11,17 +11,6 @@ namespace ZAV {
 Q_LOGGING_CATEGORY(lcUpdateFileDropMetadataJob,
                    "brennicdrive.sync.propagator.updatee2eefoldermetadatajob", QtInfoMsg)
 
-namespace {
-
-bool hasRootEncryptedFolderRecord(SyncJournalDb *journal, const QString &path,
-                                  SyncJournalFileRecord *record)
-{
-    return journal && journal->getRootE2eFolderRecord(path, record) && record->isValid()
-        && record->isE2eEncrypted();
-}
-
-} // namespace
-
 UpdateE2eeFolderMetadataJob::UpdateE2eeFolderMetadataJob(TesselPropagator *propagator,
                                                          const SyncFileItemPtr &item,
                                                          const QString &path)
@@ -34,24 +23,21 @@ UpdateE2eeFolderMetadataJob::~UpdateE2eeFolderMetadataJob() = default;
 
 bool UpdateE2eeFolderMetadataJob::scheduleSelfOrChild()
 {
-    if (_state == Finished)
-        return false;
-    if (_state == NotYetStarted) {
-        _state = Running;
-        start();
-        return true;
-    }
-    // Running: nothing new started, so the scheduler need not come back at once.
-    return false;
+    return scheduleSelfOnce([this] { start(); });
+}
+
+SyncJournalFileRecord UpdateE2eeFolderMetadataJob::rootRecordOfFolder() const
+{
+    return rootEncryptedFolderRecord(propagator()->_journal,
+                                     Utility::fullRemotePathToRemoteSyncRootRelative(
+                                         _encryptedRemotePath, propagator()->remotePath()));
 }
 
 void UpdateE2eeFolderMetadataJob::start()
 {
     qCDebug(lcUpdateFileDropMetadataJob) << "Folder is encrypted, let's fetch metadata.";
-    const QString relativePath = Utility::fullRemotePathToRemoteSyncRootRelative(
-        _encryptedRemotePath, propagator()->remotePath());
-    SyncJournalFileRecord rootRecord;
-    if (!hasRootEncryptedFolderRecord(propagator()->_journal, relativePath, &rootRecord)) {
+    const SyncJournalFileRecord rootRecord = rootRecordOfFolder();
+    if (!rootRecord.isValid()) {
         unlockFolder(EncryptedFolderMetadataHandler::Failure);
         return;
     }
@@ -72,14 +58,11 @@ void UpdateE2eeFolderMetadataJob::slotFetchMetadataJobFinished(int httpReturnCod
         qCDebug(lcUpdateFileDropMetadataJob) << "Error Getting the encrypted metadata.";
         _item->_status = SyncFileItem::FatalError;
         _item->_errorString = message;
-        finish(SyncFileItem::FatalError);
+        finishOnce(SyncFileItem::FatalError);
         return;
     }
 
-    const QString relativePath = Utility::fullRemotePathToRemoteSyncRootRelative(
-        _encryptedRemotePath, propagator()->remotePath());
-    SyncJournalFileRecord rootRecord;
-    if (!hasRootEncryptedFolderRecord(propagator()->_journal, relativePath, &rootRecord)) {
+    if (!rootRecordOfFolder().isValid()) {
         unlockFolder(EncryptedFolderMetadataHandler::Failure);
         return;
     }
@@ -114,7 +97,7 @@ void UpdateE2eeFolderMetadataJob::slotUpdateMetadataFinished(int httpReturnCode,
     propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
     propagator()->_anotherSyncNeeded = true;
     _item->_status = httpReturnCode == 200 ? SyncFileItem::Success : SyncFileItem::FatalError;
-    finish(_item->_status);
+    finishOnce(_item->_status);
 }
 
 void UpdateE2eeFolderMetadataJob::unlockFolder(
@@ -140,7 +123,7 @@ void UpdateE2eeFolderMetadataJob::unlockFolder(
                     = EncryptionStatusEnums::encryptionStatusFromApiVersion(
                         propagator()->account()->capabilities().clientSideEncryptionVersion());
         }
-        finish(success ? SyncFileItem::Success : SyncFileItem::FatalError);
+        finishOnce(success ? SyncFileItem::Success : SyncFileItem::FatalError);
         return;
     }
 
@@ -154,7 +137,7 @@ void UpdateE2eeFolderMetadataJob::unlockFolder(
                 propagator()->reportClientStatus(
                     ClientStatusReportingStatus::EndToEndEncryptionError);
                 _item->_errorString = tr("Failed to unlock encrypted folder.");
-                finish(SyncFileItem::FatalError);
+                finishOnce(SyncFileItem::FatalError);
                 return;
             }
             qCDebug(lcUpdateFileDropMetadataJob) << "Successfully Unlocked";
@@ -163,23 +146,15 @@ void UpdateE2eeFolderMetadataJob::unlockFolder(
                 qCWarning(lcUpdateFileDropMetadataJob)
                     << "Failed to finalize item. Invalid metadata.";
                 _item->_errorString = tr("Failed to finalize item.");
-                finish(SyncFileItem::FatalError);
+                finishOnce(SyncFileItem::FatalError);
                 return;
             }
             _item->_e2eEncryptionStatus = metadata->encryptedMetadataEncryptionStatus();
             _item->_e2eEncryptionStatusRemote = metadata->encryptedMetadataEncryptionStatus();
-            finish(SyncFileItem::Success);
+            finishOnce(SyncFileItem::Success);
         },
         Qt::DirectConnection);
     _encryptedFolderMetadataHandler->unlockFolder(result);
-}
-
-void UpdateE2eeFolderMetadataJob::finish(SyncFileItem::Status status)
-{
-    if (_state == Finished)
-        return;
-    _state = Finished;
-    emit finished(status);
 }
 
 } // namespace ZAV

@@ -11,6 +11,7 @@
 namespace ZAV {
 
 class FolderMetadata;
+class SyncJournalFileRecord;
 
 // A run's rewrite of one encrypted folder's metadata without any transfer: merges the
 // entries others dropped into the folder into its entries, or writes metadata that discovery
@@ -41,7 +42,7 @@ private slots:
     void slotUpdateMetadataFinished(int httpReturnCode, const QString &message);
 
 private:
-    void finish(SyncFileItem::Status status);
+    SyncJournalFileRecord rootRecordOfFolder() const;
 
     SyncFileItemPtr _item;
     QString _encryptedRemotePath;

@@ -13,19 +13,6 @@ namespace ZAV {
 Q_LOGGING_CATEGORY(lcUpdateE2eeFolderUsersMetadataJob,
                    "brennicdrive.gui.updatee2eefolderusersmetadatajob", QtInfoMsg)
 
-namespace {
-
-SyncJournalFileRecord rootEncryptedFolderRecord(SyncJournalDb *journal, const QString &path)
-{
-    SyncJournalFileRecord record;
-    if (!journal || !journal->getRootE2eFolderRecord(path, &record) || !record.isValid()
-        || !record.isE2eEncrypted())
-        return {};
-    return record;
-}
-
-} // namespace
-
 UpdateE2eeFolderUsersMetadataJob::UpdateE2eeFolderUsersMetadataJob(
     const AccountPtr &account, SyncJournalDb *journalDb, const QString &syncFolderRemotePath,
     Operation operation, const QString &path, const QString &folderUserId,
@@ -222,15 +209,7 @@ void UpdateE2eeFolderUsersMetadataJob::slotUpdateMetadataFinished(int code, cons
     }
     qCDebug(lcUpdateE2eeFolderUsersMetadataJob) << "Trying to schedule more jobs.";
     scheduleSubJobs();
-    if (!_subJobs.isEmpty()) {
-        _subJobs.values().constLast()->start();
-        return;
-    }
-    if (_keepLock) {
-        report(200);
-        return;
-    }
-    unlockAndReport(EncryptedFolderMetadataHandler::Success);
+    startNextSubJobOrFinish();
 }
 
 void UpdateE2eeFolderUsersMetadataJob::scheduleSubJobs()
@@ -293,6 +272,12 @@ void UpdateE2eeFolderUsersMetadataJob::slotSubJobFinished(int code, const QStrin
         subJob->deleteLater();
     }
 
+    startNextSubJobOrFinish();
+}
+
+void UpdateE2eeFolderUsersMetadataJob::startNextSubJobOrFinish()
+{
+    // One nested folder at a time, all under the top-level folder's lock.
     if (!_subJobs.isEmpty()) {
         _subJobs.values().constLast()->start();
         return;

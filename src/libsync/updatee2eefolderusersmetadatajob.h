@@ -96,6 +96,7 @@ private slots:
 private:
     void startUpdate();
     void scheduleSubJobs();
+    void startNextSubJobOrFinish();
     QString relativePath() const;
     QString updateErrorMessage() const;
     // Unlocks the folder; what finished then reports is kept until the unlock is done.

@@ -26,15 +26,7 @@ void UpdateMigratedE2eeMetadataJob::addSubJobItem(const QString &key,
 
 bool UpdateMigratedE2eeMetadataJob::scheduleSelfOrChild()
 {
-    if (_state == Finished)
-        return false;
-    if (_state == NotYetStarted) {
-        _state = Running;
-        start();
-        return true;
-    }
-    // Running: nothing new started, so the scheduler need not come back at once.
-    return false;
+    return scheduleSelfOnce([this] { start(); });
 }
 
 void UpdateMigratedE2eeMetadataJob::start()
@@ -51,21 +43,13 @@ void UpdateMigratedE2eeMetadataJob::start()
                 if (code == 200) {
                     _item->_e2eEncryptionStatus = usersJob->encryptionStatus();
                     _item->_e2eEncryptionStatusRemote = usersJob->encryptionStatus();
-                    finish(SyncFileItem::Success);
+                    finishOnce(SyncFileItem::Success);
                     return;
                 }
                 _item->_errorString = message;
-                finish(SyncFileItem::NormalError);
+                finishOnce(SyncFileItem::NormalError);
             });
     usersJob->start();
-}
-
-void UpdateMigratedE2eeMetadataJob::finish(SyncFileItem::Status status)
-{
-    if (_state == Finished)
-        return;
-    _state = Finished;
-    emit finished(status);
 }
 
 } // namespace ZAV

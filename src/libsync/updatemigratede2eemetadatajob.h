@@ -31,8 +31,6 @@ public slots:
     void start();
 
 private:
-    void finish(SyncFileItem::Status status);
-
     SyncFileItemPtr _item;
     QHash<QString, SyncFileItemPtr> _subJobItems;
     QString _path;
