@@ -111,6 +111,11 @@ class TestConflictSolver : public QObject
             put(QStringLiteral(".sync_0123456789ab.db"), "journal");
             put(QStringLiteral("report.pdf"), "server");
             local = remote = _root + QLatin1Char('/');
+        } else if (state == QLatin1String("remote is the folder")) {
+            // A conflict record without a base name: the file's own name is the folder.
+            put(QStringLiteral(".sync_0123456789ab.db"), "journal");
+            put(reportCopy, "local");
+            remote = _root + QLatin1Char('/');
         } else if (state == QLatin1String("folder with journal")) {
             put(QStringLiteral("Sync/.sync_0123456789ab.db"), "journal");
             put(QStringLiteral("Sync/report.pdf"), "server");
@@ -233,6 +238,9 @@ private slots:
                           QMetaEnum::fromType<ConflictSolver::Solution>().valueToKey(solution))
                 << "whole folder" << solution << yes << false << QString() << wholeFolder;
         }
+        QTest::newRow("remote is the folder, keep local")
+            << "remote is the folder" << keepLocal << ok << false << QString()
+            << QStringList{".sync_0123456789ab.db=journal", reportCopy + QStringLiteral("=local")};
         QTest::newRow("folder with a journal, keep server")
             << "folder with journal" << keepRemote << yes << false << QString()
             << QStringList{"Sync/", "Sync/.sync_0123456789ab.db=journal", "Sync/report.pdf=server"};
