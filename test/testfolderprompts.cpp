@@ -6,6 +6,7 @@
 
 #include "configfile.h"
 #include "logger.h"
+#include "modalanswer.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
 
@@ -30,19 +31,6 @@ QMessageBox *removeAllFilesBox()
             return box;
     }
     return nullptr;
-}
-
-// Presses the named button of the open question.
-bool answerRemoveAllFiles(const QString &buttonName)
-{
-    QMessageBox *box = removeAllFilesBox();
-    if (!box)
-        return false;
-    auto *button = box->findChild<QAbstractButton *>(buttonName);
-    if (!button)
-        return false;
-    button->click();
-    return true;
 }
 
 QStringList sortedList(Folder *folder, SyncJournalDb::SelectiveSyncListType type)
@@ -99,6 +87,9 @@ private slots:
         _folder = f().addFolder(f().definition(QStringLiteral("a"), QStringLiteral("a")));
         QVERIFY(FolderFixture::runFolder(_folder));
         QCOMPARE(_folder->syncResult().status(), SyncResult::Success);
+        // The root ETag check at the end of the run is answered.
+        QTRY_COMPARE(f().host().syncEnabledCalls.size(), 1);
+        f().host().scheduled.clear();
     }
 
     void cleanup()
@@ -144,15 +135,25 @@ private slots:
 
         int answered = 0;
         bool cancel = false;
+        bool pausedWhileAsked = false;
+        bool answeredWhileAsked = true;
+        QString restoreButton;
+        QString proceedButton;
+        bool staysOnTop = false;
+        ModalAnswer user(answer, [&](QWidget *box) {
+            pausedWhileAsked = _folder->syncPaused();
+            answeredWhileAsked = answered > 0;
+            restoreButton = box->findChild<QAbstractButton *>("restoreFilesButton")->text();
+            proceedButton = box->findChild<QAbstractButton *>("proceedWithDeletionButton")->text();
+            staysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        });
         emit _folder->syncEngine().aboutToRemoveAllFiles(SyncFileItem::Direction(direction),
                                                          [&](bool value) {
                                                              ++answered;
                                                              cancel = value;
                                                          });
+        QTRY_COMPARE(user.answered, 1);
 
-        QMessageBox *box = removeAllFilesBox();
-        QVERIFY(box);
-        QCOMPARE(box->windowTitle(), QStringLiteral("Remove all files?"));
         const QString shown = _folder->shortGuiLocalPath();
         const QString expectedText = direction == int(SyncFileItem::Down)
             ? QStringLiteral("A large number of files in the server have been deleted.\nPlease "
@@ -165,16 +166,16 @@ private slots:
                              "deletions.\nAlternatively, you can restore all deleted files by "
                              "downloading them from the server.")
                   .arg(shown);
-        QCOMPARE(box->text(), expectedText);
-        QCOMPARE(box->findChild<QAbstractButton *>("proceedWithDeletionButton")->text(),
-                 QStringLiteral("Proceed with Deletion"));
-        QCOMPARE(box->findChild<QAbstractButton *>("restoreFilesButton")->text(), restoreText);
-        QVERIFY(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        // Paused while the user thinks.
-        QVERIFY(_folder->syncPaused());
-        QCOMPARE(answered, 0);
+        QCOMPARE(user.objectName, QStringLiteral("removeAllFilesBox"));
+        QCOMPARE(user.title, QStringLiteral("Remove all files?"));
+        QCOMPARE(user.text, expectedText);
+        QCOMPARE(restoreButton, restoreText);
+        QCOMPARE(proceedButton, QStringLiteral("Proceed with Deletion"));
+        QVERIFY(staysOnTop);
+        // Paused while the user thinks; the run waits for the answer.
+        QVERIFY(pausedWhileAsked);
+        QVERIFY(!answeredWhileAsked);
 
-        QVERIFY(answerRemoveAllFiles(answer));
         QCOMPARE(answered, 1);
         QCOMPARE(cancel, restore);
         QCOMPARE(_folder->syncPaused(), pausedBefore);
@@ -197,12 +198,12 @@ private slots:
         ConfigFile().setPromptDeleteFiles(true);
         QVERIFY(QDir(_folder->path() + QStringLiteral("docs")).removeRecursively());
 
+        ModalAnswer user(QStringLiteral("restoreFilesButton"));
         QSignalSpy finished(_folder, &Folder::syncFinished);
         _folder->prepareToSync();
         _folder->startSync();
-        QTRY_VERIFY_WITH_TIMEOUT(removeAllFilesBox(), 10000);
-        QVERIFY(answerRemoveAllFiles(QStringLiteral("restoreFilesButton")));
         QVERIFY(finished.wait(30000));
+        QCOMPARE(user.answered, 1);
         QCOMPARE(f().host().scheduled.size(), 1);
         for (int i = 0; i < 5; ++i)
             QVERIFY(f().remote().exists(QStringLiteral("docs/file%1.txt").arg(i)));

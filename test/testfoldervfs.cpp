@@ -8,9 +8,13 @@
 #include "logger.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
+#include "vfsdownloaderrordialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -284,6 +288,23 @@ private slots:
                                 "error message \"Not found %1\""));
         QVERIFY(stateChange.isEmpty());
         QVERIFY(finished.isEmpty());
+
+        // The user learns of it in a dialog of its own, which goes once closed.
+        QPointer<VfsDownloadErrorDialog> dialog;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<VfsDownloadErrorDialog *>(widget))
+                dialog = candidate;
+        }
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->findChildren<QLabel *>().size() > 0);
+        bool detailsShown = false;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            detailsShown
+                = detailsShown || label->text() == folder->syncResult().errorStrings().constLast();
+        QVERIFY(detailsShown);
+        dialog->close();
+        QTRY_VERIFY(!dialog);
     }
 
     // A record of an older client that asked for placeholders moves to Cloud Files at once.

@@ -10,6 +10,7 @@
 #include "syncfilestatustracker.h"
 #include "syncjournalfilerecord.h"
 #include "theme.h"
+#include "vfsdownloaderrordialog.h"
 
 namespace ZAV {
 
@@ -217,8 +218,12 @@ void Folder::slotHydrationFailed(int errorCode, int statusCode, const QString &e
               .arg(QString::number(errorCode), QString::number(statusCode), errorString);
     _syncResult.appendErrorString(text);
     qCWarning(lcFolder) << "Hydration of" << fileName << "failed:" << text;
-    // The download error dialog (VfsDownloadErrorDialog with the file name and the text,
-    // deleted on close, shown, activated and raised) opens here once it exists.
+
+    auto *dialog = new VfsDownloadErrorDialog(fileName, text);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    dialog->activateWindow();
+    dialog->raise();
 }
 
 } // namespace ZAV
