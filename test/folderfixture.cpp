@@ -1,5 +1,6 @@
 #include "folderfixture.h"
 
+#include "accountservices.h"
 #include "configfile.h"
 #include "filesystem.h"
 #include "inprocesscredentials.h"
@@ -10,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +84,10 @@ FolderFixture::FolderFixture()
     account->setUrl(QUrl(QStringLiteral("http://tavrel.test")));
     account->setDavUser(user.id.isEmpty() ? user.login : user.id);
     account->setCredentials(new InProcessCredentials(_handler.get(), user.login, user.password));
+    // The server lives in this process: no system proxy lookup (libproxy has been seen to throw
+    // from its lookup thread when the checks of two fixtures follow each other closely).
+    account->setNetworkProxySetting(Account::AccountNetworkProxySetting::AccountSpecificProxy);
+    account->setProxyType(QNetworkProxy::NoProxy);
     _accountState = AccountStatePtr(new AccountState(account));
 }
 
@@ -95,6 +101,19 @@ FolderFixture::~FolderFixture()
     auto settings = ConfigFile::settingsWithGroup(QStringLiteral("Accounts"));
     settings->remove(QString());
     settings->sync();
+
+    // The account goes before its server: what it still has under way ends against the server
+    // and not against freed memory. Its user-status connector holds it until released.
+    const QPointer<Account> account = _accountState->account().data();
+    const QPointer<AccountState> accountState = _accountState.data();
+    if (auto *services = AccountServices::of(account.data()))
+        services->releaseUserStatusConnector();
+    _accountState.reset();
+    const QDeadlineTimer deadline(5000);
+    while ((account || accountState) && !deadline.hasExpired())
+        QTest::qWait(5);
+    if (account || accountState)
+        qFatal("The fixture's account outlives its server");
 }
 
 AccountPtr FolderFixture::account() const

@@ -458,7 +458,7 @@ private slots:
             << "known (conflicted copy 2024-01-01 101010).txt" << int(Folder::Other) << true;
         QTest::newRow("another folder sharing the name's start")
             << "@sibling/x.txt" << int(Folder::Other) << false;
-        QTest::newRow("outside") << "/elsewhere/x.txt" << int(Folder::Other) << false;
+        QTest::newRow("outside") << "@outside/x.txt" << int(Folder::Other) << false;
     }
 
     void testChangeFilter()
@@ -480,7 +480,9 @@ private slots:
         QVERIFY(f.record(folder, QStringLiteral("known.txt")).isValid());
         QVERIFY(!folder->syncEngine().wasFileTouched(folder->path() + QStringLiteral("known.txt")));
 
-        QString full = path.startsWith(QLatin1Char('/')) ? path : folder->path() + path;
+        QString full = folder->path() + path;
+        if (path.startsWith(QLatin1String("@outside")))
+            full = f.path(QStringLiteral("elsewhere")) + path.mid(8);
         if (path.startsWith(QLatin1String("@sibling")))
             full = QFileInfo(f.path(QStringLiteral("a2"))).canonicalFilePath() + path.mid(8);
         if (full.endsWith(QLatin1String("@changed"))) {

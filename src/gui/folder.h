@@ -252,7 +252,7 @@ private:
         virtual bool isReliable() const = 0;
         // The lock reports; each at most once.
         virtual void connectLockSignals(Folder *folder) = 0;
-        virtual void disconnectFrom(Folder *folder, bool withLockSignals) = 0;
+        virtual void disconnectFrom(Folder *folder) = 0;
     };
     template<typename Watcher>
     class WatcherLinkOf;
@@ -339,17 +339,16 @@ public:
                          &Folder::slotLockedFilesFound, Qt::UniqueConnection);
     }
 
-    void disconnectFrom(Folder *folder, bool withLockSignals) override
+    // The lock reports too, whether the server still offers locks or not.
+    void disconnectFrom(Folder *folder) override
     {
         if (!_watcher)
             return;
         QObject::disconnect(_watcher, &Watcher::pathChanged, nullptr, nullptr);
         QObject::disconnect(_watcher, &Watcher::lostChanges, folder, nullptr);
         QObject::disconnect(_watcher, &Watcher::becameUnreliable, folder, nullptr);
-        if (withLockSignals) {
-            QObject::disconnect(_watcher, &Watcher::filesLockReleased, folder, nullptr);
-            QObject::disconnect(_watcher, &Watcher::lockedFilesFound, folder, nullptr);
-        }
+        QObject::disconnect(_watcher, &Watcher::filesLockReleased, folder, nullptr);
+        QObject::disconnect(_watcher, &Watcher::lockedFilesFound, folder, nullptr);
         QObject::disconnect(_watcher, &Watcher::filesLockImposed, folder, nullptr);
     }
 

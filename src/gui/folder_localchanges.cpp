@@ -36,7 +36,7 @@ void Folder::registerFolderWatcher()
 void Folder::disconnectFolderWatcher()
 {
     if (_watcherLink)
-        _watcherLink->disconnectFrom(this, filesLockAvailable());
+        _watcherLink->disconnectFrom(this);
 }
 
 void Folder::slotWatchedPathChanged(QStringView path, ChangeReason reason)
