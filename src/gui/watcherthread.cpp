@@ -1,0 +1,134 @@
+#include "watcherthread.h"
+
+#include "folderwatcher.h"
+#include "systemerror.h"
+#include "utility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace ZAV {
+
+namespace {
+constexpr quint64 initialBufferSize = 40960;
+constexpr quint64 largestBufferSize = 65536;
+constexpr int retryDelayMs = 2000;
+} // namespace
+
+WatcherThread::WatcherThread(const QString &path)
+    : _path(Utility::trailingSlashPath(path))
+{ }
+
+WatcherThread::~WatcherThread()
+{
+    stop();
+    wait();
+}
+
+void WatcherThread::stop()
+{
+    _done = 1;
+    _reader.stop();
+}
+
+void WatcherThread::setReadsHeld(bool held)
+{
+    _reader.setReadsHeld(held);
+}
+
+void WatcherThread::run()
+{
+    quint64 bufferSize = initialBufferSize;
+    while (!_done) {
+        bool increaseBufferSize = false;
+        watchChanges(bufferSize, &increaseBufferSize);
+        if (increaseBufferSize)
+            bufferSize = std::min(bufferSize * 2, largestBufferSize);
+        else if (!_done)
+            _reader.waitForStop(retryDelayMs);
+    }
+}
+
+void WatcherThread::watchChanges(quint64 bufferSize, bool *increaseBufferSize)
+{
+    using Reader = Platform::DirectoryChangeReader;
+    *increaseBufferSize = false;
+
+    int error = 0;
+    if (!_reader.open(_path, &error)) {
+        qCWarning(lcFolderWatcher) << "Failed to create handle for" << _path
+                                   << ", error:" << Platform::systemErrorText(error);
+        return;
+    }
+    reportUnwatchedFolders();
+    emit ready();
+
+    QVector<Reader::Change> changes;
+    while (!_done) {
+        changes.clear();
+        const Reader::ReadResult result = _reader.read(bufferSize, &changes, &error);
+        if (result == Reader::ReadResult::Stopped) {
+            qCDebug(lcFolderWatcher) << "Received stop event, aborting folder watcher thread";
+            break;
+        }
+        if (result == Reader::ReadResult::Overflow) {
+            // What the system dropped is unknown: the whole tree counts as changed, and the
+            // watches are made anew, since folders made meanwhile have none yet.
+            qCDebug(lcFolderWatcher)
+                << "The buffer for changes overflowed! Triggering a generic change and resizing";
+            emit lostChanges();
+            emit changed(_path);
+            *increaseBufferSize = true;
+            break;
+        }
+        if (result == Reader::ReadResult::FolderLost) {
+            qCWarning(lcFolderWatcher) << "The watched folder was removed or moved away:" << _path;
+            break;
+        }
+        if (result == Reader::ReadResult::Failed) {
+            qCWarning(lcFolderWatcher)
+                << "GetOverlappedResult error" << Platform::systemErrorText(error);
+            break;
+        }
+        reportUnwatchedFolders();
+        for (const Reader::Change &change : std::as_const(changes))
+            reportChange(change);
+    }
+    _reader.close();
+}
+
+void WatcherThread::reportChange(const Platform::DirectoryChangeReader::Change &change)
+{
+    const QString path = QDir::cleanPath(_path + change.name);
+    // A folder's own times change with everything inside it; its entries report themselves.
+    if (change.action == Platform::DirectoryChangeReader::Action::Modified && change.isDirectory) {
+        qCDebug(lcFolderWatcher) << "Skipping syncing of" << path;
+        return;
+    }
+    emit changed(path);
+}
+
+void WatcherThread::reportUnwatchedFolders()
+{
+    const QStringList unwatched = _reader.takeUnwatchedFolders();
+    if (unwatched.isEmpty())
+        return;
+    // Nothing inside those folders will be reported: the next run must read the whole tree,
+    // and runs after it may not trust the journal for what is on disk.
+    qCWarning(lcFolderWatcher) << "The system's limit of watched folders was reached;"
+                               << unwatched.size() << "folders below" << _path
+                               << "are not watched, the first one:" << unwatched.constFirst();
+    emit lostChanges();
+    if (!_limitReported) {
+        _limitReported = true;
+        emit becameUnreliable(
+            QCoreApplication::translate(
+                "ZAV::FolderWatcher",
+                "The system's limit of watched folders (fs.inotify.max_user_watches) was reached: "
+                "changes in %n folder(s), such as %1, are only found by a full scan.",
+                nullptr, static_cast<int>(unwatched.size()))
+                .arg(QDir::toNativeSeparators(unwatched.constFirst())));
+    }
+}
+
+} // namespace ZAV
