@@ -9,6 +9,7 @@
 #include "fileattributes.h"
 #include "filesystem.h"
 #include "folderwatcherprivate.h"
+#include "systemerror.h"
 #include "testutils.h"
 #include "watcherthread.h"
 
@@ -19,7 +20,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 using namespace ZAV;
 using namespace std::chrono_literals;
@@ -560,6 +567,7 @@ private slots:
     void testWatchedFolderComesBack()
     {
         FolderWatcher watcher(&_folder);
+        QSignalSpy lostSpy(&watcher, &FolderWatcher::lostChanges);
         PathRecorder recorder(watcher);
         watcher.init(_root);
         QTRY_VERIFY(isReady(watcher));
@@ -575,6 +583,55 @@ private slots:
                 return recorder.paths.contains(later);
             }(),
             8000);
+        // What happened while nothing was watched is unknown.
+        QCOMPARE(lostSpy.count(), 1);
+        QVERIFY(watcher.isReliable());
+    }
+
+    void testOutOfDescriptors()
+    {
+        // The folder is not there at first: the thread waits for its next try.
+        QVERIFY(QDir(_root).removeRecursively());
+        FolderWatcher watcher(&_folder);
+        QSignalSpy lostSpy(&watcher, &FolderWatcher::lostChanges);
+        QSignalSpy unreliableSpy(&watcher, &FolderWatcher::becameUnreliable);
+        PathRecorder recorder(watcher);
+        watcher.init(_root);
+        QTRY_VERIFY(threadOf(watcher)->eventDispatcher() != nullptr);
+        QTest::qWait(100);
+        QVERIFY(QDir().mkpath(_root));
+
+        // Then the process runs out of descriptors before that try.
+        rlimit old{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        std::vector<int> taken;
+        const auto giveBack = [&] {
+            for (const int fd : taken)
+                ::close(fd);
+            taken.clear();
+            ::setrlimit(RLIMIT_NOFILE, &old);
+        };
+        const auto guard = qScopeGuard(giveBack);
+        rlimit low = old;
+        low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd = ::dup(2); fd >= 0; fd = ::dup(2))
+            taken.push_back(fd);
+
+        QTRY_COMPARE_WITH_TIMEOUT(unreliableSpy.count(), 1, 5000);
+        const QString message = unreliableSpy.at(0).at(0).toString();
+        QVERIFY2(message.contains(Platform::systemErrorText(EMFILE)), qPrintable(message));
+        QCOMPARE(lostSpy.count(), 1);
+        QVERIFY(!watcher.isReliable());
+        QVERIFY(!isReady(watcher));
+
+        // With descriptors again, a later try watches; what happened meanwhile is unknown.
+        giveBack();
+        QTRY_VERIFY_WITH_TIMEOUT(isReady(watcher), 5000);
+        QVERIFY(run(QStringLiteral("write now.txt")));
+        QTRY_VERIFY(recorder.paths.contains(local(QStringLiteral("now.txt"))));
+        QCOMPARE(lostSpy.count(), 2);
+        QCOMPARE(unreliableSpy.count(), 1);
     }
 
     void testDestroyingTheWatcherIsPrompt()

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cerrno>
+
 namespace ZAV {
 
 namespace {
@@ -58,7 +60,22 @@ void WatcherThread::watchChanges(quint64 bufferSize, bool *increaseBufferSize)
     if (!_reader.open(_path, &error)) {
         qCWarning(lcFolderWatcher) << "Failed to create handle for" << _path
                                    << ", error:" << Platform::systemErrorText(error);
+        // Out of descriptors or notification instances, nothing of the folder is seen until a
+        // later cycle gets them.
+        if (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC) {
+            emit lostChanges();
+            reportLimit(QCoreApplication::translate(
+                            "ZAV::FolderWatcher",
+                            "The folder cannot be watched for changes: %1. Changes are only "
+                            "found by a full scan until it can.")
+                            .arg(Platform::systemErrorText(error)));
+        }
+        _watchGap = true;
         return;
+    }
+    if (_watchGap) {
+        _watchGap = false;
+        emit lostChanges();
     }
     reportUnwatchedFolders();
     emit ready();
@@ -83,11 +100,13 @@ void WatcherThread::watchChanges(quint64 bufferSize, bool *increaseBufferSize)
         }
         if (result == Reader::ReadResult::FolderLost) {
             qCWarning(lcFolderWatcher) << "The watched folder was removed or moved away:" << _path;
+            _watchGap = true;
             break;
         }
         if (result == Reader::ReadResult::Failed) {
             qCWarning(lcFolderWatcher)
                 << "GetOverlappedResult error" << Platform::systemErrorText(error);
+            _watchGap = true;
             break;
         }
         reportUnwatchedFolders();
@@ -119,16 +138,21 @@ void WatcherThread::reportUnwatchedFolders()
                                << unwatched.size() << "folders below" << _path
                                << "are not watched, the first one:" << unwatched.constFirst();
     emit lostChanges();
-    if (!_limitReported) {
-        _limitReported = true;
-        emit becameUnreliable(
-            QCoreApplication::translate(
-                "ZAV::FolderWatcher",
-                "The system's limit of watched folders (fs.inotify.max_user_watches) was reached: "
-                "changes in %n folder(s), such as %1, are only found by a full scan.",
-                nullptr, static_cast<int>(unwatched.size()))
-                .arg(QDir::toNativeSeparators(unwatched.constFirst())));
-    }
+    reportLimit(QCoreApplication::translate(
+                    "ZAV::FolderWatcher",
+                    "The system's limit of watched folders (fs.inotify.max_user_watches) was "
+                    "reached: changes in %n folder(s), such as %1, are only found by a full scan.",
+                    nullptr, static_cast<int>(unwatched.size()))
+                    .arg(QDir::toNativeSeparators(unwatched.constFirst())));
+}
+
+void WatcherThread::reportLimit(const QString &message)
+{
+    // The user hears of it once per watcher; the folder's next run reads the whole tree anyway.
+    if (_limitReported)
+        return;
+    _limitReported = true;
+    emit becameUnreliable(message);
 }
 
 } // namespace ZAV

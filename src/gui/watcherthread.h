@@ -39,6 +39,7 @@ protected:
 private:
     void watchChanges(quint64 bufferSize, bool *increaseBufferSize);
     void reportUnwatchedFolders();
+    void reportLimit(const QString &message);
     void reportChange(const Platform::DirectoryChangeReader::Change &change);
 
     QString _path;
@@ -46,6 +47,8 @@ private:
     std::atomic<int> _done{0};
     Platform::DirectoryChangeReader _reader;
     bool _limitReported = false;
+    // A cycle ended without a stop or an overflow: what happened until the next one is unseen.
+    bool _watchGap = false;
 };
 
 } // namespace ZAV

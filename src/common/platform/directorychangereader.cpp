@@ -62,8 +62,22 @@ QByteArray joined(const QByteArray &folder, const char *name)
 } // namespace
 
 DirectoryChangeReader::DirectoryChangeReader()
-    : _wakeEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{ }
+{
+    makeWakeEvent();
+}
+
+bool DirectoryChangeReader::makeWakeEvent()
+{
+    if (_wakeEvent >= 0)
+        return true;
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int none = -1;
+    if (!_wakeEvent.compare_exchange_strong(none, fd))
+        ::close(fd);
+    return true;
+}
 
 DirectoryChangeReader::~DirectoryChangeReader()
 {
@@ -86,11 +100,15 @@ bool DirectoryChangeReader::open(const QString &folder, int *error)
     while (_root.size() > 1 && _root.endsWith('/'))
         _root.chop(1);
 
-    _inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (_inotify < 0 || _wakeEvent < 0) {
+    if (!makeWakeEvent()) {
         if (error)
-            *error = _inotify < 0 ? errno : EMFILE;
-        close();
+            *error = errno;
+        return false;
+    }
+    _inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (_inotify < 0) {
+        if (error)
+            *error = errno;
         return false;
     }
     _rootWatch = ::inotify_add_watch(_inotify, _root.constData(), watchMask);
@@ -431,8 +449,12 @@ bool DirectoryChangeReader::waitForStop(int msecs)
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             break;
-        pollfd fd{_wakeEvent, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) > 0)
+        // Without an event to wake us, look at the flag now and then.
+        const int wakeEvent = _wakeEvent;
+        pollfd fd{wakeEvent, POLLIN, 0};
+        const int step = wakeEvent >= 0 ? static_cast<int>(left.count())
+                                        : std::min(static_cast<int>(left.count()), 20);
+        if (::poll(wakeEvent >= 0 ? &fd : nullptr, wakeEvent >= 0 ? 1 : 0, step) > 0)
             drainWakeUps();
     }
     return _stopped;

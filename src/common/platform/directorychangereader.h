@@ -104,12 +104,14 @@ private:
                  ReadResult *stopResult);
     void settleMovesOut();
     void settleMoveOut(int wd);
+    bool makeWakeEvent();
     bool wakeUp();
     void drainWakeUps();
 
     QByteArray _root;
     int _inotify = -1;
-    int _wakeEvent = -1;
+    // Made with the reader, or at the next open() when descriptors ran out then.
+    std::atomic<int> _wakeEvent{-1};
     int _rootWatch = -1;
     int _watchLimit = 0;
     std::atomic<bool> _stopped{false};
