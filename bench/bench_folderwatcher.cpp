@@ -196,6 +196,41 @@ int main(int argc, char **argv)
                 latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10],
                 latencies.back(), writes);
 
+    // A large file written in 64 KiB pieces, in the tree and in a folder nobody watches: every
+    // piece is a notification of its own; the repeat filter keeps most of them from the folder.
+    const auto writeLarge = [](const QString &path, int pieces) {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray piece(64 * 1024, 'x');
+        for (int i = 0; i < pieces; ++i) {
+            if (out.write(piece) != piece.size() || !out.flush())
+                return false;
+        }
+        return true;
+    };
+    const int pieces = 4096;
+    const QString unwatched = temp.filePath(QStringLiteral("unwatched.dat"));
+    timer.restart();
+    double cpuBefore = processCpuMs();
+    if (!writeLarge(unwatched, pieces))
+        return 1;
+    const double unwatchedMs = timer.nsecsElapsed() / 1e6;
+    const double unwatchedCpu = processCpuMs() - cpuBefore;
+    const QString large = root + QStringLiteral("/large.dat");
+    reported = 0;
+    timer.restart();
+    cpuBefore = processCpuMs();
+    if (!writeLarge(large, pieces))
+        return 1;
+    if (!waitFor([&] { return lastReported == large; }, 10000))
+        return 1;
+    spin(1200);
+    std::printf("256 MiB in 64 KiB writes: %.0f ms (%.0f ms processor) watched, %d reports; "
+                "%.0f ms (%.0f ms processor) unwatched\n",
+                timer.nsecsElapsed() / 1e6 - 1200, processCpuMs() - cpuBefore, reported,
+                unwatchedMs, unwatchedCpu);
+
     // What an overflow makes the main thread do: the whole tree as changed paths.
     reported = 0;
     timer.restart();

@@ -128,7 +128,7 @@ void FolderWatcher::changeDetected(const QString &path)
 
 void FolderWatcher::slotLockFileDetectedExternally(const QString &path)
 {
-    qCInfo(lcFolderWatcher)
+    qCInfo(lcFolderWatcher).nospace()
         << "Lock file detected externally, probably a newly-uploaded office file: " << path;
     changeDetected(path);
 }
