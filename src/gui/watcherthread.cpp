@@ -15,6 +15,16 @@ namespace {
 constexpr quint64 initialBufferSize = 40960;
 constexpr quint64 largestBufferSize = 65536;
 constexpr int retryDelayMs = 2000;
+
+QString watchLimitMessage(int folders, const QString &example)
+{
+    return QCoreApplication::translate(
+               "ZAV::FolderWatcher",
+               "The system's limit of watched folders (fs.inotify.max_user_watches) was reached: "
+               "changes in %n folder(s), such as %1, are only found by a full scan.",
+               nullptr, folders)
+        .arg(QDir::toNativeSeparators(example));
+}
 } // namespace
 
 WatcherThread::WatcherThread(const QString &path)
@@ -62,7 +72,10 @@ void WatcherThread::watchChanges(quint64 bufferSize, bool *increaseBufferSize)
                                    << ", error:" << Platform::systemErrorText(error);
         // Out of descriptors or notification instances, nothing of the folder is seen until a
         // later cycle gets them.
-        if (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC) {
+        if (error == ENOSPC) {
+            emit lostChanges();
+            reportLimit(watchLimitMessage(1, _path));
+        } else if (error == EMFILE || error == ENFILE || error == ENOMEM) {
             emit lostChanges();
             reportLimit(QCoreApplication::translate(
                             "ZAV::FolderWatcher",
@@ -138,12 +151,7 @@ void WatcherThread::reportUnwatchedFolders()
                                << unwatched.size() << "folders below" << _path
                                << "are not watched, the first one:" << unwatched.constFirst();
     emit lostChanges();
-    reportLimit(QCoreApplication::translate(
-                    "ZAV::FolderWatcher",
-                    "The system's limit of watched folders (fs.inotify.max_user_watches) was "
-                    "reached: changes in %n folder(s), such as %1, are only found by a full scan.",
-                    nullptr, static_cast<int>(unwatched.size()))
-                    .arg(QDir::toNativeSeparators(unwatched.constFirst())));
+    reportLimit(watchLimitMessage(static_cast<int>(unwatched.size()), unwatched.constFirst()));
 }
 
 void WatcherThread::reportLimit(const QString &message)
