@@ -55,6 +55,25 @@ QString joinSorted(const PathSet &set)
     return list.join(QStringLiteral(", "));
 }
 
+// Lock reports (and, where asked, repeated batches) on a shorter clock.
+FolderWatcher::Intervals lockIntervals(std::chrono::milliseconds debounce,
+                                       std::chrono::milliseconds repeatedBatch = 1000ms)
+{
+    FolderWatcher::Intervals intervals;
+    intervals.lockDebounce = debounce;
+    intervals.repeatedBatch = repeatedBatch;
+    return intervals;
+}
+
+// The self-test looks for the thread often and waits the given time for its notification.
+FolderWatcher::Intervals selfTestIntervals(std::chrono::milliseconds notificationTest)
+{
+    FolderWatcher::Intervals intervals;
+    intervals.readyPoll = 50ms;
+    intervals.notificationTest = notificationTest;
+    return intervals;
+}
+
 AccountPtr accountWithLocking(bool locking)
 {
     AccountPtr account = Account::create();
@@ -94,6 +113,12 @@ class TestFolderWatcher : public QObject
     static bool isReady(const FolderWatcher &watcher)
     {
         return watcher._d && watcher._d->isReady();
+    }
+
+    void writeLockedDocument() const
+    {
+        QVERIFY(TestUtils::writeFile(local(QStringLiteral("doc.odt")), "document"));
+        QVERIFY(TestUtils::writeFile(local(QStringLiteral(".~lock.doc.odt#")), "lock"));
     }
 
     static WatcherThread *threadOf(const FolderWatcher &watcher) { return watcher._d->thread(); }
@@ -304,10 +329,7 @@ private slots:
             QVERIFY(TestUtils::writeFile(local(document), "document"));
         const AccountPtr account = accountWithLocking(locking);
         FolderWatcher watcher(&_folder, account);
-        FolderWatcher::Intervals intervals;
-        intervals.lockDebounce = 100ms;
-        intervals.repeatedBatch = 0ms;
-        watcher.setIntervals(intervals);
+        watcher.setIntervals(lockIntervals(100ms, 0ms));
         QSignalSpy imposedSpy(&watcher, &FolderWatcher::filesLockImposed);
         QSignalSpy foundSpy(&watcher, &FolderWatcher::lockedFilesFound);
         QSignalSpy releasedSpy(&watcher, &FolderWatcher::filesLockReleased);
@@ -349,12 +371,9 @@ private slots:
 
     void testEveryBatchPushesTheLockReport()
     {
-        QVERIFY(TestUtils::writeFile(local(QStringLiteral("doc.odt")), "document"));
-        QVERIFY(TestUtils::writeFile(local(QStringLiteral(".~lock.doc.odt#")), "lock"));
+        writeLockedDocument();
         FolderWatcher watcher(&_folder);
-        FolderWatcher::Intervals intervals;
-        intervals.lockDebounce = 150ms;
-        watcher.setIntervals(intervals);
+        watcher.setIntervals(lockIntervals(150ms));
         QSignalSpy imposedSpy(&watcher, &FolderWatcher::filesLockImposed);
 
         watcher.changeDetected(local(QStringLiteral(".~lock.doc.odt#")));
@@ -372,9 +391,7 @@ private slots:
         const QString lockPath = local(QStringLiteral(".~lock.doc.odt#"));
         const AccountPtr account = accountWithLocking(false);
         FolderWatcher watcher(&_folder, account);
-        FolderWatcher::Intervals intervals;
-        intervals.lockDebounce = 50ms;
-        watcher.setIntervals(intervals);
+        watcher.setIntervals(lockIntervals(50ms));
         QSignalSpy releasedSpy(&watcher, &FolderWatcher::filesLockReleased);
 
         account->setCapabilities(
@@ -390,12 +407,9 @@ private slots:
     {
         QVERIFY(TestUtils::writeFile(local(QStringLiteral("report.docx")), "document"));
         FolderWatcher watcher(&_folder, accountWithLocking(true));
-        FolderWatcher::Intervals intervals;
-        intervals.lockDebounce = 100ms;
         // The lock file goes sooner than an office program would let it: its second report must
         // not count as a repeat of its first.
-        intervals.repeatedBatch = 0ms;
-        watcher.setIntervals(intervals);
+        watcher.setIntervals(lockIntervals(100ms, 0ms));
         QSignalSpy imposedSpy(&watcher, &FolderWatcher::filesLockImposed);
         QSignalSpy releasedSpy(&watcher, &FolderWatcher::filesLockReleased);
         watcher.init(_root);
@@ -412,12 +426,9 @@ private slots:
 
     void testLockFileDetectedExternally()
     {
-        QVERIFY(TestUtils::writeFile(local(QStringLiteral("doc.odt")), "document"));
-        QVERIFY(TestUtils::writeFile(local(QStringLiteral(".~lock.doc.odt#")), "lock"));
+        writeLockedDocument();
         FolderWatcher watcher(&_folder);
-        FolderWatcher::Intervals intervals;
-        intervals.lockDebounce = 50ms;
-        watcher.setIntervals(intervals);
+        watcher.setIntervals(lockIntervals(50ms));
         QSignalSpy imposedSpy(&watcher, &FolderWatcher::filesLockImposed);
         PathRecorder recorder(watcher);
         watcher.slotLockFileDetectedExternally(local(QStringLiteral(".~lock.doc.odt#")));
@@ -442,10 +453,7 @@ private slots:
             oldTime = FileSystem::getModTime(testFile);
         }
         FolderWatcher watcher(&_folder);
-        FolderWatcher::Intervals intervals;
-        intervals.readyPoll = 50ms;
-        intervals.notificationTest = 600ms;
-        watcher.setIntervals(intervals);
+        watcher.setIntervals(selfTestIntervals(600ms));
         QSignalSpy unreliableSpy(&watcher, &FolderWatcher::becameUnreliable);
         PathRecorder recorder(watcher);
         watcher.init(_root);
@@ -467,10 +475,7 @@ private slots:
         // A test file where no notification can come from, as on a file system without them.
         const QString testFile = local(QStringLiteral("@out/.brennicdrive.log"));
         FolderWatcher watcher(&_folder);
-        FolderWatcher::Intervals intervals;
-        intervals.readyPoll = 50ms;
-        intervals.notificationTest = 300ms;
-        watcher.setIntervals(intervals);
+        watcher.setIntervals(selfTestIntervals(300ms));
         QSignalSpy unreliableSpy(&watcher, &FolderWatcher::becameUnreliable);
         PathRecorder recorder(watcher);
         watcher.init(_root);
