@@ -496,9 +496,7 @@ private slots:
 
     void testOverflowReportsTheWholeTree()
     {
-        QFile limitFile(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
-        QVERIFY(limitFile.open(QIODevice::ReadOnly));
-        const int limit = limitFile.readAll().trimmed().toInt();
+        const int limit = TestUtils::changeQueueLimit();
         if (limit <= 0 || limit > 200000)
             QSKIP("the system's queue is too large to fill here");
 
