@@ -65,6 +65,9 @@ public:
     // A new engine with these options on the same folder, journal and account, as a program
     // that starts again.
     void recreateEngine(const ZAV::SyncOptions &options = ZAV::SyncOptions());
+    // The same after a crash: the engine is gone without finishing, and the journal holds
+    // only what it had committed at this moment.
+    void restartAfterCrash(const ZAV::SyncOptions &options = ZAV::SyncOptions());
 
     // Absolute path below the local folder; the folder itself ends with '/'.
     QString localPath(const QString &relative = QString()) const;
@@ -92,6 +95,8 @@ public:
     std::function<bool(ZAV::SyncFileItem::Direction)> answerRemoveAll;
     int removeAllAsked = 0;
     ZAV::SyncFileItem::Direction removeAllDirection = ZAV::SyncFileItem::None;
+    // Called when discovery has handed its items over and propagation is about to start.
+    std::function<void()> beforePropagation;
 
     // Of the run under way or the last one.
     SyncRunReport report;

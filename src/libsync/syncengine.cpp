@@ -10,6 +10,7 @@
 #include "discoveryphase.h"
 #include "excludedfiles.h"
 #include "filesystem.h"
+#include "propagateitemjob.h"
 #include "propagateupload.h"
 #include "syncfilestatus.h"
 #include "syncfilestatustracker.h"
@@ -828,7 +829,7 @@ bool SyncEngine::checkErrorBlacklisting(SyncFileItem &item)
         return false;
     item._hasBlacklistEntry = true;
 
-    const qint64 now = Utility::qDateTimeToTime_t(QDateTime::currentDateTimeUtc());
+    const qint64 now = blacklistCurrentTime();
     if (now >= entry._lastTryTime + entry._ignoreDuration) {
         qCInfo(lcEngine) << "blacklist entry for " << item._file << " has expired!";
         return false;

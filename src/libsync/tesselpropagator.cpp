@@ -36,9 +36,6 @@ namespace ZAV {
 
 namespace {
 
-// Passes of the scheduler that are asked for within this time are served by one.
-constexpr std::chrono::milliseconds schedulingDelay(3);
-
 constexpr qint64 defaultFreeSpaceLimit = 250000000;
 constexpr qint64 defaultCriticalFreeSpaceLimit = 50000000;
 
@@ -73,6 +70,8 @@ QString entryAsFound(const QString &path)
 }
 
 } // namespace
+
+std::chrono::milliseconds TesselPropagator::schedulingDelay(3);
 
 qint64 freeSpaceLimit()
 {

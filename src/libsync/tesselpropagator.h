@@ -101,6 +101,11 @@ public:
     // Transfers below this size count as likely to finish quickly.
     static constexpr qint64 smallFileSize() { return 100 * 1024; }
 
+    // Passes of the scheduler that are asked for within this time are served by one (3 ms).
+    // Tests that replay runs event by event set 0: the pass then follows on the next turn of
+    // the event loop, whatever the machine's speed.
+    static std::chrono::milliseconds schedulingDelay;
+
     int hardMaximumActiveJob() const;
     int maximumActiveTransferJob() const;
 

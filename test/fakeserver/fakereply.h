@@ -44,9 +44,12 @@ protected:
 private slots:
     void slotReadUpload();
     void slotDeliverNextChunk();
+    void slotHeldTurn();
 
 private:
     void sendToHandler();
+    // Answers once the response's turns of the event loop have passed.
+    void holdFor(const FakeResponse &response);
     void respond(const FakeResponse &response);
     void followRedirect(const QUrl &location, int status, int policy);
     void finishWithError(NetworkError error, const QString &text);
@@ -61,6 +64,8 @@ private:
     QByteArray _uploadBody;
 
     FakeResponse _response;
+    FakeResponse _held;
+    int _heldTurns = 0;
     QByteArray _body;
     QByteArray _readable;
     qint64 _delivered = 0;
