@@ -76,10 +76,12 @@ private slots:
         QCOMPARE(failures, 0);
     }
 
-    // Seeds that once found a fault, each kept with what it found.
+    // Seeds that once found a fault, each kept with what it found. A seed replays its run
+    // only while the simulation draws as it did then; each fault also has a test of its own.
     void testRegressionSeeds_data()
     {
         QTest::addColumn<quint64>("seed");
+        QTest::newRow("a file edited between discovery and the local deletion") << quint64(56);
     }
     void testRegressionSeeds()
     {

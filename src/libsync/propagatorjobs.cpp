@@ -2,6 +2,7 @@
 
 #include "propagateremotemove.h"
 
+#include "excludedfiles.h"
 #include "filesystem.h"
 #include "logger.h"
 #include "syncjournaldb.h"
@@ -11,6 +12,7 @@
 #include "vfs.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -137,6 +139,17 @@ void PropagateLocalRemove::start()
         return;
     }
 
+    // Only what discovery saw may go: what the user changed or added since is newer than the
+    // deletion on the server, and the next run keeps it.
+    const QString changed = changedSinceDiscovery(filename);
+    if (!changed.isEmpty()) {
+        p->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("%1 has changed since discovery").arg(QDir::toNativeSeparators(changed)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
     const auto availability = p->syncOptions()._vfs->availability(
         _item->_file, Vfs::AvailabilityRecursivity::RecursiveAvailability);
     // Placeholders hold nothing worth keeping in the trash.
@@ -182,6 +195,45 @@ void PropagateLocalRemove::start()
 
     p->_journal->commit(QStringLiteral("Local remove"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+}
+
+QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) const
+{
+    const QFileInfo info(filename);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (info.isDir() != _item->isDirectory())
+        return _item->_file;
+    // A placeholder holds nothing of the user's.
+    if (_item->_type == ItemTypeVirtualFile || _item->_type == ItemTypeVirtualFileDownload)
+        return {};
+
+    TesselPropagator *p = propagator();
+    // Discovery removes only what is as the journal knows it.
+    const auto unchanged = [p](const QString &path, const QString &recordPath) {
+        SyncJournalFileRecord record;
+        if (!p->_journal->getFileRecord(recordPath, &record) || !record.isValid()) {
+            // What the rules keep out of every run (partial downloads, system files) goes
+            // with its folder.
+            const ExcludedFiles *excludes = p->excludedFiles();
+            return excludes && excludes->isExcluded(path, p->localPath(), false);
+        }
+        return !record.isDirectory()
+            && FileSystem::verifyFileUnchanged(path, record._fileSize, record._modtime);
+    };
+    if (!_item->isDirectory())
+        return unchanged(filename, _item->_originalFile) ? QString() : _item->_file;
+
+    const QString folder = Utility::trailingSlashPath(filename);
+    QDirIterator it(filename, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString below = path.mid(folder.size());
+        if (!unchanged(path, _item->_originalFile + QLatin1Char('/') + below))
+            return _item->_file + QLatin1Char('/') + below;
+    }
+    return {};
 }
 
 PropagateLocalMkdir::PropagateLocalMkdir(TesselPropagator *propagator, const SyncFileItemPtr &item)

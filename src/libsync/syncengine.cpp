@@ -1195,6 +1195,7 @@ void SyncEngine::finishSync()
     _propagator = QSharedPointer<TesselPropagator>::create(_account, _localPath, _remotePath,
                                                            _journal, _bulkUploadBlacklist);
     _propagator->setSyncOptions(_syncOptions);
+    _propagator->setExcludedFiles(_excludedFiles.get());
     TesselPropagator *propagator = _propagator.data();
     connect(propagator, &TesselPropagator::itemCompleted, this, &SyncEngine::slotItemCompleted);
     connect(propagator, &TesselPropagator::progress, this, &SyncEngine::slotProgress);

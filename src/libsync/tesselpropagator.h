@@ -23,6 +23,8 @@
 #include <deque>
 #include <memory>
 
+class ExcludedFiles;
+
 namespace ZAV {
 
 class PropagateDirectory;
@@ -97,6 +99,10 @@ public:
 
     const SyncOptions &syncOptions() const { return _syncOptions; }
     void setSyncOptions(const SyncOptions &syncOptions);
+
+    // The folder's exclude rules, which the engine owns; null when the owner gives none.
+    const ExcludedFiles *excludedFiles() const { return _excludedFiles; }
+    void setExcludedFiles(const ExcludedFiles *excludedFiles) { _excludedFiles = excludedFiles; }
 
     // Transfers below this size count as likely to finish quickly.
     static constexpr qint64 smallFileSize() { return 100 * 1024; }
@@ -208,6 +214,7 @@ private:
     AccountPtr _account;
     std::unique_ptr<PropagateRootDirectory> _rootJob;
     SyncOptions _syncOptions;
+    const ExcludedFiles *_excludedFiles = nullptr;
     bool _jobScheduled = false;
     const QString _localDir;
     const QString _remoteFolder;
