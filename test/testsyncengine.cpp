@@ -8,12 +8,14 @@
 #include "delayedsyncruns.h"
 #include "discoveryphase.h"
 #include "filesystem.h"
+#include "propagateitemjob.h"
 #include "syncfilestatustracker.h"
 #include "syncjournalerrorblacklistrecord.h"
 #include "tesselpropagator.h"
 #include "utility.h"
 #include "vfsoff.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -449,6 +451,46 @@ private slots:
         const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("d2 (*")});
         QCOMPARE(copies.size(), 1);
         QCOMPARE(f.readLocal(copies.first() + QStringLiteral("/f0.txt")), QByteArray("f0"));
+        QVERIFY(f.run());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A local folder replaced by a file: the server folder goes, the file goes up, and the
+    // journal forgets what it knew below the old folder; while the server folder stays (its
+    // DELETE failed), so do those records, for the next try.
+    void testLocalFolderReplacedByFile_data()
+    {
+        QTest::addColumn<bool>("deleteFailsOnce");
+        QTest::newRow("delete succeeds") << false;
+        QTest::newRow("delete fails once") << true;
+    }
+
+    void testLocalFolderReplacedByFile()
+    {
+        QFETCH(bool, deleteFailsOnce);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d2/f0.txt"), QByteArray("f0"));
+        f.remote().insertFile(QStringLiteral("d2/sub/f4.txt"), QByteArray("f4"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("d2")));
+        f.writeLocal(QStringLiteral("d2"), QByteArray("now a file"));
+        if (deleteFailsOnce) {
+            const int fault = f.handler().injectError("DELETE", f.handler().davPath("d2"), 503);
+            QVERIFY(!f.run());
+            f.handler().removeInjection(fault);
+            QVERIFY(f.remote().find(QStringLiteral("d2/sub/f4.txt")));
+            QVERIFY(f.record(QStringLiteral("d2/sub/f4.txt")).isValid());
+            // Past the blacklist delay of the failed item.
+            setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        }
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        const ServerItem *file = f.remote().find(QStringLiteral("d2"));
+        QVERIFY(file && !file->isDirectory);
+        QCOMPARE(file->content, QByteArray("now a file"));
+        QVERIFY(!f.record(QStringLiteral("d2/f0.txt")).isValid());
+        QVERIFY(!f.record(QStringLiteral("d2/sub/f4.txt")).isValid());
         QVERIFY(f.run());
         QCOMPARE(f.journalMismatches(), QStringList());
     }
