@@ -495,6 +495,38 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed here whose run stops right after the folder's MOVE, before the items
+    // inside have moved their records: the next run leaves no record at the old place, where
+    // no run would ever look at it again.
+    void testFolderRenameStoppedAfterTheMove()
+    {
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.writeLocal(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
+        QObject::connect(&f.engine(), &SyncEngine::itemCompleted, &f.engine(),
+                         [&f](const SyncFileItemPtr &item) {
+                             if (item->destination() == QLatin1String("b"))
+                                 f.engine().abort();
+                         });
+        QVERIFY(!f.run());
+        QVERIFY(f.remote().exists(QStringLiteral("b/sub/y.txt")));
+
+        f.recreateEngine();
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QStringList records;
+        f.journal().getFilesBelowPath({}, [&records](const SyncJournalFileRecord &record) {
+            records.append(record.path());
+        });
+        records.sort();
+        QCOMPARE(records, (QStringList{"b", "b/sub", "b/sub/y.txt", "b/x.txt"}));
+        QCOMPARE(f.journalMismatches(), QStringList());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

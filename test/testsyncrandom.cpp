@@ -83,6 +83,7 @@ private slots:
         QTest::addColumn<quint64>("seed");
         QTest::newRow("a file edited between discovery and the local deletion") << quint64(56);
         QTest::newRow("a local folder replaced by a file, records below it") << quint64(54);
+        QTest::newRow("a folder renamed here, the run destroyed after its move") << quint64(17);
     }
     void testRegressionSeeds()
     {

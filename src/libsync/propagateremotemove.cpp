@@ -196,8 +196,12 @@ void PropagateRemoteMove::finalize()
     const auto pinState = vfs ? vfs->pinState(_item->_originalFile) : Optional<PinState>();
     const QString targetFile = propagator()->fullLocalPath(_item->_renameTarget);
 
+    // A folder's old record stays until its folder job ends and takes it with whatever is left
+    // below it: a run that stops before the items inside have had their turn leaves a record
+    // at the old place, which the next run finds gone on both sides and removes with all
+    // below it; without it the records below would never be looked at again.
     if (FileSystem::fileExists(targetFile)) {
-        if (!propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
+        if (!_item->isDirectory() && !propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
             qCWarning(lcPropagateRemoteMove)
                 << "could not delete file from local DB" << _item->_originalFile;
             done(SyncFileItem::NormalError,
