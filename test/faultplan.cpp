@@ -95,7 +95,7 @@ void match(FaultInjection &injection, FaultPlan::Target target)
 
 } // namespace
 
-FaultPlan FaultPlan::draw(std::mt19937_64 &random, int maxFaults)
+FaultPlan FaultPlan::draw(std::mt19937_64 &random, int maxFaults, const Limits &limits)
 {
     auto below = [&random](int n) { return n <= 1 ? 0 : int(random() % quint64(n)); };
     FaultPlan plan;
@@ -116,6 +116,10 @@ FaultPlan FaultPlan::draw(std::mt19937_64 &random, int maxFaults)
         fault.times = times < 6 ? 1 : times < 8 ? 2 : -1;
         fault.delayTurns = fault.action == Action::Delay ? 1 + below(40) : 0;
         fault.keepBytes = below(3) == 0 ? 0 : below(4000);
+        const bool listed = fault.target == Target::Listing || fault.target == Target::Any;
+        if (!limits.listingErrors && listed
+            && (fault.action == Action::Error || fault.action == Action::ErrorAfterWork))
+            fault.action = Action::DropBeforeWork;
         plan.add(fault);
     }
     return plan;

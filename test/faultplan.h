@@ -51,8 +51,15 @@ public:
         qint64 keepBytes = 0; // of a truncated body
     };
 
+    // What a plan may hold.
+    struct Limits
+    {
+        // Error answers to listings (dropped connections and cut-off bodies stay).
+        bool listingErrors = true;
+    };
+
     // Between one and `maxFaults` faults.
-    static FaultPlan draw(std::mt19937_64 &random, int maxFaults);
+    static FaultPlan draw(std::mt19937_64 &random, int maxFaults, const Limits &limits);
 
     void add(const Fault &fault) { _faults.append(fault); }
     bool isEmpty() const { return _faults.isEmpty(); }

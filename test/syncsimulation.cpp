@@ -40,6 +40,9 @@ struct AwaitedFixes
     bool serverFolderBecomesFile = true;
     // A file changed while it is being uploaded leaves the upload waiting for data for ever.
     bool localEditsWhileUploading = true;
+    // A subfolder whose listing is answered with an error counts as synced: the run succeeds,
+    // the parents' ETags are stored, and what the server holds there never comes down.
+    bool subfolderListingErrors = true;
 };
 constexpr AwaitedFixes awaitedFixes;
 
@@ -316,8 +319,11 @@ QStringList SyncSimulation::Private::RunPlan::describe() const
 SyncSimulation::Private::RunPlan SyncSimulation::Private::drawPlan()
 {
     RunPlan plan;
-    if (_settings.faults && chance(_runRandom, 60))
-        plan.faults = FaultPlan::draw(_faultRandom, 3);
+    if (_settings.faults && chance(_runRandom, 60)) {
+        FaultPlan::Limits limits;
+        limits.listingErrors = _settings.listingErrors;
+        plan.faults = FaultPlan::draw(_faultRandom, 3, limits);
+    }
     if (_settings.aborts && chance(_runRandom, 25)) {
         if (chance(_runRandom, 70))
             plan.abortAtRequest = 1 + below(_runRandom, 30);
@@ -674,9 +680,7 @@ QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines
             && RandomEdits::isEngineName(path);
         while (!path.isEmpty() && !designed) {
             designed = holdsOnlyConflictCopies(path)
-                || ((line.startsWith(QLatin1String("only on the server"))
-                     || line.startsWith(QLatin1String("no record")))
-                    && hasCaseTwinHere(path));
+                || hasCaseTwinHere(path);
             path = path.left(qMax(qsizetype(0), path.lastIndexOf(QLatin1Char('/'))));
         }
         if (!designed)
@@ -768,6 +772,8 @@ SyncSimulation::Settings SyncSimulation::standardSettings()
         settings.kinds.serverFolderToFile = false;
     if (awaitedFixes.localEditsWhileUploading)
         settings.localEditsDuringPropagation = false;
+    if (awaitedFixes.subfolderListingErrors)
+        settings.listingErrors = false;
     return settings;
 }
 

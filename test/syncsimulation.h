@@ -39,6 +39,8 @@ public:
         bool concurrentEdits = true;
         // Local edits while uploads run (not only between discovery and propagation).
         bool localEditsDuringPropagation = true;
+        // Error answers to listings.
+        bool listingErrors = true;
         RandomEdits::Kinds kinds;
         // Every step on stderr, with the engine's log.
         bool trace = false;

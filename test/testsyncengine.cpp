@@ -527,6 +527,54 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A file that appears on the server between discovery and the upload of a new local file
+    // of the same name is not replaced: the next run keeps both, whichever protocol uploads.
+    void testNewUploadKeepsFileThatAppearedOnTheServer_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<bool>("uploadFolders");
+        QTest::newRow("single PUT") << 100 << false << true;
+        QTest::newRow("bulk") << 100 << true << true;
+        QTest::newRow("upload folder") << 40000 << false << true;
+        QTest::newRow("numbered chunks") << 40000 << false << false;
+    }
+
+    void testNewUploadKeepsFileThatAppearedOnTheServer()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, bulk);
+        QFETCH(bool, uploadFolders);
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.uploads().setChunkingNgAnnounced(uploadFolders);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+
+        const QByteArray mine(size, 'm');
+        const QByteArray theirs("theirs");
+        f.writeLocal(QStringLiteral("new.txt"), mine);
+        f.beforePropagation = [&f, &theirs] {
+            f.remote().insertFile(QStringLiteral("new.txt"), theirs);
+        };
+        f.run();
+        f.beforePropagation = {};
+        QCOMPARE(f.remote().find(QStringLiteral("new.txt"))->content, theirs);
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QStringList contents;
+        for (const auto &path : f.localPaths())
+            contents.append(QString::fromLatin1(f.readLocal(path).left(6)));
+        contents.sort();
+        QCOMPARE(contents, (QStringList{QString::fromLatin1(mine.left(6)), "theirs"}));
+        QCOMPARE(f.readLocal(QStringLiteral("new.txt")), theirs);
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

@@ -84,6 +84,8 @@ private slots:
         QTest::newRow("a file edited between discovery and the local deletion") << quint64(56);
         QTest::newRow("a local folder replaced by a file, records below it") << quint64(54);
         QTest::newRow("a folder renamed here, the run destroyed after its move") << quint64(17);
+        QTest::newRow("a server file created between discovery and a new upload") << quint64(36);
+        QTest::newRow("a server file moved onto a new upload's name") << quint64(483);
     }
     void testRegressionSeeds()
     {

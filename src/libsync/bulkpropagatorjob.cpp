@@ -611,6 +611,9 @@ QMap<QByteArray, QByteArray> BulkPropagatorJob::headers(SyncFileItemPtr item) co
         && item->_instruction != TARVO_INSTRUCTION_NEW
         && item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE) {
         headers[QByteArrayLiteral("If-Match")] = '"' + item->_etag + '"';
+    } else if (item->_instruction == TARVO_INSTRUCTION_NEW) {
+        // A file that appeared on the server since discovery stays; the next run sees both.
+        headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");
     }
     const auto conflictRecord = propagator()->_journal->conflictRecord(item->_file.toUtf8());
     if (conflictRecord.isValid()) {

@@ -295,6 +295,10 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
         && _item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE && !_deleteExisting) {
         // Only overwrite what the run saw; the server answers 412 otherwise.
         headers[QByteArrayLiteral("If-Match")] = '"' + _item->_etag + '"';
+    } else if (_item->_instruction == TARVO_INSTRUCTION_NEW && !_deleteExisting) {
+        // Nor a file that appeared on the server since discovery saw none there: the next
+        // run sees both.
+        headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");
     }
 
     // Tell the server where a conflict file came from.

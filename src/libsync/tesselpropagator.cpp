@@ -665,9 +665,16 @@ Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPt
     qCInfo(lcPropagator) << "rename from" << temporaryDownloadedFile << "to" << conflictFilePath;
     QString renameError;
     if (!FileSystem::rename(temporaryDownloadedFile, conflictFilePath, &renameError)) {
-        if (FileSystem::isFileLocked(filename))
-            emit seenLockedFile(filename);
-        return renameError;
+        // A run that stopped after the rename, before its record was kept, made this very copy
+        // already: it stays, and only the record is missing.
+        const bool madeBefore = QFileInfo(conflictFilePath).isFile()
+            && FileSystem::fileEquals(conflictFilePath, temporaryDownloadedFile);
+        if (!madeBefore) {
+            if (FileSystem::isFileLocked(filename))
+                emit seenLockedFile(filename);
+            return renameError;
+        }
+        QFile::remove(temporaryDownloadedFile);
     }
 
     FileSystem::setFileHidden(conflictFilePath, false);
