@@ -183,23 +183,39 @@ void SyncEngineFixture::recreateEngine(const SyncOptions &options)
     connectEngine();
 }
 
-void SyncEngineFixture::restartAfterCrash(const SyncOptions &options)
+namespace {
+
+QStringList journalFiles(const QString &database)
+{
+    return {database, database + QStringLiteral("-wal")};
+}
+
+} // namespace
+
+SyncEngineFixture::JournalFiles SyncEngineFixture::journalAsCommitted() const
 {
     // SQLite keeps committed transactions in the database and its write-ahead log; copies of
-    // both taken now are what a crash would leave behind.
-    const QString database = localPath(QStringLiteral(".sync_engine.db"));
-    const QStringList files{database, database + QStringLiteral("-wal")};
-    QList<std::optional<QByteArray>> saved;
-    for (const auto &file : files) {
+    // both are what a crash would leave behind.
+    JournalFiles saved;
+    for (const auto &file : journalFiles(localPath(QStringLiteral(".sync_engine.db")))) {
         QFile in(file);
         saved.append(in.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(in.readAll())
                                                   : std::nullopt);
     }
+    return saved;
+}
+
+void SyncEngineFixture::restartAfterCrash(const SyncOptions &options,
+                                          const std::optional<JournalFiles> &journal)
+{
+    const JournalFiles saved = journal ? *journal : journalAsCommitted();
+    const QString database = localPath(QStringLiteral(".sync_engine.db"));
+    const QStringList files = journalFiles(database);
     _engine.reset();
     _journal.reset();
     for (qsizetype i = 0; i < files.size(); ++i) {
         QFile::remove(files.at(i));
-        if (saved.at(i) && !TestUtils::writeFile(files.at(i), *saved.at(i)))
+        if (saved.value(i) && !TestUtils::writeFile(files.at(i), *saved.at(i)))
             qWarning("Cannot restore %s", qPrintable(files.at(i)));
     }
     QFile::remove(database + QStringLiteral("-shm"));

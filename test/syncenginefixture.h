@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What one run of the engine reported, in the order it did.
 struct SyncRunReport
@@ -65,9 +66,14 @@ public:
     // A new engine with these options on the same folder, journal and account, as a program
     // that starts again.
     void recreateEngine(const ZAV::SyncOptions &options = ZAV::SyncOptions());
-    // The same after a crash: the engine is gone without finishing, and the journal holds
-    // only what it had committed at this moment.
-    void restartAfterCrash(const ZAV::SyncOptions &options = ZAV::SyncOptions());
+    // The journal's files as a crash would leave them now: what it has committed.
+    using JournalFiles = QList<std::optional<QByteArray>>;
+    JournalFiles journalAsCommitted() const;
+    // The same as recreateEngine after a crash: the engine is gone without finishing, and the
+    // journal holds only what it had committed at this moment, or at the moment `journal` was
+    // taken.
+    void restartAfterCrash(const ZAV::SyncOptions &options = ZAV::SyncOptions(),
+                           const std::optional<JournalFiles> &journal = std::nullopt);
 
     // Absolute path below the local folder; the folder itself ends with '/'.
     QString localPath(const QString &relative = QString()) const;

@@ -644,8 +644,12 @@ bool SyncSimulation::Private::checkNothingChanges()
         return fail(QStringLiteral("the run after the quiet runs did not finish"), runErrors());
     QStringList changes;
     for (const auto &request : handler.requestLog()) {
-        if (isChangeRequest(request.verb)
-            || (request.verb == "GET" && request.path.startsWith(handler.davPath())))
+        const bool download = request.verb == "GET" && request.path.startsWith(handler.davPath());
+        // A server name whose local twin differs only in case comes down as a case-clash copy
+        // in every run: the journal cannot call it synced while only the copy is here.
+        if (download && hasCaseTwinHere(request.path.mid(handler.davPath().size())))
+            continue;
+        if (isChangeRequest(request.verb) || download)
             changes.append(QString::fromLatin1(request.verb) + QLatin1Char(' ') + request.path);
     }
     handler.clearRequestLog();
@@ -653,7 +657,8 @@ bool SyncSimulation::Private::checkNothingChanges()
         const SyncFileItemPtr &item = entry.first;
         // Records that learn what the server said of a new upload change nothing on a side.
         if (item->_instruction == TARVO_INSTRUCTION_IGNORE
-            || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)
+            || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA
+            || (item->_status == SyncFileItem::FileNameClash && hasCaseTwinHere(item->_file)))
             continue;
         changes.append(QStringLiteral("item ") + describeItem(*item));
     }

@@ -575,6 +575,31 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("new.txt")), theirs);
     }
 
+    // A file renamed here in case only while the server changed it: both names stay on the
+    // server, and the changed one comes down as a case-clash copy, run after run (its record
+    // cannot say it is synced while only the copy is here). Each later run takes the copy it
+    // made before instead of failing on it.
+    void testCaseClashCopyOfAnEarlierRun()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("d0"), QByteArray("first"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("d0"), QStringLiteral("D0")));
+        f.remote().setContent(QStringLiteral("d0"), QByteArray("second version"));
+        for (int run = 0; run < 3; ++run) {
+            QVERIFY(f.run());
+            const auto item = f.report.completedItem(QStringLiteral("d0"));
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::FileNameClash);
+        }
+        const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("d0 (case clash*")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("second version"));
+        QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;
