@@ -63,14 +63,13 @@ if [ "$failed" -gt 0 ]; then
         echo "      replay: TAVREL_SIM_SEEDS=$seed $build/bin/testsyncrandom testSeeds"
     done
     echo "== reports in $reports"
-    exit 1
 fi
 if [ "${#crashed[@]}" -gt 0 ]; then
     for seed in "${crashed[@]}"; do
-        echo "   seed $seed: the process ended abnormally while running it"
-        echo "      replay: TAVREL_SIM_SEEDS=$seed $build/bin/testsyncrandom testSeeds"
+        echo "   seed $seed: the process ended abnormally while running it; later seeds of that"
+        echo "      process did not run. Replay: TAVREL_SIM_SEEDS=$seed $build/bin/testsyncrandom testSeeds"
     done
     cat "$logs"/*.err >&2
-    exit 1
 fi
+[ "$failed" -eq 0 ] && [ "${#crashed[@]}" -eq 0 ] || exit 1
 rmdir "$reports" 2>/dev/null || true

@@ -2,6 +2,7 @@
 
 #include "faultplan.h"
 #include "filesystem.h"
+#include "networkjobs.h"
 #include "propagateitemjob.h"
 #include "syncenginefixture.h"
 #include "tesselpropagator.h"
@@ -788,6 +789,7 @@ void SyncSimulation::prepareProcess(bool trace)
     QHashSeed::setDeterministicGlobalSeed();
     WorkerPool::setQueuesOnEventLoop(true);
     TesselPropagator::schedulingDelay = std::chrono::milliseconds(0);
+    LsColJob::eventLoopPassesBeforeParsing = 1;
     if (!trace)
         QLoggingCategory::setFilterRules(
             QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));

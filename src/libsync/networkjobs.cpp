@@ -337,7 +337,12 @@ bool LsColJob::finished()
         const QPointer<QNetworkReply> finishedReply = reply();
         const QString expectedPath = finishedReply->request().url().path(QUrl::FullyDecoded);
         const QByteArray body = finishedReply->readAll();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        if (eventLoopPassesBeforeParsing) {
+            for (int pass = 0; pass < *eventLoopPassesBeforeParsing; ++pass)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
         if (!parser.parse(body, &folderInfos, expectedPath))
             emit finishedWithError(finishedReply);
     } else {
@@ -349,6 +354,8 @@ bool LsColJob::finished()
 }
 
 // ---------------------------------------------------------------------------------------
+
+std::optional<int> LsColJob::eventLoopPassesBeforeParsing;
 
 PropfindJob::PropfindJob(AccountPtr account, const QString &path, QObject *parent)
     : AbstractNetworkJob(account, path, parent)

@@ -42,6 +42,7 @@ FakeReply::FakeReply(FakeServerHandler *handler, QNetworkAccessManager::Operatio
                      const QNetworkRequest &request, QIODevice *outgoingData, QObject *parent)
     : QNetworkReply(parent)
     , _handler(handler)
+    , _handlerLifetime(handler->lifetime())
     , _verb(verbOf(operation, request))
     , _outgoing(outgoingData)
 {
@@ -153,6 +154,10 @@ void FakeReply::sendToHandler()
 {
     if (_done)
         return;
+    if (_handlerLifetime.expired()) {
+        finishWithError(RemoteHostClosedError, QStringLiteral("The server is gone"));
+        return;
+    }
     const QNetworkRequest &original = request();
     FakeRequest fake;
     fake.verb = _verb;

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace FakeServer {
 
 class FakeServerHandler;
@@ -56,6 +58,7 @@ private:
     void finishNormally();
 
     FakeServerHandler *_handler;
+    std::weak_ptr<const void> _handlerLifetime;
     QByteArray _verb;
     QPointer<QIODevice> _outgoing;
     qint64 _uploadExpected = -1;
