@@ -141,6 +141,9 @@ void PropagateUploadFileCommon::startUploadFile()
     // What the DELETE answers does not matter: the upload follows in every case.
     auto *job = new DeleteJob(propagator()->account(),
                               propagator()->fullRemotePath(_fileToUpload._file), this);
+    // A folder that took new files since discovery stays; the upload then fails, and the next
+    // run sees both.
+    job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     _jobs.append(job);
     connect(job, &DeleteJob::finishedSignal, this,
             &PropagateUploadFileCommon::slotExistingItemDeleted);
