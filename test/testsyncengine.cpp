@@ -461,18 +461,23 @@ private slots:
     void testLocalFolderReplacedByFile_data()
     {
         QTest::addColumn<bool>("deleteFailsOnce");
-        QTest::newRow("delete succeeds") << false;
-        QTest::newRow("delete fails once") << true;
+        QTest::addColumn<bool>("deletedOnTheServer");
+        QTest::newRow("delete succeeds") << false << false;
+        QTest::newRow("delete fails once") << true << false;
+        QTest::newRow("server folder deleted as well") << false << true;
     }
 
     void testLocalFolderReplacedByFile()
     {
         QFETCH(bool, deleteFailsOnce);
+        QFETCH(bool, deletedOnTheServer);
         SyncEngineFixture f;
         f.remote().insertFile(QStringLiteral("d2/f0.txt"), QByteArray("f0"));
         f.remote().insertFile(QStringLiteral("d2/sub/f4.txt"), QByteArray("f4"));
         QVERIFY(f.run());
 
+        if (deletedOnTheServer)
+            QVERIFY(f.remote().remove(QStringLiteral("d2")));
         QVERIFY(f.removeLocal(QStringLiteral("d2")));
         f.writeLocal(QStringLiteral("d2"), QByteArray("now a file"));
         if (deleteFailsOnce) {

@@ -86,6 +86,9 @@ private slots:
         QTest::newRow("a folder renamed here, the run destroyed after its move") << quint64(17);
         QTest::newRow("a server file created between discovery and a new upload") << quint64(36);
         QTest::newRow("a server file moved onto a new upload's name") << quint64(483);
+        QTest::newRow("a file added to a server folder deleted here after discovery")
+            << quint64(368);
+        QTest::newRow("a local folder replaced by a file, the server folder deleted") << quint64(152);
     }
     void testRegressionSeeds()
     {

@@ -146,22 +146,9 @@ void PropagateUploadFileCommon::startUploadFile()
     job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     _jobs.append(job);
     connect(job, &DeleteJob::finishedSignal, this,
-            &PropagateUploadFileCommon::slotExistingItemDeleted);
-    connect(job, &DeleteJob::finishedSignal, this,
             &PropagateUploadFileCommon::slotComputeContentChecksum);
     connect(job, &QObject::destroyed, this, &PropagateUploadFileCommon::slotJobDestroyed);
     job->start();
-}
-
-void PropagateUploadFileCommon::slotExistingItemDeleted(QNetworkReply *reply)
-{
-    const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                             : 0;
-    // Still there (the DELETE failed): the records stay for the next try.
-    if (status != 204 && status != 200 && status != 404)
-        return;
-    if (!propagator()->_journal->deleteFileRecord(_item->_file, true))
-        qCWarning(lcPropagateUpload) << "could not delete file from local DB" << _item->_file;
 }
 
 void PropagateUploadFileCommon::slotComputeContentChecksum()

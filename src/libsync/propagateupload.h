@@ -67,9 +67,6 @@ public slots:
     void setupEncryptedFile(const QString &path, const QString &filename, quint64 size);
 
 protected slots:
-    // The entry of the other type is gone from the server: so is what the journal knew below
-    // it.
-    void slotExistingItemDeleted(QNetworkReply *reply);
     void slotComputeContentChecksum();
     void slotComputeTransmissionChecksum(const QByteArray &contentChecksumType,
                                          const QByteArray &contentChecksum);
