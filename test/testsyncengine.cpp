@@ -605,6 +605,31 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
     }
 
+    // A folder replaced here by a file while the server got a new file deeper in it: the file
+    // goes aside as a conflict copy, the folder comes back with the new file, and what was
+    // deleted with the folder here goes on the server as well.
+    void testLocalFolderReplacedByFileWhileServerAddsBelow()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("s/a"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("s/d/b"), QByteArray("b"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("s")));
+        f.writeLocal(QStringLiteral("s"), QByteArray("a file now"));
+        f.remote().insertFile(QStringLiteral("s/d/new"), QByteArray("new"));
+
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("s/d/new")), QByteArray("new"));
+        const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("s (*")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("a file now"));
+        QVERIFY(!f.remote().exists(QStringLiteral("s/a")));
+        QVERIFY(!f.remote().exists(QStringLiteral("s/d/b")));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

@@ -326,6 +326,37 @@ void TesselPropagator::adjustDeletedFoldersWithNewChildren(SyncFileItemVector &i
     }
 }
 
+void TesselPropagator::adjustReplacedFoldersWithNewChildren(SyncFileItemVector &items)
+{
+    const auto bringsSomethingDown = [](const SyncFileItem &item) {
+        return item._direction == SyncFileItem::Down
+            && (item._instruction == TARVO_INSTRUCTION_NEW
+                || item._instruction == TARVO_INSTRUCTION_SYNC
+                || item._instruction == TARVO_INSTRUCTION_CONFLICT
+                || item._instruction == TARVO_INSTRUCTION_RENAME
+                || item._instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
+    };
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        SyncFileItem &replaced = **it;
+        if (replaced.isDirectory() || replaced._instruction != TARVO_INSTRUCTION_TYPE_CHANGE
+            || replaced._direction != SyncFileItem::Up)
+            continue;
+        const QString below = replaced._file + QLatin1Char('/');
+        for (auto child = std::next(it); child != items.end() && (*child)->_file.startsWith(below);
+             ++child) {
+            if (!bringsSomethingDown(**child))
+                continue;
+            qCInfo(lcPropagator) << "Folder" << replaced._file
+                                 << "replaced by a file here got new contents on the server:"
+                                 << (*child)->_file;
+            replaced._instruction = TARVO_INSTRUCTION_CONFLICT;
+            replaced._type = ItemTypeDirectory;
+            replaced._direction = SyncFileItem::Down;
+            break;
+        }
+    }
+}
+
 void TesselPropagator::start(SyncFileItemVector &&items)
 {
     ASSERT(std::is_sorted(items.begin(), items.end()));
@@ -353,6 +384,7 @@ void TesselPropagator::start(SyncFileItemVector &&items)
     }
 
     adjustDeletedFoldersWithNewChildren(items);
+    adjustReplacedFoldersWithNewChildren(items);
 
     resetDelayedUploadTasks();
     _rootJob.reset(new PropagateRootDirectory(this));

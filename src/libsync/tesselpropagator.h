@@ -177,6 +177,11 @@ public:
     // Folders to upload whose parents are to be removed locally get their parents uploaded
     // again instead.
     static void adjustDeletedFoldersWithNewChildren(SyncFileItemVector &items);
+    // A folder replaced here by a file while the server brought something new below it (which
+    // discovery finds through the folders it removes, after the folder's own item): the file
+    // goes aside as a conflict copy and the folder comes down, as when discovery sees the
+    // change directly below it. Items in run order.
+    static void adjustReplacedFoldersWithNewChildren(SyncFileItemVector &items);
 
 signals:
     void newItem(const ZAV::SyncFileItemPtr &item);
