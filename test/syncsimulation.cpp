@@ -491,10 +491,11 @@ bool SyncSimulation::Private::runOnce(bool mayFail)
 bool SyncSimulation::Private::quietRuns()
 {
     note(QStringLiteral("-- quiet runs"));
-    _now += laterThanEveryBlacklistDelay;
     const Snapshot before = snapshot();
     bool success = false;
     for (int run = 0; run < 3; ++run) {
+        // Time enough between the runs for every blacklist entry to run out.
+        _now += laterThanEveryBlacklistDelay;
         success = runEngine(RunPlan());
         if (_hung)
             return fail(QStringLiteral("a quiet run did not finish"), runErrors());

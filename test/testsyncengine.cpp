@@ -462,15 +462,18 @@ private slots:
     {
         QTest::addColumn<bool>("deleteFailsOnce");
         QTest::addColumn<bool>("deletedOnTheServer");
-        QTest::newRow("delete succeeds") << false << false;
-        QTest::newRow("delete fails once") << true << false;
-        QTest::newRow("server folder deleted as well") << false << true;
+        QTest::addColumn<int>("deleteError");
+        QTest::newRow("delete succeeds") << false << false << 0;
+        QTest::newRow("delete fails once") << true << false << 503;
+        QTest::newRow("delete refused once, the folder changed") << true << false << 412;
+        QTest::newRow("server folder deleted as well") << false << true << 0;
     }
 
     void testLocalFolderReplacedByFile()
     {
         QFETCH(bool, deleteFailsOnce);
         QFETCH(bool, deletedOnTheServer);
+        QFETCH(int, deleteError);
         SyncEngineFixture f;
         f.remote().insertFile(QStringLiteral("d2/f0.txt"), QByteArray("f0"));
         f.remote().insertFile(QStringLiteral("d2/sub/f4.txt"), QByteArray("f4"));
@@ -481,7 +484,8 @@ private slots:
         QVERIFY(f.removeLocal(QStringLiteral("d2")));
         f.writeLocal(QStringLiteral("d2"), QByteArray("now a file"));
         if (deleteFailsOnce) {
-            const int fault = f.handler().injectError("DELETE", f.handler().davPath("d2"), 503);
+            const int fault
+                = f.handler().injectError("DELETE", f.handler().davPath("d2"), deleteError);
             QVERIFY(!f.run());
             f.handler().removeInjection(fault);
             QVERIFY(f.remote().find(QStringLiteral("d2/sub/f4.txt")));

@@ -89,6 +89,7 @@ private slots:
         QTest::newRow("a file added to a server folder deleted here after discovery")
             << quint64(368);
         QTest::newRow("a local folder replaced by a file, the server folder deleted") << quint64(152);
+        QTest::newRow("a local folder replaced by a file, a stale ETag of the folder") << quint64(230);
     }
     void testRegressionSeeds()
     {

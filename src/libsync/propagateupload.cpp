@@ -146,9 +146,21 @@ void PropagateUploadFileCommon::startUploadFile()
     job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     _jobs.append(job);
     connect(job, &DeleteJob::finishedSignal, this,
+            &PropagateUploadFileCommon::slotExistingItemDeleted);
+    connect(job, &DeleteJob::finishedSignal, this,
             &PropagateUploadFileCommon::slotComputeContentChecksum);
     connect(job, &QObject::destroyed, this, &PropagateUploadFileCommon::slotJobDestroyed);
     job->start();
+}
+
+void PropagateUploadFileCommon::slotExistingItemDeleted(QNetworkReply *reply)
+{
+    // The item changed on the server since the ETag the run knows: the next run lists it
+    // again and sees what it holds now.
+    if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 412) {
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
+    }
 }
 
 void PropagateUploadFileCommon::slotComputeContentChecksum()
