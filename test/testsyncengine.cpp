@@ -634,6 +634,25 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed on the server together with a folder inside it that moves elsewhere
+    // within it: the journal follows both, with no records left at a path in between.
+    void testServerRenamesNestedFolders()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/q/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("p/g.txt"), QByteArray("g"));
+        f.remote().mkdir(QStringLiteral("p/s"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("p"), QStringLiteral("r")));
+        QVERIFY(f.remote().move(QStringLiteral("r/q"), QStringLiteral("r/s/q2")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("r/s/q2/f.txt")), QByteArray("f"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

@@ -90,6 +90,7 @@ private slots:
             << quint64(368);
         QTest::newRow("a local folder replaced by a file, the server folder deleted") << quint64(152);
         QTest::newRow("a local folder replaced by a file, a stale ETag of the folder") << quint64(230);
+        QTest::newRow("server renames of a folder and of one inside it") << quint64(1905);
     }
     void testRegressionSeeds()
     {

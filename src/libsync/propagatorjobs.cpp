@@ -458,9 +458,11 @@ void PropagateLocalRename::start()
         }
     } else {
         // The folder's own record is written by its folder job once its contents are done.
+        // The records below are where the renames of its parents earlier in the run put them.
+        const QString recordsBelow = previousNameInDb;
         QVector<SyncJournalFileRecord> below;
         const bool walked = p->_journal->getFilesBelowPath(
-            oldFile.toUtf8(),
+            recordsBelow.toUtf8(),
             [&below](const SyncJournalFileRecord &record) { below.append(record); });
         if (!walked) {
             done(SyncFileItem::FatalError, tr("Failed to propagate directory rename in hierarchy"),
@@ -468,13 +470,14 @@ void PropagateLocalRename::start()
             return;
         }
 
-        const QString oldPrefix = oldFile + QLatin1Char('/');
+        const QString oldPrefix = recordsBelow + QLatin1Char('/');
         for (const SyncJournalFileRecord &record : std::as_const(below)) {
             const QString oldFileName = record.path();
             // Only what lies below the old name by its path can take the new one.
             if (!oldFileName.startsWith(oldPrefix))
                 continue;
-            const QString newFileName = _item->_renameTarget + oldFileName.mid(oldFile.size());
+            const QString newFileName
+                = _item->_renameTarget + oldFileName.mid(recordsBelow.size());
             if (oldFileName == newFileName)
                 continue;
 
