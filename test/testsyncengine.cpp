@@ -653,6 +653,23 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed on the server with a file deleted inside it: the file goes here too, in
+    // the same run, and its record with it.
+    void testServerRenamesFolderAndDeletesInside()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.remote().remove(QStringLiteral("e/x.txt")));
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("e/x.txt")));
+        QCOMPARE(f.readLocal(QStringLiteral("e/y.txt")), QByteArray("y"));
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

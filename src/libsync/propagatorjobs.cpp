@@ -184,11 +184,12 @@ void PropagateLocalRemove::start()
     }
 
     p->reportProgress(*_item, 0);
-    if (!p->_journal->deleteFileRecord(_item->_originalFile, _item->isDirectory())) {
-        qCWarning(lcPropagateLocalRemove)
-            << "could not delete file from local DB" << _item->_originalFile;
+    // Where a folder renamed earlier in the run put the record.
+    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
+    if (!p->_journal->deleteFileRecord(recordPath, _item->isDirectory())) {
+        qCWarning(lcPropagateLocalRemove) << "could not delete file from local DB" << recordPath;
         done(SyncFileItem::NormalError,
-             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             tr("Could not delete file record %1 from local DB").arg(recordPath),
              ErrorCategory::GenericError);
         return;
     }
@@ -221,8 +222,9 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
         return !record.isDirectory()
             && FileSystem::verifyFileUnchanged(path, record._fileSize, record._modtime);
     };
+    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
     if (!_item->isDirectory())
-        return unchanged(filename, _item->_originalFile) ? QString() : _item->_file;
+        return unchanged(filename, recordPath) ? QString() : _item->_file;
 
     const QString folder = Utility::trailingSlashPath(filename);
     QDirIterator it(filename, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -230,7 +232,7 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
     while (it.hasNext()) {
         const QString path = it.next();
         const QString below = path.mid(folder.size());
-        if (!unchanged(path, _item->_originalFile + QLatin1Char('/') + below))
+        if (!unchanged(path, recordPath + QLatin1Char('/') + below))
             return _item->_file + QLatin1Char('/') + below;
     }
     return {};
