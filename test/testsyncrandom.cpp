@@ -91,6 +91,8 @@ private slots:
         QTest::newRow("a local folder replaced by a file, the server folder deleted") << quint64(152);
         QTest::newRow("a local folder replaced by a file, a stale ETag of the folder") << quint64(230);
         QTest::newRow("server renames of a folder and of one inside it") << quint64(1905);
+        QTest::newRow("a local folder replaced by a file, a crash, a record of the file")
+            << quint64(435);
     }
     void testRegressionSeeds()
     {

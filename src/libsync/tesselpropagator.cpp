@@ -743,10 +743,6 @@ TesselPropagator::staticUpdateMetadata(const SyncFileItem &item, const QString &
 {
     const QString fsPath = localDir + item.destination();
     const SyncJournalFileRecord record = item.toSyncJournalFileRecordWithInode(fsPath);
-    // A file has nothing below it: records there belong to a folder that stood in its place,
-    // and would claim that folder's contents for synced.
-    if (!record.isDirectory() && !journal->deleteFileRecord(item.destination(), true))
-        return QStringLiteral("Could not delete file record %1 from local DB").arg(item.destination());
     // The record first: a placeholder that cannot be updated leaves it in place.
     const auto dbResult = journal->setFileRecord(record);
     if (!dbResult)
