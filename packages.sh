@@ -10,6 +10,10 @@ tavrel_packages=(
     qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects qml6-module-qttest
     libqt6sql6-sqlite qt6-qpa-plugins
     dbus gnome-keyring libsecret-1-0 sqlite3 openssl
+    xvfb openbox tint2 xdotool fonts-dejavu-core fonts-noto-color-emoji
+    # AES-GCM from an implementation that is not ours, for the encryption tests (the openssl
+    # command line has no AEAD ciphers).
+    python3-cryptography
     libbenchmark-dev
 )
 

@@ -14,4 +14,11 @@ QByteArray readFile(const QString &path);
 // True when the tests run with root's rights, where permission checks mean nothing.
 bool runningAsRoot();
 
+// A file whose every byte is a hole: it has a size but no data (a dehydrated placeholder).
+// Its block count is no proof: extended attributes may take a block of their own.
+bool holdsNoData(const QString &path);
+
+// The payload behind a 4-byte big-endian length, which may announce more (or less) than follows.
+QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload);
+
 } // namespace TestUtils

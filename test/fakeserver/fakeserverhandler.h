@@ -1,6 +1,7 @@
 #pragma once
 
 #include "avatarservice.h"
+#include "e2eeservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
 #include "hovercardservice.h"
@@ -118,6 +119,9 @@ public:
     UserStatusService &userStatus() { return _userStatus; }
     HovercardService &hovercards() { return _hovercards; }
     AvatarService &avatars() { return _avatars; }
+    // The end-to-end encryption app; announced once its capabilities are merged in
+    // (E2eeService::capabilities).
+    E2eeService &e2ee() { return _e2ee; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -174,6 +178,7 @@ private:
     HovercardService _hovercards;
     AvatarService _avatars;
     std::shared_ptr<const void> _lifetime = std::make_shared<int>(0);
+    E2eeService _e2ee;
 };
 
 } // namespace FakeServer
