@@ -396,11 +396,13 @@ bool SyncSimulation::Private::runEngine(const RunPlan &plan)
     _aborted = false;
     _completedItems = 0;
     ++_outcome.runs;
+    QMetaObject::Connection abortAtItem;
     if (plan.abortAtItem > 0) {
-        QObject::connect(&_f.engine(), &SyncEngine::itemCompleted, &_f.engine(), [this, plan] {
-            if (++_completedItems == plan.abortAtItem)
-                _abortNow = true;
-        });
+        abortAtItem = QObject::connect(&_f.engine(), &SyncEngine::itemCompleted, &_f.engine(),
+                                       [this, count = plan.abortAtItem] {
+                                           if (++_completedItems == count)
+                                               _abortNow = true;
+                                       });
     }
 
     QTimer deadline;
@@ -411,6 +413,9 @@ bool SyncSimulation::Private::runEngine(const RunPlan &plan)
     while (!_f.report.finished && !_abortNow && !_hung)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     deadline.stop();
+    // The engine may outlive the run (it finished before the abort point): the point belongs
+    // to this run only.
+    QObject::disconnect(abortAtItem);
 
     if (!_f.report.finished && _abortNow) {
         _aborted = true;
