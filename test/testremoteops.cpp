@@ -288,10 +288,12 @@ private slots:
         QCOMPARE(moves.size(), 1);
         QCOMPARE(moves.first().header("Destination"),
                  QUrl::toPercentEncoding(f.davPath("new name.txt"), "/"));
-        QVERIFY(!moves.first().hasHeader("Overwrite"));
+        // Discovery saw nothing at the destination; what lands there meanwhile stays.
+        QCOMPARE(moves.first().header("Overwrite"), QByteArray("F"));
         if (!expectedError.isEmpty())
             QCOMPARE(f.completed.value("old.txt")->_errorString, expectedError);
-        QCOMPARE(f.anotherSyncNeeded, expectAnotherSync);
+        // A condition the server refused asks for another run, which sees what changed.
+        QCOMPARE(f.anotherSyncNeeded, expectAnotherSync || answer == QLatin1String("412"));
 
         if (expectedStatus == SyncFileItem::Success) {
             QVERIFY(f.tree().exists("new name.txt"));
@@ -309,6 +311,26 @@ private slots:
         const QString localName
             = restored ? QStringLiteral("old.txt") : QStringLiteral("new name.txt");
         QCOMPARE(TestUtils::readFile(f.localPath(localName)), content);
+    }
+
+    // A file that took the destination's name on the server after discovery is not replaced
+    // by the rename: the server refuses it, and the rename goes back here.
+    void testRemoteMoveKeepsWhatAppearedAtTheDestination()
+    {
+        TransferFixture f;
+        f.tree().insertFile(QStringLiteral("old.txt"), QByteArray("mine"));
+        f.recordServerFile(QStringLiteral("old.txt"));
+        QVERIFY(TestUtils::writeFile(f.localPath("new.txt"), "mine"));
+        f.tree().insertFile(QStringLiteral("new.txt"), QByteArray("theirs"));
+
+        auto item = makeItem(QStringLiteral("old.txt"), TARVO_INSTRUCTION_RENAME, SyncFileItem::Up);
+        item->_renameTarget = QStringLiteral("new.txt");
+        QCOMPARE(f.runItem(item), SyncFileItem::SoftError);
+        QCOMPARE(f.tree().find(QStringLiteral("new.txt"))->content, QByteArray("theirs"));
+        QCOMPARE(f.tree().find(QStringLiteral("old.txt"))->content, QByteArray("mine"));
+        QCOMPARE(TestUtils::readFile(f.localPath("old.txt")), QByteArray("mine"));
+        QVERIFY(hasRecord(f, "old.txt"));
+        QVERIFY(f.anotherSyncNeeded);
     }
 
     // A folder rename sends one MOVE: the items inside only move their records, and the

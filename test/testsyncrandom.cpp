@@ -93,6 +93,8 @@ private slots:
         QTest::newRow("server renames of a folder and of one inside it") << quint64(1905);
         QTest::newRow("a local folder replaced by a file, a crash, a record of the file")
             << quint64(435);
+        QTest::newRow("a folder renamed here onto a name a server folder took meanwhile")
+            << quint64(1448);
     }
     void testRegressionSeeds()
     {

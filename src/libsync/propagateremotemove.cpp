@@ -105,6 +105,8 @@ void PropagateRemoteMove::start()
     qCDebug(lcPropagateRemoteMove) << remoteSource << remoteDestination;
 
     _job = new MoveJob(propagator()->account(), remoteSource, remoteDestination, this);
+    // Discovery saw nothing at the destination: what landed there since stays.
+    _job->setKeepsExistingDestination(true);
     connect(_job.data(), &MoveJob::finishedSignal, this, &PropagateRemoteMove::slotMoveJobFinished);
     propagator()->_activeJobList.append(this);
     _job->start();
@@ -129,6 +131,12 @@ void PropagateRemoteMove::slotMoveJobFinished()
     if (err != QNetworkReply::NoError) {
         const SyncFileItem::Status status = classifyError(
             err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded, reply->readAll());
+        if (_item->_httpErrorCode == 412) {
+            // Something took the destination on the server since discovery: the next run
+            // lists it.
+            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_renameTarget);
+            propagator()->_anotherSyncNeeded = true;
+        }
 
         // The local rename goes back, so that local and server agree again. A file that took
         // the old name meanwhile keeps it: the rename never replaces.
