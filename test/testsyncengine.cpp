@@ -670,6 +670,32 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A file renamed here, and renamed back between discovery and the MOVE: the journal keeps
+    // no record at the old name that the server no longer has, so the next run does not take
+    // the file that returned there for deleted on the server.
+    void testRenameUndoneBeforeTheMove_data()
+    {
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("other name") << "b.txt";
+        QTest::newRow("case only") << "A.txt";
+    }
+
+    void testRenameUndoneBeforeTheMove()
+    {
+        QFETCH(QString, renamed);
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a.txt"), QByteArray("the only copy"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("a.txt"), renamed));
+        f.beforePropagation = [&f, &renamed] { f.moveLocal(renamed, QStringLiteral("a.txt")); };
+        f.run();
+        f.beforePropagation = {};
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("a.txt")), QByteArray("the only copy"));
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

@@ -95,6 +95,7 @@ private slots:
             << quint64(435);
         QTest::newRow("a folder renamed here onto a name a server folder took meanwhile")
             << quint64(1448);
+        QTest::newRow("a rename here undone between discovery and its move") << quint64(1503);
     }
     void testRegressionSeeds()
     {

@@ -204,19 +204,22 @@ void PropagateRemoteMove::finalize()
     const auto pinState = vfs ? vfs->pinState(_item->_originalFile) : Optional<PinState>();
     const QString targetFile = propagator()->fullLocalPath(_item->_renameTarget);
 
-    // A folder's old record stays until its folder job ends and takes it with whatever is left
-    // below it: a run that stops before the items inside have had their turn leaves a record
-    // at the old place, which the next run finds gone on both sides and removes with all
-    // below it; without it the records below would never be looked at again.
+    // The server has nothing at the old path any more: neither has the journal, also when the
+    // file was moved on here meanwhile (a record left there would take a file that returned to
+    // the old name for deleted on the server). A folder's old record stays until its folder
+    // job ends and takes it with whatever is left below it: a run that stops before the items
+    // inside have had their turn leaves a record at the old place, which the next run finds
+    // gone on both sides and removes with all below it; without it the records below would
+    // never be looked at again.
+    if (!_item->isDirectory() && !propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
+        qCWarning(lcPropagateRemoteMove)
+            << "could not delete file from local DB" << _item->_originalFile;
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             ErrorCategory::GenericError);
+        return;
+    }
     if (FileSystem::fileExists(targetFile)) {
-        if (!_item->isDirectory() && !propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
-            qCWarning(lcPropagateRemoteMove)
-                << "could not delete file from local DB" << _item->_originalFile;
-            done(SyncFileItem::NormalError,
-                 tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
-                 ErrorCategory::GenericError);
-            return;
-        }
         if (vfs && !vfs->setPinState(_item->_originalFile, PinState::Inherited)) {
             qCWarning(lcPropagateRemoteMove)
                 << "Could not set pin state of" << _item->_originalFile << "to inherited";
