@@ -189,6 +189,7 @@ private:
     QStringList withoutKeptFolders(const QStringList &lines);
     bool holdsOnlyConflictCopies(const QString &folder);
     bool hasCaseTwinHere(const QString &path);
+    bool keptByACaseClash(const Snapshot &after, const QByteArray &content);
     QStringList runErrors() const;
     static QString describeItem(const SyncFileItem &item);
 
@@ -620,7 +621,7 @@ bool SyncSimulation::Private::checkSettled(const Snapshot &before, const Snapsho
     QStringList unsettled;
     const QSet<QByteArray> settled = after.settled();
     for (const auto &content : _ledger.owed()) {
-        if (!settled.contains(content)) {
+        if (!settled.contains(content) && !keptByACaseClash(after, content)) {
             unsettled.append(QStringLiteral("%1: before the quiet runs at %2, now at %3")
                                  .arg(VersionLedger::nameOf(content),
                                       before.whereIs(content).join(QLatin1Char(' ')),
@@ -699,6 +700,22 @@ QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines
             result.append(line);
     }
     return result;
+}
+
+// A version on the server below a name that clashes here with another in case only: the
+// clash keeps it there until the user resolves it.
+bool SyncSimulation::Private::keptByACaseClash(const Snapshot &after, const QByteArray &content)
+{
+    for (auto it = after.server.cbegin(); it != after.server.cend(); ++it) {
+        if (it.value() != content)
+            continue;
+        for (QString path = it.key(); !path.isEmpty();
+             path = path.left(qMax(qsizetype(0), path.lastIndexOf(QLatin1Char('/'))))) {
+            if (hasCaseTwinHere(path))
+                return true;
+        }
+    }
+    return false;
 }
 
 // Another local entry of the same folder whose name differs from the path's only in case.
