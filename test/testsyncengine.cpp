@@ -696,6 +696,29 @@ private slots:
         QCOMPARE(f.differences(true), QStringList());
     }
 
+    // A folder renamed on the server while here a file moved out of it and another was
+    // deleted in it: the move and the delete act on the renamed folder, and leave no record at
+    // the folder's new place.
+    void testServerRenamesFolderWhileFilesLeaveIt()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/z.txt"), QByteArray("z"));
+        f.remote().insertFile(QStringLiteral("d/keep.txt"), QByteArray("keep"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.moveLocal(QStringLiteral("d/x.txt"), QStringLiteral("y.txt")));
+        QVERIFY(f.removeLocal(QStringLiteral("d/z.txt")));
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("y.txt"))->content, QByteArray("x"));
+        QVERIFY(!f.remote().exists(QStringLiteral("e/z.txt")));
+        QVERIFY(!f.record(QStringLiteral("e/x.txt")).isValid());
+        QVERIFY(!f.record(QStringLiteral("e/z.txt")).isValid());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

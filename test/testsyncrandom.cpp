@@ -96,6 +96,8 @@ private slots:
         QTest::newRow("a folder renamed here onto a name a server folder took meanwhile")
             << quint64(1448);
         QTest::newRow("a rename here undone between discovery and its move") << quint64(1503);
+        QTest::newRow("a server folder renamed while a file moved out of it here") << quint64(2280);
+        QTest::newRow("server folder names that clash here in case only") << quint64(767);
     }
     void testRegressionSeeds()
     {

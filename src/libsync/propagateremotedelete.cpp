@@ -103,11 +103,12 @@ void PropagateRemoteDelete::slotDeleteJobFinished()
         return;
     }
 
-    if (!propagator()->_journal->deleteFileRecord(_item->_originalFile, _item->isDirectory())) {
-        qCWarning(lcPropagateRemoteDelete)
-            << "could not delete file from local DB" << _item->_originalFile;
+    // Where a folder renamed here by the server earlier in the run put the record.
+    const QString recordPath = propagator()->adjustRenamedPath(_item->_originalFile);
+    if (!propagator()->_journal->deleteFileRecord(recordPath, _item->isDirectory())) {
+        qCWarning(lcPropagateRemoteDelete) << "could not delete file from local DB" << recordPath;
         done(SyncFileItem::NormalError,
-             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             tr("Could not delete file record %1 from local DB").arg(recordPath),
              ErrorCategory::GenericError);
         return;
     }

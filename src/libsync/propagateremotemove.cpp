@@ -189,13 +189,15 @@ void PropagateRemoteMove::slotMoveJobFinished()
 
 void PropagateRemoteMove::finalize()
 {
-    // The old record gives the new one its checksum.
+    // The old record, where a folder renamed here by the server earlier in the run put it,
+    // gives the new one its checksum.
+    const QString oldPath = propagator()->adjustRenamedPath(_item->_originalFile);
     SyncJournalFileRecord oldRecord;
-    if (!propagator()->_journal->getFileRecord(_item->_originalFile, &oldRecord)) {
+    if (!propagator()->_journal->getFileRecord(oldPath, &oldRecord)) {
         qCWarning(lcPropagateRemoteMove)
-            << "Could not get file from local DB" << _item->_originalFile;
+            << "Could not get file from local DB" << oldPath;
         done(SyncFileItem::NormalError,
-             tr("Could not get file %1 from local DB").arg(_item->_originalFile),
+             tr("Could not get file %1 from local DB").arg(oldPath),
              ErrorCategory::GenericError);
         return;
     }
@@ -211,11 +213,10 @@ void PropagateRemoteMove::finalize()
     // inside have had their turn leaves a record at the old place, which the next run finds
     // gone on both sides and removes with all below it; without it the records below would
     // never be looked at again.
-    if (!_item->isDirectory() && !propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
-        qCWarning(lcPropagateRemoteMove)
-            << "could not delete file from local DB" << _item->_originalFile;
+    if (!_item->isDirectory() && !propagator()->_journal->deleteFileRecord(oldPath)) {
+        qCWarning(lcPropagateRemoteMove) << "could not delete file from local DB" << oldPath;
         done(SyncFileItem::NormalError,
-             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             tr("Could not delete file record %1 from local DB").arg(oldPath),
              ErrorCategory::GenericError);
         return;
     }
