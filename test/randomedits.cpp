@@ -206,6 +206,19 @@ bool RandomEdits::exists(Side side, const QString &path) const
     return side == Side::Server ? _f.handler().tree().exists(path) : _f.existsLocal(path);
 }
 
+// A folder here where the server has a file, or a file on the server where a folder is
+// here: the type changes whose drawing is switched off come about by moves and new names too.
+bool RandomEdits::replacesTheOtherType(Side side, const QString &path, bool folder) const
+{
+    if (side == Side::Local && folder && !_kinds.localFileToFolder) {
+        const ServerItem *item = _f.handler().tree().find(path);
+        return item && !item->isDirectory;
+    }
+    if (side == Side::Server && !folder && !_kinds.serverFolderToFile)
+        return QFileInfo(_f.localPath(path)).isDir();
+    return false;
+}
+
 // Names that differ only in case are one name on the product's platform: a side never gets
 // two of them in one folder from the user.
 bool RandomEdits::nameTaken(Side side, const QString &path, const QString &except) const
@@ -233,7 +246,7 @@ QString RandomEdits::freeName(Side side, const QString &folder, bool forFolder)
     for (int attempt = 0; attempt < 6; ++attempt) {
         const bool folderName = chance(5) ? !forFolder : forFolder;
         const QString path = join(folder, pick(folderName ? folderNames() : fileNames()));
-        if (!nameTaken(side, path))
+        if (!nameTaken(side, path) && !replacesTheOtherType(side, path, forFolder))
             return path;
     }
     return {};

@@ -68,6 +68,7 @@ private:
     QList<QByteArray> contentsBelow(Side side, const QString &folder) const;
     bool exists(Side side, const QString &path) const;
     bool nameTaken(Side side, const QString &path, const QString &except = {}) const;
+    bool replacesTheOtherType(Side side, const QString &path, bool folder) const;
     QString freeName(Side side, const QString &folder, bool forFolder);
     QString folderForNewEntry(Side side);
     void write(Side side, const QString &path, const QByteArray &content, bool replaceByRename);
