@@ -719,6 +719,24 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A download the server refuses as locked comes in a later run, although its folder's
+    // other contents went fine.
+    void testLockedDownloadComesLater()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/other.txt"), QByteArray("other"));
+        f.remote().insertFile(QStringLiteral("d/locked.txt"), QByteArray("locked"));
+        const int fault
+            = f.handler().injectError("GET", f.handler().davPath("d/locked.txt"), 423);
+        f.run();
+        QVERIFY(!f.existsLocal(QStringLiteral("d/locked.txt")));
+        f.handler().removeInjection(fault);
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d/locked.txt")), QByteArray("locked"));
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

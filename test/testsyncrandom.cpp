@@ -98,6 +98,7 @@ private slots:
         QTest::newRow("a rename here undone between discovery and its move") << quint64(1503);
         QTest::newRow("a server folder renamed while a file moved out of it here") << quint64(2280);
         QTest::newRow("server folder names that clash here in case only") << quint64(767);
+        QTest::newRow("a download refused as locked") << quint64(2389);
     }
     void testRegressionSeeds()
     {
