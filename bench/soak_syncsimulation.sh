@@ -37,7 +37,7 @@ for ((i = 0; i < processes; i++)); do
     # Process i takes seeds first+i, first+i+processes, ...
     count=$(( (seeds - i + processes - 1) / processes ))
     [ "$count" -gt 0 ] || continue
-    QT_LOGGING_RULES="*=false" "$program" --first $((first + i)) --count "$count" \
+    "$program" --first $((first + i)) --count "$count" \
         --stride "$processes" --reports "$reports" >"$logs/$i.out" 2>"$logs/$i.err" &
     pids+=($!)
 done

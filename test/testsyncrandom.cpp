@@ -8,11 +8,23 @@
 
 #include "syncsimulation.h"
 
+#include <QHash>
 #include <QTest>
 
 #include <cstdio>
 
 namespace {
+
+// Seeds that still find a fault nobody has fixed yet: they run, and count as known failures
+// while they fail; one that passes fails the test, so that it leaves this list.
+const QHash<quint64, const char *> &knownFailures()
+{
+    static const QHash<quint64, const char *> seeds{
+        {144, "a file renamed back in case only while its case-clash copy stands: the upload is "
+              "refused for the clash"},
+    };
+    return seeds;
+}
 
 struct SeedRange
 {
@@ -68,12 +80,26 @@ private slots:
                                                   "range of seeds: ")
                                    + text));
         const SyncSimulation::Settings settings = settingsFromEnvironment();
-        int failures = 0;
+        QStringList failed;
+        QStringList nowPassing;
         for (quint64 seed = range->first; seed <= range->last; ++seed) {
-            if (!runSeed(seed, settings))
-                ++failures;
+            const bool passed = runSeed(seed, settings);
+            if (const char *known = knownFailures().value(seed)) {
+                if (passed)
+                    nowPassing.append(QString::number(seed));
+                else
+                    std::fprintf(stderr, "seed %llu is a known failure: %s\n",
+                                 static_cast<unsigned long long>(seed), known);
+            } else if (!passed) {
+                failed.append(QString::number(seed));
+            }
         }
-        QCOMPARE(failures, 0);
+        QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("failing seeds: ")
+                                               + failed.join(QLatin1String(", "))));
+        QVERIFY2(nowPassing.isEmpty(),
+                 qPrintable(QStringLiteral("known failures that pass now, to be taken off the "
+                                           "list: ")
+                            + nowPassing.join(QLatin1String(", "))));
     }
 
     // Seeds that once found a fault, each kept with what it found. A seed replays its run

@@ -375,7 +375,8 @@ void BulkPropagatorJob::slotPutFinishedOneFile(const BulkUploadItem &singleFile,
     const QJsonValue error = fileReply.value(QStringLiteral("error"));
     // Only an explicit "no error" means the server took the file.
     item->_httpErrorCode = error.isBool() && !error.toBool() ? 200 : 412;
-    item->_responseTimeStamp = job->responseTimestamp();
+    if (job->reply() && job->reply()->hasRawHeader("Date"))
+        item->_responseTimeStamp = job->responseTimestamp();
     item->_requestId = job->requestId();
     if (item->_httpErrorCode == 412) {
         checkResettingErrors(item);

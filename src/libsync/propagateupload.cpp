@@ -515,7 +515,9 @@ bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)
     QNetworkReply *reply = job->reply();
     _item->_httpErrorCode
         = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    _item->_responseTimeStamp = job->responseTimestamp();
+    // A connection that closed before the answer brought no time stamp.
+    if (reply->hasRawHeader("Date"))
+        _item->_responseTimeStamp = job->responseTimestamp();
     _item->_requestId = job->requestId();
 
     if (reply->error() != QNetworkReply::NoError) {
