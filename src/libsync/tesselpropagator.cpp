@@ -7,6 +7,8 @@
 #include "propagateremotemove.h"
 #include "propagateuploadng.h"
 #include "propagateuploadv1.h"
+#include "updatee2eefoldermetadatajob.h"
+#include "updatemigratede2eemetadatajob.h"
 
 #include "account.h"
 #include "accountservices.h"
@@ -394,6 +396,8 @@ void TesselPropagator::start(SyncFileItemVector &&items)
     // Prepended: removals run in the reverse order of the items, the deepest first.
     QVector<PropagatorJob *> directoriesToRemove;
     QString removedDirectory;
+    // The removed folder is one the server replaced by a file.
+    bool removedDirectoryReplaced = false;
     QString maybeConflictDirectory;
 
     for (const SyncFileItemPtr &item : std::as_const(items)) {
@@ -409,6 +413,12 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             }
             if (item->_instruction == TARVO_INSTRUCTION_IGNORE)
                 continue;
+            if (removedDirectoryReplaced && item->_direction == SyncFileItem::Up) {
+                // There is no server folder for it any more: the download that replaces the
+                // folder keeps what changed in it aside, under a conflict name.
+                item->_instruction = TARVO_INSTRUCTION_NONE;
+                continue;
+            }
             // A rename out of the folder runs before the folder goes.
             if (item->_instruction != TARVO_INSTRUCTION_RENAME) {
                 qCWarning(lcPropagator)
@@ -431,6 +441,8 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             directories.pop();
 
         if (item->isDirectory()) {
+            if (item->_instruction == TARVO_INSTRUCTION_REMOVE)
+                removedDirectoryReplaced = false;
             startDirectoryPropagation(item, directories, directoriesToRemove, removedDirectory,
                                       items);
             continue;
@@ -446,6 +458,7 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             if (PropagateItemJob *job = createJob(item)) {
                 directoriesToRemove.prepend(job);
                 removedDirectory = item->_file + QLatin1Char('/');
+                removedDirectoryReplaced = item->_direction == SyncFileItem::Down;
             }
         } else {
             directories.top().second->appendTask(item);
@@ -504,6 +517,7 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
     if (item->_isFileDropDetected) {
         // The files dropped into an encrypted folder are merged into its metadata by the
         // folder's metadata job; the files themselves follow in the next run.
+        directoryJob->appendJob(new UpdateE2eeFolderMetadataJob(this, item, item->_file));
         item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
         _anotherSyncNeeded = true;
     } else if (item->_isEncryptedMetadataNeedUpdate) {
@@ -515,9 +529,39 @@ void TesselPropagator::processE2eeMetadataMigration(const SyncFileItemPtr &item,
                                                     DirectoryStack &directories)
 {
     // The metadata of an encrypted folder in an older format is rewritten by the folder's
-    // metadata job, or, from the newest format on, by the migration job of its top-level
-    // folder.
-    Q_UNUSED(directories)
+    // metadata job; from the newest format on, the whole top-level folder is migrated by one
+    // job, which the nested folders below join.
+    if (item->_e2eEncryptionServerCapability
+        < EncryptionStatusEnums::ItemEncryptionStatus::EncryptedMigratedV2_0) {
+        const QString name
+            = item->_encryptedFileName.isEmpty() ? item->_file : item->_encryptedFileName;
+        directories.top().second->appendJob(new UpdateE2eeFolderMetadataJob(this, item, name));
+    } else {
+        const QString rootName = item->_file.split(QLatin1Char('/')).constFirst();
+        SyncFileItemPtr topLevelItem = item;
+        PropagateDirectory *topLevelDirectory = nullptr;
+        for (auto it = directories.crbegin(); it != directories.crend(); ++it) {
+            if (it->first == rootName + QLatin1Char('/')) {
+                topLevelDirectory = it->second;
+                topLevelItem = topLevelDirectory->_item;
+                break;
+            }
+        }
+        UpdateMigratedE2eeMetadataJob *migration = nullptr;
+        if (topLevelDirectory) {
+            for (PropagatorJob *job : std::as_const(topLevelDirectory->_subJobs._jobsToDo)) {
+                if ((migration = qobject_cast<UpdateMigratedE2eeMetadataJob *>(job)))
+                    break;
+            }
+        }
+        if (!migration) {
+            migration = new UpdateMigratedE2eeMetadataJob(this, topLevelItem,
+                                                          _remoteFolder + rootName, _remoteFolder);
+            directories.top().second->appendJob(migration);
+        }
+        if (item != topLevelItem)
+            migration->addSubJobItem(item->_encryptedFileName, item);
+    }
     item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
 }
 

@@ -18,6 +18,8 @@
 
 namespace FakeServer {
 
+struct DavContext;
+
 // The test server's one request handler: status document, probes, OCS, Basic
 // authentication and WebDAV on each user's files, with hooks for faults and a log of what
 // it saw. Both ways of reaching the server (in process and over HTTP) hand their requests
@@ -110,6 +112,9 @@ public:
                    qint64 afterBytes = 0);
     int injectRedirect(const QByteArray &verb, const QString &path, int status,
                        const QByteArray &location);
+    // The answer's body trickles out: bytes every intervalMs.
+    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
+                      qint64 bytes = 1);
     int firedCount(int injectionId) const;
     void removeInjection(int injectionId);
     void clearInjections();
@@ -151,6 +156,11 @@ private:
     FakeResponse unauthorized(const FakeRequest &request) const;
     FakeResponse ocs(const FakeRequest &request);
     FakeResponse webDav(const FakeRequest &request);
+    // Writes in a folder locked for its end-to-end encryption need the lock's token.
+    std::optional<FakeResponse> refuseUnlockedEncryptedWrite(const FakeRequest &request,
+                                                             const ServerTree &files,
+                                                             const DavContext &context,
+                                                             const QString &path);
     FakeResponse statusDocument() const;
     QString serverUrl(const FakeRequest &request) const;
     void finalize(const FakeRequest &request, FakeResponse &response) const;

@@ -32,6 +32,8 @@ struct FaultInjection
     qint64 dropAfterBytes = 0;
     // Called each time it fires: before the work, or after it when afterWork is set.
     std::function<void(const FakeRequest &)> onFire;
+    int trickleIntervalMs = 0; // see FakeResponse
+    qint64 trickleBytes = 1;
 
     // A pattern that matches exactly this path.
     static QRegularExpression exactPath(const QString &path)
