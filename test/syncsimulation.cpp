@@ -28,25 +28,6 @@ using namespace FakeServer;
 
 namespace {
 
-// Combinations whose faults are being fixed elsewhere right now: the simulation does not draw
-// them, so that the seed block stays green. Set an entry to false once its fix is on main.
-struct AwaitedFixes
-{
-    // A file replaced here by a folder of the same name: its new children are checked against
-    // the file's permissions and the run waits for ever on the read-only remnants question; one
-    // replaced between discovery and propagation leaves its upload waiting for data for ever.
-    bool localFileBecomesFolder = true;
-    // A server folder replaced by a file while the local folder changed inside: the same
-    // permission check against the file, and the same wait.
-    bool serverFolderBecomesFile = true;
-    // A file changed while it is being uploaded leaves the upload waiting for data for ever.
-    bool localEditsWhileUploading = true;
-    // A subfolder whose listing is answered with an error counts as synced: the run succeeds,
-    // the parents' ETags are stored, and what the server holds there never comes down.
-    bool subfolderListingErrors = true;
-};
-constexpr AwaitedFixes awaitedFixes;
-
 // Modification times start here, far from the machine's own clock.
 constexpr qint64 startOfTime = 1704067200; // 2024-01-01 00:00:00 UTC
 // Quiet runs come this much later, when every blacklist entry has run out.
@@ -794,16 +775,7 @@ SimulationOutcome SyncSimulation::Private::run()
 
 SyncSimulation::Settings SyncSimulation::standardSettings()
 {
-    Settings settings;
-    if (awaitedFixes.localFileBecomesFolder)
-        settings.kinds.localFileToFolder = false;
-    if (awaitedFixes.serverFolderBecomesFile)
-        settings.kinds.serverFolderToFile = false;
-    if (awaitedFixes.localEditsWhileUploading)
-        settings.localEditsDuringPropagation = false;
-    if (awaitedFixes.subfolderListingErrors)
-        settings.listingErrors = false;
-    return settings;
+    return Settings();
 }
 
 void SyncSimulation::prepareProcess(bool trace)

@@ -46,8 +46,7 @@ public:
         bool trace = false;
     };
 
-    // The settings CI and the soak use: everything on but the combinations that wait for
-    // fixes elsewhere.
+    // The settings CI and the soak use: everything on.
     static Settings standardSettings();
 
     // Process-wide set-up, once before the first seed: background work and the scheduler on

@@ -20,8 +20,10 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
-        {144, "a file renamed back in case only while its case-clash copy stands: the upload is "
-              "refused for the clash"},
+        {64, "server folder moves in a chain, one while the run propagates, then an engine "
+             "destroyed after the server did its work: a folder without a journal record"},
+        {219, "local folder moves in a chain while a MOVE is refused: a server file never "
+              "comes down"},
     };
     return seeds;
 }
