@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace TestUtils {
@@ -32,11 +34,29 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
+bool holdsNoData(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool noData = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+    ::close(fd);
+    return noData;
+}
+
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload)
 {
     QByteArray bytes(4, Qt::Uninitialized);
     qToBigEndian<quint32>(announced, bytes.data());
     return bytes + payload;
+}
+
+int changeQueueLimit()
+{
+    QFile file(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toInt();
 }
 
 } // namespace TestUtils
