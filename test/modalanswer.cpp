@@ -28,9 +28,12 @@ void ModalAnswer::check()
     ++answered;
     if (_once)
         _timer.stop();
-    if (auto *button = modal->findChild<QAbstractButton *>(_buttonName)) {
+    auto *button
+        = _buttonName.isEmpty() ? nullptr : modal->findChild<QAbstractButton *>(_buttonName);
+    if (button) {
         button->click();
-    } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+    } else if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible()) {
+        // Unless `prepare` answered it already.
         dialog->reject();
     }
 }

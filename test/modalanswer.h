@@ -10,7 +10,8 @@ class QWidget;
 
 // Answers the modal dialogs that come up while it lives: finds
 // QApplication::activeModalWidget(), lets `prepare` fill it in, and presses the button of
-// that object name (rejects the dialog when it has none). Keeps what the last one showed.
+// that object name (rejects the dialog when it has none, or no name is given, unless `prepare`
+// answered it). Keeps what the last one showed.
 class ModalAnswer : public QObject
 {
 public:

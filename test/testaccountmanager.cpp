@@ -86,19 +86,6 @@ StoreEntry readStore(const QString &key)
     return {job.error(), job.binaryData()};
 }
 
-void writeStore(const QString &key, const QByteArray &data)
-{
-    QKeychain::WritePasswordJob job(ZAV::Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    job.setBinaryData(data);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-}
-
 // A loopback URL where nobody listens: restored accounts fail fast.
 QUrl closedPortUrl(int port = 9)
 {

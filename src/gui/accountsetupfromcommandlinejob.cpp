@@ -3,6 +3,7 @@
 #include "accountfolders.h"
 #include "accountmanager.h"
 #include "connectionvalidator.h"
+#include "creds/abstractcredentials.h"
 #include "creds/webflowcredentials.h"
 #include "filesystembase.h"
 #include "jsonapijob.h"
@@ -172,6 +173,14 @@ void AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleSu
 {
     AccountManager *manager = AccountManager::instance();
     const AccountStatePtr accountState = manager->addAccount(_account);
+    // Saving writes the app password to the credential store, which answers later: the
+    // program must not end before it did.
+    if (auto *credentials = qobject_cast<WebFlowCredentials *>(_account->credentials())) {
+        _storingSecrets = true;
+        connect(
+            credentials, &WebFlowCredentials::persisted, this, [this] { _storingSecrets = false; },
+            Qt::SingleShotConnection);
+    }
     manager->save(true);
 
     if (_localDirPath.isEmpty()) {
@@ -195,6 +204,10 @@ void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountS
         return;
     }
 
+    // The app password is the administrator's, handed over to set this device up: the
+    // account goes, but the app password stays valid on the server.
+    if (auto *credentials = _account->credentials())
+        credentials->forgetSensitiveData();
     AccountManager::instance()->deleteAccount(accountState);
     fail(tr("Account %1 setup from command line failed, due to folder creation failure.")
              .arg(_account->displayName()));
@@ -208,10 +221,32 @@ void AccountSetupFromCommandLineJob::printAccountSetupFromCommandLineStatusAndEx
     else
         qCInfo(lcAccountSetupCommandLineJob).noquote() << status;
 
-    QTimer::singleShot(0, this, [this, isFailure] {
-        deleteLater();
-        QCoreApplication::exit(isFailure ? 1 : 0);
+    const int exitCode = isFailure ? 1 : 0;
+    QTimer::singleShot(0, this, [this, exitCode] { exitWhenStored(exitCode); });
+}
+
+void AccountSetupFromCommandLineJob::exitWhenStored(int exitCode)
+{
+    if (!_storingSecrets || !_account || !_account->credentials()) {
+        exitNow(exitCode);
+        return;
+    }
+    connect(qobject_cast<WebFlowCredentials *>(_account->credentials()),
+            &WebFlowCredentials::persisted, this, [this, exitCode] { exitNow(exitCode); });
+    QTimer::singleShot(storeWaitTimeoutMs, this, [this, exitCode] {
+        qCWarning(lcAccountSetupCommandLineJob)
+            << "The credential store did not confirm the app password in time";
+        exitNow(exitCode);
     });
+}
+
+void AccountSetupFromCommandLineJob::exitNow(int exitCode)
+{
+    if (_exiting)
+        return;
+    _exiting = true;
+    deleteLater();
+    QCoreApplication::exit(exitCode);
 }
 
 } // namespace ZAV

@@ -51,6 +51,9 @@ private:
         printAccountSetupFromCommandLineStatusAndExit(status, false);
     }
     void handleUserName(const QJsonDocument &json, int statusCode);
+    // Ends the program once the credentials are in the store, or after a time-out.
+    void exitWhenStored(int exitCode);
+    void exitNow(int exitCode);
 
     QString _appPassword;
     QString _userId;
@@ -59,6 +62,11 @@ private:
     bool _isVfsEnabled;
     QString _remoteDirPath;
     AccountPtr _account;
+    bool _storingSecrets = false;
+    bool _exiting = false;
+
+public:
+    static constexpr int storeWaitTimeoutMs = 10000;
 };
 
 } // namespace ZAV

@@ -115,7 +115,7 @@ FakeResponse LoginFlowService::loginPage(const QString &flowId, const QString &e
                            "<label>Login <input id=\"user\" name=\"user\" type=\"text\"></label>\n"
                            "<label>Password <input id=\"password\" name=\"password\" "
                            "type=\"password\"></label>\n"
-                           "<button id=\"submit\" type=\"submit\">Grant access</button>\n"
+                           "<button id=\"grantButton\" type=\"submit\">Grant access</button>\n"
                            "</form>\n</body></html>\n")
                 .arg(QLatin1String(grantPathC), flowId.toHtmlEscaped());
     return html(error.isEmpty() ? 200 : 403, page);

@@ -30,7 +30,9 @@ void HttpCredentialsGui::askFromUser()
 
 void HttpCredentialsGui::askFromUserAsync()
 {
-    auto *job = new DetermineAuthTypeJob(_account->sharedFromThis(), this);
+    // Not a child of the credentials: the job holds the account, which owns them. It goes
+    // by itself once it has answered.
+    auto *job = new DetermineAuthTypeJob(_account->sharedFromThis());
     connect(job, &DetermineAuthTypeJob::authType, this,
             [this](DetermineAuthTypeJob::AuthType type) {
                 if (type == DetermineAuthTypeJob::Basic) {

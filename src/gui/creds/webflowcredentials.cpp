@@ -289,7 +289,9 @@ void WebFlowCredentials::slotReadPasswordJobDone(QKeychain::Job *incomingJob)
 
 void WebFlowCredentials::askFromUser()
 {
-    auto *job = new DetermineAuthTypeJob(_account->sharedFromThis(), this);
+    // Not a child of the credentials: the job holds the account, which owns them. It goes
+    // by itself once it has answered.
+    auto *job = new DetermineAuthTypeJob(_account->sharedFromThis());
     connect(job, &DetermineAuthTypeJob::authType, this, [this](DetermineAuthTypeJob::AuthType) {
         if (_askDialog) {
             // One dialog at a time; its answer serves this ask too.
@@ -442,6 +444,7 @@ void WebFlowCredentials::slotWriteJobDone(QKeychain::Job *job)
 {
     if (job->error() != QKeychain::NoError)
         qCWarning(lcWebFlowCredentials) << "Error while writing password" << job->errorString();
+    emit persisted();
 }
 
 void WebFlowCredentials::invalidateToken()

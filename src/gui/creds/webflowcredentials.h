@@ -84,6 +84,11 @@ public:
     // The re-login dialog while one is open.
     WebFlowCredentialsDialog *askDialog() const { return _askDialog; }
 
+signals:
+    // The writes that persist() started have ended (the password write last), whatever
+    // their outcome: a program that ends now loses nothing it stored.
+    void persisted();
+
 private slots:
     void slotAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);
     void slotFinished(QNetworkReply *reply);
