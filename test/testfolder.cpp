@@ -7,6 +7,7 @@
 
 #include "configfile.h"
 #include "filesystem.h"
+#include "folderwatcher.h"
 #include "logger.h"
 #include "ocsenvelope.h"
 #include "syncjournalfilerecord.h"
@@ -23,44 +24,6 @@
 
 using namespace ZAV;
 using namespace FakeServer;
-
-// A directory watcher as the folder binds one, driven by the test: it reports what the test
-// tells it to and records what the folder asked of it.
-class TestWatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit TestWatcher(Folder *folder)
-        : QObject(folder)
-    { }
-
-    void init(const QString &path) { initPath = path; }
-    void startNotificationTest(const QString &path) { testPath = path; }
-    bool isReliable() const { return reliable; }
-    int lockReleasedReceivers() const
-    {
-        return receivers(SIGNAL(filesLockReleased(QSet<QString>)));
-    }
-    int lockFoundReceivers() const { return receivers(SIGNAL(lockedFilesFound(QSet<QString>))); }
-    int pathChangedReceivers() const { return receivers(SIGNAL(pathChanged(QString))); }
-
-    QString initPath;
-    QString testPath;
-    QStringList lockFilesDetected;
-    bool reliable = true;
-
-public slots:
-    void slotLockFileDetectedExternally(const QString &path) { lockFilesDetected.append(path); }
-
-signals:
-    void pathChanged(const QString &path);
-    void filesLockReleased(const QSet<QString> &files);
-    void filesLockImposed(const QSet<QString> &files);
-    void lockedFilesFound(const QSet<QString> &files);
-    void lostChanges();
-    void becameUnreliable(const QString &message);
-};
 
 namespace {
 
@@ -386,61 +349,88 @@ private slots:
 
     // ---- local changes
 
+    // The folder's directory watcher on the real local tree: a new file asks for a run, an
+    // office program's lock file locks its document on the server and its removal unlocks it,
+    // a lock file the engine met does the same, and a disconnected watcher reports nothing.
     void testWatcherBinding()
     {
         FolderFixture f;
+        QVERIFY(f.connectAccount());
+        f.remote().insertFile(QStringLiteral("report.odt"), "report", 1600000000);
+        f.remote().insertFile(QStringLiteral("sheet.ods"), "sheet", 1600000000);
         Folder *folder = f.addFolder(f.definition(QStringLiteral("a"), QStringLiteral("a")));
-        auto *watcher = folder->registerFolderWatcherOf<TestWatcher>();
+        QVERIFY(FolderFixture::runFolder(folder));
+
+        folder->registerFolderWatcher();
+        FolderWatcher *watcher = folder->folderWatcher();
         QVERIFY(watcher);
-        QCOMPARE(watcher->initPath, folder->path());
-        // Not connected yet: no capabilities, no lock reports.
-        QCOMPARE(watcher->lockReleasedReceivers(), 0);
-        QCOMPARE(watcher->testPath, folder->path() + QStringLiteral(".brennicdrive.log"));
-        // One watcher per folder.
-        QVERIFY(!folder->registerFolderWatcherOf<TestWatcher>());
-
-        // The server offers file locks: both lock reports are connected, once each, however
-        // often the capabilities change.
-        f.refreshCapabilities();
-        QCOMPARE(watcher->lockReleasedReceivers(), 1);
-        emit f.account()->capabilitiesChanged();
-        emit f.account()->capabilitiesChanged();
-        QCOMPARE(watcher->lockReleasedReceivers(), 1);
-        QCOMPARE(watcher->lockFoundReceivers(), 1);
-
-        emit folder->syncEngine().lockFileDetected(folder->path() + QStringLiteral(".~lock.a#"));
-        QCOMPARE(watcher->lockFilesDetected.size(), 1);
+        QCOMPARE(watcher->parent(), folder);
+        folder->registerFolderWatcher();
+        QCOMPARE(folder->folderWatcher(), watcher);
+        QVERIFY(watcher->isReliable());
+        QTRY_VERIFY(QFileInfo::exists(folder->path() + QStringLiteral(".brennicdrive.log")));
+        FolderWatcher::Intervals quick;
+        quick.lockDebounce = std::chrono::milliseconds(50);
+        watcher->setIntervals(quick);
 
         QSignalSpy scheduled(&f.host(), &TestFolderHost::folderScheduled);
         f.writeLocal(folder, QStringLiteral("new.txt"), "new");
-        emit watcher->pathChanged(folder->path() + QStringLiteral("new.txt"));
-        QVERIFY(scheduled.wait(5000));
+        QVERIFY(scheduled.wait(10000));
 
+        // However often the capabilities change, each lock report arrives once.
+        emit f.account()->capabilitiesChanged();
+        emit f.account()->capabilitiesChanged();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Already running a job")));
+        const auto lockRequests = [&f](const QString &name, const QByteArray &verb) {
+            return f.handler().requests(verb, f.handler().davPath(name)).size();
+        };
+        QVERIFY(TestUtils::writeFile(folder->path() + QStringLiteral(".~lock.report.odt#"), "x"));
+        QTRY_COMPARE_WITH_TIMEOUT(lockRequests(QStringLiteral("report.odt"), "LOCK"), 1, 10000);
+        QTRY_VERIFY(FolderFixture::record(folder, QStringLiteral("report.odt"))._lockstate._locked);
+        QTRY_VERIFY(!folder->isBusy());
+        QVERIFY(QFile::remove(folder->path() + QStringLiteral(".~lock.report.odt#")));
+        QTRY_COMPARE_WITH_TIMEOUT(lockRequests(QStringLiteral("report.odt"), "UNLOCK"), 1, 10000);
+
+        // A lock file the engine meets in a run goes to the watcher as well.
+        QVERIFY(QObject::disconnect(&folder->syncEngine(), &SyncEngine::lockFileDetected, watcher,
+                                    &FolderWatcher::slotLockFileDetectedExternally));
+
+        QTRY_VERIFY(!folder->isBusy());
         folder->disconnectFolderWatcher();
-        QCOMPARE(watcher->pathChangedReceivers(), 0);
-        QCOMPARE(watcher->lockReleasedReceivers(), 0);
+        QSignalSpy changedExternally(folder, &Folder::watchedFileChangedExternally);
+        f.writeLocal(folder, QStringLiteral("unheard.txt"), "unheard");
+        QVERIFY(!changedExternally.wait(1500));
     }
 
     void testNoWatcherWithoutLocalFolder()
     {
         FolderFixture f;
-        // A server without file locks.
-        f.handler().mergeCapabilities(
-            QJsonObject{{QStringLiteral("files"),
-                         QJsonObject{{QStringLiteral("locking"), QStringLiteral("")}}}});
-        f.refreshCapabilities();
-        QVERIFY(!f.account()->capabilities().filesLockAvailable());
-
         FolderDefinition missing = f.definition(QStringLiteral("m"), QStringLiteral("m"));
         missing.localPath = f.path(QStringLiteral("gone/"));
         missing.journalPath = f.path(QStringLiteral("gone.db"));
         Folder *gone = f.addFolder(missing);
-        QVERIFY(!gone->registerFolderWatcherOf<TestWatcher>());
+        gone->registerFolderWatcher();
+        QVERIFY(!gone->folderWatcher());
+    }
 
+    // On a server without file locks the watcher's lock reports are not listened to.
+    void testNoLocksWithoutTheServersLocking()
+    {
+        FolderFixture f;
+        f.handler().mergeCapabilities(
+            QJsonObject{{QStringLiteral("files"),
+                         QJsonObject{{QStringLiteral("locking"), QStringLiteral("")}}}});
+        QVERIFY(f.connectAccount());
+        QVERIFY(!f.account()->capabilities().filesLockAvailable());
+        f.remote().insertFile(QStringLiteral("report.odt"), "report", 1600000000);
         Folder *folder = f.addFolder(f.definition(QStringLiteral("a"), QStringLiteral("a")));
-        auto *watcher = folder->registerFolderWatcherOf<TestWatcher>();
-        QCOMPARE(watcher->lockReleasedReceivers(), 0);
-        QCOMPARE(watcher->lockFoundReceivers(), 0);
+        QVERIFY(FolderFixture::runFolder(folder));
+        folder->registerFolderWatcher();
+
+        emit folder->folderWatcher()->lockedFilesFound(
+            {folder->path() + QStringLiteral("report.odt")});
+        QTest::qWait(200);
+        QVERIFY(f.handler().requests("LOCK").isEmpty());
     }
 
     void testChangeFilter_data()
@@ -532,7 +522,6 @@ private slots:
         FolderFixture f;
         QVERIFY(f.connectAccount());
         Folder *folder = f.addFolder(f.definition(QStringLiteral("a"), QStringLiteral("a")));
-        folder->registerFolderWatcherOf<TestWatcher>();
         f.remote().mkdir(QStringLiteral("sub"));
         f.remote().mkdir(QStringLiteral("other"));
         f.remote().insertFile(QStringLiteral("sub/known.txt"), "known", 1600000000);
@@ -542,6 +531,9 @@ private slots:
             FileSystem::setModTime(folder->path() + QStringLiteral("sub/known.txt"), 1600000000));
         QVERIFY(FolderFixture::runFolder(folder));
         QVERIFY(f.record(folder, QStringLiteral("sub/known.txt")).isValid());
+        // A reliable watcher lets the next run read only what was touched.
+        folder->registerFolderWatcher();
+        QVERIFY(folder->folderWatcher()->isReliable());
 
         QSignalSpy changedExternally(folder, &Folder::watchedFileChangedExternally);
         folder->slotWatchedPathChanged(QString(folder->path() + QStringLiteral("sub/known.txt")),
@@ -582,9 +574,10 @@ private slots:
     {
         FolderFixture f;
         Folder *folder = f.addFolder(f.definition(QStringLiteral("a"), QStringLiteral("a")));
-        auto *watcher = folder->registerFolderWatcherOf<TestWatcher>();
+        folder->registerFolderWatcher();
         GuiLogRecorder told;
-        emit watcher->becameUnreliable(QStringLiteral("no test notification"));
+        folder->folderWatcher()->slotBecameUnreliable(QStringLiteral("no test notification"));
+        QVERIFY(!folder->folderWatcher()->isReliable());
         QCOMPARE(told.messages().size(), 1);
         QVERIFY(told.messages().constFirst().startsWith(
             QLatin1String("Changes in synchronized folders could not be tracked reliably.")));

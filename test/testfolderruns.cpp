@@ -7,44 +7,21 @@
 
 #include "configfile.h"
 #include "filesystem.h"
+#include "folderwatcher.h"
 #include "logger.h"
 #include "networkjobs.h"
 #include "progressdispatcher.h"
+#include "syncrunfilelog.h"
 #include "testutils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace ZAV;
 using namespace FakeServer;
-
-// A directory watcher that the folder takes as reliable, or not.
-class ReliableWatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit ReliableWatcher(Folder *folder)
-        : QObject(folder)
-    { }
-    void init(const QString &) { }
-    void startNotificationTest(const QString &) { }
-    bool isReliable() const { return reliable; }
-    bool reliable = true;
-
-public slots:
-    void slotLockFileDetectedExternally(const QString &) { }
-
-signals:
-    void pathChanged(const QString &path);
-    void filesLockReleased(const QSet<QString> &files);
-    void filesLockImposed(const QSet<QString> &files);
-    void lockedFilesFound(const QSet<QString> &files);
-    void lostChanges();
-    void becameUnreliable(const QString &message);
-};
 
 namespace {
 
@@ -118,6 +95,12 @@ private slots:
                  QByteArray("report"));
         QVERIFY(!itemCompleted.isEmpty());
         QCOMPARE(itemCompleted.at(0).at(0).toString(), QStringLiteral("a"));
+        // The run is in the folder's run log, with its items and the propagation's lap.
+        const QByteArray runLog = TestUtils::readFile(SyncRunFileLog::logFileName(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), _folder->path()));
+        QVERIFY(runLog.contains(_folder->path().toUtf8()));
+        QVERIFY(runLog.contains("docs/report.txt"));
+        QVERIFY(runLog.contains("Propagation starts"));
         QCOMPARE(_folder->consecutiveFailingSyncs(), 0);
         // A run that changed something asks the server's root ETag at its end.
         QCOMPARE(f().host().etagJobs, 1);
@@ -244,7 +227,9 @@ private slots:
     // changes; an unreliable one never does.
     void testFullAndPartialLocalDiscovery()
     {
-        auto *watcher = _folder->registerFolderWatcherOf<ReliableWatcher>();
+        _folder->registerFolderWatcher();
+        FolderWatcher *watcher = _folder->folderWatcher();
+        QVERIFY(watcher && watcher->isReliable());
         const bool periodicFull = qEnvironmentVariableIntValue("TAVREL_EXPECT_PERIODIC_FULL") != 0;
         const auto lastStyle = [this] { return _folder->syncEngine().lastLocalDiscoveryStyle(); };
 
@@ -264,7 +249,7 @@ private slots:
         QVERIFY(FolderFixture::runFolder(_folder));
         QCOMPARE(lastStyle(), LocalDiscoveryEnums::FilesystemOnly);
 
-        watcher->reliable = false;
+        watcher->slotBecameUnreliable(QStringLiteral("no test notification"));
         QVERIFY(FolderFixture::runFolder(_folder));
         QCOMPARE(lastStyle(), LocalDiscoveryEnums::FilesystemOnly);
     }

@@ -9,6 +9,7 @@
 #include "filesystembase.h"
 #include "folderhost.h"
 #include "logger.h"
+#include "syncrunfilelog.h"
 #include "theme.h"
 #include "utility.h"
 
@@ -39,6 +40,7 @@ Folder::Folder(const FolderDefinition &definition, AccountState *accountState,
     qRegisterMetaType<ZAV::Folder *>("ZAV::Folder*");
     qRegisterMetaType<ZAV::SyncResult>("ZAV::SyncResult");
 
+    _fileLog = std::make_unique<SyncRunFileLog>();
     _scheduleSelfTimer.setSingleShot(true);
     _scheduleSelfTimer.setInterval(SyncEngine::minimumFileAgeForUpload);
 

@@ -2,6 +2,7 @@
 
 #include "accountstate.h"
 #include "folderdefinition.h"
+#include "folderwatcher.h"
 #include "localdiscoverytracker.h"
 #include "progressdispatcher.h"
 #include "syncengine.h"
@@ -12,7 +13,6 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QObject>
@@ -35,6 +35,7 @@ namespace ZAV {
 Q_DECLARE_LOGGING_CATEGORY(lcFolder)
 
 class RequestEtagJob;
+class SyncRunFileLog;
 
 // One synchronised folder of the desktop program: a local folder bound to a server folder of
 // one account, with its journal, its sync engine and its virtual-files backend. It runs one
@@ -160,10 +161,8 @@ public:
     // Makes the directory watcher of the local folder and binds it, unless the folder has one
     // or its local folder does not exist.
     void registerFolderWatcher();
-    // The same with a watcher of the given class, which has the directory watcher's signals
-    // and operations. Returns the watcher, or null when none was made.
-    template<typename Watcher>
-    Watcher *registerFolderWatcherOf();
+    // Null until registered.
+    FolderWatcher *folderWatcher() const { return _folderWatcher.data(); }
 
     // ---- virtual files
     void setVirtualFilesEnabled(bool enabled);
@@ -244,19 +243,6 @@ private slots:
                              const QString &fileName);
 
 private:
-    // What the folder needs of its directory watcher, whichever class the watcher is.
-    class WatcherLink
-    {
-    public:
-        virtual ~WatcherLink() = default;
-        virtual bool isReliable() const = 0;
-        // The lock reports; each at most once.
-        virtual void connectLockSignals(Folder *folder) = 0;
-        virtual void disconnectFrom(Folder *folder) = 0;
-    };
-    template<typename Watcher>
-    class WatcherLinkOf;
-
     void checkLocalPath();
     void applySyncPaused(bool paused, bool forTermsOfService);
     void connectEngine();
@@ -265,6 +251,7 @@ private:
     void correctPlaceholderFiles();
     void setSyncState(SyncResult::Status status);
     bool filesLockAvailable() const;
+    void connectWatcherLockReports();
     FolderDefinition definitionToSave() const;
     QString unavailableVfsModeText() const;
     QString folderRelativeLockPath(const QString &absolutePath) const;
@@ -309,79 +296,13 @@ private:
     // placeholders would pass for the user's own files.
     Vfs::Mode _unavailableVfsMode = Vfs::Off;
 
-    QPointer<QObject> _folderWatcher;
-    std::unique_ptr<WatcherLink> _watcherLink;
+    std::unique_ptr<SyncRunFileLog> _fileLog;
+    QPointer<FolderWatcher> _folderWatcher;
     std::unique_ptr<LocalDiscoveryTracker> _localDiscoveryTracker;
     QSharedPointer<Vfs> _vfs;
     // The open mass-deletion question; it goes with the folder.
     QPointer<QMessageBox> _removeAllFilesBox;
 };
-
-// ---- binding of the directory watcher
-
-template<typename Watcher>
-class Folder::WatcherLinkOf : public Folder::WatcherLink
-{
-public:
-    explicit WatcherLinkOf(Watcher *watcher)
-        : _watcher(watcher)
-    { }
-
-    bool isReliable() const override { return _watcher && _watcher->isReliable(); }
-
-    void connectLockSignals(Folder *folder) override
-    {
-        if (!_watcher)
-            return;
-        QObject::connect(_watcher, &Watcher::filesLockReleased, folder,
-                         &Folder::slotFilesLockReleased, Qt::UniqueConnection);
-        QObject::connect(_watcher, &Watcher::lockedFilesFound, folder,
-                         &Folder::slotLockedFilesFound, Qt::UniqueConnection);
-    }
-
-    // The lock reports too, whether the server still offers locks or not.
-    void disconnectFrom(Folder *folder) override
-    {
-        if (!_watcher)
-            return;
-        QObject::disconnect(_watcher, &Watcher::pathChanged, nullptr, nullptr);
-        QObject::disconnect(_watcher, &Watcher::lostChanges, folder, nullptr);
-        QObject::disconnect(_watcher, &Watcher::becameUnreliable, folder, nullptr);
-        QObject::disconnect(_watcher, &Watcher::filesLockReleased, folder, nullptr);
-        QObject::disconnect(_watcher, &Watcher::lockedFilesFound, folder, nullptr);
-        QObject::disconnect(_watcher, &Watcher::filesLockImposed, folder, nullptr);
-    }
-
-private:
-    QPointer<Watcher> _watcher;
-};
-
-template<typename Watcher>
-Watcher *Folder::registerFolderWatcherOf()
-{
-    if (_folderWatcher || !QFileInfo(path()).isDir())
-        return nullptr;
-
-    auto *watcher = new Watcher(this);
-    _folderWatcher = watcher;
-    _watcherLink = std::make_unique<WatcherLinkOf<Watcher>>(watcher);
-
-    connect(watcher, &Watcher::pathChanged, this,
-            [this](const QString &changedPath) { slotWatchedPathChanged(changedPath, Other); });
-    connect(watcher, &Watcher::lostChanges, this, &Folder::slotNextSyncFullLocalDiscovery);
-    connect(watcher, &Watcher::becameUnreliable, this, &Folder::slotWatcherUnreliable);
-    if (filesLockAvailable())
-        _watcherLink->connectLockSignals(this);
-    connect(watcher, &Watcher::filesLockImposed, this, &Folder::slotFilesLockImposed,
-            Qt::UniqueConnection);
-
-    watcher->init(path());
-    watcher->startNotificationTest(path() + QStringLiteral(".brennicdrive.log"));
-
-    connect(_engine.get(), &SyncEngine::lockFileDetected, watcher,
-            &Watcher::slotLockFileDetectedExternally);
-    return watcher;
-}
 
 } // namespace ZAV
 

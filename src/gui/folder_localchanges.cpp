@@ -7,8 +7,11 @@
 #include "excludedfiles.h"
 #include "filesystem.h"
 #include "filesystembase.h"
+#include "folderwatcher.h"
 #include "syncjournalfilerecord.h"
 #include "utility.h"
+
+#include <QFileInfo>
 
 namespace ZAV {
 
@@ -28,15 +31,47 @@ bool isFileType(ItemType type)
 
 void Folder::registerFolderWatcher()
 {
-    // The directory watcher of the desktop program binds here, through
-    // registerFolderWatcherOf<FolderWatcher>(). Until it does, the folder has no watcher and
-    // every run reads the whole local folder.
+    if (_folderWatcher || !QFileInfo(path()).isDir())
+        return;
+
+    _folderWatcher = new FolderWatcher(this, _accountState->account());
+    connect(_folderWatcher, &FolderWatcher::pathChanged, this,
+            [this](const QString &changedPath) { slotWatchedPathChanged(changedPath, Other); });
+    connect(_folderWatcher, &FolderWatcher::lostChanges, this,
+            &Folder::slotNextSyncFullLocalDiscovery);
+    connect(_folderWatcher, &FolderWatcher::becameUnreliable, this, &Folder::slotWatcherUnreliable);
+    if (filesLockAvailable())
+        connectWatcherLockReports();
+    connect(_folderWatcher, &FolderWatcher::filesLockImposed, this, &Folder::slotFilesLockImposed,
+            Qt::UniqueConnection);
+
+    _folderWatcher->init(path());
+    _folderWatcher->startNotificationTest(path() + QStringLiteral(".brennicdrive.log"));
+
+    connect(_engine.get(), &SyncEngine::lockFileDetected, _folderWatcher,
+            &FolderWatcher::slotLockFileDetectedExternally);
+}
+
+void Folder::connectWatcherLockReports()
+{
+    // Each at most once, however often the capabilities change.
+    connect(_folderWatcher, &FolderWatcher::filesLockReleased, this, &Folder::slotFilesLockReleased,
+            Qt::UniqueConnection);
+    connect(_folderWatcher, &FolderWatcher::lockedFilesFound, this, &Folder::slotLockedFilesFound,
+            Qt::UniqueConnection);
 }
 
 void Folder::disconnectFolderWatcher()
 {
-    if (_watcherLink)
-        _watcherLink->disconnectFrom(this);
+    if (!_folderWatcher)
+        return;
+    disconnect(_folderWatcher, &FolderWatcher::pathChanged, nullptr, nullptr);
+    disconnect(_folderWatcher, &FolderWatcher::lostChanges, this, nullptr);
+    disconnect(_folderWatcher, &FolderWatcher::becameUnreliable, this, nullptr);
+    // The lock reports too, whether the server still offers locks or not.
+    disconnect(_folderWatcher, &FolderWatcher::filesLockReleased, this, nullptr);
+    disconnect(_folderWatcher, &FolderWatcher::lockedFilesFound, this, nullptr);
+    disconnect(_folderWatcher, &FolderWatcher::filesLockImposed, this, nullptr);
 }
 
 void Folder::slotWatchedPathChanged(QStringView path, ChangeReason reason)

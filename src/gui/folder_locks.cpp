@@ -4,6 +4,7 @@
 #include "folder.h"
 
 #include "accountservices.h"
+#include "folderwatcher.h"
 #include "syncjournalfilerecord.h"
 
 namespace ZAV {
@@ -15,8 +16,8 @@ QString Folder::folderRelativeLockPath(const QString &absolutePath) const
 
 void Folder::slotCapabilitiesChanged()
 {
-    if (_watcherLink && filesLockAvailable())
-        _watcherLink->connectLockSignals(this);
+    if (_folderWatcher && filesLockAvailable())
+        connectWatcherLockReports();
 }
 
 void Folder::slotFilesLockImposed(const QSet<QString> &files)

@@ -7,8 +7,10 @@
 #include "configfile.h"
 #include "excludedfiles.h"
 #include "folderhost.h"
+#include "folderwatcher.h"
 #include "logger.h"
 #include "networkjobs.h"
+#include "syncrunfilelog.h"
 #include "theme.h"
 
 #include <QDir>
@@ -84,7 +86,7 @@ void Folder::startSync(const QStringList &pathList)
     qCInfo(lcFolder) << "*** Start syncing " << remoteUrl().toString() << " -"
                      << Theme::instance()->appName() << "client version"
                      << Theme::instance()->version();
-    // The sync-run log (SyncRunFileLog::start with path()) starts here.
+    _fileLog->start(path());
 
     if (_unavailableVfsMode != Vfs::Off) {
         slotSyncError(unavailableVfsModeText(), ErrorCategory::GenericError);
@@ -113,7 +115,7 @@ void Folder::startSync(const QStringList &pathList)
         _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::DatabaseAndFilesystem,
                                           {singleItem.directoryPath});
         _localDiscoveryTracker->startSyncPartialDiscovery();
-    } else if (_watcherLink && _watcherLink->isReliable() && hasDoneFullLocalDiscovery
+    } else if (_folderWatcher && _folderWatcher->isReliable() && hasDoneFullLocalDiscovery
                && !periodicFullLocalDiscoveryNow) {
         qCInfo(lcFolder) << "Allowing local discovery to read from the database";
         _engine->setLocalDiscoveryOptions(LocalDiscoveryEnums::DatabaseAndFilesystem,
@@ -204,7 +206,7 @@ void Folder::slotSyncFinished(bool success)
     else
         qCInfo(lcFolder) << "SyncEngine finished without problem.";
 
-    // The sync-run log (SyncRunFileLog::finish) ends here.
+    _fileLog->finish();
     showSyncResultPopup();
 
     const AnotherSyncNeeded anotherSyncNeeded = _engine->isAnotherSyncNeeded();
@@ -285,7 +287,7 @@ void Folder::slotItemCompleted(const SyncFileItemPtr &item, ErrorCategory catego
     }
 
     _syncResult.processCompletedItem(item);
-    // The sync-run log (SyncRunFileLog::logItem) takes the item here.
+    _fileLog->logItem(*item);
     emit ProgressDispatcher::instance()->itemCompleted(alias(), item, category);
 }
 
@@ -322,8 +324,7 @@ void Folder::slotFolderConflicts(const QString &folder, const QStringList &confl
 
 void Folder::slotLogPropagationStart()
 {
-    // The sync-run log (SyncRunFileLog::logLap) takes this lap too.
-    qCDebug(lcFolder) << "Propagation starts";
+    _fileLog->logLap(QStringLiteral("Propagation starts"));
 }
 
 // ---- the root ETag
