@@ -4,6 +4,7 @@
 #include "configfile.h"
 #include "filesystem.h"
 #include "inprocesscredentials.h"
+#include "logger.h"
 #include "networkjobs.h"
 #include "testutils.h"
 
@@ -32,6 +33,28 @@ void useTemporaryConfiguration()
 }
 
 } // namespace
+
+// ---- what the user was told
+
+GuiLogRecorder::GuiLogRecorder()
+    : _spy(Logger::instance(), &Logger::guiLog)
+{ }
+
+QStringList GuiLogRecorder::messages() const
+{
+    QStringList texts;
+    for (const auto &call : _spy)
+        texts.append(call.at(1).toString());
+    return texts;
+}
+
+QStringList GuiLogRecorder::titledMessages() const
+{
+    QStringList texts;
+    for (const auto &call : _spy)
+        texts.append(call.at(0).toString() + QStringLiteral(": ") + call.at(1).toString());
+    return texts;
+}
 
 // ---- host
 

@@ -9,10 +9,25 @@
 #include "syncjournalfilerecord.h"
 
 #include <QList>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+
+// What the user was told (the logger's messages for the user) while it lives.
+class GuiLogRecorder
+{
+public:
+    GuiLogRecorder();
+    QStringList messages() const;
+    // "title: text" each.
+    QStringList titledMessages() const;
+    void clear() { _spy.clear(); }
+
+private:
+    QSignalSpy _spy;
+};
 
 // The folder manager's share of what a folder asks, as the tests need it: the folders it
 // holds, and a record of every request. With runScheduled set it starts a scheduled folder

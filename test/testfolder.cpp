@@ -27,26 +27,6 @@ using namespace FakeServer;
 
 namespace {
 
-// What the user was told, title and text, while it lives.
-class GuiLogRecorder
-{
-public:
-    GuiLogRecorder()
-        : _spy(Logger::instance(), &Logger::guiLog)
-    { }
-
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const auto &call : _spy)
-            texts.append(call.at(1).toString());
-        return texts;
-    }
-
-private:
-    QSignalSpy _spy;
-};
-
 QVariant storedValue(FolderFixture &f, const QString &container, const QString &alias,
                      const QString &key)
 {

@@ -41,14 +41,6 @@ QStringList sortedList(Folder *folder, SyncJournalDb::SelectiveSyncListType type
     return list;
 }
 
-QStringList told(const QSignalSpy &guiLog)
-{
-    QStringList texts;
-    for (const auto &call : guiLog)
-        texts.append(call.at(1).toString());
-    return texts;
-}
-
 SyncJournalFileRecord folderRecord(const QString &path, bool encrypted)
 {
     SyncJournalFileRecord record;
@@ -268,7 +260,7 @@ private slots:
         f().remote().insertFile(QStringLiteral("big/data.bin"), qint64(2000000), 'b', 1600000000);
         f().remote().insertFile(QStringLiteral("small/data.bin"), "tiny", 1600000000);
         QSignalSpy discovered(_folder, &Folder::newBigFolderDiscovered);
-        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        GuiLogRecorder told;
 
         QVERIFY(FolderFixture::runFolder(_folder));
         QCOMPARE(discovered.size(), 1);
@@ -278,7 +270,7 @@ private slots:
                  QStringList{"big/"});
         QVERIFY(!QFileInfo::exists(_folder->path() + QStringLiteral("big/data.bin")));
         QVERIFY(QFileInfo::exists(_folder->path() + QStringLiteral("small/data.bin")));
-        QCOMPARE(told(guiLog),
+        QCOMPARE(told.messages(),
                  QStringList{"A new folder larger than 1 MB has been added: big.\nPlease go in the "
                              "settings to select it if you wish to download it."});
     }
@@ -319,7 +311,7 @@ private slots:
         QVERIFY(
             journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecided));
         QSignalSpy discovered(_folder, &Folder::newBigFolderDiscovered);
-        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        GuiLogRecorder told;
 
         emit _folder->syncEngine().newBigFolder(QStringLiteral("big"), external);
         QCOMPARE(sortedList(_folder, SyncJournalDb::SelectiveSyncBlockList), blocked);
@@ -327,7 +319,7 @@ private slots:
                  QStringList{"big/"});
         QCOMPARE(discovered.size(), announced ? 1 : 0);
         QCOMPARE(
-            told(guiLog),
+            told.messages(),
             QStringList{message
                         + "Please go in the settings to select it if you wish to download it."});
     }
@@ -365,19 +357,19 @@ private slots:
         QVERIFY(_folder->journalDb()->setSelectiveSyncList(SyncJournalDb::SelectiveSyncAllowList,
                                                            allowed));
         QSignalSpy discovered(_folder, &Folder::newBigFolderDiscovered);
-        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        GuiLogRecorder told;
 
         emit _folder->syncEngine().existingFolderNowBig(QStringLiteral("docs"));
         QCOMPARE(sortedList(_folder, SyncJournalDb::SelectiveSyncBlockList), blockedAfter);
         QCOMPARE(sortedList(_folder, SyncJournalDb::SelectiveSyncAllowList), allowedAfter);
         if (message.isEmpty()) {
             // Decided before: nothing at all.
-            QVERIFY(guiLog.isEmpty());
+            QVERIFY(told.messages().isEmpty());
             QVERIFY(discovered.isEmpty());
             QVERIFY(sortedList(_folder, SyncJournalDb::SelectiveSyncUndecidedList).isEmpty());
             return;
         }
-        QCOMPARE(told(guiLog), QStringList{message});
+        QCOMPARE(told.messages(), QStringList{message});
         QCOMPARE(sortedList(_folder, SyncJournalDb::SelectiveSyncUndecidedList),
                  QStringList{"docs/"});
         QCOMPARE(discovered.size(), 1);

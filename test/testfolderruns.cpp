@@ -37,14 +37,6 @@ public:
     QList<SyncResult::Status> statuses;
 };
 
-QStringList guiLogTexts(const QSignalSpy &spy)
-{
-    QStringList texts;
-    for (const auto &call : spy)
-        texts.append(call.at(0).toString() + QStringLiteral(": ") + call.at(1).toString());
-    return texts;
-}
-
 } // namespace
 
 class TestFolderRuns : public QObject
@@ -280,7 +272,7 @@ private slots:
     void testActivityLines()
     {
         QVERIFY(FolderFixture::runFolder(_folder));
-        QSignalSpy told(Logger::instance(), &Logger::guiLog);
+        GuiLogRecorder told;
 
         // Two failing uploads and a conflict.
         for (const QString &name : {QStringLiteral("bad1.txt"), QStringLiteral("bad2.txt")}) {
@@ -291,7 +283,7 @@ private slots:
         QVERIFY(f().remote().setContent(QStringLiteral("readme.txt"), "server side", 1600009999));
         QVERIFY(FolderFixture::runFolder(_folder));
 
-        const QStringList texts = guiLogTexts(told);
+        const QStringList texts = told.titledMessages();
         QCOMPARE(texts.size(), 2);
         QCOMPARE(texts.at(0),
                  QStringLiteral("Sync Activity: readme.txt has a sync conflict. "
@@ -306,7 +298,7 @@ private slots:
         told.clear();
         f().writeLocal(_folder, QStringLiteral("plain.txt"), "plain");
         QVERIFY(FolderFixture::runFolder(_folder));
-        QVERIFY(told.isEmpty());
+        QVERIFY(told.messages().isEmpty());
     }
 
     void testRootEtag()

@@ -155,7 +155,7 @@ private slots:
         const QStringList libraryPaths = QCoreApplication::libraryPaths();
         QTemporaryDir empty;
         QCoreApplication::setLibraryPaths({empty.path()});
-        QSignalSpy told(Logger::instance(), &Logger::guiLog);
+        GuiLogRecorder told;
         folder = f().addFolder(definition);
         const QString why
             = QStringLiteral("The virtual files of the folder %1 cannot be served: the backend "
@@ -165,8 +165,7 @@ private slots:
         QCOMPARE(folder->vfs().mode(), Vfs::Off);
         QCOMPARE(folder->syncResult().status(), SyncResult::SetupError);
         QCOMPARE(folder->syncResult().errorStrings(), QStringList{why});
-        QCOMPARE(told.size(), 1);
-        QCOMPARE(told.at(0).at(1).toString(), why);
+        QCOMPARE(told.messages(), QStringList{why});
 
         QVERIFY(FolderFixture::runFolder(folder));
         QCOMPARE(folder->syncResult().status(), SyncResult::Error);

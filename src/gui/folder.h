@@ -260,6 +260,8 @@ private:
     void createGuiLog(const QString &file, LogStatus status, int count,
                       const QString &renameTarget = QString());
     void postToUser(const QString &message) const;
+    // Lists a big folder for the user's decision; false when the list cannot be read.
+    bool addToUndecidedList(const QString &entry);
     void warnOnNewExcludedItem(const SyncJournalFileRecord &record, const QString &relativePath);
 
     // One lock or unlock request for a file; its own answer, not another file's, ends it.

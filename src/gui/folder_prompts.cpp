@@ -104,6 +104,21 @@ void Folder::slotNeedToRemoveRemnantsReadOnlyFolders(const QList<SyncFileItemPtr
         host->scheduleFolder(this);
 }
 
+bool Folder::addToUndecidedList(const QString &entry)
+{
+    bool ok = false;
+    QStringList undecided
+        = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &ok);
+    if (!ok)
+        return false;
+    if (!undecided.contains(entry)) {
+        undecided.append(entry);
+        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecided);
+        emit newBigFolderDiscovered(entry);
+    }
+    return true;
+}
+
 void Folder::slotNewBigFolderDiscovered(const QString &path, bool isExternal)
 {
     const QString entry = withTrailingSlash(path);
@@ -120,16 +135,8 @@ void Folder::slotNewBigFolderDiscovered(const QString &path, bool isExternal)
         _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, blockList);
     }
 
-    bool undecidedOk = false;
-    QStringList undecidedList
-        = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &undecidedOk);
-    if (!undecidedOk)
+    if (!addToUndecidedList(entry))
         return;
-    if (!undecidedList.contains(entry)) {
-        undecidedList.append(entry);
-        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList);
-        emit newBigFolderDiscovered(entry);
-    }
 
     const QString message = isExternal ? tr("A folder from an external storage has been added.\n")
                                        : tr("A new folder larger than %1 MB has been added: %2.\n")
@@ -164,16 +171,8 @@ void Folder::slotExistingFolderNowBig(const QString &path)
         }
     }
 
-    bool undecidedOk = false;
-    QStringList undecidedList
-        = _journal.getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &undecidedOk);
-    if (!undecidedOk)
+    if (!addToUndecidedList(entry))
         return;
-    if (!undecidedList.contains(entry)) {
-        undecidedList.append(entry);
-        _journal.setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList);
-        emit newBigFolderDiscovered(entry);
-    }
 
     const QString limit = QString::number(folderSizeLimitMb());
     const QString consequence = stopSyncing
