@@ -6,6 +6,7 @@
 #include "accountservices.h"
 #include "configfile.h"
 #include "cookiejar.h"
+#include "credentialstoreentry.h"
 #include "creds/keychainchunk.h"
 #include "creds/webflowcredentials.h"
 #include "desktopaccountfixture.h"
@@ -14,7 +15,6 @@
 #include "testutils.h"
 #include "theme.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkReply>
@@ -22,8 +22,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <qt6keychain/keychain.h>
 
 using ZAV::Account;
 using ZAV::AccountManager;
@@ -65,25 +63,6 @@ QStringList storedKeys(const QString &group)
     QSettings settings(configFile(), QSettings::IniFormat);
     settings.beginGroup(group);
     return settings.allKeys();
-}
-
-struct StoreEntry
-{
-    QKeychain::Error error = QKeychain::OtherError;
-    QByteArray data;
-};
-
-StoreEntry readStore(const QString &key)
-{
-    QKeychain::ReadPasswordJob job(ZAV::Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return {job.error(), job.binaryData()};
 }
 
 // A loopback URL where nobody listens: restored accounts fail fast.
@@ -529,7 +508,7 @@ private slots:
         AccountManager::instance()->addAccount(account);
         AccountManager::instance()->save(false);
         const QString key = QStringLiteral("anna@127.0.0.1:9_proxy_password");
-        QTRY_COMPARE(readStore(key).data, QStringLiteral("pröxy-secret").toUtf8());
+        QTRY_COMPARE(CredentialStoreEntry::read(key).data, QStringLiteral("pröxy-secret").toUtf8());
         QVERIFY(!TestUtils::readFile(configFile()).contains("secret"));
 
         // Read back after the restore, some time after the account exists.
@@ -541,7 +520,7 @@ private slots:
         // An empty password removes the entry.
         restored->setProxyPassword(QString());
         AccountManager::instance()->save(false);
-        QTRY_COMPARE(readStore(key).error, QKeychain::EntryNotFound);
+        QTRY_COMPARE(CredentialStoreEntry::read(key).error, QKeychain::EntryNotFound);
     }
 
     void testRemovingAnAccountLeavesNothingBehind()
@@ -575,7 +554,8 @@ private slots:
             account->userIdAtHostWithPort() + QStringLiteral("_proxy_password"),
         };
         for (const QString &entry : entries)
-            QTRY_COMPARE_WITH_TIMEOUT(readStore(entry).error, QKeychain::NoError, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(CredentialStoreEntry::read(entry).error, QKeychain::NoError,
+                                      10000);
         auto *jar = qobject_cast<ZAV::CookieJar *>(account->networkAccessManager()->cookieJar());
         QVERIFY(jar);
         QVERIFY(QFile::exists(account->cookieJarPath()));
@@ -597,7 +577,8 @@ private slots:
         QVERIFY(storedKeys(QStringLiteral("Accounts/") + id).isEmpty());
         QVERIFY(!QFile::exists(account->cookieJarPath()));
         for (const QString &entry : entries)
-            QTRY_COMPARE_WITH_TIMEOUT(readStore(entry).error, QKeychain::EntryNotFound, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(CredentialStoreEntry::read(entry).error,
+                                      QKeychain::EntryNotFound, 10000);
         // The server revoked the app password the account logged in with.
         QTRY_COMPARE(server.handler()
                          .requests("DELETE", QStringLiteral("/ocs/v2.php/core/apppassword"))

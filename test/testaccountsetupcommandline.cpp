@@ -3,6 +3,7 @@
 // server's answers), its exit code, its last log line, and what it left in the configuration,
 // the credential store and on the server.
 #include "configfile.h"
+#include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
 #include "desktopaccountfixture.h"
 #include "testutils.h"
@@ -11,13 +12,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <qt6keychain/keychain.h>
 
 namespace {
 
@@ -26,19 +24,6 @@ struct Run
     int exitCode = -1000;
     QString log;
 };
-
-QString storedSecret(const QString &key)
-{
-    QKeychain::ReadPasswordJob job(ZAV::Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return job.error() == QKeychain::NoError ? job.textData() : QString();
-}
 
 QVariant stored(const QString &key)
 {
@@ -120,9 +105,11 @@ private slots:
                  QStringLiteral("webflow"));
         QCOMPARE(stored(QStringLiteral("Accounts/0/webflow_user")).toString(), server.login());
         QCOMPARE(stored(QStringLiteral("Accounts/0/dav_user")).toString(), server.login());
-        QCOMPARE(storedSecret(ZAV::AbstractCredentials::keychainKey(
-                     server.url().toString(), server.login(), QStringLiteral("0"))),
-                 server.appPassword());
+        QCOMPARE(CredentialStoreEntry::read(
+                     ZAV::AbstractCredentials::keychainKey(server.url().toString(), server.login(),
+                                                           QStringLiteral("0")))
+                     .data,
+                 server.appPassword().toUtf8());
         QVERIFY(server.handler().isAppPassword(server.appPassword()));
 
         // The same account a second time is refused.

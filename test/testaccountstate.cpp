@@ -214,7 +214,6 @@ private slots:
         case Behaviour::ProxyRefuses:
             proxy.setCredentials(QStringLiteral("proxyuser"), QStringLiteral("proxypass"));
             QVERIFY(proxy.listen());
-            QNetworkProxy::setApplicationProxy(proxy.proxy());
             break;
         case Behaviour::TlsRejected:
             answer.emplace(QStringLiteral("cancelButton"));
@@ -234,10 +233,11 @@ private slots:
             QUrl url = account->url();
             url.setHost(QStringLiteral("cloud.tavrel.invalid"));
             account->setUrl(url);
-            // The account's own proxy, which the check hands to the application's.
-            account->setNetworkProxySetting(
-                ZAV::Account::AccountNetworkProxySetting::AccountSpecificProxy);
-            account->setProxyType(QNetworkProxy::HttpProxy);
+            // The account's own proxy, without the login it demands.
+            account->setProxySettings(
+                ZAV::Account::AccountNetworkProxySetting::AccountSpecificProxy,
+                QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port(), false,
+                QString(), QString());
         }
         const AccountStatePtr accountState = stateFor(account);
         QSignalSpy stateSpy(accountState.data(), &AccountState::stateChanged);

@@ -6,30 +6,19 @@
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "chromiumdriver.h"
+#include "credentialstoreentry.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
 #include "theme.h"
+#include "urlrecorder.h"
 #include "wizard/flow2authwidget.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QTest>
 
-#include <qt6keychain/keychain.h>
-
 namespace {
-
-// Takes what would go to the desktop's browser.
-class BrowserOpener : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 ZAV::WebFlowCredentialsDialog *visibleDialog()
 {
@@ -41,26 +30,13 @@ ZAV::WebFlowCredentialsDialog *visibleDialog()
     return nullptr;
 }
 
-QString storedPassword(const QString &key)
-{
-    QKeychain::ReadPasswordJob job(ZAV::Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return job.textData();
-}
-
 } // namespace
 
 class TestBrowserLogin : public QObject
 {
     Q_OBJECT
 
-    BrowserOpener _opener;
+    UrlRecorder _opener;
 
 private slots:
     void initTestCase()
@@ -117,9 +93,10 @@ private slots:
         QVERIFY(credentials->ready());
         QVERIFY(server.handler().isAppPassword(credentials->password()));
         QTRY_VERIFY(!visibleDialog());
-        QTRY_COMPARE_WITH_TIMEOUT(storedPassword(ZAV::AbstractCredentials::keychainKey(
-                                      account->url().toString(), server.login(), account->id())),
-                                  credentials->password(), 10000);
+        const QString entry = ZAV::AbstractCredentials::keychainKey(
+            account->url().toString(), server.login(), account->id());
+        QVERIFY(CredentialStoreEntry::waitFor(entry, QKeychain::NoError));
+        QCOMPARE(CredentialStoreEntry::read(entry).data, credentials->password().toUtf8());
         removeAllAccounts();
     }
 };

@@ -3,6 +3,7 @@
 // terms of service, and what the check reports for it; where the account may move when the
 // server says it moved; the authentication-only check.
 #include "accountstate.h"
+#include "authenticatingproxy.h"
 #include "connectionvalidator.h"
 #include "creds/webflowcredentials.h"
 #include "desktopaccountfixture.h"
@@ -11,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -394,6 +396,25 @@ private slots:
         QCOMPARE(second.status, ConnectionValidator::Timeout);
         QCOMPARE(second.errors, first.errors);
         QCOMPARE(warnings.filter(QStringLiteral("Connection issues:")).size(), 1);
+    }
+
+    void testAccountsOwnProxyIsUsed()
+    {
+        DesktopAccountServer server;
+        FakeServer::AuthenticatingProxy proxy;
+        QVERIFY(proxy.listen());
+        const ZAV::AccountPtr account = server.makeAccount();
+        // A name only the proxy resolves: loopback addresses never take a proxy.
+        QUrl url = account->url();
+        url.setHost(QStringLiteral("cloud.tavrel.invalid"));
+        account->setUrl(url);
+        account->setProxySettings(ZAV::Account::AccountNetworkProxySetting::AccountSpecificProxy,
+                                  QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                  proxy.port(), false, QString(), QString());
+        const Result result = runCheck(stateFor(account));
+        QCOMPARE(result.status, ConnectionValidator::Connected);
+        QVERIFY(proxy.forwardedCount() >= 4);
+        QCOMPARE(account->networkAccessManager()->proxy().port(), proxy.port());
     }
 
     void testTermsOfServiceChecker()

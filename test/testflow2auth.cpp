@@ -8,6 +8,7 @@
 #include "desktopaccountfixture.h"
 #include "loginflowservice.h"
 #include "testcertificate.h"
+#include "urlrecorder.h"
 #include "utilitysystem.h"
 
 #include <QClipboard>
@@ -23,19 +24,11 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <functional>
+
 using ZAV::Flow2Auth;
 
 namespace {
-
-// Takes what would go to the browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // Sends the login form as a browser would.
 int submitForm(const QUrl &loginUrl, const QString &user, const QString &password)
@@ -58,6 +51,20 @@ int submitForm(const QUrl &loginUrl, const QString &user, const QString &passwor
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     delete reply;
     return status;
+}
+
+// The server answers POSTs to the path with that JSON from now on.
+void answerPostsWith(FakeServer::FakeServerHandler &handler, const QString &path,
+                     const std::function<QJsonObject()> &reply)
+{
+    handler.addRoute(
+        "POST",
+        QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(path))),
+        [reply](const FakeServer::FakeRequest &) {
+            return FakeServer::FakeResponse(200, QJsonDocument(reply()).toJson(),
+                                            "application/json");
+        },
+        false);
 }
 
 int requestCount(FakeServer::FakeServerHandler &handler, const QString &path)
@@ -163,16 +170,11 @@ private slots:
     void testIncompleteGrantIsAnErrorAndPollingGoesOn()
     {
         DesktopAccountServer server;
-        server.handler().addRoute(
-            "POST", QRegularExpression(QStringLiteral("^/index.php/login/v2/poll$")),
-            [&server](const FakeServer::FakeRequest &) {
-                const QJsonObject reply{{QStringLiteral("server"), server.url().toString()},
-                                        {QStringLiteral("loginName"), QStringLiteral("admin")},
-                                        {QStringLiteral("appPassword"), QString()}};
-                return FakeServer::FakeResponse(200, QJsonDocument(reply).toJson(),
-                                                "application/json");
-            },
-            false);
+        answerPostsWith(server.handler(), QStringLiteral("/index.php/login/v2/poll"), [&server] {
+            return QJsonObject{{QStringLiteral("server"), server.url().toString()},
+                               {QStringLiteral("loginName"), QStringLiteral("admin")},
+                               {QStringLiteral("appPassword"), QString()}};
+        });
         const ZAV::AccountPtr account = server.makeAccount();
         Flow2Auth flow(account.data());
         QSignalSpy result(&flow, &Flow2Auth::result);
@@ -356,20 +358,14 @@ private slots:
     {
         DesktopAccountServer server;
         // A login link the browser opener refuses.
-        server.handler().addRoute(
-            "POST", QRegularExpression(QStringLiteral("^/index.php/login/v2$")),
-            [&server](const FakeServer::FakeRequest &) {
-                const QJsonObject reply{
-                    {QStringLiteral("poll"),
-                     QJsonObject{{QStringLiteral("token"), QStringLiteral("t")},
-                                 {QStringLiteral("endpoint"),
-                                  QString(server.url().toString()
-                                          + QStringLiteral("/index.php/login/v2/poll"))}}},
-                    {QStringLiteral("login"), QStringLiteral("javascript:alert(1)")}};
-                return FakeServer::FakeResponse(200, QJsonDocument(reply).toJson(),
-                                                "application/json");
-            },
-            false);
+        answerPostsWith(server.handler(), QStringLiteral("/index.php/login/v2"), [&server] {
+            const QString endpoint
+                = server.url().toString() + QStringLiteral("/index.php/login/v2/poll");
+            return QJsonObject{{QStringLiteral("poll"),
+                                QJsonObject{{QStringLiteral("token"), QStringLiteral("t")},
+                                            {QStringLiteral("endpoint"), endpoint}}},
+                               {QStringLiteral("login"), QStringLiteral("javascript:alert(1)")}};
+        });
         const ZAV::AccountPtr account = server.makeAccount();
         Flow2Auth flow(account.data());
         QSignalSpy result(&flow, &Flow2Auth::result);

@@ -6,6 +6,7 @@
 #include "accountservices.h"
 #include "authenticatingproxy.h"
 #include "configfile.h"
+#include "credentialstoreentry.h"
 #include "desktopaccountfixture.h"
 #include "modalanswer.h"
 #include "networkjobs.h"
@@ -15,15 +16,12 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
-
-#include <qt6keychain/keychain.h>
 
 #include <memory>
 
@@ -87,19 +85,6 @@ QString proxyKey(const AuthenticatingProxy &proxy)
     return QStringLiteral("127.0.0.1:%1").arg(proxy.port());
 }
 
-QByteArray storedPassword(const QString &key)
-{
-    QKeychain::ReadPasswordJob job(ZAV::Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key + QStringLiteral("/password"));
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return job.error() == QKeychain::NoError ? job.binaryData() : QByteArray();
-}
-
 } // namespace
 
 class TestProxyAuthHandler : public QObject
@@ -137,7 +122,8 @@ private slots:
                             + QStringLiteral("/username"))
                      .toString(),
                  QStringLiteral("proxy-user"));
-        QCOMPARE(storedPassword(proxyKey(*proxy)), QStringLiteral("proxy pass 1").toUtf8());
+        QCOMPARE(CredentialStoreEntry::read(proxyKey(*proxy) + QStringLiteral("/password")).data,
+                 QStringLiteral("proxy pass 1").toUtf8());
         QVERIFY(!TestUtils::readFile(settings.fileName()).contains("pass"));
     }
 
@@ -198,7 +184,9 @@ private slots:
         QVERIFY(waitFor(outcome));
         QCOMPARE(outcome->error, QNetworkReply::NoError);
         QCOMPARE(answer.answered, 1);
-        QTRY_COMPARE(storedPassword(proxyKey(*proxy)), QByteArray("new pass"));
+        QTRY_COMPARE(
+            CredentialStoreEntry::read(proxyKey(*proxy) + QStringLiteral("/password")).data,
+            QByteArray("new pass"));
     }
 
     void testCancelBlocksTheProxy()

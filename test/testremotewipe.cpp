@@ -6,21 +6,18 @@
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "configfile.h"
+#include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
 #include "desktopaccountfixture.h"
 #include "remotewipe.h"
 #include "testutils.h"
 #include "theme.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QEventLoop>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <qt6keychain/keychain.h>
 
 using ZAV::AccountManager;
 using ZAV::AccountState;
@@ -50,19 +47,6 @@ public:
     }
 };
 
-QKeychain::Error storeError(const QString &key)
-{
-    QKeychain::ReadPasswordJob job(ZAV::Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return job.error();
-}
-
 QString passwordEntry(const ZAV::AccountPtr &account, const QString &suffix = {})
 {
     return ZAV::AbstractCredentials::keychainKey(
@@ -83,12 +67,9 @@ class TestRemoteWipe : public QObject
             return {};
         AccountManager::instance()->save(true);
         const auto account = state->account();
-        QDeadlineTimer deadline(10000);
-        while (storeError(passwordEntry(account, QStringLiteral("_app-password")))
-                   != QKeychain::NoError
-               && !deadline.hasExpired())
-            QTest::qWait(50);
-        return deadline.hasExpired() ? AccountStatePtr() : state;
+        const bool stored = CredentialStoreEntry::waitFor(
+            passwordEntry(account, QStringLiteral("_app-password")), QKeychain::NoError);
+        return stored ? state : AccountStatePtr();
     }
 
 private slots:
@@ -128,7 +109,7 @@ private slots:
                     ->childGroups()
                     .isEmpty());
         for (const QString &entry : entries)
-            QTRY_COMPARE_WITH_TIMEOUT(storeError(entry), QKeychain::EntryNotFound, 10000);
+            QVERIFY(CredentialStoreEntry::waitFor(entry, QKeychain::EntryNotFound));
 
         // The server learns that the wipe succeeded, and the device's login ends there.
         QTRY_COMPARE_WITH_TIMEOUT(server.handler().remoteWipe().wipedTokens(),

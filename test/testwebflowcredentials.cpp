@@ -3,6 +3,7 @@
 // access manager's headers and client certificate on requests to the test server; and the
 // re-login dialog's two endings.
 #include "accountmanager.h"
+#include "credentialstoreentry.h"
 #include "creds/httpcredentials.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
@@ -12,8 +13,6 @@
 #include "utility.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -23,48 +22,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <qt6keychain/keychain.h>
-
 #include <vector>
 
 using ZAV::AbstractCredentials;
 using ZAV::WebFlowCredentials;
 
 namespace {
-
-QKeychain::Error storeError(const QString &key)
-{
-    QKeychain::ReadPasswordJob job(ZAV::Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-    return job.error();
-}
-
-void writeStore(const QString &key, const QByteArray &data)
-{
-    QKeychain::WritePasswordJob job(ZAV::Theme::instance()->appName());
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    job.setBinaryData(data);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec();
-}
-
-bool waitForStore(const QString &key, QKeychain::Error expected)
-{
-    QDeadlineTimer deadline(10000);
-    while (storeError(key) != expected && !deadline.hasExpired())
-        QTest::qWait(20);
-    return storeError(key) == expected;
-}
 
 // An account with an id and a user in its settings, as a restored one has, and credentials.
 ZAV::AccountPtr accountWith(const QUrl &url, const QString &id, AbstractCredentials *credentials)
@@ -162,8 +125,8 @@ private slots:
             certificate(0).privateKey(), cas);
         const ZAV::AccountPtr writer = accountWith(url, QStringLiteral("5"), written);
         written->persist();
-        QVERIFY(waitForStore(entry(url, QStringLiteral("admin"), QStringLiteral("5")),
-                             QKeychain::NoError));
+        QVERIFY(CredentialStoreEntry::waitFor(
+            entry(url, QStringLiteral("admin"), QStringLiteral("5")), QKeychain::NoError));
 
         auto *read = new WebFlowCredentials;
         const ZAV::AccountPtr reader = accountWith(url, QStringLiteral("5"), read);
@@ -183,9 +146,10 @@ private slots:
     {
         const QUrl url(QStringLiteral("http://127.0.0.1:10/"));
         const QString id = QStringLiteral("6");
-        writeStore(entry(url, QStringLiteral("admin"), QString()), "old-secret");
-        writeStore(entry(url, QStringLiteral("admin_clientCertificatePEM"), QString()),
-                   certificate(0).certificate().toPem());
+        CredentialStoreEntry::write(entry(url, QStringLiteral("admin"), QString()), "old-secret");
+        CredentialStoreEntry::write(
+            entry(url, QStringLiteral("admin_clientCertificatePEM"), QString()),
+            certificate(0).certificate().toPem());
 
         auto *read = new WebFlowCredentials;
         const ZAV::AccountPtr account = accountWith(url, id, read);
@@ -197,11 +161,12 @@ private slots:
         QCOMPARE(read->clientCertificate(), certificate(0).certificate());
 
         // Written again with the account id, and gone under the old names.
-        QVERIFY(waitForStore(entry(url, QStringLiteral("admin"), id), QKeychain::NoError));
-        QVERIFY(waitForStore(entry(url, QStringLiteral("admin_clientCertificatePEM"), id),
-                             QKeychain::NoError));
-        QVERIFY(
-            waitForStore(entry(url, QStringLiteral("admin"), QString()), QKeychain::EntryNotFound));
+        QVERIFY(CredentialStoreEntry::waitFor(entry(url, QStringLiteral("admin"), id),
+                                              QKeychain::NoError));
+        QVERIFY(CredentialStoreEntry::waitFor(
+            entry(url, QStringLiteral("admin_clientCertificatePEM"), id), QKeychain::NoError));
+        QVERIFY(CredentialStoreEntry::waitFor(entry(url, QStringLiteral("admin"), QString()),
+                                              QKeychain::EntryNotFound));
     }
 
     void testMissingPasswordIsNotReady()
@@ -228,14 +193,18 @@ private slots:
                              "Maximum client CA cert count exceeded while writing slot 10 "
                              "cutting off after 10 certs");
         written->persist();
-        QVERIFY(waitForStore(entry(url, QStringLiteral("admin"), QStringLiteral("8")),
-                             QKeychain::NoError));
-        QCOMPARE(storeError(entry(url, QStringLiteral("admin_clientCaCertificatePEM9"),
-                                  QStringLiteral("8"))),
-                 QKeychain::NoError);
-        QCOMPARE(storeError(entry(url, QStringLiteral("admin_clientCaCertificatePEM10"),
-                                  QStringLiteral("8"))),
-                 QKeychain::EntryNotFound);
+        QVERIFY(CredentialStoreEntry::waitFor(
+            entry(url, QStringLiteral("admin"), QStringLiteral("8")), QKeychain::NoError));
+        QCOMPARE(
+            CredentialStoreEntry::read(
+                entry(url, QStringLiteral("admin_clientCaCertificatePEM9"), QStringLiteral("8")))
+                .error,
+            QKeychain::NoError);
+        QCOMPARE(
+            CredentialStoreEntry::read(
+                entry(url, QStringLiteral("admin_clientCaCertificatePEM10"), QStringLiteral("8")))
+                .error,
+            QKeychain::EntryNotFound);
 
         auto *read = new WebFlowCredentials;
         const ZAV::AccountPtr reader = accountWith(url, QStringLiteral("8"), read);
@@ -266,19 +235,20 @@ private slots:
                                    entry(url, QStringLiteral("admin_clientKeyPEM"), id),
                                    entry(url, QStringLiteral("admin_clientCaCertificatePEM0"), id)};
         const QString password = entry(url, QStringLiteral("admin"), id);
-        QVERIFY(waitForStore(password, QKeychain::NoError));
+        QVERIFY(CredentialStoreEntry::waitFor(password, QKeychain::NoError));
         for (const QString &key : material)
-            QVERIFY(waitForStore(key, QKeychain::NoError));
+            QVERIFY(CredentialStoreEntry::waitFor(key, QKeychain::NoError));
 
         if (wipe)
             account->setRemoteWipeRequested_HACK();
         credentials->forgetSensitiveData();
         QVERIFY(!credentials->ready());
         QVERIFY(credentials->password().isEmpty());
-        QVERIFY(waitForStore(password, QKeychain::EntryNotFound));
+        QVERIFY(CredentialStoreEntry::waitFor(password, QKeychain::EntryNotFound));
         QTest::qWait(300);
         for (const QString &key : material)
-            QCOMPARE(storeError(key), wipe ? QKeychain::EntryNotFound : QKeychain::NoError);
+            QCOMPARE(CredentialStoreEntry::read(key).error,
+                     wipe ? QKeychain::EntryNotFound : QKeychain::NoError);
     }
 
     void testRequestHeaders_data()
@@ -389,8 +359,8 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(asked.count(), 1);
         QVERIFY(!visibleDialog());
-        QVERIFY(waitForStore(entry(server.url(), QStringLiteral("admin"), QStringLiteral("3")),
-                             QKeychain::NoError));
+        QVERIFY(CredentialStoreEntry::waitFor(
+            entry(server.url(), QStringLiteral("admin"), QStringLiteral("3")), QKeychain::NoError));
     }
 };
 

@@ -663,6 +663,8 @@ void AccountManager::removeStoredSecrets(const AccountPtr &account)
         suffixes.append(QLatin1String(clientCertPasswordC));
     for (const QString &suffix : std::as_const(suffixes)) {
         auto *job = new KeychainChunk::DeleteJob(account.data(), user + suffix, false, this);
+        // The job names its entries after the account, which must outlive it.
+        connect(job, &KeychainChunk::DeleteJob::finished, job, [account] {});
         job->start();
     }
     if (credentials->authType() == QLatin1String("webflow"))

@@ -76,9 +76,17 @@ void ConnectionValidator::checkServerAndAuth()
         ClientProxy::lookupSystemProxyAsync(_account->url(), this,
                                             SLOT(systemProxyLookupDone(QNetworkProxy)));
     } else {
-        // The application-wide proxy applies.
-        _account->networkAccessManager()->setProxy(
-            QNetworkProxy(QNetworkProxy::DefaultProxy, QString(), 0, QString(), QString()));
+        // An account with a proxy of its own keeps it; the others take the application-wide
+        // proxy of the configuration.
+        if (_account->networkProxySetting()
+            == Account::AccountNetworkProxySetting::AccountSpecificProxy) {
+            _account->networkAccessManager()->setProxy(QNetworkProxy(
+                _account->proxyType(), _account->proxyHostName(), quint16(_account->proxyPort()),
+                _account->proxyUser(), _account->proxyPassword()));
+        } else {
+            _account->networkAccessManager()->setProxy(
+                QNetworkProxy(QNetworkProxy::DefaultProxy, QString(), 0, QString(), QString()));
+        }
         QMetaObject::invokeMethod(this, "slotCheckRedirectCostFreeUrl", Qt::QueuedConnection);
     }
 }

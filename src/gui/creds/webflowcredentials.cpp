@@ -26,6 +26,17 @@ const char clientCertificatePEMC[] = "_clientCertificatePEM";
 const char clientKeyPEMC[] = "_clientKeyPEM";
 const char clientCaCertificatePEMC[] = "_clientCaCertificatePEM";
 
+// A store job of these credentials. It is nobody's child and keeps the account alive until it
+// is done: the store may answer after the account went, and deleting a running job, or
+// leaving it with an account that is gone, would crash when the answer comes.
+template<typename StoreJob>
+StoreJob *detached(StoreJob *job, Account *account)
+{
+    if (const AccountPtr keep = account ? account->sharedFromThis() : AccountPtr())
+        QObject::connect(job, &StoreJob::finished, job, [keep] {});
+    return job;
+}
+
 QString networkErrorName(QNetworkReply::NetworkError error)
 {
     return QString::fromLatin1(
@@ -160,8 +171,10 @@ void WebFlowCredentials::fetchFromKeychain()
 
 void WebFlowCredentials::readClientCertPEM()
 {
-    auto *job = new KeychainChunk::ReadJob(_account, _user + QLatin1String(clientCertificatePEMC),
-                                           _keychainMigration, this);
+    auto *job
+        = detached(new KeychainChunk::ReadJob(
+                       _account, _user + QLatin1String(clientCertificatePEMC), _keychainMigration),
+                   _account);
     connect(job, &KeychainChunk::ReadJob::finished, this,
             &WebFlowCredentials::slotReadClientCertPEMJobDone);
     job->start();
@@ -180,8 +193,9 @@ void WebFlowCredentials::slotReadClientCertPEMJobDone(KeychainChunk::ReadJob *re
 
 void WebFlowCredentials::readClientKeyPEM()
 {
-    auto *job = new KeychainChunk::ReadJob(_account, _user + QLatin1String(clientKeyPEMC),
-                                           _keychainMigration, this);
+    auto *job = detached(new KeychainChunk::ReadJob(_account, _user + QLatin1String(clientKeyPEMC),
+                                                    _keychainMigration),
+                         _account);
     connect(job, &KeychainChunk::ReadJob::finished, this,
             &WebFlowCredentials::slotReadClientKeyPEMJobDone);
     job->start();
@@ -219,9 +233,11 @@ void WebFlowCredentials::readSingleClientCaCertPEM()
         readPassword();
         return;
     }
-    auto *job = new KeychainChunk::ReadJob(
-        _account, _user + QLatin1String(clientCaCertificatePEMC) + QString::number(_caSlotToRead),
-        _keychainMigration, this);
+    auto *job = detached(new KeychainChunk::ReadJob(_account,
+                                                    _user + QLatin1String(clientCaCertificatePEMC)
+                                                        + QString::number(_caSlotToRead),
+                                                    _keychainMigration),
+                         _account);
     connect(job, &KeychainChunk::ReadJob::finished, this,
             &WebFlowCredentials::slotReadClientCaCertsPEMJobDone);
     job->start();
@@ -250,7 +266,7 @@ void WebFlowCredentials::slotReadClientCaCertsPEMJobDone(KeychainChunk::ReadJob 
 
 void WebFlowCredentials::readPassword()
 {
-    auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName(), this);
+    auto *job = detached(new QKeychain::ReadPasswordJob(Theme::instance()->appName()), _account);
     job->setInsecureFallback(false);
     job->setKey(passwordKey(_keychainMigration));
     connect(job, &QKeychain::Job::finished, this, &WebFlowCredentials::slotReadPasswordJobDone);
@@ -364,9 +380,10 @@ void WebFlowCredentials::persist()
 
     // The writes are chained: certificate, key, CA certificates, then the password.
     if (!_clientSslCertificate.isNull()) {
-        auto *job
-            = new KeychainChunk::WriteJob(_account, _user + QLatin1String(clientCertificatePEMC),
-                                          _clientSslCertificate.toPem(), this);
+        auto *job = detached(
+            new KeychainChunk::WriteJob(_account, _user + QLatin1String(clientCertificatePEMC),
+                                        _clientSslCertificate.toPem()),
+            _account);
         connect(job, &KeychainChunk::WriteJob::finished, this,
                 &WebFlowCredentials::slotWriteClientCertPEMJobDone);
         job->start();
@@ -378,8 +395,10 @@ void WebFlowCredentials::persist()
 void WebFlowCredentials::slotWriteClientCertPEMJobDone(KeychainChunk::WriteJob *)
 {
     if (!_clientSslKey.isNull()) {
-        auto *job = new KeychainChunk::WriteJob(_account, _user + QLatin1String(clientKeyPEMC),
-                                                _clientSslKey.toPem(), this);
+        auto *job
+            = detached(new KeychainChunk::WriteJob(_account, _user + QLatin1String(clientKeyPEMC),
+                                                   _clientSslKey.toPem()),
+                       _account);
         connect(job, &KeychainChunk::WriteJob::finished, this,
                 &WebFlowCredentials::slotWriteClientKeyPEMJobDone);
         job->start();
@@ -413,9 +432,11 @@ void WebFlowCredentials::writeSingleClientCaCertPEM()
         return;
     }
 
-    auto *job = new KeychainChunk::WriteJob(
-        _account, _user + QLatin1String(clientCaCertificatePEMC) + QString::number(index),
-        cert.toPem(), this);
+    auto *job = detached(new KeychainChunk::WriteJob(_account,
+                                                     _user + QLatin1String(clientCaCertificatePEMC)
+                                                         + QString::number(index),
+                                                     cert.toPem()),
+                         _account);
     connect(job, &KeychainChunk::WriteJob::finished, this,
             &WebFlowCredentials::slotWriteClientCaCertsPEMJobDone);
     job->start();
@@ -432,7 +453,7 @@ void WebFlowCredentials::slotWriteClientCaCertsPEMJobDone(KeychainChunk::WriteJo
 
 void WebFlowCredentials::writePassword()
 {
-    auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName(), this);
+    auto *job = detached(new QKeychain::WritePasswordJob(Theme::instance()->appName()), _account);
     job->setInsecureFallback(false);
     job->setKey(passwordKey(false));
     job->setTextData(_password);
@@ -469,7 +490,7 @@ void WebFlowCredentials::forgetSensitiveData()
         return;
     }
 
-    auto *job = new QKeychain::DeletePasswordJob(Theme::instance()->appName(), this);
+    auto *job = detached(new QKeychain::DeletePasswordJob(Theme::instance()->appName()), _account);
     job->setInsecureFallback(false);
     job->setKey(kck);
     job->start();
@@ -481,7 +502,8 @@ void WebFlowCredentials::forgetSensitiveData()
 void WebFlowCredentials::removeKeychainEntries(bool oldKeychainEntries)
 {
     const auto deleteEntry = [this, oldKeychainEntries](const QString &keyText) {
-        auto *job = new KeychainChunk::DeleteJob(_account, keyText, oldKeychainEntries, this);
+        auto *job = detached(new KeychainChunk::DeleteJob(_account, keyText, oldKeychainEntries),
+                             _account);
         job->start();
     };
     deleteEntry(_user);
