@@ -106,10 +106,13 @@ public:
         return !_url.isEmpty();
     }
 
+    // Stopped as a person would (SIGTERM), so that the sanitizer build checks its memory.
     ~ServerProgram()
     {
         if (_process.state() != QProcess::NotRunning) {
-            _process.kill();
+            _process.terminate();
+            if (!_process.waitForFinished(10000))
+                _process.kill();
             _process.waitForFinished(5000);
         }
     }

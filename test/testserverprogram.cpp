@@ -119,11 +119,19 @@ public:
         return _port != 0;
     }
 
-    void stop()
+    // Stops the program as a person would (SIGTERM) and answers whether it ended by itself
+    // with status 0; the sanitizer build checks its memory on the way out.
+    bool stop()
     {
-        _process.terminate();
-        _process.waitForFinished(10000);
+        if (_process.state() != QProcess::NotRunning) {
+            _process.terminate();
+            if (!_process.waitForFinished(10000))
+                return false;
+        }
+        return _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
     }
+
+    QByteArray errors() { return _process.readAllStandardError(); }
 
     quint16 port() const { return _port; }
 
@@ -140,11 +148,7 @@ public:
         return QTest::qWaitFor([&] { return readLog().contains(text); }, 10000);
     }
 
-    ~ServerProgram()
-    {
-        if (_process.state() != QProcess::NotRunning)
-            stop();
-    }
+    ~ServerProgram() { stop(); }
 
 private:
     QProcess _process;
@@ -199,6 +203,8 @@ private slots:
 
     void cleanup()
     {
+        if (_server)
+            QVERIFY2(_server->stop(), _server->errors().constData());
         _server.reset();
         _base.reset();
     }
@@ -218,7 +224,7 @@ private slots:
 
         // Reading changes nothing on disk, and neither does stopping.
         const QStringList before = listing(served());
-        _server->stop();
+        QVERIFY2(_server->stop(), _server->errors().constData());
         QCOMPARE(listing(served()), before);
         QCOMPARE(modificationTime(served() + QStringLiteral("/a.txt")), 1577934245);
         QCOMPARE(before,
