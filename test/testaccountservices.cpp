@@ -380,7 +380,8 @@ private slots:
             account->setUrl(loopback.serverUrl());
             if (userStatus)
                 account->setDavUser(QStringLiteral("admin"));
-            auto credentials = new TestCredentials(QStringLiteral("admin"), QStringLiteral("admin"));
+            auto credentials
+                = new TestCredentials(QStringLiteral("admin"), QStringLiteral("admin"));
             credentialsWatcher = credentials;
             account->setCredentials(credentials);
             if (userStatus) {
@@ -400,11 +401,10 @@ private slots:
     void testRevocationOutlivesTheLastOwner()
     {
         LoopbackAccount loopback;
-        loopback.handler().addRoute("DELETE", exact("/ocs/v2.php/core/apppassword"),
-                                    [](const FakeRequest &request) {
-                                        return OcsEnvelope::reply(request, QJsonArray(), 0,
-                                                                  QStringLiteral("OK"), 200);
-                                    });
+        loopback.handler().addRoute(
+            "DELETE", exact("/ocs/v2.php/core/apppassword"), [](const FakeRequest &request) {
+                return OcsEnvelope::reply(request, QJsonArray(), 0, QStringLiteral("OK"), 200);
+            });
         loopback.handler().injectDelay("DELETE", QStringLiteral("/ocs/v2.php/core/apppassword"),
                                        300);
         QPointer<Account> watcher;
