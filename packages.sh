@@ -11,6 +11,10 @@ tavrel_packages=(
     libqt6sql6-sqlite qt6-qpa-plugins
     dbus gnome-keyring libsecret-1-0 sqlite3 openssl
     libbenchmark-dev
+    # The second test run, under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
+    # targets: clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
+    # readable reports.
+    clang libclang-rt-14-dev llvm
 )
 
 # The packages of the list that are not installed, one per line.
