@@ -31,4 +31,13 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
+qint64 timeBudgetMs(qint64 normalBuildMs)
+{
+#ifdef TAVREL_SANITIZED_BUILD
+    return 3 * normalBuildMs;
+#else
+    return normalBuildMs;
+#endif
+}
+
 } // namespace TestUtils

@@ -14,4 +14,8 @@ QByteArray readFile(const QString &path);
 // True when the tests run with root's rights, where permission checks mean nothing.
 bool runningAsRoot();
 
+// A time a test allows for work that must be fast, in milliseconds: as given in the normal
+// build, three times that under the sanitizers, which slow every step down.
+qint64 timeBudgetMs(qint64 normalBuildMs);
+
 } // namespace TestUtils

@@ -220,6 +220,7 @@ bool MirrorIds::rewrite(const ServerTree &tree)
         }
     }
 
+    _appendFile.close();
     const RootTimeKeeper keeper(_folder);
     QSaveFile file(localPath(QString::fromLatin1(fileName)));
     // Nothing is synced to the device, as for the files the mirror writes.
@@ -236,9 +237,17 @@ bool MirrorIds::rewrite(const ServerTree &tree)
 
 bool MirrorIds::append(const QByteArray &lines)
 {
-    QFile file(localPath(QString::fromLatin1(fileName)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(lines) != lines.size()) {
-        _errorString = file.errorString();
+    if (!_appendFile.isOpen()) {
+        _appendFile.setFileName(localPath(QString::fromLatin1(fileName)));
+        if (!_appendFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            _errorString = _appendFile.errorString();
+            return false;
+        }
+    }
+    // Flushed at once: a server that is killed has every answered change on disk.
+    if (_appendFile.write(lines) != lines.size() || !_appendFile.flush()) {
+        _errorString = _appendFile.errorString();
+        _appendFile.close();
         return false;
     }
     return true;

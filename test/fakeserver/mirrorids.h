@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,8 @@ private:
     std::map<QString, Entry> _entries; // of the last run, until restore()
     quint64 _lastFileId = 0;
     quint64 _lastEtagNumber = 0;
+    // Open for appending from the last whole write on: a write-back costs one write.
+    QFile _appendFile;
     // Lines appended since the file was written whole, and the entries it then held.
     qsizetype _appended = 0;
     qsizetype _written = 0;

@@ -14,15 +14,9 @@
 
 using namespace ZAV;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    FuzzSupport::silenceLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray body = FuzzSupport::bytes(data, size);
     const QJsonObject reply = QJsonDocument::fromJson(body).object();
     for (auto it = reply.constBegin(); it != reply.constEnd(); ++it) {
         const QJsonObject fileReply = it.value().toObject();

@@ -27,15 +27,9 @@ QVariantMap capabilitiesOf(const QJsonObject &object)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    FuzzSupport::silenceLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray body = FuzzSupport::bytes(data, size);
     const Capabilities c(capabilitiesOf(QJsonDocument::fromJson(body).object()));
 
     (void)c.isValid();

@@ -11,14 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 using namespace ZAV;
 
 namespace {
-
-std::unique_ptr<QTemporaryDir> folder;
-std::unique_ptr<SyncJournalDb> journal;
 
 // A header as a server or the client writes one: printable ASCII without spaces.
 bool isPlainHeader(const QByteArray &header)
@@ -30,19 +26,24 @@ bool isPlainHeader(const QByteArray &header)
     return true;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// One journal for the whole run, in a folder of its own.
+struct Journal
 {
-    FuzzSupport::silenceLogging();
-    folder = std::make_unique<QTemporaryDir>();
-    journal = std::make_unique<SyncJournalDb>(folder->filePath(QStringLiteral(".sync_fuzz.db")));
-    return 0;
+    QTemporaryDir folder;
+    SyncJournalDb db{folder.filePath(QStringLiteral(".sync_fuzz.db"))};
+};
+
+SyncJournalDb &journal()
+{
+    static Journal instance;
+    return instance.db;
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray input = FuzzSupport::bytes(data, size);
 
     // The server's list: the pick is a part of it, starting at a known type.
     const QByteArray best = findBestChecksum(input);
@@ -74,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     record._etag = "etag";
     record._fileId = "00000001tvinst01";
     record._checksumHeader = input;
-    FUZZ_EXPECT(journal->setFileRecord(record));
+    FUZZ_EXPECT(journal().setFileRecord(record));
     SyncJournalFileRecord stored;
-    FUZZ_EXPECT(journal->getFileRecord(QByteArrayLiteral("file.txt"), &stored));
+    FUZZ_EXPECT(journal().getFileRecord(QByteArrayLiteral("file.txt"), &stored));
     FUZZ_EXPECT(stored.isValid());
     // Kept as given, unless there is no type to keep it under.
     if (parsed && !type.isEmpty())

@@ -12,12 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace {
-
-std::unique_ptr<QTemporaryDir> folder;
-QString root; // the sync folder, with a trailing '/'
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -26,21 +22,27 @@ bool writeFile(const QString &path, const QByteArray &content)
         && file.write(content) == content.size();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// The sync folder of the whole run (its root ends in '/'), with a folder of its own lists.
+struct SyncFolder
 {
-    FuzzSupport::silenceLogging();
-    folder = std::make_unique<QTemporaryDir>();
-    root = folder->filePath(QStringLiteral("sync")) + QLatin1Char('/');
-    QDir().mkpath(root + QStringLiteral("sub/deep"));
-    return 0;
+    QTemporaryDir dir;
+    QString root = dir.filePath(QStringLiteral("sync")) + QLatin1Char('/');
+    SyncFolder() { QDir().mkpath(root + QStringLiteral("sub/deep")); }
+};
+
+const SyncFolder &folder()
+{
+    static const SyncFolder instance;
+    return instance;
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray list(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString userList = folder->filePath(QStringLiteral("sync-exclude.lst"));
+    const QByteArray list = FuzzSupport::bytes(data, size);
+    const QString root = folder().root;
+    const QString userList = folder().dir.filePath(QStringLiteral("sync-exclude.lst"));
     if (!writeFile(userList, list)
         || !writeFile(root + QStringLiteral("sub/.sync-exclude.lst"), list))
         return 0;

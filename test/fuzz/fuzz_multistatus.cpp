@@ -26,15 +26,9 @@ bool liesInListedPath(const QString &path)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    FuzzSupport::silenceLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray body = FuzzSupport::bytes(data, size);
 
     LsColXMLParser parser;
     QHash<QString, ExtraFolderInfo> folderInfos;

@@ -10,28 +10,26 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 using namespace ZAV;
 
 namespace {
-std::unique_ptr<QTemporaryDir> folder;
-} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+const QTemporaryDir &folder()
 {
-    FuzzSupport::silenceLogging();
-    folder = std::make_unique<QTemporaryDir>();
-    return 0;
+    static const QTemporaryDir instance;
+    return instance;
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
     const bool readableByOthers = data[0] & 1;
-    const QByteArray content(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    const QString path = folder->filePath(QStringLiteral("netrc"));
+    const QByteArray content = FuzzSupport::bytes(data + 1, size - 1);
+    const QString path = folder().filePath(QStringLiteral("netrc"));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)

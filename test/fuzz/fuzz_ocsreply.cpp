@@ -16,15 +16,9 @@
 
 using namespace ZAV;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    FuzzSupport::silenceLogging();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray body = FuzzSupport::bytes(data, size);
 
     for (const int httpStatus : {200, 304}) {
         int statusCode = -1;

@@ -6,12 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace FuzzSupport {
-
-void silenceLogging()
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
+
+namespace FuzzSupport {
+
+QByteArray bytes(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
 void fail(const char *condition, const char *file, int line)
