@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ qint64 timeBudgetMs(qint64 normalBuildMs)
 #else
     return normalBuildMs;
 #endif
+}
+
+QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(announced, bytes.data());
+    return bytes + payload;
 }
 
 } // namespace TestUtils

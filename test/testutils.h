@@ -18,4 +18,7 @@ bool runningAsRoot();
 // build, three times that under the sanitizers, which slow every step down.
 qint64 timeBudgetMs(qint64 normalBuildMs);
 
+// The payload behind a 4-byte big-endian length, which may announce more (or less) than follows.
+QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload);
+
 } // namespace TestUtils
