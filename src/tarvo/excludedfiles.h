@@ -87,6 +87,9 @@ private:
 
     void prepare();
     void prepare(const QString &basePath);
+    struct PatternGroups;
+    PatternGroups groupPatterns(const QString &basePath) const;
+    void compileGroups(const QString &basePath, const PatternGroups &groups);
 
     static QString convertToRegexpSyntax(const QString &exclude, bool wildcardsMatchSlash);
     static QString extractBnameTrigger(const QString &exclude, bool wildcardsMatchSlash);

@@ -49,8 +49,8 @@ FakeServerHandler::FakeServerHandler(const QString &login, const QString &passwo
 
 QJsonObject FakeServerHandler::defaultCapabilities()
 {
-    // Only what the server implements: no chunked or bulk uploads, sharing or end-to-end
-    // encryption yet.
+    // Only what the server implements: no chunked or bulk uploads or sharing yet, and end-to-
+    // end encryption only when a test merges in E2eeService::capabilities.
     return QJsonObject{
         {QStringLiteral("core"), QJsonObject{{QStringLiteral("pollinterval"), 60}}},
         {QStringLiteral("files"),
@@ -407,6 +407,9 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
     }
     if (OcsEnvelope::apiVersion(request.serverPath) == 2) {
         if (auto answer = _userStatus.respond(request, endpoint))
+            return *answer;
+        const auto files = [this](const QString &userId) -> ServerTree & { return tree(userId); };
+        if (auto answer = _e2ee.respond(request, endpoint, files))
             return *answer;
         const auto displayName = [this](const QString &userId) -> std::optional<QString> {
             const User *user = userById(userId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "avatarservice.h"
+#include "e2eeservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
 #include "hovercardservice.h"
@@ -113,6 +114,9 @@ public:
     UserStatusService &userStatus() { return _userStatus; }
     HovercardService &hovercards() { return _hovercards; }
     AvatarService &avatars() { return _avatars; }
+    // The end-to-end encryption app; announced once its capabilities are merged in
+    // (E2eeService::capabilities).
+    E2eeService &e2ee() { return _e2ee; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -168,6 +172,7 @@ private:
     UserStatusService _userStatus;
     HovercardService _hovercards;
     AvatarService _avatars;
+    E2eeService _e2ee;
 };
 
 } // namespace FakeServer

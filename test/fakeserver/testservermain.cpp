@@ -98,9 +98,13 @@ int main(int argc, char *argv[])
         QStringLiteral("upload-protocols"),
         QStringLiteral("Offer chunked uploads through upload folders, numbered chunks and bulk "
                        "uploads, with checksum checks."));
+    const QCommandLineOption e2eeOption(
+        QStringLiteral("e2ee"),
+        QStringLiteral("Offer the end-to-end encryption app with this API version (1.2, 2.0)."),
+        QStringLiteral("version"));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
-                       folderOption, versionOption, tlsOption, maxSecondsOption,
-                       maxRequestsOption, uploadsOption});
+                       folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
+                       uploadsOption, e2eeOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -109,6 +113,8 @@ int main(int argc, char *argv[])
     handler.setBasePath(parser.value(basePathOption));
     if (parser.isSet(versionOption))
         handler.setServerVersion(parser.value(versionOption));
+    if (parser.isSet(e2eeOption))
+        handler.mergeCapabilities(E2eeService::capabilities(parser.value(e2eeOption)));
     if (parser.isSet(seedOption) && parser.isSet(folderOption)) {
         err << "--seed and --folder exclude each other" << Qt::endl;
         return 1;
