@@ -161,7 +161,43 @@ SyncEngineFixture::SyncEngineFixture()
 SyncEngineFixture::~SyncEngineFixture()
 {
     _engine.reset();
+    if (_vfs)
+        _vfs->stop();
+    _vfs.reset();
     _journal.reset();
+}
+
+QSharedPointer<Vfs> SyncEngineFixture::startVfs(Vfs::Mode mode, SyncOptions options)
+{
+    std::unique_ptr<Vfs> created = createVfsFromPlugin(mode);
+    if (!created)
+        return {};
+    if (_vfs)
+        _vfs->stop();
+    _engine.reset();
+    _vfs = QSharedPointer<Vfs>(created.release());
+
+    VfsSetupParams params;
+    params.folderLocalPath = localPath();
+    params.shellDisplayName = QStringLiteral("Tavrel");
+    params.folderAlias = QStringLiteral("1");
+    params.navigationPaneClassId = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+    params.folderRemotePath = QStringLiteral("/");
+    params.account = _account;
+    params.journal = _journal.get();
+    params.providerDisplayName = QStringLiteral("Tavrel");
+    params.providerVersionText = QStringLiteral("3.0.0");
+    _vfs->start(params);
+
+    options._vfs = _vfs;
+    recreateEngine(options);
+    return _vfs;
+}
+
+void SyncEngineFixture::setDownloadChunkSize(qint64 size)
+{
+    if (auto *manager = qobject_cast<FakeAccessManager *>(_account->networkAccessManager()))
+        manager->setDownloadChunkSize(size);
 }
 
 void SyncEngineFixture::refreshServerState()
@@ -360,4 +396,12 @@ QStringList SyncEngineFixture::takeRequests()
     }
     _handler->clearRequestLog();
     return lines;
+}
+
+QStringList SyncEngineFixture::requestPaths(const QByteArray &verb) const
+{
+    QStringList paths;
+    for (const auto &request : _handler->requests(verb))
+        paths.append(request.path);
+    return paths;
 }

@@ -9,6 +9,7 @@
 #include "syncjournalfilerecord.h"
 #include "syncoptions.h"
 #include "uploadservice.h"
+#include "vfs.h"
 
 #include <QHash>
 #include <QList>
@@ -66,6 +67,15 @@ public:
     // that starts again.
     void recreateEngine(const ZAV::SyncOptions &options = ZAV::SyncOptions());
 
+    // A backend of the mode made by its plug-in and started on this folder as a folder starts
+    // it; the engine is made anew with it in its options. Null (and the engine unchanged) when
+    // the plug-in cannot deliver one. The previous backend is stopped first.
+    QSharedPointer<ZAV::Vfs> startVfs(ZAV::Vfs::Mode mode,
+                                      ZAV::SyncOptions options = ZAV::SyncOptions());
+    QSharedPointer<ZAV::Vfs> vfs() const { return _vfs; }
+    // Server bodies reach the client in pieces of this size (0: at once).
+    void setDownloadChunkSize(qint64 size);
+
     // Absolute path below the local folder; the folder itself ends with '/'.
     QString localPath(const QString &relative = QString()) const;
 
@@ -106,6 +116,8 @@ public:
 
     // The server's request log since the last call, as "VERB path" lines.
     QStringList takeRequests();
+    // The paths of the logged requests of the verb, oldest first.
+    QStringList requestPaths(const QByteArray &verb) const;
 
 private:
     void connectEngine();
@@ -116,5 +128,6 @@ private:
     std::unique_ptr<ZAV::SyncJournalDb> _journal;
     ZAV::AccountPtr _account;
     std::unique_ptr<ZAV::SyncEngine> _engine;
+    QSharedPointer<ZAV::Vfs> _vfs;
     qint64 _nextMtime = 0;
 };

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace TestUtils {
@@ -39,6 +41,16 @@ qint64 timeBudgetMs(qint64 normalBuildMs)
 #else
     return normalBuildMs;
 #endif
+}
+
+bool holdsNoData(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool noData = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+    ::close(fd);
+    return noData;
 }
 
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload)

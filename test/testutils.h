@@ -18,6 +18,10 @@ bool runningAsRoot();
 // build, three times that under the sanitizers, which slow every step down.
 qint64 timeBudgetMs(qint64 normalBuildMs);
 
+// A file whose every byte is a hole: it has a size but no data (a dehydrated placeholder).
+// Its block count is no proof: extended attributes may take a block of their own.
+bool holdsNoData(const QString &path);
+
 // The payload behind a 4-byte big-endian length, which may announce more (or less) than follows.
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload);
 
