@@ -620,6 +620,10 @@ private slots:
         cut.dropAfterBytes = 4;
         FaultInjection otherVerb = serverError;
         otherVerb.verb = "PUT";
+        FaultInjection trickled = delayed;
+        trickled.delayMs = 0;
+        trickled.trickleIntervalMs = 20;
+        trickled.trickleBytes = 2;
 
         for (bool overHttp : {false, true}) {
             const char *way = overHttp ? "http" : "in process";
@@ -639,6 +643,9 @@ private slots:
             QTest::addRow("%s: cut in body", way)
                 << overHttp << cut << 200 << QNetworkReply::RemoteHostClosedError
                 << QByteArray("0123");
+            QTest::addRow("%s: trickled", way)
+                << overHttp << trickled << 200 << QNetworkReply::NoError
+                << QByteArray("0123456789");
         }
     }
 
@@ -667,6 +674,9 @@ private slots:
         QVERIFY2(outcome.body.contains(body), outcome.body);
         if (fault.delayMs)
             QVERIFY(timer.elapsed() >= fault.delayMs);
+        // Ten bytes, two every 20 ms: four pauses at least.
+        if (fault.trickleIntervalMs)
+            QVERIFY(timer.elapsed() >= 4 * fault.trickleIntervalMs);
         // A connection closed before any answer is tried once more, by the toolkit on the
         // wire and alike in process.
         QCOMPARE(handler->requestLog().size(),

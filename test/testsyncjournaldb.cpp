@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
@@ -399,6 +402,43 @@ private slots:
         RawDb raw(_dbPath);
         QCOMPARE(raw.column("SELECT sql FROM sqlite_master ORDER BY name").join(QLatin1Char('\n')),
                  schemaAfterFirstConnect);
+    }
+
+    // Other users of the machine can read nothing of the journal and its side files, whatever
+    // the umask; a journal made before that loses their rights when it is opened.
+    void testOwnerOnlyFiles()
+    {
+        const mode_t previousUmask = ::umask(022);
+        const auto restore = qScopeGuard([previousUmask] { ::umask(previousUmask); });
+        // A side file SQLite does not keep (no shared memory file in exclusive mode) has no
+        // rights to give away.
+        const auto othersMayRead = [](const QString &path) {
+            struct stat info
+            { };
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0
+                && (info.st_mode & 077) != 0;
+        };
+        const QStringList files{_dbPath, _dbPath + QStringLiteral("-wal"),
+                                _dbPath + QStringLiteral("-shm")};
+        {
+            SyncJournalDb db(_dbPath);
+            db.keyValueStoreSet(QStringLiteral("k"), 1);
+            QVERIFY(QFile::exists(_dbPath + QStringLiteral("-wal")));
+            for (const auto &file : files)
+                QVERIFY2(!othersMayRead(file), qPrintable(file));
+            db.close();
+        }
+
+        // As an older version left it.
+        for (const auto &file : files) {
+            if (QFile::exists(file))
+                QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        }
+        QVERIFY(othersMayRead(_dbPath));
+        SyncJournalDb db(_dbPath);
+        QCOMPARE(db.keyValueStoreGetInt(QStringLiteral("k"), 0), 1);
+        for (const auto &file : files)
+            QVERIFY2(!othersMayRead(file), qPrintable(file));
     }
 
     void testFailCountdown()

@@ -8,6 +8,8 @@
 #include "utility.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -354,6 +356,40 @@ private slots:
         QVERIFY(!fixture.tree().exists(QStringLiteral("b.txt")));
         QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("b.txt"), &record)
                 || !record.isValid());
+    }
+
+    // A file that becomes shorter while the request reads it: the upload fails at once, with
+    // a follow-up run for the new content, instead of waiting for bytes that never come.
+    void testShrinksDuringUpload()
+    {
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
+        fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.refreshCapabilities();
+        const QByteArray content(4 * 1024 * 1024, 's');
+        fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
+        const QString path = fixture.localPath(QStringLiteral("big.bin"));
+        fixture.startRun({fixture.uploadItem(QStringLiteral("big.bin"))});
+        bool cut = false;
+        QObject::connect(fixture.propagator.get(), &TesselPropagator::progress,
+                         [&](const SyncFileItem &, qint64 bytes) {
+                             if (bytes > 0 && !cut) {
+                                 cut = true;
+                                 QFile file(path);
+                                 QVERIFY(file.resize(1000));
+                             }
+                         });
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(fixture.waitForRun(20000), SyncFileItem::SoftError);
+        QVERIFY(cut);
+        QVERIFY(timer.elapsed() < 15000);
+        const auto item = fixture.completedItem(QStringLiteral("big.bin"));
+        QVERIFY(item);
+        QCOMPARE(item->_errorString, QStringLiteral("Local file changed during sync."));
+        QVERIFY(fixture.anotherSyncNeeded);
+        QVERIFY(!fixture.tree().exists(QStringLiteral("big.bin")));
+        // Nothing holds it back: the next run sends what the file holds now.
+        QVERIFY(!fixture.journal->errorBlacklistEntry(QStringLiteral("big.bin")).isValid());
     }
 
     void testChunkedUpload()

@@ -279,35 +279,30 @@ void BulkPropagatorJob::triggerUpload()
     std::vector<SingleUploadFileData> uploadParametersData;
     uploadParametersData.reserve(batch.size());
     qint64 timeout = 0;
-    for (auto &singleFile : batch) {
+    for (auto it = batch.begin(); it != batch.end();) {
+        BulkUploadItem &singleFile = *it;
         auto device = std::make_unique<UploadDevice>(singleFile._localPath, 0, singleFile._fileSize,
                                                      &propagator()->_bandwidthManager);
         if (!device->open(QIODevice::ReadOnly)) {
+            // A file that cannot be read fails alone: the others of the batch go out without
+            // it, or every run would stop at the same file.
             qCWarning(lcBulkPropagatorJob)
                 << "Could not prepare upload device: " << device->errorString();
             if (FileSystem::isFileLocked(singleFile._localPath))
                 emit propagator()->seenLockedFile(singleFile._localPath);
-            abortWithError(singleFile._item, SyncFileItem::NormalError, device->errorString());
-
-            // No request goes out; the files that were to follow end here too, and go alone in
-            // the next run.
-            const QString stopped = tr("The bulk upload stopped before this file was sent.");
-            for (const auto &other : batch) {
-                if (!isCompleted(other._item))
-                    done(other._item, SyncFileItem::SoftError, stopped,
-                         ErrorCategory::GenericError);
-            }
-            while (!_items.empty()) {
-                const SyncFileItemPtr item = _items.front();
-                _items.pop_front();
-                done(item, SyncFileItem::SoftError, stopped, ErrorCategory::GenericError);
-            }
-            checkPropagationIsDone();
-            return;
+            done(singleFile._item, SyncFileItem::NormalError, device->errorString(),
+                 ErrorCategory::GenericError);
+            it = batch.erase(it);
+            continue;
         }
         singleFile._headers[QByteArrayLiteral("X-File-Path")] = singleFile._remotePath.toUtf8();
         uploadParametersData.push_back({std::move(device), singleFile._headers});
         timeout += singleFile._fileSize;
+        ++it;
+    }
+    if (batch.empty()) {
+        checkPropagationIsDone();
+        return;
     }
 
     const QUrl bulkUploadUrl
@@ -354,8 +349,18 @@ void BulkPropagatorJob::slotPutFinished()
             slotPutFinishedOneFile(singleFile, job,
                                    fullReplyObject.value(singleFile._remotePath).toObject());
         } else if (networkReplyError != QNetworkReply::NoError) {
-            done(singleFile._item, SyncFileItem::NormalError,
-                 tr("Network error: %1").arg(networkReplyError), ErrorCategory::GenericError);
+            const SyncFileItemPtr &item = singleFile._item;
+            if (!FileSystem::verifyFileUnchanged(propagator()->fullLocalPath(item->_file),
+                                                 item->_size, item->_modtime)) {
+                // The request may have failed because of it: the next run sends the new
+                // content.
+                propagator()->_anotherSyncNeeded = true;
+                done(item, SyncFileItem::SoftError, tr("Local file changed during sync."),
+                     ErrorCategory::GenericError);
+                continue;
+            }
+            done(item, SyncFileItem::NormalError, tr("Network error: %1").arg(networkReplyError),
+                 ErrorCategory::GenericError);
         } else {
             // Without an answer the server may or may not have the file: the next run sees.
             done(singleFile._item, SyncFileItem::NormalError,

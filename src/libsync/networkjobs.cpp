@@ -77,6 +77,15 @@ QString readContentsAsString(QXmlStreamReader &reader)
 
 // Whether an entry's path lies in the listed collection: the collection itself or below
 // it, on a segment boundary, so that a sibling sharing the name's beginning is refused.
+// The start of a body for the log: a broken listing can be megabytes long.
+QByteArray loggedBody(const QByteArray &body)
+{
+    constexpr qsizetype logged = 1024;
+    if (body.size() <= logged)
+        return body;
+    return body.left(logged) + "... (" + QByteArray::number(body.size()) + " bytes)";
+}
+
 bool liesIn(const QString &path, const QString &expectedPath)
 {
     QString base = expectedPath;
@@ -162,6 +171,7 @@ LsColXMLParser::LsColXMLParser() = default;
 bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo> *folderInfos,
                            const QString &expectedPath)
 {
+    _errorString.clear();
     QString currentHref;
     QMap<QString, QString> currentTmpProperties;
     QMap<QString, QString> currentHttp200Properties;
@@ -193,6 +203,9 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
                     if (!liesIn(hrefString, expectedPath)) {
                         qCWarning(lcLsColJob) << "Invalid href" << hrefString
                                               << "expected starting with" << expectedPath;
+                        _errorString = tr("The server listed \"%1\", which is not inside the "
+                                          "requested folder \"%2\".")
+                                           .arg(hrefString, expectedPath);
                         return false;
                     }
                     currentHref = hrefString;
@@ -251,11 +264,17 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
     }
 
     if (reader.hasError()) {
-        qCWarning(lcLsColJob) << "ERROR" << reader.errorString() << xml;
+        qCWarning(lcLsColJob) << "ERROR" << reader.errorString() << loggedBody(xml);
+        _errorString = xml.isEmpty()
+            ? tr("The server sent an empty listing.")
+            : tr("The server's listing is not well-formed XML (line %1, column %2: %3).")
+                  .arg(QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
+                       reader.errorString());
         return false;
     }
     if (!insideMultiStatus) {
-        qCWarning(lcLsColJob) << "ERROR no WebDAV response?" << xml;
+        qCWarning(lcLsColJob) << "ERROR no WebDAV response?" << loggedBody(xml);
+        _errorString = tr("The server's reply is not a WebDAV listing.");
         return false;
     }
     emit directoryListingSubfolders(folders);
@@ -282,6 +301,11 @@ void LsColJob::setProperties(QList<QByteArray> properties)
 QList<QByteArray> LsColJob::properties() const
 {
     return _properties;
+}
+
+QString LsColJob::errorString() const
+{
+    return _listingError.isEmpty() ? AbstractNetworkJob::errorString() : _listingError;
 }
 
 void LsColJob::start()
@@ -336,11 +360,26 @@ bool LsColJob::finished()
         // URL are taken first.
         const QPointer<QNetworkReply> finishedReply = reply();
         const QString expectedPath = finishedReply->request().url().path(QUrl::FullyDecoded);
+        // In the form the entries' paths take, so that a reader can tell the collection's
+        // own entry from its children.
+        _listedPath = QUrl::fromLocalFile(expectedPath)
+                          .adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash)
+                          .path(QUrl::FullyDecoded);
         const QByteArray body = finishedReply->readAll();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        if (!parser.parse(body, &folderInfos, expectedPath))
+        if (!parser.parse(body, &folderInfos, expectedPath)) {
+            _listingError = parser.errorString();
             emit finishedWithError(finishedReply);
+        }
     } else {
+        if (reply()->error() == QNetworkReply::NoError) {
+            // A redirect that was not followed, or an answer that is no listing at all.
+            _listingError = !redirectRefusal().isEmpty()
+                ? redirectRefusal()
+                : tr("The server answered the listing with status %1 instead of a WebDAV "
+                     "listing.")
+                      .arg(code);
+        }
         emit finishedWithError(reply());
     }
 

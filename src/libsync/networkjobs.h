@@ -52,12 +52,17 @@ public:
     // multistatus; nothing more is emitted then.
     bool parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo> *folderInfos,
                const QString &expectedPath);
+    // Why the last parse answered false, for the user; empty after a good one.
+    QString errorString() const { return _errorString; }
 
 signals:
     void directoryListingSubfolders(const QStringList &items);
     void directoryListingIterated(const QString &name, const QMap<QString, QString> &properties);
     void finishedWithError(QNetworkReply *reply);
     void finishedWithoutError();
+
+private:
+    QString _errorString;
 };
 
 // Lists one server collection with a PROPFIND of depth 1.
@@ -80,6 +85,14 @@ public:
     // File id and size per entry path, filled while the reply is parsed.
     QHash<QString, ExtraFolderInfo> folderInfos;
 
+    // The decoded path of the listed collection, without a trailing '/', as the entries'
+    // paths are reported; known once the answer has arrived.
+    QString listedPath() const { return _listedPath; }
+
+    // What was wrong with a listing that was refused although the request itself went
+    // through; otherwise the base job's text.
+    QString errorString() const override;
+
 signals:
     void directoryListingSubfolders(const QStringList &items);
     void directoryListingIterated(const QString &name, const QMap<QString, QString> &properties);
@@ -92,6 +105,8 @@ protected:
 private:
     QList<QByteArray> _properties;
     QUrl _url;
+    QString _listedPath;
+    QString _listingError;
 };
 
 // Chosen properties of one path, from a PROPFIND of depth 0.

@@ -158,8 +158,16 @@ bool PropagateItemJob::scheduleSelfOrChild()
     if (_state != NotYetStarted)
         return false;
 
-    qCInfo(lcPropagator) << "Starting" << _item->_instruction << "propagation of"
-                         << _item->destination() << "by" << this;
+    // An item that only reports (ignored, refused by discovery) gets one line, its outcome:
+    // folders of many such names would otherwise fill the log.
+    if (_item->_instruction == TARVO_INSTRUCTION_IGNORE
+        || _item->_instruction == TARVO_INSTRUCTION_ERROR) {
+        qCDebug(lcPropagator) << "Starting" << _item->_instruction << "propagation of"
+                              << _item->destination() << "by" << this;
+    } else {
+        qCInfo(lcPropagator) << "Starting" << _item->_instruction << "propagation of"
+                             << _item->destination() << "by" << this;
+    }
 
     _state = Running;
     // May finish the job before it returns.

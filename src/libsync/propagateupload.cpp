@@ -376,6 +376,21 @@ void PropagateUploadFileCommon::commonErrorHandling(AbstractNetworkJob *job)
     QString errorString = job->errorStringParsingBody(&replyContent);
     qCDebug(lcPropagateUpload) << replyContent;
 
+    // The server refuses what it got when the file changed under the upload (its checksum no
+    // longer matches, chunks differ). That is no fault of the file or the server: nothing is
+    // held back, and the next run uploads the new content.
+    if (!FileSystem::verifyFileUnchanged(propagator()->fullLocalPath(_item->_file), _item->_size,
+                                         _item->_modtime)) {
+        qCInfo(lcPropagateUpload) << "Upload of" << _item->_file << "failed with"
+                                  << _item->_httpErrorCode << errorString
+                                  << "after the file changed locally";
+        propagator()->_anotherSyncNeeded = true;
+        // A failure without a server status is never put on the error blacklist.
+        _item->_httpErrorCode = 0;
+        abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
+        return;
+    }
+
     if (_item->_httpErrorCode == 412) {
         // The server has a newer version: look again next time.
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);

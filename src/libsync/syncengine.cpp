@@ -1101,22 +1101,35 @@ bool SyncEngine::handleMassDeletion()
             side += item->_direction == SyncFileItem::Down ? 1 : -1;
     }
     const auto direction = side < 0 ? SyncFileItem::Up : SyncFileItem::Down;
-    promptUserBeforePropagation([this, direction](const std::function<void(bool)> &callback) {
-        emit aboutToRemoveAllFiles(direction, callback);
-    });
+    promptUserBeforePropagation(QMetaMethod::fromSignal(&SyncEngine::aboutToRemoveAllFiles), true,
+                                [this, direction](const std::function<void(bool)> &callback) {
+                                    emit aboutToRemoveAllFiles(direction, callback);
+                                });
     return true;
 }
 
 void SyncEngine::handleRemnantReadOnlyFolders()
 {
-    promptUserBeforePropagation([this](const std::function<void(bool)> &callback) {
-        emit aboutToRemoveRemnantsReadOnlyFolders(_remnantReadOnlyFolders, _localPath, callback);
-    });
+    promptUserBeforePropagation(
+        QMetaMethod::fromSignal(&SyncEngine::aboutToRemoveRemnantsReadOnlyFolders), false,
+        [this](const std::function<void(bool)> &callback) {
+            emit aboutToRemoveRemnantsReadOnlyFolders(_remnantReadOnlyFolders, _localPath,
+                                                      callback);
+        });
 }
 
 template<typename Emitter>
-void SyncEngine::promptUserBeforePropagation(Emitter &&emitter)
+void SyncEngine::promptUserBeforePropagation(const QMetaMethod &signal, bool unansweredCancels,
+                                             Emitter &&emitter)
 {
+    // A run must never wait for an answer nobody can give.
+    if (!isSignalConnected(signal)) {
+        qCWarning(lcEngine) << "Nobody to ask" << signal.name() << "- the run"
+                            << (unansweredCancels ? "is cancelled" : "goes on");
+        cancelSyncOrContinue(unansweredCancels);
+        return;
+    }
+
     auto *guard = new QObject;
     _promptGuard = guard;
     QPointer<SyncEngine> self(this);
@@ -1129,6 +1142,16 @@ void SyncEngine::promptUserBeforePropagation(Emitter &&emitter)
         delete guardPointer.data();
         self->cancelSyncOrContinue(cancel);
     };
+
+    // The timer goes with the guard: an answer in time stops it.
+    auto *timer = new QTimer(guard);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, callback, unansweredCancels, signal] {
+        qCWarning(lcEngine) << "No answer to" << signal.name() << "within" << _promptTimeout.count()
+                            << "ms - the run" << (unansweredCancels ? "is cancelled" : "goes on");
+        callback(unansweredCancels);
+    });
+    timer->start(_promptTimeout);
     emitter(callback);
 }
 

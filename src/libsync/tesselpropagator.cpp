@@ -363,6 +363,8 @@ void TesselPropagator::start(SyncFileItemVector &&items)
     // Prepended: removals run in the reverse order of the items, the deepest first.
     QVector<PropagatorJob *> directoriesToRemove;
     QString removedDirectory;
+    // The removed folder is one the server replaced by a file.
+    bool removedDirectoryReplaced = false;
     QString maybeConflictDirectory;
 
     for (const SyncFileItemPtr &item : std::as_const(items)) {
@@ -378,6 +380,12 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             }
             if (item->_instruction == TARVO_INSTRUCTION_IGNORE)
                 continue;
+            if (removedDirectoryReplaced && item->_direction == SyncFileItem::Up) {
+                // There is no server folder for it any more: the download that replaces the
+                // folder keeps what changed in it aside, under a conflict name.
+                item->_instruction = TARVO_INSTRUCTION_NONE;
+                continue;
+            }
             // A rename out of the folder runs before the folder goes.
             if (item->_instruction != TARVO_INSTRUCTION_RENAME) {
                 qCWarning(lcPropagator)
@@ -400,6 +408,8 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             directories.pop();
 
         if (item->isDirectory()) {
+            if (item->_instruction == TARVO_INSTRUCTION_REMOVE)
+                removedDirectoryReplaced = false;
             startDirectoryPropagation(item, directories, directoriesToRemove, removedDirectory,
                                       items);
             continue;
@@ -415,6 +425,7 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             if (PropagateItemJob *job = createJob(item)) {
                 directoriesToRemove.prepend(job);
                 removedDirectory = item->_file + QLatin1Char('/');
+                removedDirectoryReplaced = item->_direction == SyncFileItem::Down;
             }
         } else {
             directories.top().second->appendTask(item);

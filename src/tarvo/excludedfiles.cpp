@@ -2,6 +2,7 @@
 
 #include "asserts.h"
 #include "filesystembase.h"
+#include "platform/volumeinfo.h"
 #include "tavrelversion.h"
 #include "utility.h"
 
@@ -55,7 +56,8 @@ bool isForbiddenCharacter(QChar c)
     }
 }
 
-TARVO_EXCLUDE_TYPE builtInExcludeCheck(const QString &path, bool excludeConflictFiles)
+TARVO_EXCLUDE_TYPE builtInExcludeCheck(const QString &path, bool excludeConflictFiles,
+                                       int maxNameBytes)
 {
     const QString name = nameOf(path);
 
@@ -71,6 +73,10 @@ TARVO_EXCLUDE_TYPE builtInExcludeCheck(const QString &path, bool excludeConflict
     }
 
     if (name.size() > 254)
+        return TARVO_EXCLUDE_LONG_FILENAME;
+    // Counted in characters a name may still be too long for the local file system, which
+    // counts bytes. No character takes more than three bytes, so short names need no count.
+    if (qint64(name.size()) * 3 > maxNameBytes && name.toUtf8().size() > maxNameBytes)
         return TARVO_EXCLUDE_LONG_FILENAME;
 
     if (name.size() > 1 && name.endsWith(QLatin1Char('.')))
@@ -220,6 +226,15 @@ ExcludedFiles::ExcludedFiles(const QString &localPath)
 }
 
 ExcludedFiles::~ExcludedFiles() = default;
+
+int ExcludedFiles::maxNameBytes() const
+{
+    // The folder may not exist yet when the rules are made; its file system is asked when
+    // names are first checked.
+    if (_maxNameBytes <= 0)
+        _maxNameBytes = Platform::maxFileNameBytes(localPath);
+    return _maxNameBytes;
+}
 
 void ExcludedFiles::addExcludeFilePath(const QString &path)
 {
@@ -373,7 +388,7 @@ QStringList ExcludedFiles::levelsOf(const QString &relativePath,
 TARVO_EXCLUDE_TYPE ExcludedFiles::traversalPatternMatch(const QString &path,
                                                         TarvoEnums::ItemType filetype)
 {
-    const auto builtIn = builtInExcludeCheck(path, excludeConflictFiles);
+    const auto builtIn = builtInExcludeCheck(path, excludeConflictFiles, maxNameBytes());
     if (builtIn != TARVO_EXCLUDE_NONE)
         return builtIn;
 
@@ -431,7 +446,7 @@ TARVO_EXCLUDE_TYPE ExcludedFiles::traversalPatternMatch(const QString &path,
 TARVO_EXCLUDE_TYPE ExcludedFiles::fullPatternMatch(const QString &path,
                                                    TarvoEnums::ItemType filetype) const
 {
-    const auto builtIn = builtInExcludeCheck(path, excludeConflictFiles);
+    const auto builtIn = builtInExcludeCheck(path, excludeConflictFiles, maxNameBytes());
     if (builtIn != TARVO_EXCLUDE_NONE)
         return builtIn;
     if (allPatternsByBase.isEmpty())

@@ -315,6 +315,8 @@ void FakeReply::slotDeliverNextChunk()
     const qint64 remaining = _deliverLimit - _delivered;
     if (remaining > 0) {
         qint64 size = _chunkSize > 0 ? qMin(_chunkSize, remaining) : remaining;
+        if (_response.trickleIntervalMs > 0)
+            size = qMin(_response.trickleBytes, remaining);
         // As with the toolkit, a limited read buffer holds back the rest until the reader
         // makes room.
         if (readBufferSize() > 0)
@@ -332,7 +334,12 @@ void FakeReply::slotDeliverNextChunk()
         if (_done)
             return;
         if (_delivered < _deliverLimit) {
-            QMetaObject::invokeMethod(this, &FakeReply::slotDeliverNextChunk, Qt::QueuedConnection);
+            if (_response.trickleIntervalMs > 0)
+                QTimer::singleShot(_response.trickleIntervalMs, this,
+                                   &FakeReply::slotDeliverNextChunk);
+            else
+                QMetaObject::invokeMethod(this, &FakeReply::slotDeliverNextChunk,
+                                          Qt::QueuedConnection);
             return;
         }
     }

@@ -22,6 +22,10 @@ struct FakeResponse
     int delayMs = 0; // the answer leaves this much later
     Drop drop = Drop::None;
     qint64 dropAfterBytes = 0;
+    // The body leaves in pieces of trickleBytes, one every trickleIntervalMs (0: at once), as
+    // from a server that keeps a connection alive without getting anywhere.
+    int trickleIntervalMs = 0;
+    qint64 trickleBytes = 1;
 
     FakeResponse() = default;
     explicit FakeResponse(int status, const QByteArray &body = {},

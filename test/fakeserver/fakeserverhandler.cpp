@@ -23,6 +23,15 @@ QJsonObject merged(QJsonObject base, const QJsonObject &overlay)
     return base;
 }
 
+// A fault for requests of the verb on exactly this path, every time.
+FaultInjection faultOn(const QByteArray &verb, const QString &path)
+{
+    FaultInjection injection;
+    injection.verb = verb;
+    injection.path = FaultInjection::exactPath(path);
+    return injection;
+}
+
 FakeResponse notFoundPage()
 {
     return FakeResponse(404, "<!DOCTYPE html>\n<html><body><h1>Not Found</h1></body></html>\n",
@@ -54,10 +63,9 @@ QJsonObject FakeServerHandler::defaultCapabilities()
     return QJsonObject{
         {QStringLiteral("core"), QJsonObject{{QStringLiteral("pollinterval"), 60}}},
         {QStringLiteral("files"),
-         QJsonObject{
-             {QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}},
-             {QStringLiteral("locking"), QStringLiteral("1.0")},
-             {QStringLiteral("api-feature-lock-type"), QStringLiteral("1.0")}}},
+         QJsonObject{{QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}},
+                     {QStringLiteral("locking"), QStringLiteral("1.0")},
+                     {QStringLiteral("api-feature-lock-type"), QStringLiteral("1.0")}}},
         {QStringLiteral("user_status"),
          QJsonObject{{QStringLiteral("enabled"), true},
                      {QStringLiteral("restore"), true},
@@ -147,9 +155,7 @@ int FakeServerHandler::inject(const FaultInjection &injection)
 int FakeServerHandler::injectError(const QByteArray &verb, const QString &path, int status,
                                    const QByteArray &body, const HeaderList &headers)
 {
-    FaultInjection injection;
-    injection.verb = verb;
-    injection.path = FaultInjection::exactPath(path);
+    FaultInjection injection = faultOn(verb, path);
     FakeResponse response(status, body);
     for (const auto &header : headers)
         response.setHeader(header.first, header.second);
@@ -159,9 +165,7 @@ int FakeServerHandler::injectError(const QByteArray &verb, const QString &path, 
 
 int FakeServerHandler::injectDelay(const QByteArray &verb, const QString &path, int delayMs)
 {
-    FaultInjection injection;
-    injection.verb = verb;
-    injection.path = FaultInjection::exactPath(path);
+    FaultInjection injection = faultOn(verb, path);
     injection.delayMs = delayMs;
     return inject(injection);
 }
@@ -169,9 +173,7 @@ int FakeServerHandler::injectDelay(const QByteArray &verb, const QString &path, 
 int FakeServerHandler::injectDrop(const QByteArray &verb, const QString &path,
                                   FakeResponse::Drop drop, qint64 afterBytes)
 {
-    FaultInjection injection;
-    injection.verb = verb;
-    injection.path = FaultInjection::exactPath(path);
+    FaultInjection injection = faultOn(verb, path);
     injection.drop = drop;
     injection.dropAfterBytes = afterBytes;
     return inject(injection);
@@ -180,10 +182,17 @@ int FakeServerHandler::injectDrop(const QByteArray &verb, const QString &path,
 int FakeServerHandler::injectRedirect(const QByteArray &verb, const QString &path, int status,
                                       const QByteArray &location)
 {
-    FaultInjection injection;
-    injection.verb = verb;
-    injection.path = FaultInjection::exactPath(path);
+    FaultInjection injection = faultOn(verb, path);
     injection.response = FakeResponse::redirect(status, location);
+    return inject(injection);
+}
+
+int FakeServerHandler::injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
+                                     qint64 bytes)
+{
+    FaultInjection injection = faultOn(verb, path);
+    injection.trickleIntervalMs = intervalMs;
+    injection.trickleBytes = bytes;
     return inject(injection);
 }
 
@@ -244,6 +253,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     int delayMs = 0;
     auto drop = FakeResponse::Drop::None;
     qint64 dropAfterBytes = 0;
+    int trickleIntervalMs = 0;
+    qint64 trickleBytes = 1;
     std::optional<FakeResponse> injected;
     for (auto &entry : _injections) {
         Injection &injection = entry.second;
@@ -260,6 +271,10 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
             drop = fault.drop;
             dropAfterBytes = fault.dropAfterBytes;
         }
+        if (fault.trickleIntervalMs > 0) {
+            trickleIntervalMs = fault.trickleIntervalMs;
+            trickleBytes = qMax<qint64>(1, fault.trickleBytes);
+        }
         if (!injected && fault.response)
             injected = fault.response;
     }
@@ -269,6 +284,10 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     if (drop != FakeResponse::Drop::None) {
         response.drop = drop;
         response.dropAfterBytes = dropAfterBytes;
+    }
+    if (trickleIntervalMs > 0) {
+        response.trickleIntervalMs = trickleIntervalMs;
+        response.trickleBytes = trickleBytes;
     }
     return response;
 }

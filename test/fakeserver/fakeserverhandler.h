@@ -105,6 +105,9 @@ public:
                    qint64 afterBytes = 0);
     int injectRedirect(const QByteArray &verb, const QString &path, int status,
                        const QByteArray &location);
+    // The answer's body trickles out: bytes every intervalMs.
+    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
+                      qint64 bytes = 1);
     int firedCount(int injectionId) const;
     void removeInjection(int injectionId);
     void clearInjections();

@@ -21,6 +21,8 @@ struct FaultInjection
     int delayMs = 0;
     FakeResponse::Drop drop = FakeResponse::Drop::None;
     qint64 dropAfterBytes = 0;
+    int trickleIntervalMs = 0; // see FakeResponse
+    qint64 trickleBytes = 1;
 
     // A pattern that matches exactly this path.
     static QRegularExpression exactPath(const QString &path)

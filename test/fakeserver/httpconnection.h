@@ -37,6 +37,8 @@ private:
     bool readChunkedBody();
     void answer();
     void write(const FakeResponse &response);
+    void trickle(const QByteArray &rest, int intervalMs, qint64 bytes);
+    void answerWritten();
     void refuse(int status);
     void close();
 
