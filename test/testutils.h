@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 namespace TestUtils {
@@ -24,5 +25,15 @@ bool holdsNoData(const QString &path);
 
 // The payload behind a 4-byte big-endian length, which may announce more (or less) than follows.
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload);
+
+// The child of that object name, as a form names its widgets; the test stops when there is none.
+template<typename T>
+T *namedChild(QObject *parent, const char *name)
+{
+    auto *found = parent->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("No child named %s", name);
+    return found;
+}
 
 } // namespace TestUtils

@@ -7,6 +7,8 @@
 #include "propagateremotemove.h"
 #include "propagateuploadng.h"
 #include "propagateuploadv1.h"
+#include "updatee2eefoldermetadatajob.h"
+#include "updatemigratede2eemetadatajob.h"
 
 #include "account.h"
 #include "accountservices.h"
@@ -484,6 +486,7 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
     if (item->_isFileDropDetected) {
         // The files dropped into an encrypted folder are merged into its metadata by the
         // folder's metadata job; the files themselves follow in the next run.
+        directoryJob->appendJob(new UpdateE2eeFolderMetadataJob(this, item, item->_file));
         item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
         _anotherSyncNeeded = true;
     } else if (item->_isEncryptedMetadataNeedUpdate) {
@@ -495,9 +498,39 @@ void TesselPropagator::processE2eeMetadataMigration(const SyncFileItemPtr &item,
                                                     DirectoryStack &directories)
 {
     // The metadata of an encrypted folder in an older format is rewritten by the folder's
-    // metadata job, or, from the newest format on, by the migration job of its top-level
-    // folder.
-    Q_UNUSED(directories)
+    // metadata job; from the newest format on, the whole top-level folder is migrated by one
+    // job, which the nested folders below join.
+    if (item->_e2eEncryptionServerCapability
+        < EncryptionStatusEnums::ItemEncryptionStatus::EncryptedMigratedV2_0) {
+        const QString name
+            = item->_encryptedFileName.isEmpty() ? item->_file : item->_encryptedFileName;
+        directories.top().second->appendJob(new UpdateE2eeFolderMetadataJob(this, item, name));
+    } else {
+        const QString rootName = item->_file.split(QLatin1Char('/')).constFirst();
+        SyncFileItemPtr topLevelItem = item;
+        PropagateDirectory *topLevelDirectory = nullptr;
+        for (auto it = directories.crbegin(); it != directories.crend(); ++it) {
+            if (it->first == rootName + QLatin1Char('/')) {
+                topLevelDirectory = it->second;
+                topLevelItem = topLevelDirectory->_item;
+                break;
+            }
+        }
+        UpdateMigratedE2eeMetadataJob *migration = nullptr;
+        if (topLevelDirectory) {
+            for (PropagatorJob *job : std::as_const(topLevelDirectory->_subJobs._jobsToDo)) {
+                if ((migration = qobject_cast<UpdateMigratedE2eeMetadataJob *>(job)))
+                    break;
+            }
+        }
+        if (!migration) {
+            migration = new UpdateMigratedE2eeMetadataJob(this, topLevelItem,
+                                                          _remoteFolder + rootName, _remoteFolder);
+            directories.top().second->appendJob(migration);
+        }
+        if (item != topLevelItem)
+            migration->addSubJobItem(item->_encryptedFileName, item);
+    }
     item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
 }
 

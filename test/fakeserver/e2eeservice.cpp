@@ -288,7 +288,7 @@ E2eeService::respond(const FakeRequest &request, const QString &endpoint,
     if (resource == QLatin1String("lock") && verb == "DELETE")
         return unlockFolder(request, fileId);
     if (resource == QLatin1String("meta-data"))
-        return metaData(request, fileId, version);
+        return metaData(request, fileId, version, tree(request.user));
     if (resource == QLatin1String("encrypted"))
         return encryptionFlag(request, fileId, tree);
     return std::nullopt;
@@ -392,29 +392,93 @@ FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteAr
     if (request.header("e2e-token") != it->second.token)
         return refused(request, 403, QStringLiteral("Wrong lock token"));
     if (QUrlQuery(request.url).queryItemValue(QStringLiteral("abort")) == QLatin1String("true")) {
-        if (it->second.metadataBefore)
-            _metadata[fileId]
-                = {it->second.metadataBefore->first, it->second.metadataBefore->second};
-        else
-            _metadata.erase(fileId);
+        const auto restore = [this](const QByteArray &id, const auto &before) {
+            if (before)
+                _metadata[id] = {before->first, before->second};
+            else
+                _metadata.erase(id);
+        };
+        restore(fileId, it->second.metadataBefore);
+        for (const auto &nested : it->second.nestedBefore)
+            restore(nested.first, nested.second);
     }
     _locks.erase(it);
     return OcsEnvelope::reply(request, QJsonArray());
 }
 
-bool E2eeService::holdsLock(const FakeRequest &request, const QByteArray &fileId, int version) const
+QByteArray E2eeService::lockedId(const ServerItem &folder) const
 {
-    const auto it = _locks.find(fileId);
-    if (it == _locks.end())
-        return false;
+    for (const QByteArray &id : {QByteArray::number(folder.fileId), folder.id}) {
+        if (_locks.count(id))
+            return id;
+    }
+    return {};
+}
+
+E2eeService::Lock *E2eeService::heldLock(const FakeRequest &request, const QByteArray &fileId,
+                                         int version, const ServerTree &tree)
+{
     const QByteArray token = version >= 2 || request.verb == "DELETE"
         ? request.header("e2e-token")
         : QUrlQuery(request.url).queryItemValue(QStringLiteral("e2e-token")).toUtf8();
-    return !token.isEmpty() && token == it->second.token;
+    if (token.isEmpty())
+        return nullptr;
+    const auto held = [this, &token](const QByteArray &id) -> Lock * {
+        const auto it = _locks.find(id);
+        return it != _locks.end() && it->second.token == token ? &it->second : nullptr;
+    };
+    if (_locks.count(fileId))
+        return held(fileId);
+
+    // A folder nested in a locked one: the token of the nearest lock above counts.
+    QString path;
+    for (const ServerItem *item : tree.descendants(QString())) {
+        if (QByteArray::number(item->fileId) == fileId || item->id == fileId) {
+            path = item->path;
+            break;
+        }
+    }
+    while (!path.isEmpty()) {
+        path = ServerTree::parentPath(path);
+        const ServerItem *above = tree.find(path);
+        const QByteArray id = above ? lockedId(*above) : QByteArray();
+        if (!id.isEmpty())
+            return held(id);
+    }
+    return nullptr;
+}
+
+std::optional<FakeResponse> E2eeService::refuseUnlockedWrite(const FakeRequest &request,
+                                                             const ServerTree &tree,
+                                                             const QStringList &paths) const
+{
+    if (_locks.empty())
+        return std::nullopt;
+    const QByteArray token = request.header("e2e-token");
+    for (const QString &written : paths) {
+        // The written entry itself when it is a folder, and every folder above it.
+        const ServerItem *item = tree.find(written);
+        QString path = item && item->isDirectory ? written : ServerTree::parentPath(written);
+        while (true) {
+            const ServerItem *folder = tree.find(path);
+            const QByteArray id = folder ? lockedId(*folder) : QByteArray();
+            if (!id.isEmpty()) {
+                if (token.isEmpty() || token != _locks.at(id).token)
+                    return FakeResponse::davError(
+                        423, QStringLiteral("Locked"),
+                        QStringLiteral("The folder %1 is locked for its encryption").arg(path));
+                break;
+            }
+            if (path.isEmpty())
+                break;
+            path = ServerTree::parentPath(path);
+        }
+    }
+    return std::nullopt;
 }
 
 FakeResponse E2eeService::metaData(const FakeRequest &request, const QByteArray &fileId,
-                                   int version)
+                                   int version, const ServerTree &tree)
 {
     const auto it = _metadata.find(fileId);
     if (request.verb == "GET") {
@@ -429,8 +493,15 @@ FakeResponse E2eeService::metaData(const FakeRequest &request, const QByteArray 
     }
     if (request.verb != "POST" && request.verb != "PUT" && request.verb != "DELETE")
         return refused(request, 405, QStringLiteral("Method not allowed"));
-    if (!holdsLock(request, fileId, version))
+    Lock *lock = heldLock(request, fileId, version, tree);
+    if (!lock)
         return refused(request, 403, QStringLiteral("The folder is not locked with this token"));
+    // What changes under the lock of a folder above can be rolled back with that lock.
+    if (!_locks.count(fileId) && !lock->nestedBefore.count(fileId)) {
+        lock->nestedBefore[fileId] = it == _metadata.end()
+            ? std::nullopt
+            : std::optional(std::make_pair(it->second.text, it->second.signature));
+    }
     if (request.verb == "DELETE") {
         if (it == _metadata.end())
             return notFound(request, QStringLiteral("Could not find metadata for the folder"));

@@ -14,6 +14,7 @@ typedef struct evp_pkey_st EVP_PKEY;
 namespace FakeServer {
 
 class ServerTree;
+struct ServerItem;
 
 // The server's end-to-end encryption app below "/ocs/v2.php/apps/end_to_end_encryption/api/"
 // (v1 and v2): each user's certificate, issued by signing the user's request with the server's
@@ -31,6 +32,9 @@ public:
         // The metadata as it was when the lock was taken: an unlock with abort=true goes back
         // to it.
         std::optional<std::pair<QByteArray, QByteArray>> metadataBefore;
+        // The same for the folders below whose metadata changed under this lock's token
+        // (by file id); nothing when a folder had none.
+        std::map<QByteArray, std::optional<std::pair<QByteArray, QByteArray>>> nestedBefore;
     };
 
     E2eeService();
@@ -63,6 +67,13 @@ public:
     QByteArray privateKey(const QString &userId) const;
     void setPrivateKey(const QString &userId, const QByteArray &encryptedKey);
 
+    // WebDAV writes below a folder that is locked for its metadata need the lock's token in
+    // the header "e2e-token"; the refusal when it is missing or another one. paths are the
+    // written paths (relative to the user's files root), a move's target included.
+    std::optional<FakeResponse> refuseUnlockedWrite(const FakeRequest &request,
+                                                    const ServerTree &tree,
+                                                    const QStringList &paths) const;
+
     // Per folder (by file id).
     std::optional<Lock> lock(const QByteArray &fileId) const;
     quint64 counter(const QByteArray &fileId) const;
@@ -85,11 +96,17 @@ private:
     FakeResponse storePrivateKey(const FakeRequest &request);
     FakeResponse lockFolder(const FakeRequest &request, const QByteArray &fileId);
     FakeResponse unlockFolder(const FakeRequest &request, const QByteArray &fileId);
-    FakeResponse metaData(const FakeRequest &request, const QByteArray &fileId, int version);
+    FakeResponse metaData(const FakeRequest &request, const QByteArray &fileId, int version,
+                          const ServerTree &tree);
     FakeResponse encryptionFlag(const FakeRequest &request, const QByteArray &fileId,
                                 const std::function<ServerTree &(const QString &)> &tree);
-    // Whether the request carries the token of the folder's lock, as its API version sends it.
-    bool holdsLock(const FakeRequest &request, const QByteArray &fileId, int version) const;
+    // The lock whose token the request carries, as its API version sends it, when it is held
+    // on the folder or on a folder above it (a top-level folder's token covers the folders
+    // nested in it); null otherwise.
+    Lock *heldLock(const FakeRequest &request, const QByteArray &fileId, int version,
+                   const ServerTree &tree);
+    // The file id under which the folder is locked; empty when it is not.
+    QByteArray lockedId(const ServerItem &folder) const;
 
     std::unique_ptr<ServerKey> _serverKey;
     quint64 _lastSerial = 0;

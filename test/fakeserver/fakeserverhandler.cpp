@@ -467,8 +467,29 @@ FakeResponse FakeServerHandler::webDav(const FakeRequest &request)
     if (const User *user = userById(userId))
         context.userDisplayName = user->displayName;
     context.omitMissingProperties = _missingPropertiesOmitted;
+    const QString path = slash < 0 ? QString() : below.mid(slash + 1);
+    if (auto refused = refuseUnlockedEncryptedWrite(request, tree(userId), context, path))
+        return *refused;
     WebDavResponder responder(tree(userId), context);
-    return responder.respond(request, slash < 0 ? QString() : below.mid(slash + 1));
+    return responder.respond(request, path);
+}
+
+std::optional<FakeResponse>
+FakeServerHandler::refuseUnlockedEncryptedWrite(const FakeRequest &request, const ServerTree &files,
+                                                const DavContext &context, const QString &path)
+{
+    static const QList<QByteArray> writes = {"PUT", "MKCOL", "DELETE", "MOVE", "COPY", "PROPPATCH"};
+    if (!writes.contains(request.verb))
+        return std::nullopt;
+    QStringList written{ServerTree::normalizedPath(path)};
+    const QByteArray destination = request.header("Destination").trimmed();
+    if (!destination.isEmpty()) {
+        const QString target
+            = QUrl::fromEncoded(destination, QUrl::TolerantMode).path(QUrl::FullyDecoded);
+        if (target.startsWith(context.hrefPrefix))
+            written.append(ServerTree::normalizedPath(target.mid(context.hrefPrefix.size())));
+    }
+    return _e2ee.refuseUnlockedWrite(request, files, written);
 }
 
 void FakeServerHandler::finalize(const FakeRequest &request, FakeResponse &response) const

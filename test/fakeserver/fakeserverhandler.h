@@ -17,6 +17,8 @@
 
 namespace FakeServer {
 
+struct DavContext;
+
 // The test server's one request handler: status document, probes, OCS, Basic
 // authentication and WebDAV on each user's files, with hooks for faults and a log of what
 // it saw. Both ways of reaching the server (in process and over HTTP) hand their requests
@@ -149,6 +151,11 @@ private:
     FakeResponse unauthorized(const FakeRequest &request) const;
     FakeResponse ocs(const FakeRequest &request);
     FakeResponse webDav(const FakeRequest &request);
+    // Writes in a folder locked for its end-to-end encryption need the lock's token.
+    std::optional<FakeResponse> refuseUnlockedEncryptedWrite(const FakeRequest &request,
+                                                             const ServerTree &files,
+                                                             const DavContext &context,
+                                                             const QString &path);
     FakeResponse statusDocument() const;
     QString serverUrl(const FakeRequest &request) const;
     void finalize(const FakeRequest &request, FakeResponse &response) const;
