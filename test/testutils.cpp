@@ -60,4 +60,12 @@ QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload)
     return bytes + payload;
 }
 
+int changeQueueLimit()
+{
+    QFile file(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toInt();
+}
+
 } // namespace TestUtils

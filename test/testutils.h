@@ -26,6 +26,10 @@ bool holdsNoData(const QString &path);
 // The payload behind a 4-byte big-endian length, which may announce more (or less) than follows.
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload);
 
+// How many change notifications the system queues for one reader before it drops them
+// (fs.inotify.max_queued_events); 0 when it cannot be read.
+int changeQueueLimit();
+
 // The child of that object name, as a form names its widgets; the test stops when there is none.
 template<typename T>
 T *namedChild(QObject *parent, const char *name)
