@@ -34,6 +34,15 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
+qint64 timeBudgetMs(qint64 normalBuildMs)
+{
+#ifdef TAVREL_SANITIZED_BUILD
+    return 3 * normalBuildMs;
+#else
+    return normalBuildMs;
+#endif
+}
+
 bool holdsNoData(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);

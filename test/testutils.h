@@ -15,6 +15,10 @@ QByteArray readFile(const QString &path);
 // True when the tests run with root's rights, where permission checks mean nothing.
 bool runningAsRoot();
 
+// A time a test allows for work that must be fast, in milliseconds: as given in the normal
+// build, three times that under the sanitizers, which slow every step down.
+qint64 timeBudgetMs(qint64 normalBuildMs);
+
 // A file whose every byte is a hole: it has a size but no data (a dehydrated placeholder).
 // Its block count is no proof: extended attributes may take a block of their own.
 bool holdsNoData(const QString &path);
