@@ -25,6 +25,7 @@
 #include "utility.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -36,8 +37,11 @@ namespace ZAV {
 
 namespace {
 
-// Passes of the scheduler that are asked for within this time are served by one.
-constexpr std::chrono::milliseconds schedulingDelay(3);
+// Passes of the scheduler that are asked for before the event loop turns are served by one.
+constexpr std::chrono::milliseconds schedulingDelay(0);
+// A pass that starts many jobs which finish at once (local removals, say) gives the event loop
+// a turn after this long, so that replies and the user interface are not held up.
+constexpr qint64 schedulingPassBudgetNsec = 20 * 1000 * 1000;
 
 constexpr qint64 defaultFreeSpaceLimit = 250000000;
 constexpr qint64 defaultCriticalFreeSpaceLimit = 50000000;
@@ -502,30 +506,44 @@ void TesselPropagator::scheduleNextJobImpl()
 {
     _jobScheduled = false;
 
-    // Once the end of the run is reported (after an abort), nothing more may start.
-    if (!_rootJob || _finishedEmited)
-        return;
-
-    const int active = static_cast<int>(_activeJobList.count());
-    const int transfer = maximumActiveTransferJob();
-    const int hard = hardMaximumActiveJob();
-
-    bool mayPump = active < transfer;
-    if (!mayPump && active < hard) {
-        // Small transfers, deletions and folder creations leave room for more beside them.
-        int likelyFinishedQuicklyCount = 0;
-        for (int i = 0; i < qMin(transfer, active); ++i) {
-            if (_activeJobList.at(i)->isLikelyFinishedQuickly())
-                ++likelyFinishedQuicklyCount;
-        }
-        if (active < transfer + likelyFinishedQuicklyCount) {
-            qCDebug(lcPropagator) << "Can pump in another request! activeJobs =" << active;
-            mayPump = true;
+    // Each pass starts jobs up to the limits, one after the other, instead of one job a pass:
+    // a pass is cheap, the waits between passes were not.
+    QElapsedTimer passTime;
+    passTime.start();
+    for (;;) {
+        // Once the end of the run is reported (after an abort), nothing more may start.
+        if (!_rootJob || _finishedEmited)
+            return;
+        if (!mayStartAnotherJob() || !_rootJob->scheduleSelfOrChild())
+            return;
+        if (passTime.nsecsElapsed() > schedulingPassBudgetNsec) {
+            scheduleNextJob();
+            return;
         }
     }
+}
 
-    if (mayPump && _rootJob->scheduleSelfOrChild())
-        scheduleNextJob();
+bool TesselPropagator::mayStartAnotherJob() const
+{
+    const int active = static_cast<int>(_activeJobList.count());
+    const int transfer = maximumActiveTransferJob();
+    if (active < transfer)
+        return true;
+    const int hard = hardMaximumActiveJob();
+    if (active >= hard)
+        return false;
+
+    // Small transfers, deletions and folder creations leave room for more beside them.
+    int likelyFinishedQuicklyCount = 0;
+    for (int i = 0; i < qMin(transfer, active); ++i) {
+        if (_activeJobList.at(i)->isLikelyFinishedQuickly())
+            ++likelyFinishedQuicklyCount;
+    }
+    if (active < transfer + likelyFinishedQuicklyCount) {
+        qCDebug(lcPropagator) << "Can pump in another request! activeJobs =" << active;
+        return true;
+    }
+    return false;
 }
 
 void TesselPropagator::abort()

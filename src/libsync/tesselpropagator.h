@@ -189,6 +189,9 @@ private slots:
     void scheduleNextJobImpl();
 
 private:
+    // Whether the jobs in flight leave room for one more (the two parallelism limits).
+    bool mayStartAnotherJob() const;
+
     using DirectoryStack = QStack<QPair<QString, PropagateDirectory *>>;
 
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,
