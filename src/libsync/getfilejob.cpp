@@ -1,6 +1,7 @@
 #include "getfilejob.h"
 
 #include "accessmanager.h"
+#include "checksumstream.h"
 #include "creds/httpcredentials.h"
 #include "utility.h"
 
@@ -16,9 +17,10 @@ Q_LOGGING_CATEGORY(lcGetJob, "brennicdrive.sync.networkjob.get", QtInfoMsg)
 namespace {
 
 // The reply buffer while a body is accepted, and the pieces it is moved in: a file of any
-// size passes with bounded memory.
-constexpr qint64 readBufferSize = 16 * 1024;
-constexpr qint64 readChunkSize = 8 * 1024;
+// size passes with bounded memory. Large pieces keep the wake-ups of the network thread and
+// of this one, and the writes, few: in steps of a few KiB a gigabyte took tens of thousands.
+constexpr qint64 readBufferSize = 1024 * 1024;
+constexpr qint64 readChunkSize = 256 * 1024;
 
 int defaultPort(const QUrl &url)
 {
@@ -212,6 +214,36 @@ void GETFileJob::slotMetaDataChanged()
         _lastModified = Utility::qDateTimeToTime_t(lastModified);
 
     _saveBodyToFile = true;
+    emit bodyAccepted();
+}
+
+void GETFileJob::addBodyChecksum(const QByteArray &checksumType)
+{
+    // Bytes before the resume point are in the device already, unseen here.
+    if (!_saveBodyToFile || _resumeStart != 0 || checksumType.isEmpty())
+        return;
+    for (const auto &stream : _bodyChecksums) {
+        if (stream->type() == checksumType)
+            return;
+    }
+    auto stream = std::make_unique<ChecksumStream>(checksumType);
+    if (stream->isValid())
+        _bodyChecksums.push_back(std::move(stream));
+}
+
+QByteArray GETFileJob::bodyChecksum(const QByteArray &checksumType)
+{
+    const QNetworkReply *reply = this->reply();
+    if (!reply || !reply->isFinished() || reply->error() != QNetworkReply::NoError)
+        return {};
+    for (auto it = _bodyChecksums.begin(); it != _bodyChecksums.end(); ++it) {
+        if ((*it)->type() == checksumType) {
+            _bodyChecksumResults.insert(checksumType, (*it)->result());
+            _bodyChecksums.erase(it);
+            break;
+        }
+    }
+    return _bodyChecksumResults.value(checksumType);
 }
 
 void GETFileJob::setBandwidthLimited(bool limited)
@@ -242,7 +274,12 @@ qint64 GETFileJob::currentDownloadPosition()
 
 qint64 GETFileJob::writeToDevice(const QByteArray &data)
 {
-    return _device->write(data);
+    const qint64 written = _device->write(data);
+    if (written > 0) {
+        for (const auto &stream : _bodyChecksums)
+            stream->addData(data.constData(), written);
+    }
+    return written;
 }
 
 void GETFileJob::slotReadyRead()
@@ -252,7 +289,9 @@ void GETFileJob::slotReadyRead()
         return;
 
     const qint64 bufferSize = qMin(readChunkSize, reply->bytesAvailable());
-    QByteArray buffer(int(bufferSize), Qt::Uninitialized);
+    if (_readBuffer.size() < bufferSize)
+        _readBuffer.resize(bufferSize);
+    char *buffer = _readBuffer.data();
 
     while (reply->bytesAvailable() > 0 && _saveBodyToFile) {
         if (_bandwidthChoked) {
@@ -268,7 +307,7 @@ void GETFileJob::slotReadyRead()
             }
         }
 
-        const qint64 read = reply->read(buffer.data(), toRead);
+        const qint64 read = reply->read(buffer, toRead);
         if (read < 0) {
             _errorString = networkReplyErrorString(*reply);
             _errorStatus = SyncFileItem::NormalError;
@@ -280,7 +319,7 @@ void GETFileJob::slotReadyRead()
             _bandwidthQuota -= read;
 
         const qint64 written
-            = writeToDevice(QByteArray::fromRawData(buffer.constData(), int(read)));
+            = writeToDevice(QByteArray::fromRawData(buffer, int(read)));
         if (written != read) {
             _errorString = _device->errorString();
             _errorStatus = SyncFileItem::NormalError;
