@@ -10,6 +10,7 @@ tavrel_packages=(
     qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects qml6-module-qttest
     libqt6sql6-sqlite qt6-qpa-plugins
     dbus gnome-keyring libsecret-1-0 sqlite3 openssl
+    xvfb openbox tint2 xdotool fonts-dejavu-core fonts-noto-color-emoji
     libbenchmark-dev
 )
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ QByteArray readFile(const QString &path)
 bool runningAsRoot()
 {
     return geteuid() == 0;
+}
+
+QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(announced, bytes.data());
+    return bytes + payload;
 }
 
 } // namespace TestUtils

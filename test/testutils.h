@@ -14,4 +14,7 @@ QByteArray readFile(const QString &path);
 // True when the tests run with root's rights, where permission checks mean nothing.
 bool runningAsRoot();
 
+// The payload behind a 4-byte big-endian length, which may announce more (or less) than follows.
+QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload);
+
 } // namespace TestUtils

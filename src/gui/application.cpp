@@ -1,0 +1,381 @@
+#include "application.h"
+
+#include "abstractnetworkjob.h"
+#include "accountsetupcommandlinemanager.h"
+#include "configfile.h"
+#include "systemtraywait.h"
+#include "theme.h"
+#include "utilitysystem.h"
+#include "vfs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QNetworkInformation>
+#include <QNetworkProxy>
+#include <QSystemTrayIcon>
+
+#include <vector>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcApplication, "brennicdrive.gui.application", QtInfoMsg)
+
+namespace {
+
+// Brand settings: the program's reverse-domain identifier and the word of its desktop file.
+const char reverseDomainIdentifierC[] = "com.brennic.desktopclient";
+const char desktopFileBrandWordC[] = "Tavrel";
+
+constexpr auto checkConnectionInterval = std::chrono::milliseconds(62000);
+constexpr auto trayRetryDelay = std::chrono::milliseconds(10000);
+
+const char reverseOptionC[] = "--reverse";
+
+// The toolkit takes "--reverse" for its own and would turn the layout around before the
+// option's toggle runs. The toolkit gets the command line without it.
+struct ToolkitArguments
+{
+    int argc = 0;
+    std::vector<char *> argv;
+    QStringList original;
+};
+
+ToolkitArguments &toolkitArguments(int &argc, char **argv)
+{
+    static ToolkitArguments prepared = [&] {
+        ToolkitArguments arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments.original.append(QString::fromLocal8Bit(argv[i]));
+            if (i == 0 || qstrcmp(argv[i], reverseOptionC) != 0)
+                arguments.argv.push_back(argv[i]);
+        }
+        arguments.argc = int(arguments.argv.size());
+        arguments.argv.push_back(nullptr);
+        return arguments;
+    }();
+    return prepared;
+}
+
+// What the toolkit left of the command line, with "--reverse" back in its places.
+QStringList withReverseOptions(const QStringList &original, const QStringList &leftByToolkit)
+{
+    QStringList merged;
+    qsizetype next = 0;
+    for (const QString &argument : original) {
+        if (argument == QLatin1String(reverseOptionC) && !merged.isEmpty()) {
+            merged.append(argument);
+        } else if (next < leftByToolkit.size() && leftByToolkit.at(next) == argument) {
+            merged.append(argument);
+            ++next;
+        }
+    }
+    return merged;
+}
+
+} // namespace
+
+Application::Application(int &argc, char **argv)
+    : SharedTools::QtSingleApplication(Theme::instance()->appName(),
+                                       toolkitArguments(argc, argv).argc,
+                                       toolkitArguments(argc, argv).argv.data())
+    , _theme(Theme::instance())
+{
+    _startedAt.start();
+    _commandLine
+        = withReverseOptions(toolkitArguments(argc, argv).original, QCoreApplication::arguments());
+    startUp();
+}
+
+bool Application::startUp()
+{
+    setUpProcess();
+    if (!parseOptions(commandLine()))
+        return false;
+    if (_helpRequested || _versionRequested)
+        return false;
+    if (_quitInstance) {
+        QTimer::singleShot(0, this, &QApplication::quit);
+        return false;
+    }
+    if (isPeerRunning())
+        return false;
+
+    setupLogging();
+    setupTranslations();
+    if (!configVersionMigration())
+        qCWarning(lcApplication) << "Config version migration was not possible.";
+    if (storeOverrides()) {
+        _exitCodeAtStart = 0;
+        return false;
+    }
+    applySettings();
+    startRunning();
+    return true;
+}
+
+void Application::setUpProcess()
+{
+    // The configuration of the TLS library beside the program, when there is one; otherwise
+    // the system's stays in force.
+    const QString openSslConf
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/openssl.cnf");
+    if (QFileInfo::exists(openSslConf))
+        qputenv("OPENSSL_CONF", openSslConf.toLocal8Bit());
+
+    setOrganizationDomain(QLatin1String(reverseDomainIdentifierC));
+    setDesktopFileName(QLatin1String(reverseDomainIdentifierC) + QLatin1Char('.')
+                       + QLatin1String(desktopFileBrandWordC) + QStringLiteral(".desktop"));
+    setApplicationName(_theme->appName());
+    setWindowIcon(_theme->applicationIcon());
+
+    if (!ConfigFile().exists())
+        moveOldConfigFolder();
+
+    if (_theme->doNotUseProxy()) {
+        ConfigFile().setProxyType(QNetworkProxy::NoProxy, QString(), 0, false, QString(),
+                                  QString());
+    }
+}
+
+bool Application::storeOverrides()
+{
+    ConfigFile cfg;
+    if (!_overrideServerUrl.isEmpty())
+        cfg.setOverrideServerUrl(_overrideServerUrl);
+    if (!_overrideLocalDir.isEmpty())
+        cfg.setOverrideLocalDir(_overrideLocalDir);
+    if (!_overrideServerUrl.isEmpty() || !_overrideLocalDir.isEmpty())
+        return true;
+    // Only a command-line account set-up chooses virtual files here; a plain start keeps the
+    // stored choice.
+    if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())
+        cfg.setVfsEnabled(AccountSetupCommandLineManager::instance()->isVfsEnabled());
+    return false;
+}
+
+void Application::applySettings()
+{
+    if (AbstractNetworkJob::httpTimeout == 0)
+        AbstractNetworkJob::httpTimeout = ConfigFile().timeout();
+
+    if (_theme->showVirtualFilesOption() && bestAvailableVfsMode() == Vfs::Off)
+        qCWarning(lcApplication)
+            << "Theme wants to show vfs mode, but no vfs plugins are available";
+    if (isVfsPluginAvailable(Vfs::WindowsCfApi))
+        qCInfo(lcApplication) << "VFS windows plugin is available";
+    if (isVfsPluginAvailable(Vfs::WithSuffix))
+        qCInfo(lcApplication) << "VFS suffix plugin is available";
+
+    _theme->setSystrayUseMonoIcons(ConfigFile().monoIcons());
+    connect(_theme, &Theme::systemPaletteChanged, this, &Application::systemPaletteChanged);
+}
+
+void Application::startRunning()
+{
+    // The local server of the Cloud Files shell handlers joins here with shell integration.
+
+    connect(this, &SharedTools::QtSingleApplication::messageReceived, this,
+            &Application::slotParseMessage);
+
+    setupAccountsAndFolders();
+
+    setQuitOnLastWindowClosed(false);
+
+    // The GUI object (tray, settings, log window) is created here once it exists, with the
+    // connections to the theme's mono-icon switch, the folder manager's socket API and the
+    // settings window; the tray window follows it below.
+
+    _proxy.setupQtProxyFromConfig();
+
+    // Account states are wired to the GUI object and the folder manager as the account
+    // manager announces them, once there is an account manager.
+
+    connect(&_checkConnectionTimer, &QTimer::timeout, this, &Application::slotCheckConnection);
+    _checkConnectionTimer.setInterval(checkConnectionInterval);
+    _checkConnectionTimer.start();
+    QTimer::singleShot(0, this, &Application::slotCheckConnection);
+
+    connectNetworkReachability();
+
+    connect(this, &QCoreApplication::aboutToQuit, this, &Application::slotCleanup);
+
+    if (_editFileLocallyUrl.isValid()) {
+        // Handed to the edit-locally manager once it exists.
+        _editFileLocallyUrl.clear();
+    }
+
+    if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())
+        AccountSetupCommandLineManager::instance()->setupAccountFromCommandLine();
+    AccountSetupCommandLineManager::release();
+}
+
+Application::~Application()
+{
+    // Folders are unloaded, the account manager is shut down and the shell-extensions server
+    // and folder manager deleted here, once they exist. The base class then takes this
+    // process out of the instance table.
+}
+
+void Application::setupAccountsAndFolders()
+{
+    // The folder manager is created and synchronisation switched on here; the accounts are
+    // restored (with one retry) and the folders set up, and an import from a legacy client is
+    // reported. Until those exist the program starts with no account and no folder.
+}
+
+void Application::connectNetworkReachability()
+{
+    // Not every system has a source of reachability (no network manager on a build machine):
+    // the program then does without the extra connection checks.
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        qCInfo(lcApplication) << "No network reachability information on this system";
+        return;
+    }
+    connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            &Application::slotSystemOnlineConfigurationChanged);
+}
+
+bool Application::hasAccounts() const
+{
+    // The account manager answers this once it exists.
+    return false;
+}
+
+bool Application::helpRequested() const
+{
+    return _helpRequested;
+}
+
+bool Application::versionRequested() const
+{
+    return _versionRequested;
+}
+
+bool Application::startsInBackground() const
+{
+    return _backgroundMode;
+}
+
+QStringList Application::commandLine() const
+{
+    return _commandLine;
+}
+
+void Application::openMainWindow()
+{
+    // Opens the GUI object's main dialog once there is a GUI object.
+}
+
+void Application::slottesselWizardDone(int result)
+{
+    // Synchronisation is switched back on by the folder manager once it exists.
+    if (result != 1)
+        return;
+    _checkConnectionTimer.start();
+    slotCheckConnection();
+    Utility::setLaunchOnStartup(_theme->appName(), _theme->appNameGUI(), true);
+    // The tray window is then shown at its default position.
+}
+
+void Application::slotCheckConnection()
+{
+    if (hasAccounts())
+        return;
+    // With no account the GUI object's settings dialog starts the account wizard; the timer
+    // stops so that the wizard does not come up again every minute.
+    _checkConnectionTimer.stop();
+}
+
+void Application::slotSystemOnlineConfigurationChanged()
+{
+    const QNetworkInformation *information = QNetworkInformation::instance();
+    if (!information)
+        return;
+    const auto reachability = information->reachability();
+    if (reachability != QNetworkInformation::Reachability::Site
+        && reachability != QNetworkInformation::Reachability::Online)
+        return;
+    // Every account state checks its connection now, once there are account states.
+}
+
+void Application::slotGuiIsShowingSettings()
+{
+    emit isShowingSettingsDialog();
+}
+
+void Application::slotCleanup()
+{
+    // The accounts are saved with their credentials, the folders unloaded and the GUI object
+    // shut down here, once they exist.
+}
+
+void Application::waitForSystemTray()
+{
+    if (!_trayWait) {
+        _trayWait = new SystemTrayWait(this);
+        connect(_trayWait, &SystemTrayWait::finished, this, &Application::slotTrayWaitFinished);
+    }
+    _trayWait->start();
+}
+
+SystemTrayWait *Application::systemTrayWait() const
+{
+    return _trayWait;
+}
+
+void Application::slotTrayWaitFinished(bool trayAvailable)
+{
+    if (trayAvailable) {
+        tryTrayAgain();
+        return;
+    }
+    if (_backgroundMode || !hasAccounts())
+        return;
+    if (SystemTrayWait::desktopName() != QLatin1String("ubuntu")) {
+        qCInfo(lcApplication)
+            << "System tray still not available, showing window and trying again later";
+        openMainWindow();
+        QTimer::singleShot(trayRetryDelay, this, &Application::tryTrayAgain);
+    } else {
+        qCInfo(lcApplication)
+            << "System tray still not available, but assuming it's fine on 'ubuntu' desktop";
+    }
+}
+
+void Application::tryTrayAgain()
+{
+    qCInfo(lcApplication) << "Trying tray icon, tray available:"
+                          << QSystemTrayIcon::isSystemTrayAvailable();
+    // The GUI object hides and shows its tray icon again here.
+}
+
+bool Application::event(QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        const auto *openEvent = static_cast<QFileOpenEvent *>(event);
+        qCDebug(lcApplication) << "macOS: Received a QFileOpenEvent";
+        if (openEvent->file().isEmpty()) {
+            const QUrl url = openEvent->url();
+            if (url.isEmpty() || !url.isValid()) {
+                const QString message
+                    = QStringLiteral("The supplied url for local file editing '%1' is invalid!")
+                          .arg(url.toString());
+                qCInfo(lcApplication).noquote() << message;
+                exitWithHint(message.toUtf8());
+            }
+            qCInfo(lcApplication) << "macOS: Opening local file for editing: " << url;
+            // Handed to the edit-locally manager once it exists.
+        } else {
+            const QString file = openEvent->file();
+            qCDebug(lcApplication) << "QFileOpenEvent" << file;
+            QTimer::singleShot(0, this, [this, file] { openVirtualFile(file); });
+        }
+    } else if (event->type() == QEvent::ApplicationPaletteChange) {
+        qCInfo(lcApplication) << "application palette changed";
+        emit systemPaletteChanged();
+    }
+    return SharedTools::QtSingleApplication::event(event);
+}
+
+} // namespace ZAV

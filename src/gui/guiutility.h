@@ -1,0 +1,34 @@
+#pragma once
+
+#include "syncenums.h"
+
+#include <QLoggingCategory>
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+namespace ZAV {
+
+Q_DECLARE_LOGGING_CATEGORY(lcGuiUtility)
+
+// The few helpers of the desktop program that hand the user to another program (browser,
+// mail, file manager), and the texts of the virtual-file menu actions.
+namespace Utility {
+
+// Only http and https addresses are opened. An error box appears only with a parent widget.
+bool openBrowser(const QUrl &url, QWidget *errorWidgetParent = nullptr);
+bool openEmailComposer(const QString &subject, const QString &body,
+                       QWidget *errorWidgetParent = nullptr);
+
+QString vfsCurrentAvailabilityText(VfsItemAvailability availability);
+QString vfsPinActionText();
+QString vfsFreeSpaceActionText();
+
+// Shows a folder in the file manager, or a file selected in its folder. Nothing happens for
+// a path that does not exist.
+void showInFileManager(const QString &localPath);
+
+} // namespace Utility
+
+} // namespace ZAV

@@ -1,0 +1,721 @@
+// The desktop program Tavrel as a user starts it: the real program in child processes under
+// the offscreen platform, each test in a session of its own (home, data and runtime folders).
+// Covered: help, version and command-line errors; a second start that forwards its command
+// line or asks for the main window; peers that say nothing or lie; quitting and starting
+// after a crash; the move of an old configuration folder and the configuration version check;
+// the log set-up and the translation chosen.
+#include "qtlocalpeer.h"
+#include "qtsingleapplication.h"
+#include "testutils.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+const char appIdC[] = "Tavrel";
+
+struct Finished
+{
+    int exitCode = -1000;
+    QByteArray out;
+    QByteArray err;
+};
+
+// One user session: its own home, data, configuration and runtime folders.
+class Session
+{
+public:
+    Session()
+    {
+        QDir().mkpath(home());
+        QDir().mkpath(runtime());
+        ::chmod(QFile::encodeName(runtime()).constData(), 0700);
+    }
+    ~Session()
+    {
+        for (QProcess *process : std::as_const(_running)) {
+            process->kill();
+            process->waitForFinished(5000);
+            delete process;
+        }
+    }
+
+    QString home() const { return _dir.filePath(QStringLiteral("home")); }
+    QString runtime() const { return _dir.filePath(QStringLiteral("runtime")); }
+    QString dataHome() const { return home() + QStringLiteral("/.local/share"); }
+    QString configFolder() const { return dataHome() + QStringLiteral("/Tavrel"); }
+    QString configFile() const { return configFolder() + QStringLiteral("/Tavrel.cfg"); }
+    QString path(const QString &name) const { return _dir.filePath(name); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("TESSEL_PLATFORM_ROOT"),
+                   _dir.filePath(QStringLiteral("platform")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        env.remove(QStringLiteral("QT_LOGGING_TO_CONSOLE"));
+        for (auto it = _extra.cbegin(); it != _extra.cend(); ++it)
+            env.insert(it.key(), it.value());
+        return env;
+    }
+    void setVariable(const QString &name, const QString &value) { _extra.insert(name, value); }
+
+    static QString program()
+    {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/Tavrel");
+    }
+
+    Finished run(const QStringList &arguments, int timeoutMs = 15000) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(home());
+        process.start(program(), arguments);
+        Finished result;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            result.err = "did not finish in time";
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -999;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // Starts the program and waits until it listens for later starts.
+    QProcess *start(const QStringList &arguments)
+    {
+        auto *process = new QProcess;
+        process->setProcessEnvironment(environment());
+        process->setWorkingDirectory(home());
+        process->start(program(), arguments);
+        _running.append(process);
+        if (!process->waitForStarted(5000))
+            return nullptr;
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(socketOf(process->processId())) && !deadline.hasExpired()) {
+            if (process->state() != QProcess::Running)
+                return nullptr;
+            QTest::qWait(20);
+        }
+        return QFile::exists(socketOf(process->processId())) ? process : nullptr;
+    }
+
+    // Asks the running instance to quit, as "Tavrel --quit" does; the reason when it fails.
+    bool quitRunningInstance() const
+    {
+        const Finished quit = run({QStringLiteral("--quit")});
+        if (quit.exitCode != 0)
+            qWarning() << "Tavrel --quit ended with" << quit.exitCode << quit.err;
+        return quit.exitCode == 0;
+    }
+
+    // A whole start: the program comes up with the arguments and a second start makes it quit.
+    int runAndQuit(const QStringList &arguments)
+    {
+        QProcess *process = start(arguments);
+        if (!process)
+            return -1000;
+        if (!quitRunningInstance())
+            return -1000;
+        return waitForEnd(process);
+    }
+
+    // Waits for the end of a process started with start(); its exit code, or -1000.
+    int waitForEnd(QProcess *process, int timeoutMs = 10000)
+    {
+        if (!process->waitForFinished(timeoutMs))
+            return -1000;
+        _running.removeAll(process);
+        const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -999;
+        delete process;
+        return code;
+    }
+
+    QString socketOf(qint64 pid) const
+    {
+        return runtime() + QLatin1Char('/')
+            + SharedTools::QtLocalPeer::sessionScopedName(
+                   SharedTools::QtSingleApplication::peerId(QLatin1String(appIdC), pid));
+    }
+
+    QStringList runtimeEntries() const
+    {
+        return QDir(runtime()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    }
+
+private:
+    QTemporaryDir _dir;
+    QHash<QString, QString> _extra;
+    QList<QProcess *> _running;
+};
+
+QByteArray fileText(const QString &path)
+{
+    return TestUtils::readFile(path);
+}
+
+// Waits until the file holds the text; the program flushes its log on warnings and with
+// --logflush on every line.
+bool waitForText(const QString &path, const QByteArray &text, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!fileText(path).contains(text)) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), fileText(path));
+    }
+    return files;
+}
+
+} // namespace
+
+class TestDesktopProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // --- answers without starting --------------------------------------------------------
+
+    void testHelpAndVersion_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("firstLine");
+        QTest::newRow("--help") << QStringList{"--help"}
+                                << QByteArray("Tavrel version 3.0.0stable");
+        QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Tavrel version 3.0.0stable");
+        // Parsing stops at the help option: what follows is never looked at.
+        QTest::newRow("-h, then an unknown option")
+            << QStringList{"-h", "--no-such-option"} << QByteArray("Tavrel version 3.0.0stable");
+        QTest::newRow("--version")
+            << QStringList{"--version"} << QByteArray("Tavrel version 3.0.0stable");
+        QTest::newRow("-v") << QStringList{"-v"} << QByteArray("Tavrel version 3.0.0stable");
+    }
+
+    void testHelpAndVersion()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, firstLine);
+        Session session;
+        const Finished result = session.run(arguments);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QByteArray());
+        QCOMPARE(result.out.split('\n').first(), firstLine);
+        // Nothing was set up: no log folder, nothing left in the runtime folder.
+        QVERIFY(!QFileInfo::exists(session.configFolder() + QStringLiteral("/logs")));
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    void testHelpText()
+    {
+        Session session;
+        const QList<QByteArray> lines = session.run({QStringLiteral("--help")}).out.split('\n');
+        QCOMPARE(lines.size(), 28); // 3 lines of heading, 24 of options, the final newline
+        QCOMPARE(lines.at(1), QByteArray("File synchronisation desktop utility."));
+        QCOMPARE(lines.at(2), QByteArray());
+        QCOMPARE(lines.at(3), QByteArray("Options:"));
+        QCOMPARE(
+            lines.at(9),
+            QByteArray("  --logdir <name>            : write each sync log output in a new file"));
+        QCOMPARE(lines.at(10), QByteArray("                               in folder <name>."));
+        QCOMPARE(lines.at(20),
+                 QByteArray("  --apppassword              : appPassword to pass when creating an "
+                            "account via command-line."));
+        QCOMPARE(lines.at(26),
+                 QByteArray("  --reverse            : use a reverse layout direction."));
+        QCOMPARE(lines.at(27), QByteArray());
+    }
+
+    void testCommandLineErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("hint");
+        QTest::newRow("--logfile last")
+            << QStringList{"--logfile"} << QByteArray("Log file not specified");
+        QTest::newRow("--logfile before an option")
+            << QStringList{"--logfile", "--logdir", "/tmp"} << QByteArray("Log file not specified");
+        QTest::newRow("--logdir last")
+            << QStringList{"--logdir"} << QByteArray("Log dir not specified");
+        QTest::newRow("--logexpire last")
+            << QStringList{"--logexpire"} << QByteArray("Log expiration not specified");
+        QTest::newRow("--confdir last")
+            << QStringList{"--confdir"} << QByteArray("Path for confdir not specified");
+        QTest::newRow("unknown option, then -h")
+            << QStringList{"--no-such-option", "-h"}
+            << QByteArray("Unrecognized option '--no-such-option'");
+        QTest::newRow("--overrideserverurl with ftp")
+            << QStringList{"--overrideserverurl", "ftp://cloud.example.org"}
+            << QByteArray("Invalid URL passed to --overrideserverurl");
+        QTest::newRow("--overrideserverurl last")
+            << QStringList{"--overrideserverurl"}
+            << QByteArray("Invalid URL passed to --overrideserverurl");
+        QTest::newRow("--overrideserverurl in capitals")
+            << QStringList{"--overrideserverurl", "HTTPS://cloud.example.org"}
+            << QByteArray("Invalid URL passed to --overrideserverurl");
+        QTest::newRow("--overridelocaldir last")
+            << QStringList{"--overridelocaldir"}
+            << QByteArray("Invalid URL passed to --overridelocaldir");
+        QTest::newRow("--userid followed by --serverurl")
+            << QStringList{"--userid", "--serverurl", "https://cloud.example.org"}
+            << QByteArray("userid not specified");
+        QTest::newRow("--apppassword last")
+            << QStringList{"--apppassword"} << QByteArray("apppassword not specified");
+        QTest::newRow("--isvfsenabled last")
+            << QStringList{"--isvfsenabled"} << QByteArray("isvfsenabled not specified");
+        QTest::newRow("a case other than the option's")
+            << QStringList{"--Help"} << QByteArray("Unrecognized option '--Help'");
+    }
+
+    void testCommandLineErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, hint);
+        Session session;
+        const Finished result = session.run(arguments);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.err, hint + "\nTry 'Tavrel --help' for more information\n");
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    void testConfdirThatIsAFile()
+    {
+        Session session;
+        QVERIFY(TestUtils::writeFile(session.path("plain-file"), "x"));
+        const Finished result
+            = session.run({QStringLiteral("--confdir"), session.path("plain-file")});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.err.startsWith("Invalid path passed to --confdir\n"));
+    }
+
+    void testOverridesAreStoredAndTheProgramEnds()
+    {
+        Session session;
+        const Finished result = session.run(
+            {QStringLiteral("--overrideserverurl"), QStringLiteral("https://cloud.example.org"),
+             QStringLiteral("--overridelocaldir"), session.path("Cloud")});
+        QCOMPARE(result.exitCode, 0);
+        QSettings cfg(session.configFile(), QSettings::IniFormat);
+        QCOMPARE(cfg.value("overrideServerUrl").toString(),
+                 QStringLiteral("https://cloud.example.org"));
+        QCOMPARE(cfg.value("overrideLocalDir").toString(), session.path("Cloud"));
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    void testQuitWithoutRunningInstance()
+    {
+        Session session;
+        QElapsedTimer timer;
+        timer.start();
+        const Finished result = session.run({QStringLiteral("--quit")});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(timer.elapsed() < 5000, "the program did not quit at once");
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    // --- a second start ------------------------------------------------------------------
+
+    void testSecondStartForwardsItsCommandLine_data()
+    {
+        QTest::addColumn<QString>("logName");
+        QTest::newRow("plain name") << "second.log";
+        QTest::newRow("name with a bar") << "one|two.log";
+        QTest::newRow("name with an escape look-alike") << "one%7Ctwo %25.log";
+        QTest::newRow("non-ASCII name") << "ログ.log";
+    }
+
+    void testSecondStartForwardsItsCommandLine()
+    {
+        QFETCH(QString, logName);
+        Session session;
+        const QString firstLog = session.path("first.log");
+        QProcess *first = session.start({"--logfile", firstLog, "--logflush"});
+        QVERIFY(first);
+
+        // The running instance takes the forwarded --logfile: its log moves to that file.
+        const QString secondLog = session.path(logName);
+        const Finished second = session.run({"--logfile", secondLog});
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(second.err.contains("Already running, exiting..."));
+        QVERIFY(waitForText(secondLog, "##################"));
+        QVERIFY(!fileText(firstLog).contains("Ignoring the rest"));
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(first), 0);
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    void testSecondStartWithoutArguments()
+    {
+        Session session;
+        const QString log = session.path("first.log");
+        QProcess *first = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(first);
+
+        // In the background a second start has nothing to say.
+        QCOMPARE(session.run({"--background"}).exitCode, 0);
+        // Otherwise it asks for the main window; so soon after the first start that counts as
+        // a double start.
+        QCOMPARE(session.run({}).exitCode, 0);
+        QVERIFY(waitForText(log, "Ignoring MSG_SHOWMAINDIALOG, possibly double-invocation"));
+        QCOMPARE(fileText(log).count("Running for"), 1);
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(first), 0);
+    }
+
+    // A second start's command line that does not parse in the running instance (here: a
+    // folder for --confdir that is a file by now) is refused there; the instance goes on.
+    void testForwardedErrorLeavesTheInstanceRunning()
+    {
+        Session session;
+        const QString log = session.path("first.log");
+        QProcess *first = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(first);
+        QVERIFY(TestUtils::writeFile(session.path("plain-file"), "x"));
+
+        QLocalSocket socket;
+        socket.connectToServer(session.socketOf(first->processId()));
+        QVERIFY(socket.waitForConnected(2000));
+        const QByteArray message = "MSG_PARSEOPTIONS:/usr/bin/Tavrel|--confdir|"
+            + QFile::encodeName(session.path("plain-file"));
+        socket.write(TestUtils::lengthPrefixed(quint32(message.size()), message));
+        QVERIFY(socket.waitForReadyRead(5000));
+        QCOMPARE(socket.readAll(), QByteArray("ack"));
+        QVERIFY(waitForText(log,
+                            "Ignoring the rest of a forwarded command line: Invalid path "
+                            "passed to --confdir"));
+        QCOMPARE(first->state(), QProcess::Running);
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(first), 0);
+    }
+
+    // A peer that connects and says nothing, or announces more than it sends, holds up
+    // neither the running instance nor a second start.
+    void testSilentAndLyingPeers()
+    {
+        Session session;
+        const QString log = session.path("first.log");
+        QProcess *first = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(first);
+        const QString socketPath = session.socketOf(first->processId());
+
+        QLocalSocket silent;
+        silent.connectToServer(socketPath);
+        QVERIFY(silent.waitForConnected(2000));
+        QLocalSocket liar;
+        liar.connectToServer(socketPath);
+        QVERIFY(liar.waitForConnected(2000));
+        liar.write(
+            TestUtils::lengthPrefixed(0xfffffff0u, "MSG_PARSEOPTIONS:/usr/bin/Tavrel|--quit"));
+        QVERIFY(liar.waitForBytesWritten(2000));
+
+        QElapsedTimer timer;
+        timer.start();
+        const QString secondLog = session.path("second.log");
+        QCOMPARE(session.run({"--logfile", secondLog}).exitCode, 0);
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(waitForText(secondLog, "##################"));
+
+        // The liar is dropped at once, the silent one after a while; neither message counts.
+        QVERIFY(liar.waitForDisconnected(5000));
+        QVERIFY(silent.waitForDisconnected(10000));
+        // Whichever log was open then has the reasons.
+        QTRY_VERIFY(
+            QByteArray(fileText(log) + fileText(secondLog)).contains("announced 4294967280 bytes"));
+        QTRY_VERIFY(QByteArray(fileText(log) + fileText(secondLog)).contains("no data within"));
+        QCOMPARE(first->state(), QProcess::Running);
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(first), 0);
+    }
+
+    // On Xfce the program looks for the tray for half a minute; meanwhile it answers.
+    void testWaitForTheTrayBlocksNothing()
+    {
+        Session session;
+        session.setVariable(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("XFCE"));
+        const QString log = session.path("first.log");
+        QProcess *first = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(first);
+        QVERIFY(waitForText(log, "System tray is not available, waiting..."));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(first), 0);
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(!fileText(log).contains("System tray unavailable (xfce)"));
+    }
+
+    void testInstanceThatDoesNotAnswer()
+    {
+        Session session;
+        const QString log = session.path("first.log");
+        QProcess *first = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(first);
+        // Stopped once it runs (not while it holds the instance table's lock).
+        QVERIFY(waitForText(log, "System tray is not available, waiting..."));
+        ::kill(pid_t(first->processId()), SIGSTOP);
+        const Finished second = session.run({"--logdebug"});
+        ::kill(pid_t(first->processId()), SIGCONT);
+        QCOMPARE(second.exitCode, 255); // -1
+        QVERIFY(second.err.contains("Already running, exiting..."));
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(first), 0);
+    }
+
+    void testStartAfterACrash()
+    {
+        Session session;
+        const QString crashedLog = session.path("crashed.log");
+        QProcess *crashed = session.start({"--logfile", crashedLog, "--logflush"});
+        QVERIFY(crashed);
+        // Killed once it runs. (Killed in the moment it writes its settings, it would leave the
+        // settings' lock file empty, and the next start would wait for the toolkit to find it
+        // stale.)
+        QVERIFY(waitForText(crashedLog, "System tray is not available, waiting..."));
+        crashed->kill();
+        QCOMPARE(session.waitForEnd(crashed), -999);
+        // What the dead instance left: its socket, its lock file and the instance table.
+        QVERIFY(!session.runtimeEntries().isEmpty());
+
+        const QString log = session.path("next.log");
+        QProcess *next = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(next);
+        QVERIFY(waitForText(log, "##################"));
+        QVERIFY(!fileText(log).contains("Already running"));
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(next), 0);
+        // The last instance to end tidies up after the dead one too.
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    // --- configuration folder and version -------------------------------------------------
+
+    void testOldConfigFolderMoves_data()
+    {
+        QTest::addColumn<QString>("layout");
+        // Only the old folder: it becomes the configuration folder.
+        QTest::newRow("old folder only") << "old";
+        // The configuration folder exists without a configuration file: the plain files move
+        // one by one; a sub-folder and a file whose name is taken stay behind.
+        QTest::newRow("both folders") << "both";
+        // A configuration file exists: nothing moves.
+        QTest::newRow("configuration file present") << "current";
+    }
+
+    void testOldConfigFolderMoves()
+    {
+        QFETCH(QString, layout);
+        Session session;
+        const QString oldFolder = session.dataHome() + QStringLiteral("/data/Tavrel");
+        QVERIFY(TestUtils::writeFile(oldFolder + "/Tavrel.cfg",
+                                     "[General]\nclientVersion=3.0.0stable\nold=1\n"));
+        QVERIFY(TestUtils::writeFile(oldFolder + "/sync-exclude.lst", "*.tmp\n"));
+        QVERIFY(TestUtils::writeFile(oldFolder + "/cookies0.db", "cookies"));
+        QVERIFY(TestUtils::writeFile(oldFolder + "/logs/old.log", "old log"));
+        if (layout == QLatin1String("both"))
+            QVERIFY(TestUtils::writeFile(session.configFolder() + "/cookies0.db", "newer cookies"));
+        if (layout == QLatin1String("current"))
+            QVERIFY(TestUtils::writeFile(session.configFile(),
+                                         "[General]\nclientVersion=3.0.0stable\ncurrent=1\n"));
+        const QMap<QString, QByteArray> oldFiles = filesBelow(oldFolder);
+        const QMap<QString, QByteArray> presentFiles = filesBelow(session.configFolder());
+
+        // The move comes before anything else of the start; even a start that only quits makes it.
+        QVERIFY(session.quitRunningInstance());
+
+        const QMap<QString, QByteArray> movedTo = filesBelow(session.configFolder());
+        const QMap<QString, QByteArray> leftIn = filesBelow(oldFolder);
+        if (layout == QLatin1String("old")) {
+            QVERIFY(!QFileInfo::exists(oldFolder));
+            QCOMPARE(movedTo, oldFiles);
+        } else if (layout == QLatin1String("both")) {
+            QCOMPARE(leftIn.keys(), (QStringList{"cookies0.db", "logs/old.log"}));
+            QCOMPARE(movedTo.value("cookies0.db"), QByteArray("newer cookies"));
+            QCOMPARE(movedTo.value("Tavrel.cfg"), oldFiles.value("Tavrel.cfg"));
+            QCOMPARE(movedTo.value("sync-exclude.lst"), oldFiles.value("sync-exclude.lst"));
+        } else {
+            QCOMPARE(leftIn, oldFiles);
+            QCOMPARE(movedTo, presentFiles);
+        }
+        // Nothing is lost: every old file is in one place or the other, as it was.
+        for (auto it = oldFiles.cbegin(); it != oldFiles.cend(); ++it)
+            QVERIFY(leftIn.value(it.key()) == it.value() || movedTo.value(it.key()) == it.value());
+    }
+
+    void testConfigVersionCheck_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // the client version in the file, empty for none
+        QTest::addColumn<bool>("backedUp");
+        QTest::newRow("same version") << QByteArray("3.0.0stable") << false;
+        QTest::newRow("same numbers, other suffix") << QByteArray("3.0.0rc1") << false;
+        QTest::newRow("older") << QByteArray("2.9.0") << true;
+        QTest::newRow("newer") << QByteArray("3.1.0") << true;
+        QTest::newRow("fewer numbers") << QByteArray("3.0") << true;
+        QTest::newRow("none") << QByteArray() << true;
+    }
+
+    // With the backup warning at its default (off) nothing is asked: the file is backed up,
+    // and the new version is stored.
+    void testConfigVersionCheck()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, backedUp);
+        Session session;
+        const QByteArray content = "[General]\n"
+            + (stored.isEmpty() ? QByteArray() : "clientVersion=" + stored + "\n") + "kept=1\n";
+        QVERIFY(TestUtils::writeFile(session.configFile(), content));
+        QCOMPARE(session.runAndQuit({}), 0);
+
+        const QStringList backups
+            = QDir(session.configFolder()).entryList({"Tavrel.cfg.backup_*"}, QDir::Files);
+        QCOMPARE(backups.size(), backedUp ? 1 : 0);
+        QSettings cfg(session.configFile(), QSettings::IniFormat);
+        QCOMPARE(cfg.value("kept").toInt(), 1);
+        if (!backedUp) {
+            QCOMPARE(cfg.value("clientVersion").toByteArray(), stored);
+            return;
+        }
+        QCOMPARE(cfg.value("clientVersion").toString(), QStringLiteral("3.0.0stable"));
+        const QString suffix
+            = stored.isEmpty() ? QString() : QStringLiteral("_") + QString::fromLatin1(stored);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Tavrel\\.cfg\\.backup_\\d{8}_\\d{6}")
+                                    + QRegularExpression::escape(suffix) + QLatin1Char('$'))
+                     .match(backups.first())
+                     .hasMatch(),
+                 qPrintable(backups.first()));
+        // The backup holds the file as it was (with the start-at-login setting and the
+        // switched-off delete prompt already written back).
+        const QByteArray backup
+            = fileText(session.configFolder() + QLatin1Char('/') + backups.first());
+        for (const QByteArray &line : content.split('\n'))
+            QVERIFY2(backup.contains(line), line.constData());
+    }
+
+    void testOtherConfigurationFilesAtAVersionChange()
+    {
+        Session session;
+        QVERIFY(TestUtils::writeFile(session.configFile(), "[General]\nclientVersion=2.9.0\n"));
+        QVERIFY(
+            TestUtils::writeFile(session.configFolder() + "/legacy.cfg", "[General]\nlegacy=1\n"));
+        const QString log = session.path("run.log");
+        QCOMPARE(session.runAndQuit({"--logfile", log, "--logflush"}), 0);
+
+        // Both are backed up; the other file cannot take the configuration file's name.
+        const QDir folder(session.configFolder());
+        QCOMPARE(folder.entryList({"Tavrel.cfg.backup_*_2.9.0"}, QDir::Files).size(), 1);
+        QCOMPARE(folder.entryList({"legacy.cfg.backup_*_2.9.0"}, QDir::Files).size(), 1);
+        QVERIFY(QFileInfo::exists(session.configFolder() + "/legacy.cfg"));
+        QVERIFY(fileText(log).contains("Failed to rename configuration file from"));
+    }
+
+    // --- logging and translations ------------------------------------------------------------
+
+    void testLogFolderAndWhatIsLogged()
+    {
+        Session session;
+        const QString logDir = session.path("logs");
+        QProcess *first = session.start({"--logdir", logDir, "--logflush", "--logdebug", "--userid",
+                                         "ana", "--apppassword", "s3cret-app-password",
+                                         "--serverurl", "https://cloud.example.org"});
+        QVERIFY(first);
+        QTRY_COMPARE(QDir(logDir).entryList(QDir::Files).size(), 2);
+        const QStringList running = QDir(logDir).entryList(QDir::Files, QDir::Name);
+        QVERIFY2(QRegularExpression("^\\d{8}_\\d{4}_brennicdrive\\.log\\.0$")
+                     .match(running.at(0))
+                     .hasMatch(),
+                 qPrintable(running.join(' ')));
+        QVERIFY2(QRegularExpression("^\\d{8}_\\d{4}_permanent_delete\\.log\\.0$")
+                     .match(running.at(1))
+                     .hasMatch(),
+                 qPrintable(running.join(' ')));
+        const QString logPath = logDir + QLatin1Char('/') + running.at(0);
+        // --logdebug: debug lines too.
+        QVERIFY(waitForText(logPath, "[ debug brennicdrive.gui.application"));
+        const QByteArray log = fileText(logPath);
+        QVERIFY(
+            log.contains("################## \"Tavrel\" locale: \"C\" ui_lang: QVariant(Invalid) "
+                         "version: \"3.0.0stable\" os: "));
+        const QByteArray arguments
+            = "Arguments: QList(\"" + QFile::encodeName(Session::program()) + "\", \"--logdir\"";
+        QVERIFY(log.contains(arguments));
+        QVERIFY(log.contains("\"--apppassword\", \"***\", \"--serverurl\""));
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(first), 0);
+
+        // The forwarded --quit set the log up again, in a new file; the language is known now.
+        QByteArray everything;
+        const QStringList logs = QDir(logDir).entryList(QDir::Files, QDir::Name);
+        for (const QString &name : logs) {
+            QProcess gzip;
+            gzip.start(QStringLiteral("gzip"),
+                       {QStringLiteral("-dcf"), logDir + QLatin1Char('/') + name});
+            QVERIFY(gzip.waitForFinished(5000));
+            everything += gzip.readAllStandardOutput();
+        }
+        QVERIFY(everything.contains("ui_lang: QVariant(QString, \"C\")"));
+        QVERIFY(!everything.contains("s3cret-app-password"));
+    }
+
+    void testTranslationChosen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::newRow("German, with a catalogue")
+            << "de_DE.UTF-8" << QByteArray("Using \"de_DE\" translation");
+        QTest::newRow("British English, without one")
+            << "en_GB.UTF-8" << QByteArray("Using \"en_GB\" translation");
+        QTest::newRow("no language")
+            << "C.UTF-8" << QByteArray("translation catalog failed to load");
+    }
+
+    void testTranslationChosen()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, logged);
+        Session session;
+        session.setVariable(QStringLiteral("LC_ALL"), language);
+        const QString log = session.path("run.log");
+        QCOMPARE(session.runAndQuit({"--logfile", log, "--logflush"}), 0);
+        QVERIFY2(fileText(log).contains(logged), fileText(log).constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopProgram)
+#include "testdesktopprogram.moc"
