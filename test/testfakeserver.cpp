@@ -583,6 +583,39 @@ private slots:
         QCOMPARE(a1.value(hxKey("lock")), QStringLiteral("1"));
         QCOMPARE(a1.value(hxKey("lock-owner")), QStringLiteral("bob"));
 
+        // Text that must be escaped, properties of other namespaces (declared where they are
+        // used), attributes, and characters XML cannot hold (left out): a reader gets back
+        // what the tree holds.
+        const QString odd = QStringLiteral("a & b <c> \"d\" 'e' \u00e4\U0001F600\u0001z");
+        const QString clean = QStringLiteral("a & b <c> \"d\" 'e' \u00e4\U0001F600z");
+        file->properties.insert(QStringLiteral("urn:x:odd"), odd);
+        file->properties.insert(QStringLiteral("urn:y:other"), QStringLiteral("y"));
+        file->systemTags = {{QStringLiteral("tag <1>"),
+                             {{QStringLiteral("id"), QStringLiteral("7\"&\n")}}}};
+        step.path = QStringLiteral("/remote.php/dav/files/admin/A/a1.txt");
+        step.headers = {{"Depth", "0"}};
+        step.body = "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:allprop/></d:propfind>";
+        const QByteArray everything
+            = send(manager, QUrl(QStringLiteral("http://server")), step).body;
+        QXmlStreamReader wellFormed(everything);
+        QString tagId;
+        while (!wellFormed.atEnd()) {
+            if (wellFormed.readNext() == QXmlStreamReader::StartElement
+                && wellFormed.name() == QLatin1String("system-tag"))
+                tagId = wellFormed.attributes().value(QLatin1String(tlNamespace), QStringLiteral("id"))
+                            .toString();
+        }
+        QVERIFY2(!wellFormed.hasError(), qPrintable(wellFormed.errorString()));
+        QCOMPARE(tagId, QStringLiteral("7\"&\n"));
+        const auto all = parseListing(everything).found.value(
+            QStringLiteral("/remote.php/dav/files/admin/A/a1.txt"));
+        QCOMPARE(all.value(QStringLiteral("urn:x:odd")), clean);
+        QCOMPARE(all.value(QStringLiteral("urn:y:other")), QStringLiteral("y"));
+        QCOMPARE(all.value(tlKey("system-tags")), QStringLiteral("<system-tag>tag <1></system-tag>"));
+        file->properties.clear();
+        file->systemTags.clear();
+        step.body = body;
+
         // Left out instead of listed as missing, when asked to.
         handler->setMissingPropertiesOmitted(true);
         step.path = QStringLiteral("/remote.php/dav/files/admin/B");
