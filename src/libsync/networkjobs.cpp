@@ -75,14 +75,32 @@ QString readContentsAsString(QXmlStreamReader &reader)
     return result;
 }
 
-// Whether an entry's path lies in the listed collection: the collection itself or below
-// it, on a segment boundary, so that a sibling sharing the name's beginning is refused.
-bool liesIn(const QString &path, const QString &expectedPath)
+// Whether an entry's path lies in the listed collection (given without a trailing "/"): the
+// collection itself or below it, on a segment boundary, so that a sibling sharing the name's
+// beginning is refused.
+bool liesIn(const QString &path, const QString &base)
 {
-    QString base = expectedPath;
-    if (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return path == base || path.startsWith(base + QLatin1Char('/'));
+    return path.startsWith(base)
+        && (path.size() == base.size() || path.at(base.size()) == QLatin1Char('/'));
+}
+
+// An href as a plain local path, so that "#" and "?" stay part of it, with "." and ".."
+// segments resolved. Most hrefs need none of that: a listing of many entries took a large
+// share of its time in the general way.
+QString pathOfHref(const QString &href)
+{
+    const QString decoded
+        = href.contains(QLatin1Char('%')) ? QUrl::fromPercentEncoding(href.toUtf8()) : href;
+    bool plain = decoded.startsWith(QLatin1Char('/')) && !decoded.contains(QLatin1String("//"))
+        && !decoded.contains(QLatin1String("/./")) && !decoded.contains(QLatin1String("/../"))
+        && !decoded.endsWith(QLatin1String("/.")) && !decoded.endsWith(QLatin1String("/.."));
+    for (qsizetype i = 0; plain && i < decoded.size(); ++i)
+        plain = decoded.at(i).unicode() >= 0x20;
+    if (plain)
+        return decoded;
+    return QUrl::fromLocalFile(decoded)
+        .adjusted(QUrl::NormalizePathSegments)
+        .path(QUrl::FullyDecoded);
 }
 
 QString localNameOf(const QDomNode &node)
@@ -170,27 +188,30 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
     bool insideProp = false;
     bool currentPropsHaveHttp200 = false;
     bool insideMultiStatus = false;
+    QString base = expectedPath;
+    if (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString dav(davNamespace);
 
     QXmlStreamReader reader(xml);
-    reader.addExtraNamespaceDeclaration(
-        QXmlStreamNamespaceDeclaration(QStringLiteral("d"), davNamespace));
+    reader.addExtraNamespaceDeclaration(QXmlStreamNamespaceDeclaration(QStringLiteral("d"), dav));
 
+    // Names are compared where the reader has them; only a property's name is copied.
     while (!reader.atEnd()) {
         const auto type = reader.readNext();
-        const QString name = reader.name().toString();
         if (type == QXmlStreamReader::StartElement) {
+            // A view into the reader: good until it reads on.
+            const QStringView name = reader.name();
+            const bool inProperties = insidePropstat && insideProp;
+            const QString propertyName = inProperties ? name.toString() : QString();
             // The value of a property that happens to be one of the elements read here.
             std::optional<QString> readValue;
-            if (reader.namespaceUri() == davNamespace) {
+            if (reader.namespaceUri() == dav) {
                 if (name == QLatin1String("href")) {
                     const QString text = reader.readElementText();
                     readValue = text;
-                    // Read as a plain local path, so that "#" and "?" stay part of it.
-                    const QString hrefString
-                        = QUrl::fromLocalFile(QUrl::fromPercentEncoding(text.toUtf8()))
-                              .adjusted(QUrl::NormalizePathSegments)
-                              .path(QUrl::FullyDecoded);
-                    if (!liesIn(hrefString, expectedPath)) {
+                    const QString hrefString = pathOfHref(text);
+                    if (!liesIn(hrefString, base)) {
                         qCWarning(lcLsColJob) << "Invalid href" << hrefString
                                               << "expected starting with" << expectedPath;
                         return false;
@@ -212,25 +233,26 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
                 }
             }
 
-            if (insidePropstat && insideProp) {
+            if (inProperties) {
                 const QString propertyContent
                     = readValue ? *readValue : readContentsAsString(reader);
-                if (name == QLatin1String("resourcetype")
+                if (propertyName == QLatin1String("resourcetype")
                     && propertyContent.contains(QLatin1String("collection"))) {
                     folders.append(currentHref);
-                } else if (name == QLatin1String("size")) {
+                } else if (propertyName == QLatin1String("size")) {
                     bool ok = false;
                     const qint64 size = propertyContent.toLongLong(&ok);
                     if (ok && folderInfos)
                         (*folderInfos)[currentHref].size = size;
-                } else if (name == QLatin1String("fileid")) {
+                } else if (propertyName == QLatin1String("fileid")) {
                     if (folderInfos)
                         (*folderInfos)[currentHref].fileId = propertyContent.toUtf8();
                 }
-                currentTmpProperties.insert(name, propertyContent);
+                currentTmpProperties.insert(propertyName, propertyContent);
             }
         } else if (type == QXmlStreamReader::EndElement) {
-            if (reader.namespaceUri() == davNamespace) {
+            if (reader.namespaceUri() == dav) {
+                const QStringView name = reader.name();
                 if (name == QLatin1String("response")) {
                     if (currentHref.endsWith(QLatin1Char('/')))
                         currentHref.chop(1);
@@ -240,7 +262,7 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
                 } else if (name == QLatin1String("propstat")) {
                     insidePropstat = false;
                     if (currentPropsHaveHttp200)
-                        currentHttp200Properties = currentTmpProperties;
+                        currentHttp200Properties.swap(currentTmpProperties);
                     currentTmpProperties.clear();
                     currentPropsHaveHttp200 = false;
                 } else if (name == QLatin1String("prop")) {
