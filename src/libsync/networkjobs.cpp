@@ -1,5 +1,7 @@
 #include "networkjobs.h"
 
+#include "utf8xmlreader.h"
+
 #include "httpdate.h"
 
 #include "accessmanager.h"
@@ -55,7 +57,35 @@ std::pair<QByteArray, QByteArray> splitPropertyName(const QByteArray &name)
 
 // A property's value up to its own end tag: text as it is, nested elements as bare
 // "<name>" and "</name>" tags.
-QString readContentsAsString(QXmlStreamReader &reader)
+// What the listing parser needs of a reader, for the toolkit's and for the one of UTF-8
+// documents alike.
+bool isDavElement(const QXmlStreamReader &reader)
+{
+    return reader.namespaceUri() == davNamespace;
+}
+bool isDavElement(const Utf8XmlReader &reader)
+{
+    return reader.namespaceUri() == QByteArrayView(WebDav::davNamespace);
+}
+bool nameIs(const QXmlStreamReader &reader, const char *name)
+{
+    return reader.name() == QLatin1String(name);
+}
+bool nameIs(const Utf8XmlReader &reader, const char *name)
+{
+    return reader.name() == QByteArrayView(name);
+}
+QString nameOf(const QXmlStreamReader &reader)
+{
+    return reader.name().toString();
+}
+QString nameOf(const Utf8XmlReader &reader)
+{
+    return QString::fromUtf8(reader.name());
+}
+
+template<typename Reader>
+QString readContentsAsString(Reader &reader)
 {
     QString result;
     int level = 0;
@@ -63,13 +93,13 @@ QString readContentsAsString(QXmlStreamReader &reader)
         const auto type = reader.readNext();
         if (type == QXmlStreamReader::StartElement) {
             ++level;
-            result += QLatin1Char('<') + reader.name() + QLatin1Char('>');
+            result += QLatin1Char('<') + nameOf(reader) + QLatin1Char('>');
         } else if (type == QXmlStreamReader::Characters) {
             result += reader.text();
         } else if (type == QXmlStreamReader::EndElement) {
             if (--level < 0)
                 break;
-            result += QLatin1String("</") + reader.name() + QLatin1Char('>');
+            result += QLatin1String("</") + nameOf(reader) + QLatin1Char('>');
         }
     } while (!reader.atEnd());
     return result;
@@ -180,6 +210,24 @@ LsColXMLParser::LsColXMLParser() = default;
 bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo> *folderInfos,
                            const QString &expectedPath)
 {
+    // The toolkit's reader takes every document; the other one is several times faster on
+    // the plain UTF-8 that servers send.
+    if (Utf8XmlReader::canRead(xml)) {
+        Utf8XmlReader reader(xml);
+        reader.addExtraNamespaceDeclaration("d", WebDav::davNamespace);
+        return parseWith(reader, xml, folderInfos, expectedPath);
+    }
+    QXmlStreamReader reader(xml);
+    reader.addExtraNamespaceDeclaration(
+        QXmlStreamNamespaceDeclaration(QStringLiteral("d"), davNamespace));
+    return parseWith(reader, xml, folderInfos, expectedPath);
+}
+
+template<typename Reader>
+bool LsColXMLParser::parseWith(Reader &reader, const QByteArray &xml,
+                               QHash<QString, ExtraFolderInfo> *folderInfos,
+                               const QString &expectedPath)
+{
     QString currentHref;
     QMap<QString, QString> currentTmpProperties;
     QMap<QString, QString> currentHttp200Properties;
@@ -191,23 +239,18 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
     QString base = expectedPath;
     if (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    const QString dav(davNamespace);
-
-    QXmlStreamReader reader(xml);
-    reader.addExtraNamespaceDeclaration(QXmlStreamNamespaceDeclaration(QStringLiteral("d"), dav));
 
     // Names are compared where the reader has them; only a property's name is copied.
     while (!reader.atEnd()) {
         const auto type = reader.readNext();
         if (type == QXmlStreamReader::StartElement) {
-            // A view into the reader: good until it reads on.
-            const QStringView name = reader.name();
+            // Read before the reader moves on.
             const bool inProperties = insidePropstat && insideProp;
-            const QString propertyName = inProperties ? name.toString() : QString();
+            const QString propertyName = inProperties ? nameOf(reader) : QString();
             // The value of a property that happens to be one of the elements read here.
             std::optional<QString> readValue;
-            if (reader.namespaceUri() == dav) {
-                if (name == QLatin1String("href")) {
+            if (isDavElement(reader)) {
+                if (nameIs(reader, "href")) {
                     const QString text = reader.readElementText();
                     readValue = text;
                     const QString hrefString = pathOfHref(text);
@@ -217,17 +260,17 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
                         return false;
                     }
                     currentHref = hrefString;
-                } else if (name == QLatin1String("response")) {
-                } else if (name == QLatin1String("propstat")) {
+                } else if (nameIs(reader, "response")) {
+                } else if (nameIs(reader, "propstat")) {
                     insidePropstat = true;
-                } else if (name == QLatin1String("status") && insidePropstat) {
+                } else if (nameIs(reader, "status") && insidePropstat) {
                     const QString text = reader.readElementText();
                     readValue = text;
                     currentPropsHaveHttp200 = text.startsWith(QLatin1String("HTTP/1.1 200"));
-                } else if (name == QLatin1String("prop")) {
+                } else if (nameIs(reader, "prop")) {
                     insideProp = true;
                     continue;
-                } else if (name == QLatin1String("multistatus")) {
+                } else if (nameIs(reader, "multistatus")) {
                     insideMultiStatus = true;
                     continue;
                 }
@@ -251,21 +294,20 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
                 currentTmpProperties.insert(propertyName, propertyContent);
             }
         } else if (type == QXmlStreamReader::EndElement) {
-            if (reader.namespaceUri() == dav) {
-                const QStringView name = reader.name();
-                if (name == QLatin1String("response")) {
+            if (isDavElement(reader)) {
+                if (nameIs(reader, "response")) {
                     if (currentHref.endsWith(QLatin1Char('/')))
                         currentHref.chop(1);
                     emit directoryListingIterated(currentHref, currentHttp200Properties);
                     currentHref.clear();
                     currentHttp200Properties.clear();
-                } else if (name == QLatin1String("propstat")) {
+                } else if (nameIs(reader, "propstat")) {
                     insidePropstat = false;
                     if (currentPropsHaveHttp200)
                         currentHttp200Properties.swap(currentTmpProperties);
                     currentTmpProperties.clear();
                     currentPropsHaveHttp200 = false;
-                } else if (name == QLatin1String("prop")) {
+                } else if (nameIs(reader, "prop")) {
                     insideProp = false;
                 }
             }

@@ -53,6 +53,12 @@ public:
     bool parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo> *folderInfos,
                const QString &expectedPath);
 
+private:
+    // The same for both readers of XML.
+    template<typename Reader>
+    bool parseWith(Reader &reader, const QByteArray &xml,
+                   QHash<QString, ExtraFolderInfo> *folderInfos, const QString &expectedPath);
+
 signals:
     void directoryListingSubfolders(const QStringList &items);
     void directoryListingIterated(const QString &name, const QMap<QString, QString> &properties);
