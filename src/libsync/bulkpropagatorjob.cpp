@@ -475,7 +475,7 @@ void BulkPropagatorJob::finalize(std::vector<BulkUploadItem> &batch, const QJson
             recorded.push_back(singleFile._item);
     }
     if (!recorded.empty())
-        propagator()->_journal->commit(QStringLiteral("upload file start"));
+        propagator()->commitJournalSoon(QStringLiteral("upload file start"));
     for (const SyncFileItemPtr &item : recorded) {
         if (!isCompleted(item))
             done(item, SyncFileItem::Success, {}, ErrorCategory::GenericError);

@@ -459,7 +459,7 @@ void PropagateDownloadFile::startDownload()
         info._tmpfile = tmpFileName;
         info._valid = true;
         propagator()->_journal->setDownloadInfo(_item->_file, info);
-        propagator()->_journal->commit(QStringLiteral("download file start"));
+        propagator()->commitJournalSoon(QStringLiteral("download file start"));
     }
 
     if (!_item->_directDownloadUrl.isEmpty()
@@ -1027,7 +1027,7 @@ void PropagateDownloadFile::updateMetadata(bool isConflict)
     }
 
     propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
-    propagator()->_journal->commit(QStringLiteral("download file start2"));
+    propagator()->commitJournalSoon(QStringLiteral("download file start2"));
 
     done(isConflict ? SyncFileItem::Conflict : SyncFileItem::Success, QString(),
          ErrorCategory::NoError);

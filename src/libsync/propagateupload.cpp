@@ -568,7 +568,7 @@ void PropagateUploadFileCommon::finalize()
     releaseOnlineOnlyPin(*propagator(), *_item);
 
     propagator()->_journal->setUploadInfo(_item->_file, SyncJournalDb::UploadInfo());
-    propagator()->_journal->commit(QStringLiteral("upload file start"));
+    propagator()->commitJournalSoon(QStringLiteral("upload file start"));
 
     if (_uploadingEncrypted) {
         _pendingStatus = SyncFileItem::Success;

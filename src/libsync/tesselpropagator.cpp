@@ -109,6 +109,7 @@ TesselPropagator::TesselPropagator(AccountPtr account, const QString &localDir,
 
 TesselPropagator::~TesselPropagator()
 {
+    commitPendingJournalChanges();
     clearDelayedTasks();
     // The jobs that the tree does not own die with this object, as its children.
     _rootJob.reset();
@@ -572,14 +573,36 @@ void TesselPropagator::abortTimeout()
 {
     if (_rootJob)
         _rootJob->abort(PropagatorJob::AbortType::Synchronous);
+    commitPendingJournalChanges();
     if (!_finishedEmited)
         emit finished(SyncFileItem::NormalError);
     _finishedEmited = true;
     _abortRequested = false;
 }
 
+void TesselPropagator::commitJournalSoon(const QString &context)
+{
+    if (_journalCommitPending)
+        return;
+    _journalCommitPending = true;
+    QTimer::singleShot(journalCommitDelay, this, [this, context] {
+        if (_journalCommitPending)
+            _journal->commit(context);
+        _journalCommitPending = false;
+    });
+}
+
+void TesselPropagator::commitPendingJournalChanges()
+{
+    if (!_journalCommitPending)
+        return;
+    _journalCommitPending = false;
+    _journal->commit(QStringLiteral("end of propagation"));
+}
+
 void TesselPropagator::emitFinished(SyncFileItem::Status status)
 {
+    commitPendingJournalChanges();
     if (!_finishedEmited)
         emit finished(status);
     _abortRequested = false;

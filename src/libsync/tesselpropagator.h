@@ -109,6 +109,13 @@ public:
 
     void reportProgress(const SyncFileItem &item, qint64 bytes);
 
+    // Commits the journal shortly, with whatever else asks for it meanwhile, for the records
+    // of items that are done: a commit per item wrote the same pages of the journal file
+    // again and again. What is written is there for every reader at once; it is on disk at
+    // the latest journalCommitDelay later, and when the run ends.
+    void commitJournalSoon(const QString &context);
+    static constexpr std::chrono::milliseconds journalCommitDelay{100};
+
     // Counts one occurrence of the problem for the account's client status report.
     void reportClientStatus(ClientStatusReportingStatus status) const;
 
@@ -187,6 +194,7 @@ private slots:
     void abortTimeout();
     void emitFinished(ZAV::SyncFileItem::Status status);
     void scheduleNextJobImpl();
+    void commitPendingJournalChanges();
 
 private:
     // Whether the jobs in flight leave room for one more (the two parallelism limits).
@@ -207,6 +215,7 @@ private:
     std::unique_ptr<PropagateRootDirectory> _rootJob;
     SyncOptions _syncOptions;
     bool _jobScheduled = false;
+    bool _journalCommitPending = false;
     const QString _localDir;
     const QString _remoteFolder;
     std::deque<SyncFileItemPtr> _delayedTasks;
