@@ -382,7 +382,7 @@ echo
 printf '%-30s %18s %18s %6s %8s %8s %9s %9s %9s %9s %9s\n' row "Tavrelcmd" "rclone" ratio \
     "server T" "server r" "curl $parallel" "curl 1" "local" "T MiB" "r MiB"
 row() {
-    local t r ft fr local_ref
+    local t r ft fr local_ref=
     t=$(figure "$1" tavrelcmd 3)
     r=$(figure "$1" rclone 3)
     local one

@@ -22,6 +22,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <memory>
 
 namespace ZAV {
 
@@ -356,19 +357,34 @@ void BulkPropagatorJob::triggerUpload()
     auto *job = new PutMultiFileJob(propagator()->account(), bulkUploadUrl,
                                     std::move(uploadParametersData), this);
     connect(job, &PutMultiFileJob::finishedSignal, this, &BulkPropagatorJob::slotPutFinished);
-    // Each file's progress: the bytes of the request that fall into its part.
+    // Each file's progress: the bytes of the request that fall into its part. Only the files
+    // whose share changed are reported: reporting all of them at every step of a request cost
+    // as much as the request.
+    struct PartProgress
+    {
+        SyncFileItemPtr item;
+        qint64 offset = 0;
+        qint64 size = 0;
+        qint64 reported = -1;
+    };
+    auto parts = std::make_shared<std::vector<PartProgress>>();
+    parts->reserve(batch.size());
     qint64 offset = 0;
     for (const auto &singleFile : batch) {
-        const SyncFileItemPtr item = singleFile._item;
-        const qint64 size = singleFile._fileSize;
-        connect(job, &PutMultiFileJob::uploadProgress, this,
-                [this, item, offset, size](qint64 sent, qint64 total) {
-                    if (sent == 0 && total == 0)
-                        return;
-                    slotUploadProgress(item, qBound<qint64>(0, sent - offset, size), size);
-                });
-        offset += size;
+        parts->push_back({singleFile._item, offset, singleFile._fileSize, -1});
+        offset += singleFile._fileSize;
     }
+    connect(job, &PutMultiFileJob::uploadProgress, this, [this, parts](qint64 sent, qint64 total) {
+        if (sent == 0 && total == 0)
+            return;
+        for (PartProgress &part : *parts) {
+            const qint64 share = qBound<qint64>(0, sent - part.offset, part.size);
+            if (share == part.reported)
+                continue;
+            part.reported = share;
+            slotUploadProgress(part.item, share, part.size);
+        }
+    });
     connect(job, &QObject::destroyed, this, &BulkPropagatorJob::slotJobDestroyed);
 
     const qint64 sizeBased = std::llround(double(timeout) * 180000.0 / 1e9);
