@@ -11,6 +11,9 @@ tavrel_packages=(
     libqt6sql6-sqlite qt6-qpa-plugins
     dbus gnome-keyring libsecret-1-0 sqlite3 openssl
     xvfb openbox tint2 xdotool fonts-dejavu-core fonts-noto-color-emoji
+    # AES-GCM from an implementation that is not ours, for the encryption tests (the openssl
+    # command line has no AEAD ciphers).
+    python3-cryptography
     libbenchmark-dev
 )
 

@@ -9,6 +9,7 @@
 //       --folders  folders the large tree is spread over      (default 100)
 //       --changed  files changed on each side for the last run (default 100)
 //       --repeat   runs without changes, one after the other   (default 3)
+//       --ignored  local files with names the server refuses   (default 20000)
 //
 // The large tree is made by a first run that uploads it; the run after it lists the folders
 // again (the uploads gave them new ETags), and from then on the tree is settled. Each row says
@@ -50,6 +51,7 @@ struct Options
     int folders = 100;
     int changed = 100;
     int repeat = 3;
+    int ignored = 20000;
 };
 
 bool parse(int argc, char *argv[], Options *options)
@@ -67,13 +69,16 @@ bool parse(int argc, char *argv[], Options *options)
             target = &options->changed;
         else if (!std::strcmp(flag, "--repeat"))
             target = &options->repeat;
+        else if (!std::strcmp(flag, "--ignored"))
+            target = &options->ignored;
         bool ok = false;
         if (target && i + 1 < argc)
             *target = QByteArray(argv[++i]).toInt(&ok);
         if (!ok || *target < 0) {
             std::fprintf(
                 stderr,
-                "usage: %s [--files N] [--tree N] [--folders N] [--changed N] [--repeat N]\n",
+                "usage: %s [--files N] [--tree N] [--folders N] [--changed N] [--repeat N] "
+                "[--ignored N]\n",
                 argv[0]);
             return false;
         }
@@ -369,6 +374,37 @@ void largeTree(const Options &options)
     std::printf("  (writing the local files took %.2f s)\n", writeMsec / 1000.0);
 }
 
+// Local files whose names no server takes: each becomes an ignored item with a reason, and
+// the run's log gets one line for it. Logging is on for this run (to a counter), as a user's
+// log would be.
+qint64 loggedLines = 0;
+qint64 loggedBytes = 0;
+
+void countMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    ++loggedLines;
+    loggedBytes += message.toUtf8().size();
+}
+
+void ignoredNames(int count)
+{
+    SyncEngineFixture f;
+    countRequests(f);
+    QObject::disconnect(&f.engine(), &SyncEngine::itemDiscovered, &f.engine(), nullptr);
+    for (int i = 0; i < count; ++i)
+        f.writeLocal(QStringLiteral("bad/name:%1.txt").arg(i, 6, 10, QLatin1Char('0')), "x");
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const auto previous = qInstallMessageHandler(countMessage);
+    loggedLines = loggedBytes = 0;
+    const Timing timing = timedRun(f);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+    addRow("names the server refuses, ignored", count, timing,
+           QByteArray::number(loggedLines) + " log lines, " + QByteArray::number(loggedBytes / 1024)
+               + " KiB of log");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -389,5 +425,10 @@ int main(int argc, char *argv[])
     firstRunDown(options.files);
     firstRunUp(options.files);
     largeTree(options);
+    if (options.ignored > 0) {
+        std::printf("\n");
+        printHeader();
+        ignoredNames(options.ignored);
+    }
     return 0;
 }

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 using namespace ZAV;
 using namespace FakeServer;
 
@@ -161,7 +163,43 @@ SyncEngineFixture::SyncEngineFixture()
 SyncEngineFixture::~SyncEngineFixture()
 {
     _engine.reset();
+    if (_vfs)
+        _vfs->stop();
+    _vfs.reset();
     _journal.reset();
+}
+
+QSharedPointer<Vfs> SyncEngineFixture::startVfs(Vfs::Mode mode, SyncOptions options)
+{
+    std::unique_ptr<Vfs> created = createVfsFromPlugin(mode);
+    if (!created)
+        return {};
+    if (_vfs)
+        _vfs->stop();
+    _engine.reset();
+    _vfs = QSharedPointer<Vfs>(created.release());
+
+    VfsSetupParams params;
+    params.folderLocalPath = localPath();
+    params.shellDisplayName = QStringLiteral("Tavrel");
+    params.folderAlias = QStringLiteral("1");
+    params.navigationPaneClassId = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+    params.folderRemotePath = QStringLiteral("/");
+    params.account = _account;
+    params.journal = _journal.get();
+    params.providerDisplayName = QStringLiteral("Tavrel");
+    params.providerVersionText = QStringLiteral("3.0.0");
+    _vfs->start(params);
+
+    options._vfs = _vfs;
+    recreateEngine(options);
+    return _vfs;
+}
+
+void SyncEngineFixture::setDownloadChunkSize(qint64 size)
+{
+    if (auto *manager = qobject_cast<FakeAccessManager *>(_account->networkAccessManager()))
+        manager->setDownloadChunkSize(size);
 }
 
 void SyncEngineFixture::refreshServerState()
@@ -179,6 +217,46 @@ void SyncEngineFixture::recreateEngine(const SyncOptions &options)
     ConfigFile::setupDefaultExcludeFilePaths(_engine->excludedFiles());
     _engine->excludedFiles().reloadExcludeFiles();
     connectEngine();
+}
+
+namespace {
+
+QStringList journalFiles(const QString &database)
+{
+    return {database, database + QStringLiteral("-wal")};
+}
+
+} // namespace
+
+SyncEngineFixture::JournalFiles SyncEngineFixture::journalAsCommitted() const
+{
+    // SQLite keeps committed transactions in the database and its write-ahead log; copies of
+    // both are what a crash would leave behind.
+    JournalFiles saved;
+    for (const auto &file : journalFiles(localPath(QStringLiteral(".sync_engine.db")))) {
+        QFile in(file);
+        saved.append(in.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(in.readAll())
+                                                  : std::nullopt);
+    }
+    return saved;
+}
+
+void SyncEngineFixture::restartAfterCrash(const SyncOptions &options,
+                                          const std::optional<JournalFiles> &journal)
+{
+    const JournalFiles saved = journal ? *journal : journalAsCommitted();
+    const QString database = localPath(QStringLiteral(".sync_engine.db"));
+    const QStringList files = journalFiles(database);
+    _engine.reset();
+    _journal.reset();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QFile::remove(files.at(i));
+        if (saved.value(i) && !TestUtils::writeFile(files.at(i), *saved.at(i)))
+            qWarning("Cannot restore %s", qPrintable(files.at(i)));
+    }
+    QFile::remove(database + QStringLiteral("-shm"));
+    _journal = std::make_unique<SyncJournalDb>(database);
+    recreateEngine(options);
 }
 
 void SyncEngineFixture::connectEngine()
@@ -204,6 +282,10 @@ void SyncEngineFixture::connectEngine()
     QObject::connect(engine, &SyncEngine::finished, engine, [this](bool success) {
         report.finished = true;
         report.success = success;
+    });
+    QObject::connect(engine, &SyncEngine::aboutToPropagate, engine, [this](SyncFileItemVector &) {
+        if (beforePropagation)
+            beforePropagation();
     });
     QObject::connect(engine, &SyncEngine::aboutToRemoveAllFiles, engine,
                      [this](SyncFileItem::Direction direction, const std::function<void(bool)> &f) {
@@ -360,4 +442,12 @@ QStringList SyncEngineFixture::takeRequests()
     }
     _handler->clearRequestLog();
     return lines;
+}
+
+QStringList SyncEngineFixture::requestPaths(const QByteArray &verb) const
+{
+    QStringList paths;
+    for (const auto &request : _handler->requests(verb))
+        paths.append(request.path);
+    return paths;
 }

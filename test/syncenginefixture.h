@@ -9,6 +9,7 @@
 #include "syncjournalfilerecord.h"
 #include "syncoptions.h"
 #include "uploadservice.h"
+#include "vfs.h"
 
 #include <QHash>
 #include <QList>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What one run of the engine reported, in the order it did.
 struct SyncRunReport
@@ -65,6 +67,23 @@ public:
     // A new engine with these options on the same folder, journal and account, as a program
     // that starts again.
     void recreateEngine(const ZAV::SyncOptions &options = ZAV::SyncOptions());
+    // The journal's files as a crash would leave them now: what it has committed.
+    using JournalFiles = QList<std::optional<QByteArray>>;
+    JournalFiles journalAsCommitted() const;
+    // The same as recreateEngine after a crash: the engine is gone without finishing, and the
+    // journal holds only what it had committed at this moment, or at the moment `journal` was
+    // taken.
+    void restartAfterCrash(const ZAV::SyncOptions &options = ZAV::SyncOptions(),
+                           const std::optional<JournalFiles> &journal = std::nullopt);
+
+    // A backend of the mode made by its plug-in and started on this folder as a folder starts
+    // it; the engine is made anew with it in its options. Null (and the engine unchanged) when
+    // the plug-in cannot deliver one. The previous backend is stopped first.
+    QSharedPointer<ZAV::Vfs> startVfs(ZAV::Vfs::Mode mode,
+                                      ZAV::SyncOptions options = ZAV::SyncOptions());
+    QSharedPointer<ZAV::Vfs> vfs() const { return _vfs; }
+    // Server bodies reach the client in pieces of this size (0: at once).
+    void setDownloadChunkSize(qint64 size);
 
     // Absolute path below the local folder; the folder itself ends with '/'.
     QString localPath(const QString &relative = QString()) const;
@@ -92,6 +111,8 @@ public:
     std::function<bool(ZAV::SyncFileItem::Direction)> answerRemoveAll;
     int removeAllAsked = 0;
     ZAV::SyncFileItem::Direction removeAllDirection = ZAV::SyncFileItem::None;
+    // Called when discovery has handed its items over and propagation is about to start.
+    std::function<void()> beforePropagation;
 
     // Of the run under way or the last one.
     SyncRunReport report;
@@ -106,6 +127,8 @@ public:
 
     // The server's request log since the last call, as "VERB path" lines.
     QStringList takeRequests();
+    // The paths of the logged requests of the verb, oldest first.
+    QStringList requestPaths(const QByteArray &verb) const;
 
 private:
     void connectEngine();
@@ -116,5 +139,6 @@ private:
     std::unique_ptr<ZAV::SyncJournalDb> _journal;
     ZAV::AccountPtr _account;
     std::unique_ptr<ZAV::SyncEngine> _engine;
+    QSharedPointer<ZAV::Vfs> _vfs;
     qint64 _nextMtime = 0;
 };

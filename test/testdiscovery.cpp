@@ -414,6 +414,21 @@ private slots:
             << ignore
             << "Folder name containing the character \"|\" is not supported on this file system."
             << int(SyncFileItem::FileNameInvalid);
+        QTest::newRow("control character")
+            << newLocal("bell\aname.txt") << "bell\aname.txt" << ignore
+            << "File name containing the control character U+0007 is not supported on this file "
+               "system."
+            << int(SyncFileItem::FileNameInvalid);
+        // 130 characters, 260 bytes: too long for the local file system, which counts bytes.
+        const QByteArray longInBytes = QString(130, QChar(0xe9)).toUtf8();
+        QTest::newRow("name longer than the file system's byte limit")
+            << Setup([longInBytes](DiscoveryScenario &s) {
+                   s.remote().insertFile(QString::fromUtf8(longInBytes), "x");
+               })
+            << QString::fromUtf8(longInBytes) << ignore
+            << "Filename is too long for the local file system: 260 bytes, where at most 255 are "
+               "possible."
+            << int(SyncFileItem::FileNameInvalid);
         QTest::newRow("leading space")
             << newLocal(" lead.txt") << " lead.txt" << ignore << "Filename contains leading spaces."
             << int(SyncFileItem::FileNameInvalid);
@@ -532,7 +547,7 @@ private slots:
             << "A" << ignore
             << "Error transferring http://cloud.test/remote.php/dav/files/admin/A - server "
                "replied: Forbidden"
-            << int(SyncFileItem::NoStatus);
+            << int(SyncFileItem::NormalError);
     }
 
     void testItemDetails()
@@ -771,6 +786,7 @@ private slots:
         QCOMPARE(outcome.decisions(), (QStringList{"A IGNORE None"}));
         QCOMPARE(outcome.item(QStringLiteral("A"))->_errorString,
                  QStringLiteral("Directory not accessible on client, permission denied"));
+        QCOMPARE(outcome.item(QStringLiteral("A"))->_status, SyncFileItem::NormalError);
     }
 };
 

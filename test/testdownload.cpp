@@ -5,6 +5,7 @@
 #include "testutils.h"
 #include "transferfixture.h"
 
+#include "contentdecoder.h"
 #include "filesystem.h"
 #include "getfilejob.h"
 #include "propagatedownload.h"
@@ -12,6 +13,9 @@
 
 #include <QBuffer>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -89,6 +93,178 @@ private slots:
         const auto gets = getsOf(f.server(), f.davPath("dir/a.bin"));
         QCOMPARE(gets.size(), 1);
         QVERIFY(!gets.first().hasHeader("Range"));
+    }
+
+    // Compressed bodies as other programs write them decode piece by piece; the decoder
+    // stops at its limit and at broken data.
+    void testContentDecoder_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QStringList>("compressor");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("expected");
+
+        const QStringList gzip{QStringLiteral("gzip"), QStringLiteral("-c")};
+        const auto python = [](const char *wbits) {
+            return QStringList{QStringLiteral("python3"), QStringLiteral("-c"),
+                               QStringLiteral("import sys, zlib; c = zlib.compressobj(9, "
+                                              "zlib.DEFLATED, %1); sys.stdout.buffer.write("
+                                              "c.compress(sys.stdin.buffer.read()) + c.flush())")
+                                   .arg(QLatin1String(wbits))};
+        };
+        const int decoded = int(ContentDecoder::Result::Decoded);
+        QTest::newRow("gzip") << QByteArray("gzip") << gzip << qint64(-1) << decoded;
+        QTest::newRow("x-gzip") << QByteArray("x-gzip") << gzip << qint64(-1) << decoded;
+        QTest::newRow("deflate with zlib wrapper")
+            << QByteArray("Deflate") << python("15") << qint64(-1) << decoded;
+        QTest::newRow("bare deflate")
+            << QByteArray("deflate") << python("-15") << qint64(-1) << decoded;
+        QTest::newRow("exactly the limit")
+            << QByteArray("gzip") << gzip << qint64(30000) << decoded;
+        QTest::newRow("beyond the limit")
+            << QByteArray("gzip") << gzip << qint64(29999) << int(ContentDecoder::Result::TooLarge);
+        QTest::newRow("not compressed at all") << QByteArray("gzip") << QStringList() << qint64(-1)
+                                               << int(ContentDecoder::Result::Broken);
+    }
+
+    void testContentDecoder()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QStringList, compressor);
+        QFETCH(qint64, limit);
+        QFETCH(int, expected);
+
+        const QByteArray content = makeContent(30000);
+        QByteArray encoded = content;
+        if (!compressor.isEmpty()) {
+            QProcess process;
+            process.start(compressor.first(), compressor.mid(1));
+            QVERIFY(process.waitForStarted());
+            process.write(content);
+            process.closeWriteChannel();
+            QVERIFY(process.waitForFinished());
+            QCOMPARE(process.exitCode(), 0);
+            encoded = process.readAllStandardOutput();
+            QVERIFY(encoded.size() < content.size());
+        }
+
+        const auto decoder = ContentDecoder::create(encoding);
+        QVERIFY(decoder);
+        QByteArray result;
+        auto outcome = ContentDecoder::Result::Decoded;
+        for (qsizetype at = 0; at < encoded.size() && outcome == ContentDecoder::Result::Decoded;
+             at += 7) {
+            QByteArray piece;
+            outcome = decoder->decode(encoded.mid(at, 7), limit < 0 ? -1 : limit - result.size(),
+                                      &piece);
+            result += piece;
+        }
+        QCOMPARE(int(outcome), expected);
+        if (expected == int(ContentDecoder::Result::Decoded)) {
+            QCOMPARE(result, content);
+            QVERIFY(decoder->atEnd());
+        }
+    }
+
+    void testContentDecoderEncodings()
+    {
+        QVERIFY(ContentDecoder::isIdentity(""));
+        QVERIFY(ContentDecoder::isIdentity(" Identity"));
+        QVERIFY(!ContentDecoder::isIdentity("gzip"));
+        QVERIFY(!ContentDecoder::create("br"));
+        QVERIFY(!ContentDecoder::create("identity"));
+    }
+
+    // The version the listing announced must arrive with the size the listing gave; a newer
+    // version of the file comes with its own size and is taken.
+    void testSizeAgainstTheListing_data()
+    {
+        QTest::addColumn<qint64>("listedSize");
+        QTest::addColumn<bool>("sameVersion");
+        QTest::addColumn<int>("expectedStatus");
+        QTest::addColumn<QString>("expectedError");
+
+        QTest::newRow("shorter than listed") << qint64(2500) << true << int(SyncFileItem::SoftError)
+                                             << QStringLiteral("The server sent 2000 bytes of a "
+                                                               "file it listed with 2500 bytes.");
+        QTest::newRow("longer than listed")
+            << qint64(1500) << true << int(SyncFileItem::SoftError)
+            << QStringLiteral("The server sent more than the 1500 bytes the file was listed "
+                              "with. Retrying next time.");
+        QTest::newRow("another version")
+            << qint64(1500) << false << int(SyncFileItem::Success) << QString();
+    }
+
+    void testSizeAgainstTheListing()
+    {
+        QFETCH(qint64, listedSize);
+        QFETCH(bool, sameVersion);
+        QFETCH(int, expectedStatus);
+        QFETCH(QString, expectedError);
+
+        TransferFixture f;
+        const QByteArray content = makeContent(2000);
+        f.tree().insertFile(QStringLiteral("s.bin"), content, serverMtime);
+        auto item = f.downloadItem(QStringLiteral("s.bin"));
+        item->_size = listedSize;
+        if (!sameVersion)
+            item->_etag = "listed-before-it-changed";
+
+        QCOMPARE(int(f.runItem(item)), expectedStatus);
+        if (expectedStatus == int(SyncFileItem::Success)) {
+            QCOMPARE(TestUtils::readFile(f.localPath("s.bin")), content);
+            SyncJournalFileRecord record;
+            QVERIFY(f.journal().getFileRecord(QStringLiteral("s.bin"), &record));
+            QCOMPARE(record._fileSize, qint64(content.size()));
+            QCOMPARE(record._etag, f.tree().find("s.bin")->etag);
+            return;
+        }
+        QCOMPARE(f.completed.value("s.bin")->_errorString, expectedError);
+        QVERIFY(f.anotherSyncNeeded);
+        QCOMPARE(f.localEntries(), QStringList());
+    }
+
+    // A compressed answer is written decompressed; one that expands beyond the size the
+    // listing announced is given up at once, without filling the disk or waiting for a
+    // time-out.
+    void testCompressedAnswer_data()
+    {
+        QTest::addColumn<qint64>("decodedSize");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the file, compressed") << qint64(-1) << true;
+        QTest::newRow("expands beyond the file") << qint64(256 * 1024 * 1024) << false;
+    }
+
+    void testCompressedAnswer()
+    {
+        QFETCH(qint64, decodedSize);
+        QFETCH(bool, accepted);
+
+        TransferFixture f;
+        const QByteArray content = makeContent(20000);
+        f.tree().insertFile(QStringLiteral("z.txt"), content, serverMtime);
+        TransferAnswers::injectCompressedBody(f.server(), QStringLiteral("z.txt"), decodedSize);
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto status = f.runItem(f.downloadItem(QStringLiteral("z.txt")), 20000);
+        if (accepted) {
+            QCOMPARE(status, SyncFileItem::Success);
+            QCOMPARE(TestUtils::readFile(f.localPath("z.txt")), content);
+            return;
+        }
+        QVERIFY(status != SyncFileItem::Success && status != SyncFileItem::NoStatus);
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY(!QFile::exists(f.localPath("z.txt")));
+        // Nothing near the expanded size reached the disk.
+        qint64 written = 0;
+        QDirIterator it(f.localPath(), QDir::Files | QDir::Hidden);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            if (!info.fileName().startsWith(QLatin1String(".sync_")))
+                written += info.size();
+        }
+        QVERIFY2(written <= 2 * content.size(), qPrintable(QString::number(written)));
     }
 
     // A connection that drops in the body leaves the part received in the temporary file
@@ -557,6 +733,17 @@ private slots:
             << QString(243, QLatin1Char('n')) << QLatin1Char('.') + name242 + ".~";
         QTest::newRow("long in a folder") << QStringLiteral("d/") + QString(300, QLatin1Char('n'))
                                           << QStringLiteral("d/.") + name242 + ".~";
+        // Short in characters, long in bytes: the name fits in 255 bytes, and so must the
+        // temporary one.
+        const QString accented(124, QChar(0xe9));
+        QTest::newRow("248 bytes kept")
+            << QStringLiteral("d/") + accented << QStringLiteral("d/.") + accented + ".~";
+        QTest::newRow("250 bytes cut")
+            << accented + QChar(0xe9) << QLatin1Char('.') + accented + ".~";
+        // Four bytes each, two UTF-16 units: never cut in half.
+        const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("cut between whole characters")
+            << emoji.repeated(63) << QLatin1Char('.') + emoji.repeated(62) + ".~";
     }
 
     void testTemporaryFileName()
@@ -566,6 +753,7 @@ private slots:
 
         const QString name = createDownloadTmpFileName(path);
         QVERIFY2(name.startsWith(expectedStart), qPrintable(name));
+        QVERIFY(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).toUtf8().size() <= 255);
         const QString suffix = name.mid(expectedStart.size());
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{1,4}$")).match(suffix).hasMatch());
         QVERIFY(suffix.toInt(nullptr, 16) <= 32766);

@@ -84,7 +84,7 @@ struct CmdResult
 class ServerProgram
 {
 public:
-    bool start(const QString &folder, bool tls)
+    bool start(const QString &folder, bool tls, const QStringList &extra = {})
     {
         QStringList args{QStringLiteral("--port"),        QStringLiteral("0"),
                          QStringLiteral("--user"),        user,
@@ -93,6 +93,7 @@ public:
                          QStringLiteral("--max-seconds"), QStringLiteral("120")};
         if (tls)
             args.append(QStringLiteral("--tls"));
+        args += extra;
         _process.start(binary("tavrel_test_server"), args);
         if (!_process.waitForStarted(10000))
             return false;
@@ -478,6 +479,46 @@ private slots:
         QVERIFY(!run.err.contains(password.toUtf8()));
         const QByteArray basic = QByteArray(user.toUtf8() + ':' + password.toUtf8()).toBase64();
         QVERIFY(!run.out.contains(basic) && !run.err.contains(basic));
+    }
+
+    // A new file in a server folder that takes none: the console answers the engine's
+    // question itself, the run ends, the file stays here and the run counts as failed.
+    void testNewFileInReadOnlyFolder()
+    {
+        ServerProgram server;
+        QVERIFY(server.start(serverFolder(), false,
+                             {QStringLiteral("--read-only"), QStringLiteral("docs")}));
+        QVERIFY(sync(server.url()).succeeded());
+        // The client keeps the folder read-only here as well; the user makes it writable.
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("local/docs")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner));
+        QVERIFY(TestUtils::writeFile(path(QStringLiteral("local/docs/mine.txt")), "mine\n"));
+        QVERIFY(TestUtils::writeFile(path(QStringLiteral("local/elsewhere.txt")), "else\n"));
+
+        const CmdResult run = sync(server.url());
+        QVERIFY2(run.finished, "Tavrelcmd waited for an answer");
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(TestUtils::readFile(path(QStringLiteral("local/docs/mine.txt"))),
+                 QByteArray("mine\n"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("server/docs/mine.txt"))));
+        QCOMPARE(TestUtils::readFile(path(QStringLiteral("server/elsewhere.txt"))),
+                 QByteArray("else\n"));
+    }
+
+    // A server whose status says it is in maintenance mode is not synced against.
+    void testServerInMaintenance()
+    {
+        ServerProgram server;
+        QVERIFY(server.start(serverFolder(), false, {QStringLiteral("--maintenance")}));
+        const CmdResult run = sync(server.url());
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray("Server is in maintenance mode\n"));
+        QVERIFY(listing(localFolder()).isEmpty());
+        QCOMPARE(server.takeRequests(), QStringList{QStringLiteral("GET /status.php 200")});
     }
 
     void testServerDown()

@@ -500,6 +500,119 @@ private slots:
             QVERIFY(outcome.body.contains("<s:exception>"));
     }
 
+    void testEncryptedFolderLock_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QByteArray>("token"); // "right", "wrong" or none
+
+        const QString dav = QStringLiteral("/remote.php/dav/files/admin/");
+        const auto move = [&dav](const QString &from, const QByteArray &to) {
+            return Step("MOVE", dav + from).header("Destination", dav.toUtf8() + to);
+        };
+        const QString inA = QStringLiteral("A/new.bin");
+        QTest::newRow("upload, no token")
+            << Step("PUT", dav + inA).withBody("x").expect(423) << QByteArray();
+        QTest::newRow("upload, another token")
+            << Step("PUT", dav + inA).withBody("x").expect(423) << QByteArray("wrong");
+        QTest::newRow("upload, the lock's token")
+            << Step("PUT", dav + inA).withBody("x").expect(201) << QByteArray("right");
+        QTest::newRow("upload deeper down, no token")
+            << Step("PUT", dav + QStringLiteral("A/sub folder/n")).withBody("x").expect(423)
+            << QByteArray();
+        QTest::newRow("new folder, no token")
+            << Step("MKCOL", dav + QStringLiteral("A/d")).expect(423) << QByteArray();
+        QTest::newRow("delete, the lock's token")
+            << Step("DELETE", dav + QStringLiteral("A/a1.txt")).expect(204) << QByteArray("right");
+        QTest::newRow("delete the locked folder, no token")
+            << Step("DELETE", dav + QStringLiteral("A")).expect(423) << QByteArray();
+        QTest::newRow("move out, no token")
+            << move("A/a1.txt", "B/a1.txt").expect(423) << QByteArray();
+        QTest::newRow("move in, no token")
+            << move("top.txt", "A/top.txt").expect(423) << QByteArray();
+        QTest::newRow("write elsewhere")
+            << Step("PUT", dav + QStringLiteral("B/x")).withBody("x").expect(201) << QByteArray();
+        QTest::newRow("reading needs nothing")
+            << Step("GET", dav + QStringLiteral("A/a1.txt")).expect(200) << QByteArray();
+    }
+
+    // A folder locked for its end-to-end encryption takes writes only with the lock's token.
+    void testEncryptedFolderLock()
+    {
+        QFETCH(Step, step);
+        QFETCH(QByteArray, token);
+
+        auto handler = makeHandler();
+        handler->mergeCapabilities(E2eeService::capabilities(QStringLiteral("2.0")));
+        FakeAccessManager manager(handler.get());
+        const QUrl base(QStringLiteral("http://server"));
+        const QString api = QStringLiteral("/ocs/v2.php/apps/end_to_end_encryption/api/v2/");
+        const QByteArray folderId
+            = QByteArray::number(handler->tree().find(QStringLiteral("A"))->fileId);
+        const Outcome locked
+            = send(manager, base,
+                   Step("POST", api + QStringLiteral("lock/") + QString::fromLatin1(folderId))
+                       .header("OCS-APIREQUEST", "true"));
+        QCOMPARE(locked.status, 200);
+        const QByteArray lockToken = handler->e2ee().lock(folderId)->token;
+
+        if (token == "right")
+            step.header("e2e-token", lockToken);
+        else if (!token.isEmpty())
+            step.header("e2e-token", token);
+        const Outcome outcome = send(manager, base, step);
+        QVERIFY2(outcome.status == step.status, outcome.body);
+    }
+
+    // The token of a top-level folder's lock covers the metadata of the folders nested in it,
+    // and an aborting unlock rolls all of it back.
+    void testEncryptedFolderLockCoversNestedMetadata()
+    {
+        auto handler = makeHandler();
+        handler->mergeCapabilities(E2eeService::capabilities(QStringLiteral("2.0")));
+        FakeAccessManager manager(handler.get());
+        const QUrl base(QStringLiteral("http://server"));
+        const QString api = QStringLiteral("/ocs/v2.php/apps/end_to_end_encryption/api/v2/");
+        const auto idOf = [&handler](const QString &path) {
+            return QString::number(handler->tree().find(path)->fileId);
+        };
+        const QString top = idOf(QStringLiteral("A"));
+        const QString nested = idOf(QStringLiteral("A/sub folder"));
+        const QString outside = idOf(QStringLiteral("B"));
+        handler->e2ee().setMetadata(top.toLatin1(), "top before");
+
+        QCOMPARE(
+            send(manager, base,
+                 Step("POST", api + QStringLiteral("lock/") + top).header("OCS-APIREQUEST", "true"))
+                .status,
+            200);
+        const QByteArray token = handler->e2ee().lock(top.toLatin1())->token;
+        const auto store
+            = [&](const QByteArray &verb, const QString &id, const QByteArray &withToken) {
+                  return send(manager, base,
+                              Step(verb, api + QStringLiteral("meta-data/") + id)
+                                  .header("OCS-APIREQUEST", "true")
+                                  .header("Content-Type", "application/x-www-form-urlencoded")
+                                  .header("e2e-token", withToken)
+                                  .withBody("metaData=changed"))
+                      .status;
+              };
+        QCOMPARE(store("PUT", top, token), 200);
+        QCOMPARE(store("POST", nested, token), 200);
+        QCOMPARE(store("POST", outside, token), 403);
+        QCOMPARE(store("POST", nested, "another"), 403);
+        QCOMPARE(handler->e2ee().metadata(nested.toLatin1()), QByteArray("changed"));
+
+        QCOMPARE(
+            send(manager, base,
+                 Step("DELETE", api + QStringLiteral("lock/") + top + QStringLiteral("?abort=true"))
+                     .header("OCS-APIREQUEST", "true")
+                     .header("e2e-token", token))
+                .status,
+            200);
+        QCOMPARE(handler->e2ee().metadata(top.toLatin1()), QByteArray("top before"));
+        QVERIFY(handler->e2ee().metadata(nested.toLatin1()).isEmpty());
+    }
+
     void testListingProperties()
     {
         auto handler = makeHandler();
@@ -654,6 +767,10 @@ private slots:
         cut.dropAfterBytes = 4;
         FaultInjection otherVerb = serverError;
         otherVerb.verb = "PUT";
+        FaultInjection trickled = delayed;
+        trickled.delayMs = 0;
+        trickled.trickleIntervalMs = 20;
+        trickled.trickleBytes = 2;
 
         // Over HTTP with the connections on threads of their own, too.
         for (int way = 0; way < 3; ++way) {
@@ -679,6 +796,9 @@ private slots:
             QTest::addRow("%s: cut in body", name)
                 << overHttp << ioThreads << cut << 200 << QNetworkReply::RemoteHostClosedError
                 << QByteArray("0123");
+            QTest::addRow("%s: trickled", name)
+                << overHttp << ioThreads << trickled << 200 << QNetworkReply::NoError
+                << QByteArray("0123456789");
         }
     }
 
@@ -709,6 +829,9 @@ private slots:
         QVERIFY2(outcome.body.contains(body), outcome.body);
         if (fault.delayMs)
             QVERIFY(timer.elapsed() >= fault.delayMs);
+        // Ten bytes, two every 20 ms: four pauses at least.
+        if (fault.trickleIntervalMs)
+            QVERIFY(timer.elapsed() >= 4 * fault.trickleIntervalMs);
         // A connection closed before any answer is tried once more, by the toolkit on the
         // wire and alike in process.
         QCOMPARE(handler->requestLog().size(),

@@ -38,6 +38,8 @@ struct Listing
     QHash<QString, ExtraFolderInfo> folderInfos;
     QNetworkReply *errorReply = nullptr;
     int errorStatus = -1;
+    // The job's own text, as a listing's user shows it.
+    QString errorString;
 };
 
 Listing run(LsColJob *job)
@@ -58,8 +60,9 @@ Listing run(LsColJob *job)
                      });
     QObject::connect(job, &LsColJob::finishedWithoutError,
                      [&listing] { listing.events.append(QStringLiteral("done")); });
-    QObject::connect(job, &LsColJob::finishedWithError, [&listing](QNetworkReply *reply) {
+    QObject::connect(job, &LsColJob::finishedWithError, [&listing, job](QNetworkReply *reply) {
         listing.events.append(QStringLiteral("error"));
+        listing.errorString = job->errorString();
         listing.errorReply = reply;
         listing.errorStatus
             = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : -1;
@@ -222,32 +225,43 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<int>("entriesBeforeError");
         QTest::addColumn<QString>("warning");
+        // What the job's error text must say instead of the reply's "Unknown error".
+        QTest::addColumn<QString>("message");
 
+        const QString outside = QStringLiteral("^The server listed \".*\", which is not inside "
+                                               "the requested folder \".*/A\"\\.$");
         QTest::newRow("broken XML")
-            << DavFaults::Fault::BrokenXml << QString() << 1 << QStringLiteral("^ERROR ");
-        QTest::newRow("no multistatus") << DavFaults::Fault::NoMultistatus << QString() << 0
-                                        << QStringLiteral("^ERROR no WebDAV response\\?");
+            << DavFaults::Fault::BrokenXml << QString() << 1 << QStringLiteral("^ERROR ")
+            << QStringLiteral("^The server's listing is not well-formed XML \\(line \\d+, "
+                              "column \\d+: .+\\)\\.$");
+        QTest::newRow("empty body")
+            << DavFaults::Fault::EmptyBody << QString() << 0 << QStringLiteral("^ERROR ")
+            << QStringLiteral("^The server sent an empty listing\\.$");
+        QTest::newRow("no multistatus")
+            << DavFaults::Fault::NoMultistatus << QString() << 0
+            << QStringLiteral("^ERROR no WebDAV response\\?")
+            << QStringLiteral("^The server's reply is not a WebDAV listing\\.$");
         QTest::newRow("href in another folder")
             << DavFaults::Fault::ForeignHref
             << QStringLiteral("/remote.php/dav/files/admin/B/x.txt") << 4
-            << QStringLiteral("^Invalid href");
+            << QStringLiteral("^Invalid href") << outside;
         QTest::newRow("href climbing out")
             << DavFaults::Fault::ForeignHref
             << QStringLiteral("/remote.php/dav/files/admin/A/../B/x.txt") << 4
-            << QStringLiteral("^Invalid href");
+            << QStringLiteral("^Invalid href") << outside;
         QTest::newRow("href climbing out, encoded")
             << DavFaults::Fault::ForeignHref
             << QStringLiteral("/remote.php/dav/files/admin/A/%2E%2E/B/x.txt") << 4
-            << QStringLiteral("^Invalid href");
+            << QStringLiteral("^Invalid href") << outside;
         // Shares the listed folder's name as a prefix, but is a sibling.
         QTest::newRow("href in a sibling folder")
             << DavFaults::Fault::ForeignHref
             << QStringLiteral("/remote.php/dav/files/admin/A-side/x.txt") << 4
-            << QStringLiteral("^Invalid href");
+            << QStringLiteral("^Invalid href") << outside;
         QTest::newRow("href as a full URL")
             << DavFaults::Fault::ForeignHref
             << QStringLiteral("http://elsewhere.invalid/remote.php/dav/files/admin/A/x.txt") << 4
-            << QStringLiteral("^Invalid href");
+            << QStringLiteral("^Invalid href") << outside;
     }
 
     void testBrokenListing()
@@ -256,6 +270,7 @@ private slots:
         QFETCH(QString, detail);
         QFETCH(int, entriesBeforeError);
         QFETCH(QString, warning);
+        QFETCH(QString, message);
 
         DavFaults::injectPropfindFault(_env->handler(), QStringLiteral("A"), fault, detail);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
@@ -265,6 +280,69 @@ private slots:
         QCOMPARE(listing.events, entriesThenError(entriesBeforeError));
         QVERIFY(listing.errorReply);
         QCOMPARE(listing.errorStatus, 207);
+        QVERIFY2(QRegularExpression(message).match(listing.errorString).hasMatch(),
+                 qPrintable(listing.errorString));
+    }
+
+    // A broken listing of megabytes is logged by its start only.
+    void testBrokenListingLogsABoundedPrefix()
+    {
+        const QByteArray entry = "<d:response><d:href>/remote.php/dav/files/admin/A/x</d:href>"
+                                 "</d:response>\n";
+        // Cut off before its end: a reader error after two megabytes.
+        const QByteArray body = "<?xml version=\"1.0\"?>\n<d:multistatus xmlns:d=\"DAV:\">\n"
+            + entry.repeated(2 * 1024 * 1024 / entry.size());
+        _env->handler().injectError("PROPFIND", _env->handler().davPath(QStringLiteral("A")), 207,
+                                    body, {{"Content-Type", "application/xml; charset=utf-8"}});
+        QString logged;
+        const auto previous = qInstallMessageHandler(nullptr);
+        static QString *sink = nullptr;
+        sink = &logged;
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.startsWith(QLatin1String("ERROR ")))
+                *sink += text;
+        });
+        auto *job = new LsColJob(_env->account(), QStringLiteral("A"));
+        job->setProperties(listingProperties());
+        const Listing listing = run(job);
+        qInstallMessageHandler(previous);
+        QCOMPARE(listing.events.constLast(), QStringLiteral("error"));
+        QVERIFY(!logged.isEmpty());
+        QVERIFY2(logged.size() < 4096, qPrintable(QString::number(logged.size())));
+        QVERIFY(logged.contains(QLatin1String(" bytes)")));
+    }
+
+    // An answer that is no listing, although the request went through, says what it was.
+    void testRefusedAnswerSaysWhy_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("redirect loop")
+            << 301 << QStringLiteral("The server redirected the request in a loop.");
+        QTest::newRow("plain page") << 200
+                                    << QStringLiteral("The server answered the listing with "
+                                                      "status 200 instead of a WebDAV listing.");
+    }
+
+    void testRefusedAnswerSaysWhy()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+
+        FakeServerHandler &handler = _env->handler();
+        const QString davPath = handler.davPath(QStringLiteral("A"));
+        if (status == 301) {
+            const QUrl self = _env->serverUrl().resolved(QUrl(davPath));
+            handler.injectRedirect("PROPFIND", davPath, 301, self.toEncoded());
+        } else {
+            handler.injectError("PROPFIND", davPath, status, "<html>hello</html>",
+                                {{"Content-Type", "text/xml; charset=utf-8"}});
+        }
+        auto *job = new LsColJob(_env->account(), QStringLiteral("A"));
+        job->setProperties(listingProperties());
+        const Listing listing = run(job);
+        QCOMPARE(listing.events, QStringList{QStringLiteral("error")});
+        QCOMPARE(listing.errorString, message);
     }
 
     // An href inside the folder is normalised before it is checked and reported.

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -516,10 +517,11 @@ private slots:
         QTest::addColumn<QString>("expectedErrorString"); // %1 stands for the URL
         QTest::addColumn<QString>("expectedParsingBody");
 
-        const QByteArray davError = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                                    "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://tavrel.invalid/ns\">"
-                                    "<s:exception>Sabre\\DAV\\Exception\\Locked</s:exception>"
-                                    "<s:message>The file is locked</s:message></d:error>";
+        const QByteArray davError
+            = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<d:error xmlns:d=\"DAV:\" xmlns:s=\"http://tavrel.invalid/ns\">"
+              "<s:exception>Sabre\\DAV\\Exception\\Locked</s:exception>"
+              "<s:message>The file is locked</s:message></d:error>";
         const QString replied = QStringLiteral("Server replied \"%1\" to \"GET %2\"");
 
         QTest::newRow("reason phrase") << 404 << QByteArray("gone") << Headers{}
@@ -682,6 +684,53 @@ private slots:
         QCOMPARE(outcome.status, 200);
         QCOMPARE(outcome.body, QByteArray("xxxxxxxx"));
         QVERIFY(clock.elapsed() > 250);
+    }
+
+    // A reply that trickles in keeps the inactivity timer quiet; its deadline, from the floor
+    // and the size the reply announced, ends it all the same. A reply that goes at a fair
+    // pace gets as long as it needs.
+    void testDeadline_data()
+    {
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("one byte every 100 ms") << 40 << 100 << true;
+        QTest::newRow("a steady answer") << 40 << 5 << false;
+    }
+
+    void testDeadline()
+    {
+        QFETCH(int, bodyBytes);
+        QFETCH(int, stepMs);
+        QFETCH(bool, cutShort);
+
+        const auto restore = qScopeGuard([] {
+            AbstractNetworkJob::deadlineFloorMsec = 60 * 1000;
+            AbstractNetworkJob::minimumTransferRate = 500;
+        });
+        AbstractNetworkJob::deadlineFloorMsec = 300;
+        // 40 bytes take 400 ms at this rate: the deadline is at 700 ms.
+        AbstractNetworkJob::minimumTransferRate = 100;
+
+        TricklingServer trickling(bodyBytes, stepMs);
+        QVERIFY(trickling.listen(QHostAddress::LocalHost));
+        QUrl url(QStringLiteral("http://127.0.0.1/trickle"));
+        url.setPort(trickling.serverPort());
+
+        QElapsedTimer clock;
+        clock.start();
+        // An inactivity time-out well above the pauses between the bytes.
+        const Outcome outcome = runJob(url, [](TestJob *job) { job->setTimeout(250); });
+        QVERIFY(outcome.finished);
+        QCOMPARE(outcome.timedOut, cutShort);
+        if (cutShort) {
+            QCOMPARE(outcome.error, QNetworkReply::OperationCanceledError);
+            QVERIFY(clock.elapsed() >= 650);
+            QVERIFY(clock.elapsed() < 3000);
+        } else {
+            QCOMPARE(outcome.status, 200);
+            QCOMPARE(outcome.body, QByteArray(bodyBytes, 'x'));
+        }
     }
 
     void testTimeoutSwitchedOff()

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTime>
 
+#include <optional>
+
 using namespace ZAV;
 
 namespace {
@@ -337,6 +339,27 @@ private slots:
         const auto broken
             = manager.get(PreparedSqlQueryManager::DeleteKeyValue, "DELETE FROM nowhere", _db);
         QVERIFY(!broken);
+    }
+
+    void testMovedHandleKeepsTheStatementUntilItsLastHolder()
+    {
+        PreparedSqlQueryManager manager;
+        const auto key = PreparedSqlQueryManager::SelectKeyValue;
+        {
+            std::optional<PreparedSqlQuery> first(manager.get(key, "SELECT ?1", _db));
+            QVERIFY(*first);
+            (*first)->bindValue(1, 42);
+            const PreparedSqlQuery moved(std::move(*first));
+            // The handle the statement was moved out of hands nothing back.
+            first.reset();
+            QVERIFY(moved);
+            QVERIFY(moved->next().hasData);
+            QCOMPARE(moved->intValue(0), 42);
+        }
+        // The last holder reset the statement and cleared its binding.
+        const auto again = manager.get(key);
+        QVERIFY(again->next().hasData);
+        QVERIFY(again->nullValue(0));
     }
 
     void testCloseFinalizesQueries()

@@ -249,6 +249,53 @@ private slots:
                      qPrintable(file));
     }
 
+    // The bytes on disk are a file format: stores written by older builds must read back.
+    void testStoredNamesAndTextsKeepTheirEncoding_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << "Plain_Name-1.x~" << QByteArray("Plain_Name-1.x~")
+                               << QByteArray("Plain_Name-1.x~=sz:Plain_Name-1.x~");
+        QTest::newRow("record and path characters")
+            << "a/b%c=d#e" << QByteArray("a%2Fb%25c%3Dd%23e")
+            << QByteArray("a%2Fb%25c%3Dd%23e=sz:a%2Fb%25c%3Dd%23e");
+        QTest::newRow("control characters")
+            << QStringLiteral("x\ny\r\t\x01\x1f\x7fz") << QByteArray("x%0Ay%0D%09%01%1F%7Fz")
+            << QByteArray("x%0Ay%0D%09%01%1F%7Fz=sz:x%0Ay%0D%09%01%1F%7Fz");
+        QTest::newRow("leading dot, only in folder names")
+            << ".a.b" << QByteArray("%2Ea.b") << QByteArray(".a.b=sz:.a.b");
+        QTest::newRow("punctuation, spaces and non-ASCII stay as they are")
+            << QStringLiteral("{Ü} (x)!:;?\\'\"*+,<>@[]^`|日")
+            << QByteArray("{Ü} (x)!:;?\\'\"*+,<>@[]^`|日")
+            << QByteArray("{Ü} (x)!:;?\\'\"*+,<>@[]^`|日=sz:{Ü} (x)!:;?\\'\"*+,<>@[]^`|日");
+    }
+
+    void testStoredNamesAndTextsKeepTheirEncoding()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, line);
+        // A backslash separates keys, so the key itself gets a name without one.
+        QString keyName = name;
+        keyName.remove(QLatin1Char('\\'));
+        QByteArray keyFolder = folder;
+        keyFolder.replace("\\", "");
+
+        Registry registry(RegistryScope::CurrentUser);
+        const QString key = QStringLiteral("Classes\\") + keyName;
+        QCOMPARE(registry.writeValue(key, name, RegistryValue::fromString(name)), 0);
+
+        const QByteArray keyPath = QFile::encodeName(registry.location()) + "/Classes/" + keyFolder;
+        QVERIFY2(QFileInfo(QFile::decodeName(keyPath)).isDir(), keyPath.constData());
+        QCOMPARE(TestUtils::readFile(QFile::decodeName(keyPath + "/.values")),
+                 QByteArray("# name=type:data, names and texts percent-encoded\n") + line + '\n');
+
+        RegistryValue value;
+        QCOMPARE(registry.readValue(key, name, &value), 0);
+        QCOMPARE(value.text, name);
+    }
+
     void testSubKeysAreSortedAndSeparateFromValues()
     {
         Registry registry(RegistryScope::LocalMachine);

@@ -453,6 +453,60 @@ private slots:
         QCOMPARE(listing.etag, empty.etag);
     }
 
+    // The folder's own entry is told from its children by its path, wherever the server
+    // puts it; the listing of a folder that lacks it is refused.
+    void testFolderEntryFoundByItsPath_data()
+    {
+        QTest::addColumn<DavFaults::Fault>("fault");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("folder entry last")
+            << DavFaults::Fault::FolderEntryLast << QString() << true;
+        QTest::newRow("entry below a child")
+            << DavFaults::Fault::ForeignHref
+            << QStringLiteral("/remote.php/dav/files/admin/A/sub/deeper.txt") << true;
+        QTest::newRow("folder entry missing")
+            << DavFaults::Fault::FolderEntryMissing << QString() << false;
+    }
+
+    void testFolderEntryFoundByItsPath()
+    {
+        QFETCH(DavFaults::Fault, fault);
+        QFETCH(QString, detail);
+        QFETCH(bool, accepted);
+
+        LoopbackAccount server;
+        ServerTree &tree = server.handler().tree();
+        tree.mkdir(QStringLiteral("A")).permissions = QStringLiteral("RDNVCK");
+        tree.insertFile(QStringLiteral("A/first.txt"), "1").permissions = QStringLiteral("RDNVW");
+        tree.insertFile(QStringLiteral("A/second.txt"), "2");
+        tree.mkdir(QStringLiteral("A/sub"));
+        DavFaults::injectPropfindFault(server.handler(), QStringLiteral("A"), fault, detail);
+
+        const Listing listing = list(server.account(), QStringLiteral("A"));
+        QVERIFY(listing.result);
+        if (!accepted) {
+            QVERIFY(!listing.result->isValid());
+            QCOMPARE(listing.result->error().code, 0);
+            QCOMPARE(listing.result->error().message,
+                     QStringLiteral("The server's listing of \"/A\" does not hold the folder "
+                                    "itself."));
+            QVERIFY(listing.folderPermissions.isEmpty());
+            return;
+        }
+        QVERIFY(listing.result->isValid());
+        QStringList names;
+        for (const auto &entry : listing.entries())
+            names.append(entry.name);
+        names.sort();
+        QCOMPARE(names, QStringList({"first.txt", "second.txt", "sub"}));
+        QCOMPARE(listing.folderPermissions.size(), 1);
+        QCOMPARE(listing.folderPermissions.constFirst().toString(),
+                 permissions("RDNVCK").toString());
+        QCOMPARE(listing.etag, tree.find(QStringLiteral("A"))->etag);
+    }
+
     void testFilesOverFourGiB()
     {
         LoopbackAccount server;

@@ -99,15 +99,16 @@ bool setModificationTime(const QString &path, qint64 seconds)
 class ServerProgram
 {
 public:
-    bool start(const QString &folder)
+    bool start(const QString &folder, const QStringList &moreOptions = {})
     {
         const QString program
             = QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel_test_server");
         _process.start(program,
-                       {QStringLiteral("--folder"), folder, QStringLiteral("--user"),
-                        QString::fromLatin1(user), QStringLiteral("--password"),
-                        QString::fromLatin1(password), QStringLiteral("--max-seconds"),
-                        QStringLiteral("60")});
+                       QStringList{QStringLiteral("--folder"), folder, QStringLiteral("--user"),
+                                   QString::fromLatin1(user), QStringLiteral("--password"),
+                                   QString::fromLatin1(password), QStringLiteral("--max-seconds"),
+                                   QStringLiteral("60")}
+                           + moreOptions);
         if (!_process.waitForStarted())
             return false;
         const QByteArray listening = "Listening on http://127.0.0.1:";
@@ -211,6 +212,29 @@ private slots:
     {
         _server.reset();
         _base.reset();
+    }
+
+    // With --e2ee the program offers the encryption app: announced, with a server key, and
+    // without keys of the user yet.
+    void testEncryptionApp()
+    {
+        _server = std::make_unique<ServerProgram>();
+        QVERIFY(_server->start(served(), {QStringLiteral("--e2ee"), QStringLiteral("2.0")}));
+        const Answer capabilities
+            = send(_server->port(), "GET", "/ocs/v2.php/cloud/capabilities?format=json", {},
+                   {"OCS-APIREQUEST: true"});
+        QCOMPARE(capabilities.status, 200);
+        QVERIFY(capabilities.body.contains(
+            "\"end-to-end-encryption\":{\"api-version\":\"2.0\",\"enabled\":true}"));
+        const QByteArray api = "/ocs/v2.php/apps/end_to_end_encryption/api/v2/";
+        const Answer serverKey = send(_server->port(), "GET", api + "server-key?format=json", {},
+                                      {"OCS-APIREQUEST: true"});
+        QCOMPARE(serverKey.status, 200);
+        QVERIFY(serverKey.body.contains("BEGIN PUBLIC KEY"));
+        QCOMPARE(send(_server->port(), "GET", api + "public-key?format=json", {},
+                      {"OCS-APIREQUEST: true"})
+                     .status,
+                 404);
     }
 
     void testServesTheFolder()

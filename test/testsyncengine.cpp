@@ -3,18 +3,24 @@
 
 #include "syncenginefixture.h"
 
+#include "abstractnetworkjob.h"
 #include "configfile.h"
 #include "conflictrecord.h"
+#include "davfaults.h"
 #include "delayedsyncruns.h"
 #include "discoveryphase.h"
 #include "filesystem.h"
+#include "propagateitemjob.h"
 #include "syncfilestatustracker.h"
 #include "syncjournalerrorblacklistrecord.h"
 #include "tesselpropagator.h"
+#include "testutils.h"
 #include "utility.h"
 #include "vfsoff.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -435,22 +441,376 @@ private slots:
 
     // A folder replaced by a file on the server: the local folder is kept as a conflict copy
     // and the journal forgets what it knew below the old folder.
+    // A server folder replaced by a file: the local folder goes as an unchanged folder goes
+    // when the server deletes it; only what changed in it here is kept, under a conflict
+    // name, and reported.
+    void testServerFolderReplacedByFile_data()
+    {
+        QTest::addColumn<QStringList>("changedHere");
+        QTest::newRow("folder unchanged here") << QStringList();
+        QTest::newRow("a file changed here") << QStringList{QStringLiteral("f0.txt")};
+        QTest::newRow("a new file here") << QStringList{QStringLiteral("sub/new.txt")};
+    }
+
     void testServerFolderReplacedByFile()
     {
+        QFETCH(QStringList, changedHere);
+
         SyncEngineFixture f;
         f.remote().insertFile(QStringLiteral("d2/f0.txt"), QByteArray("f0"));
         f.remote().insertFile(QStringLiteral("d2/f4.txt"), QByteArray("f4"));
+        f.remote().insertFile(QStringLiteral("d2/sub/s.txt"), QByteArray("s"));
         QVERIFY(f.run());
+        for (const auto &name : changedHere)
+            f.writeLocal(QStringLiteral("d2/") + name, "changed here");
 
         QVERIFY(f.remote().remove(QStringLiteral("d2")));
         f.remote().insertFile(QStringLiteral("d2"), QByteArray("now a file"));
-        QVERIFY(f.run());
+        f.run();
+        f.run();
         QCOMPARE(f.readLocal(QStringLiteral("d2")), QByteArray("now a file"));
         const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("d2 (*")});
-        QCOMPARE(copies.size(), 1);
-        QCOMPARE(f.readLocal(copies.first() + QStringLiteral("/f0.txt")), QByteArray("f0"));
+        if (changedHere.isEmpty()) {
+            QCOMPARE(copies, QStringList());
+            QCOMPARE(f.localPaths(), QStringList{QStringLiteral("d2")});
+        } else {
+            QCOMPARE(copies.size(), 1);
+            QStringList kept;
+            for (const auto &path : f.localPaths()) {
+                if (path.startsWith(copies.first() + QLatin1Char('/')))
+                    kept.append(path.mid(copies.first().size() + 1));
+            }
+            QStringList expected = changedHere;
+            if (changedHere.first().startsWith(QLatin1String("sub/")))
+                expected.prepend(QStringLiteral("sub"));
+            QCOMPARE(kept, expected);
+            for (const auto &name : changedHere) {
+                QCOMPARE(f.readLocal(copies.first() + QLatin1Char('/') + name),
+                         QByteArray("changed here"));
+            }
+            // The copy stays here, and says why.
+            const auto reported = f.report.completedItem(copies.first());
+            QVERIFY(reported);
+            QCOMPARE(reported->_status, SyncFileItem::Conflict);
+        }
+        QVERIFY(!f.remote().exists(QStringLiteral("d2/f0.txt")));
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A synced file that became a folder here: its contents go up as in any new folder, not
+    // checked against what the old file was allowed.
+    void testLocalFileReplacedByFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("X"), QByteArray("was a file"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("X")));
+        f.writeLocal(QStringLiteral("X/in.txt"), "inside");
+        int remnantsAsked = 0;
+        QObject::connect(&f.engine(), &SyncEngine::aboutToRemoveRemnantsReadOnlyFolders,
+                         &f.engine(),
+                         [&remnantsAsked](const QList<SyncFileItemPtr> &, const QString &,
+                                          const std::function<void(bool)> &answer) {
+                             ++remnantsAsked;
+                             answer(false);
+                         });
+        // The folder first; what it holds in the run that follows.
+        QVERIFY(f.run());
+        for (const auto &item : std::as_const(f.report.discovered))
+            QVERIFY2(item->_instruction != TARVO_INSTRUCTION_ERROR, qPrintable(item->_file));
+        QCOMPARE(remnantsAsked, 0);
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        const ServerItem *folder = f.remote().find(QStringLiteral("X"));
+        QVERIFY(folder && folder->isDirectory);
+        QVERIFY(f.run());
+        QVERIFY(f.report.syncErrors.isEmpty());
+        QVERIFY(f.remote().exists(QStringLiteral("X/in.txt")));
+        QCOMPARE(f.remote().find(QStringLiteral("X/in.txt"))->content, QByteArray("inside"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A local folder replaced by a file: the server folder goes, the file goes up, and the
+    // journal forgets what it knew below the old folder; while the server folder stays (its
+    // DELETE failed), so do those records, for the next try.
+    void testLocalFolderReplacedByFile_data()
+    {
+        QTest::addColumn<bool>("deleteFailsOnce");
+        QTest::addColumn<bool>("deletedOnTheServer");
+        QTest::addColumn<int>("deleteError");
+        QTest::newRow("delete succeeds") << false << false << 0;
+        QTest::newRow("delete fails once") << true << false << 503;
+        QTest::newRow("delete refused once, the folder changed") << true << false << 412;
+        QTest::newRow("server folder deleted as well") << false << true << 0;
+    }
+
+    void testLocalFolderReplacedByFile()
+    {
+        QFETCH(bool, deleteFailsOnce);
+        QFETCH(bool, deletedOnTheServer);
+        QFETCH(int, deleteError);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d2/f0.txt"), QByteArray("f0"));
+        f.remote().insertFile(QStringLiteral("d2/sub/f4.txt"), QByteArray("f4"));
+        QVERIFY(f.run());
+
+        if (deletedOnTheServer)
+            QVERIFY(f.remote().remove(QStringLiteral("d2")));
+        QVERIFY(f.removeLocal(QStringLiteral("d2")));
+        f.writeLocal(QStringLiteral("d2"), QByteArray("now a file"));
+        if (deleteFailsOnce) {
+            const int fault
+                = f.handler().injectError("DELETE", f.handler().davPath("d2"), deleteError);
+            QVERIFY(!f.run());
+            f.handler().removeInjection(fault);
+            QVERIFY(f.remote().find(QStringLiteral("d2/sub/f4.txt")));
+            QVERIFY(f.record(QStringLiteral("d2/sub/f4.txt")).isValid());
+            // Past the blacklist delay of the failed item.
+            setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        }
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        const ServerItem *file = f.remote().find(QStringLiteral("d2"));
+        QVERIFY(file && !file->isDirectory);
+        QCOMPARE(file->content, QByteArray("now a file"));
+        QVERIFY(!f.record(QStringLiteral("d2/f0.txt")).isValid());
+        QVERIFY(!f.record(QStringLiteral("d2/sub/f4.txt")).isValid());
         QVERIFY(f.run());
         QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed here whose run stops right after the folder's MOVE, before the items
+    // inside have moved their records: the next run leaves no record at the old place, where
+    // no run would ever look at it again.
+    void testFolderRenameStoppedAfterTheMove()
+    {
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.writeLocal(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
+        QObject::connect(&f.engine(), &SyncEngine::itemCompleted, &f.engine(),
+                         [&f](const SyncFileItemPtr &item) {
+                             if (item->destination() == QLatin1String("b"))
+                                 f.engine().abort();
+                         });
+        QVERIFY(!f.run());
+        QVERIFY(f.remote().exists(QStringLiteral("b/sub/y.txt")));
+
+        f.recreateEngine();
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QStringList records;
+        f.journal().getFilesBelowPath({}, [&records](const SyncJournalFileRecord &record) {
+            records.append(record.path());
+        });
+        records.sort();
+        QCOMPARE(records, (QStringList{"b", "b/sub", "b/sub/y.txt", "b/x.txt"}));
+        QCOMPARE(f.journalMismatches(), QStringList());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A file that appears on the server between discovery and the upload of a new local file
+    // of the same name is not replaced: the next run keeps both, whichever protocol uploads.
+    void testNewUploadKeepsFileThatAppearedOnTheServer_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<bool>("uploadFolders");
+        QTest::newRow("single PUT") << 100 << false << true;
+        QTest::newRow("bulk") << 100 << true << true;
+        QTest::newRow("upload folder") << 40000 << false << true;
+        QTest::newRow("numbered chunks") << 40000 << false << false;
+    }
+
+    void testNewUploadKeepsFileThatAppearedOnTheServer()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, bulk);
+        QFETCH(bool, uploadFolders);
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.uploads().setChunkingNgAnnounced(uploadFolders);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+
+        const QByteArray mine(size, 'm');
+        const QByteArray theirs("theirs");
+        f.writeLocal(QStringLiteral("new.txt"), mine);
+        f.beforePropagation = [&f, &theirs] {
+            f.remote().insertFile(QStringLiteral("new.txt"), theirs);
+        };
+        f.run();
+        f.beforePropagation = {};
+        QCOMPARE(f.remote().find(QStringLiteral("new.txt"))->content, theirs);
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QStringList contents;
+        for (const auto &path : f.localPaths())
+            contents.append(QString::fromLatin1(f.readLocal(path).left(6)));
+        contents.sort();
+        QCOMPARE(contents, (QStringList{QString::fromLatin1(mine.left(6)), "theirs"}));
+        QCOMPARE(f.readLocal(QStringLiteral("new.txt")), theirs);
+    }
+
+    // A file renamed here in case only while the server changed it: both names stay on the
+    // server, and the changed one comes down as a case-clash copy, run after run (its record
+    // cannot say it is synced while only the copy is here). Each later run takes the copy it
+    // made before instead of failing on it.
+    void testCaseClashCopyOfAnEarlierRun()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("d0"), QByteArray("first"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("d0"), QStringLiteral("D0")));
+        f.remote().setContent(QStringLiteral("d0"), QByteArray("second version"));
+        for (int run = 0; run < 3; ++run) {
+            QVERIFY(f.run());
+            const auto item = f.report.completedItem(QStringLiteral("d0"));
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::FileNameClash);
+        }
+        const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("d0 (case clash*")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("second version"));
+        QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
+    }
+
+    // A folder replaced here by a file while the server got a new file deeper in it: the file
+    // goes aside as a conflict copy, the folder comes back with the new file, and what was
+    // deleted with the folder here goes on the server as well.
+    void testLocalFolderReplacedByFileWhileServerAddsBelow()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("s/a"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("s/d/b"), QByteArray("b"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("s")));
+        f.writeLocal(QStringLiteral("s"), QByteArray("a file now"));
+        f.remote().insertFile(QStringLiteral("s/d/new"), QByteArray("new"));
+
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("s/d/new")), QByteArray("new"));
+        const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("s (*")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("a file now"));
+        QVERIFY(!f.remote().exists(QStringLiteral("s/a")));
+        QVERIFY(!f.remote().exists(QStringLiteral("s/d/b")));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed on the server together with a folder inside it that moves elsewhere
+    // within it: the journal follows both, with no records left at a path in between.
+    void testServerRenamesNestedFolders()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/q/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("p/g.txt"), QByteArray("g"));
+        f.remote().mkdir(QStringLiteral("p/s"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("p"), QStringLiteral("r")));
+        QVERIFY(f.remote().move(QStringLiteral("r/q"), QStringLiteral("r/s/q2")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("r/s/q2/f.txt")), QByteArray("f"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed on the server with a file deleted inside it: the file goes here too, in
+    // the same run, and its record with it.
+    void testServerRenamesFolderAndDeletesInside()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.remote().remove(QStringLiteral("e/x.txt")));
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("e/x.txt")));
+        QCOMPARE(f.readLocal(QStringLiteral("e/y.txt")), QByteArray("y"));
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file renamed here, and renamed back between discovery and the MOVE: the journal keeps
+    // no record at the old name that the server no longer has, so the next run does not take
+    // the file that returned there for deleted on the server.
+    void testRenameUndoneBeforeTheMove_data()
+    {
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("other name") << "b.txt";
+        QTest::newRow("case only") << "A.txt";
+    }
+
+    void testRenameUndoneBeforeTheMove()
+    {
+        QFETCH(QString, renamed);
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a.txt"), QByteArray("the only copy"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("a.txt"), renamed));
+        f.beforePropagation = [&f, &renamed] { f.moveLocal(renamed, QStringLiteral("a.txt")); };
+        f.run();
+        f.beforePropagation = {};
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("a.txt")), QByteArray("the only copy"));
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
+    // A folder renamed on the server while here a file moved out of it and another was
+    // deleted in it: the move and the delete act on the renamed folder, and leave no record at
+    // the folder's new place.
+    void testServerRenamesFolderWhileFilesLeaveIt()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/z.txt"), QByteArray("z"));
+        f.remote().insertFile(QStringLiteral("d/keep.txt"), QByteArray("keep"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.moveLocal(QStringLiteral("d/x.txt"), QStringLiteral("y.txt")));
+        QVERIFY(f.removeLocal(QStringLiteral("d/z.txt")));
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("y.txt"))->content, QByteArray("x"));
+        QVERIFY(!f.remote().exists(QStringLiteral("e/z.txt")));
+        QVERIFY(!f.record(QStringLiteral("e/x.txt")).isValid());
+        QVERIFY(!f.record(QStringLiteral("e/z.txt")).isValid());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A download the server refuses as locked comes in a later run, although its folder's
+    // other contents went fine.
+    void testLockedDownloadComesLater()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/other.txt"), QByteArray("other"));
+        f.remote().insertFile(QStringLiteral("d/locked.txt"), QByteArray("locked"));
+        const int fault
+            = f.handler().injectError("GET", f.handler().davPath("d/locked.txt"), 423);
+        f.run();
+        QVERIFY(!f.existsLocal(QStringLiteral("d/locked.txt")));
+        f.handler().removeInjection(fault);
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d/locked.txt")), QByteArray("locked"));
     }
 
     void testServerDeletedFolderKeepsLocalNewFileBelow()
@@ -538,6 +898,250 @@ private slots:
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(QStringLiteral("big")), QByteArray(64 * 1024, 'b'));
         QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+    }
+
+    // A listing whose folder entry is not where the server usually puts it: the children
+    // stay children, and a listing without the folder is no reason to delete anything.
+    void testListingFolderEntryOutOfPlace_data()
+    {
+        QTest::addColumn<DavFaults::Fault>("fault");
+        QTest::newRow("folder entry last") << DavFaults::Fault::FolderEntryLast;
+        QTest::newRow("folder entry missing") << DavFaults::Fault::FolderEntryMissing;
+    }
+
+    void testListingFolderEntryOutOfPlace()
+    {
+        QFETCH(DavFaults::Fault, fault);
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/one.txt"), QByteArray("one"));
+        f.remote().insertFile(QStringLiteral("A/two.txt"), QByteArray("two"));
+        QVERIFY(f.run());
+
+        // The folder is listed again, with the fault.
+        f.remote().insertFile(QStringLiteral("A/three.txt"), QByteArray("three"));
+        f.writeLocal(QStringLiteral("A/mine.txt"), "mine");
+        DavFaults::injectPropfindFault(f.handler(), QStringLiteral("A"), fault);
+        const bool accepted = fault == DavFaults::Fault::FolderEntryLast;
+        QCOMPARE(f.run(), accepted);
+        QCOMPARE(f.readLocal(QStringLiteral("A/one.txt")), QByteArray("one"));
+        QCOMPARE(f.readLocal(QStringLiteral("A/two.txt")), QByteArray("two"));
+        QVERIFY(f.report.completedPaths(TARVO_INSTRUCTION_REMOVE).isEmpty());
+        if (accepted) {
+            QCOMPARE(f.differences(), QStringList());
+            QCOMPARE(f.journalMismatches(), QStringList());
+        } else {
+            QCOMPARE(f.report.syncErrors.size(), 1);
+            QVERIFY(f.report.syncErrors.first().first.contains(
+                QLatin1String("does not hold the folder itself")));
+            QCOMPARE(f.report.startedCount, 0);
+            QVERIFY(f.remote().exists(QStringLiteral("A/one.txt")));
+        }
+    }
+
+    // A subfolder the server does not list is skipped with its local files kept, and the run
+    // says that it failed.
+    void testSubfolderListingFailureFailsTheRun_data()
+    {
+        QTest::addColumn<int>("status");
+        for (const int status : {403, 404, 500, 503})
+            QTest::addRow("%d", status) << status;
+    }
+
+    void testSubfolderListingFailureFailsTheRun()
+    {
+        QFETCH(int, status);
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/kept.txt"), QByteArray("kept"));
+        QVERIFY(f.run());
+
+        f.remote().insertFile(QStringLiteral("A/new.txt"), QByteArray("new"));
+        f.remote().insertFile(QStringLiteral("other.txt"), QByteArray("other"));
+        f.handler().injectError("PROPFIND", f.handler().davPath(QStringLiteral("A")), status);
+        QVERIFY(!f.run());
+        QVERIFY(f.report.finished);
+        const auto folder = f.report.completedItem(QStringLiteral("A"));
+        QVERIFY(folder);
+        QVERIFY(folder->hasErrorStatus());
+        QVERIFY(!folder->_errorString.isEmpty());
+        QCOMPARE(f.readLocal(QStringLiteral("A/kept.txt")), QByteArray("kept"));
+        QCOMPARE(f.readLocal(QStringLiteral("other.txt")), QByteArray("other"));
+
+        f.handler().clearInjections();
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // An upload the server refuses because the file was rewritten while it went up is no
+    // error of the file: nothing holds it back, and the next run sends the new content,
+    // also when the rewrite kept the modification time's second.
+    void testFileRewrittenDuringUpload()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("doc.txt"), QByteArray("first"));
+        QVERIFY(f.run());
+        const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
+        f.writeLocal(QStringLiteral("doc.txt"), "second", mtime);
+
+        const QString davPath = f.handler().davPath(QStringLiteral("doc.txt"));
+        bool rewritten = false;
+        f.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb != "PUT" || request.path() != davPath || rewritten)
+                return std::nullopt;
+            rewritten = true;
+            // Rewritten within the same second while the body went out: what arrived is a
+            // mix, and the server says so.
+            f.writeLocal(QStringLiteral("doc.txt"), "third, a longer text", mtime);
+            return FakeResponse::davError(
+                400, QStringLiteral("BadRequest"),
+                QStringLiteral("The computed checksum does not match the one received from the "
+                               "client."));
+        });
+        QVERIFY(!f.run());
+        QVERIFY(rewritten);
+        const auto failed = f.report.completedItem(QStringLiteral("doc.txt"));
+        QVERIFY(failed);
+        QCOMPARE(failed->_status, SyncFileItem::SoftError);
+        QVERIFY(!f.journal().errorBlacklistEntry(QStringLiteral("doc.txt")).isValid());
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content,
+                 QByteArray("third, a longer text"));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // With bulk uploads, a new file that cannot be read fails on its own; the others of its
+    // batch go up in the same run, once each.
+    void testUnreadableFileInABulkUpload()
+    {
+        if (TestUtils::runningAsRoot())
+            QSKIP("root reads every file");
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("top"), QByteArray("t"));
+        QVERIFY(f.run());
+        QStringList readable;
+        for (int i = 0; i < 5; ++i) {
+            readable.append(QStringLiteral("new/f%1.txt").arg(i));
+            f.writeLocal(readable.last(), QByteArray("file ") + QByteArray::number(i));
+        }
+        f.writeLocal(QStringLiteral("new/secret.txt"), "unreadable");
+        const QString secret = f.localPath(QStringLiteral("new/secret.txt"));
+        QVERIFY(QFile::setPermissions(secret, QFileDevice::Permissions()));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        });
+
+        f.takeRequests();
+        QVERIFY(!f.run());
+        for (const auto &path : readable) {
+            QVERIFY2(f.remote().exists(path), qPrintable(path));
+            QCOMPARE(std::count_if(
+                         f.report.completed.cbegin(), f.report.completed.cend(),
+                         [&path](const auto &entry) { return entry.first->destination() == path; }),
+                     1);
+        }
+        QVERIFY(!f.remote().exists(QStringLiteral("new/secret.txt")));
+        const auto refused = f.report.completedItem(QStringLiteral("new/secret.txt"));
+        QVERIFY(refused && refused->hasErrorStatus());
+        QVERIFY(f.takeRequests().filter(QStringLiteral("POST")).size() >= 1);
+    }
+
+    // A download that trickles in byte by byte ends at its deadline instead of holding the
+    // run for ever; the next run fetches the file.
+    void testTricklingDownloadEnds()
+    {
+        const int timeout = AbstractNetworkJob::httpTimeout;
+        const auto restore = qScopeGuard([timeout] {
+            AbstractNetworkJob::httpTimeout = timeout;
+            AbstractNetworkJob::deadlineFloorMsec = 60 * 1000;
+            AbstractNetworkJob::minimumTransferRate = 500;
+        });
+        // An inactivity time-out of a second, as with TESSEL_TIMEOUT=1, which the trickle
+        // never reaches.
+        AbstractNetworkJob::httpTimeout = 1;
+        AbstractNetworkJob::deadlineFloorMsec = 300;
+        AbstractNetworkJob::minimumTransferRate = 100;
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("slow.bin"), QByteArray(50, 's'));
+        f.remote().insertFile(QStringLiteral("fine.txt"), QByteArray("fine"));
+        const int trickle = f.handler().injectTrickle(
+            "GET", f.handler().davPath(QStringLiteral("slow.bin")), 200);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!f.run(20000));
+        QVERIFY(f.report.finished);
+        QVERIFY(clock.elapsed() < 5000);
+        const auto item = f.report.completedItem(QStringLiteral("slow.bin"));
+        QVERIFY(item && item->hasErrorStatus());
+        QVERIFY(!f.existsLocal(QStringLiteral("slow.bin")));
+
+        f.handler().removeInjection(trickle);
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("slow.bin")), QByteArray(50, 's'));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // Many names the server refuses: each costs little and leaves one log line at most,
+    // instead of a scheduling pass and a page of log each.
+    void testManyIgnoredNames()
+    {
+        constexpr int count = 3000;
+        SyncEngineFixture f;
+        for (int i = 0; i < count; ++i)
+            f.writeLocal(QStringLiteral("bad/name:%1.txt").arg(i), "x");
+        f.writeLocal(QStringLiteral("good.txt"), "good");
+
+        static QHash<QString, int> *linesPerName = nullptr;
+        QHash<QString, int> lines;
+        linesPerName = &lines;
+        static const QRegularExpression nameInLine(QStringLiteral("name:(\\d+)\\.txt"));
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) {
+                const auto match = nameInLine.match(text);
+                if (match.hasMatch())
+                    ++(*linesPerName)[match.captured(1)];
+            });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+        QElapsedTimer clock;
+        clock.start();
+        f.run(60000);
+        const qint64 elapsed = clock.elapsed();
+        qInstallMessageHandler(previous);
+
+        QVERIFY(f.report.finished);
+        QVERIFY(f.remote().exists(QStringLiteral("good.txt")));
+        QCOMPARE(f.report.completedPaths(TARVO_INSTRUCTION_IGNORE).size(), count);
+        // One scheduling pass of 3 ms each would take 9 s.
+        QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
+        for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+            QVERIFY2(it.value() <= 1, qPrintable(it.key()));
+    }
+
+    // The local file system limits names in bytes: a server name beyond that is reported
+    // once and clearly, one just below it arrives (its temporary name fits as well).
+    void testNamesLongInBytes()
+    {
+        SyncEngineFixture f;
+        const QString tooLong(130, QChar(0xe9)); // 260 bytes
+        const QString nearLimit(125, QChar(0xe9)); // 250 bytes
+        f.remote().insertFile(tooLong, QByteArray("too long here"));
+        f.remote().insertFile(nearLimit, QByteArray("fits"));
+        f.run();
+        QCOMPARE(f.readLocal(nearLimit), QByteArray("fits"));
+        const auto refused = f.report.completedItem(tooLong);
+        QVERIFY(refused);
+        QCOMPARE(refused->_status, SyncFileItem::FileNameInvalid);
+        QCOMPARE(refused->_errorString,
+                 QStringLiteral("Filename is too long for the local file system: 260 bytes, "
+                                "where at most 255 are possible."));
+        QVERIFY(!f.existsLocal(tooLong));
     }
 
     void testServerFailures_data()
@@ -767,6 +1371,80 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QVERIFY(f.remote().exists(QStringLiteral("again")));
         QVERIFY(!f.engine().isSyncRunning());
+    }
+
+    // A question that nobody answers, or that is not answered in time, never holds the run:
+    // it takes the answer that deletes nothing.
+    void testUnansweredPrompts_data()
+    {
+        QTest::addColumn<bool>("massDeletion");
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("mass deletion, nobody listens") << true << false;
+        QTest::newRow("mass deletion, no answer in time") << true << true;
+        QTest::newRow("read-only leftovers, nobody listens") << false << false;
+        QTest::newRow("read-only leftovers, no answer in time") << false << true;
+    }
+
+    void testUnansweredPrompts()
+    {
+        QFETCH(bool, massDeletion);
+        QFETCH(bool, listening);
+
+        // The fixture chooses the configuration folder.
+        SyncEngineFixture f;
+        ConfigFile config;
+        config.setPromptDeleteFiles(massDeletion);
+        // One deletion is a mass deletion here.
+        config.setDeleteFilesThreshold(0);
+        const auto restore = qScopeGuard([&config] {
+            config.setPromptDeleteFiles(false);
+            config.setDeleteFilesThreshold(100);
+        });
+
+        f.remote().insertFile(QStringLiteral("only"), QByteArray("x"));
+        f.remote().mkdir(QStringLiteral("RO")).permissions = QStringLiteral("WDNVR");
+        QVERIFY(f.run());
+        if (massDeletion) {
+            QVERIFY(f.removeLocal(QStringLiteral("only")));
+        } else {
+            // The client keeps the folder read-only here as well; the user makes it writable.
+            QVERIFY(QFile::setPermissions(f.localPath(QStringLiteral("RO")),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner));
+            f.writeLocal(QStringLiteral("RO/new.txt"), "cannot go up");
+        }
+        f.writeLocal(QStringLiteral("mine"), "m");
+
+        QObject::disconnect(&f.engine(), &SyncEngine::aboutToRemoveAllFiles, nullptr, nullptr);
+        int asked = 0;
+        if (listening) {
+            const auto ignore = [&asked](auto &&...) { ++asked; };
+            QObject::connect(&f.engine(), &SyncEngine::aboutToRemoveAllFiles, &f.engine(), ignore);
+            QObject::connect(&f.engine(), &SyncEngine::aboutToRemoveRemnantsReadOnlyFolders,
+                             &f.engine(), ignore);
+            f.engine().setPromptTimeout(std::chrono::milliseconds(200));
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        f.startRun();
+        QVERIFY(f.waitForRun(10000) || f.report.finished);
+        QVERIFY(f.report.finished);
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(asked, listening ? 1 : 0);
+        if (massDeletion) {
+            // Nothing was deleted and nothing else was done either.
+            QVERIFY(!f.report.success);
+            QVERIFY(f.remote().exists(QStringLiteral("only")));
+            QVERIFY(!f.remote().exists(QStringLiteral("mine")));
+        } else {
+            // The run went on: the other file went up, the one in the read-only folder is
+            // reported and kept.
+            QVERIFY(f.remote().exists(QStringLiteral("mine")));
+            QVERIFY(f.existsLocal(QStringLiteral("RO/new.txt")));
+            const auto refused = f.report.completedItem(QStringLiteral("RO/new.txt"));
+            QVERIFY(refused && refused->hasErrorStatus());
+        }
     }
 
     void testStartFailures_data()

@@ -7,10 +7,15 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace ZAV;
 
@@ -399,6 +404,43 @@ private slots:
         RawDb raw(_dbPath);
         QCOMPARE(raw.column("SELECT sql FROM sqlite_master ORDER BY name").join(QLatin1Char('\n')),
                  schemaAfterFirstConnect);
+    }
+
+    // Other users of the machine can read nothing of the journal and its side files, whatever
+    // the umask; a journal made before that loses their rights when it is opened.
+    void testOwnerOnlyFiles()
+    {
+        const mode_t previousUmask = ::umask(022);
+        const auto restore = qScopeGuard([previousUmask] { ::umask(previousUmask); });
+        // A side file SQLite does not keep (no shared memory file in exclusive mode) has no
+        // rights to give away.
+        const auto othersMayRead = [](const QString &path) {
+            struct stat info
+            { };
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0
+                && (info.st_mode & 077) != 0;
+        };
+        const QStringList files{_dbPath, _dbPath + QStringLiteral("-wal"),
+                                _dbPath + QStringLiteral("-shm")};
+        {
+            SyncJournalDb db(_dbPath);
+            db.keyValueStoreSet(QStringLiteral("k"), 1);
+            QVERIFY(QFile::exists(_dbPath + QStringLiteral("-wal")));
+            for (const auto &file : files)
+                QVERIFY2(!othersMayRead(file), qPrintable(file));
+            db.close();
+        }
+
+        // As an older version left it.
+        for (const auto &file : files) {
+            if (QFile::exists(file))
+                QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        }
+        QVERIFY(othersMayRead(_dbPath));
+        SyncJournalDb db(_dbPath);
+        QCOMPARE(db.keyValueStoreGetInt(QStringLiteral("k"), 0), 1);
+        for (const auto &file : files)
+            QVERIFY2(!othersMayRead(file), qPrintable(file));
     }
 
     void testFailCountdown()
@@ -1009,6 +1051,28 @@ private slots:
         QVERIFY(db.deleteFileRecord(QStringLiteral("A"), true));
         QCOMPARE(recordPaths(db, true, QByteArray()), QByteArrayList({"A2"}));
         QVERIFY(db.deleteFileRecord(QStringLiteral("nothing"), true));
+    }
+
+    // A file has nothing below it: its record takes what stood below a folder of its name,
+    // and only that.
+    void testFileRecordTakesRecordsBelowIt()
+    {
+        SyncJournalDb db(_dbPath);
+        for (const QByteArray path : {"A", "A/B", "A/B/C", "A2", "A-"})
+            QVERIFY(db.setFileRecord(makeRecord(path, ItemTypeDirectory)));
+        QVERIFY(db.setFileRecord(makeRecord("A/B/C/f", ItemTypeFile)));
+
+        QVERIFY(db.setFileRecord(makeRecord("A", ItemTypeFile)));
+        QByteArrayList left = recordPaths(db, true, QByteArray());
+        std::sort(left.begin(), left.end());
+        QCOMPARE(left, QByteArrayList({"A", "A-", "A2"}));
+        SyncJournalFileRecord record;
+        QVERIFY(db.getFileRecord(QByteArray("A"), &record));
+        QVERIFY(record.isFile());
+        // A folder's record leaves what lies below it.
+        QVERIFY(db.setFileRecord(makeRecord("A2/x", ItemTypeFile)));
+        QVERIFY(db.setFileRecord(makeRecord("A2", ItemTypeDirectory)));
+        QCOMPARE(recordPaths(db, true, QByteArray("A2")), QByteArrayList({"A2/x"}));
     }
 
     void testScheduledDiscoveryAndEtagFilter()

@@ -93,6 +93,9 @@ private slots:
         QCOMPARE(Theme::instance(), theme);
         QVERIFY(qobject_cast<HalvixTheme *>(theme));
         originalPalette = QGuiApplication::palette();
+        // The virtual-files plug-ins are built beside the programs; the brand's answers are
+        // checked without them first (testVirtualFilesPluginsBesideTheProgram has them back).
+        QCoreApplication::removeLibraryPath(QCoreApplication::applicationDirPath());
     }
 
     void cleanup()
@@ -203,6 +206,17 @@ private slots:
         QFETCH(bool, actual);
         QFETCH(bool, expected);
         QCOMPARE(actual, expected);
+    }
+
+    void testVirtualFilesPluginsBesideTheProgram()
+    {
+        QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
+        const bool shown = theme->showVirtualFilesOption();
+        const QString info = theme->aboutInfo();
+        QCoreApplication::removeLibraryPath(QCoreApplication::applicationDirPath());
+        QVERIFY(shown);
+        QVERIFY(info.contains(
+            QLatin1String("<p><small>Using virtual files plugin: wincfapi</small></p>")));
     }
 
     void testSetterSignals()

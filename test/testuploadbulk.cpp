@@ -236,16 +236,21 @@ private slots:
                               QFileDevice::WriteOwner);
 
         fixture.run(items, 30000);
-        // No request goes out; every file still ends, the unreadable one with the error.
-        QVERIFY(posts(fixture).isEmpty());
+        // The unreadable file fails alone; the others of its batch and the next one go up,
+        // and every file ends once.
+        QVERIFY(!posts(fixture).isEmpty());
         expectEachCompletedOnce(fixture, files);
         QCOMPARE(fixture.completedItem(QStringLiteral("f050.txt"))->_status,
                  SyncFileItem::NormalError);
-        QCOMPARE(fixture.completedItem(QStringLiteral("f000.txt"))->_status,
-                 SyncFileItem::SoftError);
-        QCOMPARE(fixture.completedItem(QStringLiteral("f119.txt"))->_status,
-                 SyncFileItem::SoftError);
-        QCOMPARE(fixture.bulkBlockList.size(), files.size());
+        for (const auto &file : files) {
+            if (file == QLatin1String("f050.txt"))
+                continue;
+            QCOMPARE(fixture.completedItem(file)->_status, SyncFileItem::Success);
+            QVERIFY2(fixture.tree().exists(file), qPrintable(file));
+        }
+        QVERIFY(!fixture.tree().exists(QStringLiteral("f050.txt")));
+        // Only the file that failed goes alone next time.
+        QCOMPARE(fixture.bulkBlockList, QSet<QString>{QStringLiteral("f050.txt")});
         QFile::setPermissions(fixture.localPath(QStringLiteral("f050.txt")),
                               QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     }

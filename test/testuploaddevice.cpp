@@ -75,6 +75,31 @@ private slots:
         QVERIFY(!device.isOpen());
     }
 
+    // A file cut short after the device was opened ends the read with an error, once, and
+    // does not hand out "nothing yet" for ever.
+    void testFileShrinksAfterOpen()
+    {
+        // Larger than what the device reads ahead.
+        constexpr qint64 size = 1024 * 1024;
+        const QString path = _dir.filePath(QStringLiteral("shrinking"));
+        QVERIFY(TestUtils::writeFile(path, QByteArray(size, 'x')));
+        UploadDevice device(path, 0, size, nullptr);
+        QSignalSpy failed(&device, &UploadDevice::readFailed);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        char buffer[4096];
+        QCOMPARE(device.read(buffer, 10), qint64(10));
+        QVERIFY(QFile::resize(path, size / 2));
+        qint64 total = 10;
+        qint64 count = 0;
+        while ((count = device.read(buffer, sizeof(buffer))) > 0)
+            total += count;
+        QCOMPARE(count, qint64(-1));
+        QVERIFY(total < size);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(device.errorString(),
+                 QStringLiteral("The file became shorter while it was uploaded."));
+    }
+
     void testBandwidthFlags()
     {
         UploadDevice device(tenBytes(), 0, 10, nullptr);

@@ -8,6 +8,8 @@
 #include "utility.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -91,17 +93,21 @@ private slots:
         QTest::addColumn<int>("instruction");
         QTest::addColumn<bool>("deleteExisting");
         QTest::addColumn<QByteArray>("expected");
+        // A new file does not replace one that appeared on the server since discovery.
+        QTest::addColumn<QByteArray>("expectedIfNoneMatch");
 
-        QTest::newRow("changed file")
-            << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray("\"e1\"");
-        QTest::newRow("placeholder etag")
-            << QByteArray("empty_etag") << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray();
+        QTest::newRow("changed file") << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << false
+                                      << QByteArray("\"e1\"") << QByteArray();
+        QTest::newRow("placeholder etag") << QByteArray("empty_etag")
+                                          << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray()
+                                          << QByteArray();
         QTest::newRow("new file") << QByteArray("e1") << int(TARVO_INSTRUCTION_NEW) << false
-                                  << QByteArray();
-        QTest::newRow("type change")
-            << QByteArray("e1") << int(TARVO_INSTRUCTION_TYPE_CHANGE) << true << QByteArray();
-        QTest::newRow("replaces the server item")
-            << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << true << QByteArray();
+                                  << QByteArray() << QByteArray("*");
+        QTest::newRow("type change") << QByteArray("e1") << int(TARVO_INSTRUCTION_TYPE_CHANGE)
+                                     << true << QByteArray() << QByteArray();
+        QTest::newRow("replaces the server item") << QByteArray("e1")
+                                                  << int(TARVO_INSTRUCTION_SYNC) << true
+                                                  << QByteArray() << QByteArray();
     }
 
     void testIfMatch()
@@ -110,6 +116,7 @@ private slots:
         QFETCH(int, instruction);
         QFETCH(bool, deleteExisting);
         QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, expectedIfNoneMatch);
 
         UploadFixture fixture;
         fixture.uploads().setBulkUploadAnnounced(false);
@@ -125,12 +132,16 @@ private slots:
         QSignalSpy finished(job, &PropagatorJob::finished);
         QMetaObject::invokeMethod(job, &PropagateItemJob::start);
         QVERIFY(finished.wait());
-        QCOMPARE(finished.first().first().value<SyncFileItem::Status>(), SyncFileItem::Success);
+        const bool refused = !expectedIfNoneMatch.isEmpty();
+        QCOMPARE(finished.first().first().value<SyncFileItem::Status>(),
+                 refused ? SyncFileItem::SoftError : SyncFileItem::Success);
 
         const auto put = puts(fixture).constLast();
         QCOMPARE(put.header("If-Match"), expected);
+        QCOMPARE(put.header("If-None-Match"), expectedIfNoneMatch);
         QCOMPARE(fixture.handler().requests("DELETE").size(), deleteExisting ? 1 : 0);
-        QCOMPARE(fixture.tree().find(QStringLiteral("a.txt"))->content, QByteArray("new content"));
+        QCOMPARE(fixture.tree().find(QStringLiteral("a.txt"))->content,
+                 refused ? QByteArray("old") : QByteArray("new content"));
     }
 
     void testPreconditionFailed()
@@ -354,6 +365,40 @@ private slots:
         QVERIFY(!fixture.tree().exists(QStringLiteral("b.txt")));
         QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("b.txt"), &record)
                 || !record.isValid());
+    }
+
+    // A file that becomes shorter while the request reads it: the upload fails at once, with
+    // a follow-up run for the new content, instead of waiting for bytes that never come.
+    void testShrinksDuringUpload()
+    {
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
+        fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.refreshCapabilities();
+        const QByteArray content(4 * 1024 * 1024, 's');
+        fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
+        const QString path = fixture.localPath(QStringLiteral("big.bin"));
+        fixture.startRun({fixture.uploadItem(QStringLiteral("big.bin"))});
+        bool cut = false;
+        QObject::connect(fixture.propagator.get(), &TesselPropagator::progress,
+                         [&](const SyncFileItem &, qint64 bytes) {
+                             if (bytes > 0 && !cut) {
+                                 cut = true;
+                                 QFile file(path);
+                                 QVERIFY(file.resize(1000));
+                             }
+                         });
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(fixture.waitForRun(20000), SyncFileItem::SoftError);
+        QVERIFY(cut);
+        QVERIFY(timer.elapsed() < 15000);
+        const auto item = fixture.completedItem(QStringLiteral("big.bin"));
+        QVERIFY(item);
+        QCOMPARE(item->_errorString, QStringLiteral("Local file changed during sync."));
+        QVERIFY(fixture.anotherSyncNeeded);
+        QVERIFY(!fixture.tree().exists(QStringLiteral("big.bin")));
+        // Nothing holds it back: the next run sends what the file holds now.
+        QVERIFY(!fixture.journal->errorBlacklistEntry(QStringLiteral("big.bin")).isValid());
     }
 
     void testChunkedUpload()

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace TestUtils {
@@ -30,6 +32,16 @@ QByteArray readFile(const QString &path)
 bool runningAsRoot()
 {
     return geteuid() == 0;
+}
+
+bool holdsNoData(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool noData = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+    ::close(fd);
+    return noData;
 }
 
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 namespace TestUtils {
@@ -14,7 +15,21 @@ QByteArray readFile(const QString &path);
 // True when the tests run with root's rights, where permission checks mean nothing.
 bool runningAsRoot();
 
+// A file whose every byte is a hole: it has a size but no data (a dehydrated placeholder).
+// Its block count is no proof: extended attributes may take a block of their own.
+bool holdsNoData(const QString &path);
+
 // The payload behind a 4-byte big-endian length, which may announce more (or less) than follows.
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload);
+
+// The child of that object name, as a form names its widgets; the test stops when there is none.
+template<typename T>
+T *namedChild(QObject *parent, const char *name)
+{
+    auto *found = parent->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("No child named %s", name);
+    return found;
+}
 
 } // namespace TestUtils

@@ -293,6 +293,36 @@ private slots:
         }
     }
 
+    void testFallBackToOff_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<Vfs::Mode>("mode");
+        QTest::addColumn<Vfs::Mode>("made");
+        QTest::newRow("available") << QStringList{"suffix"} << Vfs::WithSuffix << Vfs::WithSuffix;
+        QTest::newRow("missing") << QStringList() << Vfs::WindowsCfApi << Vfs::Off;
+        QTest::newRow("damaged") << QStringList{"unloadable"} << Vfs::WithSuffix << Vfs::Off;
+        QTest::newRow("no backend") << QStringList{"novfs"} << Vfs::WithSuffix << Vfs::Off;
+        QTest::newRow("off") << QStringList() << Vfs::Off << Vfs::Off;
+    }
+    void testFallBackToOff()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(Vfs::Mode, mode);
+        QFETCH(Vfs::Mode, made);
+        usePluginFolders(folders);
+        QString error = QStringLiteral("stale");
+        const std::unique_ptr<Vfs> vfs = createVfsOrFallBackToOff(mode, &error);
+        QVERIFY(vfs);
+        QCOMPARE(vfs->mode(), made);
+        QCOMPARE(vfs->parent(), nullptr);
+        if (made == mode) {
+            QVERIFY(error.isEmpty());
+        } else {
+            QVERIFY(qobject_cast<VfsOff *>(vfs.get()));
+            QVERIFY2(error.contains(Vfs::modeToString(mode)), qPrintable(error));
+        }
+    }
+
     void testCreateOffNeedsNoLoader()
     {
         // Even with a broken plug-in of every name on the path, "off" is built in.

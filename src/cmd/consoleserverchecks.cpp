@@ -25,6 +25,7 @@ ServerCheckResult runServerChecks(const AccountPtr &account)
 {
     QEventLoop loop;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    bool maintenance = false;
 
     auto *status = new CheckServerJob(account);
     status->setIgnoreCredentialFailure(true);
@@ -33,6 +34,7 @@ ServerCheckResult runServerChecks(const AccountPtr &account)
                          const QString version = CheckServerJob::version(info);
                          if (!version.isEmpty())
                              account->setServerVersion(version);
+                         maintenance = info.value(QLatin1String("maintenance")).toBool();
                          error = replyError(status);
                          loop.quit();
                      });
@@ -49,6 +51,10 @@ ServerCheckResult runServerChecks(const AccountPtr &account)
     loop.exec();
     if (error != QNetworkReply::NoError)
         return ServerCheckResult::StatusFailed;
+    if (maintenance) {
+        qCWarning(lcCmd) << "The server is in maintenance mode";
+        return ServerCheckResult::Maintenance;
+    }
 
     error = QNetworkReply::NoError;
     auto *capabilities = new JsonApiJob(account, QStringLiteral("ocs/v1.php/cloud/capabilities"));

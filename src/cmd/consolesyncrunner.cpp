@@ -108,6 +108,23 @@ int ConsoleSyncRunner::runOnce(bool *anotherSyncNeeded)
                          [](const QString &message, ErrorCategory) {
                              qCWarning(lcCmd) << "Sync error:" << message;
                          });
+        // Nobody sits at a console run to answer a question: it is answered at once, the way
+        // this program is meant to work. Mass deletions go ahead, as the engine never asks a
+        // console run about them; leftover folders in read-only server folders stay where
+        // they are, and their contents are reported as errors.
+        QObject::connect(&engine, &SyncEngine::aboutToRemoveAllFiles, &engine,
+                         [](SyncFileItem::Direction, const std::function<void(bool)> &answer) {
+                             answer(false);
+                         });
+        QObject::connect(&engine, &SyncEngine::aboutToRemoveRemnantsReadOnlyFolders, &engine,
+                         [](const QList<SyncFileItemPtr> &folders, const QString &,
+                            const std::function<void(bool)> &answer) {
+                             for (const auto &folder : folders) {
+                                 qCWarning(lcCmd)
+                                     << "Kept in a read-only server folder:" << folder->_file;
+                             }
+                             answer(false);
+                         });
 
         // Every list that is named must be there: a missing one would otherwise be skipped
         // without a word, and the run would synchronise what it was meant to leave out.

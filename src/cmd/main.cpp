@@ -67,6 +67,9 @@ int main(int argc, char *argv[])
     case ZAV::ServerCheckResult::StatusFailed:
         writeTo(stdout, "Error connecting to server for status\n");
         return 1;
+    case ZAV::ServerCheckResult::Maintenance:
+        writeTo(stdout, "Server is in maintenance mode\n");
+        return 1;
     case ZAV::ServerCheckResult::CapabilitiesFailed:
         writeTo(stdout, "Error connecting to server\n");
         return 1;

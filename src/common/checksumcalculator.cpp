@@ -1,5 +1,7 @@
 #include "checksumcalculator.h"
 
+#include "platform/cloudfiles.h"
+
 #include <QFile>
 #include <QMutexLocker>
 
@@ -62,10 +64,19 @@ QByteArray ChecksumCalculator::calculate()
         QMutexLocker locker(&_deviceMutex);
         if (_cancelled)
             return {};
+        const auto file = qobject_cast<QFile *>(_device.get());
+        if (file && !_device->isOpen()
+            && Platform::CloudFiles::checkContentReadable(file->fileName()) != 0) {
+            // A placeholder without content would be summed as zeros.
+            qCWarning(lcChecksumCalculator)
+                << "Could not open file" << file->fileName()
+                << "for reading to compute a checksum: it is a dehydrated placeholder";
+            return {};
+        }
         if (_device->isOpen()) {
             qCWarning(lcChecksumCalculator) << "Device already open. Ignoring.";
         } else if (!_device->open(QIODevice::ReadOnly)) {
-            if (const auto file = qobject_cast<QFile *>(_device.get())) {
+            if (file) {
                 qCWarning(lcChecksumCalculator)
                     << "Could not open file" << file->fileName()
                     << "for reading to compute a checksum" << file->errorString();

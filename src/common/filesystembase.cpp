@@ -2,6 +2,7 @@
 
 #include "utility.h"
 
+#include "platform/cloudfiles.h"
 #include "platform/fileattributes.h"
 #include "platform/filelocks.h"
 #include "platform/filerename.h"
@@ -308,6 +309,12 @@ bool FileSystem::openAndSeekFileSharedRead(QFile *file, QString *errorOrNull, qi
     QString localError;
     QString &error = errorOrNull ? *errorOrNull : localError;
     error.clear();
+
+    // A placeholder without content would be read as zeros (and uploaded as such).
+    if (const qint32 status = Platform::CloudFiles::checkContentReadable(file->fileName())) {
+        error = Platform::CloudFiles::errorText(status);
+        return false;
+    }
 
     // Nothing here stops others from writing, renaming or deleting an open file.
     const QByteArray name = QFile::encodeName(file->fileName());

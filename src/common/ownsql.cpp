@@ -11,6 +11,13 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcSql, "brennicdrive.sync.database.sql", QtInfoMsg)
@@ -112,11 +119,36 @@ SqlDatabase::CheckDbResult SqlDatabase::checkDb()
     return CheckDbResult::Healthy;
 }
 
+void SqlDatabase::restrictToOwner(const QString &filename)
+{
+    // The database holds every file name of the folder: nobody else is to read it. SQLite
+    // gives its side files the database's own mode, so the file is made owner-only before
+    // SQLite opens it, and a new one is created that way from the start.
+    const QByteArray path = QFile::encodeName(filename);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        const QByteArray sidePath = QFile::encodeName(filename + suffix);
+        struct stat info
+        { };
+        if (::stat(sidePath.constData(), &info) != 0 || (info.st_mode & 077) == 0)
+            continue;
+        if (::chmod(sidePath.constData(), info.st_mode & 0700) != 0)
+            qCWarning(lcSql) << "Could not make" << filename + suffix << "owner-only"
+                             << strerror(errno);
+    }
+}
+
 bool SqlDatabase::openOrCreateReadWrite(const QString &filename)
 {
     if (isOpen())
         return true;
 
+    restrictToOwner(filename);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (!openHelper(filename, flags))
         return false;
@@ -154,6 +186,7 @@ bool SqlDatabase::openOrCreateReadWrite(const QString &filename)
     if (!removeDamagedDatabase(filename))
         return false;
 
+    restrictToOwner(filename);
     return openHelper(filename, flags);
 }
 

@@ -55,6 +55,9 @@ private:
     bool openHelper(const QString &filename, int sqliteFlags);
     CheckDbResult checkDb();
     bool removeDamagedDatabase(const QString &filename);
+    // Creates the file owner-only when it is missing, and takes the rights of others away
+    // from it and its side files when it is not.
+    static void restrictToOwner(const QString &filename);
 
     sqlite3 *_db = nullptr;
     QString _error;

@@ -2,6 +2,8 @@
 
 #include "asserts.h"
 
+#include <utility>
+
 namespace ZAV {
 
 static_assert(PreparedSqlQueryManager::keyCount == 49);
@@ -11,9 +13,15 @@ PreparedSqlQuery::PreparedSqlQuery(SqlQuery *query, bool ok)
     , _ok(ok)
 { }
 
+PreparedSqlQuery::PreparedSqlQuery(PreparedSqlQuery &&other) noexcept
+    : _query(std::exchange(other._query, nullptr))
+    , _ok(other._ok)
+{ }
+
 PreparedSqlQuery::~PreparedSqlQuery()
 {
-    _query->reset_and_clear_bindings();
+    if (_query)
+        _query->reset_and_clear_bindings();
 }
 
 PreparedSqlQuery PreparedSqlQueryManager::get(Key key, const QByteArray &sql, SqlDatabase &db)

@@ -7,9 +7,14 @@ namespace ZAV {
 
 // A handle on one of the manager's statements. Handing it back (destroying it) resets the
 // statement and clears its bindings but keeps it prepared for the next user of the key.
+// It moves but never copies, so that only its last holder hands the statement back.
 class TARVO_EXPORT PreparedSqlQuery
 {
 public:
+    PreparedSqlQuery(PreparedSqlQuery &&other) noexcept;
+    PreparedSqlQuery(const PreparedSqlQuery &) = delete;
+    PreparedSqlQuery &operator=(const PreparedSqlQuery &) = delete;
+    PreparedSqlQuery &operator=(PreparedSqlQuery &&) = delete;
     ~PreparedSqlQuery();
 
     explicit operator bool() const { return _ok; }

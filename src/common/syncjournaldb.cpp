@@ -13,11 +13,15 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
+
 #include <unistd.h>
 
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcDb, "brennicdrive.sync.database", QtInfoMsg)
+
+using JournalInternal::ErrorLog;
 
 namespace {
 
@@ -68,7 +72,150 @@ QByteArray defaultJournalMode(const QString &dbPath)
     return QByteArrayLiteral("WAL");
 }
 
+// The journal's tables, in the order a new file gets them.
+const struct
+{
+    const char *name;
+    const char *sql;
+} journalTables[] = {
+    {"metadata",
+     "CREATE TABLE IF NOT EXISTS metadata("
+     "phash INTEGER(8),"
+     "pathlen INTEGER,"
+     "path VARCHAR(4096),"
+     "inode INTEGER,"
+     "uid INTEGER,"
+     "gid INTEGER,"
+     "mode INTEGER,"
+     "modtime INTEGER(8),"
+     "type INTEGER,"
+     "md5 VARCHAR(32)," /* the server's ETag */
+     "PRIMARY KEY(phash)"
+     ");"},
+    {"key_value_store",
+     "CREATE TABLE IF NOT EXISTS key_value_store(key VARCHAR(4096), value VARCHAR(4096), "
+     "PRIMARY KEY(key));"},
+    {"downloadinfo",
+     "CREATE TABLE IF NOT EXISTS downloadinfo("
+     "path VARCHAR(4096),"
+     "tmpfile VARCHAR(4096),"
+     "etag VARCHAR(32),"
+     "errorcount INTEGER,"
+     "PRIMARY KEY(path)"
+     ");"},
+    {"uploadinfo",
+     "CREATE TABLE IF NOT EXISTS uploadinfo("
+     "path VARCHAR(4096),"
+     "chunk INTEGER,"
+     "transferid INTEGER,"
+     "errorcount INTEGER,"
+     "size INTEGER(8),"
+     "modtime INTEGER(8),"
+     "contentChecksum TEXT,"
+     "PRIMARY KEY(path)"
+     ");"},
+    // The square brackets are what older files hold; SQLite keeps the text as written.
+    {"blacklist",
+     "CREATE TABLE IF NOT EXISTS blacklist ("
+     "path VARCHAR(4096),"
+     "lastTryEtag VARCHAR[32],"
+     "lastTryModtime INTEGER[8],"
+     "retrycount INTEGER,"
+     "errorstring VARCHAR[4096],"
+     "PRIMARY KEY(path)"
+     ");"},
+    {"async_poll",
+     "CREATE TABLE IF NOT EXISTS async_poll("
+     "path VARCHAR(4096),"
+     "modtime INTEGER(8),"
+     "filesize BIGINT,"
+     "pollpath VARCHAR(4096));"},
+    {"selectivesync",
+     "CREATE TABLE IF NOT EXISTS selectivesync ("
+     "path VARCHAR(4096),"
+     "type INTEGER"
+     ");"},
+    {"checksumtype",
+     "CREATE TABLE IF NOT EXISTS checksumtype("
+     "id INTEGER PRIMARY KEY,"
+     "name TEXT UNIQUE"
+     ");"},
+    {"datafingerprint",
+     "CREATE TABLE IF NOT EXISTS datafingerprint("
+     "fingerprint TEXT UNIQUE"
+     ");"},
+    {"flags",
+     "CREATE TABLE IF NOT EXISTS flags ("
+     "path TEXT PRIMARY KEY,"
+     "pinState INTEGER"
+     ");"},
+    {"conflicts",
+     "CREATE TABLE IF NOT EXISTS conflicts("
+     "path TEXT PRIMARY KEY,"
+     "baseFileId TEXT,"
+     "baseEtag TEXT,"
+     "baseModtime INTEGER"
+     ");"},
+    {"caseconflicts",
+     "CREATE TABLE IF NOT EXISTS caseconflicts("
+     "path TEXT PRIMARY KEY,"
+     "baseFileId TEXT,"
+     "baseEtag TEXT,"
+     "baseModtime INTEGER,"
+     "basePath TEXT UNIQUE"
+     ");"},
+    {"version",
+     "CREATE TABLE IF NOT EXISTS version("
+     "major INTEGER(8),"
+     "minor INTEGER(8),"
+     "patch INTEGER(8),"
+     "custom VARCHAR(256)"
+     ");"},
+    {"e2EeLockedFolders",
+     "CREATE TABLE IF NOT EXISTS e2EeLockedFolders("
+     "folderId VARCHAR(128) PRIMARY KEY,"
+     "token VARCHAR(4096)"
+     ");"},
+};
+
+// The version of the journal's writer.
+constexpr int versionMajor = 3;
+constexpr int versionMinor = 0;
+constexpr int versionPatch = 0;
+constexpr int versionCustom = 0;
+
+// Journals of some older writers hold directory ETags that must not be trusted.
+bool versionForcesRemoteDiscovery(int major, int minor, int patch)
+{
+    if (major == 1 && minor == 8 && patch <= 1) {
+        qCInfo(lcDb) << "possibleUpgradeFromSovel_1_8_0_or_1 detected!";
+        return true;
+    }
+    // Older clients wrote directory ETags before all their children were synced.
+    if (major == 2 && minor < 3) {
+        qCInfo(lcDb) << "upgrade form client < 2.3.0 detected! forcing remote discovery";
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void JournalInternal::logDatabaseError(ErrorLog level, const SqlQuery &query)
+{
+    if (level == ErrorLog::Warning)
+        qCWarning(lcDb) << "database error:" << query.error();
+    else
+        qCDebug(lcDb) << "database error:" << query.error();
+}
+
+SqlQuery::NextResult JournalInternal::QueryResult::nextRow() const
+{
+    const auto next = _query->next();
+    if (!next.ok)
+        logDatabaseError(_level, *_query);
+    return next;
+}
 
 bool JournalInternal::deleteBatch(SqlQuery &query, const QStringList &entries, const QString &name)
 {
@@ -227,27 +374,70 @@ bool SyncJournalDb::sqlFail(const QString &log, const SqlQuery &query)
 
 bool SyncJournalDb::checkConnect()
 {
-    if (failCountdown >= 0) {
-        --failCountdown;
-        if (failCountdown == -1) {
-            qCInfo(lcDb) << "Error Simulated";
-            return false;
-        }
-    }
-
-    if (_db.isOpen()) {
-        // The file may vanish under an open connection; writes would go nowhere. Asked before
-        // every operation, so the name is looked up as it stands, without building a file
-        // info each time.
-        if (_dbFileEncoded.isEmpty())
-            _dbFileEncoded = QFile::encodeName(_dbFile);
-        if (::access(_dbFileEncoded.constData(), F_OK) == 0)
-            return true;
-        qCWarning(lcDb) << "Database open, but file" << _dbFile << "does not exist";
-        close();
+    if (simulatedFailure())
         return false;
-    }
+    if (_db.isOpen())
+        return openFileStillExists();
+    if (!openDatabaseFile() || !configureConnection())
+        return false;
 
+    startTransaction();
+    bool journalModeChanged = false;
+    if (!createTables(&journalModeChanged)) {
+        // Without the write-ahead log the whole connect step runs again from the start.
+        return journalModeChanged && checkConnect();
+    }
+    bool forceRemoteDiscovery = false;
+    if (!updateVersion(&forceRemoteDiscovery))
+        return false;
+    commitInternal(QStringLiteral("checkConnect"));
+
+    // A failed upgrade that kept the connection open leaves a usable journal, reported false.
+    const bool structureUpdated = updateDatabaseStructure();
+    if (!structureUpdated) {
+        qCWarning(lcDb) << "Failed to update the database structure!";
+        if (!_db.isOpen())
+            return false;
+    }
+    if (forceRemoteDiscovery)
+        forceRemoteDiscoveryNextSyncLocked();
+    if (!prepareQueriesFetchedByKey())
+        return false;
+    commitInternal(QStringLiteral("checkConnect End"), false);
+
+    fileTableEmpty = getFileRecordCount() == 0;
+    hideDatabaseFiles();
+    return structureUpdated;
+}
+
+// Fault injection: the connect step that finds the countdown at 0 fails.
+bool SyncJournalDb::simulatedFailure()
+{
+    if (failCountdown < 0)
+        return false;
+    --failCountdown;
+    if (failCountdown != -1)
+        return false;
+    qCInfo(lcDb) << "Error Simulated";
+    return true;
+}
+
+bool SyncJournalDb::openFileStillExists()
+{
+    // The file may vanish under an open connection; writes would go nowhere. Asked before
+    // every operation, so the name is looked up as it stands, without building a file info
+    // each time.
+    if (_dbFileEncoded.isEmpty())
+        _dbFileEncoded = QFile::encodeName(_dbFile);
+    if (::access(_dbFileEncoded.constData(), F_OK) == 0)
+        return true;
+    qCWarning(lcDb) << "Database open, but file" << _dbFile << "does not exist";
+    close();
+    return false;
+}
+
+bool SyncJournalDb::openDatabaseFile()
+{
     if (_dbFile.isEmpty()) {
         qCWarning(lcDb) << "Database filename" << _dbFile << "is empty";
         return false;
@@ -263,282 +453,155 @@ bool SyncJournalDb::checkConnect()
         qCWarning(lcDb) << "Database file" << _dbFile << "does not exist";
         return false;
     }
+    return true;
+}
 
-    SqlQuery pragma1(_db);
-    pragma1.prepare("SELECT sqlite_version();");
-    if (!pragma1.exec() || !pragma1.next().hasData)
-        return sqlFail(QStringLiteral("SELECT sqlite_version()"), pragma1);
-    qCInfo(lcDb) << "sqlite3 version" << pragma1.stringValue(0);
+bool SyncJournalDb::configureConnection()
+{
+    SqlQuery pragma(_db);
+    if (!firstRowOrFail(pragma, "SELECT sqlite_version();",
+                        QStringLiteral("SELECT sqlite_version()")))
+        return false;
+    qCInfo(lcDb) << "sqlite3 version" << pragma.stringValue(0);
 
     QByteArray lockingMode = sqliteSettings().lockingMode;
     if (lockingMode.isEmpty())
         lockingMode = QByteArrayLiteral("EXCLUSIVE");
-    pragma1.prepare("PRAGMA locking_mode=" + lockingMode + ";");
-    if (!pragma1.exec() || !pragma1.next().hasData)
-        return sqlFail(QStringLiteral("Set PRAGMA locking_mode"), pragma1);
-    qCInfo(lcDb) << "sqlite3 locking_mode=" << pragma1.stringValue(0);
+    if (!firstRowOrFail(pragma, "PRAGMA locking_mode=" + lockingMode + ";",
+                        QStringLiteral("Set PRAGMA locking_mode")))
+        return false;
+    qCInfo(lcDb) << "sqlite3 locking_mode=" << pragma.stringValue(0);
 
-    pragma1.prepare("PRAGMA journal_mode=" + journalMode + ";");
-    if (!pragma1.exec() || !pragma1.next().hasData)
-        return sqlFail(QStringLiteral("Set PRAGMA journal_mode"), pragma1);
-    qCInfo(lcDb) << "sqlite3 journal_mode=" << pragma1.stringValue(0);
+    if (!firstRowOrFail(pragma, "PRAGMA journal_mode=" + journalMode + ";",
+                        QStringLiteral("Set PRAGMA journal_mode")))
+        return false;
+    qCInfo(lcDb) << "sqlite3 journal_mode=" << pragma.stringValue(0);
 
     // SQLite applies these three settings while it prepares the statement.
     const QByteArray tempStore = sqliteSettings().tempStore;
     if (!tempStore.isEmpty()) {
-        pragma1.prepare("PRAGMA temp_store = " + tempStore + ";");
-        if (!pragma1.exec())
-            return sqlFail(QStringLiteral("Set PRAGMA temp_store"), pragma1);
+        if (!execOrFail(pragma, "PRAGMA temp_store = " + tempStore + ";",
+                        QStringLiteral("Set PRAGMA temp_store")))
+            return false;
         qCInfo(lcDb) << "sqlite3 with temp_store =" << tempStore;
     }
 
     const QByteArray synchronousMode
         = journalMode.compare("wal", Qt::CaseInsensitive) == 0 ? "NORMAL" : "FULL";
-    pragma1.prepare("PRAGMA synchronous = " + synchronousMode + ";");
-    if (!pragma1.exec())
-        return sqlFail(QStringLiteral("Set PRAGMA synchronous"), pragma1);
+    if (!execOrFail(pragma, "PRAGMA synchronous = " + synchronousMode + ";",
+                    QStringLiteral("Set PRAGMA synchronous")))
+        return false;
     qCInfo(lcDb) << "sqlite3 synchronous=" << synchronousMode;
 
-    pragma1.prepare("PRAGMA case_sensitive_like = ON;");
-    if (!pragma1.exec())
-        return sqlFail(QStringLiteral("Set PRAGMA case_sensitivity"), pragma1);
+    if (!execOrFail(pragma, "PRAGMA case_sensitive_like = ON;",
+                    QStringLiteral("Set PRAGMA case_sensitivity")))
+        return false;
 
     // The metadata_parent index is built on it: every connection that writes needs it.
     if (!JournalInternal::registerParentHashFunction(_db.sqliteDb()))
         qCWarning(lcDb) << "Could not register the SQL function parent_hash";
+    return true;
+}
 
-    startTransaction();
-
+bool SyncJournalDb::createTables(bool *journalModeChanged)
+{
     SqlQuery createQuery(_db);
-    createQuery.prepare("CREATE TABLE IF NOT EXISTS metadata("
-                        "phash INTEGER(8),"
-                        "pathlen INTEGER,"
-                        "path VARCHAR(4096),"
-                        "inode INTEGER,"
-                        "uid INTEGER,"
-                        "gid INTEGER,"
-                        "mode INTEGER,"
-                        "modtime INTEGER(8),"
-                        "type INTEGER,"
-                        "md5 VARCHAR(32)," /* the server's ETag */
-                        "PRIMARY KEY(phash)"
-                        ");");
-    if (!createQuery.exec()) {
+    for (const auto &table : journalTables) {
+        createQuery.prepare(table.sql);
+        if (createQuery.exec())
+            continue;
         // A file system that cannot map SQLite's shared memory file can still take the
         // journal without a write-ahead log.
-        if (journalMode != "DELETE" && createQuery.errorId() == SQLITE_IOERR
+        if (&table == std::begin(journalTables) && journalMode != "DELETE"
+            && createQuery.errorId() == SQLITE_IOERR
             && sqlite3_extended_errcode(_db.sqliteDb()) == SQLITE_IOERR_SHMMAP) {
             qCWarning(lcDb)
                 << "IO error SHMMAP on table creation, attempting with DELETE journal mode";
             journalMode = "DELETE";
             commitTransaction();
             closeConnection();
-            return checkConnect();
+            *journalModeChanged = true;
+            return false;
         }
-        return sqlFail(QStringLiteral("Create table metadata"), createQuery);
+        return sqlFail(QStringLiteral("Create table ") + QLatin1String(table.name), createQuery);
     }
+    return true;
+}
 
-    static const struct
-    {
-        const char *name;
-        const char *sql;
-    } otherTables[] = {
-        {"key_value_store",
-         "CREATE TABLE IF NOT EXISTS key_value_store(key VARCHAR(4096), value VARCHAR(4096), "
-         "PRIMARY KEY(key));"},
-        {"downloadinfo",
-         "CREATE TABLE IF NOT EXISTS downloadinfo("
-         "path VARCHAR(4096),"
-         "tmpfile VARCHAR(4096),"
-         "etag VARCHAR(32),"
-         "errorcount INTEGER,"
-         "PRIMARY KEY(path)"
-         ");"},
-        {"uploadinfo",
-         "CREATE TABLE IF NOT EXISTS uploadinfo("
-         "path VARCHAR(4096),"
-         "chunk INTEGER,"
-         "transferid INTEGER,"
-         "errorcount INTEGER,"
-         "size INTEGER(8),"
-         "modtime INTEGER(8),"
-         "contentChecksum TEXT,"
-         "PRIMARY KEY(path)"
-         ");"},
-        // The square brackets are what older files hold; SQLite keeps the text as written.
-        {"blacklist",
-         "CREATE TABLE IF NOT EXISTS blacklist ("
-         "path VARCHAR(4096),"
-         "lastTryEtag VARCHAR[32],"
-         "lastTryModtime INTEGER[8],"
-         "retrycount INTEGER,"
-         "errorstring VARCHAR[4096],"
-         "PRIMARY KEY(path)"
-         ");"},
-        {"async_poll",
-         "CREATE TABLE IF NOT EXISTS async_poll("
-         "path VARCHAR(4096),"
-         "modtime INTEGER(8),"
-         "filesize BIGINT,"
-         "pollpath VARCHAR(4096));"},
-        {"selectivesync",
-         "CREATE TABLE IF NOT EXISTS selectivesync ("
-         "path VARCHAR(4096),"
-         "type INTEGER"
-         ");"},
-        {"checksumtype",
-         "CREATE TABLE IF NOT EXISTS checksumtype("
-         "id INTEGER PRIMARY KEY,"
-         "name TEXT UNIQUE"
-         ");"},
-        {"datafingerprint",
-         "CREATE TABLE IF NOT EXISTS datafingerprint("
-         "fingerprint TEXT UNIQUE"
-         ");"},
-        {"flags",
-         "CREATE TABLE IF NOT EXISTS flags ("
-         "path TEXT PRIMARY KEY,"
-         "pinState INTEGER"
-         ");"},
-        {"conflicts",
-         "CREATE TABLE IF NOT EXISTS conflicts("
-         "path TEXT PRIMARY KEY,"
-         "baseFileId TEXT,"
-         "baseEtag TEXT,"
-         "baseModtime INTEGER"
-         ");"},
-        {"caseconflicts",
-         "CREATE TABLE IF NOT EXISTS caseconflicts("
-         "path TEXT PRIMARY KEY,"
-         "baseFileId TEXT,"
-         "baseEtag TEXT,"
-         "baseModtime INTEGER,"
-         "basePath TEXT UNIQUE"
-         ");"},
-        {"version",
-         "CREATE TABLE IF NOT EXISTS version("
-         "major INTEGER(8),"
-         "minor INTEGER(8),"
-         "patch INTEGER(8),"
-         "custom VARCHAR(256)"
-         ");"},
-        {"e2EeLockedFolders",
-         "CREATE TABLE IF NOT EXISTS e2EeLockedFolders("
-         "folderId VARCHAR(128) PRIMARY KEY,"
-         "token VARCHAR(4096)"
-         ");"},
-    };
-    for (const auto &table : otherTables) {
-        createQuery.prepare(table.sql);
-        if (!createQuery.exec())
-            return sqlFail(QStringLiteral("Create table ") + QLatin1String(table.name),
-                           createQuery);
-    }
-
-    // The version of the journal's writer.
-    constexpr int versionMajor = 3;
-    constexpr int versionMinor = 0;
-    constexpr int versionPatch = 0;
-    constexpr int versionCustom = 0;
-
-    bool forceRemoteDiscovery = false;
-
+bool SyncJournalDb::updateVersion(bool *forceRemoteDiscovery)
+{
     SqlQuery versionQuery("SELECT major, minor, patch FROM version;", _db);
     const auto versionRow = versionQuery.next();
     if (!versionRow.ok)
         return sqlFail(QStringLiteral("Select version"), versionQuery);
+
+    SqlQuery writeQuery(_db);
     if (!versionRow.hasData) {
-        forceRemoteDiscovery = true;
-        createQuery.prepare("INSERT INTO version VALUES (?1, ?2, ?3, ?4);");
-        createQuery.bindValue(1, versionMajor);
-        createQuery.bindValue(2, versionMinor);
-        createQuery.bindValue(3, versionPatch);
-        createQuery.bindValue(4, versionCustom);
-        if (!createQuery.exec())
-            return sqlFail(QStringLiteral("Update version"), createQuery);
-    } else {
-        const int major = versionQuery.intValue(0);
-        const int minor = versionQuery.intValue(1);
-        const int patch = versionQuery.intValue(2);
-
-        if (major == 1 && minor == 8 && patch <= 1) {
-            qCInfo(lcDb) << "possibleUpgradeFromSovel_1_8_0_or_1 detected!";
-            forceRemoteDiscovery = true;
-        }
-        // Older clients wrote directory ETags before all their children were synced.
-        if (major == 2 && minor < 3) {
-            qCInfo(lcDb) << "upgrade form client < 2.3.0 detected! forcing remote discovery";
-            forceRemoteDiscovery = true;
-        }
-
-        if (major != versionMajor || minor != versionMinor || patch != versionPatch) {
-            createQuery.prepare("UPDATE version SET major=?1, minor=?2, patch =?3, custom=?4 "
-                                "WHERE major=?5 AND minor=?6 AND patch=?7;");
-            createQuery.bindValue(1, versionMajor);
-            createQuery.bindValue(2, versionMinor);
-            createQuery.bindValue(3, versionPatch);
-            createQuery.bindValue(4, versionCustom);
-            createQuery.bindValue(5, major);
-            createQuery.bindValue(6, minor);
-            createQuery.bindValue(7, patch);
-            if (!createQuery.exec())
-                return sqlFail(QStringLiteral("Update version"), createQuery);
-        }
-    }
-    versionQuery.reset_and_clear_bindings();
-
-    commitInternal(QStringLiteral("checkConnect"));
-
-    const bool rc = updateDatabaseStructure();
-    if (!rc) {
-        qCWarning(lcDb) << "Failed to update the database structure!";
-        if (!_db.isOpen())
-            return false;
+        *forceRemoteDiscovery = true;
+        return execOrFail(writeQuery, "INSERT INTO version VALUES (?1, ?2, ?3, ?4);",
+                          QStringLiteral("Update version"), versionMajor, versionMinor,
+                          versionPatch, versionCustom);
     }
 
-    if (forceRemoteDiscovery)
-        forceRemoteDiscoveryNextSyncLocked();
+    const int major = versionQuery.intValue(0);
+    const int minor = versionQuery.intValue(1);
+    const int patch = versionQuery.intValue(2);
+    *forceRemoteDiscovery = versionForcesRemoteDiscovery(major, minor, patch);
+    if (major == versionMajor && minor == versionMinor && patch == versionPatch)
+        return true;
+    return execOrFail(writeQuery,
+                      "UPDATE version SET major=?1, minor=?2, patch =?3, custom=?4 "
+                      "WHERE major=?5 AND minor=?6 AND patch=?7;",
+                      QStringLiteral("Update version"), versionMajor, versionMinor, versionPatch,
+                      versionCustom, major, minor, patch);
+}
 
-    // Fetched later by key alone.
-    if (const auto deleteDownloadInfo
-        = _queryManager.get(PreparedSqlQueryManager::DeleteDownloadInfo,
-                            QByteArrayLiteral("DELETE FROM downloadinfo WHERE path=?1"), _db);
-        !deleteDownloadInfo) {
-        qCDebug(lcDb) << "database error:" << deleteDownloadInfo->error();
-        return sqlFail(QStringLiteral("prepare _deleteDownloadInfoQuery"), *deleteDownloadInfo);
-    }
-
-    if (const auto deleteUploadInfo
-        = _queryManager.get(PreparedSqlQueryManager::DeleteUploadInfo,
-                            QByteArrayLiteral("DELETE FROM uploadinfo WHERE path=?1"), _db);
-        !deleteUploadInfo) {
-        qCDebug(lcDb) << "database error:" << deleteUploadInfo->error();
-        return sqlFail(QStringLiteral("prepare _deleteUploadInfoQuery"), *deleteUploadInfo);
-    }
-
+// Three statements that later operations fetch by their key alone.
+bool SyncJournalDb::prepareQueriesFetchedByKey()
+{
     // Where the file system ignores case, so do blacklist lookups.
-    QByteArray sql("SELECT lastTryEtag, lastTryModtime, retrycount, errorstring, lastTryTime, "
-                   "ignoreDuration, renameTarget, errorCategory, requestId "
-                   "FROM blacklist WHERE path=?1");
+    QByteArray blacklistSql(
+        "SELECT lastTryEtag, lastTryModtime, retrycount, errorstring, lastTryTime, "
+        "ignoreDuration, renameTarget, errorCategory, requestId "
+        "FROM blacklist WHERE path=?1");
     if (Utility::fsCasePreserving())
-        sql += " COLLATE NOCASE";
-    if (const auto getErrorBlacklist
-        = _queryManager.get(PreparedSqlQueryManager::SelectBlacklistEntry, sql, _db);
-        !getErrorBlacklist) {
-        qCDebug(lcDb) << "database error:" << getErrorBlacklist->error();
-        return sqlFail(QStringLiteral("prepare _getErrorBlacklistQuery"), *getErrorBlacklist);
+        blacklistSql += " COLLATE NOCASE";
+
+    const struct
+    {
+        PreparedSqlQueryManager::Key key;
+        QByteArray sql;
+        const char *context;
+    } statements[] = {
+        {PreparedSqlQueryManager::DeleteDownloadInfo,
+         QByteArrayLiteral("DELETE FROM downloadinfo WHERE path=?1"),
+         "prepare _deleteDownloadInfoQuery"},
+        {PreparedSqlQueryManager::DeleteUploadInfo,
+         QByteArrayLiteral("DELETE FROM uploadinfo WHERE path=?1"),
+         "prepare _deleteUploadInfoQuery"},
+        {PreparedSqlQueryManager::SelectBlacklistEntry, blacklistSql,
+         "prepare _getErrorBlacklistQuery"},
+    };
+    for (const auto &statement : statements) {
+        if (const auto query = _queryManager.get(statement.key, statement.sql, _db); !query) {
+            JournalInternal::logDatabaseError(ErrorLog::Debug, *query);
+            return sqlFail(QLatin1String(statement.context), *query);
+        }
     }
+    return true;
+}
 
-    commitInternal(QStringLiteral("checkConnect End"), false);
+void SyncJournalDb::hideDatabaseFiles()
+{
+    // Whether they exist yet or not: SQLite makes the side files as it needs them.
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        FileSystem::setFileHidden(_dbFile + QLatin1String(suffix), true);
+}
 
-    fileTableEmpty = getFileRecordCount() == 0;
-
-    FileSystem::setFileHidden(_dbFile, true);
-    FileSystem::setFileHidden(_dbFile + QLatin1String("-wal"), true);
-    FileSystem::setFileHidden(_dbFile + QLatin1String("-shm"), true);
-    FileSystem::setFileHidden(_dbFile + QLatin1String("-journal"), true);
-
-    return rc;
+bool SyncJournalDb::firstRowOrFail(SqlQuery &query, const QByteArray &sql, const QString &context)
+{
+    query.prepare(sql);
+    return (query.exec() && query.next().hasData) || sqlFail(context, query);
 }
 
 void SyncJournalDb::startTransaction()
@@ -617,9 +680,8 @@ void SyncJournalDb::forceRemoteDiscoveryNextSyncLocked()
 {
     qCInfo(lcDb) << "Forcing remote re-discovery by deleting folder Etags";
     SqlQuery deleteRemoteFolderEtagsQuery(_db);
-    deleteRemoteFolderEtagsQuery.prepare("UPDATE metadata SET md5='_invalid_' WHERE type=2;");
-    if (!deleteRemoteFolderEtagsQuery.exec())
-        sqlFail(QStringLiteral("forceRemoteDiscoveryNextSyncLocked"), deleteRemoteFolderEtagsQuery);
+    execOrFail(deleteRemoteFolderEtagsQuery, "UPDATE metadata SET md5='_invalid_' WHERE type=2;",
+               QStringLiteral("forceRemoteDiscoveryNextSyncLocked"));
 }
 
 int SyncJournalDb::getFileRecordCount()
@@ -654,18 +716,10 @@ void SyncJournalDb::keyValueStoreSet(const QString &key, QVariant value)
     if (!checkConnect())
         return;
 
-    const auto query = _queryManager.get(
+    runQuery(
         PreparedSqlQueryManager::UpsertKeyValue,
         QByteArrayLiteral("INSERT OR REPLACE INTO key_value_store (key, value) VALUES(?1, ?2);"),
-        _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, key);
-    query->bindValue(2, value);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+        ErrorLog::Warning, key, value);
 }
 
 qint64 SyncJournalDb::keyValueStoreGetInt(const QString &key, qint64 defaultValue)
@@ -674,17 +728,13 @@ qint64 SyncJournalDb::keyValueStoreGetInt(const QString &key, qint64 defaultValu
     if (!checkConnect())
         return defaultValue;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::SelectKeyValue,
-        QByteArrayLiteral("SELECT value FROM key_value_store WHERE key=?1"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query = runQuery(PreparedSqlQueryManager::SelectKeyValue,
+                                QByteArrayLiteral("SELECT value FROM key_value_store WHERE key=?1"),
+                                ErrorLog::Debug, key);
+    if (!query)
         return defaultValue;
-    }
-    query->bindValue(1, key);
-    query->exec();
     if (!query->next().hasData) {
-        qCDebug(lcDb) << "database error:" << query->error();
+        JournalInternal::logDatabaseError(ErrorLog::Debug, *query);
         return defaultValue;
     }
     return query->int64Value(0);
@@ -696,19 +746,13 @@ void SyncJournalDb::keyValueStoreDelete(const QString &key)
     if (!checkConnect())
         return;
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::DeleteKeyValue,
-                            QByteArrayLiteral("DELETE FROM key_value_store WHERE key=?1;"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query = runQuery(PreparedSqlQueryManager::DeleteKeyValue,
+                                QByteArrayLiteral("DELETE FROM key_value_store WHERE key=?1;"),
+                                ErrorLog::Debug, key);
+    if (!query && !query.prepared())
         qCWarning(lcDb) << "Failed to initOrReset _deleteKeyValueStoreQuery";
-        return;
-    }
-    query->bindValue(1, key);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    else if (!query)
         qCWarning(lcDb) << "Failed to exec _deleteKeyValueStoreQuery for key" << key;
-    }
 }
 
 QByteArray SyncJournalDb::dataFingerprint()
@@ -718,17 +762,9 @@ QByteArray SyncJournalDb::dataFingerprint()
         return QByteArray();
 
     const auto query
-        = _queryManager.get(PreparedSqlQueryManager::SelectDataFingerprint,
-                            QByteArrayLiteral("SELECT fingerprint FROM datafingerprint"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return QByteArray();
-    }
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return QByteArray();
-    }
-    if (!query->next().hasData)
+        = runQuery(PreparedSqlQueryManager::SelectDataFingerprint,
+                   QByteArrayLiteral("SELECT fingerprint FROM datafingerprint"), ErrorLog::Debug);
+    if (!query || !query->next().hasData)
         return QByteArray();
     return query->baValue(0);
 }
@@ -739,24 +775,18 @@ void SyncJournalDb::setDataFingerprint(const QByteArray &dataFingerprint)
     if (!checkConnect())
         return;
 
-    const auto setDataFingerprintQuery1
-        = _queryManager.get(PreparedSqlQueryManager::DeleteDataFingerprint,
-                            QByteArrayLiteral("DELETE FROM datafingerprint;"), _db);
-    const auto setDataFingerprintQuery2 = _queryManager.get(
+    // Nothing is written unless both statements are ready.
+    auto deleteOld = _queryManager.get(PreparedSqlQueryManager::DeleteDataFingerprint,
+                                       QByteArrayLiteral("DELETE FROM datafingerprint;"), _db);
+    auto insertNew = _queryManager.get(
         PreparedSqlQueryManager::InsertDataFingerprint,
         QByteArrayLiteral("INSERT INTO datafingerprint (fingerprint) VALUES (?1);"), _db);
-    if (!setDataFingerprintQuery1 || !setDataFingerprintQuery2) {
-        qCWarning(lcDb) << "database error:" << setDataFingerprintQuery1->error()
-                        << setDataFingerprintQuery2->error();
+    if (!deleteOld || !insertNew) {
+        qCWarning(lcDb) << "database error:" << deleteOld->error() << insertNew->error();
         return;
     }
-
-    if (!setDataFingerprintQuery1->exec())
-        qCWarning(lcDb) << "database error:" << setDataFingerprintQuery1->error();
-
-    setDataFingerprintQuery2->bindValue(1, dataFingerprint);
-    if (!setDataFingerprintQuery2->exec())
-        qCWarning(lcDb) << "database error:" << setDataFingerprintQuery2->error();
+    JournalInternal::run(std::move(deleteOld), ErrorLog::Warning);
+    JournalInternal::run(std::move(insertNew), ErrorLog::Warning, dataFingerprint);
 }
 
 } // namespace ZAV

@@ -26,6 +26,11 @@
 
 namespace ZAV {
 
+namespace JournalInternal {
+enum class ErrorLog;
+class QueryResult;
+} // namespace JournalInternal
+
 TARVO_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
     // The journal of one sync folder: a SQLite file in the folder's root that records what
@@ -237,9 +242,37 @@ private:
     // Closes the SQLite connection only; the journal's own state stays.
     void closeConnection();
 
+    // The steps of checkConnect, in their order.
+    bool simulatedFailure();
+    bool openFileStillExists();
+    bool openDatabaseFile();
+    bool configureConnection();
+    // False with *journalModeChanged set when the connection was closed to leave the WAL mode.
+    bool createTables(bool *journalModeChanged);
+    bool updateVersion(bool *forceRemoteDiscovery);
+    bool prepareQueriesFetchedByKey();
+    void hideDatabaseFiles();
+
+    // How the journal runs a statement (definitions in syncjournaldb_p.h). A cached statement
+    // of the key is prepared on first use, bound to the values and executed; a failure is
+    // logged at the level given.
+    template<typename... Values>
+    JournalInternal::QueryResult runQuery(PreparedSqlQueryManager::Key key, const QByteArray &sql,
+                                          JournalInternal::ErrorLog level, const Values &...values);
+    // A statement of its own whose failure leaves the journal in doubt: prepared on the query,
+    // bound and executed; a failure goes through sqlFail with the context.
+    template<typename... Values>
+    bool execOrFail(SqlQuery &query, const QByteArray &sql, const QString &context,
+                    const Values &...values);
+    // As execOrFail, for a statement that must answer with a row.
+    bool firstRowOrFail(SqlQuery &query, const QByteArray &sql, const QString &context);
+
     QByteArrayList tableColumns(const QByteArray &table);
     bool updateDatabaseStructure();
     bool updateMetadataTableStructure();
+    bool addMetadataColumn(const QByteArrayList &existing, const QByteArray &name,
+                           const QByteArray &type, bool withIndex = false);
+    bool runAndCommit(const QByteArray &sql, const QString &failure, const QString &commitLabel);
     bool updateErrorBlacklistTableStructure();
 
     void startTransaction();

@@ -1,4 +1,5 @@
 #include "syncjournaldb.h"
+#include "syncjournaldb_p.h"
 
 #include "checksums.h"
 
@@ -7,6 +8,8 @@
 // File records: the metadata table, one row per synchronised path, keyed by the path hash.
 
 namespace ZAV {
+
+using JournalInternal::ErrorLog;
 
 namespace {
 
@@ -52,25 +55,63 @@ void fillRecordFromRow(SyncJournalFileRecord &rec, SqlQuery &query)
     rec._livePhotoFile = query.stringValue(24);
 }
 
-// Walks the rows of a prepared, bound record statement; false on a step error.
-bool walkRecords(SqlQuery &query, const SyncJournalDb::RecordCallback &rowCallback)
+// Walks the rows of a record statement that ran; false when it or a step failed.
+bool walkRecords(const JournalInternal::QueryResult &query,
+                 const SyncJournalDb::RecordCallback &rowCallback)
 {
-    if (!query.exec()) {
-        qCDebug(lcDb) << "database error:" << query.error();
+    if (!query)
         return false;
-    }
     forever {
-        const auto next = query.next();
-        if (!next.ok) {
-            qCDebug(lcDb) << "database error:" << query.error();
+        const auto next = query.nextRow();
+        if (!next.ok)
             return false;
-        }
         if (!next.hasData)
             return true;
         SyncJournalFileRecord rec;
-        fillRecordFromRow(rec, query);
+        fillRecordFromRow(rec, *query);
         rowCallback(rec);
     }
+}
+
+// A directory scheduled for discovery, and its ancestors, keep the invalid ETag until the
+// next run starts.
+void filterEtag(SyncJournalFileRecord *record, const QList<QByteArray> &etagStorageFilter)
+{
+    if (etagStorageFilter.isEmpty())
+        return;
+    const QByteArray prefix = record->_path + "/";
+    for (const QByteArray &it : etagStorageFilter) {
+        if (it.startsWith(prefix)) {
+            qCInfo(lcDb) << "Filtered writing the etag of" << prefix << "because it is a prefix of"
+                         << it;
+            record->_etag = "_invalid_";
+            return;
+        }
+    }
+}
+
+void logRecordUpdate(const SyncJournalFileRecord &record)
+{
+    // The lock token is a credential of the lock; the log only tells whether there is one.
+    qCInfo(lcDb) << "Updating file record for path:" << record.path() << "inode:" << record._inode
+                 << "modtime:" << record._modtime << "type:" << record._type
+                 << "etag:" << record._etag << "fileId:" << record._fileId
+                 << "remotePerm:" << record._remotePerm.toString()
+                 << "fileSize:" << record._fileSize << "checksum:" << record._checksumHeader
+                 << "e2eMangledName:" << record.e2eMangledName()
+                 << "isE2eEncrypted:" << record.isE2eEncrypted()
+                 << "lock:" << (record._lockstate._locked ? "true" : "false")
+                 << "lock owner type:" << record._lockstate._lockOwnerType
+                 << "lock owner:" << record._lockstate._lockOwnerDisplayName
+                 << "lock owner id:" << record._lockstate._lockOwnerId
+                 << "lock editor:" << record._lockstate._lockEditorApp
+                 << "lock time:" << record._lockstate._lockTime
+                 << "lock timeout:" << record._lockstate._lockTimeout
+                 << "lock token:" << (record._lockstate._lockToken.isEmpty() ? "none" : "present")
+                 << "isShared:" << record._isShared
+                 << "lastShareStateFetchedTimestamp:" << record._lastShareStateFetchedTimestamp
+                 << "sharedByMe:" << record._sharedByMe << "isLivePhoto:" << record._isLivePhoto
+                 << "livePhotoFile:" << record._livePhotoFile;
 }
 
 } // namespace
@@ -92,21 +133,11 @@ bool SyncJournalDb::getFileRecord(const QByteArray &filename, SyncJournalFileRec
     if (filename.isEmpty())
         return true;
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordByPhash,
-                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE phash=?1"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query = runQuery(PreparedSqlQueryManager::SelectFileRecordByPhash,
+                                QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE phash=?1"),
+                                ErrorLog::Debug, getPHash(filename));
+    if (!query)
         return false;
-    }
-
-    query->bindValue(1, getPHash(filename));
-
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        close();
-        return false;
-    }
 
     const auto next = query->next();
     if (!next.ok) {
@@ -137,21 +168,11 @@ bool SyncJournalDb::getFileRecordByE2eMangledName(const QString &mangledName,
     if (mangledName.isEmpty())
         return true;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::SelectFileRecordByMangledName,
-        QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE e2eMangledName=?1"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query = runQuery(PreparedSqlQueryManager::SelectFileRecordByMangledName,
+                                QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE e2eMangledName=?1"),
+                                ErrorLog::Debug, mangledName);
+    if (!query)
         return false;
-    }
-
-    query->bindValue(1, mangledName);
-
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        close();
-        return false;
-    }
 
     const auto next = query->next();
     if (!next.ok) {
@@ -179,26 +200,14 @@ bool SyncJournalDb::getFileRecordByInode(quint64 inode, SyncJournalFileRecord *r
     if (!checkConnect())
         return false;
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordByInode,
-                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE inode=?1"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query = runQuery(PreparedSqlQueryManager::SelectFileRecordByInode,
+                                QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE inode=?1"),
+                                ErrorLog::Debug, inode);
+    if (!query)
         return false;
-    }
-
-    query->bindValue(1, inode);
-
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto next = query.nextRow();
+    if (!next.ok)
         return false;
-    }
-
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return false;
-    }
     if (next.hasData)
         fillRecordFromRow(*rec, *query);
     return true;
@@ -215,15 +224,10 @@ bool SyncJournalDb::getFileRecordsByFileId(const QByteArray &fileId,
     if (!checkConnect())
         return false;
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::SelectFileRecordsByFileId,
-                            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE fileid=?1"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return false;
-    }
-    query->bindValue(1, fileId);
-    return walkRecords(*query, rowCallback);
+    return walkRecords(runQuery(PreparedSqlQueryManager::SelectFileRecordsByFileId,
+                                QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE fileid=?1"),
+                                ErrorLog::Debug, fileId),
+                       rowCallback);
 }
 
 bool SyncJournalDb::getFilesBelowPath(const QByteArray &path, const RecordCallback &rowCallback)
@@ -238,30 +242,22 @@ bool SyncJournalDb::getFilesBelowPath(const QByteArray &path, const RecordCallba
 
     // Ordering by path||'/' puts every directory right before its subtree.
     if (path.isEmpty()) {
-        const auto query = _queryManager.get(
-            PreparedSqlQueryManager::SelectAllFileRecords,
-            QByteArrayLiteral(JOURNAL_RECORD_SELECT " ORDER BY path||'/' ASC"), _db);
-        if (!query) {
-            qCDebug(lcDb) << "database error:" << query->error();
-            return false;
-        }
-        return walkRecords(*query, rowCallback);
+        return walkRecords(
+            runQuery(PreparedSqlQueryManager::SelectAllFileRecords,
+                     QByteArrayLiteral(JOURNAL_RECORD_SELECT " ORDER BY path||'/' ASC"),
+                     ErrorLog::Debug),
+            rowCallback);
     }
 
     // '0' is the character after '/': the range holds exactly the paths below.
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::SelectFileRecordsBelowPath,
-        QByteArrayLiteral(JOURNAL_RECORD_SELECT
-                          " WHERE (path > (?1||'/') AND path < (?1||'0'))"
-                          " OR (e2eMangledName > (?1||'/') AND e2eMangledName < (?1||'0'))"
-                          " ORDER BY path||'/' ASC"),
-        _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return false;
-    }
-    query->bindValue(1, path);
-    return walkRecords(*query, rowCallback);
+    return walkRecords(
+        runQuery(PreparedSqlQueryManager::SelectFileRecordsBelowPath,
+                 QByteArrayLiteral(JOURNAL_RECORD_SELECT
+                                   " WHERE (path > (?1||'/') AND path < (?1||'0'))"
+                                   " OR (e2eMangledName > (?1||'/') AND e2eMangledName < (?1||'0'))"
+                                   " ORDER BY path||'/' ASC"),
+                 ErrorLog::Debug, path),
+        rowCallback);
 }
 
 bool SyncJournalDb::listFilesInPath(const QByteArray &path, const RecordCallback &rowCallback)
@@ -274,16 +270,11 @@ bool SyncJournalDb::listFilesInPath(const QByteArray &path, const RecordCallback
     if (!checkConnect())
         return false;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::SelectFileRecordsByParent,
-        QByteArrayLiteral(JOURNAL_RECORD_SELECT
-                          " WHERE parent_hash(path) = ?1 ORDER BY path||'/' ASC"),
-        _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return false;
-    }
-    query->bindValue(1, getPHash(path));
+    const auto query
+        = runQuery(PreparedSqlQueryManager::SelectFileRecordsByParent,
+                   QByteArrayLiteral(JOURNAL_RECORD_SELECT
+                                     " WHERE parent_hash(path) = ?1 ORDER BY path||'/' ASC"),
+                   ErrorLog::Debug, getPHash(path));
 
     // Rows of another parent with the same hash must not pass for children of this one.
     const QByteArray prefix = path.isEmpty() ? QByteArray() : path + '/';
@@ -294,7 +285,7 @@ bool SyncJournalDb::listFilesInPath(const QByteArray &path, const RecordCallback
         }
         rowCallback(rec);
     };
-    return walkRecords(*query, guardedCallback);
+    return walkRecords(query, guardedCallback);
 }
 
 bool SyncJournalDb::listAllE2eeFoldersWithEncryptionStatusLessThan(
@@ -308,19 +299,14 @@ bool SyncJournalDb::listAllE2eeFoldersWithEncryptionStatusLessThan(
     if (!checkConnect())
         return false;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::SelectE2eeFoldersBelowStatus,
-        QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE type == 2 AND isE2eEncrypted >= ?1 AND "
-                                                "isE2eEncrypted < ?2 ORDER BY path||'/' ASC"),
-        _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return false;
-    }
-    query->bindValue(1,
-                     static_cast<int>(EncryptionStatusEnums::JournalDbEncryptionStatus::Encrypted));
-    query->bindValue(2, status);
-    return walkRecords(*query, rowCallback);
+    return walkRecords(
+        runQuery(
+            PreparedSqlQueryManager::SelectE2eeFoldersBelowStatus,
+            QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE type == 2 AND isE2eEncrypted >= ?1 AND "
+                                                    "isE2eEncrypted < ?2 ORDER BY path||'/' ASC"),
+            ErrorLog::Debug,
+            static_cast<int>(EncryptionStatusEnums::JournalDbEncryptionStatus::Encrypted), status),
+        rowCallback);
 }
 
 Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &_record)
@@ -328,40 +314,8 @@ Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &
     SyncJournalFileRecord record = _record;
     QMutexLocker locker(&_mutex);
 
-    if (!etagStorageFilter.isEmpty()) {
-        // A directory scheduled for discovery, and its ancestors, keep the invalid ETag until
-        // the next run starts.
-        const QByteArray prefix = record._path + "/";
-        for (const QByteArray &it : std::as_const(etagStorageFilter)) {
-            if (it.startsWith(prefix)) {
-                qCInfo(lcDb) << "Filtered writing the etag of" << prefix
-                             << "because it is a prefix of" << it;
-                record._etag = "_invalid_";
-                break;
-            }
-        }
-    }
-
-    // The lock token is a credential of the lock; the log only tells whether there is one.
-    qCInfo(lcDb) << "Updating file record for path:" << record.path() << "inode:" << record._inode
-                 << "modtime:" << record._modtime << "type:" << record._type
-                 << "etag:" << record._etag << "fileId:" << record._fileId
-                 << "remotePerm:" << record._remotePerm.toString()
-                 << "fileSize:" << record._fileSize << "checksum:" << record._checksumHeader
-                 << "e2eMangledName:" << record.e2eMangledName()
-                 << "isE2eEncrypted:" << record.isE2eEncrypted()
-                 << "lock:" << (record._lockstate._locked ? "true" : "false")
-                 << "lock owner type:" << record._lockstate._lockOwnerType
-                 << "lock owner:" << record._lockstate._lockOwnerDisplayName
-                 << "lock owner id:" << record._lockstate._lockOwnerId
-                 << "lock editor:" << record._lockstate._lockEditorApp
-                 << "lock time:" << record._lockstate._lockTime
-                 << "lock timeout:" << record._lockstate._lockTimeout
-                 << "lock token:" << (record._lockstate._lockToken.isEmpty() ? "none" : "present")
-                 << "isShared:" << record._isShared
-                 << "lastShareStateFetchedTimestamp:" << record._lastShareStateFetchedTimestamp
-                 << "sharedByMe:" << record._sharedByMe << "isLivePhoto:" << record._isLivePhoto
-                 << "livePhotoFile:" << record._livePhotoFile;
+    filterEtag(&record, etagStorageFilter);
+    logRecordUpdate(record);
 
     const qint64 phash = getPHash(record._path);
     if (!checkConnect()) {
@@ -375,60 +329,51 @@ Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &
     parseChecksumHeader(record._checksumHeader, &checksumType, &checksum);
     const int contentChecksumTypeId = mapChecksumType(checksumType);
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::UpsertFileRecord,
-        QByteArrayLiteral(
-            "INSERT OR REPLACE INTO metadata "
-            "(phash, pathlen, path, inode, uid, gid, mode, modtime, type, md5, fileid, "
-            "remotePerm, filesize, ignoredChildrenRemote, contentChecksum, "
-            "contentChecksumTypeId, e2eMangledName, isE2eEncrypted, lock, lockType, "
-            "lockOwnerDisplayName, lockOwnerId, lockOwnerEditor, lockTime, lockTimeout, "
-            "lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe, "
-            "isLivePhoto, livePhotoFile) "
-            "VALUES (?1 , ?2, ?3 , ?4 , ?5 , ?6 , ?7,  ?8 , ?9 , ?10, ?11, ?12, ?13, "
-            "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
-            "?28, ?29, ?30, ?31);"),
-        _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
+    const auto &lock = record._lockstate;
+    const auto query
+        = runQuery(PreparedSqlQueryManager::UpsertFileRecord,
+                   QByteArrayLiteral(
+                       "INSERT OR REPLACE INTO metadata "
+                       "(phash, pathlen, path, inode, uid, gid, mode, modtime, type, md5, fileid, "
+                       "remotePerm, filesize, ignoredChildrenRemote, contentChecksum, "
+                       "contentChecksumTypeId, e2eMangledName, isE2eEncrypted, lock, lockType, "
+                       "lockOwnerDisplayName, lockOwnerId, lockOwnerEditor, lockTime, lockTimeout, "
+                       "lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe, "
+                       "isLivePhoto, livePhotoFile) "
+                       "VALUES (?1 , ?2, ?3 , ?4 , ?5 , ?6 , ?7,  ?8 , ?9 , ?10, ?11, ?12, ?13, "
+                       "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
+                       "?28, ?29, ?30, ?31);"),
+                   ErrorLog::Warning, phash, record._path.size(), record._path, record._inode,
+                   0, // uid, not used
+                   0, // gid, not used
+                   0, // mode, not used
+                   record._modtime, static_cast<int>(record._type), record._etag, record._fileId,
+                   record._remotePerm.toDbValue(), record._fileSize,
+                   record._serverHasIgnoredFiles ? 1 : 0, checksum, contentChecksumTypeId,
+                   record._e2eMangledName, static_cast<int>(record._e2eEncryptionStatus),
+                   lock._locked ? 1 : 0, lock._lockOwnerType, lock._lockOwnerDisplayName,
+                   lock._lockOwnerId, lock._lockEditorApp, lock._lockTime, lock._lockTimeout,
+                   lock._lockToken, record._isShared, record._lastShareStateFetchedTimestamp,
+                   record._sharedByMe, record._isLivePhoto, record._livePhotoFile);
+    if (!query)
         return query->error();
-    }
 
-    query->bindValue(1, phash);
-    query->bindValue(2, record._path.size());
-    query->bindValue(3, record._path);
-    query->bindValue(4, record._inode);
-    query->bindValue(5, 0); // uid, not used
-    query->bindValue(6, 0); // gid, not used
-    query->bindValue(7, 0); // mode, not used
-    query->bindValue(8, record._modtime);
-    query->bindValue(9, static_cast<int>(record._type));
-    query->bindValue(10, record._etag);
-    query->bindValue(11, record._fileId);
-    query->bindValue(12, record._remotePerm.toDbValue());
-    query->bindValue(13, record._fileSize);
-    query->bindValue(14, record._serverHasIgnoredFiles ? 1 : 0);
-    query->bindValue(15, checksum);
-    query->bindValue(16, contentChecksumTypeId);
-    query->bindValue(17, record._e2eMangledName);
-    query->bindValue(18, static_cast<int>(record._e2eEncryptionStatus));
-    query->bindValue(19, record._lockstate._locked ? 1 : 0);
-    query->bindValue(20, record._lockstate._lockOwnerType);
-    query->bindValue(21, record._lockstate._lockOwnerDisplayName);
-    query->bindValue(22, record._lockstate._lockOwnerId);
-    query->bindValue(23, record._lockstate._lockEditorApp);
-    query->bindValue(24, record._lockstate._lockTime);
-    query->bindValue(25, record._lockstate._lockTimeout);
-    query->bindValue(26, record._lockstate._lockToken);
-    query->bindValue(27, record._isShared);
-    query->bindValue(28, record._lastShareStateFetchedTimestamp);
-    query->bindValue(29, record._sharedByMe);
-    query->bindValue(30, record._isLivePhoto);
-    query->bindValue(31, record._livePhotoFile);
-
-    if (!query->exec()) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return query->error();
+    // A file has nothing below it: rows there belong to a folder that stood in its place, and
+    // would claim that folder's contents for synced.
+    if (!record.isDirectory()) {
+        const auto below = _queryManager.get(
+            PreparedSqlQueryManager::DeleteFileRecordsBelowPath,
+            QByteArrayLiteral("DELETE FROM metadata WHERE (path > (?1||'/') AND path < (?1||'0'))"),
+            _db);
+        if (!below) {
+            qCWarning(lcDb) << "database error:" << below->error();
+            return below->error();
+        }
+        below->bindValue(1, record.path());
+        if (!below->exec()) {
+            qCWarning(lcDb) << "database error:" << below->error();
+            return below->error();
+        }
     }
 
     // The table has a row now.
@@ -447,35 +392,16 @@ bool SyncJournalDb::deleteFileRecord(const QString &filename, bool recursively)
 
     // The row is keyed by the hash, so a path that shares it goes as well; the recursive
     // delete compares the path text.
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::DeleteFileRecordByPhash,
-                            QByteArrayLiteral("DELETE FROM metadata WHERE phash=?1"), _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
+    if (!runQuery(PreparedSqlQueryManager::DeleteFileRecordByPhash,
+                  QByteArrayLiteral("DELETE FROM metadata WHERE phash=?1"), ErrorLog::Warning,
+                  getPHash(filename.toUtf8())))
         return false;
-    }
-    query->bindValue(1, getPHash(filename.toUtf8()));
-    if (!query->exec()) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return false;
-    }
 
-    if (recursively) {
-        const auto below = _queryManager.get(
+    return !recursively
+        || runQuery(
             PreparedSqlQueryManager::DeleteFileRecordsBelowPath,
             QByteArrayLiteral("DELETE FROM metadata WHERE (path > (?1||'/') AND path < (?1||'0'))"),
-            _db);
-        if (!below) {
-            qCWarning(lcDb) << "database error:" << below->error();
-            return false;
-        }
-        below->bindValue(1, filename);
-        if (!below->exec()) {
-            qCWarning(lcDb) << "database error:" << below->error();
-            return false;
-        }
-    }
-    return true;
+            ErrorLog::Warning, filename);
 }
 
 bool SyncJournalDb::updateFileRecordChecksum(const QString &filename,
@@ -493,24 +419,11 @@ bool SyncJournalDb::updateFileRecordChecksum(const QString &filename,
     }
 
     const int checksumTypeId = mapChecksumType(contentChecksumType);
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::UpdateFileRecordChecksum,
-        QByteArrayLiteral("UPDATE metadata"
-                          " SET contentChecksum = ?2, contentChecksumTypeId = ?3"
-                          " WHERE phash == ?1;"),
-        _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return false;
-    }
-    query->bindValue(1, phash);
-    query->bindValue(2, contentChecksum);
-    query->bindValue(3, checksumTypeId);
-    if (!query->exec()) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return false;
-    }
-    return true;
+    return bool(runQuery(PreparedSqlQueryManager::UpdateFileRecordChecksum,
+                         QByteArrayLiteral("UPDATE metadata"
+                                           " SET contentChecksum = ?2, contentChecksumTypeId = ?3"
+                                           " WHERE phash == ?1;"),
+                         ErrorLog::Warning, phash, contentChecksum, checksumTypeId));
 }
 
 bool SyncJournalDb::updateLocalMetadata(const QString &filename, qint64 modtime, qint64 size,
@@ -526,35 +439,15 @@ bool SyncJournalDb::updateLocalMetadata(const QString &filename, qint64 modtime,
         return false;
     }
 
-    const auto query = _queryManager.get(
+    return bool(runQuery(
         PreparedSqlQueryManager::UpdateFileRecordLocalMetadata,
         QByteArrayLiteral("UPDATE metadata SET inode=?2, modtime=?3, filesize=?4, lock=?5, "
                           "lockType=?6, lockOwnerDisplayName=?7, lockOwnerId=?8, "
                           "lockOwnerEditor = ?9, lockTime=?10, lockTimeout=?11, lockToken=?12 "
                           "WHERE phash == ?1;"),
-        _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return false;
-    }
-
-    query->bindValue(1, phash);
-    query->bindValue(2, inode);
-    query->bindValue(3, modtime);
-    query->bindValue(4, size);
-    query->bindValue(5, lockInfo._locked ? 1 : 0);
-    query->bindValue(6, lockInfo._lockOwnerType);
-    query->bindValue(7, lockInfo._lockOwnerDisplayName);
-    query->bindValue(8, lockInfo._lockOwnerId);
-    query->bindValue(9, lockInfo._lockEditorApp);
-    query->bindValue(10, lockInfo._lockTime);
-    query->bindValue(11, lockInfo._lockTimeout);
-    query->bindValue(12, lockInfo._lockToken);
-    if (!query->exec()) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return false;
-    }
-    return true;
+        ErrorLog::Warning, phash, inode, modtime, size, lockInfo._locked ? 1 : 0,
+        lockInfo._lockOwnerType, lockInfo._lockOwnerDisplayName, lockInfo._lockOwnerId,
+        lockInfo._lockEditorApp, lockInfo._lockTime, lockInfo._lockTimeout, lockInfo._lockToken));
 }
 
 int SyncJournalDb::mapChecksumType(const QByteArray &checksumType)
@@ -567,38 +460,19 @@ int SyncJournalDb::mapChecksumType(const QByteArray &checksumType)
         return *it;
 
     // Make sure the type is in the table, then read its id.
-    {
-        const auto query = _queryManager.get(
-            PreparedSqlQueryManager::InsertChecksumType,
-            QByteArrayLiteral("INSERT OR IGNORE INTO checksumtype (name) VALUES (?1)"), _db);
-        if (!query) {
-            qCDebug(lcDb) << "database error:" << query->error();
-            return 0;
-        }
-        query->bindValue(1, checksumType);
-        if (!query->exec()) {
-            qCDebug(lcDb) << "database error:" << query->error();
-            return 0;
-        }
-    }
+    if (!runQuery(PreparedSqlQueryManager::InsertChecksumType,
+                  QByteArrayLiteral("INSERT OR IGNORE INTO checksumtype (name) VALUES (?1)"),
+                  ErrorLog::Debug, checksumType))
+        return 0;
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::SelectChecksumTypeId,
-                            QByteArrayLiteral("SELECT id FROM checksumtype WHERE name=?1"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query = runQuery(PreparedSqlQueryManager::SelectChecksumTypeId,
+                                QByteArrayLiteral("SELECT id FROM checksumtype WHERE name=?1"),
+                                ErrorLog::Debug, checksumType);
+    if (!query)
         return 0;
-    }
-    query->bindValue(1, checksumType);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto next = query.nextRow();
+    if (!next.ok)
         return 0;
-    }
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return 0;
-    }
     if (!next.hasData) {
         qCWarning(lcDb) << "No checksum type mapping found for" << checksumType;
         return 0;
@@ -614,23 +488,14 @@ QByteArray SyncJournalDb::getChecksumType(int checksumTypeId)
     if (!checkConnect())
         return QByteArray();
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::SelectChecksumTypeName,
-                            QByteArrayLiteral("SELECT name FROM checksumtype WHERE id=?1"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query = runQuery(PreparedSqlQueryManager::SelectChecksumTypeName,
+                                QByteArrayLiteral("SELECT name FROM checksumtype WHERE id=?1"),
+                                ErrorLog::Debug, checksumTypeId);
+    if (!query)
         return QByteArray();
-    }
-    query->bindValue(1, checksumTypeId);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto next = query.nextRow();
+    if (!next.ok)
         return QByteArray();
-    }
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return QByteArray();
-    }
     if (!next.hasData) {
         qCWarning(lcDb) << "No checksum type mapping found for" << checksumTypeId;
         return QByteArray();
@@ -650,16 +515,14 @@ void SyncJournalDb::schedulePathForRemoteDiscovery(const QByteArray &fileName)
     if (argument.endsWith('/'))
         argument.chop(1);
 
-    SqlQuery query(_db);
     // The directory itself and every directory above it.
-    query.prepare("UPDATE metadata SET md5='_invalid_' "
-                  "WHERE (?1 == path OR (?1 > (path||'/') AND ?1 < (path||'0'))) AND type == 2;");
-    query.bindValue(1, argument);
-    if (!query.exec()) {
-        sqlFail(QStringLiteral("schedulePathForRemoteDiscovery path: %1")
-                    .arg(QString::fromUtf8(fileName)),
-                query);
-    }
+    SqlQuery query(_db);
+    execOrFail(
+        query,
+        "UPDATE metadata SET md5='_invalid_' "
+        "WHERE (?1 == path OR (?1 > (path||'/') AND ?1 < (path||'0'))) AND type == 2;",
+        QStringLiteral("schedulePathForRemoteDiscovery path: %1").arg(QString::fromUtf8(fileName)),
+        argument);
 
     // A later setFileRecord in this run must not put the real ETag back.
     etagStorageFilter.append(argument + "/");
@@ -673,12 +536,11 @@ void SyncJournalDb::avoidRenamesOnNextSync(const QByteArray &path)
         return;
 
     SqlQuery query(_db);
-    query.prepare("UPDATE metadata SET fileid = '', inode = '0' "
-                  "WHERE (path == ?1 OR (path > (?1||'/') AND path < (?1||'0')))");
-    query.bindValue(1, path);
-    if (!query.exec())
-        sqlFail(QStringLiteral("avoidRenamesOnNextSync path: %1").arg(QString::fromUtf8(path)),
-                query);
+    execOrFail(query,
+               "UPDATE metadata SET fileid = '', inode = '0' "
+               "WHERE (path == ?1 OR (path > (?1||'/') AND path < (?1||'0')))",
+               QStringLiteral("avoidRenamesOnNextSync path: %1").arg(QString::fromUtf8(path)),
+               path);
 
     // Also make sure that the folder is listed from the server again.
     schedulePathForRemoteDiscovery(path);
@@ -697,7 +559,7 @@ void SyncJournalDb::markVirtualFileForDownloadRecursively(const QByteArray &path
                    _db);
     query.bindValue(1, path);
     if (!query.exec()) {
-        qCDebug(lcDb) << "database error:" << query.error();
+        JournalInternal::logDatabaseError(ErrorLog::Debug, query);
         sqlFail(QStringLiteral(
                     "markVirtualFileForDownloadRecursively UPDATE metadata SET type=5 path: %1")
                     .arg(QString::fromUtf8(path)),
@@ -712,7 +574,7 @@ void SyncJournalDb::markVirtualFileForDownloadRecursively(const QByteArray &path
                   "OR (?1 == path OR (?1 > (path||'/') AND ?1 < (path||'0')))) AND type == 2;");
     query.bindValue(1, path);
     if (!query.exec()) {
-        qCDebug(lcDb) << "database error:" << query.error();
+        JournalInternal::logDatabaseError(ErrorLog::Debug, query);
         sqlFail(QStringLiteral("markVirtualFileForDownloadRecursively UPDATE metadata SET "
                                "md5='_invalid_' path: %1")
                     .arg(QString::fromUtf8(path)),
@@ -727,29 +589,20 @@ SyncJournalDb::hasHydratedOrDehydratedFiles(const QByteArray &filename)
     if (!checkConnect())
         return {};
 
-    const auto query = _queryManager.get(
+    const auto query = runQuery(
         PreparedSqlQueryManager::SelectItemTypesBelowPath,
         QByteArrayLiteral(
             "SELECT DISTINCT type FROM metadata"
             " WHERE ((path == ?1 OR (path > (?1||'/') AND path < (?1||'0'))) OR ?1 == '');"),
-        _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+        ErrorLog::Debug, filename);
+    if (!query)
         return {};
-    }
-    query->bindValue(1, filename);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return {};
-    }
 
     HasHydratedDehydrated result;
     forever {
-        const auto next = query->next();
-        if (!next.ok) {
-            qCDebug(lcDb) << "database error:" << query->error();
+        const auto next = query.nextRow();
+        if (!next.ok)
             return {};
-        }
         if (!next.hasData)
             break;
         const auto type = static_cast<ItemType>(query->intValue(0));

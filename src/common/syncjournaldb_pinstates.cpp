@@ -1,4 +1,5 @@
 #include "syncjournaldb.h"
+#include "syncjournaldb_p.h"
 
 #include <QMutexLocker>
 
@@ -7,31 +8,38 @@
 
 namespace ZAV {
 
+using JournalInternal::ErrorLog;
+
+namespace {
+
+// The state in the first row of a pin-state statement, the given one without a row; nothing
+// on a database error.
+Optional<PinState> pinStateOfFirstRow(const JournalInternal::QueryResult &query, PinState noRow)
+{
+    if (!query)
+        return {};
+    const auto next = query.nextRow();
+    if (!next.ok)
+        return {};
+    if (!next.hasData)
+        return noRow;
+    return static_cast<PinState>(query->intValue(0));
+}
+
+} // namespace
+
 Optional<PinState> SyncJournalDb::PinStateInterface::rawForPath(const QByteArray &path)
 {
     QMutexLocker lock(&_db->_mutex);
     if (!_db->checkConnect())
         return {};
 
-    const auto query = _db->_queryManager.get(
-        PreparedSqlQueryManager::SelectRawPinState,
-        QByteArrayLiteral("SELECT pinState FROM flags WHERE path == ?1;"), _db->_db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return {};
-    }
-    query->bindValue(1, path);
-    query->exec();
-
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return {};
-    }
     // No entry means Inherited.
-    if (!next.hasData)
-        return PinState::Inherited;
-    return static_cast<PinState>(query->intValue(0));
+    return pinStateOfFirstRow(
+        _db->runQuery(PreparedSqlQueryManager::SelectRawPinState,
+                      QByteArrayLiteral("SELECT pinState FROM flags WHERE path == ?1;"),
+                      ErrorLog::Debug, path),
+        PinState::Inherited);
 }
 
 Optional<PinState> SyncJournalDb::PinStateInterface::effectiveForPath(const QByteArray &path)
@@ -40,30 +48,17 @@ Optional<PinState> SyncJournalDb::PinStateInterface::effectiveForPath(const QByt
     if (!_db->checkConnect())
         return {};
 
-    // The longest of the path itself, its ancestors and the root ("") that has a state set.
-    const auto query = _db->_queryManager.get(
-        PreparedSqlQueryManager::SelectEffectivePinState,
-        QByteArrayLiteral("SELECT pinState FROM flags WHERE"
+    // The longest of the path itself, its ancestors and the root ("") that has a state set;
+    // nothing set anywhere: the content stays local.
+    return pinStateOfFirstRow(
+        _db->runQuery(PreparedSqlQueryManager::SelectEffectivePinState,
+                      QByteArrayLiteral(
+                          "SELECT pinState FROM flags WHERE"
                           " ((?1 == path OR (?1 > (path||'/') AND ?1 < (path||'0'))) OR path == '')"
                           " AND pinState is not null AND pinState != 0"
                           " ORDER BY length(path) DESC LIMIT 1;"),
-        _db->_db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return {};
-    }
-    query->bindValue(1, path);
-    query->exec();
-
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return {};
-    }
-    // Nothing set anywhere: the content stays local.
-    if (!next.hasData)
-        return PinState::AlwaysLocal;
-    return static_cast<PinState>(query->intValue(0));
+                      ErrorLog::Debug, path),
+        PinState::AlwaysLocal);
 }
 
 Optional<PinState>
@@ -79,26 +74,20 @@ SyncJournalDb::PinStateInterface::effectiveForPathRecursive(const QByteArray &pa
     if (!_db->checkConnect())
         return {};
 
-    const auto query = _db->_queryManager.get(
-        PreparedSqlQueryManager::SelectPinStatesBelowPath,
-        QByteArrayLiteral("SELECT DISTINCT pinState FROM flags WHERE"
-                          " ((path > (?1||'/') AND path < (?1||'0')) OR ?1 == '')"
-                          " AND pinState is not null and pinState != 0;"),
-        _db->_db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query
+        = _db->runQuery(PreparedSqlQueryManager::SelectPinStatesBelowPath,
+                        QByteArrayLiteral("SELECT DISTINCT pinState FROM flags WHERE"
+                                          " ((path > (?1||'/') AND path < (?1||'0')) OR ?1 == '')"
+                                          " AND pinState is not null and pinState != 0;"),
+                        ErrorLog::Debug, path);
+    if (!query)
         return {};
-    }
-    query->bindValue(1, path);
-    query->exec();
 
     // Any other state below makes the subtree mixed.
     forever {
-        const auto next = query->next();
-        if (!next.ok) {
-            qCDebug(lcDb) << "database error:" << query->error();
+        const auto next = query.nextRow();
+        if (!next.ok)
             return {};
-        }
         if (!next.hasData)
             break;
         const auto subPin = static_cast<PinState>(query->intValue(0));
@@ -114,18 +103,9 @@ void SyncJournalDb::PinStateInterface::setForPath(const QByteArray &path, PinSta
     if (!_db->checkConnect())
         return;
 
-    const auto query = _db->_queryManager.get(
-        PreparedSqlQueryManager::UpsertPinState,
-        QByteArrayLiteral("INSERT OR REPLACE INTO flags(path, pinState) VALUES(?1, ?2);"),
-        _db->_db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, path);
-    query->bindValue(2, static_cast<uint>(state));
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    _db->runQuery(PreparedSqlQueryManager::UpsertPinState,
+                  QByteArrayLiteral("INSERT OR REPLACE INTO flags(path, pinState) VALUES(?1, ?2);"),
+                  ErrorLog::Warning, path, static_cast<uint>(state));
 }
 
 void SyncJournalDb::PinStateInterface::wipeForPathAndBelow(const QByteArray &path)
@@ -135,19 +115,11 @@ void SyncJournalDb::PinStateInterface::wipeForPathAndBelow(const QByteArray &pat
         return;
 
     // The empty path is the root: everything goes.
-    const auto query = _db->_queryManager.get(
-        PreparedSqlQueryManager::DeletePinStatesBelowPath,
-        QByteArrayLiteral(
-            "DELETE FROM flags WHERE "
-            " ((path == ?1 OR (path > (?1||'/') AND path < (?1||'0'))) OR ?1 == '');"),
-        _db->_db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, path);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    _db->runQuery(PreparedSqlQueryManager::DeletePinStatesBelowPath,
+                  QByteArrayLiteral(
+                      "DELETE FROM flags WHERE "
+                      " ((path == ?1 OR (path > (?1||'/') AND path < (?1||'0'))) OR ?1 == '');"),
+                  ErrorLog::Warning, path);
 }
 
 Optional<QList<QPair<QByteArray, PinState>>> SyncJournalDb::PinStateInterface::rawList()
@@ -156,17 +128,16 @@ Optional<QList<QPair<QByteArray, PinState>>> SyncJournalDb::PinStateInterface::r
     if (!_db->checkConnect())
         return {};
 
-    SqlQuery query("SELECT path, pinState FROM flags;", _db->_db);
-    if (!query.exec()) {
-        _db->sqlFail(QStringLiteral("PinStateInterface::rawList"), query);
+    SqlQuery query(_db->_db);
+    if (!_db->execOrFail(query, "SELECT path, pinState FROM flags;",
+                         QStringLiteral("PinStateInterface::rawList")))
         return {};
-    }
 
     QList<QPair<QByteArray, PinState>> result;
     forever {
         const auto next = query.next();
         if (!next.ok) {
-            qCDebug(lcDb) << "database error:" << query.error();
+            JournalInternal::logDatabaseError(ErrorLog::Debug, query);
             return {};
         }
         if (!next.hasData)
@@ -183,10 +154,10 @@ void SyncJournalDb::deleteStaleFlagsEntries()
         return;
 
     // The root entry has no file record of its own and stays.
-    SqlQuery delQuery(
-        "DELETE FROM flags WHERE path != '' AND path NOT IN (SELECT path from metadata);", _db);
-    if (!delQuery.exec())
-        sqlFail(QStringLiteral("deleteStaleFlagsEntries"), delQuery);
+    SqlQuery delQuery(_db);
+    execOrFail(delQuery,
+               "DELETE FROM flags WHERE path != '' AND path NOT IN (SELECT path from metadata);",
+               QStringLiteral("deleteStaleFlagsEntries"));
 }
 
 QByteArray SyncJournalDb::e2EeLockedFolder(const QByteArray &folderId)
@@ -195,24 +166,11 @@ QByteArray SyncJournalDb::e2EeLockedFolder(const QByteArray &folderId)
     if (!checkConnect())
         return {};
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::SelectE2EeLockedFolderToken,
-        QByteArrayLiteral("SELECT token FROM e2EeLockedFolders WHERE folderId=?1;"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return {};
-    }
-    query->bindValue(1, folderId);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return {};
-    }
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return {};
-    }
-    if (!next.hasData)
+    const auto query
+        = runQuery(PreparedSqlQueryManager::SelectE2EeLockedFolderToken,
+                   QByteArrayLiteral("SELECT token FROM e2EeLockedFolders WHERE folderId=?1;"),
+                   ErrorLog::Debug, folderId);
+    if (!query || !query.nextRow().hasData)
         return {};
     return query->baValue(0);
 }
@@ -225,26 +183,14 @@ QList<QPair<QByteArray, QByteArray>> SyncJournalDb::e2EeLockedFolders()
     if (!checkConnect())
         return res;
 
-    const auto query = _queryManager.get(PreparedSqlQueryManager::SelectAllE2EeLockedFolders,
-                                         QByteArrayLiteral("SELECT * FROM e2EeLockedFolders"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query
+        = runQuery(PreparedSqlQueryManager::SelectAllE2EeLockedFolders,
+                   QByteArrayLiteral("SELECT * FROM e2EeLockedFolders"), ErrorLog::Debug);
+    if (!query)
         return res;
-    }
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return res;
-    }
-    forever {
-        const auto next = query->next();
-        if (!next.ok) {
-            qCDebug(lcDb) << "database error:" << query->error();
-            break;
-        }
-        if (!next.hasData)
-            break;
+    // What was read before a failed step is kept.
+    while (query.nextRow().hasData)
         res.append({query->baValue(0), query->baValue(1)});
-    }
     return res;
 }
 
@@ -254,19 +200,10 @@ void SyncJournalDb::setE2EeLockedFolder(const QByteArray &folderId, const QByteA
     if (!checkConnect())
         return;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::UpsertE2EeLockedFolder,
-        QByteArrayLiteral(
-            "INSERT OR REPLACE INTO e2EeLockedFolders (folderId, token) VALUES (?1, ?2);"),
-        _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, folderId);
-    query->bindValue(2, folderToken);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    runQuery(PreparedSqlQueryManager::UpsertE2EeLockedFolder,
+             QByteArrayLiteral(
+                 "INSERT OR REPLACE INTO e2EeLockedFolders (folderId, token) VALUES (?1, ?2);"),
+             ErrorLog::Warning, folderId, folderToken);
 }
 
 void SyncJournalDb::deleteE2EeLockedFolder(const QByteArray &folderId)
@@ -275,16 +212,9 @@ void SyncJournalDb::deleteE2EeLockedFolder(const QByteArray &folderId)
     if (!checkConnect())
         return;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::DeleteE2EeLockedFolder,
-        QByteArrayLiteral("DELETE FROM e2EeLockedFolders WHERE folderId=?1;"), _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, folderId);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    runQuery(PreparedSqlQueryManager::DeleteE2EeLockedFolder,
+             QByteArrayLiteral("DELETE FROM e2EeLockedFolders WHERE folderId=?1;"),
+             ErrorLog::Warning, folderId);
 }
 
 } // namespace ZAV

@@ -1,10 +1,25 @@
 #include "syncjournaldb.h"
+#include "syncjournaldb_p.h"
+
+#include <algorithm>
+#include <initializer_list>
 
 // Upgrades of older journal files: each step tests for its column or index first, so the
 // whole sequence runs on every connect and changes nothing on an up-to-date file. No step
 // moves or rewrites data; old rows get NULL in the added columns.
 
 namespace ZAV {
+
+namespace {
+
+struct MetadataColumn
+{
+    const char *name;
+    const char *type;
+    bool withIndex = false;
+};
+
+} // namespace
 
 QByteArrayList SyncJournalDb::tableColumns(const QByteArray &table)
 {
@@ -29,140 +44,112 @@ bool SyncJournalDb::updateDatabaseStructure()
     return true;
 }
 
+bool SyncJournalDb::addMetadataColumn(const QByteArrayList &existing, const QByteArray &name,
+                                      const QByteArray &type, bool withIndex)
+{
+    if (existing.contains(name))
+        return true;
+    SqlQuery query(_db);
+    if (!execOrFail(query, "ALTER TABLE metadata ADD COLUMN " + name + " " + type + ";",
+                    QStringLiteral("updateMetadataTableStructure: add %1 column")
+                        .arg(QString::fromLatin1(name))))
+        return false;
+    if (withIndex
+        && !execOrFail(query, "CREATE INDEX metadata_" + name + " ON metadata(" + name + ");",
+                       QStringLiteral("updateMetadataTableStructure: create index %1")
+                           .arg(QString::fromLatin1(name))))
+        return false;
+    commitInternal(
+        QStringLiteral("update database structure: add %1 column").arg(QString::fromLatin1(name)));
+    return true;
+}
+
+bool SyncJournalDb::runAndCommit(const QByteArray &sql, const QString &failure,
+                                 const QString &commitLabel)
+{
+    SqlQuery query(_db);
+    if (!execOrFail(query, sql, failure))
+        return false;
+    if (!commitLabel.isEmpty())
+        commitInternal(commitLabel);
+    return true;
+}
+
+// The steps in the order the journal's versions brought them; the first that fails ends
+// the update (its sqlFail has closed the connection).
 bool SyncJournalDb::updateMetadataTableStructure()
 {
     const QByteArrayList columns = tableColumns("metadata");
     if (columns.isEmpty())
         return false;
 
-    const auto addColumn
-        = [this, &columns](const QByteArray &name, const QByteArray &type, bool withIndex = false) {
-              if (columns.contains(name))
-                  return true;
-              SqlQuery query(_db);
-              query.prepare("ALTER TABLE metadata ADD COLUMN " + name + " " + type + ";");
-              if (!query.exec()) {
-                  return sqlFail(QStringLiteral("updateMetadataTableStructure: add %1 column")
-                                     .arg(QString::fromLatin1(name)),
-                                 query);
-              }
-              if (withIndex) {
-                  query.prepare("CREATE INDEX metadata_" + name + " ON metadata(" + name + ");");
-                  if (!query.exec()) {
-                      return sqlFail(QStringLiteral("updateMetadataTableStructure: create index %1")
-                                         .arg(QString::fromLatin1(name)),
-                                     query);
-                  }
-              }
-              commitInternal(QStringLiteral("update database structure: add %1 column")
-                                 .arg(QString::fromLatin1(name)));
-              return true;
+    const auto addColumns = [this, &columns](std::initializer_list<MetadataColumn> added) {
+        return std::all_of(added.begin(), added.end(), [this, &columns](const auto &column) {
+            return addMetadataColumn(columns, column.name, column.type, column.withIndex);
+        });
+    };
+    const auto createIndex = [this](const char *name, const char *sql) {
+        return runAndCommit(
+            sql,
+            QStringLiteral("updateMetadataTableStructure: create index ") + QLatin1String(name),
+            QStringLiteral("update database structure: add %1 index").arg(QLatin1String(name)));
+    };
+    // Other tables got columns in the same steps; they are read only when they are needed.
+    const auto addColumnElsewhere
+        = [this](const QByteArray &table, const QByteArray &column, const QByteArray &sql,
+                 const QString &failure, const QString &commitLabel) {
+              const QByteArrayList existing = tableColumns(table);
+              if (existing.isEmpty())
+                  return false;
+              return existing.contains(column) || runAndCommit(sql, failure, commitLabel);
           };
 
-    const auto runAndCommit
-        = [this](const QByteArray &sql, const QString &failure, const QString &commitLabel) {
-              SqlQuery query(_db);
-              query.prepare(sql);
-              if (!query.exec())
-                  return sqlFail(failure, query);
-              if (!commitLabel.isEmpty())
-                  commitInternal(commitLabel);
-              return true;
-          };
-
-    if (!addColumn("fileid", "VARCHAR(128)", true))
+    if (!addColumns({{"fileid", "VARCHAR(128)", true},
+                     {"remotePerm", "VARCHAR(128)"},
+                     {"filesize", "BIGINT"}}))
         return false;
-    if (!addColumn("remotePerm", "VARCHAR(128)"))
+    if (!createIndex("inode", "CREATE INDEX IF NOT EXISTS metadata_inode ON metadata(inode);")
+        || !createIndex("path", "CREATE INDEX IF NOT EXISTS metadata_path ON metadata(path);")
+        || !createIndex(
+            "parent", "CREATE INDEX IF NOT EXISTS metadata_parent ON metadata(parent_hash(path));"))
         return false;
-    if (!addColumn("filesize", "BIGINT"))
+    if (!addColumns({{"ignoredChildrenRemote", "INT"},
+                     {"contentChecksum", "TEXT"},
+                     {"contentChecksumTypeId", "INTEGER"},
+                     {"e2eMangledName", "TEXT"},
+                     {"isE2eEncrypted", "INTEGER"},
+                     {"isShared", "INTEGER"},
+                     {"lastShareStateFetchedTimestmap", "INTEGER"},
+                     {"sharedByMe", "INTEGER"}}))
         return false;
-
-    if (!runAndCommit("CREATE INDEX IF NOT EXISTS metadata_inode ON metadata(inode);",
-                      QStringLiteral("updateMetadataTableStructure: create index inode"),
-                      QStringLiteral("update database structure: add inode index")))
+    if (!addColumnElsewhere(
+            "uploadinfo", "contentChecksum",
+            "ALTER TABLE uploadinfo ADD COLUMN contentChecksum TEXT;",
+            QStringLiteral("updateMetadataTableStructure: add contentChecksum column"),
+            QStringLiteral("update database structure: add contentChecksum col for uploadinfo")))
         return false;
-    if (!runAndCommit("CREATE INDEX IF NOT EXISTS metadata_path ON metadata(path);",
-                      QStringLiteral("updateMetadataTableStructure: create index path"),
-                      QStringLiteral("update database structure: add path index")))
+    if (!addColumnElsewhere(
+            "conflicts", "basePath", "ALTER TABLE conflicts ADD COLUMN basePath TEXT;",
+            QStringLiteral("updateMetadataTableStructure: add basePath column"), QString()))
         return false;
-    if (!runAndCommit("CREATE INDEX IF NOT EXISTS metadata_parent ON metadata(parent_hash(path));",
-                      QStringLiteral("updateMetadataTableStructure: create index parent"),
-                      QStringLiteral("update database structure: add parent index")))
+    if (!createIndex("e2eMangledName",
+                     "CREATE INDEX IF NOT EXISTS metadata_e2e_id ON metadata(e2eMangledName);"))
         return false;
-
-    if (!addColumn("ignoredChildrenRemote", "INT"))
+    if (!addColumns({{"lock", "INTEGER"},
+                     {"lockType", "INTEGER"},
+                     {"lockOwnerDisplayName", "TEXT"},
+                     {"lockOwnerId", "TEXT"},
+                     {"lockOwnerEditor", "TEXT"},
+                     {"lockTime", "INTEGER"},
+                     {"lockTimeout", "INTEGER"},
+                     {"lockToken", "TEXT"}}))
         return false;
-    if (!addColumn("contentChecksum", "TEXT"))
-        return false;
-    if (!addColumn("contentChecksumTypeId", "INTEGER"))
-        return false;
-    if (!addColumn("e2eMangledName", "TEXT"))
-        return false;
-    if (!addColumn("isE2eEncrypted", "INTEGER"))
-        return false;
-    if (!addColumn("isShared", "INTEGER"))
-        return false;
-    if (!addColumn("lastShareStateFetchedTimestmap", "INTEGER"))
-        return false;
-    if (!addColumn("sharedByMe", "INTEGER"))
-        return false;
-
-    const QByteArrayList uploadInfoColumns = tableColumns("uploadinfo");
-    if (uploadInfoColumns.isEmpty())
-        return false;
-    if (!uploadInfoColumns.contains("contentChecksum")) {
-        if (!runAndCommit(
-                "ALTER TABLE uploadinfo ADD COLUMN contentChecksum TEXT;",
-                QStringLiteral("updateMetadataTableStructure: add contentChecksum column"),
-                QStringLiteral(
-                    "update database structure: add contentChecksum col for uploadinfo")))
-            return false;
-    }
-
-    const QByteArrayList conflictsColumns = tableColumns("conflicts");
-    if (conflictsColumns.isEmpty())
-        return false;
-    if (!conflictsColumns.contains("basePath")) {
-        if (!runAndCommit("ALTER TABLE conflicts ADD COLUMN basePath TEXT;",
-                          QStringLiteral("updateMetadataTableStructure: add basePath column"),
-                          QString()))
-            return false;
-    }
-
-    if (!runAndCommit("CREATE INDEX IF NOT EXISTS metadata_e2e_id ON metadata(e2eMangledName);",
-                      QStringLiteral("updateMetadataTableStructure: create index e2eMangledName"),
-                      QStringLiteral("update database structure: add e2eMangledName index")))
-        return false;
-
-    if (!addColumn("lock", "INTEGER"))
-        return false;
-    if (!addColumn("lockType", "INTEGER"))
-        return false;
-    if (!addColumn("lockOwnerDisplayName", "TEXT"))
-        return false;
-    if (!addColumn("lockOwnerId", "TEXT"))
-        return false;
-    if (!addColumn("lockOwnerEditor", "TEXT"))
-        return false;
-    if (!addColumn("lockTime", "INTEGER"))
-        return false;
-    if (!addColumn("lockTimeout", "INTEGER"))
-        return false;
-    if (!addColumn("lockToken", "TEXT"))
-        return false;
-
     if (!runAndCommit(
             "CREATE INDEX IF NOT EXISTS caseconflicts_basePath ON caseconflicts(basePath);",
             QStringLiteral("caseconflictsTableStructure: create index basePath"),
             QStringLiteral("update database structure: add basePath index")))
         return false;
-
-    if (!addColumn("isLivePhoto", "INTEGER"))
-        return false;
-    if (!addColumn("livePhotoFile", "TEXT"))
-        return false;
-
-    return true;
+    return addColumns({{"isLivePhoto", "INTEGER"}, {"livePhotoFile", "TEXT"}});
 }
 
 bool SyncJournalDb::updateErrorBlacklistTableStructure()
@@ -174,44 +161,37 @@ bool SyncJournalDb::updateErrorBlacklistTableStructure()
     SqlQuery query(_db);
     if (!columns.contains("lastTryTime")) {
         // A file that has lastTryTime got ignoreDuration in the same step.
-        query.prepare("ALTER TABLE blacklist ADD COLUMN lastTryTime INTEGER(8);");
-        if (!query.exec())
-            return sqlFail(QStringLiteral("updateBlacklistTableStructure: Add lastTryTime fileid"),
-                           query);
-        query.prepare("ALTER TABLE blacklist ADD COLUMN ignoreDuration INTEGER(8);");
-        if (!query.exec())
-            return sqlFail(
-                QStringLiteral("updateBlacklistTableStructure: Add ignoreDuration fileid"), query);
+        if (!execOrFail(query, "ALTER TABLE blacklist ADD COLUMN lastTryTime INTEGER(8);",
+                        QStringLiteral("updateBlacklistTableStructure: Add lastTryTime fileid"))
+            || !execOrFail(
+                query, "ALTER TABLE blacklist ADD COLUMN ignoreDuration INTEGER(8);",
+                QStringLiteral("updateBlacklistTableStructure: Add ignoreDuration fileid")))
+            return false;
         commitInternal(
             QStringLiteral("update database structure: add lastTryTime, ignoreDuration cols"));
     }
     if (!columns.contains("renameTarget")) {
-        query.prepare("ALTER TABLE blacklist ADD COLUMN renameTarget VARCHAR(4096);");
-        if (!query.exec())
-            return sqlFail(QStringLiteral("updateBlacklistTableStructure: Add renameTarget"),
-                           query);
+        if (!execOrFail(query, "ALTER TABLE blacklist ADD COLUMN renameTarget VARCHAR(4096);",
+                        QStringLiteral("updateBlacklistTableStructure: Add renameTarget")))
+            return false;
         commitInternal(QStringLiteral("update database structure: add renameTarget col"));
     }
     if (!columns.contains("errorCategory")) {
-        query.prepare("ALTER TABLE blacklist ADD COLUMN errorCategory INTEGER(8);");
-        if (!query.exec())
-            return sqlFail(QStringLiteral("updateBlacklistTableStructure: Add errorCategory"),
-                           query);
+        if (!execOrFail(query, "ALTER TABLE blacklist ADD COLUMN errorCategory INTEGER(8);",
+                        QStringLiteral("updateBlacklistTableStructure: Add errorCategory")))
+            return false;
         commitInternal(QStringLiteral("update database structure: add errorCategory col"));
     }
     if (!columns.contains("requestId")) {
-        query.prepare("ALTER TABLE blacklist ADD COLUMN requestId VARCHAR(36);");
-        if (!query.exec())
-            return sqlFail(QStringLiteral("updateBlacklistTableStructure: Add requestId"), query);
+        if (!execOrFail(query, "ALTER TABLE blacklist ADD COLUMN requestId VARCHAR(36);",
+                        QStringLiteral("updateBlacklistTableStructure: Add requestId")))
+            return false;
         commitInternal(QStringLiteral("update database structure: add requestId col"));
     }
 
-    query.prepare("CREATE INDEX IF NOT EXISTS blacklist_index ON blacklist(path collate nocase);");
-    if (!query.exec())
-        return sqlFail(QStringLiteral("updateErrorBlacklistTableStructure: create index blacklit"),
-                       query);
-
-    return true;
+    return execOrFail(
+        query, "CREATE INDEX IF NOT EXISTS blacklist_index ON blacklist(path collate nocase);",
+        QStringLiteral("updateErrorBlacklistTableStructure: create index blacklit"));
 }
 
 } // namespace ZAV

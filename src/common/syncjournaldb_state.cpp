@@ -15,6 +15,8 @@
 
 namespace ZAV {
 
+using JournalInternal::ErrorLog;
+
 // ---- transfer state
 
 SyncJournalDb::DownloadInfo SyncJournalDb::getDownloadInfo(const QString &file)
@@ -25,29 +27,16 @@ SyncJournalDb::DownloadInfo SyncJournalDb::getDownloadInfo(const QString &file)
     if (!checkConnect())
         return res;
 
-    const auto query = _queryManager.get(
+    const auto query = runQuery(
         PreparedSqlQueryManager::SelectDownloadInfo,
-        QByteArrayLiteral("SELECT tmpfile, etag, errorcount FROM downloadinfo WHERE path=?1"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+        QByteArrayLiteral("SELECT tmpfile, etag, errorcount FROM downloadinfo WHERE path=?1"),
+        ErrorLog::Debug, file);
+    if (!query || !query.nextRow().hasData)
         return res;
-    }
-    query->bindValue(1, file);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return res;
-    }
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return res;
-    }
-    if (next.hasData) {
-        res._tmpfile = query->stringValue(0);
-        res._etag = query->baValue(1);
-        res._errorCount = query->intValue(2);
-        res._valid = true;
-    }
+    res._tmpfile = query->stringValue(0);
+    res._etag = query->baValue(1);
+    res._errorCount = query->intValue(2);
+    res._valid = true;
     return res;
 }
 
@@ -58,27 +47,14 @@ void SyncJournalDb::setDownloadInfo(const QString &file, const DownloadInfo &i)
         return;
 
     if (i._valid) {
-        const auto query
-            = _queryManager.get(PreparedSqlQueryManager::UpsertDownloadInfo,
-                                QByteArrayLiteral("INSERT OR REPLACE INTO downloadinfo "
-                                                  "(path, tmpfile, etag, errorcount) "
-                                                  "VALUES ( ?1 , ?2, ?3, ?4 )"),
-                                _db);
-        if (!query) {
-            qCWarning(lcDb) << "database error:" << query->error();
-            return;
-        }
-        query->bindValue(1, file);
-        query->bindValue(2, i._tmpfile);
-        query->bindValue(3, i._etag);
-        query->bindValue(4, i._errorCount);
-        if (!query->exec())
-            qCWarning(lcDb) << "database error:" << query->error();
+        runQuery(PreparedSqlQueryManager::UpsertDownloadInfo,
+                 QByteArrayLiteral("INSERT OR REPLACE INTO downloadinfo "
+                                   "(path, tmpfile, etag, errorcount) "
+                                   "VALUES ( ?1 , ?2, ?3, ?4 )"),
+                 ErrorLog::Warning, file, i._tmpfile, i._etag, i._errorCount);
     } else {
-        const auto query = _queryManager.get(PreparedSqlQueryManager::DeleteDownloadInfo);
-        query->bindValue(1, file);
-        if (!query->exec())
-            qCWarning(lcDb) << "database error:" << query->error();
+        JournalInternal::run(_queryManager.get(PreparedSqlQueryManager::DeleteDownloadInfo),
+                             ErrorLog::Warning, file);
     }
 }
 
@@ -134,11 +110,10 @@ int SyncJournalDb::downloadInfoCount()
 
     QMutexLocker locker(&_mutex);
     if (checkConnect()) {
-        SqlQuery query("SELECT count(*) FROM downloadinfo", _db);
-        if (!query.exec()) {
-            sqlFail(QStringLiteral("Count number of downloadinfo entries failed"), query);
+        SqlQuery query(_db);
+        if (!execOrFail(query, "SELECT count(*) FROM downloadinfo",
+                        QStringLiteral("Count number of downloadinfo entries failed")))
             return 0;
-        }
         if (query.next().hasData)
             re = query.intValue(0);
     }
@@ -153,35 +128,21 @@ SyncJournalDb::UploadInfo SyncJournalDb::getUploadInfo(const QString &file)
     if (!checkConnect())
         return res;
 
-    const auto query = _queryManager.get(
+    const auto query = runQuery(
         PreparedSqlQueryManager::SelectUploadInfo,
         QByteArrayLiteral("SELECT chunk, transferid, errorcount, size, modtime, contentChecksum "
                           "FROM uploadinfo WHERE path=?1"),
-        _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+        ErrorLog::Debug, file);
+    if (!query || !query.nextRow().hasData)
         return res;
-    }
-    query->bindValue(1, file);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return res;
-    }
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return res;
-    }
-    if (next.hasData) {
-        res._chunk = query->intValue(0);
-        // Ids above 2^31 come back as larger integers; the low 32 bits are the id.
-        res._transferid = static_cast<uint>(query->int64Value(1));
-        res._errorCount = query->intValue(2);
-        res._size = query->int64Value(3);
-        res._modtime = query->int64Value(4);
-        res._contentChecksum = query->baValue(5);
-        res._valid = true;
-    }
+    res._chunk = query->intValue(0);
+    // Ids above 2^31 come back as larger integers; the low 32 bits are the id.
+    res._transferid = static_cast<uint>(query->int64Value(1));
+    res._errorCount = query->intValue(2);
+    res._size = query->int64Value(3);
+    res._modtime = query->int64Value(4);
+    res._contentChecksum = query->baValue(5);
+    res._valid = true;
     return res;
 }
 
@@ -192,31 +153,16 @@ void SyncJournalDb::setUploadInfo(const QString &file, const UploadInfo &i)
         return;
 
     if (i._valid) {
-        const auto query = _queryManager.get(
-            PreparedSqlQueryManager::UpsertUploadInfo,
-            QByteArrayLiteral(
-                "INSERT OR REPLACE INTO uploadinfo "
-                "(path, chunk, transferid, errorcount, size, modtime, contentChecksum) "
-                "VALUES ( ?1 , ?2, ?3 , ?4 ,  ?5, ?6 , ?7 )"),
-            _db);
-        if (!query) {
-            qCWarning(lcDb) << "database error:" << query->error();
-            return;
-        }
-        query->bindValue(1, file);
-        query->bindValue(2, i._chunk);
-        query->bindValue(3, i._transferid);
-        query->bindValue(4, i._errorCount);
-        query->bindValue(5, i._size);
-        query->bindValue(6, i._modtime);
-        query->bindValue(7, i._contentChecksum);
-        if (!query->exec())
-            qCWarning(lcDb) << "database error:" << query->error();
+        runQuery(PreparedSqlQueryManager::UpsertUploadInfo,
+                 QByteArrayLiteral(
+                     "INSERT OR REPLACE INTO uploadinfo "
+                     "(path, chunk, transferid, errorcount, size, modtime, contentChecksum) "
+                     "VALUES ( ?1 , ?2, ?3 , ?4 ,  ?5, ?6 , ?7 )"),
+                 ErrorLog::Warning, file, i._chunk, i._transferid, i._errorCount, i._size,
+                 i._modtime, i._contentChecksum);
     } else {
-        const auto query = _queryManager.get(PreparedSqlQueryManager::DeleteUploadInfo);
-        query->bindValue(1, file);
-        if (!query->exec())
-            qCWarning(lcDb) << "database error:" << query->error();
+        JournalInternal::run(_queryManager.get(PreparedSqlQueryManager::DeleteUploadInfo),
+                             ErrorLog::Warning, file);
     }
 }
 
@@ -277,22 +223,17 @@ void SyncJournalDb::setPollInfo(const PollInfo &info)
     if (!checkConnect())
         return;
 
+    SqlQuery query(_db);
     if (info._url.isEmpty()) {
         qCDebug(lcDb) << "Deleting Poll job" << info._file;
-        SqlQuery query("DELETE FROM async_poll WHERE path=?", _db);
-        query.bindValue(1, info._file);
-        if (!query.exec())
-            sqlFail(QStringLiteral("setPollInfo DELETE FROM async_poll"), query);
+        execOrFail(query, "DELETE FROM async_poll WHERE path=?",
+                   QStringLiteral("setPollInfo DELETE FROM async_poll"), info._file);
     } else {
-        SqlQuery query("INSERT OR REPLACE INTO async_poll (path, modtime, filesize, pollpath) "
-                       "VALUES( ? , ? , ? , ? )",
-                       _db);
-        query.bindValue(1, info._file);
-        query.bindValue(2, info._modtime);
-        query.bindValue(3, info._fileSize);
-        query.bindValue(4, info._url);
-        if (!query.exec())
-            sqlFail(QStringLiteral("setPollInfo INSERT OR REPLACE INTO async_poll"), query);
+        execOrFail(query,
+                   "INSERT OR REPLACE INTO async_poll (path, modtime, filesize, pollpath) "
+                   "VALUES( ? , ? , ? , ? )",
+                   QStringLiteral("setPollInfo INSERT OR REPLACE INTO async_poll"), info._file,
+                   info._modtime, info._fileSize, info._url);
     }
 }
 
@@ -310,30 +251,21 @@ SyncJournalErrorBlacklistRecord SyncJournalDb::errorBlacklistEntry(const QString
         return entry;
 
     // Prepared by the connect step, with the collation the file system calls for.
-    const auto query = _queryManager.get(PreparedSqlQueryManager::SelectBlacklistEntry);
-    query->bindValue(1, file);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query = JournalInternal::run(
+        _queryManager.get(PreparedSqlQueryManager::SelectBlacklistEntry), ErrorLog::Debug, file);
+    if (!query || !query.nextRow().hasData)
         return entry;
-    }
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return entry;
-    }
-    if (next.hasData) {
-        entry._lastTryEtag = query->baValue(0);
-        entry._lastTryModtime = query->int64Value(1);
-        entry._retryCount = query->intValue(2);
-        entry._errorString = query->stringValue(3);
-        entry._lastTryTime = query->int64Value(4);
-        entry._ignoreDuration = query->int64Value(5);
-        entry._renameTarget = query->stringValue(6);
-        entry._errorCategory
-            = static_cast<SyncJournalErrorBlacklistRecord::Category>(query->intValue(7));
-        entry._requestId = query->baValue(8);
-        entry._file = file;
-    }
+    entry._lastTryEtag = query->baValue(0);
+    entry._lastTryModtime = query->int64Value(1);
+    entry._retryCount = query->intValue(2);
+    entry._errorString = query->stringValue(3);
+    entry._lastTryTime = query->int64Value(4);
+    entry._ignoreDuration = query->int64Value(5);
+    entry._renameTarget = query->stringValue(6);
+    entry._errorCategory
+        = static_cast<SyncJournalErrorBlacklistRecord::Category>(query->intValue(7));
+    entry._requestId = query->baValue(8);
+    entry._file = file;
     return entry;
 }
 
@@ -349,31 +281,15 @@ void SyncJournalDb::setErrorBlacklistEntry(const SyncJournalErrorBlacklistRecord
     if (!checkConnect())
         return;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::UpsertBlacklistEntry,
-        QByteArrayLiteral(
-            "INSERT OR REPLACE INTO blacklist "
-            "(path, lastTryEtag, lastTryModtime, retrycount, errorstring, lastTryTime, "
-            "ignoreDuration, renameTarget, errorCategory, requestId) "
-            "VALUES ( ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
-        _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-
-    query->bindValue(1, item._file);
-    query->bindValue(2, item._lastTryEtag);
-    query->bindValue(3, item._lastTryModtime);
-    query->bindValue(4, item._retryCount);
-    query->bindValue(5, item._errorString);
-    query->bindValue(6, item._lastTryTime);
-    query->bindValue(7, item._ignoreDuration);
-    query->bindValue(8, item._renameTarget);
-    query->bindValue(9, static_cast<int>(item._errorCategory));
-    query->bindValue(10, item._requestId);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    runQuery(PreparedSqlQueryManager::UpsertBlacklistEntry,
+             QByteArrayLiteral(
+                 "INSERT OR REPLACE INTO blacklist "
+                 "(path, lastTryEtag, lastTryModtime, retrycount, errorstring, lastTryTime, "
+                 "ignoreDuration, renameTarget, errorCategory, requestId) "
+                 "VALUES ( ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
+             ErrorLog::Warning, item._file, item._lastTryEtag, item._lastTryModtime,
+             item._retryCount, item._errorString, item._lastTryTime, item._ignoreDuration,
+             item._renameTarget, static_cast<int>(item._errorCategory), item._requestId);
 }
 
 int SyncJournalDb::errorBlackListEntryCount()
@@ -382,11 +298,10 @@ int SyncJournalDb::errorBlackListEntryCount()
 
     QMutexLocker locker(&_mutex);
     if (checkConnect()) {
-        SqlQuery query("SELECT count(*) FROM blacklist", _db);
-        if (!query.exec()) {
-            sqlFail(QStringLiteral("Count number of blacklist entries failed"), query);
+        SqlQuery query(_db);
+        if (!execOrFail(query, "SELECT count(*) FROM blacklist",
+                        QStringLiteral("Count number of blacklist entries failed")))
             return 0;
-        }
         if (query.next().hasData)
             re = query.intValue(0);
     }
@@ -424,11 +339,9 @@ int SyncJournalDb::wipeErrorBlacklist()
         return -1;
 
     SqlQuery query(_db);
-    query.prepare("DELETE FROM blacklist");
-    if (!query.exec()) {
-        sqlFail(QStringLiteral("Deletion of whole blacklist failed"), query);
+    if (!execOrFail(query, "DELETE FROM blacklist",
+                    QStringLiteral("Deletion of whole blacklist failed")))
         return -1;
-    }
     return query.numRowsAffected();
 }
 
@@ -439,10 +352,9 @@ void SyncJournalDb::wipeErrorBlacklistCategory(SyncJournalErrorBlacklistRecord::
         return;
 
     SqlQuery query(_db);
-    query.prepare("DELETE FROM blacklist WHERE errorCategory=?1");
-    query.bindValue(1, static_cast<int>(category));
-    if (!query.exec())
-        sqlFail(QStringLiteral("Deletion of blacklist category failed."), query);
+    execOrFail(query, "DELETE FROM blacklist WHERE errorCategory=?1",
+               QStringLiteral("Deletion of blacklist category failed."),
+               static_cast<int>(category));
 }
 
 void SyncJournalDb::wipeErrorBlacklistEntry(const QString &file)
@@ -456,10 +368,8 @@ void SyncJournalDb::wipeErrorBlacklistEntry(const QString &file)
 
     // Exact comparison: the case-insensitive lookup is for reading only.
     SqlQuery query(_db);
-    query.prepare("DELETE FROM blacklist WHERE path=?1");
-    query.bindValue(1, file);
-    if (!query.exec())
-        sqlFail(QStringLiteral("Deletion of blacklist item failed."), query);
+    execOrFail(query, "DELETE FROM blacklist WHERE path=?1",
+               QStringLiteral("Deletion of blacklist item failed."), file);
 }
 
 // ---- conflicts
@@ -472,26 +382,12 @@ ConflictRecord SyncJournalDb::conflictRecord(const QByteArray &path)
     if (!checkConnect())
         return entry;
 
-    const auto query = _queryManager.get(
+    const auto query = runQuery(
         PreparedSqlQueryManager::SelectConflictRecord,
         QByteArrayLiteral(
             "SELECT baseFileId, baseModtime, baseEtag, basePath FROM conflicts WHERE path=?1;"),
-        _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return entry;
-    }
-    query->bindValue(1, path);
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return entry;
-    }
-    const auto next = query->next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return entry;
-    }
-    if (!next.hasData)
+        ErrorLog::Debug, path);
+    if (!query || !query.nextRow().hasData)
         return entry;
 
     entry._path = path;
@@ -508,23 +404,12 @@ void SyncJournalDb::setConflictRecord(const ConflictRecord &record)
     if (!checkConnect())
         return;
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::UpsertConflictRecord,
-                            QByteArrayLiteral("INSERT OR REPLACE INTO conflicts "
-                                              "(path, baseFileId, baseModtime, baseEtag, basePath) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5);"),
-                            _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, record._path);
-    query->bindValue(2, record._baseFileId);
-    query->bindValue(3, record._baseModtime);
-    query->bindValue(4, record._baseEtag);
-    query->bindValue(5, record._initialBasePath);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    runQuery(PreparedSqlQueryManager::UpsertConflictRecord,
+             QByteArrayLiteral("INSERT OR REPLACE INTO conflicts "
+                               "(path, baseFileId, baseModtime, baseEtag, basePath) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5);"),
+             ErrorLog::Warning, record._path, record._baseFileId, record._baseModtime,
+             record._baseEtag, record._initialBasePath);
 }
 
 void SyncJournalDb::deleteConflictRecord(const QByteArray &path)
@@ -533,16 +418,8 @@ void SyncJournalDb::deleteConflictRecord(const QByteArray &path)
     if (!checkConnect())
         return;
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::DeleteConflictRecord,
-                            QByteArrayLiteral("DELETE FROM conflicts WHERE path=?1;"), _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, path);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    runQuery(PreparedSqlQueryManager::DeleteConflictRecord,
+             QByteArrayLiteral("DELETE FROM conflicts WHERE path=?1;"), ErrorLog::Warning, path);
 }
 
 QByteArrayList SyncJournalDb::conflictRecordPaths()
@@ -586,24 +463,15 @@ QByteArray SyncJournalDb::conflictFileBaseName(const QByteArray &conflictName)
 
 namespace {
 
-bool fillCaseConflictRecord(SqlQuery &query, ConflictRecord *entry)
+bool fillCaseConflictRecord(const JournalInternal::QueryResult &query, ConflictRecord *entry)
 {
-    if (!query.exec()) {
-        qCDebug(lcDb) << "database error:" << query.error();
+    if (!query || !query.nextRow().hasData)
         return false;
-    }
-    const auto next = query.next();
-    if (!next.ok) {
-        qCDebug(lcDb) << "database error:" << query.error();
-        return false;
-    }
-    if (!next.hasData)
-        return false;
-    entry->_path = query.baValue(0);
-    entry->_baseFileId = query.baValue(1);
-    entry->_baseModtime = query.int64Value(2);
-    entry->_baseEtag = query.baValue(3);
-    entry->_initialBasePath = query.baValue(4);
+    entry->_path = query->baValue(0);
+    entry->_baseFileId = query->baValue(1);
+    entry->_baseModtime = query->int64Value(2);
+    entry->_baseEtag = query->baValue(3);
+    entry->_initialBasePath = query->baValue(4);
     return true;
 }
 
@@ -617,18 +485,13 @@ ConflictRecord SyncJournalDb::caseConflictRecordByBasePath(const QString &baseNa
     if (!checkConnect())
         return entry;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::SelectCaseConflictByBasePath,
-        QByteArrayLiteral(
-            "SELECT path, baseFileId, baseModtime, baseEtag, basePath FROM caseconflicts "
-            "WHERE basePath=?1;"),
-        _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return entry;
-    }
-    query->bindValue(1, baseNamePath);
-    fillCaseConflictRecord(*query, &entry);
+    fillCaseConflictRecord(
+        runQuery(PreparedSqlQueryManager::SelectCaseConflictByBasePath,
+                 QByteArrayLiteral(
+                     "SELECT path, baseFileId, baseModtime, baseEtag, basePath FROM caseconflicts "
+                     "WHERE basePath=?1;"),
+                 ErrorLog::Debug, baseNamePath),
+        &entry);
     return entry;
 }
 
@@ -640,18 +503,13 @@ ConflictRecord SyncJournalDb::caseConflictRecordByPath(const QString &path)
     if (!checkConnect())
         return entry;
 
-    const auto query = _queryManager.get(
-        PreparedSqlQueryManager::SelectCaseConflictByPath,
-        QByteArrayLiteral(
-            "SELECT path, baseFileId, baseModtime, baseEtag, basePath FROM caseconflicts "
-            "WHERE path=?1;"),
-        _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return entry;
-    }
-    query->bindValue(1, path);
-    fillCaseConflictRecord(*query, &entry);
+    fillCaseConflictRecord(
+        runQuery(PreparedSqlQueryManager::SelectCaseConflictByPath,
+                 QByteArrayLiteral(
+                     "SELECT path, baseFileId, baseModtime, baseEtag, basePath FROM caseconflicts "
+                     "WHERE path=?1;"),
+                 ErrorLog::Debug, path),
+        &entry);
     return entry;
 }
 
@@ -662,23 +520,12 @@ void SyncJournalDb::setCaseConflictRecord(const ConflictRecord &record)
         return;
 
     // basePath is unique: a row of another path with the same base path is replaced.
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::UpsertCaseConflict,
-                            QByteArrayLiteral("INSERT OR REPLACE INTO caseconflicts "
-                                              "(path, baseFileId, baseModtime, baseEtag, basePath) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5);"),
-                            _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, record._path);
-    query->bindValue(2, record._baseFileId);
-    query->bindValue(3, record._baseModtime);
-    query->bindValue(4, record._baseEtag);
-    query->bindValue(5, record._initialBasePath);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    runQuery(PreparedSqlQueryManager::UpsertCaseConflict,
+             QByteArrayLiteral("INSERT OR REPLACE INTO caseconflicts "
+                               "(path, baseFileId, baseModtime, baseEtag, basePath) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5);"),
+             ErrorLog::Warning, record._path, record._baseFileId, record._baseModtime,
+             record._baseEtag, record._initialBasePath);
 }
 
 void SyncJournalDb::deleteCaseClashConflictByPathRecord(const QString &path)
@@ -687,16 +534,9 @@ void SyncJournalDb::deleteCaseClashConflictByPathRecord(const QString &path)
     if (!checkConnect())
         return;
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::DeleteCaseConflictByPath,
-                            QByteArrayLiteral("DELETE FROM caseconflicts WHERE path=?1;"), _db);
-    if (!query) {
-        qCWarning(lcDb) << "database error:" << query->error();
-        return;
-    }
-    query->bindValue(1, path);
-    if (!query->exec())
-        qCWarning(lcDb) << "database error:" << query->error();
+    runQuery(PreparedSqlQueryManager::DeleteCaseConflictByPath,
+             QByteArrayLiteral("DELETE FROM caseconflicts WHERE path=?1;"), ErrorLog::Warning,
+             path);
 }
 
 QByteArrayList SyncJournalDb::caseClashConflictRecordPaths()
@@ -706,26 +546,14 @@ QByteArrayList SyncJournalDb::caseClashConflictRecordPaths()
     if (!checkConnect())
         return paths;
 
-    const auto query = _queryManager.get(PreparedSqlQueryManager::SelectCaseConflictPaths,
-                                         QByteArrayLiteral("SELECT path FROM caseconflicts;"), _db);
-    if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
+    const auto query
+        = runQuery(PreparedSqlQueryManager::SelectCaseConflictPaths,
+                   QByteArrayLiteral("SELECT path FROM caseconflicts;"), ErrorLog::Debug);
+    if (!query)
         return paths;
-    }
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        return paths;
-    }
-    forever {
-        const auto next = query->next();
-        if (!next.ok) {
-            qCDebug(lcDb) << "database error:" << query->error();
-            break;
-        }
-        if (!next.hasData)
-            break;
+    // What was read before a failed step is kept.
+    while (query.nextRow().hasData)
         paths.append(query->baValue(0));
-    }
     return paths;
 }
 
@@ -742,25 +570,16 @@ QStringList SyncJournalDb::getSelectiveSyncList(SyncJournalDb::SelectiveSyncList
         return result;
     }
 
-    const auto query
-        = _queryManager.get(PreparedSqlQueryManager::SelectSelectiveSyncList,
-                            QByteArrayLiteral("SELECT path FROM selectivesync WHERE type=?1"), _db);
+    const auto query = runQuery(PreparedSqlQueryManager::SelectSelectiveSyncList,
+                                QByteArrayLiteral("SELECT path FROM selectivesync WHERE type=?1"),
+                                ErrorLog::Debug, static_cast<uint>(type));
     if (!query) {
-        qCDebug(lcDb) << "database error:" << query->error();
-        *ok = false;
-        return result;
-    }
-
-    query->bindValue(1, static_cast<uint>(type));
-    if (!query->exec()) {
-        qCDebug(lcDb) << "database error:" << query->error();
         *ok = false;
         return result;
     }
     forever {
-        const auto next = query->next();
+        const auto next = query.nextRow();
         if (!next.ok) {
-            qCDebug(lcDb) << "database error:" << query->error();
             *ok = false;
             return result;
         }

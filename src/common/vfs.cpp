@@ -6,6 +6,7 @@
 #include "tavrelversion.h"
 #include "vfsoff.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -272,6 +273,23 @@ std::unique_ptr<Vfs> createVfsFromPlugin(Vfs::Mode mode)
 
     qCInfo(lcPlugin) << "Created VFS instance from plugin" << pluginPath;
     return vfs;
+}
+
+std::unique_ptr<Vfs> createVfsOrFallBackToOff(Vfs::Mode mode, QString *errorText)
+{
+    if (errorText)
+        errorText->clear();
+    if (std::unique_ptr<Vfs> vfs = createVfsFromPlugin(mode))
+        return vfs;
+    qCWarning(lcPlugin) << "Falling back to virtual files mode off for mode" << mode;
+    if (errorText) {
+        *errorText = QCoreApplication::translate(
+                         "ZAV::Vfs",
+                         "The virtual files plugin \"%1\" could not be loaded. The "
+                         "folder is synchronized without virtual files.")
+                         .arg(Vfs::modeToString(mode));
+    }
+    return std::make_unique<VfsOff>();
 }
 
 } // namespace ZAV

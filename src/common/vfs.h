@@ -190,6 +190,13 @@ TARVO_EXPORT bool isVfsPluginAvailable(Vfs::Mode mode);
 // plug-in cannot deliver one.
 TARVO_EXPORT std::unique_ptr<Vfs> createVfsFromPlugin(Vfs::Mode mode);
 
+// The backend a folder of the mode runs with: the plug-in's, or the built-in "off" when the
+// plug-in cannot deliver one (missing, damaged, of another version), so that the folder goes
+// on without virtual files instead of failing. *errorText (when given) then holds a translated
+// reason for the user, and stays empty when the mode's own backend was made.
+TARVO_EXPORT std::unique_ptr<Vfs> createVfsOrFallBackToOff(Vfs::Mode mode,
+                                                           QString *errorText = nullptr);
+
 } // namespace ZAV
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ZAV::Vfs::UpdateMetadataTypes)

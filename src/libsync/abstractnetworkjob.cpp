@@ -11,6 +11,8 @@
 #include <QXmlStreamReader>
 
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace ZAV {
 
@@ -18,6 +20,10 @@ Q_LOGGING_CATEGORY(lcNetworkJob, "brennicdrive.sync.networkjob", QtInfoMsg)
 
 int AbstractNetworkJob::httpTimeout = qEnvironmentVariableIntValue("TESSEL_TIMEOUT");
 bool AbstractNetworkJob::enableTimeout = true;
+// Half the lowest bandwidth limit a user can set, so that a throttled transfer never meets
+// its deadline.
+qint64 AbstractNetworkJob::minimumTransferRate = 500;
+qint64 AbstractNetworkJob::deadlineFloorMsec = 60 * 1000;
 
 namespace {
 
@@ -57,6 +63,8 @@ AbstractNetworkJob::AbstractNetworkJob(const AccountPtr &account, const QString 
     _timer.setSingleShot(true);
     _timer.setInterval(clampedMsec(seconds * 1000));
     connect(&_timer, &QTimer::timeout, this, &AbstractNetworkJob::slotTimeout);
+    _deadline.setSingleShot(true);
+    connect(&_deadline, &QTimer::timeout, this, &AbstractNetworkJob::slotDeadline);
     connect(this, &AbstractNetworkJob::networkActivity, this, &AbstractNetworkJob::resetTimeout);
 
     // Transfers anywhere in the account keep this job's request alive, but must not wake the
@@ -104,6 +112,9 @@ void AbstractNetworkJob::setFollowRedirects(bool follow)
 void AbstractNetworkJob::setTimeout(qint64 msec)
 {
     _timer.start(clampedMsec(msec));
+    // The deadline's floor moves with it.
+    if (_deadline.isActive())
+        updateDeadline(0, 0, true);
 }
 
 void AbstractNetworkJob::resetTimeout()
@@ -195,7 +206,68 @@ void AbstractNetworkJob::adoptRequest(QNetworkReply *reply)
     addTimer(reply);
     setReply(reply);
     setupConnections(reply);
+    startDeadline(reply);
     newReplyHook(reply);
+}
+
+void AbstractNetworkJob::startDeadline(QNetworkReply *reply)
+{
+    _requestClock.start();
+    _deadlineBytes = 0;
+    qint64 body = _requestBodyBytes.size();
+    if (_requestBody && !_requestBody->isSequential())
+        body = _requestBody->size();
+    updateDeadline(0, body);
+
+    // Sent and received bytes together; the totals are what the reply announces.
+    auto sent = std::make_shared<std::pair<qint64, qint64>>(0, 0);
+    auto received = std::make_shared<std::pair<qint64, qint64>>(0, 0);
+    const auto update = [this, sent, received, body] {
+        updateDeadline(sent->first + received->first, qMax(body, sent->second) + received->second);
+    };
+    connect(reply, &QNetworkReply::uploadProgress, this, [sent, update](qint64 done, qint64 total) {
+        *sent = {done, qMax<qint64>(0, total)};
+        update();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [received, update](qint64 done, qint64 total) {
+                *received = {done, qMax<qint64>(0, total)};
+                update();
+            });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, received, update] {
+        bool known = false;
+        const qint64 length
+            = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > received->second) {
+            received->second = length;
+            update();
+        }
+    });
+}
+
+void AbstractNetworkJob::updateDeadline(qint64 transferred, qint64 expected, bool force)
+{
+    const qint64 bytes = qMax(transferred, expected);
+    if (!force && _deadline.isActive() && bytes <= _deadlineBytes)
+        return;
+    _deadlineBytes = qMax(_deadlineBytes, bytes);
+    // Never below the job's own inactivity time-out, so that no request that may be silent
+    // that long is cut short.
+    const qint64 floor = qMax<qint64>(deadlineFloorMsec, _timer.interval());
+    const qint64 rate = qMax<qint64>(1, minimumTransferRate);
+    const qint64 deadlineMsec
+        = floor + _deadlineBytes / rate * 1000 + (_deadlineBytes % rate) * 1000 / rate;
+    _deadline.start(clampedMsec(qMax<qint64>(0, deadlineMsec - _requestClock.elapsed())));
+}
+
+void AbstractNetworkJob::slotDeadline()
+{
+    if (!enableTimeout || !_reply || _reply->isFinished())
+        return;
+    _timedout = true;
+    qCWarning(lcNetworkJob) << "Network job deadline passed after" << _requestClock.elapsed()
+                            << "ms for" << _deadlineBytes << "bytes" << _reply->request().url();
+    onTimedOut();
 }
 
 void AbstractNetworkJob::addTimer(QNetworkReply *reply)
@@ -220,6 +292,7 @@ void AbstractNetworkJob::setupConnections(QNetworkReply *reply)
 void AbstractNetworkJob::slotFinished()
 {
     _timer.stop();
+    _deadline.stop();
 
     QNetworkReply *reply = _reply;
     if (!reply || sender() != reply)
@@ -269,6 +342,7 @@ void AbstractNetworkJob::slotFinished()
     }
 
     _responseTimestamp = reply->rawHeader("Date");
+    _redirectRefusal.clear();
 
     const QUrl requestedUrl = reply->request().url();
     QUrl redirectUrl = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -285,13 +359,19 @@ void AbstractNetworkJob::slotFinished()
         if (requestedUrl.scheme() == QLatin1String("https")
             && redirectUrl.scheme() == QLatin1String("http")) {
             qCWarning(lcNetworkJob) << this << "HTTPS->HTTP downgrade detected!";
+            _redirectRefusal = tr("The server redirected to an unencrypted address; the "
+                                  "redirect was not followed.");
         } else if (requestedUrl == redirectUrl || _redirectCount + 1 >= maxRedirects()) {
             qCWarning(lcNetworkJob) << this << "Redirect loop detected!";
+            _redirectRefusal = tr("The server redirected the request in a loop.");
         } else if (_requestBody && _requestBody->isSequential()) {
             qCWarning(lcNetworkJob) << this << "cannot redirect request with sequential body";
+            _redirectRefusal = tr("The server redirected a request whose body cannot be sent "
+                                  "again.");
         } else if (verb.isEmpty()) {
             qCWarning(lcNetworkJob)
                 << this << "cannot redirect request: could not detect original verb";
+            _redirectRefusal = tr("The server redirected a request that cannot be repeated.");
         } else {
             emit redirected(reply, redirectUrl, _redirectCount);
 
@@ -337,14 +417,27 @@ QByteArray AbstractNetworkJob::responseTimestamp()
     return _responseTimestamp;
 }
 
+void AbstractNetworkJob::abortForBodyError(const QString &error)
+{
+    if (!_reply || _reply->isFinished())
+        return;
+    qCWarning(lcNetworkJob) << "Giving up" << _reply->request().url() << ":" << error;
+    _bodyError = error;
+    _reply->abort();
+}
+
 QString AbstractNetworkJob::errorString() const
 {
     if (_timedout)
         return tr("Connection timed out");
+    if (!_bodyError.isEmpty())
+        return _bodyError;
     if (!_reply)
         return tr("Unknown error: network reply was deleted");
     if (_reply->hasRawHeader("TL-ErrorString"))
         return QString::fromUtf8(_reply->rawHeader("TL-ErrorString"));
+    if (_reply->error() == QNetworkReply::NoError && !_redirectRefusal.isEmpty())
+        return _redirectRefusal;
     return networkReplyErrorString(*_reply);
 }
 

@@ -4,6 +4,7 @@
 #include "tavrelsynclib.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -73,6 +74,12 @@ public:
     // Whether the inactivity timer ends a job. On by default, so that a server that stops
     // answering cannot stall a request for ever.
     static bool enableTimeout;
+    // Besides the inactivity timer, every request has an overall deadline: a floor (the
+    // larger of deadlineFloorMsec and its inactivity time-out), plus the time its bytes (sent
+    // and received, as announced or as far as they came) take at minimumTransferRate bytes
+    // per second. A reply that trickles in keeps the inactivity timer quiet, but not this.
+    static qint64 minimumTransferRate;
+    static qint64 deadlineFloorMsec;
 
 public slots:
     void setTimeout(qint64 msec);
@@ -105,6 +112,12 @@ protected:
 
     QString replyStatusString();
     int maxRedirects() const { return 10; }
+    // Why the redirect of the last reply was not followed; empty when there was none.
+    QString redirectRefusal() const { return _redirectRefusal; }
+
+    // Gives the request up because its body cannot be read to its end; the reply then ends
+    // as aborted, and errorString() says why.
+    void abortForBodyError(const QString &error);
 
     QByteArray _responseTimestamp;
     bool _timedout = false;
@@ -117,9 +130,13 @@ protected:
 private slots:
     void slotFinished();
     void slotTimeout();
+    void slotDeadline();
 
 private:
     void addTimer(QNetworkReply *reply);
+    // Starts the deadline of a new request, and moves it as its size becomes known.
+    void startDeadline(QNetworkReply *reply);
+    void updateDeadline(qint64 transferred, qint64 expected, bool force = false);
     // Asks for manual redirects unless the caller chose a policy: this job applies its own
     // rules to every redirect.
     static void prepareRequest(QNetworkRequest &req);
@@ -128,6 +145,11 @@ private:
     void rewindRequestBody();
 
     QTimer _timer;
+    QTimer _deadline;
+    QElapsedTimer _requestClock;
+    qint64 _deadlineBytes = 0;
+    QString _redirectRefusal;
+    QString _bodyError;
     int _redirectCount = 0;
     int _http2ResendCount = 0;
     // The body device of the current request; re-sends rewind it.

@@ -12,6 +12,7 @@
 #include "tesselpropagator.h"
 #include "uploaddevice.h"
 #include "utility.h"
+#include "workerpool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -146,27 +147,36 @@ void BulkPropagatorJob::computeBatchChecksums()
     for (const auto &entry : batch)
         paths.append(entry.second._path);
 
-    auto *watcher = new QFutureWatcher<QList<QByteArray>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, batch, type] {
-        watcher->deleteLater();
-        const auto future = watcher->future();
-        const QList<QByteArray> checksums
-            = future.resultCount() > 0 ? future.result() : QList<QByteArray>();
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            const QByteArray checksum = checksums.value(qsizetype(i));
-            // A checksum that could not be computed is empty, and so is its type.
-            slotStartUpload(batch[i].first, batch[i].second,
-                            checksum.isEmpty() ? QByteArray() : type, checksum);
-        }
-    });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [paths, type] {
+    const auto compute = [paths, type] {
         QList<QByteArray> checksums;
         checksums.reserve(paths.size());
         for (const QString &path : paths)
             checksums.append(type.isEmpty() ? QByteArray()
                                             : ComputeChecksum::computeNow(path, type));
         return checksums;
-    }));
+    };
+    const auto report = [this, batch, type](const QList<QByteArray> &checksums) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const QByteArray checksum = checksums.value(qsizetype(i));
+            // A checksum that could not be computed is empty, and so is its type.
+            slotStartUpload(batch[i].first, batch[i].second,
+                            checksum.isEmpty() ? QByteArray() : type, checksum);
+        }
+    };
+    if (WorkerPool::queuesOnEventLoop()) {
+        // Runs replayed event by event get the result on a later turn of the loop, as from
+        // a worker, in the same order every time.
+        QMetaObject::invokeMethod(
+            this, [compute, report] { report(compute()); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *watcher = new QFutureWatcher<QList<QByteArray>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, report] {
+        watcher->deleteLater();
+        const auto future = watcher->future();
+        report(future.resultCount() > 0 ? future.result() : QList<QByteArray>());
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), compute));
 }
 
 void BulkPropagatorJob::slotStartUpload(SyncFileItemPtr item, UploadFileInfo fileToUpload,
@@ -321,35 +331,30 @@ void BulkPropagatorJob::triggerUpload()
     std::vector<SingleUploadFileData> uploadParametersData;
     uploadParametersData.reserve(batch.size());
     qint64 timeout = 0;
-    for (auto &singleFile : batch) {
+    for (auto it = batch.begin(); it != batch.end();) {
+        BulkUploadItem &singleFile = *it;
         auto device = std::make_unique<UploadDevice>(singleFile._localPath, 0, singleFile._fileSize,
                                                      &propagator()->_bandwidthManager);
         if (!device->open(QIODevice::ReadOnly)) {
+            // A file that cannot be read fails alone: the others of the batch go out without
+            // it, or every run would stop at the same file.
             qCWarning(lcBulkPropagatorJob)
                 << "Could not prepare upload device: " << device->errorString();
             if (FileSystem::isFileLocked(singleFile._localPath))
                 emit propagator()->seenLockedFile(singleFile._localPath);
-            abortWithError(singleFile._item, SyncFileItem::NormalError, device->errorString());
-
-            // No request goes out; the files that were to follow end here too, and go alone in
-            // the next run.
-            const QString stopped = tr("The bulk upload stopped before this file was sent.");
-            for (const auto &other : batch) {
-                if (!isCompleted(other._item))
-                    done(other._item, SyncFileItem::SoftError, stopped,
-                         ErrorCategory::GenericError);
-            }
-            while (!_items.empty()) {
-                const SyncFileItemPtr item = _items.front();
-                _items.pop_front();
-                done(item, SyncFileItem::SoftError, stopped, ErrorCategory::GenericError);
-            }
-            checkPropagationIsDone();
-            return;
+            done(singleFile._item, SyncFileItem::NormalError, device->errorString(),
+                 ErrorCategory::GenericError);
+            it = batch.erase(it);
+            continue;
         }
         singleFile._headers[QByteArrayLiteral("X-File-Path")] = singleFile._remotePath.toUtf8();
         uploadParametersData.push_back({std::move(device), singleFile._headers});
         timeout += singleFile._fileSize;
+        ++it;
+    }
+    if (batch.empty()) {
+        checkPropagationIsDone();
+        return;
     }
 
     const QUrl bulkUploadUrl
@@ -415,8 +420,18 @@ void BulkPropagatorJob::slotPutFinished()
             slotPutFinishedOneFile(singleFile, job,
                                    fullReplyObject.value(singleFile._remotePath).toObject());
         } else if (networkReplyError != QNetworkReply::NoError) {
-            done(singleFile._item, SyncFileItem::NormalError,
-                 tr("Network error: %1").arg(networkReplyError), ErrorCategory::GenericError);
+            const SyncFileItemPtr &item = singleFile._item;
+            if (!FileSystem::verifyFileUnchanged(propagator()->fullLocalPath(item->_file),
+                                                 item->_size, item->_modtime)) {
+                // The request may have failed because of it: the next run sends the new
+                // content.
+                propagator()->_anotherSyncNeeded = true;
+                done(item, SyncFileItem::SoftError, tr("Local file changed during sync."),
+                     ErrorCategory::GenericError);
+                continue;
+            }
+            done(item, SyncFileItem::NormalError, tr("Network error: %1").arg(networkReplyError),
+                 ErrorCategory::GenericError);
         } else {
             // Without an answer the server may or may not have the file: the next run sees.
             done(singleFile._item, SyncFileItem::NormalError,
@@ -436,7 +451,8 @@ void BulkPropagatorJob::slotPutFinishedOneFile(const BulkUploadItem &singleFile,
     const QJsonValue error = fileReply.value(QStringLiteral("error"));
     // Only an explicit "no error" means the server took the file.
     item->_httpErrorCode = error.isBool() && !error.toBool() ? 200 : 412;
-    item->_responseTimeStamp = job->responseTimestamp();
+    if (job->reply() && job->reply()->hasRawHeader("Date"))
+        item->_responseTimeStamp = job->responseTimestamp();
     item->_requestId = job->requestId();
     if (item->_httpErrorCode == 412) {
         checkResettingErrors(item);
@@ -680,6 +696,9 @@ QMap<QByteArray, QByteArray> BulkPropagatorJob::headers(SyncFileItemPtr item) co
         && item->_instruction != TARVO_INSTRUCTION_NEW
         && item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE) {
         headers[QByteArrayLiteral("If-Match")] = '"' + item->_etag + '"';
+    } else if (item->_instruction == TARVO_INSTRUCTION_NEW) {
+        // A file that appeared on the server since discovery stays; the next run sees both.
+        headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");
     }
     const auto conflictRecord = propagator()->_journal->conflictRecord(item->_file.toUtf8());
     if (conflictRecord.isValid()) {

@@ -1,19 +1,165 @@
 #pragma once
 
+#include "halvixsslcertificate.h"
+#include "pkey.h"
 #include "tavrelsynclib.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QSharedPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace QKeychain {
+class Job;
+}
 
 namespace ZAV {
 
-// The end-to-end encryption state of one account (key pair, certificate, mnemonic). The
-// account holds it by value, so it lives and dies with the account and has no parent.
+class Account;
+using AccountPtr = QSharedPointer<Account>;
+class PassphraseProvider;
+
+// The base path of the server's encryption API for the account: "v2" from API version 2.0
+// on, "v1" below (and for a null account).
+TAVRELSYNC_EXPORT QString e2eeBaseUrl(const AccountPtr &account);
+
+// The end-to-end encryption identity of one account: the RSA key pair, the certificate the
+// server issued for the public key, and the mnemonic whose key protects the server's copy of
+// the private key. It loads the identity from the credential store, restores it from the
+// server with the mnemonic the user types, or creates and registers a new one; it forgets it
+// on request and after every failed step. The account holds it by value, so it lives and
+// dies with the account and has no parent.
 class TAVRELSYNC_EXPORT ClientSideEncryption : public QObject
 {
     Q_OBJECT
 
 public:
+    // How often one run accepts a certificate that fails the check against the server's key
+    // and fetches it again, before it gives up.
+    static constexpr int maxServerKeyCheckFailures = 3;
+
     ClientSideEncryption();
+    ~ClientSideEncryption() override;
+
+    QByteArray privateKey() const { return _privateKey; }
+    QSslKey publicKey() const { return _publicKey; }
+    QSslCertificate certificate() const { return _certificate; }
+    QString mnemonic() const { return _mnemonic; }
+
+    // Who asks the user for the passphrase when the private key comes from the server.
+    // Without one the user is never asked (as when the account does not allow it).
+    void setPassphraseProvider(std::shared_ptr<PassphraseProvider> provider);
+
+    // A detached CMS signature (DER) of the data, made with the own certificate and key;
+    // empty on failure.
+    QByteArray generateSignatureCryptographicMessageSyntax(const QByteArray &data) const;
+    // Whether the signature is valid for the data and was made with the key of one of the
+    // certificates (PEM) listed. A signature whose embedded certificate only names a listed
+    // one, but carries another key, does not count.
+    bool verifySignatureCryptographicMessageSyntax(const QByteArray &cmsContent,
+                                                   const QByteArray &data,
+                                                   const QList<QByteArray> &certificatePem) const;
+
+    // Whether any of the private key, the certificate and the mnemonic is still held.
+    bool sensitiveDataRemaining() const;
+
+public slots:
+    void initialize(const ZAV::AccountPtr &account);
+    void forgetSensitiveData(const ZAV::AccountPtr &account);
+
+    // Other users' certificates. Each call brings exactly one of the signals below; a
+    // certificate is taken only when it names the user and the server's key signed it.
+    void getUsersPublicKeyFromServer(const ZAV::AccountPtr &account, const QStringList &userIds);
+    void fetchCertificateFromKeyChain(const ZAV::AccountPtr &account, const QString &userId);
+    void writeCertificate(const ZAV::AccountPtr &account, const QString &userId,
+                          const QSslCertificate &certificate);
+
+signals:
+    void initializationFinished(bool isNewMnemonicGenerated = false);
+    void sensitiveDataForgotten();
+    void privateKeyDeleted();
+    void certificateDeleted();
+    void mnemonicDeleted();
+    void publicKeyDeleted();
+    void certificateFetchedFromKeychain(const QSslCertificate &certificate);
+    void certificatesFetchedFromServer(const QHash<QString, ZAV::HalvixSslCertificate> &results);
+    void certificateWriteComplete(const QSslCertificate &certificate);
+
+private slots:
+    void publicCertificateFetched(QKeychain::Job *incoming);
+    void publicKeyFetched(QKeychain::Job *incoming);
+    void privateKeyFetched(QKeychain::Job *incoming);
+    void mnemonicKeyFetched(QKeychain::Job *incoming);
+    void publicKeyFetchedForUserId(QKeychain::Job *incoming);
+
+    void handlePrivateKeyDeleted(const QKeychain::Job *incoming);
+    void handleCertificateDeleted(const QKeychain::Job *incoming);
+    void handleMnemonicDeleted(const QKeychain::Job *incoming);
+    void handlePublicKeyDeleted(const QKeychain::Job *incoming);
+
+private:
+    // Loading from the credential store.
+    void fetchCertificateFromKeyChain(const AccountPtr &account);
+    void fetchPublicKeyFromKeyChain(const AccountPtr &account);
+    void fetchPrivateKeyFromKeyChain(const AccountPtr &account);
+    void fetchMnemonicFromKeyChain(const AccountPtr &account);
+    void checkServerHasSavedKeys(const AccountPtr &account);
+
+    // Writing the own identity.
+    void writePrivateKey(const AccountPtr &account);
+    void writeCertificate(const AccountPtr &account);
+    // Stores the mnemonic; a failed write ends the run, a successful one goes on with next.
+    void writeMnemonic(const AccountPtr &account, std::function<void()> next);
+
+    // Forgetting. whenDone runs once every deletion has ended, whatever its outcome, so that a
+    // step that goes on from there never sees (or has cleared under it) what was forgotten.
+    void forgetSensitiveData(const AccountPtr &account, std::function<void()> whenDone);
+    void checkAllSensitiveDataDeleted();
+    void failedToInitialize(const AccountPtr &account);
+
+    // Restoring from the server.
+    void getPublicKeyFromServer(const AccountPtr &account);
+    // After a signing request the private key is uploaded; on every other way here it comes
+    // from the server, also while a forgotten key is still being deleted from memory.
+    enum class AfterKeyCheck { DownloadPrivateKey, UploadPrivateKey };
+    void fetchAndValidatePublicKeyFromServer(const AccountPtr &account,
+                                             AfterKeyCheck next
+                                             = AfterKeyCheck::DownloadPrivateKey);
+    bool checkServerPublicKeyValidity(const QByteArray &serverPublicKeyString) const;
+    void getPrivateKeyFromServer(const AccountPtr &account);
+    void decryptPrivateKey(const AccountPtr &account, const QByteArray &key);
+    bool checkPublicKeyValidity(const AccountPtr &account) const;
+
+    // Creating and registering a new identity.
+    void generateKeyPair(const AccountPtr &account);
+    std::pair<QByteArray, PKey> generateCSR(const AccountPtr &account, PKey keyPair,
+                                            PKey privateKey);
+    void generateMnemonic();
+    void writeKeyPair(const AccountPtr &account, PKey keyPair, const QByteArray &csrContent);
+    void sendSignRequestCSR(const AccountPtr &account, PKey keyPair, const QByteArray &csrContent);
+    void encryptPrivateKey(const AccountPtr &account);
+
+    // Other users' certificates, once the server's key is known.
+    void takeUsersCertificates(const AccountPtr &account, const QStringList &userIds,
+                               const QJsonObject &publicKeys);
+
+    QByteArray _privateKey;
+    QSslKey _publicKey;
+    QSslCertificate _certificate;
+    QString _mnemonic;
+
+    std::shared_ptr<PassphraseProvider> _passphraseProvider;
+    int _serverKeyCheckFailures = 0;
 };
 
 } // namespace ZAV

@@ -13,12 +13,12 @@
 #include "tarvo_vio_local.h"
 #include "utility.h"
 #include "utilitysystem.h"
+#include "workerpool.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QMimeDatabase>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -222,7 +222,7 @@ void ProcessDirectoryJob::startAsyncLocalQuery()
                     process();
             });
 
-    QThreadPool::globalInstance()->start(localJob);
+    WorkerPool::start(localJob);
 }
 
 DiscoverySingleDirectoryJob *ProcessDirectoryJob::startAsyncServerQuery()
@@ -306,6 +306,8 @@ void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
 {
     _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
     _dirItem->_errorString = reason;
+    // Nothing below the folder was synced: the run has failed, even though it goes on.
+    _dirItem->_status = SyncFileItem::NormalError;
     _pendingAsyncJobs = -1;
     emit finished();
 }
@@ -1240,6 +1242,10 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
             item->_size = localEntry.size;
             item->_modtime = localEntry.modtime;
             item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+            // A folder in place of a file does not exist on the server yet: what the old
+            // file was allowed says nothing about what the new folder takes in.
+            if (localEntry.isDirectory)
+                item->_remotePerm = RemotePermissions();
             _childModified = true;
         }
 
@@ -1907,6 +1913,9 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
                 const auto found = std::find_if(
                     invalidCharacters.cbegin(), invalidCharacters.cend(),
                     [&](QChar character) { return item->_file.contains(character); });
+                const auto control
+                    = std::find_if(item->_file.cbegin(), item->_file.cend(),
+                                   [](QChar character) { return character.unicode() < 32; });
                 if (found != invalidCharacters.cend()) {
                     //: folder or file impossible to sync due to an invalid name, placeholders
                     //: will be file or folder and the invalid character
@@ -1914,6 +1923,17 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
                         = tr("%1 name containing the character \"%2\" is not supported on this "
                              "file system.")
                               .arg(entityName, QString(*found));
+                } else if (control != item->_file.cend()) {
+                    // Invisible in the text itself: named by its code.
+                    //: folder or file impossible to sync due to a control character in its
+                    //: name, placeholders will be file or folder and the character's code
+                    item->_errorString
+                        = tr("%1 name containing the control character U+%2 is not supported "
+                             "on this file system.")
+                              .arg(entityName,
+                                   QStringLiteral("%1")
+                                       .arg(control->unicode(), 4, 16, QLatin1Char('0'))
+                                       .toUpper());
                 } else if (isInvalidPattern) {
                     item->_errorString
                         = tr("%1 name contains at least one invalid character").arg(entityName);
@@ -1936,10 +1956,21 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
             item->_errorString = tr("Filename contains leading and trailing spaces.");
             item->_status = SyncFileItem::FileNameInvalid;
             break;
-        case TARVO_EXCLUDE_LONG_FILENAME:
-            item->_errorString = tr("Filename is too long.");
+        case TARVO_EXCLUDE_LONG_FILENAME: {
+            const qsizetype bytes = localName.isEmpty()
+                ? path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8().size()
+                : localName.toUtf8().size();
+            const int limit = _discoveryData->excludes->maxNameBytes();
+            // Short enough in characters, too long in bytes: say which limit it is.
+            item->_errorString = bytes > limit
+                ? tr("Filename is too long for the local file system: %1 bytes, where at most %2 "
+                     "are possible.")
+                      .arg(bytes)
+                      .arg(limit)
+                : tr("Filename is too long.");
             item->_status = SyncFileItem::FileNameInvalid;
             break;
+        }
         case TARVO_EXCLUDE_HIDDEN:
             item->_errorString = tr("File/Folder is ignored because it's hidden.");
             break;

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 
-
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcDiscovery, "brennicdrive.sync.discovery", QtInfoMsg)
@@ -310,8 +309,18 @@ DiscoverySingleDirectoryJob::mountedPermissionAlgorithm() const
 void DiscoverySingleDirectoryJob::directoryListingIteratedSlot(
     const QString &path, const QMap<QString, QString> &properties)
 {
-    if (!_folderEntrySeen) {
-        // The server lists the folder itself first.
+    // The folder's own entry is the one whose path is the listed one, wherever the server
+    // puts it: taking the first entry for it would read a child as the folder, and the
+    // child would then be missing from the listing, as if deleted on the server.
+    const QString listedPath = _lsColJob ? _lsColJob->listedPath() : QString();
+    const auto etag = properties.constFind(QStringLiteral("getetag"));
+
+    if (path == listedPath) {
+        if (_folderEntrySeen) {
+            qCWarning(lcDiscovery)
+                << "The listing of" << _subPath << "holds the folder itself twice";
+            return;
+        }
         _folderEntrySeen = true;
         const auto permissions = properties.constFind(QStringLiteral("permissions"));
         if (permissions != properties.constEnd()) {
@@ -329,24 +338,31 @@ void DiscoverySingleDirectoryJob::directoryListingIteratedSlot(
             _folderNumericFileId = fileId->toUtf8();
         if (properties.value(QStringLiteral("is-encrypted")) == QLatin1String("1"))
             _encryptionStatus = EncryptionStatusEnums::ItemEncryptionStatus::Encrypted;
-    } else {
-        RemoteInfo result;
-        result.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        result.size = -1;
-        propertyMapToRemoteInfo(properties, mountedPermissionAlgorithm(), result);
-        if (result.isDirectory)
-            result.size = 0;
-        _results.push_back(result);
+        if (etag != properties.constEnd())
+            _folderEtag = parseEtag(etag->toUtf8().constData());
+        return;
     }
 
-    // The folder's own entry normally carries its ETag; failing that, the first child's.
-    if (_folderEtag.isEmpty()) {
-        const auto etag = properties.constFind(QStringLiteral("getetag"));
-        if (etag != properties.constEnd()) {
-            const QByteArray value = etag->toUtf8();
-            _folderEtag = parseEtag(value.constData());
-        }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || QStringView(path).left(slash) != listedPath) {
+        // Only the folder's own children belong to it; anything deeper would be taken for
+        // a child of that name.
+        qCWarning(lcDiscovery) << "Ignoring" << path << "in the listing of" << listedPath
+                               << ": not a direct child";
+        return;
     }
+
+    RemoteInfo result;
+    result.name = path.mid(slash + 1);
+    result.size = -1;
+    propertyMapToRemoteInfo(properties, mountedPermissionAlgorithm(), result);
+    if (result.isDirectory)
+        result.size = 0;
+    _results.push_back(result);
+
+    // Without an ETag of its own, the folder's comes from its first child that has one.
+    if (_firstChildEtag.isEmpty() && etag != properties.constEnd())
+        _firstChildEtag = parseEtag(etag->toUtf8().constData());
 }
 
 void DiscoverySingleDirectoryJob::emitEtag()
@@ -354,13 +370,23 @@ void DiscoverySingleDirectoryJob::emitEtag()
     const QDateTime time = _lsColJob
         ? dateFromServer(QString::fromUtf8(_lsColJob->responseTimestamp()))
         : QDateTime();
-    emit etag(_folderEtag, time);
+    emit etag(_folderEtag.isEmpty() ? _firstChildEtag : _folderEtag, time);
 }
 
 void DiscoverySingleDirectoryJob::lsJobFinishedWithoutErrorSlot()
 {
     if (!_folderEntrySeen) {
-        finishWith(HttpError{0, tr("Server error: PROPFIND reply is not XML formatted!")});
+        // Children without their folder are no listing to act on: taken as it stands, the
+        // folder's permissions would be unknown and a child missing would be deleted.
+        if (_results.isEmpty()) {
+            finishWith(HttpError{0, tr("Server error: PROPFIND reply is not XML formatted!")});
+        } else {
+            qCWarning(lcDiscovery) << "The listing of" << _subPath << "lacks the folder itself";
+            finishWith(
+                HttpError{0,
+                          tr("The server's listing of \"%1\" does not hold the folder itself.")
+                              .arg(_subPath)});
+        }
         return;
     }
 
@@ -388,8 +414,15 @@ void DiscoverySingleDirectoryJob::lsJobFinishedWithErrorSlot(QNetworkReply *repl
     qCWarning(lcDiscovery) << "LSCOL job error" << reply->errorString() << httpCode
                            << reply->error();
 
-    if (reply->error() == QNetworkReply::NoError && !isXmlContentType(contentType))
-        msg = tr("Server error: PROPFIND reply is not XML formatted!");
+    if (reply->error() == QNetworkReply::NoError) {
+        // The request went through, so the reply's own text says nothing; the listing job
+        // knows what was wrong with the answer.
+        const bool redirect = httpCode >= 300 && httpCode < 400;
+        if (!redirect && !isXmlContentType(contentType))
+            msg = tr("Server error: PROPFIND reply is not XML formatted!");
+        else if (_lsColJob)
+            msg = _lsColJob->errorString();
+    }
 
     if (reply->error() == QNetworkReply::ContentAccessDenied) {
         QPointer<DiscoverySingleDirectoryJob> self(this);
@@ -702,12 +735,12 @@ void DiscoveryPhase::slotRootJobFinished()
 
 void DiscoveryPhase::releaseWalkedDeletedDirectories(bool all)
 {
-    const auto hasEntryBelow = [](const QMap<QString, ProcessDirectoryJob *> &map,
-                                  const QString &path) {
-        const QString prefix = path + QLatin1Char('/');
-        const auto it = map.lowerBound(prefix);
-        return it != map.cend() && it.key().startsWith(prefix);
-    };
+    const auto hasEntryBelow
+        = [](const QMap<QString, ProcessDirectoryJob *> &map, const QString &path) {
+              const QString prefix = path + QLatin1Char('/');
+              const auto it = map.lowerBound(prefix);
+              return it != map.cend() && it.key().startsWith(prefix);
+          };
     // Descendants sort after their ancestors: walking backwards reaches them first.
     auto it = walkedDeletedDirectories.end();
     while (it != walkedDeletedDirectories.begin()) {

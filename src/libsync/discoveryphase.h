@@ -212,6 +212,7 @@ private:
     QString _subPath;
     QString _remoteRootFolderPath;
     QByteArray _folderEtag;
+    QByteArray _firstChildEtag;
     QByteArray _folderNumericFileId;
     AccountPtr _account;
     bool _folderEntrySeen = false;

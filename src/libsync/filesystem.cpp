@@ -1,5 +1,6 @@
 #include "filesystem.h"
 
+#include "platform/cloudfiles.h"
 #include "tarvo_vio_local.h"
 #include "utility.h"
 #include "utilitysystem.h"
@@ -147,6 +148,12 @@ bool FileSystem::verifyFileUnchanged(const QString &fileName, qint64 previousSiz
 
 bool FileSystem::fileEquals(const QString &fn1, const QString &fn2)
 {
+    // A placeholder without content reads as zeros: no proof of anything.
+    if (Platform::CloudFiles::checkContentReadable(fn1) != 0
+        || Platform::CloudFiles::checkContentReadable(fn2) != 0) {
+        qCWarning(lcFileSystem) << "fileEquals: a dehydrated placeholder among" << fn1 << fn2;
+        return false;
+    }
     QFile f1(fn1);
     QFile f2(fn2);
     if (!f1.open(QIODevice::ReadOnly) || !f2.open(QIODevice::ReadOnly)) {

@@ -1,5 +1,7 @@
 #include "getfilejob.h"
 
+#include "contentdecoder.h"
+
 #include "accessmanager.h"
 #include "checksumstream.h"
 #include "creds/httpcredentials.h"
@@ -73,6 +75,11 @@ void GETFileJob::start()
         qCDebug(lcGetJob) << "Retry with range " << _headers["Range"];
     }
 
+    // Named here, so that the toolkit leaves a compressed body to this job to decode; a
+    // resumed part is asked for as it is stored.
+    if (!_headers.contains("Accept-Encoding"))
+        _headers["Accept-Encoding"] = _resumeStart > 0 ? "identity" : "gzip, deflate";
+
     QNetworkRequest req;
     for (auto it = _headers.cbegin(); it != _headers.cend(); ++it)
         req.setRawHeader(it.key(), it.value());
@@ -112,10 +119,27 @@ void GETFileJob::newReplyHook(QNetworkReply *reply)
     connect(reply, &QNetworkReply::downloadProgress, this, &GETFileJob::downloadProgress);
 }
 
-void GETFileJob::failAcceptance(const QString &errorString)
+void GETFileJob::setAnnouncedFile(qint64 size, const QByteArray &etag)
+{
+    _announcedSize = size;
+    _announcedEtag = etag;
+}
+
+void GETFileJob::sizeLimitExceeded()
+{
+    qCWarning(lcGetJob) << "The answer goes beyond the announced size" << _sizeLimit << "of"
+                        << reply()->request().url();
+    failAcceptance(
+        tr("The server sent more than the %1 bytes the file was listed with. Retrying next time.")
+            .arg(_sizeLimit),
+        SyncFileItem::SoftError);
+}
+
+void GETFileJob::failAcceptance(const QString &errorString, SyncFileItem::Status status)
 {
     _errorString = errorString;
-    _errorStatus = SyncFileItem::NormalError;
+    _errorStatus = status;
+    _saveBodyToFile = false;
     reply()->abort();
 }
 
@@ -213,6 +237,39 @@ void GETFileJob::slotMetaDataChanged()
     if (!lastModified.isNull())
         _lastModified = Utility::qDateTimeToTime_t(lastModified);
 
+    _bodyBytes = 0;
+    const QByteArray encoding = reply->rawHeader("Content-Encoding");
+    const bool compressed = !ContentDecoder::isIdentity(encoding);
+    _decoder.reset();
+    if (compressed) {
+        // Decoded here rather than by the toolkit, so that the decoded size is known as it
+        // grows.
+        _decoder = ContentDecoder::create(encoding);
+        if (!_decoder) {
+            failAcceptance(tr("The server sent the file in an encoding this client cannot "
+                              "read (%1).")
+                               .arg(QString::fromLatin1(encoding)));
+            return;
+        }
+        if (_resumeStart > 0) {
+            // A range of a compressed body cannot be appended to the part already here.
+            failAcceptance(tr("Server returned wrong content-range"));
+            return;
+        }
+    }
+    // A direct download has no ETag of its own: it serves what the listing announced.
+    const bool announcedVersion
+        = _announcedEtag.isEmpty() || _etag.isEmpty() || _etag == _announcedEtag;
+    if (_announcedSize >= 0 && announcedVersion) {
+        _sizeLimit = _announcedSize;
+    } else if (compressed && _announcedSize >= 0) {
+        qCWarning(lcGetJob) << "Compressed answer of another version" << _etag << "than listed"
+                            << _announcedEtag;
+        failAcceptance(tr("The file changed on the server since it was listed. Retrying next "
+                          "time."),
+                       SyncFileItem::SoftError);
+        return;
+    }
     _saveBodyToFile = true;
     emit bodyAccepted();
 }
@@ -318,15 +375,37 @@ void GETFileJob::slotReadyRead()
         if (_bandwidthLimited)
             _bandwidthQuota -= read;
 
-        const qint64 written
-            = writeToDevice(QByteArray::fromRawData(buffer, int(read)));
-        if (written != read) {
+        QByteArray data = QByteArray::fromRawData(buffer, int(read));
+        const qint64 room
+            = _sizeLimit < 0 ? -1 : qMax<qint64>(0, _sizeLimit - _resumeStart - _bodyBytes);
+        if (_decoder) {
+            QByteArray decoded;
+            switch (_decoder->decode(data, room, &decoded)) {
+            case ContentDecoder::Result::Decoded:
+                break;
+            case ContentDecoder::Result::TooLarge:
+                sizeLimitExceeded();
+                return;
+            case ContentDecoder::Result::Broken:
+                qCWarning(lcGetJob) << "Broken compressed body of" << reply->request().url();
+                failAcceptance(tr("The server sent broken compressed data."));
+                return;
+            }
+            data = decoded;
+        } else if (room >= 0 && data.size() > room) {
+            sizeLimitExceeded();
+            return;
+        }
+
+        const qint64 written = data.isEmpty() ? 0 : writeToDevice(data);
+        if (written != data.size()) {
             _errorString = _device->errorString();
             _errorStatus = SyncFileItem::NormalError;
             qCWarning(lcGetJob) << "Error while writing to file" << written << read << _errorString;
             reply->abort();
             return;
         }
+        _bodyBytes += data.size();
     }
 
     if (reply->isFinished() && (reply->bytesAvailable() == 0 || !_saveBodyToFile)) {

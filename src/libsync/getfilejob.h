@@ -19,6 +19,7 @@
 namespace ZAV {
 
 class ChecksumStream;
+class ContentDecoder;
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcGetJob)
 
@@ -68,6 +69,12 @@ public:
     qint64 expectedContentLength() const { return _expectedContentLength; }
     void setExpectedContentLength(qint64 size) { _expectedContentLength = size; }
 
+    // What the server's listing said of the file: its size and ETag. A reply of that version
+    // never writes more than that size (a compressed answer could expand without end); a
+    // compressed reply of another version is refused, as nothing bounds it. Both failures
+    // are soft: the next run lists the file again.
+    void setAnnouncedFile(qint64 size, const QByteArray &etag);
+
     // For the bandwidth manager.
     void setBandwidthManager(BandwidthManager *manager) { _bandwidthManager = manager; }
     QObject *transferObject() override { return this; }
@@ -99,7 +106,9 @@ private slots:
 
 private:
     // Fails the job from the header check: the reply is aborted and ends the job.
-    void failAcceptance(const QString &errorString);
+    void failAcceptance(const QString &errorString,
+                        SyncFileItem::Status status = SyncFileItem::NormalError);
+    void sizeLimitExceeded();
     void unregisterFromBandwidthManager();
     // Emits finishedSignal at most once.
     void emitFinishedOnce();
@@ -122,6 +131,14 @@ private:
     bool _saveBodyToFile = false;
     qint64 _contentLength = -1;
     bool _registeredWithBandwidthManager = false;
+    qint64 _announcedSize = -1;
+    QByteArray _announcedEtag;
+    // The most the device may hold, counted from its start; -1 when nothing bounds it.
+    qint64 _sizeLimit = -1;
+    // Of the body of the accepted reply, written to the device.
+    qint64 _bodyBytes = 0;
+    // For a body sent with a content encoding.
+    std::unique_ptr<ContentDecoder> _decoder;
     // Reused for every read, so that large reads cost no allocation each.
     QByteArray _readBuffer;
     std::vector<std::unique_ptr<ChecksumStream>> _bodyChecksums;

@@ -105,6 +105,15 @@ QString readContentsAsString(Reader &reader)
     return result;
 }
 
+// The start of a body for the log: a broken listing can be megabytes long.
+QByteArray loggedBody(const QByteArray &body)
+{
+    constexpr qsizetype logged = 1024;
+    if (body.size() <= logged)
+        return body;
+    return body.left(logged) + "... (" + QByteArray::number(body.size()) + " bytes)";
+}
+
 // Whether an entry's path lies in the listed collection (given without a trailing "/"): the
 // collection itself or below it, on a segment boundary, so that a sibling sharing the name's
 // beginning is refused.
@@ -210,6 +219,7 @@ LsColXMLParser::LsColXMLParser() = default;
 bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo> *folderInfos,
                            const QString &expectedPath)
 {
+    _errorString.clear();
     // The toolkit's reader takes every document; the other one is several times faster on
     // the plain UTF-8 that servers send.
     if (Utf8XmlReader::canRead(xml)) {
@@ -257,6 +267,9 @@ bool LsColXMLParser::parseWith(Reader &reader, const QByteArray &xml,
                     if (!liesIn(hrefString, base)) {
                         qCWarning(lcLsColJob) << "Invalid href" << hrefString
                                               << "expected starting with" << expectedPath;
+                        _errorString = tr("The server listed \"%1\", which is not inside the "
+                                          "requested folder \"%2\".")
+                                           .arg(hrefString, expectedPath);
                         return false;
                     }
                     currentHref = hrefString;
@@ -315,11 +328,17 @@ bool LsColXMLParser::parseWith(Reader &reader, const QByteArray &xml,
     }
 
     if (reader.hasError()) {
-        qCWarning(lcLsColJob) << "ERROR" << reader.errorString() << xml;
+        qCWarning(lcLsColJob) << "ERROR" << reader.errorString() << loggedBody(xml);
+        _errorString = xml.isEmpty()
+            ? tr("The server sent an empty listing.")
+            : tr("The server's listing is not well-formed XML (line %1, column %2: %3).")
+                  .arg(QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
+                       reader.errorString());
         return false;
     }
     if (!insideMultiStatus) {
-        qCWarning(lcLsColJob) << "ERROR no WebDAV response?" << xml;
+        qCWarning(lcLsColJob) << "ERROR no WebDAV response?" << loggedBody(xml);
+        _errorString = tr("The server's reply is not a WebDAV listing.");
         return false;
     }
     emit directoryListingSubfolders(folders);
@@ -346,6 +365,11 @@ void LsColJob::setProperties(QList<QByteArray> properties)
 QList<QByteArray> LsColJob::properties() const
 {
     return _properties;
+}
+
+QString LsColJob::errorString() const
+{
+    return _listingError.isEmpty() ? AbstractNetworkJob::errorString() : _listingError;
 }
 
 void LsColJob::start()
@@ -400,11 +424,31 @@ bool LsColJob::finished()
         // URL are taken first.
         const QPointer<QNetworkReply> finishedReply = reply();
         const QString expectedPath = finishedReply->request().url().path(QUrl::FullyDecoded);
+        // In the form the entries' paths take, so that a reader can tell the collection's
+        // own entry from its children.
+        _listedPath = QUrl::fromLocalFile(expectedPath)
+                          .adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash)
+                          .path(QUrl::FullyDecoded);
         const QByteArray body = finishedReply->readAll();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        if (!parser.parse(body, &folderInfos, expectedPath))
+        if (eventLoopPassesBeforeParsing) {
+            for (int pass = 0; pass < *eventLoopPassesBeforeParsing; ++pass)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
+        if (!parser.parse(body, &folderInfos, expectedPath)) {
+            _listingError = parser.errorString();
             emit finishedWithError(finishedReply);
+        }
     } else {
+        if (reply()->error() == QNetworkReply::NoError) {
+            // A redirect that was not followed, or an answer that is no listing at all.
+            _listingError = !redirectRefusal().isEmpty()
+                ? redirectRefusal()
+                : tr("The server answered the listing with status %1 instead of a WebDAV "
+                     "listing.")
+                      .arg(code);
+        }
         emit finishedWithError(reply());
     }
 
@@ -413,6 +457,8 @@ bool LsColJob::finished()
 }
 
 // ---------------------------------------------------------------------------------------
+
+std::optional<int> LsColJob::eventLoopPassesBeforeParsing;
 
 PropfindJob::PropfindJob(AccountPtr account, const QString &path, QObject *parent)
     : AbstractNetworkJob(account, path, parent)

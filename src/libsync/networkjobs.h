@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QIODevice;
 class QNetworkReply;
@@ -52,6 +53,8 @@ public:
     // multistatus; nothing more is emitted then.
     bool parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo> *folderInfos,
                const QString &expectedPath);
+    // Why the last parse answered false, for the user; empty after a good one.
+    QString errorString() const { return _errorString; }
 
 private:
     // The same for both readers of XML.
@@ -64,6 +67,9 @@ signals:
     void directoryListingIterated(const QString &name, const QMap<QString, QString> &properties);
     void finishedWithError(QNetworkReply *reply);
     void finishedWithoutError();
+
+private:
+    QString _errorString;
 };
 
 // Lists one server collection with a PROPFIND of depth 1.
@@ -86,6 +92,19 @@ public:
     // File id and size per entry path, filled while the reply is parsed.
     QHash<QString, ExtraFolderInfo> folderInfos;
 
+    // Before it parses a listing the job lets the event loop run for up to 100 ms. Tests that
+    // replay runs event by event set a number of passes of the loop instead (0 or more), so
+    // that what runs in that window does not depend on the machine's speed.
+    static std::optional<int> eventLoopPassesBeforeParsing;
+
+    // The decoded path of the listed collection, without a trailing '/', as the entries'
+    // paths are reported; known once the answer has arrived.
+    QString listedPath() const { return _listedPath; }
+
+    // What was wrong with a listing that was refused although the request itself went
+    // through; otherwise the base job's text.
+    QString errorString() const override;
+
 signals:
     void directoryListingSubfolders(const QStringList &items);
     void directoryListingIterated(const QString &name, const QMap<QString, QString> &properties);
@@ -98,6 +117,8 @@ protected:
 private:
     QList<QByteArray> _properties;
     QUrl _url;
+    QString _listedPath;
+    QString _listingError;
 };
 
 // Chosen properties of one path, from a PROPFIND of depth 0.

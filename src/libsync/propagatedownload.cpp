@@ -1,5 +1,7 @@
 #include "propagatedownload.h"
 
+#include "contentdecoder.h"
+
 #include "accessmanager.h"
 #include "account.h"
 #include "asserts.h"
@@ -30,6 +32,10 @@ constexpr char recallFileName[] = ".sys.admin#recall#";
 constexpr int maxTmpFileNameLength = 254;
 constexpr int tmpFileNameOverhead = 12;
 constexpr int tmpFileNameKept = maxTmpFileNameLength - tmpFileNameOverhead;
+// A name's limit in bytes on the usual local file systems, and what the temporary name adds
+// to it at most: "." in front, ".~" and four hex digits behind.
+constexpr int maxNameBytes = 255;
+constexpr int tmpFileNameOverheadBytes = 7;
 
 // A download of a small file that takes longer than this is worth a line in the log.
 constexpr qint64 slowSmallDownloadMsec = 5 * 1000;
@@ -62,6 +68,14 @@ QString createDownloadTmpFileName(const QString &previous)
 
     if (fileName.size() + tmpFileNameOverhead > maxTmpFileNameLength)
         fileName.truncate(tmpFileNameKept);
+    // The local file system counts bytes: a name of many multi-byte characters needs room
+    // for the dot and the suffix as well. Whole characters go, never half a pair.
+    while (!fileName.isEmpty()
+           && fileName.toUtf8().size() + tmpFileNameOverheadBytes > maxNameBytes) {
+        fileName.chop(1);
+        if (!fileName.isEmpty() && fileName.back().isHighSurrogate())
+            fileName.chop(1);
+    }
 
     const QString tmpName = QLatin1Char('.') + fileName + QLatin1String(".~")
         + QString::number(uint(Utility::rand()), 16);
@@ -266,13 +280,9 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
     }
 
     if (_deleteExisting && FileSystem::isDir(fsPath)) {
-        const QDir dir(fsPath);
-        const bool empty
-            = dir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System)
-                  .isEmpty();
         emit propagator()->touchedFile(fsPath);
-        if (!(empty && QDir().rmdir(fsPath))) {
-            // Whatever the folder holds is kept, under a conflict name.
+        if (!removeUnchangedContents(_item->_file)) {
+            // What changed in the folder is kept, under a conflict name.
             QString error;
             if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
                 done(SyncFileItem::NormalError, error, ErrorCategory::GenericError);
@@ -313,6 +323,39 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
     }
 
     startDownload();
+}
+
+bool PropagateDownloadFile::removeUnchangedContents(const QString &folder)
+{
+    const QString fsFolder = propagator()->fullLocalPath(folder);
+    const QFileInfoList entries = QDir(fsFolder).entryInfoList(
+        QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString relative = folder + QLatin1Char('/') + entry.fileName();
+        SyncJournalFileRecord record;
+        const bool known
+            = propagator()->_journal->getFileRecord(relative, &record) && record.isValid();
+        if (entry.isDir() && !entry.isSymLink()) {
+            // A folder only the user made is a change of its own.
+            if (known && record.isDirectory())
+                removeUnchangedContents(relative);
+            continue;
+        }
+        const QString fsPath = entry.absoluteFilePath();
+        const bool unchanged = known && !record.isDirectory() && !entry.isSymLink()
+            && record._fileSize == FileSystem::getSize(fsPath)
+            && record._modtime == FileSystem::getModTime(fsPath);
+        if (!unchanged) {
+            qCInfo(lcPropagateDownload) << "Keeping" << relative << "changed locally";
+            continue;
+        }
+        emit propagator()->touchedFile(fsPath);
+        QString error;
+        if (!FileSystem::remove(fsPath, &error))
+            qCWarning(lcPropagateDownload) << "Could not remove" << fsPath << error;
+    }
+    emit propagator()->touchedFile(fsFolder);
+    return QDir().rmdir(fsFolder);
 }
 
 void PropagateDownloadFile::conflictChecksumComputed(const QByteArray &checksumType,
@@ -485,6 +528,9 @@ void PropagateDownloadFile::startDownload()
         _job = new GETFileJob(account, url, &_tmpFile, headers, expectedEtagForResume, _resumeStart,
                               this);
     }
+    // An encrypted file is larger on the server than the listing says of its content.
+    if (!_isEncrypted)
+        _job->setAnnouncedFile(_item->_size, _item->_etag);
     _job->setBandwidthManager(&propagator()->_bandwidthManager);
     connect(_job.data(), &GETFileJob::bodyAccepted, this,
             &PropagateDownloadFile::slotBodyAccepted);
@@ -550,6 +596,9 @@ void PropagateDownloadFile::slotGetFinished()
 
     const QNetworkReply::NetworkError err = reply->error();
     if (err != QNetworkReply::NoError) {
+        // What the GET itself refused softly asks for a new listing.
+        if (job->errorStatus() == SyncFileItem::SoftError)
+            propagator()->_anotherSyncNeeded = true;
         // A range the server cannot serve: the next run starts from the beginning.
         const bool badRangeHeader = job->resumeStart() > 0 && _item->_httpErrorCode == 416;
         if (badRangeHeader) {
@@ -561,8 +610,12 @@ void PropagateDownloadFile::slotGetFinished()
         const bool fileNotFound = _item->_httpErrorCode == 404;
         if (fileNotFound)
             qCWarning(lcPropagateDownload) << "server replied 404, assuming file was deleted";
-        else if (_item->_httpErrorCode == 423)
+        else if (_item->_httpErrorCode == 423) {
             qCWarning(lcPropagateDownload) << "server replied 423, file is Locked";
+            // A lock is no error of the folder, whose ETag is kept: without this the next run
+            // would not look at the file again.
+            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        }
 
         // A part worth resuming stays, with its download info.
         if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {
@@ -613,6 +666,11 @@ void PropagateDownloadFile::slotGetFinished()
     if (reply->hasRawHeader("Date"))
         _item->_responseTimeStamp = job->responseTimestamp();
 
+    // The version the listing announced, whose size the file must have.
+    const bool announcedVersion = job->etag().isEmpty() || _item->_etag.isEmpty()
+        || parseEtag(job->etag().constData()) == _item->_etag;
+    const qint64 announcedSize = _item->_size;
+
     // Empty for direct downloads: the other host's ETag means nothing here.
     if (!job->etag().isEmpty())
         _item->_etag = parseEtag(job->etag().constData());
@@ -630,11 +688,9 @@ void PropagateDownloadFile::slotGetFinished()
     qint64 bodySize = sizeHeader.toLongLong();
     bool hasSizeHeader = !sizeHeader.isEmpty();
 
-    // Over HTTP/2 the toolkit keeps the compressed length in the header of a body it
-    // decompressed: it cannot be compared with the file.
-    const QByteArray contentEncoding = reply->rawHeader("content-encoding").toLower();
-    if ((contentEncoding == "gzip" || contentEncoding == "deflate")
-        && reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
+    // The header gives the compressed length of a body that was decoded on its way into the
+    // file: it cannot be compared with the file. The listing's size is, below.
+    if (!ContentDecoder::isIdentity(reply->rawHeader("content-encoding"))) {
         bodySize = 0;
         hasSizeHeader = false;
     }
@@ -665,6 +721,23 @@ void PropagateDownloadFile::slotGetFinished()
         done(SyncFileItem::NormalError,
              tr("The downloaded file is empty, but the server said it should have been %1.")
                  .arg(Utility::octetsToString(_item->_size)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    // The version the server listed has the size it listed; another size is no such
+    // version, whatever the answer's own length said. A newer version brings its own size.
+    const qint64 receivedSize = _tmpFile.size();
+    if (announcedVersion && !_isEncrypted && announcedSize >= 0 && receivedSize != announcedSize) {
+        qCWarning(lcPropagateDownload) << "Received" << receivedSize << "bytes of" << _item->_file
+                                       << "listed with" << announcedSize;
+        removeTemporaryFile();
+        propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The server sent %1 bytes of a file it listed with %2 bytes.")
+                 .arg(receivedSize)
+                 .arg(announcedSize),
              ErrorCategory::GenericError);
         return;
     }
@@ -895,9 +968,9 @@ void PropagateDownloadFile::downloadFinished()
         FileSystem::setFileReadOnlyWeak(_tmpFile.fileName(), serverForbidsWriting(*_item));
     }
 
-    const bool isConflict = (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
-                             && (QFileInfo(filename).isDir()
-                                 || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
+    bool isConflict = (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
+                       && (QFileInfo(filename).isDir()
+                           || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
         || _item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
 
     if (isConflict) {
@@ -917,10 +990,23 @@ void PropagateDownloadFile::downloadFinished()
             return;
         }
 
-        // The user's version goes aside under a conflict name, whatever it holds by now.
-        QString error;
-        if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
-            done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+        // A folder in the way keeps only what changed in it; without anything of that it
+        // simply goes.
+        const bool folderInTheWay = QFileInfo(filename).isDir();
+        if (folderInTheWay && removeUnchangedContents(_item->_file)) {
+            isConflict = false;
+        } else {
+            // The user's version goes aside under a conflict name, whatever it holds by now.
+            QString error;
+            if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
+                done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+                return;
+            }
+        }
+        if (folderInTheWay && !propagator()->_journal->deleteFileRecord(_item->_file, true)) {
+            done(SyncFileItem::NormalError,
+                 tr("Could not delete file record %1 from local DB").arg(_item->_file),
+                 ErrorCategory::GenericError);
             return;
         }
         previousFileExists = false;

@@ -63,6 +63,10 @@ private slots:
     void checksumValidateFailedAbortDownload(const QString &errMsg);
 
 private:
+    // Removes below the local folder (a path below the sync root) what the journal knows
+    // and what is unchanged since: the server's side of it is gone, as for any deletion on
+    // the server. What changed locally stays. True when the folder itself is gone too.
+    bool removeUnchangedContents(const QString &folder);
     void startAfterIsEncryptedIsChecked();
     void makeReadOnlyIfNotWritable();
     void removeTemporaryFile();

@@ -141,11 +141,26 @@ void PropagateUploadFileCommon::startUploadFile()
     // What the DELETE answers does not matter: the upload follows in every case.
     auto *job = new DeleteJob(propagator()->account(),
                               propagator()->fullRemotePath(_fileToUpload._file), this);
+    // A folder that took new files since discovery stays; the upload then fails, and the next
+    // run sees both.
+    job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     _jobs.append(job);
+    connect(job, &DeleteJob::finishedSignal, this,
+            &PropagateUploadFileCommon::slotExistingItemDeleted);
     connect(job, &DeleteJob::finishedSignal, this,
             &PropagateUploadFileCommon::slotComputeContentChecksum);
     connect(job, &QObject::destroyed, this, &PropagateUploadFileCommon::slotJobDestroyed);
     job->start();
+}
+
+void PropagateUploadFileCommon::slotExistingItemDeleted(QNetworkReply *reply)
+{
+    // The item changed on the server since the ETag the run knows: the next run lists it
+    // again and sees what it holds now.
+    if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 412) {
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
+    }
 }
 
 void PropagateUploadFileCommon::slotComputeContentChecksum()
@@ -307,6 +322,10 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
         && _item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE && !_deleteExisting) {
         // Only overwrite what the run saw; the server answers 412 otherwise.
         headers[QByteArrayLiteral("If-Match")] = '"' + _item->_etag + '"';
+    } else if (_item->_instruction == TARVO_INSTRUCTION_NEW && !_deleteExisting) {
+        // Nor a file that appeared on the server since discovery saw none there: the next
+        // run sees both.
+        headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");
     }
 
     // Tell the server where a conflict file came from.
@@ -400,6 +419,21 @@ void PropagateUploadFileCommon::commonErrorHandling(AbstractNetworkJob *job)
     QByteArray replyContent;
     QString errorString = job->errorStringParsingBody(&replyContent);
     qCDebug(lcPropagateUpload) << replyContent;
+
+    // The server refuses what it got when the file changed under the upload (its checksum no
+    // longer matches, chunks differ). That is no fault of the file or the server: nothing is
+    // held back, and the next run uploads the new content.
+    if (!FileSystem::verifyFileUnchanged(propagator()->fullLocalPath(_item->_file), _item->_size,
+                                         _item->_modtime)) {
+        qCInfo(lcPropagateUpload) << "Upload of" << _item->_file << "failed with"
+                                  << _item->_httpErrorCode << errorString
+                                  << "after the file changed locally";
+        propagator()->_anotherSyncNeeded = true;
+        // A failure without a server status is never put on the error blacklist.
+        _item->_httpErrorCode = 0;
+        abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
+        return;
+    }
 
     if (_item->_httpErrorCode == 412) {
         // The server has a newer version: look again next time.
@@ -521,7 +555,9 @@ bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)
     QNetworkReply *reply = job->reply();
     _item->_httpErrorCode
         = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    _item->_responseTimeStamp = job->responseTimestamp();
+    // A connection that closed before the answer brought no time stamp.
+    if (reply->hasRawHeader("Date"))
+        _item->_responseTimeStamp = job->responseTimestamp();
     _item->_requestId = job->requestId();
 
     if (reply->error() != QNetworkReply::NoError) {

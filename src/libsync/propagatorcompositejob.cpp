@@ -84,20 +84,27 @@ bool PropagatorCompositeJob::scheduleSelfOrChild()
             return false;
     }
 
-    while (_jobsToDo.isEmpty() && !_tasksToDo.isEmpty()) {
-        const SyncFileItemPtr nextTask = _tasksToDo.takeFirst();
-        if (PropagatorJob *job = propagator()->createJob(nextTask)) {
-            appendJob(job);
-            break;
+    for (;;) {
+        while (_jobsToDo.isEmpty() && !_tasksToDo.isEmpty()) {
+            const SyncFileItemPtr nextTask = _tasksToDo.takeFirst();
+            if (PropagatorJob *job = propagator()->createJob(nextTask)) {
+                appendJob(job);
+                break;
+            }
+            qCWarning(lcDirectory) << "Useless task found for file" << nextTask->destination()
+                                   << "instruction" << nextTask->_instruction;
         }
-        qCWarning(lcDirectory) << "Useless task found for file" << nextTask->destination()
-                               << "instruction" << nextTask->_instruction;
-    }
+        if (_jobsToDo.isEmpty())
+            break;
 
-    if (!_jobsToDo.isEmpty()) {
         PropagatorJob *nextJob = _jobsToDo.takeFirst();
         _runningJobs.append(nextJob);
-        return possiblyRunNextJob(nextJob);
+        const bool started = possiblyRunNextJob(nextJob);
+        // A job that ended within its start (an ignored item, a local change) took nothing
+        // from the pass: the next one goes now, or a folder of many such items would take a
+        // pass for each.
+        if (!started || nextJob->_state != Finished || _state == Finished)
+            return started;
     }
 
     if (_tasksToDo.isEmpty() && _runningJobs.isEmpty()) {

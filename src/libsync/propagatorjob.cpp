@@ -19,6 +19,23 @@ void PropagatorJob::abort(PropagatorJob::AbortType abortType)
         emit abortFinished();
 }
 
+bool PropagatorJob::scheduleSelfOnce(const std::function<void()> &start)
+{
+    if (_state != NotYetStarted)
+        return false;
+    _state = Running;
+    start();
+    return true;
+}
+
+void PropagatorJob::finishOnce(SyncFileItem::Status status)
+{
+    if (_state == Finished)
+        return;
+    _state = Finished;
+    emit finished(status);
+}
+
 TesselPropagator *PropagatorJob::propagator() const
 {
     return qobject_cast<TesselPropagator *>(parent());

@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QObject>
 
+#include <functional>
+
 namespace ZAV {
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagator) TAVRELSYNC_EXPORT
@@ -76,6 +78,12 @@ signals:
 
 protected:
     TesselPropagator *propagator() const;
+
+    // For a job that runs nothing below itself: the first pass marks it running and calls
+    // start (which may finish it at once); later passes start nothing.
+    bool scheduleSelfOnce(const std::function<void()> &start);
+    // Reports the job's end, once.
+    void finishOnce(SyncFileItem::Status status);
 
     static ErrorCategory errorCategoryFromNetworkError(QNetworkReply::NetworkError error);
 

@@ -1,5 +1,7 @@
 #include "putfilejob.h"
 
+#include "uploaddevice.h"
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcPutJob, "brennicdrive.sync.networkjob.put", QtInfoMsg)
@@ -46,6 +48,11 @@ void PUTFileJob::start()
     connect(reply, &QNetworkReply::uploadProgress, this, &PUTFileJob::uploadProgress);
     connect(this, &AbstractNetworkJob::networkActivity, account().data(),
             &Account::propagatorNetworkActivity);
+    // Queued: the device fails from inside the network layer's read.
+    if (auto *upload = qobject_cast<UploadDevice *>(_device.data())) {
+        connect(upload, &UploadDevice::readFailed, this, &PUTFileJob::abortForBodyError,
+                Qt::QueuedConnection);
+    }
     _requestTimer.start();
     AbstractNetworkJob::start();
 }

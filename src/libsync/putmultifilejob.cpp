@@ -17,6 +17,9 @@ PutMultiFileJob::PutMultiFileJob(AccountPtr account, const QUrl &url,
         device->setParent(_body);
         connect(this, &PutMultiFileJob::uploadProgress, device,
                 &UploadDevice::slotJobUploadProgress);
+        // Queued: the device fails from inside the network layer's read.
+        connect(device, &UploadDevice::readFailed, this, &PutMultiFileJob::abortForBodyError,
+                Qt::QueuedConnection);
         _devices.append({device, oneDevice._headers});
     }
 }

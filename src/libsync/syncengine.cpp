@@ -10,6 +10,7 @@
 #include "discoveryphase.h"
 #include "excludedfiles.h"
 #include "filesystem.h"
+#include "propagateitemjob.h"
 #include "propagateupload.h"
 #include "syncfilestatus.h"
 #include "syncfilestatustracker.h"
@@ -828,7 +829,7 @@ bool SyncEngine::checkErrorBlacklisting(SyncFileItem &item)
         return false;
     item._hasBlacklistEntry = true;
 
-    const qint64 now = Utility::qDateTimeToTime_t(QDateTime::currentDateTimeUtc());
+    const qint64 now = blacklistCurrentTime();
     if (now >= entry._lastTryTime + entry._ignoreDuration) {
         qCInfo(lcEngine) << "blacklist entry for " << item._file << " has expired!";
         return false;
@@ -1101,22 +1102,35 @@ bool SyncEngine::handleMassDeletion()
             side += item->_direction == SyncFileItem::Down ? 1 : -1;
     }
     const auto direction = side < 0 ? SyncFileItem::Up : SyncFileItem::Down;
-    promptUserBeforePropagation([this, direction](const std::function<void(bool)> &callback) {
-        emit aboutToRemoveAllFiles(direction, callback);
-    });
+    promptUserBeforePropagation(QMetaMethod::fromSignal(&SyncEngine::aboutToRemoveAllFiles), true,
+                                [this, direction](const std::function<void(bool)> &callback) {
+                                    emit aboutToRemoveAllFiles(direction, callback);
+                                });
     return true;
 }
 
 void SyncEngine::handleRemnantReadOnlyFolders()
 {
-    promptUserBeforePropagation([this](const std::function<void(bool)> &callback) {
-        emit aboutToRemoveRemnantsReadOnlyFolders(_remnantReadOnlyFolders, _localPath, callback);
-    });
+    promptUserBeforePropagation(
+        QMetaMethod::fromSignal(&SyncEngine::aboutToRemoveRemnantsReadOnlyFolders), false,
+        [this](const std::function<void(bool)> &callback) {
+            emit aboutToRemoveRemnantsReadOnlyFolders(_remnantReadOnlyFolders, _localPath,
+                                                      callback);
+        });
 }
 
 template<typename Emitter>
-void SyncEngine::promptUserBeforePropagation(Emitter &&emitter)
+void SyncEngine::promptUserBeforePropagation(const QMetaMethod &signal, bool unansweredCancels,
+                                             Emitter &&emitter)
 {
+    // A run must never wait for an answer nobody can give.
+    if (!isSignalConnected(signal)) {
+        qCWarning(lcEngine) << "Nobody to ask" << signal.name() << "- the run"
+                            << (unansweredCancels ? "is cancelled" : "goes on");
+        cancelSyncOrContinue(unansweredCancels);
+        return;
+    }
+
     auto *guard = new QObject;
     _promptGuard = guard;
     QPointer<SyncEngine> self(this);
@@ -1129,6 +1143,16 @@ void SyncEngine::promptUserBeforePropagation(Emitter &&emitter)
         delete guardPointer.data();
         self->cancelSyncOrContinue(cancel);
     };
+
+    // The timer goes with the guard: an answer in time stops it.
+    auto *timer = new QTimer(guard);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, callback, unansweredCancels, signal] {
+        qCWarning(lcEngine) << "No answer to" << signal.name() << "within" << _promptTimeout.count()
+                            << "ms - the run" << (unansweredCancels ? "is cancelled" : "goes on");
+        callback(unansweredCancels);
+    });
+    timer->start(_promptTimeout);
     emitter(callback);
 }
 
@@ -1194,6 +1218,7 @@ void SyncEngine::finishSync()
     _propagator = QSharedPointer<TesselPropagator>::create(_account, _localPath, _remotePath,
                                                            _journal, _bulkUploadBlacklist);
     _propagator->setSyncOptions(_syncOptions);
+    _propagator->setExcludedFiles(_excludedFiles.get());
     TesselPropagator *propagator = _propagator.data();
     connect(propagator, &TesselPropagator::itemCompleted, this, &SyncEngine::slotItemCompleted);
     connect(propagator, &TesselPropagator::progress, this, &SyncEngine::slotProgress);

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QLoggingCategory>
+#include <QMetaMethod>
 #include <QMultiMap>
 #include <QObject>
 #include <QPointer>
@@ -138,6 +139,11 @@ public:
     // upload; the console program sets it to 0. The very setting the upload jobs read.
     static std::chrono::milliseconds &minimumFileAgeForUpload;
 
+    // How long a question to the owner before propagation waits for its answer; the run then
+    // goes on as if nobody had been asked (see the two prompt signals).
+    void setPromptTimeout(std::chrono::milliseconds timeout) { _promptTimeout = timeout; }
+    std::chrono::milliseconds promptTimeout() const { return _promptTimeout; }
+
 signals:
     // The server folder's ETag, once in the engine's life.
     void rootEtag(const QByteArray &etag, const QDateTime &time);
@@ -154,7 +160,9 @@ signals:
     void finished(bool success);
     void started();
     // The owner answers through f: true cancels the run, false goes on. It may answer later;
-    // the run waits until then.
+    // the run waits until then, at most promptTimeout(). Unconnected, or unanswered in time,
+    // each question takes the answer that deletes nothing: a mass deletion cancels the run,
+    // the read-only leftovers stay and the run goes on.
     void aboutToRemoveAllFiles(ZAV::SyncFileItem::Direction direction,
                                const std::function<void(bool)> &f);
     void aboutToRemoveRemnantsReadOnlyFolders(const QList<ZAV::SyncFileItemPtr> &folders,
@@ -217,8 +225,11 @@ private:
     bool handleMassDeletion();
     void handleRemnantReadOnlyFolders();
     void cancelSyncOrContinue(bool cancel);
+    // Asks through the emitter when the signal has a receiver; without one, or without an
+    // answer in time, goes on with unansweredCancels as the answer.
     template<typename Emitter>
-    void promptUserBeforePropagation(Emitter &&emitter);
+    void promptUserBeforePropagation(const QMetaMethod &signal, bool unansweredCancels,
+                                     Emitter &&emitter);
 
     static bool s_anySyncRunning;
 
@@ -265,6 +276,7 @@ private:
     bool _pollsCleanedUp = false;
     // Exists while the owner is asked before propagation; gone once answered or the run ended.
     QPointer<QObject> _promptGuard;
+    std::chrono::milliseconds _promptTimeout = std::chrono::minutes(10);
     // The phase of the last run, until its deferred deletion.
     QPointer<DiscoveryPhase> _abandonedPhase;
 };

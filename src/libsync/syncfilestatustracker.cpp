@@ -188,8 +188,15 @@ void SyncFileStatusTracker::slotAboutToPropagate(SyncFileItemVector &items)
 
     for (const SyncFileItemPtr &item : std::as_const(items)) {
         const QString path = item->destination();
-        qCInfo(lcStatusTracker) << "Investigating" << path << item->_status << item->_instruction
-                                << item->_direction;
+        // An ignored item's one line is its outcome, which the propagator logs.
+        if (item->_instruction == TARVO_INSTRUCTION_IGNORE
+            || item->_instruction == TARVO_INSTRUCTION_ERROR) {
+            qCDebug(lcStatusTracker) << "Investigating" << path << item->_status
+                                     << item->_instruction << item->_direction;
+        } else {
+            qCInfo(lcStatusTracker) << "Investigating" << path << item->_status
+                                    << item->_instruction << item->_direction;
+        }
         _dirtyPaths.remove(path);
 
         if (hasErrorStatus(*item)) {

@@ -7,6 +7,8 @@
 #include "propagateremotemove.h"
 #include "propagateuploadng.h"
 #include "propagateuploadv1.h"
+#include "updatee2eefoldermetadatajob.h"
+#include "updatemigratede2eemetadatajob.h"
 
 #include "account.h"
 #include "accountservices.h"
@@ -25,7 +27,6 @@
 #include "utility.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -37,11 +38,10 @@ namespace ZAV {
 
 namespace {
 
-// Passes of the scheduler that are asked for before the event loop turns are served by one.
-constexpr std::chrono::milliseconds schedulingDelay(0);
 // A pass that starts many jobs which finish at once (local removals, say) gives the event loop
-// a turn after this long, so that replies and the user interface are not held up.
-constexpr qint64 schedulingPassBudgetNsec = 20 * 1000 * 1000;
+// a turn after this many, so that replies and the user interface are not held up. A count,
+// not a time, so that runs replayed event by event start the same jobs in each pass.
+constexpr int jobsPerSchedulingPass = 200;
 
 constexpr qint64 defaultFreeSpaceLimit = 250000000;
 constexpr qint64 defaultCriticalFreeSpaceLimit = 50000000;
@@ -77,6 +77,8 @@ QString entryAsFound(const QString &path)
 }
 
 } // namespace
+
+std::chrono::milliseconds TesselPropagator::schedulingDelay(0);
 
 qint64 freeSpaceLimit()
 {
@@ -332,6 +334,37 @@ void TesselPropagator::adjustDeletedFoldersWithNewChildren(SyncFileItemVector &i
     }
 }
 
+void TesselPropagator::adjustReplacedFoldersWithNewChildren(SyncFileItemVector &items)
+{
+    const auto bringsSomethingDown = [](const SyncFileItem &item) {
+        return item._direction == SyncFileItem::Down
+            && (item._instruction == TARVO_INSTRUCTION_NEW
+                || item._instruction == TARVO_INSTRUCTION_SYNC
+                || item._instruction == TARVO_INSTRUCTION_CONFLICT
+                || item._instruction == TARVO_INSTRUCTION_RENAME
+                || item._instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
+    };
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        SyncFileItem &replaced = **it;
+        if (replaced.isDirectory() || replaced._instruction != TARVO_INSTRUCTION_TYPE_CHANGE
+            || replaced._direction != SyncFileItem::Up)
+            continue;
+        const QString below = replaced._file + QLatin1Char('/');
+        for (auto child = std::next(it); child != items.end() && (*child)->_file.startsWith(below);
+             ++child) {
+            if (!bringsSomethingDown(**child))
+                continue;
+            qCInfo(lcPropagator) << "Folder" << replaced._file
+                                 << "replaced by a file here got new contents on the server:"
+                                 << (*child)->_file;
+            replaced._instruction = TARVO_INSTRUCTION_CONFLICT;
+            replaced._type = ItemTypeDirectory;
+            replaced._direction = SyncFileItem::Down;
+            break;
+        }
+    }
+}
+
 void TesselPropagator::start(SyncFileItemVector &&items)
 {
     ASSERT(std::is_sorted(items.begin(), items.end()));
@@ -359,6 +392,7 @@ void TesselPropagator::start(SyncFileItemVector &&items)
     }
 
     adjustDeletedFoldersWithNewChildren(items);
+    adjustReplacedFoldersWithNewChildren(items);
 
     resetDelayedUploadTasks();
     _rootJob.reset(new PropagateRootDirectory(this));
@@ -368,6 +402,8 @@ void TesselPropagator::start(SyncFileItemVector &&items)
     // Prepended: removals run in the reverse order of the items, the deepest first.
     QVector<PropagatorJob *> directoriesToRemove;
     QString removedDirectory;
+    // The removed folder is one the server replaced by a file.
+    bool removedDirectoryReplaced = false;
     QString maybeConflictDirectory;
 
     for (const SyncFileItemPtr &item : std::as_const(items)) {
@@ -383,6 +419,12 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             }
             if (item->_instruction == TARVO_INSTRUCTION_IGNORE)
                 continue;
+            if (removedDirectoryReplaced && item->_direction == SyncFileItem::Up) {
+                // There is no server folder for it any more: the download that replaces the
+                // folder keeps what changed in it aside, under a conflict name.
+                item->_instruction = TARVO_INSTRUCTION_NONE;
+                continue;
+            }
             // A rename out of the folder runs before the folder goes.
             if (item->_instruction != TARVO_INSTRUCTION_RENAME) {
                 qCWarning(lcPropagator)
@@ -405,6 +447,8 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             directories.pop();
 
         if (item->isDirectory()) {
+            if (item->_instruction == TARVO_INSTRUCTION_REMOVE)
+                removedDirectoryReplaced = false;
             startDirectoryPropagation(item, directories, directoriesToRemove, removedDirectory,
                                       items);
             continue;
@@ -420,6 +464,7 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             if (PropagateItemJob *job = createJob(item)) {
                 directoriesToRemove.prepend(job);
                 removedDirectory = item->_file + QLatin1Char('/');
+                removedDirectoryReplaced = item->_direction == SyncFileItem::Down;
             }
         } else {
             directories.top().second->appendTask(item);
@@ -478,6 +523,7 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
     if (item->_isFileDropDetected) {
         // The files dropped into an encrypted folder are merged into its metadata by the
         // folder's metadata job; the files themselves follow in the next run.
+        directoryJob->appendJob(new UpdateE2eeFolderMetadataJob(this, item, item->_file));
         item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
         _anotherSyncNeeded = true;
     } else if (item->_isEncryptedMetadataNeedUpdate) {
@@ -489,9 +535,39 @@ void TesselPropagator::processE2eeMetadataMigration(const SyncFileItemPtr &item,
                                                     DirectoryStack &directories)
 {
     // The metadata of an encrypted folder in an older format is rewritten by the folder's
-    // metadata job, or, from the newest format on, by the migration job of its top-level
-    // folder.
-    Q_UNUSED(directories)
+    // metadata job; from the newest format on, the whole top-level folder is migrated by one
+    // job, which the nested folders below join.
+    if (item->_e2eEncryptionServerCapability
+        < EncryptionStatusEnums::ItemEncryptionStatus::EncryptedMigratedV2_0) {
+        const QString name
+            = item->_encryptedFileName.isEmpty() ? item->_file : item->_encryptedFileName;
+        directories.top().second->appendJob(new UpdateE2eeFolderMetadataJob(this, item, name));
+    } else {
+        const QString rootName = item->_file.split(QLatin1Char('/')).constFirst();
+        SyncFileItemPtr topLevelItem = item;
+        PropagateDirectory *topLevelDirectory = nullptr;
+        for (auto it = directories.crbegin(); it != directories.crend(); ++it) {
+            if (it->first == rootName + QLatin1Char('/')) {
+                topLevelDirectory = it->second;
+                topLevelItem = topLevelDirectory->_item;
+                break;
+            }
+        }
+        UpdateMigratedE2eeMetadataJob *migration = nullptr;
+        if (topLevelDirectory) {
+            for (PropagatorJob *job : std::as_const(topLevelDirectory->_subJobs._jobsToDo)) {
+                if ((migration = qobject_cast<UpdateMigratedE2eeMetadataJob *>(job)))
+                    break;
+            }
+        }
+        if (!migration) {
+            migration = new UpdateMigratedE2eeMetadataJob(this, topLevelItem,
+                                                          _remoteFolder + rootName, _remoteFolder);
+            directories.top().second->appendJob(migration);
+        }
+        if (item != topLevelItem)
+            migration->addSubJobItem(item->_encryptedFileName, item);
+    }
     item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
 }
 
@@ -509,18 +585,16 @@ void TesselPropagator::scheduleNextJobImpl()
 
     // Each pass starts jobs up to the limits, one after the other, instead of one job a pass:
     // a pass is cheap, the waits between passes were not.
-    QElapsedTimer passTime;
-    passTime.start();
-    for (;;) {
+    for (int started = 0;; ++started) {
         // Once the end of the run is reported (after an abort), nothing more may start.
         if (!_rootJob || _finishedEmited)
             return;
-        if (!mayStartAnotherJob() || !_rootJob->scheduleSelfOrChild())
-            return;
-        if (passTime.nsecsElapsed() > schedulingPassBudgetNsec) {
+        if (started == jobsPerSchedulingPass) {
             scheduleNextJob();
             return;
         }
+        if (!mayStartAnotherJob() || !_rootJob->scheduleSelfOrChild())
+            return;
     }
 }
 
@@ -707,9 +781,16 @@ Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPt
     qCInfo(lcPropagator) << "rename from" << temporaryDownloadedFile << "to" << conflictFilePath;
     QString renameError;
     if (!FileSystem::rename(temporaryDownloadedFile, conflictFilePath, &renameError)) {
-        if (FileSystem::isFileLocked(filename))
-            emit seenLockedFile(filename);
-        return renameError;
+        // A run that stopped after the rename, before its record was kept, made this very copy
+        // already: it stays, and only the record is missing.
+        const bool madeBefore = QFileInfo(conflictFilePath).isFile()
+            && FileSystem::fileEquals(conflictFilePath, temporaryDownloadedFile);
+        if (!madeBefore) {
+            if (FileSystem::isFileLocked(filename))
+                emit seenLockedFile(filename);
+            return renameError;
+        }
+        QFile::remove(temporaryDownloadedFile);
     }
 
     FileSystem::setFileHidden(conflictFilePath, false);

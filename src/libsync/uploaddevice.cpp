@@ -43,6 +43,7 @@ bool UploadDevice::open(QIODevice::OpenMode mode)
     // A file that shrank since the slice was planned exposes only what is left of it.
     _size = qMax<qint64>(0, qMin(_size, fileSize - _start));
     _read = 0;
+    _readFailed = false;
     return QIODevice::open(mode);
 }
 
@@ -76,17 +77,30 @@ qint64 UploadDevice::readData(char *data, qint64 maxlen)
         _bandwidthQuota -= length;
     }
 
+    if (_readFailed)
+        return -1;
     const qint64 count = _file.read(data, length);
     if (count == 0) {
-        setErrorString(QString());
-        return 0;
+        // A plain file has no data "not yet": it ended before the slice did, so it shrank
+        // since the upload began. Waiting for more would wait for ever.
+        qCWarning(lcUploadDevice) << "File" << _file.fileName() << "ended after" << _start + _read
+                                  << "of" << _start + _size << "bytes";
+        failRead(tr("The file became shorter while it was uploaded."));
+        return -1;
     }
     if (count < 0) {
-        setErrorString(_file.errorString());
+        failRead(_file.errorString());
         return -1;
     }
     _read += count;
     return count;
+}
+
+void UploadDevice::failRead(const QString &error)
+{
+    _readFailed = true;
+    setErrorString(error);
+    emit readFailed(error);
 }
 
 bool UploadDevice::seek(qint64 pos)

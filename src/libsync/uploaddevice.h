@@ -45,6 +45,11 @@ public:
     bool isChoked() const { return _choked; }
     bool isBandwidthLimited() const { return _bandwidthLimited; }
 
+signals:
+    // The file cannot give the slice any more (it shrank, or a read failed): the request
+    // reading from this device can never complete and must be given up.
+    void readFailed(const QString &error);
+
 public slots:
     void slotJobUploadProgress(qint64 sent, qint64 t);
 
@@ -54,10 +59,12 @@ protected:
 
 private:
     void unregisterFromBandwidthManager();
+    void failRead(const QString &error);
 
     QFile _file;
     qint64 _start = 0;
     qint64 _size = 0;
+    bool _readFailed = false;
     qint64 _read = 0;
     QPointer<BandwidthManager> _bandwidthManager;
     qint64 _bandwidthQuota = 0;

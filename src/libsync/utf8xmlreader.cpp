@@ -1,5 +1,6 @@
 #include "utf8xmlreader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -185,6 +186,19 @@ Utf8XmlReader::Utf8XmlReader(QByteArrayView xml)
 void Utf8XmlReader::addExtraNamespaceDeclaration(QByteArrayView prefix, QByteArrayView namespaceUri)
 {
     _namespaces.insert(_namespaces.begin(), {prefix.toByteArray(), namespaceUri.toByteArray()});
+}
+
+qint64 Utf8XmlReader::lineNumber() const
+{
+    const QByteArrayView before = _xml.first(qMin(_pos, _xml.size()));
+    return 1 + std::count(before.begin(), before.end(), '\n');
+}
+
+qint64 Utf8XmlReader::columnNumber() const
+{
+    const QByteArrayView before = _xml.first(qMin(_pos, _xml.size()));
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    return QString::fromUtf8(before.sliced(lineStart)).size();
 }
 
 char Utf8XmlReader::peek(qsizetype offset) const

@@ -38,6 +38,10 @@ public:
     bool atEnd() const { return _token == QXmlStreamReader::EndDocument || hasError(); }
     bool hasError() const { return !_error.isEmpty(); }
     QString errorString() const { return _error; }
+    // Where the reader stands (after an error: where it was found), counted as the general
+    // reader counts: lines from 1, columns from 0.
+    qint64 lineNumber() const;
+    qint64 columnNumber() const;
 
     // Of the current start or end element.
     QByteArrayView name() const { return _name; }

@@ -2,6 +2,7 @@
 
 #include "asserts.h"
 #include "filesystembase.h"
+#include "platform/volumeinfo.h"
 #include "tavrelversion.h"
 #include "utility.h"
 
@@ -55,7 +56,8 @@ bool isForbiddenCharacter(QChar c)
     }
 }
 
-TARVO_EXCLUDE_TYPE builtInExcludeCheck(const QString &path, bool excludeConflictFiles)
+TARVO_EXCLUDE_TYPE builtInExcludeCheck(const QString &path, bool excludeConflictFiles,
+                                       int maxNameBytes)
 {
     const QString name = nameOf(path);
 
@@ -71,6 +73,10 @@ TARVO_EXCLUDE_TYPE builtInExcludeCheck(const QString &path, bool excludeConflict
     }
 
     if (name.size() > 254)
+        return TARVO_EXCLUDE_LONG_FILENAME;
+    // Counted in characters a name may still be too long for the local file system, which
+    // counts bytes. No character takes more than three bytes, so short names need no count.
+    if (qint64(name.size()) * 3 > maxNameBytes && name.toUtf8().size() > maxNameBytes)
         return TARVO_EXCLUDE_LONG_FILENAME;
 
     if (name.size() > 1 && name.endsWith(QLatin1Char('.')))
@@ -220,6 +226,15 @@ ExcludedFiles::ExcludedFiles(const QString &localPath)
 }
 
 ExcludedFiles::~ExcludedFiles() = default;
+
+int ExcludedFiles::maxNameBytes() const
+{
+    // The folder may not exist yet when the rules are made; its file system is asked when
+    // names are first checked.
+    if (_maxNameBytes <= 0)
+        _maxNameBytes = Platform::maxFileNameBytes(localPath);
+    return _maxNameBytes;
+}
 
 void ExcludedFiles::addExcludeFilePath(const QString &path)
 {
@@ -373,7 +388,7 @@ QStringList ExcludedFiles::levelsOf(const QString &relativePath,
 TARVO_EXCLUDE_TYPE ExcludedFiles::traversalPatternMatch(const QString &path,
                                                         TarvoEnums::ItemType filetype)
 {
-    const auto builtIn = builtInExcludeCheck(path, excludeConflictFiles);
+    const auto builtIn = builtInExcludeCheck(path, excludeConflictFiles, maxNameBytes());
     if (builtIn != TARVO_EXCLUDE_NONE)
         return builtIn;
 
@@ -431,7 +446,7 @@ TARVO_EXCLUDE_TYPE ExcludedFiles::traversalPatternMatch(const QString &path,
 TARVO_EXCLUDE_TYPE ExcludedFiles::fullPatternMatch(const QString &path,
                                                    TarvoEnums::ItemType filetype) const
 {
-    const auto builtIn = builtInExcludeCheck(path, excludeConflictFiles);
+    const auto builtIn = builtInExcludeCheck(path, excludeConflictFiles, maxNameBytes());
     if (builtIn != TARVO_EXCLUDE_NONE)
         return builtIn;
     if (allPatternsByBase.isEmpty())
@@ -605,7 +620,22 @@ void ExcludedFiles::prepare()
         prepare(it.key());
 }
 
+// The regular expressions of one folder's patterns, by what they match: a name or a path,
+// any item or folders only, and whether a match may go with its folder; with the name
+// triggers of the path patterns.
+struct ExcludedFiles::PatternGroups
+{
+    QStringList nameAny, nameAnyRemovable, nameDir, nameDirRemovable;
+    QStringList pathAny, pathAnyRemovable, pathDir, pathDirRemovable;
+    QStringList triggerAny, triggerDir;
+};
+
 void ExcludedFiles::prepare(const QString &basePath)
+{
+    compileGroups(basePath, groupPatterns(basePath));
+}
+
+ExcludedFiles::PatternGroups ExcludedFiles::groupPatterns(const QString &basePath) const
 {
     // Path patterns are anchored at the list's folder. The folder's own name is literal:
     // a folder called "[old]" must not turn into a character class.
@@ -613,10 +643,7 @@ void ExcludedFiles::prepare(const QString &basePath)
         ? QRegularExpression::escape(basePath.mid(localPath.size()))
         : QString();
 
-    QStringList nameAny, nameAnyRemovable, nameDir, nameDirRemovable;
-    QStringList pathAny, pathAnyRemovable, pathDir, pathDirRemovable;
-    QStringList triggerAny, triggerDir;
-
+    PatternGroups groups;
     const QStringList patterns = allPatternsByBase.value(basePath);
     for (QString exclude : patterns) {
         if (exclude.startsWith(QLatin1Char('\n')) || exclude.startsWith(QLatin1Char('\r')))
@@ -652,31 +679,35 @@ void ExcludedFiles::prepare(const QString &basePath)
 
         if (isPathPattern) {
             regex.prepend(anchor);
-            (dirOnly ? triggerDir : triggerAny)
+            (dirOnly ? groups.triggerDir : groups.triggerAny)
                 .append(extractBnameTrigger(exclude, wildcardsMatchSlash));
             if (dirOnly)
-                (removable ? pathDirRemovable : pathDir).append(regex);
+                (removable ? groups.pathDirRemovable : groups.pathDir).append(regex);
             else
-                (removable ? pathAnyRemovable : pathAny).append(regex);
+                (removable ? groups.pathAnyRemovable : groups.pathAny).append(regex);
         } else {
             if (dirOnly)
-                (removable ? nameDirRemovable : nameDir).append(regex);
+                (removable ? groups.nameDirRemovable : groups.nameDir).append(regex);
             else
-                (removable ? nameAnyRemovable : nameAny).append(regex);
+                (removable ? groups.nameAnyRemovable : groups.nameAny).append(regex);
         }
     }
+    return groups;
+}
 
+void ExcludedFiles::compileGroups(const QString &basePath, const PatternGroups &groups)
+{
     // One pass of arg(): pattern text holding "%1" must not be substituted again.
-    const QString gNameAny = orMatchNothing(nameAny);
-    const QString gNameAnyRemovable = orMatchNothing(nameAnyRemovable);
-    const QString gNameDir = orMatchNothing(nameDir);
-    const QString gNameDirRemovable = orMatchNothing(nameDirRemovable);
-    const QString gPathAny = orMatchNothing(pathAny);
-    const QString gPathAnyRemovable = orMatchNothing(pathAnyRemovable);
-    const QString gPathDir = orMatchNothing(pathDir);
-    const QString gPathDirRemovable = orMatchNothing(pathDirRemovable);
-    const QString gTriggerAny = orMatchNothing(triggerAny);
-    const QString gTriggerDir = orMatchNothing(triggerDir);
+    const QString gNameAny = orMatchNothing(groups.nameAny);
+    const QString gNameAnyRemovable = orMatchNothing(groups.nameAnyRemovable);
+    const QString gNameDir = orMatchNothing(groups.nameDir);
+    const QString gNameDirRemovable = orMatchNothing(groups.nameDirRemovable);
+    const QString gPathAny = orMatchNothing(groups.pathAny);
+    const QString gPathAnyRemovable = orMatchNothing(groups.pathAnyRemovable);
+    const QString gPathDir = orMatchNothing(groups.pathDir);
+    const QString gPathDirRemovable = orMatchNothing(groups.pathDirRemovable);
+    const QString gTriggerAny = orMatchNothing(groups.triggerAny);
+    const QString gTriggerDir = orMatchNothing(groups.triggerDir);
 
     traversalNameExprFile[basePath]
         = compiled(QStringLiteral("^(?P<exclude>%1)$|^(?P<excluderemove>%2)$|^(?P<trigger>%3)$")

@@ -74,6 +74,10 @@ public:
     // Meeting a directory that holds a ".sync-exclude.lst" reads that list.
     TARVO_EXCLUDE_TYPE traversalPatternMatch(const QString &path, TarvoEnums::ItemType filetype);
 
+    // The longest name, in bytes, that the folder's file system takes: a longer one is
+    // excluded as too long, whatever its length in characters.
+    int maxNameBytes() const;
+
 public slots:
     // Rebuilds every pattern and expression; false when a listed file exists but cannot
     // be opened (the others are read all the same).
@@ -87,6 +91,9 @@ private:
 
     void prepare();
     void prepare(const QString &basePath);
+    struct PatternGroups;
+    PatternGroups groupPatterns(const QString &basePath) const;
+    void compileGroups(const QString &basePath, const PatternGroups &groups);
 
     static QString convertToRegexpSyntax(const QString &exclude, bool wildcardsMatchSlash);
     static QString extractBnameTrigger(const QString &exclude, bool wildcardsMatchSlash);
@@ -110,6 +117,8 @@ private:
     QMap<QString, QRegularExpression> fullExprDir;
 
     bool excludeConflictFiles = true;
+    // Read from the file system on first use; 0 until then.
+    mutable int _maxNameBytes = 0;
     bool wildcardsMatchSlash = true;
     Version clientVersion;
 };

@@ -101,6 +101,23 @@ void DavFaults::injectPropfindFault(FakeServerHandler &handler, const QString &r
             }
             case Fault::MissingProperty:
                 break;
+            case Fault::FolderEntryLast:
+            case Fault::FolderEntryMissing: {
+                // The server writes the folder's own response first.
+                const QByteArray start = "<d:response>";
+                const QByteArray end = "</d:response>";
+                const auto from = response.body.indexOf(start);
+                const auto to = response.body.indexOf(end, from) + end.size();
+                const QByteArray folderEntry = response.body.mid(from, to - from);
+                response.body.remove(from, to - from);
+                if (fault == Fault::FolderEntryLast)
+                    response.body.insert(response.body.lastIndexOf("</d:multistatus>"),
+                                         folderEntry);
+                break;
+            }
+            case Fault::EmptyBody:
+                response.body.clear();
+                break;
             }
             response.setHeader("Content-Length", QByteArray::number(response.body.size()));
             return response;

@@ -25,6 +25,12 @@ public:
         // The property named by detail ("<namespace URI>:<local name>", or a bare name of
         // the DAV: namespace) is left out of the answer, not even listed as not found.
         MissingProperty,
+        // The folder's own response comes after those of its children.
+        FolderEntryLast,
+        // The folder's own response is left out; the children's stay.
+        FolderEntryMissing,
+        // A 207 with the listing's headers and no body at all.
+        EmptyBody,
     };
 
     // Answers PROPFIND requests of the path (relative to the default user's files root)

@@ -20,8 +20,13 @@ struct FakeResponse
     QByteArray body;
 
     int delayMs = 0; // the answer leaves this much later
+    int delayTurns = 0; // ... and this many turns of the event loop later (in process only)
     Drop drop = Drop::None;
     qint64 dropAfterBytes = 0;
+    // The body leaves in pieces of trickleBytes, one every trickleIntervalMs (0: at once), as
+    // from a server that keeps a connection alive without getting anywhere.
+    int trickleIntervalMs = 0;
+    qint64 trickleBytes = 1;
 
     FakeResponse() = default;
     explicit FakeResponse(int status, const QByteArray &body = {},

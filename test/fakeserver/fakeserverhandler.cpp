@@ -23,6 +23,15 @@ QJsonObject merged(QJsonObject base, const QJsonObject &overlay)
     return base;
 }
 
+// A fault for requests of the verb on exactly this path, every time.
+FaultInjection faultOn(const QByteArray &verb, const QString &path)
+{
+    FaultInjection injection;
+    injection.verb = verb;
+    injection.path = FaultInjection::exactPath(path);
+    return injection;
+}
+
 FakeResponse notFoundPage()
 {
     return FakeResponse(404, "<!DOCTYPE html>\n<html><body><h1>Not Found</h1></body></html>\n",
@@ -49,15 +58,14 @@ FakeServerHandler::FakeServerHandler(const QString &login, const QString &passwo
 
 QJsonObject FakeServerHandler::defaultCapabilities()
 {
-    // Only what the server implements: no chunked or bulk uploads, sharing or end-to-end
-    // encryption yet.
+    // Only what the server implements: no chunked or bulk uploads or sharing yet, and end-to-
+    // end encryption only when a test merges in E2eeService::capabilities.
     return QJsonObject{
         {QStringLiteral("core"), QJsonObject{{QStringLiteral("pollinterval"), 60}}},
         {QStringLiteral("files"),
-         QJsonObject{
-             {QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}},
-             {QStringLiteral("locking"), QStringLiteral("1.0")},
-             {QStringLiteral("api-feature-lock-type"), QStringLiteral("1.0")}}},
+         QJsonObject{{QStringLiteral("blacklisted_files"), QJsonArray{QStringLiteral(".htaccess")}},
+                     {QStringLiteral("locking"), QStringLiteral("1.0")},
+                     {QStringLiteral("api-feature-lock-type"), QStringLiteral("1.0")}}},
         {QStringLiteral("user_status"),
          QJsonObject{{QStringLiteral("enabled"), true},
                      {QStringLiteral("restore"), true},
@@ -147,9 +155,7 @@ int FakeServerHandler::inject(const FaultInjection &injection)
 int FakeServerHandler::injectError(const QByteArray &verb, const QString &path, int status,
                                    const QByteArray &body, const HeaderList &headers)
 {
-    FaultInjection injection;
-    injection.verb = verb;
-    injection.path = FaultInjection::exactPath(path);
+    FaultInjection injection = faultOn(verb, path);
     FakeResponse response(status, body);
     for (const auto &header : headers)
         response.setHeader(header.first, header.second);
@@ -159,9 +165,7 @@ int FakeServerHandler::injectError(const QByteArray &verb, const QString &path, 
 
 int FakeServerHandler::injectDelay(const QByteArray &verb, const QString &path, int delayMs)
 {
-    FaultInjection injection;
-    injection.verb = verb;
-    injection.path = FaultInjection::exactPath(path);
+    FaultInjection injection = faultOn(verb, path);
     injection.delayMs = delayMs;
     return inject(injection);
 }
@@ -169,9 +173,7 @@ int FakeServerHandler::injectDelay(const QByteArray &verb, const QString &path, 
 int FakeServerHandler::injectDrop(const QByteArray &verb, const QString &path,
                                   FakeResponse::Drop drop, qint64 afterBytes)
 {
-    FaultInjection injection;
-    injection.verb = verb;
-    injection.path = FaultInjection::exactPath(path);
+    FaultInjection injection = faultOn(verb, path);
     injection.drop = drop;
     injection.dropAfterBytes = afterBytes;
     return inject(injection);
@@ -180,10 +182,17 @@ int FakeServerHandler::injectDrop(const QByteArray &verb, const QString &path,
 int FakeServerHandler::injectRedirect(const QByteArray &verb, const QString &path, int status,
                                       const QByteArray &location)
 {
-    FaultInjection injection;
-    injection.verb = verb;
-    injection.path = FaultInjection::exactPath(path);
+    FaultInjection injection = faultOn(verb, path);
     injection.response = FakeResponse::redirect(status, location);
+    return inject(injection);
+}
+
+int FakeServerHandler::injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
+                                     qint64 bytes)
+{
+    FaultInjection injection = faultOn(verb, path);
+    injection.trickleIntervalMs = intervalMs;
+    injection.trickleBytes = bytes;
     return inject(injection);
 }
 
@@ -242,9 +251,15 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     }
 
     int delayMs = 0;
+    int delayTurns = 0;
     auto drop = FakeResponse::Drop::None;
     qint64 dropAfterBytes = 0;
+    int trickleIntervalMs = 0;
+    qint64 trickleBytes = 1;
     std::optional<FakeResponse> injected;
+    bool injectedAfterWork = false;
+    QList<std::function<void(const FakeRequest &)>> firedBefore;
+    QList<std::function<void(const FakeRequest &)>> firedAfter;
     for (auto &entry : _injections) {
         Injection &injection = entry.second;
         const FaultInjection &fault = injection.fault;
@@ -256,19 +271,44 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
             continue;
         ++injection.fired;
         delayMs = qMax(delayMs, fault.delayMs);
+        delayTurns = qMax(delayTurns, fault.delayTurns);
         if (fault.drop != FakeResponse::Drop::None) {
             drop = fault.drop;
             dropAfterBytes = fault.dropAfterBytes;
         }
-        if (!injected && fault.response)
+        if (fault.trickleIntervalMs > 0) {
+            trickleIntervalMs = fault.trickleIntervalMs;
+            trickleBytes = qMax<qint64>(1, fault.trickleBytes);
+        }
+        if (!injected && fault.response) {
             injected = fault.response;
+            injectedAfterWork = fault.afterWork;
+        }
+        if (fault.onFire)
+            (fault.afterWork ? firedAfter : firedBefore).append(fault.onFire);
     }
 
-    FakeResponse response = injected ? *injected : route(request);
+    for (const auto &onFire : std::as_const(firedBefore))
+        onFire(request);
+    FakeResponse response;
+    if (injected && !injectedAfterWork) {
+        response = *injected;
+    } else {
+        response = route(request);
+        if (injected)
+            response = *injected;
+    }
+    for (const auto &onFire : std::as_const(firedAfter))
+        onFire(request);
     response.delayMs = qMax(response.delayMs, delayMs);
+    response.delayTurns = qMax(response.delayTurns, delayTurns);
     if (drop != FakeResponse::Drop::None) {
         response.drop = drop;
         response.dropAfterBytes = dropAfterBytes;
+    }
+    if (trickleIntervalMs > 0) {
+        response.trickleIntervalMs = trickleIntervalMs;
+        response.trickleBytes = trickleBytes;
     }
     return response;
 }
@@ -408,6 +448,9 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
     if (OcsEnvelope::apiVersion(request.serverPath) == 2) {
         if (auto answer = _userStatus.respond(request, endpoint))
             return *answer;
+        const auto files = [this](const QString &userId) -> ServerTree & { return tree(userId); };
+        if (auto answer = _e2ee.respond(request, endpoint, files))
+            return *answer;
         const auto displayName = [this](const QString &userId) -> std::optional<QString> {
             const User *user = userById(userId);
             return user ? std::optional<QString>(user->displayName) : std::nullopt;
@@ -445,8 +488,29 @@ FakeResponse FakeServerHandler::webDav(const FakeRequest &request)
     if (const User *user = userById(userId))
         context.userDisplayName = user->displayName;
     context.omitMissingProperties = _missingPropertiesOmitted;
+    const QString path = slash < 0 ? QString() : below.mid(slash + 1);
+    if (auto refused = refuseUnlockedEncryptedWrite(request, tree(userId), context, path))
+        return *refused;
     WebDavResponder responder(tree(userId), context);
-    return responder.respond(request, slash < 0 ? QString() : below.mid(slash + 1));
+    return responder.respond(request, path);
+}
+
+std::optional<FakeResponse>
+FakeServerHandler::refuseUnlockedEncryptedWrite(const FakeRequest &request, const ServerTree &files,
+                                                const DavContext &context, const QString &path)
+{
+    static const QList<QByteArray> writes = {"PUT", "MKCOL", "DELETE", "MOVE", "COPY", "PROPPATCH"};
+    if (!writes.contains(request.verb))
+        return std::nullopt;
+    QStringList written{ServerTree::normalizedPath(path)};
+    const QByteArray destination = request.header("Destination").trimmed();
+    if (!destination.isEmpty()) {
+        const QString target
+            = QUrl::fromEncoded(destination, QUrl::TolerantMode).path(QUrl::FullyDecoded);
+        if (target.startsWith(context.hrefPrefix))
+            written.append(ServerTree::normalizedPath(target.mid(context.hrefPrefix.size())));
+    }
+    return _e2ee.refuseUnlockedWrite(request, files, written);
 }
 
 void FakeServerHandler::finalize(const FakeRequest &request, FakeResponse &response) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "avatarservice.h"
+#include "e2eeservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
 #include "hovercardservice.h"
@@ -12,9 +13,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace FakeServer {
+
+struct DavContext;
 
 // The test server's one request handler: status document, probes, OCS, Basic
 // authentication and WebDAV on each user's files, with hooks for faults and a log of what
@@ -42,6 +46,10 @@ public:
 
     // Answers one request; every request, also a hooked or faulty one, is logged.
     FakeResponse handle(const FakeRequest &request);
+
+    // Expires with the handler: replies whose manager outlives it answer as a closed
+    // connection instead of reaching it.
+    std::weak_ptr<const void> lifetime() const { return _lifetime; }
 
     // Users. The first one is the default of the accessors below.
     void addUser(const QString &login, const QString &password, const QString &id = {},
@@ -104,6 +112,9 @@ public:
                    qint64 afterBytes = 0);
     int injectRedirect(const QByteArray &verb, const QString &path, int status,
                        const QByteArray &location);
+    // The answer's body trickles out: bytes every intervalMs.
+    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
+                      qint64 bytes = 1);
     int firedCount(int injectionId) const;
     void removeInjection(int injectionId);
     void clearInjections();
@@ -113,6 +124,9 @@ public:
     UserStatusService &userStatus() { return _userStatus; }
     HovercardService &hovercards() { return _hovercards; }
     AvatarService &avatars() { return _avatars; }
+    // The end-to-end encryption app; announced once its capabilities are merged in
+    // (E2eeService::capabilities).
+    E2eeService &e2ee() { return _e2ee; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -142,6 +156,11 @@ private:
     FakeResponse unauthorized(const FakeRequest &request) const;
     FakeResponse ocs(const FakeRequest &request);
     FakeResponse webDav(const FakeRequest &request);
+    // Writes in a folder locked for its end-to-end encryption need the lock's token.
+    std::optional<FakeResponse> refuseUnlockedEncryptedWrite(const FakeRequest &request,
+                                                             const ServerTree &files,
+                                                             const DavContext &context,
+                                                             const QString &path);
     FakeResponse statusDocument() const;
     QString serverUrl(const FakeRequest &request) const;
     void finalize(const FakeRequest &request, FakeResponse &response) const;
@@ -168,6 +187,8 @@ private:
     UserStatusService _userStatus;
     HovercardService _hovercards;
     AvatarService _avatars;
+    std::shared_ptr<const void> _lifetime = std::make_shared<int>(0);
+    E2eeService _e2ee;
 };
 
 } // namespace FakeServer

@@ -261,7 +261,29 @@ void HttpConnection::write(const FakeResponse &response)
         close();
         return;
     }
+    if (response.trickleIntervalMs > 0 && !body.isEmpty()) {
+        trickle(body, response.trickleIntervalMs, qMax<qint64>(1, response.trickleBytes));
+        return;
+    }
     _socket->write(body);
+    answerWritten();
+}
+
+void HttpConnection::trickle(const QByteArray &rest, int intervalMs, qint64 bytes)
+{
+    _socket->write(rest.left(bytes));
+    if (rest.size() <= bytes) {
+        answerWritten();
+        return;
+    }
+    QTimer::singleShot(intervalMs, this, [this, rest, intervalMs, bytes] {
+        if (_state == State::Answering)
+            trickle(rest.mid(bytes), intervalMs, bytes);
+    });
+}
+
+void HttpConnection::answerWritten()
+{
     // Out now, not at the next turn of the event loop: the handler's thread may have long work
     // to do before it turns.
     _socket->flush();

@@ -42,6 +42,8 @@ private:
     void deliver(const FakeResponse &response);
     void slotDisconnected();
     void write(const FakeResponse &response);
+    void trickle(const QByteArray &rest, int intervalMs, qint64 bytes);
+    void answerWritten();
     void refuse(int status);
     void close();
 

@@ -8,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -70,9 +71,22 @@ int main(int argc, char *argv[])
         QStringLiteral("upload-protocols"),
         QStringLiteral("Offer chunked uploads through upload folders, numbered chunks and bulk "
                        "uploads, with checksum checks."));
+    const QCommandLineOption e2eeOption(
+        QStringLiteral("e2ee"),
+        QStringLiteral("Offer the end-to-end encryption app with this API version (1.2, 2.0)."),
+        QStringLiteral("version"));
+    const QCommandLineOption readOnlyOption(
+        QStringLiteral("read-only"),
+        QStringLiteral("A folder of the user's files (relative path) that takes no new files or "
+                       "folders, as a share given read-only; may be repeated."),
+        QStringLiteral("folder"));
+    const QCommandLineOption maintenanceOption(
+        QStringLiteral("maintenance"),
+        QStringLiteral("status.php says that the server is in maintenance mode (the rest "
+                       "answers as usual)."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
-                       folderOption, versionOption, tlsOption, maxSecondsOption,
-                       maxRequestsOption, uploadsOption});
+                       folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
+                       uploadsOption, e2eeOption, readOnlyOption, maintenanceOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -81,6 +95,13 @@ int main(int argc, char *argv[])
     handler.setBasePath(parser.value(basePathOption));
     if (parser.isSet(versionOption))
         handler.setServerVersion(parser.value(versionOption));
+    if (parser.isSet(e2eeOption))
+        handler.mergeCapabilities(E2eeService::capabilities(parser.value(e2eeOption)));
+    if (parser.isSet(maintenanceOption)) {
+        QJsonObject status = handler.statusObject();
+        status.insert(QStringLiteral("maintenance"), true);
+        handler.setStatusObject(status);
+    }
     if (parser.isSet(seedOption) && parser.isSet(folderOption)) {
         err << "--seed and --folder exclude each other" << Qt::endl;
         return 1;
@@ -96,6 +117,15 @@ int main(int argc, char *argv[])
             err << "cannot read the folder " << mirror->folder() << Qt::endl;
             return 1;
         }
+    }
+
+    for (const QString &folder : parser.values(readOnlyOption)) {
+        ServerItem *item = handler.tree().find(ServerTree::normalizedPath(folder));
+        if (!item || !item->isDirectory) {
+            err << "no folder " << folder << " to make read-only" << Qt::endl;
+            return 1;
+        }
+        item->permissions = QStringLiteral("WDNVR");
     }
 
     std::unique_ptr<UploadService> uploads;

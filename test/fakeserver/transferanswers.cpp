@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include <zlib.h>
+
 namespace FakeServer::TransferAnswers {
 
 namespace {
@@ -31,6 +33,39 @@ const ServerItem &fileOf(FakeServerHandler &handler, const QString &relativePath
     if (!item || item->isDirectory)
         qFatal("The test server has no file %s", qPrintable(relativePath));
     return *item;
+}
+
+// A gzip stream of the content followed by `zeros` zero bytes, made piece by piece so that
+// a large expansion needs no large buffer.
+QByteArray gzipped(const QByteArray &content, qint64 zeros)
+{
+    z_stream stream{};
+    // 16 + 15 window bits: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY)
+        != Z_OK)
+        qFatal("zlib refuses to compress");
+    QByteArray out;
+    char buffer[64 * 1024];
+    const QByteArray zeroPiece(1024 * 1024, '\0');
+    const auto feed = [&](const QByteArray &piece, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
+        stream.avail_in = uInt(piece.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof(buffer);
+            deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof(buffer) - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(content, Z_NO_FLUSH);
+    while (zeros > 0) {
+        const qint64 piece = qMin<qint64>(zeros, zeroPiece.size());
+        feed(zeroPiece.left(piece), Z_NO_FLUSH);
+        zeros -= piece;
+    }
+    feed(QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
+    return out;
 }
 
 } // namespace
@@ -65,6 +100,17 @@ FakeResponse wholeFile(const ServerItem &item)
 int injectIgnoredRange(FakeServerHandler &handler, const QString &relativePath, int times)
 {
     return injectAnswer(handler, relativePath, wholeFile(fileOf(handler, relativePath)), times);
+}
+
+int injectCompressedBody(FakeServerHandler &handler, const QString &relativePath,
+                         qint64 decodedSize)
+{
+    const ServerItem &item = fileOf(handler, relativePath);
+    FakeResponse response = wholeFile(item);
+    response.body = gzipped(item.content, qMax<qint64>(0, decodedSize - item.content.size()));
+    response.setHeader("Content-Encoding", "gzip");
+    response.setHeader("Content-Length", QByteArray::number(response.body.size()));
+    return injectAnswer(handler, relativePath, response, -1);
 }
 
 int injectConflictHeaders(FakeServerHandler &handler, const QString &relativePath,

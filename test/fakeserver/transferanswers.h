@@ -48,6 +48,13 @@ int injectChecksumHeader(FakeServerHandler &handler, const QString &relativePath
 // non-empty `forcedAnswer` is answered instead (a server that still disagrees).
 void addChecksumRecalculation(FakeServerHandler &handler, const QByteArray &forcedAnswer = {});
 
+// GETs of the file are answered gzip-compressed ("Content-Encoding: gzip", the length of
+// the compressed body). The body expands to the file's content, followed by zero bytes up
+// to `decodedSize` when that is larger: a server (or something in between) whose answer
+// expands far beyond the file.
+int injectCompressedBody(FakeServerHandler &handler, const QString &relativePath,
+                         qint64 decodedSize = -1);
+
 // 503 as a server in maintenance mode words it, or as one whose storage is away for a
 // moment.
 FakeResponse serviceUnavailable(bool storageTemporarilyAway = false);

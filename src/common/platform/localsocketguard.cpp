@@ -28,6 +28,21 @@ bool isPrivateFolder(const QString &path)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+std::optional<struct ucred> peerCredentials(const QLocalSocket &socket)
+{
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return std::nullopt;
+    struct ucred credentials
+    { };
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length)
+            != 0
+        || length != sizeof(credentials))
+        return std::nullopt;
+    return credentials;
+}
+
 } // namespace
 
 QString LocalSocketGuard::socketFolder()
@@ -58,17 +73,18 @@ bool LocalSocketGuard::listen(QLocalServer &server, const QString &name)
 
 std::optional<uid_t> LocalSocketGuard::peerUid(const QLocalSocket &socket)
 {
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0)
+    const std::optional<struct ucred> credentials = peerCredentials(socket);
+    if (!credentials)
         return std::nullopt;
-    struct ucred credentials
-    { };
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length)
-            != 0
-        || length != sizeof(credentials))
+    return credentials->uid;
+}
+
+std::optional<pid_t> LocalSocketGuard::peerPid(const QLocalSocket &socket)
+{
+    const std::optional<struct ucred> credentials = peerCredentials(socket);
+    if (!credentials)
         return std::nullopt;
-    return credentials.uid;
+    return credentials->pid;
 }
 
 bool LocalSocketGuard::isTrustedPeer(const QLocalSocket &socket, uid_t trustedUid)

@@ -33,6 +33,8 @@ public:
 
     // The user id of the process at the other end of a connected socket.
     static std::optional<uid_t> peerUid(const QLocalSocket &socket);
+    // Its process id, for sockets that only another thread of this process may use.
+    static std::optional<pid_t> peerPid(const QLocalSocket &socket);
 
     // True when the other end of the connected socket runs as that user.
     static bool isTrustedPeer(const QLocalSocket &socket, uid_t trustedUid);

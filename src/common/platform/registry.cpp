@@ -37,25 +37,23 @@ QStringList splitKeyPath(const QString &keyPath)
 }
 
 // Names go into file names and into one-line records, so everything that could end a
-// name, a record or a path component is written as %XX. A leading dot is escaped too,
-// which keeps "." and ".." and our own dot files out of the key namespace.
+// name, a record or a path component is written as %XX: control characters, '%', '/', '='
+// and '#'. All other bytes, UTF-8 sequences included, stay as they are. A leading dot is
+// escaped too, which keeps "." and ".." and our own dot files out of the key namespace.
 QByteArray encodeName(const QString &name, bool forFileName)
 {
-    const QByteArray utf8 = name.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size());
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<uchar>(utf8.at(i));
-        const bool escape = c < 0x20 || c == 0x7f || c == '%' || c == '/' || c == '=' || c == '#'
-            || (forFileName && i == 0 && c == '.');
-        if (escape) {
-            out += '%';
-            out += QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
-        } else {
-            out += static_cast<char>(c);
+    static const QByteArray keptAsTheyAre = [] {
+        QByteArray bytes;
+        for (int c = 0x20; c <= 0xff; ++c) {
+            if (c != 0x7f && c != '%' && c != '/' && c != '=' && c != '#')
+                bytes += static_cast<char>(c);
         }
-    }
-    return out;
+        return bytes;
+    }();
+    const QByteArray utf8 = name.toUtf8();
+    if (forFileName && utf8.startsWith('.'))
+        return "%2E" + utf8.mid(1).toPercentEncoding(keptAsTheyAre);
+    return utf8.toPercentEncoding(keptAsTheyAre);
 }
 
 QString decodeName(const QByteArray &encoded)

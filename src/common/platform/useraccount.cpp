@@ -33,4 +33,9 @@ QString currentUserName(int *error)
     return QFile::decodeName(found->pw_name);
 }
 
+QString currentUserSecurityId()
+{
+    return QStringLiteral("S-1-22-1-%1").arg(::geteuid());
+}
+
 } // namespace ZAV::Platform

@@ -10,4 +10,9 @@ namespace ZAV::Platform {
 // failure, with the error number in *error when given (0 on success).
 TARVO_EXPORT QString currentUserName(int *error = nullptr);
 
+// The text that names the process's effective user where an account's security identifier is
+// asked for (registry entries keyed per user): "S-1-22-1-" and the uid, the form under which
+// Unix users appear among such identifiers. Never empty.
+TARVO_EXPORT QString currentUserSecurityId();
+
 } // namespace ZAV::Platform

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <limits>
 
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -63,6 +64,16 @@ QString fileSystemName(const QString &path)
         existing = QFileInfo(existing).path();
     }
     return fileSystemTypeName(static_cast<qint64>(info.f_type));
+}
+
+int maxFileNameBytes(const QString &folder)
+{
+    constexpr int usual = 255;
+    struct statfs info
+    { };
+    if (::statfs(QFile::encodeName(folder).constData(), &info) != 0 || info.f_namelen <= 0)
+        return usual;
+    return static_cast<int>(qMin<qint64>(info.f_namelen, std::numeric_limits<int>::max()));
 }
 
 } // namespace ZAV::Platform

@@ -19,4 +19,8 @@ TARVO_EXPORT QString fileSystemTypeName(qint64 type);
 // its nearest existing ancestor decides. Empty for a relative path or when the query fails.
 TARVO_EXPORT QString fileSystemName(const QString &path);
 
+// The longest file name, in bytes, that the file system of the folder takes (statfs
+// f_namelen; 255 when that cannot be read).
+TARVO_EXPORT int maxFileNameBytes(const QString &folder);
+
 } // namespace ZAV::Platform

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "account.h"
+#include "rootencryptedfolderinfo.h"
+#include "tavrelsynclib.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+class QNetworkReply;
+
+namespace ZAV {
+
+class FolderMetadata;
+class SyncJournalDb;
+class SyncJournalFileRecord;
+
+// The journal record of the top-level encrypted folder above (or of) the path, relative to
+// the synchronised folder; an invalid record when the journal knows none.
+TAVRELSYNC_EXPORT SyncJournalFileRecord rootEncryptedFolderRecord(SyncJournalDb *journal,
+                                                                  const QString &path);
+
+// The one way to the metadata of an encrypted folder on the server: finds the folder's file
+// id, fetches and decrypts its metadata, locks the folder, sends the changed metadata under
+// the lock token and unlocks the folder again. What goes into the metadata is the caller's
+// business: it changes the object fetched here and then asks for the upload. Every outcome
+// comes as a signal; the owner destroys the handler.
+class TAVRELSYNC_EXPORT EncryptedFolderMetadataHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum FetchMode {
+        NonEmptyMetadata = 0,
+        // A folder without metadata (404) counts as one with new, empty metadata.
+        AllowEmptyMetadata = 1,
+    };
+    Q_ENUM(FetchMode)
+
+    enum UploadMode {
+        DoNotKeepLock = 0,
+        KeepLock = 1,
+    };
+    Q_ENUM(UploadMode)
+
+    enum UnlockFolderWithResult {
+        Success = 0,
+        Failure = 1,
+    };
+    Q_ENUM(UnlockFolderWithResult)
+
+    // folderPath is the folder's path below the WebDAV root, remoteFolderRoot the remote root
+    // of the synchronised folder, rootEncryptedFolderPath the journal path of the top-level
+    // encrypted folder above (or of) this one. The journal may be null.
+    EncryptedFolderMetadataHandler(const AccountPtr &account, const QString &folderPath,
+                                   const QString &remoteFolderRoot, SyncJournalDb *journal,
+                                   const QString &rootEncryptedFolderPath,
+                                   QObject *parent = nullptr);
+    ~EncryptedFolderMetadataHandler() override;
+
+    void fetchMetadata(FetchMode fetchMode = NonEmptyMetadata);
+    void fetchMetadata(const RootEncryptedFolderInfo &rootEncryptedFolderInfo,
+                       FetchMode fetchMode = NonEmptyMetadata);
+    // Metadata and folder id the caller already holds, instead of a fetch.
+    void setPrefetchedMetadataAndId(const QSharedPointer<FolderMetadata> &metadata,
+                                    const QByteArray &id);
+
+    void uploadMetadata(UploadMode uploadMode = DoNotKeepLock);
+    void unlockFolder(UnlockFolderWithResult result = Success);
+    // A lock token taken elsewhere (the top-level folder's); uploads then skip the lock.
+    void setFolderToken(const QByteArray &token) { _folderToken = token; }
+
+    QSharedPointer<FolderMetadata> folderMetadata() const { return _folderMetadata; }
+    const QByteArray &folderId() const { return _folderId; }
+    const QByteArray &folderToken() const { return _folderToken; }
+    bool isFolderLocked() const { return _isFolderLocked; }
+    bool isUnlockRunning() const { return _isUnlockRunning; }
+
+signals:
+    void fetchFinished(int code, const QString &message = {});
+    void uploadFinished(int code, const QString &message = {});
+    void folderUnlocked(const QByteArray &folderId, int httpStatus);
+
+private slots:
+    void slotFolderEncryptedIdReceived(const QStringList &list);
+    void slotFolderEncryptedIdError(QNetworkReply *reply);
+    void slotMetadataReceived(const QJsonDocument &json, int statusCode);
+    void slotMetadataReceivedError(const QByteArray &folderId, int httpReturnCode);
+    void slotFolderLockedSuccessfully(const QByteArray &folderId, const QByteArray &token);
+    void slotFolderLockedError(const QByteArray &folderId, int httpErrorCode);
+    void slotUploadMetadataSuccess(const QByteArray &folderId);
+    void slotUploadMetadataError(const QByteArray &folderId, int httpReturnCode);
+    void slotEmitUploadSuccess();
+    void slotEmitUploadError();
+
+private:
+    void fetchFolderEncryptedId();
+    void startFetchMetadata();
+    bool validateBeforeLock();
+    void lockFolder();
+    void startUploadMetadata();
+    // Sends the store or update request and wires its outcome to the upload's slots.
+    template<typename Job>
+    void sendMetadata(Job *job);
+    void metadataSetUp(const QSharedPointer<FolderMetadata> &metadata);
+
+    AccountPtr _account;
+    QPointer<SyncJournalDb> _journalDb;
+    QString _folderFullRemotePath;
+    QString _remoteFolderRoot;
+    QByteArray _folderId;
+    QByteArray _folderToken;
+    QSharedPointer<FolderMetadata> _folderMetadata;
+    RootEncryptedFolderInfo _rootEncryptedFolderInfo;
+    int _uploadErrorCode = 200;
+    FetchMode _fetchMode = NonEmptyMetadata;
+    bool _isFolderLocked = false;
+    bool _isUnlockRunning = false;
+    bool _isNewMetadataCreated = false;
+    UploadMode _uploadMode = DoNotKeepLock;
+    // The metadata being set up from the last reply, until it reports its set-up.
+    QSharedPointer<FolderMetadata> _pendingMetadata;
+};
+
+// Last in the namespace, with a semicolon: the formatter takes whatever follows the macro for
+// its continuation.
+TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcFetchAndUploadE2eeFolderMetadataJob);
+
+} // namespace ZAV

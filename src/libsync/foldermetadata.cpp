@@ -1,0 +1,1025 @@
+#include "foldermetadata.h"
+
+#include "accountservices.h"
+#include "checksums.h"
+#include "clientsideencryption.h"
+#include "clientstatusreportingcommon.h"
+#include "encryptedfoldermetadatahandler.h"
+#include "encryptionhelper.h"
+#include "pkey.h"
+#include "syncfileitem.h"
+#include "utility.h"
+
+#include <QJsonArray>
+#include <QStringList>
+#include <QTimer>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcCseMetadata, "halvix.metadata", QtInfoMsg)
+
+namespace {
+
+constexpr int metadataKeySize = 16;
+
+constexpr char directoryMimeType[] = "httpd/unix-directory";
+constexpr char inodeDirectoryMimeType[] = "inode/directory";
+
+// The document inside the server's reply ("ocs" -> "data" -> "meta-data"), parsed.
+QJsonDocument documentFromReply(const QByteArray &reply)
+{
+    const QJsonObject ocsData = QJsonDocument::fromJson(reply)
+                                    .object()
+                                    .value(QStringLiteral("ocs"))
+                                    .toObject()
+                                    .value(QStringLiteral("data"))
+                                    .toObject();
+    return QJsonDocument::fromJson(ocsData.value(QStringLiteral("meta-data")).toString().toUtf8());
+}
+
+QByteArray mimeTypeFromJson(const QJsonObject &entry)
+{
+    QByteArray mimeType = entry.value(QStringLiteral("mimetype")).toString().toUtf8();
+    if (mimeType == inodeDirectoryMimeType)
+        mimeType = directoryMimeType;
+    return mimeType;
+}
+
+// A version member as text: strings unchanged, numbers with one decimal (1 reads as "1.0").
+QString versionText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'f', 1);
+    return {};
+}
+
+QByteArray publicKeyDer(const QSslKey &key)
+{
+    return key.isNull() ? QByteArray() : key.toDer();
+}
+
+} // namespace
+
+bool FolderMetadata::EncryptedFile::isDirectory() const
+{
+    return mimeType.isEmpty() || mimeType == directoryMimeType
+        || mimeType == inodeDirectoryMimeType;
+}
+
+FolderMetadata::FolderMetadata(AccountPtr account, const QString &remoteSyncRoot,
+                               const QByteArray &metadata,
+                               const RootEncryptedFolderInfo &rootEncryptedFolderInfo,
+                               const QByteArray &signature, QObject *parent)
+    : QObject(parent)
+    , _account(std::move(account))
+    , _remoteSyncRoot(Utility::noLeadingSlashPath(Utility::noTrailingSlashPath(remoteSyncRoot)))
+    , _initialMetadata(metadata)
+    , _isRootFolder(rootEncryptedFolderInfo.path == QLatin1String("/"))
+    , _metadataKeyForEncryption(rootEncryptedFolderInfo.keyForEncryption)
+    , _metadataKeyForDecryption(rootEncryptedFolderInfo.keyForDecryption)
+    , _keyChecksums(rootEncryptedFolderInfo.keyChecksums)
+    , _fetchedSignature(signature)
+{
+    setupVersionFromExistingMetadata(metadata);
+    qCInfo(lcCseMetadata) << "Setting up an existing metadata" << metadata;
+
+    if (_isRootFolder || rootEncryptedFolderInfo.keysSet()
+        || rootEncryptedFolderInfo.path.isEmpty())
+        initMetadata();
+    else
+        startFetchRootE2eeFolderMetadata(rootEncryptedFolderInfo.path);
+}
+
+FolderMetadata::FolderMetadata(AccountPtr account, const QString &remoteSyncRoot,
+                               FolderType folderType)
+    : _account(std::move(account))
+    , _remoteSyncRoot(Utility::noLeadingSlashPath(Utility::noTrailingSlashPath(remoteSyncRoot)))
+    , _isRootFolder(folderType == FolderType::Root)
+{
+    qCInfo(lcCseMetadata) << "Setting up an Empty Metadata";
+    initEmptyMetadata();
+}
+
+FolderMetadata::~FolderMetadata() = default;
+
+// ---- set-up ---------------------------------------------------------------------------------
+
+void FolderMetadata::initMetadata()
+{
+    if (_initialMetadata.isEmpty()) {
+        qCInfo(lcCseMetadata) << "Setting up empty metadata";
+        initEmptyMetadata();
+        return;
+    }
+    qCInfo(lcCseMetadata) << "Setting up existing metadata";
+    setupExistingMetadata(_initialMetadata);
+    if (_metadataKeyForDecryption.isEmpty() || _metadataKeyForEncryption.isEmpty())
+        qCWarning(lcCseMetadata)
+            << "Failed to setup FolderMetadata. Could not parse/create metadataKey!";
+    emitSetupComplete();
+}
+
+void FolderMetadata::initEmptyMetadata()
+{
+    if (_account->capabilities().clientSideEncryptionVersion() < 2.0) {
+        initEmptyMetadataLegacy();
+        return;
+    }
+    qCDebug(lcCseMetadata) << "Setting up empty metadata v2";
+    if (_isRootFolder) {
+        if (!addUser(_account->davUser(), _account->e2e()->certificate())) {
+            qCDebug(lcCseMetadata) << "Empty metadata setup failed. Could not add first user.";
+            reportE2eeError();
+            emitSetupComplete();
+            return;
+        }
+        _metadataKeyForDecryption = _metadataKeyForEncryption;
+    }
+    _metadataValid = true;
+    emitSetupComplete();
+}
+
+void FolderMetadata::initEmptyMetadataLegacy()
+{
+    qCDebug(lcCseMetadata) << "Settint up legacy empty metadata";
+    _metadataKeyForEncryption = EncryptionHelper::generateRandom(metadataKeySize);
+    _metadataKeyForDecryption = _metadataKeyForEncryption;
+    _metadataValid = true;
+    emitSetupComplete();
+}
+
+void FolderMetadata::setupVersionFromExistingMetadata(const QByteArray &metadata)
+{
+    const QJsonDocument doc = documentFromReply(metadata);
+    const QJsonObject metadataObj = doc.object().value(QStringLiteral("metadata")).toObject();
+
+    QString text;
+    if (metadataObj.contains(QStringLiteral("version")))
+        text = versionText(metadataObj.value(QStringLiteral("version")));
+    else if (doc.object().contains(QStringLiteral("version")))
+        text = versionText(doc.object().value(QStringLiteral("version")));
+
+    if (text == QLatin1String("1.2"))
+        _existingMetadataVersion = VersionV1_2;
+    else if (text == QLatin1String("2.0") || text == QLatin1String("2"))
+        _existingMetadataVersion = VersionV2_0;
+    else if (text == QLatin1String("1.0") || text == QLatin1String("1.1"))
+        _existingMetadataVersion = VersionV1;
+    else
+        _existingMetadataVersion = VersionUnknown;
+}
+
+void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
+{
+    qCDebug(lcCseMetadata) << "Got existing metadata:" << metadata;
+
+    if (_existingMetadataVersion == VersionUnknown) {
+        qCDebug(lcCseMetadata) << "Could not setup metadata. Incorrect version"
+                               << _existingMetadataVersion;
+        reportE2eeError();
+        return;
+    }
+    if (_existingMetadataVersion < VersionV2_0) {
+        setupExistingMetadataLegacy(metadata);
+        return;
+    }
+
+    qCDebug(lcCseMetadata) << "Setting up latest metadata version" << _existingMetadataVersion;
+    const QJsonDocument doc = documentFromReply(metadata);
+    const QJsonObject docObj = doc.object();
+
+    const QJsonArray users = docObj.value(QStringLiteral("users")).toArray();
+    if (_isRootFolder == users.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Could not decrypt metadata key. Users array is invalid!";
+        reportE2eeError();
+        return;
+    }
+    if (_isRootFolder)
+        qCDebug(lcCseMetadata) << "users: " << QJsonDocument(users).toJson(QJsonDocument::Compact);
+
+    for (const QJsonValue &user : users) {
+        const QJsonObject userObj = user.toObject();
+        UserRecord record;
+        record.userId = userObj.value(QStringLiteral("userId")).toString();
+        record.certificatePem = userObj.value(QStringLiteral("certificate")).toString().toUtf8();
+        record.encryptedMetadataKey = QByteArray::fromBase64(
+            userObj.value(QStringLiteral("encryptedMetadataKey")).toString().toUtf8());
+        _usersById.insert(record.userId, record);
+    }
+
+    if (_fetchedSignature.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Signature is empty";
+        reportE2eeError();
+        return;
+    }
+    if (_isRootFolder) {
+        QList<QByteArray> certificates;
+        for (const UserRecord &record : std::as_const(_usersById))
+            certificates.append(record.certificatePem);
+        const QByteArray signedContent = prepareMetadataForSignature(doc).toBase64();
+        if (!_account->e2e()->verifySignatureCryptographicMessageSyntax(
+                QByteArray::fromBase64(_fetchedSignature), signedContent, certificates)) {
+            qCDebug(lcCseMetadata)
+                << "Could not parse encrypred folder metadata. Failed to verify signature!";
+            reportE2eeError();
+            return;
+        }
+    }
+
+    if (!parseFileDropPart(doc)) {
+        qCDebug(lcCseMetadata) << "Could not parse filedrop part";
+        return;
+    }
+
+    const auto ownUser = _usersById.constFind(_account->davUser());
+    if (ownUser != _usersById.constEnd()) {
+        // The server hands out the users with their certificates. A document that lists this
+        // account under a certificate of another key was not written for it.
+        if (!ownUserCertificateMatches()) {
+            qCDebug(lcCseMetadata) << "Could not setup metadata key! The certificate listed for"
+                                   << _account->davUser() << "is not the account's own.";
+            reportE2eeError();
+            return;
+        }
+        const QByteArray key = decryptDataWithPrivateKey(ownUser->encryptedMetadataKey);
+        _metadataKeyForEncryption = key;
+        _metadataKeyForDecryption = key;
+    }
+    if (_metadataKeyForEncryption.isEmpty() || _metadataKeyForDecryption.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Could not setup metadata key!";
+        reportE2eeError();
+        return;
+    }
+
+    const QJsonObject metadataObj = docObj.value(QStringLiteral("metadata")).toObject();
+    _metadataNonce
+        = QByteArray::fromBase64(metadataObj.value(QStringLiteral("nonce")).toString().toUtf8());
+    const QByteArray cipherTextPart = metadataObj.value(QStringLiteral("ciphertext"))
+                                          .toString()
+                                          .toUtf8()
+                                          .split('|')
+                                          .constFirst();
+    const QByteArray decrypted = EncryptionHelper::decryptThenUnGzipData(
+        _metadataKeyForDecryption, QByteArray::fromBase64(cipherTextPart), _metadataNonce);
+    if (decrypted.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Could not decrypt cipher text!";
+        reportE2eeError();
+        return;
+    }
+
+    const QJsonObject inner = QJsonDocument::fromJson(decrypted).object();
+    const QJsonArray keyChecksums = inner.value(QStringLiteral("keyChecksums")).toArray();
+    if (!keyChecksums.isEmpty()) {
+        _keyChecksums.clear();
+        for (const QJsonValue &checksum : keyChecksums) {
+            const QByteArray text = checksum.toString().toUtf8();
+            if (!text.isEmpty())
+                _keyChecksums.insert(text);
+        }
+    }
+
+    if (!verifyMetadataKey(_metadataKeyForDecryption)) {
+        qCDebug(lcCseMetadata) << "Could not verify metadataKey!";
+        reportE2eeError();
+        return;
+    }
+
+    const QJsonValue counter = inner.value(QStringLiteral("counter"));
+    if (counter.isDouble()) {
+        const qint64 value = counter.toInteger(-1);
+        if (value >= 0)
+            _counter = quint64(value);
+    }
+
+    const QJsonObject files = inner.value(QStringLiteral("files")).toObject();
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        const EncryptedFile file = parseEncryptedFileFromJson(it.key(), it.value());
+        if (!file.plainName.isEmpty())
+            _files.append(file);
+    }
+    const QJsonObject folders = inner.value(QStringLiteral("folders")).toObject();
+    for (auto it = folders.constBegin(); it != folders.constEnd(); ++it) {
+        const QString plainName = it.value().toString();
+        if (plainName.isEmpty())
+            continue;
+        EncryptedFile folder;
+        folder.encryptedName = it.key();
+        folder.plainName = plainName;
+        _files.append(folder);
+    }
+
+    _metadataValid = true;
+}
+
+void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
+{
+    qCDebug(lcCseMetadata) << "Setting up legacy existing metadata version"
+                           << _existingMetadataVersion << metadata;
+    const QJsonDocument doc = documentFromReply(metadata);
+    const QJsonObject metadataObj = doc.object().value(QStringLiteral("metadata")).toObject();
+
+    // base64(RSA(base64(base64(key)))), as the legacy generations wrap it.
+    const auto unwrapLegacyKey = [this](const QByteArray &wrapped) -> QByteArray {
+        const QByteArray unwrapped = decryptDataWithPrivateKey(QByteArray::fromBase64(wrapped));
+        if (unwrapped.isEmpty())
+            return {};
+        return QByteArray::fromBase64(QByteArray::fromBase64(unwrapped));
+    };
+
+    _metadataKeyForDecryption.clear();
+    const QByteArray metadataKeyText
+        = metadataObj.value(QStringLiteral("metadataKey")).toString().toUtf8();
+    if (!metadataKeyText.isEmpty())
+        _metadataKeyForDecryption = unwrapLegacyKey(metadataKeyText);
+
+    if (_metadataKeyForDecryption.isEmpty() && _existingMetadataVersion == VersionV1) {
+        qCDebug(lcCseMetadata) << "Migrating from" << _existingMetadataVersion << "to"
+                               << latestSupportedMetadataVersion();
+        const QJsonObject metadataKeys
+            = metadataObj.value(QStringLiteral("metadataKeys")).toObject();
+        if (metadataKeys.isEmpty()) {
+            qCDebug(lcCseMetadata) << "Could not migrate. No metadata keys found!";
+            reportE2eeError();
+            return;
+        }
+        const QString lastName = metadataKeys.keys().constLast();
+        const QByteArray lastKey = metadataKeys.value(lastName).toString().toUtf8();
+        if (!lastName.isEmpty() && !lastKey.isEmpty())
+            _metadataKeyForDecryption = unwrapLegacyKey(lastKey);
+    }
+
+    if (_metadataKeyForDecryption.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Could not setup existing metadata with missing metadataKeys!";
+        reportE2eeError();
+        return;
+    }
+    if (_metadataKeyForEncryption.isEmpty())
+        _metadataKeyForEncryption = _metadataKeyForDecryption;
+
+    const QByteArray checksumText
+        = metadataObj.value(QStringLiteral("checksum")).toString().toUtf8();
+    _fileDropObject = doc.object().value(QStringLiteral("filedrop")).toObject();
+    _fileDropFromServer = _fileDropObject;
+
+    const QJsonObject files = doc.object().value(QStringLiteral("files")).toObject();
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        const QJsonObject fileObj = it.value().toObject();
+        EncryptedFile file;
+        file.authTag = QByteArray::fromBase64(
+            fileObj.value(QStringLiteral("authenticationTag")).toString().toUtf8());
+        file.iv = QByteArray::fromBase64(
+            fileObj.value(QStringLiteral("initializationVector")).toString().toUtf8());
+
+        const QByteArray decrypted
+            = decryptJsonObject(fileObj.value(QStringLiteral("encrypted")).toString().toUtf8(),
+                                _metadataKeyForDecryption);
+        const QJsonObject entry = QJsonDocument::fromJson(decrypted).object();
+        const QString plainName = entry.value(QStringLiteral("filename")).toString();
+        if (plainName.isEmpty()) {
+            qCWarning(lcCseMetadata)
+                << "skipping encrypted file" << it.key() << "metadata has an empty file name";
+            continue;
+        }
+        file.plainName = plainName;
+        file.fileKey
+            = QByteArray::fromBase64(entry.value(QStringLiteral("key")).toString().toUtf8());
+        file.mimeType = mimeTypeFromJson(entry);
+        file.encryptedName = it.key();
+        qCDebug(lcCseMetadata) << "encrypted file" << file.plainName << file.encryptedName;
+        _files.append(file);
+    }
+
+    if (checkMetadataKeyChecksum(metadataKeyText, checksumText)) {
+        _metadataValid = true;
+        return;
+    }
+    // 1.0 and 1.1 carry no checksum.
+    if (_existingMetadataVersion == VersionV1) {
+        _metadataValid = true;
+        return;
+    }
+    qCInfo(lcCseMetadata) << "checksum comparison failed"
+                          << "server value" << checksumText << "client value"
+                          << computeMetadataKeyChecksum(metadataKeyText);
+    if (_account->shouldSkipE2eeMetadataChecksumValidation()) {
+        qCDebug(lcCseMetadata) << "shouldSkipE2eeMetadataChecksumValidation is set. Allowing "
+                                  "invalid checksum until next sync.";
+        _metadataValid = true;
+        return;
+    }
+    qCDebug(lcCseMetadata) << "Failed to validate checksum for legacy metadata!";
+    reportE2eeError();
+}
+
+bool FolderMetadata::parseFileDropPart(const QJsonDocument &doc)
+{
+    const QString ownUserId = _account->davUser();
+    const QJsonObject fileDrop = doc.object().value(QStringLiteral("filedrop")).toObject();
+    for (auto it = fileDrop.constBegin(); it != fileDrop.constEnd(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        FileDropRecord record;
+        record.encryptedName = it.key();
+        record.cipherText = entry.value(QStringLiteral("ciphertext")).toString().toUtf8();
+        record.nonce
+            = QByteArray::fromBase64(entry.value(QStringLiteral("nonce")).toString().toUtf8());
+        record.authTag = QByteArray::fromBase64(
+            entry.value(QStringLiteral("authenticationTag")).toString().toUtf8());
+
+        const QJsonArray users = entry.value(QStringLiteral("users")).toArray();
+        for (const QJsonValue &user : users) {
+            const QJsonObject userObj = user.toObject();
+            const QString userId = userObj.value(QStringLiteral("userId")).toString();
+            if (userId != ownUserId)
+                continue;
+            const QByteArray key = decryptDataWithPrivateKey(QByteArray::fromBase64(
+                userObj.value(QStringLiteral("encryptedFiledropKey")).toString().toUtf8()));
+            if (userId.isEmpty() || key.isEmpty()) {
+                qCDebug(lcCseMetadata)
+                    << "Could not parse filedrop data. encryptedFiledropKey decryption failed";
+                reportE2eeError();
+                return false;
+            }
+            record.userId = userId;
+            record.fileDropKey = key;
+            break;
+        }
+
+        if (record.cipherText.isEmpty() || record.nonce.isEmpty() || record.authTag.isEmpty()) {
+            qCDebug(lcCseMetadata)
+                << "Could not parse filedrop data. fileDropEntry is invalid for userId"
+                << record.userId;
+            reportE2eeError();
+            return false;
+        }
+        if (!record.userId.isEmpty() && !record.fileDropKey.isEmpty())
+            _fileDropRecords.append(record);
+    }
+    return true;
+}
+
+FolderMetadata::EncryptedFile
+FolderMetadata::parseEncryptedFileFromJson(const QString &encryptedFilename,
+                                           const QJsonValue &fileJSON) const
+{
+    const QJsonObject fileObj = fileJSON.toObject();
+    EncryptedFile file;
+    if (fileObj.value(QStringLiteral("filename")).toString().isEmpty()) {
+        qCWarning(lcCseMetadata) << "skipping encrypted file" << encryptedFilename
+                                 << "metadata has an empty file name";
+        return file;
+    }
+    file.authTag = QByteArray::fromBase64(
+        fileObj.value(QStringLiteral("authenticationTag")).toString().toUtf8());
+    file.iv = QByteArray::fromBase64(
+        fileObj.value(QStringLiteral("initializationVector")).toString().toUtf8());
+    if (file.iv.isEmpty())
+        file.iv
+            = QByteArray::fromBase64(fileObj.value(QStringLiteral("nonce")).toString().toUtf8());
+    file.plainName = fileObj.value(QStringLiteral("filename")).toString();
+    file.fileKey = QByteArray::fromBase64(fileObj.value(QStringLiteral("key")).toString().toUtf8());
+    file.mimeType = mimeTypeFromJson(fileObj);
+    file.encryptedName = encryptedFilename;
+    return file;
+}
+
+bool FolderMetadata::verifyMetadataKey(const QByteArray &metadataKey) const
+{
+    if (_existingMetadataVersion < VersionV2_0)
+        return true;
+    if (metadataKey.size() < metadataKeySize)
+        return false;
+    return _keyChecksums.isEmpty()
+        || _keyChecksums.contains(calcSha256(metadataKey.left(metadataKeySize)));
+}
+
+bool FolderMetadata::checkMetadataKeyChecksum(const QByteArray &metadataKey,
+                                              const QByteArray &metadataKeyChecksum) const
+{
+    return computeMetadataKeyChecksum(metadataKey) == metadataKeyChecksum;
+}
+
+QByteArray FolderMetadata::computeMetadataKeyChecksum(const QByteArray &metadataKey) const
+{
+    QString mnemonic = _account->e2e()->mnemonic();
+    mnemonic.remove(QLatin1Char(' '));
+
+    QStringList names;
+    names.reserve(_files.size());
+    for (const EncryptedFile &file : _files)
+        names.append(file.encryptedName);
+    names.sort(Qt::CaseSensitive);
+
+    QByteArray hashed = mnemonic.toUtf8();
+    for (const QString &name : std::as_const(names))
+        hashed += name.toUtf8();
+    hashed += metadataKey;
+    return calcSha256(hashed);
+}
+
+QByteArray FolderMetadata::decryptDataWithPrivateKey(const QByteArray &data) const
+{
+    const PKey privateKey = PKey::readPrivateKey(_account->e2e()->privateKey());
+    const QByteArray decrypted = privateKey.isNull()
+        ? QByteArray()
+        : EncryptionHelper::decryptStringAsymmetric(privateKey, data);
+    if (decrypted.isEmpty()) {
+        qCDebug(lcCseMetadata) << "ERROR. Could not decrypt the metadata key";
+        reportE2eeError();
+    }
+    return decrypted;
+}
+
+QByteArray FolderMetadata::decryptJsonObject(const QByteArray &encryptedJsonBlob,
+                                             const QByteArray &pass) const
+{
+    return EncryptionHelper::decryptStringSymmetric(pass, encryptedJsonBlob);
+}
+
+bool FolderMetadata::ownUserCertificateMatches() const
+{
+    const auto ownUser = _usersById.constFind(_account->davUser());
+    if (ownUser == _usersById.constEnd())
+        return false;
+    const QList<QSslCertificate> listed = QSslCertificate::fromData(ownUser->certificatePem);
+    const QByteArray own = publicKeyDer(_account->e2e()->certificate().publicKey());
+    return !listed.isEmpty() && !own.isEmpty() && publicKeyDer(listed.first().publicKey()) == own;
+}
+
+void FolderMetadata::emitSetupComplete()
+{
+    QTimer::singleShot(0, this, [this] { emit setupComplete(); });
+}
+
+void FolderMetadata::reportE2eeError() const
+{
+    if (const AccountServices *services = AccountServices::of(_account.data()))
+        services->reportClientStatus(ClientStatusReportingStatus::EndToEndEncryptionError);
+}
+
+// ---- the top-level folder's keys for a nested one -------------------------------------------
+
+void FolderMetadata::startFetchRootE2eeFolderMetadata(const QString &path)
+{
+    _rootMetadataHandler = std::make_unique<EncryptedFolderMetadataHandler>(
+        _account, Utility::trailingSlashPath(_remoteSyncRoot) + Utility::noLeadingSlashPath(path),
+        _remoteSyncRoot, nullptr, QStringLiteral("/"));
+    connect(_rootMetadataHandler.get(), &EncryptedFolderMetadataHandler::fetchFinished, this,
+            &FolderMetadata::slotRootE2eeFolderMetadataReceived);
+    _rootMetadataHandler->fetchMetadata(RootEncryptedFolderInfo::makeDefault(),
+                                        EncryptedFolderMetadataHandler::AllowEmptyMetadata);
+}
+
+void FolderMetadata::slotRootE2eeFolderMetadataReceived(int statusCode, const QString &message)
+{
+    if (statusCode != 200) {
+        qCDebug(lcCseMetadata) << "Could not fetch root folder metadata" << statusCode << message;
+        reportE2eeError();
+    } else {
+        const QSharedPointer<FolderMetadata> rootMetadata = _rootMetadataHandler->folderMetadata();
+        if (rootMetadata && rootMetadata->isValid() && rootMetadata->isVersion2AndUp()) {
+            _metadataKeyForEncryption = rootMetadata->metadataKeyForEncryption();
+            if (isVersion2AndUp()) {
+                _metadataKeyForDecryption = rootMetadata->metadataKeyForDecryption();
+                _metadataKeyForEncryption = rootMetadata->metadataKeyForEncryption();
+                _keyChecksums = rootMetadata->keyChecksums();
+            }
+        }
+    }
+    initMetadata();
+}
+
+// ---- generations ----------------------------------------------------------------------------
+
+FolderMetadata::MetadataVersion FolderMetadata::latestSupportedMetadataVersion() const
+{
+    return fromItemEncryptionStatusToMedataVersion(
+        EncryptionStatusEnums::encryptionStatusFromApiVersion(
+            _account->capabilities().clientSideEncryptionVersion()));
+}
+
+FolderMetadata::MetadataVersion FolderMetadata::fromItemEncryptionStatusToMedataVersion(
+    EncryptionStatusEnums::ItemEncryptionStatus status)
+{
+    using Status = EncryptionStatusEnums::ItemEncryptionStatus;
+    switch (status) {
+    case Status::Encrypted:
+        return VersionV1;
+    case Status::EncryptedMigratedV1_2:
+        return VersionV1_2;
+    case Status::EncryptedMigratedV2_0:
+        return VersionV2_0;
+    default:
+        return VersionUnknown;
+    }
+}
+
+EncryptionStatusEnums::ItemEncryptionStatus
+FolderMetadata::fromMedataVersionToItemEncryptionStatus(MetadataVersion version)
+{
+    using Status = EncryptionStatusEnums::ItemEncryptionStatus;
+    switch (version) {
+    case VersionV1:
+        return Status::Encrypted;
+    case VersionV1_2:
+        return Status::EncryptedMigratedV1_2;
+    case VersionV2_0:
+        return Status::EncryptedMigratedV2_0;
+    default:
+        return Status::NotEncrypted;
+    }
+}
+
+EncryptionStatusEnums::ItemEncryptionStatus FolderMetadata::existingMetadataEncryptionStatus() const
+{
+    return fromMedataVersionToItemEncryptionStatus(_existingMetadataVersion);
+}
+
+EncryptionStatusEnums::ItemEncryptionStatus
+FolderMetadata::encryptedMetadataEncryptionStatus() const
+{
+    return fromMedataVersionToItemEncryptionStatus(_encryptedMetadataVersion);
+}
+
+// ---- entries --------------------------------------------------------------------------------
+
+void FolderMetadata::addEncryptedFile(const EncryptedFile &file)
+{
+    if (!_metadataValid) {
+        qCCritical(lcCseMetadata) << "Could not add encrypted file to non-initialized metadata!";
+        return;
+    }
+    removeEncryptedFile(file);
+    _files.append(file);
+}
+
+void FolderMetadata::removeEncryptedFile(const EncryptedFile &file)
+{
+    for (auto it = _files.begin(); it != _files.end(); ++it) {
+        if (it->plainName == file.plainName) {
+            _files.erase(it);
+            return;
+        }
+    }
+}
+
+void FolderMetadata::removeAllEncryptedFiles()
+{
+    _files.clear();
+}
+
+// ---- users and keys -------------------------------------------------------------------------
+
+bool FolderMetadata::addUser(const QString &userId, const QSslCertificate &certificate)
+{
+    if (!_isRootFolder) {
+        qCWarning(lcCseMetadata) << "Could not add a folder user to a non top level folder.";
+        return false;
+    }
+    const QSslKey certificatePublicKey = certificate.publicKey();
+    if (userId.isEmpty() || certificate.isNull() || certificatePublicKey.isNull()) {
+        qCWarning(lcCseMetadata) << "Could not add a folder user. Invalid userId or certificate.";
+        return false;
+    }
+    if (!renewMetadataKeyForEncryption())
+        return false;
+
+    UserRecord record;
+    record.userId = userId;
+    record.certificatePem = certificate.toPem();
+    record.encryptedMetadataKey
+        = encryptDataWithPublicKey(_metadataKeyForEncryption, certificatePublicKey);
+    _usersById.insert(userId, record);
+    updateUsersEncryptedMetadataKey();
+    return true;
+}
+
+bool FolderMetadata::removeUser(const QString &userId)
+{
+    if (!_isRootFolder) {
+        qCWarning(lcCseMetadata) << "Could not add remove folder user from a non top level folder.";
+        return false;
+    }
+    if (userId.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Could not remove a folder user. Invalid userId.";
+        return false;
+    }
+    if (!renewMetadataKeyForEncryption())
+        return false;
+    _usersById.remove(userId);
+    updateUsersEncryptedMetadataKey();
+    return true;
+}
+
+void FolderMetadata::createNewMetadataKeyForEncryption()
+{
+    renewMetadataKeyForEncryption();
+}
+
+bool FolderMetadata::renewMetadataKeyForEncryption()
+{
+    if (!_isRootFolder)
+        return true;
+    const QByteArray key = EncryptionHelper::generateRandom(metadataKeySize);
+    if (key.isEmpty()) {
+        qCWarning(lcCseMetadata) << "Could not create a new metadata key.";
+        return false;
+    }
+    _metadataKeyForEncryption = key;
+    _keyChecksums.insert(calcSha256(key));
+    return true;
+}
+
+void FolderMetadata::updateUsersEncryptedMetadataKey()
+{
+    if (!_isRootFolder) {
+        qCWarning(lcCseMetadata) << "Could not update folder users in a non top level folder.";
+        return;
+    }
+    if (_metadataKeyForEncryption.isEmpty()) {
+        qCWarning(lcCseMetadata) << "Could not update folder users with empty metadataKey!";
+        return;
+    }
+    for (UserRecord &record : _usersById) {
+        const QList<QSslCertificate> certificates
+            = QSslCertificate::fromData(record.certificatePem);
+        const QSslKey publicKey
+            = certificates.isEmpty() ? QSslKey() : certificates.constFirst().publicKey();
+        if (publicKey.isNull()) {
+            qCWarning(lcCseMetadata)
+                << "Could not update folder users with null certificatePublicKey!";
+            continue;
+        }
+        const QByteArray wrapped = encryptDataWithPublicKey(_metadataKeyForEncryption, publicKey);
+        if (wrapped.isEmpty()) {
+            qCWarning(lcCseMetadata)
+                << "Could not update folder users with empty encryptedMetadataKey!";
+            continue;
+        }
+        record.encryptedMetadataKey = wrapped;
+    }
+}
+
+QByteArray FolderMetadata::encryptDataWithPublicKey(const QByteArray &data,
+                                                    const QSslKey &certificatePublicKey) const
+{
+    const PKey publicKey = PKey::readPublicKey(certificatePublicKey.toPem());
+    if (publicKey.isNull())
+        return {};
+    return EncryptionHelper::encryptStringAsymmetric(publicKey, data);
+}
+
+QByteArray FolderMetadata::encryptJsonObject(const QByteArray &obj, const QByteArray &pass) const
+{
+    return EncryptionHelper::encryptStringSymmetric(pass, obj);
+}
+
+// ---- file drop ------------------------------------------------------------------------------
+
+bool FolderMetadata::moveFromFileDropToFiles()
+{
+    if (_fileDropRecords.isEmpty())
+        return false;
+
+    for (const FileDropRecord &record : std::as_const(_fileDropRecords)) {
+        const QByteArray decrypted = EncryptionHelper::decryptThenUnGzipData(
+            record.fileDropKey, QByteArray::fromBase64(record.cipherText), record.nonce);
+        if (decrypted.isEmpty()) {
+            qCDebug(lcCseMetadata) << "Could not decrypt filedrop metadata.";
+            reportE2eeError();
+            return false;
+        }
+        const EncryptedFile file = parseEncryptedFileFromJson(
+            record.encryptedName, QJsonDocument::fromJson(decrypted).object());
+        if (file.plainName.isEmpty()) {
+            qCDebug(lcCseMetadata) << "Could parse filedrop metadata. Encrypted file"
+                                   << record.encryptedName << "metadata is invalid";
+            reportE2eeError();
+            return false;
+        }
+        if (file.mimeType.isEmpty()) {
+            qCDebug(lcCseMetadata)
+                << "Could parse filedrop metadata. mimetype is empty for file" << file.plainName;
+            reportE2eeError();
+            return false;
+        }
+        addEncryptedFile(file);
+    }
+    _fileDropRecords.clear();
+    _fileDropObject = QJsonObject();
+    return true;
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+bool FolderMetadata::encryptedMetadataNeedUpdate() const
+{
+    if (latestSupportedMetadataVersion() <= _existingMetadataVersion || !_isRootFolder)
+        return false;
+    for (const EncryptedFile &file : _files) {
+        if (file.isDirectory())
+            return false;
+    }
+    return true;
+}
+
+QByteArray FolderMetadata::encryptedMetadata()
+{
+    if (!_metadataValid) {
+        qCCritical(lcCseMetadata) << "Could not encrypt non-initialized metadata!";
+        return {};
+    }
+    if (latestSupportedMetadataVersion() != VersionV2_0)
+        return encryptedMetadataLegacy();
+
+    qCDebug(lcCseMetadata) << "Encrypting metadata for latest version"
+                           << latestSupportedMetadataVersion();
+    if (_isRootFolder && _usersById.isEmpty() && _existingMetadataVersion < VersionV2_0)
+        createNewMetadataKeyForEncryption();
+    if (_metadataKeyForEncryption.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Encrypting metadata failed! Empty metadata key!";
+        return {};
+    }
+
+    QJsonObject files;
+    QJsonObject folders;
+    for (const EncryptedFile &file : std::as_const(_files)) {
+        if (file.isDirectory())
+            folders.insert(file.encryptedName, file.plainName);
+        else
+            files.insert(file.encryptedName, convertFileToJsonObject(&file));
+    }
+
+    QJsonArray keyChecksums;
+    if (_isRootFolder) {
+        for (const QByteArray &checksum : std::as_const(_keyChecksums))
+            keyChecksums.append(QString::fromUtf8(checksum));
+        if (keyChecksums.isEmpty()) {
+            qCDebug(lcCseMetadata) << "Empty keyChecksums while shouldn't be empty!";
+            return {};
+        }
+    }
+
+    QJsonObject inner{
+        {QStringLiteral("counter"), qint64(newCounter())},
+        {QStringLiteral("files"), files},
+        {QStringLiteral("folders"), folders},
+    };
+    if (!keyChecksums.isEmpty())
+        inner.insert(QStringLiteral("keyChecksums"), keyChecksums);
+
+    // A document whose content failed to encrypt would replace every name and key of the
+    // folder on the server with nothing: such a document is never handed out.
+    const QByteArray nonce = EncryptionHelper::generateRandom(metadataKeySize);
+    QByteArray authenticationTag;
+    const QByteArray cipherText = nonce.isEmpty()
+        ? QByteArray()
+        : EncryptionHelper::gzipThenEncryptData(_metadataKeyForEncryption,
+                                                QJsonDocument(inner).toJson(QJsonDocument::Compact),
+                                                nonce, authenticationTag);
+    if (cipherText.isEmpty() || authenticationTag.isEmpty()) {
+        qCCritical(lcCseMetadata) << "Encrypting metadata failed! Could not encrypt the content.";
+        return {};
+    }
+    const QJsonObject metadata{
+        {QStringLiteral("ciphertext"),
+         QString::fromLatin1(cipherText.toBase64() + '|' + nonce.toBase64())},
+        {QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64())},
+        {QStringLiteral("authenticationTag"), QString::fromLatin1(authenticationTag.toBase64())},
+    };
+
+    QJsonObject document{
+        {QStringLiteral("metadata"), metadata},
+        {QStringLiteral("version"),
+         QString::number(_account->capabilities().clientSideEncryptionVersion(), 'f', 1)},
+    };
+
+    if (_isRootFolder) {
+        QJsonArray users;
+        for (const UserRecord &record : std::as_const(_usersById)) {
+            users.append(QJsonObject{
+                {QStringLiteral("userId"), record.userId},
+                {QStringLiteral("certificate"), QString::fromUtf8(record.certificatePem)},
+                {QStringLiteral("encryptedMetadataKey"),
+                 QString::fromLatin1(record.encryptedMetadataKey.toBase64())},
+            });
+        }
+        if (users.isEmpty()) {
+            qCCritical(lcCseMetadata) << "Empty folderUsers while shouldn't be empty!";
+            return {};
+        }
+        document.insert(QStringLiteral("users"), users);
+    }
+    if (!_fileDropObject.isEmpty())
+        document.insert(QStringLiteral("filedrop"), _fileDropObject);
+
+    const QJsonDocument internalMetadata(document);
+    const QByteArray result = internalMetadata.toJson(QJsonDocument::Indented);
+
+    // Without its signature the document could not be read back by anybody.
+    const QByteArray signature = _account->e2e()->generateSignatureCryptographicMessageSyntax(
+        prepareMetadataForSignature(internalMetadata).toBase64());
+    if (signature.isEmpty()) {
+        qCCritical(lcCseMetadata) << "Encrypting metadata failed! Could not sign the metadata.";
+        return {};
+    }
+    _metadataSignature = signature.toBase64();
+    _encryptedMetadataVersion = latestSupportedMetadataVersion();
+    return result;
+}
+
+QByteArray FolderMetadata::encryptedMetadataLegacy()
+{
+    qCDebug(lcCseMetadata) << "Generating metadata";
+    if (_metadataKeyForEncryption.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Metadata generation failed! Empty metadata key!";
+        reportE2eeError();
+        return {};
+    }
+
+    const QByteArray wrappedKey
+        = EncryptionHelper::encryptStringAsymmetric(_account->e2e()->publicKey(),
+                                                    _metadataKeyForEncryption.toBase64().toBase64())
+              .toBase64();
+    // Stored without its key, the folder's entries could not be read by anybody again.
+    if (wrappedKey.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Metadata generation failed! Could not wrap the metadata key.";
+        reportE2eeError();
+        return {};
+    }
+
+    const double apiVersion = _account->capabilities().clientSideEncryptionVersion();
+    const QJsonObject metadata{
+        {QStringLiteral("version"), apiVersion},
+        {QStringLiteral("metadataKey"), QString::fromLatin1(wrappedKey)},
+        {QStringLiteral("checksum"), QString::fromLatin1(computeMetadataKeyChecksum(wrappedKey))},
+    };
+
+    QJsonObject files;
+    for (const EncryptedFile &file : std::as_const(_files)) {
+        const QJsonObject entry{
+            {QStringLiteral("key"), QString::fromLatin1(file.fileKey.toBase64())},
+            {QStringLiteral("filename"), file.plainName},
+            {QStringLiteral("mimetype"), QString::fromUtf8(file.mimeType)},
+        };
+        const QByteArray encrypted = encryptJsonObject(
+            QJsonDocument(entry).toJson(QJsonDocument::Compact), _metadataKeyForEncryption);
+        // An entry without its encrypted part loses the file's name and key for good.
+        if (encrypted.isEmpty()) {
+            qCDebug(lcCseMetadata) << "Metadata generation failed!";
+            reportE2eeError();
+            return {};
+        }
+        files.insert(
+            file.encryptedName,
+            QJsonObject{
+                {QStringLiteral("encrypted"), QString::fromLatin1(encrypted)},
+                {QStringLiteral("initializationVector"), QString::fromLatin1(file.iv.toBase64())},
+                {QStringLiteral("authenticationTag"), QString::fromLatin1(file.authTag.toBase64())},
+            });
+    }
+
+    QJsonObject document{{QStringLiteral("metadata"), metadata}};
+    if (!files.isEmpty())
+        document.insert(QStringLiteral("files"), files);
+    if (!_fileDropObject.isEmpty())
+        document.insert(QStringLiteral("filedrop"), _fileDropObject);
+
+    _encryptedMetadataVersion = fromItemEncryptionStatusToMedataVersion(
+        EncryptionStatusEnums::encryptionStatusFromApiVersion(apiVersion));
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+QJsonObject FolderMetadata::convertFileToJsonObject(const EncryptedFile *encryptedFile) const
+{
+    const QString ivName = latestSupportedMetadataVersion() < VersionV2_0
+        ? QStringLiteral("initializationVector")
+        : QStringLiteral("nonce");
+    return QJsonObject{
+        {QStringLiteral("key"), QString::fromLatin1(encryptedFile->fileKey.toBase64())},
+        {QStringLiteral("filename"), encryptedFile->plainName},
+        {QStringLiteral("mimetype"), QString::fromUtf8(encryptedFile->mimeType)},
+        {ivName, QString::fromLatin1(encryptedFile->iv.toBase64())},
+        {QStringLiteral("authenticationTag"),
+         QString::fromLatin1(encryptedFile->authTag.toBase64())},
+    };
+}
+
+QByteArray FolderMetadata::prepareMetadataForSignature(const QJsonDocument &fullMetadata)
+{
+    QJsonObject signedObject = fullMetadata.object();
+    signedObject.remove(QStringLiteral("filedrop"));
+    if (signedObject.contains(QStringLiteral("users"))) {
+        QJsonArray users = signedObject.value(QStringLiteral("users")).toArray();
+        for (auto it = users.begin(); it != users.end(); ++it) {
+            QJsonObject user = it->toObject();
+            user.remove(QStringLiteral("encryptedFiledropKey"));
+            *it = user;
+        }
+        signedObject.insert(QStringLiteral("users"), users);
+    }
+    return QJsonDocument(signedObject).toJson(QJsonDocument::Compact);
+}
+
+} // namespace ZAV

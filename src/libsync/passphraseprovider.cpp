@@ -1,0 +1,7 @@
+#include "passphraseprovider.h"
+
+namespace ZAV {
+
+PassphraseProvider::~PassphraseProvider() = default;
+
+} // namespace ZAV

@@ -1,0 +1,332 @@
+// What a person sees of the single-file dialogs, in a light and a dark palette: each window is
+// taken from the screen with its frame and saved under TAVREL_SCREENSHOT_DIR for review. On a
+// screen without a window system (offscreen) the widgets render themselves instead. The checks
+// look at a few pixels and at the geometry: every text has the room it needs, no two widgets
+// overlap, the background and the heading take the palette's colours.
+#include "conflictdialog.h"
+#include "conflictsolver.h"
+#include "testutils.h"
+#include "vfsdownloaderrordialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+using ZAV::ConflictDialog;
+using ZAV::ConflictSolver;
+using ZAV::VfsDownloadErrorDialog;
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(53, 53, 53);
+    const QColor base(42, 42, 42);
+    const QColor disabledText(127, 127, 127);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::BrightText, Qt::red);
+    palette.setColor(QPalette::Light, QColor(80, 80, 80));
+    palette.setColor(QPalette::Midlight, QColor(70, 70, 70));
+    palette.setColor(QPalette::Mid, QColor(40, 40, 40));
+    palette.setColor(QPalette::Dark, QColor(30, 30, 30));
+    palette.setColor(QPalette::Shadow, QColor(20, 20, 20));
+    palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(110, 170, 255));
+    palette.setColor(QPalette::LinkVisited, QColor(170, 140, 255));
+    palette.setColor(QPalette::ToolTipBase, window);
+    palette.setColor(QPalette::ToolTipText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, disabledText);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    return palette;
+}
+
+bool onWindowSystem()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// The image of the window as it stands on the screen, with the position of its client area in
+// that image.
+struct Shot
+{
+    QImage image;
+    QPoint clientOrigin;
+
+    QColor at(QWidget *window, QWidget *widget, QPoint point) const
+    {
+        return image.pixelColor(clientOrigin + widget->mapTo(window, point));
+    }
+};
+
+Shot takeShot(QWidget *window)
+{
+    QCoreApplication::processEvents();
+    if (!onWindowSystem())
+        return {window->grab().toImage(), QPoint()};
+    // The window manager frames, places and activates the window a moment after it is mapped;
+    // the picture is taken once the frame has stood still for a while. The widget's own frame
+    // geometry may lag behind the window manager, the native window's does not.
+    QWindow *handle = window->windowHandle();
+    if (!QTest::qWaitForWindowActive(window))
+        qInfo("The window did not become active: no window manager runs");
+    if (!QTest::qWaitFor([handle] { return handle->frameGeometry() != handle->geometry(); }, 3000))
+        qInfo("The window got no frame");
+    QRect frame;
+    for (int stable = 0, round = 0; stable < 3 && round < 50; ++round) {
+        QTest::qWait(50);
+        const QRect now = handle->frameGeometry();
+        stable = now == frame && now.contains(handle->geometry()) ? stable + 1 : 0;
+        frame = now;
+    }
+    QScreen *screen = window->screen();
+    const QImage image
+        = screen
+              ->grabWindow(0, frame.x() - screen->geometry().x(),
+                           frame.y() - screen->geometry().y(), frame.width(), frame.height())
+              .toImage();
+    return {image, handle->geometry().topLeft() - frame.topLeft()};
+}
+
+void save(const Shot &shot, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR",
+                                             QDir::currentPath() + QStringLiteral("/screenshots"));
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(shot.image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+// The leaves of the widget tree that a person sees: labels, buttons and boxes.
+QList<QWidget *> visibleLeaves(QWidget *window)
+{
+    QList<QWidget *> leaves;
+    const auto children = window->findChildren<QWidget *>();
+    for (QWidget *widget : children) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        if (qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget))
+            leaves << widget;
+    }
+    return leaves;
+}
+
+void verifyLayout(QWidget *window)
+{
+    const QRect inside = window->rect();
+    const QList<QWidget *> leaves = visibleLeaves(window);
+    for (QWidget *widget : leaves) {
+        const QRect rect(widget->mapTo(window, QPoint()), widget->size());
+        QVERIFY2(inside.contains(rect), qPrintable(widget->objectName() + " leaves the window"));
+        // A text that does not wrap must have the width it asks for; one that wraps, the height.
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            if (label->wordWrap()) {
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                         qPrintable(label->objectName() + " is cut off"));
+            } else {
+                QVERIFY2(label->width() >= label->sizeHint().width(),
+                         qPrintable(label->objectName() + " is cut off"));
+            }
+        } else if (widget->width() < widget->sizeHint().width()) {
+            QFAIL(qPrintable(widget->objectName() + " is narrower than its text"));
+        }
+        for (QWidget *other : leaves) {
+            if (other == widget || other->isAncestorOf(widget) || widget->isAncestorOf(other))
+                continue;
+            const QRect otherRect(other->mapTo(window, QPoint()), other->size());
+            QVERIFY2(!rect.intersects(otherRect),
+                     qPrintable(widget->objectName() + " overlaps " + other->objectName()));
+        }
+    }
+}
+
+// The window's own colour where no widget draws, and some pixels of the text colour inside
+// the label: the text is there and readable on that background.
+void verifyColours(const Shot &shot, QWidget *window, QLabel *textLabel)
+{
+    const QPalette palette = window->palette();
+    const QColor background = shot.at(window, window, QPoint(2, window->height() / 2));
+    QVERIFY2(colourDistance(background, palette.color(QPalette::Window)) <= 6,
+             qPrintable(background.name() + " is not the window colour "
+                        + palette.color(QPalette::Window).name()));
+
+    const QColor textColour = palette.color(QPalette::WindowText);
+    int textPixels = 0;
+    for (int y = 0; y < textLabel->height(); ++y) {
+        for (int x = 0; x < textLabel->width(); ++x) {
+            if (colourDistance(shot.at(window, textLabel, QPoint(x, y)), textColour) < 90)
+                ++textPixels;
+        }
+    }
+    QVERIFY2(textPixels > 20, qPrintable(textLabel->objectName() + " shows no text"));
+}
+
+} // namespace
+
+class TestDialogScreenshots : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QVERIFY(
+            TestUtils::writeFile(_dir.filePath(QStringLiteral(
+                                     "Quarterly report (conflicted copy 2024-05-01 101010).pdf")),
+                                 QByteArray(245 * 1024, 'l')));
+        QVERIFY(TestUtils::writeFile(_dir.filePath(QStringLiteral("Quarterly report.pdf")),
+                                     QByteArray(3 * 1024 * 1024 + 400 * 1024, 's')));
+        QFile older(_dir.filePath(QStringLiteral("Quarterly report.pdf")));
+        QVERIFY(older.open(QIODevice::ReadWrite));
+        QVERIFY(older.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                  QFileDevice::FileModificationTime));
+    }
+
+    void testConflictDialog_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void testConflictDialog()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        ConflictDialog dialog;
+        dialog.setBaseFilename(QStringLiteral("Quarterly report.pdf"));
+        dialog.setLocalVersionFilename(_dir.filePath(
+            QStringLiteral("Quarterly report (conflicted copy 2024-05-01 101010).pdf")));
+        dialog.setRemoteVersionFilename(_dir.filePath(QStringLiteral("Quarterly report.pdf")));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *local = dialog.findChild<QCheckBox *>(QStringLiteral("localVersionRadio"));
+        auto *remote = dialog.findChild<QCheckBox *>(QStringLiteral("remoteVersionRadio"));
+        local->setChecked(true);
+        remote->setChecked(true);
+
+        const Shot shot = takeShot(&dialog);
+        save(shot, QStringLiteral("conflictdialog-") + QTest::currentDataTag());
+        verifyLayout(&dialog);
+        verifyColours(shot, &dialog, dialog.findChild<QLabel *>(QStringLiteral("conflictMessage")));
+        verifyColours(shot, &dialog,
+                      dialog.findChild<QLabel *>(QStringLiteral("localVersionMtime")));
+
+        // The file-type icons are drawn: the buttons are not empty squares of the background.
+        for (const char *name : {"localVersionButton", "remoteVersionButton"}) {
+            auto *button = dialog.findChild<QToolButton *>(QLatin1String(name));
+            const QColor centre = shot.at(&dialog, button, button->rect().center());
+            QVERIFY2(colourDistance(centre, dialog.palette().color(QPalette::Window)) > 30, name);
+        }
+    }
+
+    // The question before the conflict copy is deleted, over the dialog that asked for it.
+    void testDeletionQuestion_data() { testConflictDialog_data(); }
+
+    void testDeletionQuestion()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        const QString copy = _dir.filePath(
+            QStringLiteral("Budget <draft> (conflicted copy 2024-05-01 101010).ods"));
+        QVERIFY(TestUtils::writeFile(copy, "local"));
+        QWidget parent;
+        parent.resize(600, 400);
+        parent.show();
+        ConflictSolver solver(&parent);
+        solver.setLocalVersionFilename(copy);
+
+        bool checked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || checked)
+                return;
+            checked = true;
+            poll.stop();
+            const Shot shot = takeShot(box);
+            save(shot, QStringLiteral("conflictsolver-question-") + QTest::currentDataTag());
+            verifyLayout(box);
+            verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+            box->button(QMessageBox::No)->click();
+        });
+        poll.start(20);
+        QVERIFY(!solver.exec(ConflictSolver::KeepRemoteVersion));
+        QVERIFY(checked);
+        QVERIFY(QFileInfo::exists(copy));
+    }
+
+    void testVfsDownloadErrorDialog_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("details");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("light-details") << false << true;
+        QTest::newRow("dark-details") << true << true;
+    }
+
+    void testVfsDownloadErrorDialog()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, details);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        VfsDownloadErrorDialog dialog(
+            QStringLiteral("Holiday photos <2023>.zip"),
+            QStringLiteral("Virtual file download failed with code \"3\", status \"503\" and error "
+                           "message \"The server is in maintenance mode and cannot answer "
+                           "requests for file contents until an administrator turns it off "
+                           "again.\""));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (details) {
+            QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("moreDetailsButton")),
+                              Qt::LeftButton);
+        }
+
+        const Shot shot = takeShot(&dialog);
+        save(shot, QStringLiteral("vfsdownloaderrordialog-") + QTest::currentDataTag());
+        verifyLayout(&dialog);
+        verifyColours(shot, &dialog,
+                      dialog.findChild<QLabel *>(QStringLiteral("descriptionLabel")));
+        if (details) {
+            verifyColours(shot, &dialog,
+                          dialog.findChild<QLabel *>(QStringLiteral("moreDetailsLabel")));
+        }
+    }
+};
+
+QTEST_MAIN(TestDialogScreenshots)
+#include "testdialogscreenshots.moc"
