@@ -262,6 +262,21 @@ mkdir -p "$work/large"
 head -c "$((large_mib * 1024 * 1024))" /dev/urandom >"$work/large/large.bin"
 small_bytes=$(du -sb "$work/small" | cut -f1)
 
+# tool_command TOOL up|down FOLDER URL: sets command to what makes the server's files those of
+# the folder (up), or the folder's those of the server (down).
+tool_command() {
+    if [ "$1" = tavrelcmd ]; then
+        command=("${tavrelcmd[@]}" "$3" "$4")
+        return
+    fi
+    rclone_for "$4"
+    if [ "$2" = up ]; then
+        command=("${rclone_cmd[@]}" sync "$3" bench:)
+    else
+        command=("${rclone_cmd[@]}" sync bench: "$3")
+    fi
+}
+
 # small_rows TOOL: the small-file rows of one tool, against a fresh server of its own.
 small_rows() {
     local tool=$1 key=${1:0:1} url pid
@@ -271,20 +286,14 @@ small_rows() {
     cp -a "$work/small" "$work/$key-up"
     mkdir -p "$work/$key-down"
     echo "   $tool: small files up, down, and once more without changes"
-    if [ "$tool" = tavrelcmd ]; then
-        timed small-up "$tool" "$pid" "$url" "${tavrelcmd[@]}" "$work/$key-up" "$url"
-        same "$work/small" "$work/$key.small.server" "small-up $tool"
-        timed small-down "$tool" "$pid" "$url" "${tavrelcmd[@]}" "$work/$key-down" "$url"
-        same "$work/small" "$work/$key-down" "small-down $tool"
-        timed small-none "$tool" "$pid" "$url" "${tavrelcmd[@]}" "$work/$key-up" "$url"
-    else
-        rclone_for "$url"
-        timed small-up "$tool" "$pid" "$url" "${rclone_cmd[@]}" sync "$work/$key-up" bench:
-        same "$work/small" "$work/$key.small.server" "small-up $tool"
-        timed small-down "$tool" "$pid" "$url" "${rclone_cmd[@]}" sync bench: "$work/$key-down"
-        same "$work/small" "$work/$key-down" "small-down $tool"
-        timed small-none "$tool" "$pid" "$url" "${rclone_cmd[@]}" sync "$work/$key-up" bench:
-    fi
+    tool_command "$tool" up "$work/$key-up" "$url"
+    timed small-up "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/small" "$work/$key.small.server" "small-up $tool"
+    tool_command "$tool" down "$work/$key-down" "$url"
+    timed small-down "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/small" "$work/$key-down" "small-down $tool"
+    tool_command "$tool" up "$work/$key-up" "$url"
+    timed small-none "$tool" "$pid" "$url" "${command[@]}"
     same "$work/small" "$work/$key.small.server" "small-none $tool"
     echo "server-small $tool $(stop_server "$pid")" >>"$work/servers"
     rm -rf "$work/$key.small.server" "$work/$key-up" "$work/$key-down"
@@ -298,16 +307,11 @@ large_rows() {
     mkdir -p "$work/$key-up" "$work/$key-down"
     ln "$work/large/large.bin" "$work/$key-up/large.bin"
     echo "   $tool: the $large_mib MiB file up, then down into an empty folder"
-    if [ "$tool" = tavrelcmd ]; then
-        timed large-up "$tool" "$pid" "$url" "${tavrelcmd[@]}" "$work/$key-up" "$url"
-        same "$work/large" "$work/$key.large.server" "large-up $tool"
-        timed large-down "$tool" "$pid" "$url" "${tavrelcmd[@]}" "$work/$key-down" "$url"
-    else
-        rclone_for "$url"
-        timed large-up "$tool" "$pid" "$url" "${rclone_cmd[@]}" sync "$work/$key-up" bench:
-        same "$work/large" "$work/$key.large.server" "large-up $tool"
-        timed large-down "$tool" "$pid" "$url" "${rclone_cmd[@]}" sync bench: "$work/$key-down"
-    fi
+    tool_command "$tool" up "$work/$key-up" "$url"
+    timed large-up "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/large" "$work/$key.large.server" "large-up $tool"
+    tool_command "$tool" down "$work/$key-down" "$url"
+    timed large-down "$tool" "$pid" "$url" "${command[@]}"
     same "$work/large" "$work/$key-down" "large-down $tool"
     echo "server-large $tool $(stop_server "$pid")" >>"$work/servers"
     rm -rf "$work/$key.large.server" "$work/$key-up" "$work/$key-down"
