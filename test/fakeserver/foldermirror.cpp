@@ -5,12 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <utility>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +55,7 @@ QString writeWhole(const QString &path, const QByteArray &content, qint64 size)
 FolderMirror::FolderMirror(ServerTree &tree, const QString &folder)
     : _tree(tree)
     , _folder(QDir(folder).absolutePath())
+    , _ids(_folder)
 { }
 
 FolderMirror::~FolderMirror()
@@ -70,8 +72,19 @@ FolderMirror::~FolderMirror()
 
 bool FolderMirror::load()
 {
-    if (!QDir().mkpath(_folder) || !_tree.importLocalFolder(_folder))
+    if (!QDir().mkpath(_folder))
         return false;
+    _ids.load();
+    _tree.continueNumbersAfter(_ids.lastFileId(), _ids.lastEtagNumber());
+    // The side file, and what a write of it left behind when the server was stopped.
+    const auto isIdsFile = [](const QString &relative) {
+        return relative.startsWith(QLatin1String(MirrorIds::fileName));
+    };
+    if (!_tree.importLocalFolder(_folder, {}, isIdsFile))
+        return false;
+    if (!_ids.restore(_tree))
+        std::fprintf(stderr, "cannot record ids in %s: %s\n", qPrintable(_folder),
+                     qPrintable(_ids.errorString()));
     const ServerItem *root = _tree.find(QString());
     _known.clear();
     remember(*root);
@@ -88,6 +101,8 @@ QString FolderMirror::refusal(const QString &path) const
 {
     if (path.isEmpty())
         return {};
+    if (path.startsWith(QLatin1String(MirrorIds::fileName)))
+        return QStringLiteral("the server keeps its own records under that name");
     const QStringList segments = path.split(QLatin1Char('/'));
     QString prefix;
     for (qsizetype i = 0; i < segments.size(); ++i) {
@@ -164,21 +179,26 @@ void FolderMirror::writerLoop()
 
 FolderMirror::Plan FolderMirror::plan()
 {
-    Plan steps;
+    Plan next;
     const ServerItem *root = _tree.find(QString());
     if (!root || (root->etag == _root.etag && root->mtime == _root.mtime))
-        return steps;
+        return next;
+    _written = {root};
+    _removed.clear();
 
-    planFolder(*root, steps);
+    planFolder(*root, next.steps);
     // Writing into a folder changes its time on disk: folders get theirs last, the deepest
     // first, the root as well when it changed.
     if (root->mtime != _root.mtime)
-        steps.append({Operation::FolderTime, QString(), {}, 0, root->mtime, false});
+        next.steps.append({Operation::FolderTime, QString(), {}, 0, root->mtime, false});
     _root = knownOf(*root);
-    return steps;
+    next.ids = _ids.change(_tree, _written, _removed);
+    _written.clear();
+    _removed.clear();
+    return next;
 }
 
-void FolderMirror::planFolder(const ServerItem &folder, Plan &steps)
+void FolderMirror::planFolder(const ServerItem &folder, QList<Operation> &steps)
 {
     KnownChildren &known = _known[folder.path];
     std::map<QString, const ServerItem *> current;
@@ -196,6 +216,7 @@ void FolderMirror::planFolder(const ServerItem &folder, Plan &steps)
         if (knownIt->second.isDirectory)
             forget(path);
         knownIt = known.erase(knownIt);
+        _removed.append(path);
         steps.append({Operation::Remove, path, {}, 0, 0, false});
     }
 
@@ -208,6 +229,7 @@ void FolderMirror::planFolder(const ServerItem &folder, Plan &steps)
             continue;
         known[name] = knownOf(*item);
         if (item->isDirectory) {
+            _written.append(item);
             steps.append({Operation::EnterFolder, item->path, {}, 0, 0, false});
             planFolder(*item, steps);
             steps.append({Operation::LeaveFolder, item->path, {}, 0, item->mtime, false});
@@ -217,14 +239,17 @@ void FolderMirror::planFolder(const ServerItem &folder, Plan &steps)
             = isNew || before.etag != item->etag || before.size != item->size();
         steps.append({Operation::WriteFile, item->path, item->content, item->size(), item->mtime,
                       contentChanged});
+        _written.append(item);
     }
 }
 
-QStringList FolderMirror::execute(const Plan &steps) const
+QStringList FolderMirror::execute(const Plan &plan)
 {
     QStringList report;
     // Folders that could not be brought to disk: nothing below them is written.
     QStringList skipped;
+    // What the side file of the ids must not take as written.
+    QSet<QString> notWritten;
     const auto isSkipped = [&skipped](const QString &path) {
         for (const QString &folder : std::as_const(skipped)) {
             if (path.startsWith(folder + QLatin1Char('/')))
@@ -235,9 +260,11 @@ QStringList FolderMirror::execute(const Plan &steps) const
     // The folders entered, whose times are set once they are left, the deepest first.
     QList<std::pair<QString, qint64>> timedFolders;
 
-    for (const Operation &step : steps) {
-        if (step.kind != Operation::FolderTime && isSkipped(step.path))
+    for (const Operation &step : plan.steps) {
+        if (step.kind != Operation::FolderTime && isSkipped(step.path)) {
+            notWritten.insert(step.path);
             continue;
+        }
         const QString local = localPath(step.path);
         switch (step.kind) {
         case Operation::Remove: {
@@ -257,6 +284,7 @@ QStringList FolderMirror::execute(const Plan &steps) const
             if (const QString why = refusal(step.path); !why.isEmpty()) {
                 report.append(QStringLiteral("refused ") + step.path + QStringLiteral(": ") + why);
                 skipped.append(step.path);
+                notWritten.insert(step.path);
                 break;
             }
             const QFileInfo info(local);
@@ -264,12 +292,14 @@ QStringList FolderMirror::execute(const Plan &steps) const
                 report.append(QStringLiteral("refused ") + step.path
                               + QStringLiteral(": something else has that name"));
                 skipped.append(step.path);
+                notWritten.insert(step.path);
                 break;
             }
             if (!info.exists()) {
                 if (!QDir().mkdir(local)) {
                     report.append(QStringLiteral("cannot create ") + step.path);
                     skipped.append(step.path);
+                    notWritten.insert(step.path);
                     break;
                 }
                 report.append(QStringLiteral("created ") + step.path + QLatin1Char('/'));
@@ -283,26 +313,30 @@ QStringList FolderMirror::execute(const Plan &steps) const
         case Operation::WriteFile: {
             if (const QString why = refusal(step.path); !why.isEmpty()) {
                 report.append(QStringLiteral("refused ") + step.path + QStringLiteral(": ") + why);
+                notWritten.insert(step.path);
                 break;
             }
             const QFileInfo info(local);
             if (info.exists() && !info.isFile()) {
                 report.append(QStringLiteral("refused ") + step.path
                               + QStringLiteral(": something else has that name"));
+                notWritten.insert(step.path);
                 break;
             }
             const bool write = step.contentChanged || !info.exists();
             if (write) {
                 if (const QString error = writeWhole(local, step.content, step.size);
                     !error.isEmpty()) {
-                    report.append(QStringLiteral("cannot write ") + step.path
-                                  + QStringLiteral(": ") + error);
+                    report.append(QStringLiteral("cannot write ") + step.path + QStringLiteral(": ")
+                                  + error);
+                    notWritten.insert(step.path);
                     break;
                 }
             }
-            if (!setModificationTime(local, step.mtime))
+            if (!setModificationTime(local, step.mtime)) {
                 report.append(QStringLiteral("cannot set the time of ") + step.path);
-            else if (write)
+                notWritten.insert(step.path);
+            } else if (write)
                 report.append(QStringLiteral("written ") + step.path);
             break;
         }
@@ -313,6 +347,8 @@ QStringList FolderMirror::execute(const Plan &steps) const
     }
     for (const auto &[path, mtime] : std::as_const(timedFolders))
         setModificationTime(localPath(path), mtime);
+    if (!_ids.record(plan.ids, notWritten))
+        report.append(QStringLiteral("cannot record ids: ") + _ids.errorString());
     return report;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mirrorids.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -29,6 +31,9 @@ struct ServerItem;
 //
 // Names come from clients, so nothing is written outside the folder: paths with empty,
 // "." or ".." segments are refused, and so is writing through a symbolic link.
+//
+// The ids and ETags of what the folder holds are kept beside it in a side file (MirrorIds),
+// so that a server started again on the folder gives unchanged files the ones they had.
 class FolderMirror
 {
 public:
@@ -41,7 +46,8 @@ public:
 
     QString folder() const { return _folder; }
 
-    // Creates the folder if needed and fills the tree from it; false when it cannot be read.
+    // Creates the folder if needed and fills the tree from it, with the ids and ETags of the
+    // last run for what did not change; false when it cannot be read.
     bool load();
 
     // Writes what changed in the tree since the last call. Answers the changes it made or
@@ -77,7 +83,12 @@ private:
         qint64 mtime = 0;
         bool contentChanged = false;
     };
-    using Plan = QList<Operation>;
+    struct Plan
+    {
+        QList<Operation> steps;
+        MirrorIds::Change ids; // recorded once the steps are done
+        bool isEmpty() const { return steps.isEmpty() && ids.isEmpty(); }
+    };
 
     using KnownChildren = std::map<QString, Known>; // by name
 
@@ -86,8 +97,8 @@ private:
     // Works out one folder of the tree whose ETag or time changed: removals first, so that a
     // name can change from file to folder or back, then what is new or changed, going down
     // into changed folders, each folder's time after what lies below it.
-    void planFolder(const ServerItem &folder, Plan &plan);
-    QStringList execute(const Plan &plan) const;
+    void planFolder(const ServerItem &folder, QList<Operation> &steps);
+    QStringList execute(const Plan &plan);
     void writerLoop();
 
     // Empty when the path may be written, else why not.
@@ -100,6 +111,11 @@ private:
 
     ServerTree &_tree;
     QString _folder;
+    // The thread touches it only in record() (the side file); the rest is the tree's thread's.
+    MirrorIds _ids;
+    // What the write-back being planned writes, and what it removes.
+    QList<const ServerItem *> _written;
+    QStringList _removed;
     // What the folder holds as the tree had it at the last write-back: the root, and the
     // children of every folder by the folder's path.
     Known _root;
