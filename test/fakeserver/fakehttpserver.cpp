@@ -37,7 +37,9 @@ void FakeHttpServer::stopIoThreads()
 {
     for (auto &[thread, owner] : _ioThreads) {
         // The connections go with their owner, on their own thread.
-        QMetaObject::invokeMethod(owner, [owner] { delete owner; }, Qt::BlockingQueuedConnection);
+        QObject *const object = owner;
+        QMetaObject::invokeMethod(object, [object] { delete object; },
+                                  Qt::BlockingQueuedConnection);
         thread->quit();
         thread->wait();
         delete thread;
