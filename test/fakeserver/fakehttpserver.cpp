@@ -38,8 +38,8 @@ void FakeHttpServer::stopIoThreads()
     for (auto &[thread, owner] : _ioThreads) {
         // The connections go with their owner, on their own thread.
         QObject *const object = owner;
-        QMetaObject::invokeMethod(object, [object] { delete object; },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            object, [object] { delete object; }, Qt::BlockingQueuedConnection);
         thread->quit();
         thread->wait();
         delete thread;
