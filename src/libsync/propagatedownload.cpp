@@ -502,7 +502,7 @@ void PropagateDownloadFile::startDownload()
         info._tmpfile = tmpFileName;
         info._valid = true;
         propagator()->_journal->setDownloadInfo(_item->_file, info);
-        propagator()->_journal->commit(QStringLiteral("download file start"));
+        propagator()->commitJournalSoon(QStringLiteral("download file start"));
     }
 
     if (!_item->_directDownloadUrl.isEmpty()
@@ -532,12 +532,38 @@ void PropagateDownloadFile::startDownload()
     if (!_isEncrypted)
         _job->setAnnouncedFile(_item->_size, _item->_etag);
     _job->setBandwidthManager(&propagator()->_bandwidthManager);
+    connect(_job.data(), &GETFileJob::bodyAccepted, this,
+            &PropagateDownloadFile::slotBodyAccepted);
     connect(_job.data(), &GETFileJob::finishedSignal, this,
             &PropagateDownloadFile::slotGetFinished);
     connect(_job.data(), &GETFileJob::downloadProgress, this,
             &PropagateDownloadFile::slotDownloadProgress);
     propagator()->_activeJobList.append(this);
     _job->start();
+}
+
+namespace {
+
+// The checksum a reply's body is checked against.
+QByteArray transmissionChecksumHeader(const QNetworkReply &reply)
+{
+    QByteArray checksumHeader = findBestChecksum(reply.rawHeader("TL-Checksum"));
+    const QByteArray contentMd5Header = reply.rawHeader("Content-MD5");
+    if (checksumHeader.isEmpty() && !contentMd5Header.isEmpty())
+        checksumHeader = "MD5:" + contentMd5Header;
+    return checksumHeader;
+}
+
+} // namespace
+
+void PropagateDownloadFile::slotBodyAccepted()
+{
+    // The checksums the file is checked with and recorded under are computed on the way to
+    // the disk: reading it again afterwards cost as long as the transfer.
+    if (!_job || !_job->reply())
+        return;
+    _job->addBodyChecksum(parseChecksumHeaderType(transmissionChecksumHeader(*_job->reply())));
+    _job->addBodyChecksum(propagator()->account()->capabilities().preferredUploadChecksumType());
 }
 
 void PropagateDownloadFile::slotDownloadProgress(qint64 received, qint64 total)
@@ -733,11 +759,13 @@ void PropagateDownloadFile::slotGetFinished()
             &PropagateDownloadFile::transmissionChecksumValidated);
     connect(validator, &ValidateChecksumHeader::validationFailed, this,
             &PropagateDownloadFile::slotChecksumFail);
-    QByteArray checksumHeader = findBestChecksum(reply->rawHeader("TL-Checksum"));
-    const QByteArray contentMd5Header = reply->rawHeader("Content-MD5");
-    if (checksumHeader.isEmpty() && !contentMd5Header.isEmpty())
-        checksumHeader = "MD5:" + contentMd5Header;
-    validator->start(_tmpFile.fileName(), checksumHeader);
+    const QByteArray checksumHeader = transmissionChecksumHeader(*reply);
+    const QByteArray transmissionType = parseChecksumHeaderType(checksumHeader);
+    _contentChecksumType
+        = propagator()->account()->capabilities().preferredUploadChecksumType();
+    _contentChecksum = job->bodyChecksum(_contentChecksumType);
+    validator->start(_tmpFile.fileName(), checksumHeader, transmissionType,
+                     job->bodyChecksum(transmissionType));
 }
 
 void PropagateDownloadFile::slotChecksumFail(const QString &errMsg,
@@ -814,6 +842,11 @@ void PropagateDownloadFile::transmissionChecksumValidated(const QByteArray &chec
     // the type uploads use.
     if (contentChecksumType.isEmpty() || checksumType == contentChecksumType) {
         contentChecksumComputed(checksumType, checksum);
+        return;
+    }
+
+    if (contentChecksumType == _contentChecksumType && !_contentChecksum.isEmpty()) {
+        contentChecksumComputed(_contentChecksumType, _contentChecksum);
         return;
     }
 
@@ -1080,7 +1113,7 @@ void PropagateDownloadFile::updateMetadata(bool isConflict)
     }
 
     propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
-    propagator()->_journal->commit(QStringLiteral("download file start2"));
+    propagator()->commitJournalSoon(QStringLiteral("download file start2"));
 
     done(isConflict ? SyncFileItem::Conflict : SyncFileItem::Success, QString(),
          ErrorCategory::NoError);

@@ -45,6 +45,7 @@ public slots:
 private slots:
     void conflictChecksumComputed(const QByteArray &checksumType, const QByteArray &checksum);
     void startDownload();
+    void slotBodyAccepted();
     void slotGetFinished();
     void transmissionChecksumValidated(const QByteArray &checksumType, const QByteArray &checksum);
     void contentChecksumComputed(const QByteArray &checksumType, const QByteArray &checksum);
@@ -80,6 +81,9 @@ private:
     QElapsedTimer _stopwatch;
     QString _parentFolderPath;
     bool _needParentFolderRestorePermissions = false;
+    // The content checksum computed while the body was written; empty when there is none.
+    QByteArray _contentChecksumType;
+    QByteArray _contentChecksum;
 };
 
 // The hidden name a download is written under, in the folder of the path: ".", the file

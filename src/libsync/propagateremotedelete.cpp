@@ -113,7 +113,7 @@ void PropagateRemoteDelete::slotDeleteJobFinished()
         return;
     }
 
-    propagator()->_journal->commit(QStringLiteral("Remote Remove"));
+    propagator()->commitJournalSoon(QStringLiteral("Remote Remove"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
 }
 

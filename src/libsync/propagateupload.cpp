@@ -180,6 +180,17 @@ void PropagateUploadFileCommon::slotComputeContentChecksum()
         return;
     }
 
+    if (computesChecksumsWhileSending()) {
+        // The bytes go out while their checksum is computed; the final request carries it.
+        _checksumsWhileSending = true;
+        slotStartUpload(QByteArray(), QByteArray());
+        return;
+    }
+    computeChecksums();
+}
+
+void PropagateUploadFileCommon::computeChecksums()
+{
     const QByteArray checksumType
         = propagator()->account()->capabilities().preferredUploadChecksumType();
     // Discovery may have computed the checksum already.
@@ -207,7 +218,7 @@ void PropagateUploadFileCommon::slotComputeTransmissionChecksum(
     // A content checksum of a type the server takes serves as the transmission one too.
     const auto &capabilities = propagator()->account()->capabilities();
     if (capabilities.supportedChecksumTypes().contains(contentChecksumType)) {
-        slotStartUpload(contentChecksumType, contentChecksum);
+        slotTransmissionChecksumComputed(contentChecksumType, contentChecksum);
         return;
     }
 
@@ -215,9 +226,23 @@ void PropagateUploadFileCommon::slotComputeTransmissionChecksum(
     computeChecksum->setChecksumType(uploadChecksumEnabled() ? capabilities.uploadChecksumType()
                                                              : QByteArray());
     connect(computeChecksum, &ComputeChecksum::done, this,
-            &PropagateUploadFileCommon::slotStartUpload);
+            &PropagateUploadFileCommon::slotTransmissionChecksumComputed);
     connect(computeChecksum, &ComputeChecksum::done, computeChecksum, &QObject::deleteLater);
     computeChecksum->start(_fileToUpload._path);
+}
+
+void PropagateUploadFileCommon::slotTransmissionChecksumComputed(
+    const QByteArray &transmissionChecksumType, const QByteArray &transmissionChecksum)
+{
+    if (!_checksumsWhileSending) {
+        slotStartUpload(transmissionChecksumType, transmissionChecksum);
+        return;
+    }
+    _transmissionChecksumHeader
+        = makeChecksumHeader(transmissionChecksumType, transmissionChecksum);
+    if (_item->_checksumHeader.isEmpty())
+        _item->_checksumHeader = _transmissionChecksumHeader;
+    checksumsComputed();
 }
 
 void PropagateUploadFileCommon::slotStartUpload(const QByteArray &transmissionChecksumType,
@@ -579,7 +604,7 @@ void PropagateUploadFileCommon::finalize()
     releaseOnlineOnlyPin(*propagator(), *_item);
 
     propagator()->_journal->setUploadInfo(_item->_file, SyncJournalDb::UploadInfo());
-    propagator()->_journal->commit(QStringLiteral("upload file start"));
+    propagator()->commitJournalSoon(QStringLiteral("upload file start"));
 
     if (_uploadingEncrypted) {
         _pendingStatus = SyncFileItem::Success;

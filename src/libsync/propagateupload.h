@@ -71,6 +71,8 @@ protected slots:
     void slotComputeContentChecksum();
     void slotComputeTransmissionChecksum(const QByteArray &contentChecksumType,
                                          const QByteArray &contentChecksum);
+    void slotTransmissionChecksumComputed(const QByteArray &transmissionChecksumType,
+                                          const QByteArray &transmissionChecksum);
     void slotStartUpload(const QByteArray &transmissionChecksumType,
                          const QByteArray &transmissionChecksum);
     void slotFolderUnlocked(const QByteArray &folderId, int httpReturnCode);
@@ -79,8 +81,16 @@ protected slots:
     void slotPollFinished();
 
 protected:
-    // Sends the bytes; called once the checksums are known and the file is found unchanged.
+    // Sends the bytes; called once the checksums are known and the file is found unchanged,
+    // or at once when the subclass computes them while it sends.
     virtual void doStartUpload() = 0;
+    // A protocol whose final request carries the checksum may send the bytes meanwhile: it
+    // calls computeChecksums itself and hears of the result in checksumsComputed.
+    virtual bool computesChecksumsWhileSending() const { return false; }
+    virtual void checksumsComputed() { }
+    // The content checksum, and the transmission checksum where the server takes another
+    // type; the item's checksum header and the transmission header hold them afterwards.
+    void computeChecksums();
 
     void startUploadFile();
     QMap<QByteArray, QByteArray> headers();
@@ -111,6 +121,7 @@ protected:
     bool _aborting = false;
     UploadFileInfo _fileToUpload;
     QByteArray _transmissionChecksumHeader;
+    bool _checksumsWhileSending = false;
     bool _uploadingEncrypted = false;
     SyncFileItem::Status _pendingStatus = SyncFileItem::NoStatus;
     QString _pendingMessage;

@@ -53,7 +53,7 @@ void PropagateUploadFileV1::doStartUpload()
         pi._contentChecksum = _item->_checksumHeader;
         pi._size = _item->_size;
         journal->setUploadInfo(_item->_file, pi);
-        journal->commit(QStringLiteral("Upload info"));
+        propagator()->commitJournalSoon(QStringLiteral("Upload info"));
     }
 
     _currentChunk = 0;
