@@ -82,10 +82,10 @@ private slots:
         QCOMPARE(activity.subject, QStringLiteral("Bert changed a.txt"));
         QCOMPARE(activity.message, QStringLiteral("Second line"));
         QCOMPARE(activity.accountName, _account->displayName());
-        QCOMPARE(activity.link,
-                 QUrl(QStringLiteral("https://cloud.example.test:8443/nc/apps/files/?dir=/Documents")));
-        QCOMPARE(activity.dateTime,
-                 QDateTime(QDate(2024, 3, 5), QTime(14, 15, 16), Qt::UTC));
+        QCOMPARE(
+            activity.link,
+            QUrl(QStringLiteral("https://cloud.example.test:8443/nc/apps/files/?dir=/Documents")));
+        QCOMPARE(activity.dateTime, QDateTime(QDate(2024, 3, 5), QTime(14, 15, 16), Qt::UTC));
         // No previews: the server's icon stays.
         QCOMPARE(activity.icon,
                  QStringLiteral("https://cloud.example.test:8443/nc/apps/files/img/change.svg"));
@@ -114,13 +114,13 @@ private slots:
         QTest::addColumn<bool>("dateValid");
 
         QTest::newRow("empty object") << QByteArray("{}") << qint64(0) << 0 << false;
-        QTest::newRow("negative id") << QByteArray(R"({"activity_id": -7})") << qint64(-7) << 0
-                                     << false;
-        QTest::newRow("id as text") << QByteArray(R"({"activity_id": "12", "object_id": "3"})")
-                                    << qint64(0) << 0 << false;
+        QTest::newRow("negative id")
+            << QByteArray(R"({"activity_id": -7})") << qint64(-7) << 0 << false;
+        QTest::newRow("id as text")
+            << QByteArray(R"({"activity_id": "12", "object_id": "3"})") << qint64(0) << 0 << false;
         QTest::newRow("id beyond 32 bits")
-            << QByteArray(R"({"activity_id": 1099511627776, "object_id": 2.5})") << qint64(0)
-            << 0 << false;
+            << QByteArray(R"({"activity_id": 1099511627776, "object_id": 2.5})") << qint64(0) << 0
+            << false;
         QTest::newRow("unparsable date")
             << QByteArray(R"({"activity_id": 5, "datetime": "yesterday"})") << qint64(5) << 0
             << false;
@@ -166,8 +166,8 @@ private slots:
             << QByteArray("[\"{user} changed {file}\", " + userAndFile + "]")
             << QStringLiteral("N changed a.txt")
             << QStringList{QStringLiteral("file"), QStringLiteral("user")};
-        QTest::newRow("template only") << QByteArray(R"(["{user} changed {file}"])") << QString()
-                                       << QStringList();
+        QTest::newRow("template only")
+            << QByteArray(R"(["{user} changed {file}"])") << QString() << QStringList();
         QTest::newRow("no rich subject") << QByteArray("[]") << QString() << QStringList();
         QTest::newRow("placeholder with a dash stays")
             << QByteArray("[\"{user} shared {file-name}\", " + userAndFile + "]")
@@ -181,9 +181,8 @@ private slots:
             << QByteArray("[\"{file} is {file}\", " + userAndFile + "]")
             << QStringLiteral("a.txt is a.txt")
             << QStringList{QStringLiteral("file"), QStringLiteral("user")};
-        QTest::newRow("empty braces")
-            << QByteArray(R"(["a {} b", {"": {"name": "gap"}}])") << QStringLiteral("a gap b")
-            << QStringList{QString()};
+        QTest::newRow("empty braces") << QByteArray(R"(["a {} b", {"": {"name": "gap"}}])")
+                                      << QStringLiteral("a gap b") << QStringList{QString()};
     }
 
     void testRichSubject()
@@ -193,13 +192,13 @@ private slots:
         QFETCH(QStringList, parameterKeys);
 
         QJsonObject json{{QStringLiteral("activity_id"), 1}};
-        json.insert(QStringLiteral("subject_rich"),
-                    QJsonDocument::fromJson(subjectRich).array());
+        json.insert(QStringLiteral("subject_rich"), QJsonDocument::fromJson(subjectRich).array());
         const Activity activity = Activity::fromServerJson(json, _account);
         QCOMPARE(activity.displaySubject, displaySubject);
         QCOMPARE(activity.subjectRichParameters.keys(), parameterKeys);
         if (!parameterKeys.isEmpty())
-            QCOMPARE(activity.richSubject, QJsonDocument::fromJson(subjectRich).array().at(0).toString());
+            QCOMPARE(activity.richSubject,
+                     QJsonDocument::fromJson(subjectRich).array().at(0).toString());
         else
             QVERIFY(activity.richSubject.isEmpty());
     }
@@ -233,13 +232,15 @@ private slots:
         QTest::addColumn<QString>("ownLink");
         QTest::addColumn<QUrl>("link");
 
-        const QUrl eventLink(QStringLiteral("https://cloud.example.test:8443/nc/apps/calendar/e/1"));
+        const QUrl eventLink(
+            QStringLiteral("https://cloud.example.test:8443/nc/apps/calendar/e/1"));
         const QUrl own(QStringLiteral("https://cloud.example.test:8443/nc/apps/activity"));
-        QTest::newRow("calendar without a link") << QStringLiteral("calendar") << QString()
-                                                 << eventLink;
+        QTest::newRow("calendar without a link")
+            << QStringLiteral("calendar") << QString() << eventLink;
         QTest::newRow("calendar with a link")
             << QStringLiteral("calendar") << own.toString() << own;
-        QTest::newRow("other objects never borrow") << QStringLiteral("files") << QString() << QUrl();
+        QTest::newRow("other objects never borrow")
+            << QStringLiteral("files") << QString() << QUrl();
     }
 
     void testCalendarLink()
@@ -267,9 +268,10 @@ private slots:
 
         const QString server = _server + QStringLiteral("/nc");
         const QString thumbnail = _server + QStringLiteral("/nc/core/preview?fileId=3");
-        QTest::newRow("markdown")
-            << QStringLiteral("text/markdown") << false
-            << server + QStringLiteral("/index.php/apps/theming/img/core/filetypes/text.svg") << true;
+        QTest::newRow("markdown") << QStringLiteral("text/markdown") << false
+                                  << server
+                + QStringLiteral("/index.php/apps/theming/img/core/filetypes/text.svg")
+                                  << true;
         QTest::newRow("pdf") << QStringLiteral("application/pdf") << false
                              << server
                 + QStringLiteral("/index.php/apps/theming/img/core/filetypes/application-pdf.svg")
@@ -293,7 +295,8 @@ private slots:
             {QStringLiteral("fileId"), 3},
             {QStringLiteral("view"), QStringLiteral("files")},
             {QStringLiteral("filename"), QStringLiteral("notes")},
-            {QStringLiteral("source"), QString(_server + QStringLiteral("/nc/core/preview?fileId=3"))},
+            {QStringLiteral("source"),
+             QString(_server + QStringLiteral("/nc/core/preview?fileId=3"))},
         };
         if (serverSaysIcon)
             preview.insert(QStringLiteral("isMimeTypeIcon"), true);
@@ -321,14 +324,14 @@ private slots:
         QTest::newRow("added, with preview")
             << img + QStringLiteral("add-color.svg") << true
             << QStringLiteral("image://svgimage-custom-color/add.svg");
-        QTest::newRow("added, without preview")
-            << img + QStringLiteral("add-color.svg") << false << img + QStringLiteral("add-color.svg");
+        QTest::newRow("added, without preview") << img + QStringLiteral("add-color.svg") << false
+                                                << img + QStringLiteral("add-color.svg");
         QTest::newRow("deleted") << img + QStringLiteral("delete.svg") << true
                                  << QStringLiteral("image://svgimage-custom-color/delete.svg");
         QTest::newRow("changed") << img + QStringLiteral("change.svg") << true
                                  << QStringLiteral("image://svgimage-custom-color/change.svg");
-        QTest::newRow("other icons stay") << img + QStringLiteral("share.svg") << true
-                                          << img + QStringLiteral("share.svg");
+        QTest::newRow("other icons stay")
+            << img + QStringLiteral("share.svg") << true << img + QStringLiteral("share.svg");
     }
 
     void testIconRewrite()
@@ -340,8 +343,8 @@ private slots:
         QJsonObject json{{QStringLiteral("icon"), icon}};
         if (withPreview) {
             json.insert(QStringLiteral("previews"),
-                        QJsonArray{QJsonObject{{QStringLiteral("mimeType"),
-                                                QStringLiteral("image/jpeg")}}});
+                        QJsonArray{QJsonObject{
+                            {QStringLiteral("mimeType"), QStringLiteral("image/jpeg")}}});
         }
         QCOMPARE(Activity::fromServerJson(json, _account).icon, expected);
     }
@@ -384,12 +387,13 @@ private slots:
         QTest::addColumn<bool>("primary");
 
         QTest::newRow("encoded label, no primary")
-            << QByteArray(R"({"label": "Mark%20as%20read", "link": "https:\/\/h/x", "type": "POST"})")
+            << QByteArray(
+                   R"({"label": "Mark%20as%20read", "link": "https:\/\/h/x", "type": "POST"})")
             << QStringLiteral("Mark as read") << QByteArray("POST") << false;
-        QTest::newRow("primary")
-            << QByteArray(R"({"label": "Öffnen", "link": "https:\/\/h/x", "type": "WEB",
+        QTest::newRow("primary") << QByteArray(
+            R"({"label": "Öffnen", "link": "https:\/\/h/x", "type": "WEB",
                              "primary": true})")
-            << QStringLiteral("Öffnen") << QByteArray("WEB") << true;
+                                 << QStringLiteral("Öffnen") << QByteArray("WEB") << true;
         QTest::newRow("primary as text is no primary")
             << QByteArray(R"({"label": "Delete", "type": "DELETE", "primary": "true"})")
             << QStringLiteral("Delete") << QByteArray("DELETE") << false;
@@ -414,8 +418,8 @@ private slots:
 
         // The record keeps a server row's actions in the server's order.
         const QJsonObject activity{
-            {QStringLiteral("actions"), QJsonArray{object, QJsonObject{{QStringLiteral("type"),
-                                                                        QStringLiteral("GET")}}}}};
+            {QStringLiteral("actions"),
+             QJsonArray{object, QJsonObject{{QStringLiteral("type"), QStringLiteral("GET")}}}}};
         const Activity read = Activity::fromServerJson(activity, _account);
         QCOMPARE(read.links.size(), 2);
         QCOMPARE(read.links.at(0).label, label);
@@ -432,9 +436,9 @@ private slots:
         QTest::newRow("scheme and host, no port")
             << QStringLiteral("http://other.example.test/apps/x") << account
             << QUrl(QStringLiteral("http://other.example.test:8443/apps/x"));
-        QTest::newRow("own port kept") << QStringLiteral("https://other.example.test:99/x")
-                                       << account
-                                       << QUrl(QStringLiteral("https://other.example.test:99/x"));
+        QTest::newRow("own port kept")
+            << QStringLiteral("https://other.example.test:99/x") << account
+            << QUrl(QStringLiteral("https://other.example.test:99/x"));
         QTest::newRow("bare path") << QStringLiteral("/f/12") << account
                                    << QUrl(QStringLiteral("https://cloud.example.test:8443/f/12"));
         QTest::newRow("account without port")
@@ -471,20 +475,21 @@ private slots:
         QTest::newRow("video") << QStringLiteral("video/mp4") << QStringLiteral("video.svg");
         QTest::newRow("odt") << QStringLiteral("application/vnd.oasis.opendocument.text")
                              << QStringLiteral("x-office-document.svg");
-        QTest::newRow("docx")
-            << QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")
-            << QStringLiteral("x-office-document.svg");
+        QTest::newRow("docx") << QStringLiteral(
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.document")
+                              << QStringLiteral("x-office-document.svg");
         QTest::newRow("pages") << QStringLiteral("application/vnd.apple.pages")
                                << QStringLiteral("x-office-document.svg");
         QTest::newRow("drawing") << QStringLiteral("application/vnd.oasis.opendocument.graphics")
                                  << QStringLiteral("x-office-drawing.svg");
-        QTest::newRow("pptx")
-            << QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation")
-            << QStringLiteral("x-office-presentation.svg");
+        QTest::newRow("pptx") << QStringLiteral(
+            "application/vnd.openxmlformats-officedocument.presentationml.presentation")
+                              << QStringLiteral("x-office-presentation.svg");
         QTest::newRow("keynote") << QStringLiteral("application/vnd.apple.keynote")
                                  << QStringLiteral("x-office-presentation.svg");
-        QTest::newRow("spreadsheet") << QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")
-                                     << QStringLiteral("x-office-document.svg");
+        QTest::newRow("spreadsheet")
+            << QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")
+            << QStringLiteral("x-office-document.svg");
         QTest::newRow("numbers") << QStringLiteral("application/vnd.apple.numbers")
                                  << QStringLiteral("x-office-document.svg");
         QTest::newRow("pdf") << QStringLiteral("application/pdf")

@@ -143,14 +143,14 @@ private slots:
             << QStringLiteral("#80000000") << QList<QPoint>{topRight} << QColor(Qt::black);
         QTest::newRow("white") << QStringLiteral("#ffffff") << QList<QPoint>{bottomLeft}
                                << QColor(Qt::white);
-        QTest::newRow("white by name") << QStringLiteral("white") << QList<QPoint>{bottomLeft}
-                                       << QColor(Qt::white);
-        QTest::newRow("grey") << QStringLiteral("#808080")
-                              << QList<QPoint>{topLeft, bottomLeft} << QColor(0x80, 0x80, 0x80);
-        QTest::newRow("named red") << QStringLiteral("red") << QList<QPoint>{topLeft, bottomLeft}
-                                   << QColor(Qt::red);
-        QTest::newRow("almost black") << QStringLiteral("#010000")
-                                      << QList<QPoint>{topLeft, bottomLeft} << QColor(1, 0, 0);
+        QTest::newRow("white by name")
+            << QStringLiteral("white") << QList<QPoint>{bottomLeft} << QColor(Qt::white);
+        QTest::newRow("grey") << QStringLiteral("#808080") << QList<QPoint>{topLeft, bottomLeft}
+                              << QColor(0x80, 0x80, 0x80);
+        QTest::newRow("named red")
+            << QStringLiteral("red") << QList<QPoint>{topLeft, bottomLeft} << QColor(Qt::red);
+        QTest::newRow("almost black")
+            << QStringLiteral("#010000") << QList<QPoint>{topLeft, bottomLeft} << QColor(1, 0, 0);
     }
 
     void testSvgProviderPicksTheDrawing()
@@ -166,10 +166,12 @@ private slots:
         QCOMPARE(image.size(), QSize(32, 32));
         for (const QPoint &point : {topLeft, topRight, bottomLeft, bottomRight}) {
             if (opaque.contains(point))
-                QVERIFY2(opaqueIn(image, point, expected), qPrintable(at(image, point).name(QColor::HexArgb)));
+                QVERIFY2(opaqueIn(image, point, expected),
+                         qPrintable(at(image, point).name(QColor::HexArgb)));
             else if (point != bottomRight || expected.rgb() == QColor(Qt::black).rgb()
                      || expected.rgb() == QColor(Qt::white).rgb())
-                QVERIFY2(transparentAt(image, point), qPrintable(at(image, point).name(QColor::HexArgb)));
+                QVERIFY2(transparentAt(image, point),
+                         qPrintable(at(image, point).name(QColor::HexArgb)));
         }
     }
 
@@ -189,16 +191,19 @@ private slots:
 
         const QString base = QStringLiteral(":/client/theme/") + probe;
         QSize original;
-        const QImage tinted = Ui::IconUtils::createSvgImageWithCustomColor(probe, colour, &original, size);
+        const QImage tinted
+            = Ui::IconUtils::createSvgImageWithCustomColor(probe, colour, &original, size);
         QCOMPARE(tinted.size(), size);
         QCOMPARE(original, QSize(32, 32));
         const QImage drawing = renderedSvg(base, size);
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); ++x) {
                 const QColor pixel = tinted.pixelColor(x, y);
-                const int expectedAlpha = qRound(drawing.pixelColor(x, y).alpha() * colour.alphaF());
+                const int expectedAlpha
+                    = qRound(drawing.pixelColor(x, y).alpha() * colour.alphaF());
                 QVERIFY2(qAbs(pixel.alpha() - expectedAlpha) <= 1,
-                         qPrintable(QStringLiteral("alpha %1 at %2,%3").arg(pixel.alpha()).arg(x).arg(y)));
+                         qPrintable(
+                             QStringLiteral("alpha %1 at %2,%3").arg(pixel.alpha()).arg(x).arg(y)));
                 if (pixel.alpha() > 0) {
                     QCOMPARE(pixel.red(), colour.red());
                     QCOMPARE(pixel.green(), colour.green());
@@ -215,9 +220,10 @@ private slots:
         QTest::addColumn<QSize>("requested");
         QTest::addColumn<QSize>("expected");
 
-        QTest::newRow("no size asked, tinted") << QStringLiteral("#808080") << QSize() << QSize(64, 64);
-        QTest::newRow("no size asked, pre-coloured") << QStringLiteral("#000000") << QSize()
-                                                     << QSize(64, 64);
+        QTest::newRow("no size asked, tinted")
+            << QStringLiteral("#808080") << QSize() << QSize(64, 64);
+        QTest::newRow("no size asked, pre-coloured")
+            << QStringLiteral("#000000") << QSize() << QSize(64, 64);
         QTest::newRow("asked for") << QStringLiteral("#808080") << QSize(20, 10) << QSize(20, 10);
         QTest::newRow("zero width, tinted: the drawing's own size")
             << QStringLiteral("#808080") << QSize(0, 16) << QSize(32, 32);
@@ -233,7 +239,8 @@ private slots:
 
         Ui::SvgImageProvider provider;
         QSize size;
-        const QImage image = provider.requestImage(probe + QLatin1Char('/') + colour, &size, requested);
+        const QImage image
+            = provider.requestImage(probe + QLatin1Char('/') + colour, &size, requested);
         QCOMPARE(image.size(), expected);
     }
 
@@ -248,7 +255,8 @@ private slots:
         QTest::newRow("no colour") << probe + QStringLiteral("/not-a-colour") << incorrect;
         QTest::newRow("missing icon")
             << QStringLiteral("tavrel-no-such-icon.svg/#123456")
-            << QStringList{QStringLiteral("Failed to find base SVG file for \"tavrel-no-such-icon.svg\"")};
+            << QStringList{
+                   QStringLiteral("Failed to find base SVG file for \"tavrel-no-such-icon.svg\"")};
         QTest::newRow("unreadable drawing")
             << QStringLiteral("tavrel-test-broken.svg/#123456")
             << QStringList{QStringLiteral("Could no load initial SVG image"),
@@ -262,7 +270,8 @@ private slots:
 
         Ui::SvgImageProvider provider;
         for (const QString &warning : qAsConst(warnings))
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QRegularExpression::escape(warning)));
         QSize size;
         QVERIFY(provider.requestImage(id, &size, QSize(16, 16)).isNull());
     }
@@ -272,9 +281,9 @@ private slots:
     void testBuiltInIcons_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"add", "delete", "change", "close", "clear", "search", "folder",
-                                 "wizard-talk", "deck", "wizard-groupware", "calendar", "email",
-                                 "edit", "comment"}) {
+        for (const char *name :
+             {"add", "delete", "change", "close", "clear", "search", "folder", "wizard-talk",
+              "deck", "wizard-groupware", "calendar", "email", "edit", "comment"}) {
             QTest::newRow(name) << QString::fromLatin1(name) + QStringLiteral(".svg");
         }
     }
@@ -283,11 +292,11 @@ private slots:
     {
         QFETCH(QString, name);
         Ui::SvgImageProvider provider;
-        for (const QString &colour : {QStringLiteral("#000000"), QStringLiteral("#ffffff"),
-                                      QStringLiteral("#4b67a8")}) {
+        for (const QString &colour :
+             {QStringLiteral("#000000"), QStringLiteral("#ffffff"), QStringLiteral("#4b67a8")}) {
             QSize size;
-            const QImage image = provider.requestImage(name + QLatin1Char('/') + colour, &size,
-                                                       QSize(32, 32));
+            const QImage image
+                = provider.requestImage(name + QLatin1Char('/') + colour, &size, QSize(32, 32));
             QVERIFY2(!image.isNull(), qPrintable(colour));
             int inked = 0;
             for (int y = 0; y < 32; ++y) {
@@ -324,7 +333,8 @@ private slots:
     // Built-in resources and file icons end the search, drawn at the asked size.
     void testLocalCandidates()
     {
-        const QImage folder = trayImage(QStringLiteral(":/client/theme/white/folder.svg"), QSize(24, 24));
+        const QImage folder
+            = trayImage(QStringLiteral(":/client/theme/white/folder.svg"), QSize(24, 24));
         QCOMPARE(folder.size(), QSize(24, 24));
         QVERIFY(opaqueIn(folder, QPoint(16, 20), Qt::white));
 
@@ -335,7 +345,8 @@ private slots:
         QCOMPARE(icon.size(), QSize(16, 16));
 
         // A resource that is not there still ends the search: its (null) result is the answer.
-        QVERIFY(trayImage(QStringLiteral(":/client/theme/white/none.svg;:/client/theme/white/folder.svg"))
+        QVERIFY(trayImage(
+                    QStringLiteral(":/client/theme/white/none.svg;:/client/theme/white/folder.svg"))
                     .isNull());
         QVERIFY(trayImage(QString()).isNull());
         QVERIFY(trayImage(QStringLiteral(";;")).isNull());
@@ -377,8 +388,9 @@ private slots:
     {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QColor>("expected");
-        const QColor own = QImage::fromData(FakeServer::HovercardService::pngIcon(QStringLiteral("share")))
-                               .pixelColor(0, 0);
+        const QColor own
+            = QImage::fromData(FakeServer::HovercardService::pngIcon(QStringLiteral("share")))
+                  .pixelColor(0, 0);
         QTest::newRow("untinted") << QString() << own;
         QTest::newRow("red") << QStringLiteral("/red") << QColor(Qt::red);
         QTest::newRow("hex") << QStringLiteral("/#00ff00") << QColor(Qt::green);
@@ -425,23 +437,22 @@ private slots:
             << server << QStringLiteral("https://cloud.example.test:443/a.png") << true;
         QTest::newRow("host in another case")
             << server << QStringLiteral("https://CLOUD.example.test/a.png") << true;
-        QTest::newRow("longer host") << server
-                                     << QStringLiteral("https://cloud.example.test.evil.test/a.png")
-                                     << false;
+        QTest::newRow("longer host")
+            << server << QStringLiteral("https://cloud.example.test.evil.test/a.png") << false;
         QTest::newRow("user info in front of another host")
             << server << QStringLiteral("https://cloud.example.test@evil.test/a.png") << false;
-        QTest::newRow("other port") << server << QStringLiteral("https://cloud.example.test:8443/a")
-                                    << false;
-        QTest::newRow("other scheme") << server << QStringLiteral("http://cloud.example.test/a.png")
-                                      << false;
-        QTest::newRow("inside the path") << server + QStringLiteral("/nc")
-                                         << server + QStringLiteral("/nc/a.png") << true;
-        QTest::newRow("the path itself") << server + QStringLiteral("/nc/")
-                                         << server + QStringLiteral("/nc") << true;
+        QTest::newRow("other port")
+            << server << QStringLiteral("https://cloud.example.test:8443/a") << false;
+        QTest::newRow("other scheme")
+            << server << QStringLiteral("http://cloud.example.test/a.png") << false;
+        QTest::newRow("inside the path")
+            << server + QStringLiteral("/nc") << server + QStringLiteral("/nc/a.png") << true;
+        QTest::newRow("the path itself")
+            << server + QStringLiteral("/nc/") << server + QStringLiteral("/nc") << true;
         QTest::newRow("path that only starts alike")
             << server + QStringLiteral("/nc") << server + QStringLiteral("/ncx/a.png") << false;
-        QTest::newRow("outside the path") << server + QStringLiteral("/nc")
-                                          << server + QStringLiteral("/a.png") << false;
+        QTest::newRow("outside the path")
+            << server + QStringLiteral("/nc") << server + QStringLiteral("/a.png") << false;
     }
 
     void testAccountOfAUrl()
@@ -463,11 +474,12 @@ private slots:
         const QUrl own = _server->serverUrl();
         // Text-wise "http://127.0.0.1:<port>" is a prefix, but the host is "localhost", which
         // reaches the same test server under another name.
-        const QString elsewhere = QStringLiteral("http://127.0.0.1:%1@localhost:%1/core/img/actions/share.svg")
-                                      .arg(own.port());
+        const QString elsewhere
+            = QStringLiteral("http://127.0.0.1:%1@localhost:%1/core/img/actions/share.svg")
+                  .arg(own.port());
         QVERIFY(trayImage(elsewhere).isNull());
-        const QString otherName = QStringLiteral("http://localhost:%1/core/img/actions/share.svg")
-                                      .arg(own.port());
+        const QString otherName
+            = QStringLiteral("http://localhost:%1/core/img/actions/share.svg").arg(own.port());
         QVERIFY(trayImage(otherName).isNull());
         QVERIFY(handler().requestLog().isEmpty());
     }
@@ -477,10 +489,11 @@ private slots:
     {
         handler().addUser(QStringLiteral("bert"), QStringLiteral("bert-secret"));
         handler().previews().setPreview(8, png(Qt::blue));
-        const AccountPtr bert = _server->accountFor(QStringLiteral("bert"), QStringLiteral("bert-secret"));
+        const AccountPtr bert
+            = _server->accountFor(QStringLiteral("bert"), QStringLiteral("bert-secret"));
         _accounts = {_server->account(), bert};
-        const QString thumbnail = serverUrl(QStringLiteral("/index.php/core/preview"))
-            + QStringLiteral("?fileId=8");
+        const QString thumbnail
+            = serverUrl(QStringLiteral("/index.php/core/preview")) + QStringLiteral("?fileId=8");
         const QImage image = trayImage(thumbnail);
         QCOMPARE(image.pixelColor(1, 1).rgb(), QColor(Qt::blue).rgb());
         const auto requests = handler().requests("GET", QStringLiteral("/index.php/core/preview"));
@@ -498,8 +511,8 @@ private slots:
         QVERIFY(handler().requestLog().isEmpty());
 
         _accounts = {_server->account()};
-        const QString broken = serverUrl(QStringLiteral("/index.php/core/preview"))
-            + QStringLiteral("?fileId=9");
+        const QString broken
+            = serverUrl(QStringLiteral("/index.php/core/preview")) + QStringLiteral("?fileId=9");
         handler().previews().setPreview(9, "<html>error page</html>", "text/html");
         QVERIFY(trayImage(broken).isNull());
         handler().previews().setPreview(9, "<svg this is not svg", "image/svg+xml");
@@ -519,10 +532,9 @@ private slots:
         QQmlEngine engine;
         engine.addImageProvider(QStringLiteral("tray-image-provider"),
                                 new TrayImageProvider([this] { return _accounts; }));
-        engine.addImageProvider(QStringLiteral("svgimage-custom-color"),
-                                new Ui::SvgImageProvider);
-        const QString thumbnail = serverUrl(QStringLiteral("/index.php/core/preview"))
-            + QStringLiteral("?fileId=10");
+        engine.addImageProvider(QStringLiteral("svgimage-custom-color"), new Ui::SvgImageProvider);
+        const QString thumbnail
+            = serverUrl(QStringLiteral("/index.php/core/preview")) + QStringLiteral("?fileId=10");
         QQmlComponent component(&engine);
         // "\/" is "/" in QML's strings; a double slash would read as a comment to the
         // meta-object compiler.
@@ -536,12 +548,14 @@ private slots:
                 Image { id: missing; asynchronous: true
                         source: "image:\/\/tray-image-provider/https:\/\/elsewhere.test/a.png" }
                 Image { id: tinted; source: "image:\/\/svgimage-custom-color/folder.svg/#4b67a8" }
-            })").arg(thumbnail).toUtf8(), QUrl());
+            })")
+                              .arg(thumbnail)
+                              .toUtf8(),
+                          QUrl());
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
-        const auto item = [&root](const char *name) {
-            return root->property(name).value<QQuickItem *>();
-        };
+        const auto item
+            = [&root](const char *name) { return root->property(name).value<QQuickItem *>(); };
         QTRY_COMPARE_WITH_TIMEOUT(item("thumbnail")->property("status").toInt(), 1, 10000); // Ready
         QCOMPARE(item("thumbnail")->implicitWidth(), 20.0);
         QCOMPARE(item("thumbnail")->implicitHeight(), 10.0);
@@ -555,7 +569,8 @@ private slots:
     // A response dropped while its request runs goes away quietly.
     void testDroppedResponse()
     {
-        const int delay = handler().injectDelay("GET", handler().basePath() + QStringLiteral("/core/img/actions/share.svg"), 300);
+        const int delay = handler().injectDelay(
+            "GET", handler().basePath() + QStringLiteral("/core/img/actions/share.svg"), 300);
         {
             TrayImageProvider provider([this] { return _accounts; });
             std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(

@@ -18,10 +18,10 @@ using Notice = TrayPlacement::NotificationPosition;
 
 namespace {
 
-const QString stuckRects3 =
-    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StuckRects3");
-const QString stuckRects2 =
-    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StuckRects2");
+const QString stuckRects3
+    = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StuckRects3");
+const QString stuckRects2
+    = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StuckRects2");
 
 // A rectangle by its inclusive corners, as the examples give them.
 QRect corners(int left, int top, int right, int bottom)
@@ -92,23 +92,22 @@ private slots:
             << QSize(400, 510) << QPoint(960, 1035) << QPoint(760, 525);
         // Left panel: the anchor is the top-left; reaching y = 1510 it moves up by 435.
         QTest::newRow("left, low icon")
-            << facts(fullHd, corners(48, 0, 1919, 1079), {24, 1000}, Edge::Left)
-            << QSize(400, 510) << QPoint(52, 1000) << QPoint(52, 565);
+            << facts(fullHd, corners(48, 0, 1919, 1079), {24, 1000}, Edge::Left) << QSize(400, 510)
+            << QPoint(52, 1000) << QPoint(52, 565);
         QTest::newRow("top, left corner")
             << facts(fullHd, corners(0, 32, 1919, 1079), {20, 16}, Edge::Top) << QSize(400, 510)
             << QPoint(20, 36) << QPoint(4, 36);
         QTest::newRow("right, high icon")
-            << facts(fullHd, corners(0, 0, 1871, 1079), {1895, 30}, Edge::Right)
-            << QSize(400, 510) << QPoint(1867, 30) << QPoint(1467, 30);
+            << facts(fullHd, corners(0, 0, 1871, 1079), {1895, 30}, Edge::Right) << QSize(400, 510)
+            << QPoint(1867, 30) << QPoint(1467, 30);
         // A window larger than the screen: its top edge at the margin.
         QTest::newRow("taller than the screen")
             << facts(corners(0, 0, 799, 599), corners(0, 0, 799, 559), {700, 580}, Edge::Bottom)
             << QSize(448, 700) << QPoint(700, 555) << QPoint(347, 4);
         // The second of two screens side by side.
-        QTest::newRow("second screen")
-            << facts(corners(1920, 0, 3199, 1023), corners(1920, 0, 3199, 993), {3150, 1008},
-                     Edge::Bottom)
-            << QSize(400, 510) << QPoint(3150, 989) << QPoint(2795, 479);
+        QTest::newRow("second screen") << facts(
+            corners(1920, 0, 3199, 1023), corners(1920, 0, 3199, 993), {3150, 1008}, Edge::Bottom)
+                                       << QSize(400, 510) << QPoint(3150, 989) << QPoint(2795, 479);
     }
 
     void testWindowPosition()
@@ -129,12 +128,12 @@ private slots:
         QTest::addColumn<QRect>("fitted");
 
         QTest::newRow("inside") << corners(100, 100, 300, 300) << corners(100, 100, 300, 300);
-        QTest::newRow("beyond the left") << corners(-50, 100, 150, 300)
-                                         << corners(10, 100, 210, 300);
+        QTest::newRow("beyond the left")
+            << corners(-50, 100, 150, 300) << corners(10, 100, 210, 300);
         QTest::newRow("beyond the top and right")
             << corners(700, -20, 900, 100) << corners(589, 10, 789, 130);
-        QTest::newRow("beyond the bottom") << corners(100, 500, 200, 650)
-                                           << corners(100, 439, 200, 589);
+        QTest::newRow("beyond the bottom")
+            << corners(100, 500, 200, 650) << corners(100, 439, 200, 589);
         QTest::newRow("wider than the screen: the left edge wins")
             << corners(-100, 100, 1000, 200) << corners(10, 100, 1110, 200);
     }
@@ -162,8 +161,8 @@ private slots:
         const QRect aboveBottomPanel = corners(0, 0, 1919, 1039);
         const auto bottom = facts(fullHd, aboveBottomPanel, {1800, 1060}, Edge::Bottom);
         // Bottom-right corner of the notice at the reference point.
-        QTest::newRow("bottom, right half") << bottom << 20 << Notice::Default
-                                            << QPoint(1899, 1019) << QPoint(1599, 919);
+        QTest::newRow("bottom, right half")
+            << bottom << 20 << Notice::Default << QPoint(1899, 1019) << QPoint(1599, 919);
         QTest::newRow("bottom, left half")
             << facts(fullHd, aboveBottomPanel, {100, 1060}, Edge::Bottom) << 20 << Notice::Default
             << QPoint(20, 1019) << QPoint(20, 919);
@@ -180,14 +179,14 @@ private slots:
             << facts(fullHd, corners(0, 32, 1919, 1079), {1800, 16}, Edge::Top) << 20
             << Notice::Default << QPoint(1899, 52) << QPoint(1599, 52);
         // A position other than Default stands for its corner, whatever the panel.
-        QTest::newRow("top right, no spacing") << bottom << 0 << Notice::TopRight
-                                               << QPoint(1919, 0) << QPoint(1619, 0);
+        QTest::newRow("top right, no spacing")
+            << bottom << 0 << Notice::TopRight << QPoint(1919, 0) << QPoint(1619, 0);
         QTest::newRow("top left") << bottom << 10 << Notice::TopLeft << QPoint(10, 10)
                                   << QPoint(10, 10);
-        QTest::newRow("bottom left") << bottom << 10 << Notice::BottomLeft << QPoint(10, 1029)
-                                     << QPoint(10, 929);
-        QTest::newRow("bottom right") << bottom << 10 << Notice::BottomRight
-                                      << QPoint(1909, 1029) << QPoint(1609, 929);
+        QTest::newRow("bottom left")
+            << bottom << 10 << Notice::BottomLeft << QPoint(10, 1029) << QPoint(10, 929);
+        QTest::newRow("bottom right")
+            << bottom << 10 << Notice::BottomRight << QPoint(1909, 1029) << QPoint(1609, 929);
     }
 
     void testNotificationPosition()
@@ -220,18 +219,18 @@ private slots:
         QTest::newRow("registry: top") << 1 << -1 << whole << none << Edge::Top;
         QTest::newRow("registry: right") << 2 << -1 << whole << none << Edge::Right;
         QTest::newRow("registry: bottom") << 3 << -1 << whole << none << Edge::Bottom;
-        QTest::newRow("registry: any other number") << 9 << -1 << corners(40, 0, 1279, 799)
-                                                    << none << Edge::Bottom;
+        QTest::newRow("registry: any other number")
+            << 9 << -1 << corners(40, 0, 1279, 799) << none << Edge::Bottom;
         QTest::newRow("older key") << -1 << 1 << whole << none << Edge::Top;
         QTest::newRow("newer key wins") << 2 << 1 << whole << none << Edge::Right;
-        QTest::newRow("panel at the bottom") << -1 << -1 << corners(0, 0, 1279, 769) << none
-                                             << Edge::Bottom;
-        QTest::newRow("panel at the top") << -1 << -1 << corners(0, 30, 1279, 799) << none
-                                          << Edge::Top;
-        QTest::newRow("panel on the left") << -1 << -1 << corners(48, 0, 1279, 799) << none
-                                           << Edge::Left;
-        QTest::newRow("panel on the right") << -1 << -1 << corners(0, 0, 1231, 799) << none
-                                            << Edge::Right;
+        QTest::newRow("panel at the bottom")
+            << -1 << -1 << corners(0, 0, 1279, 769) << none << Edge::Bottom;
+        QTest::newRow("panel at the top")
+            << -1 << -1 << corners(0, 30, 1279, 799) << none << Edge::Top;
+        QTest::newRow("panel on the left")
+            << -1 << -1 << corners(48, 0, 1279, 799) << none << Edge::Left;
+        QTest::newRow("panel on the right")
+            << -1 << -1 << corners(0, 0, 1231, 799) << none << Edge::Right;
         QTest::newRow("the larger of two panels")
             << -1 << -1 << corners(0, 24, 1231, 799) << none << Edge::Right;
         QTest::newRow("no panel, icon at the top right")

@@ -12,12 +12,12 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
-#include <QTextOption>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
+#include <QTextOption>
 
 #include <memory>
 
@@ -123,12 +123,13 @@ private slots:
         QTest::newRow("25 px") << pixelFont(25) << 25 << 500 << 637 << 62 << 46 << 40 << 1;
         // A font given in points counts by the pixels it is drawn at.
         QFont points(QStringLiteral("DejaVu Sans"));
-        points.setPointSizeF(50 * 72.0 / QFontInfo(points).pixelSize() * QFontInfo(points).pointSizeF() / 72.0);
+        points.setPointSizeF(50 * 72.0 / QFontInfo(points).pixelSize()
+                             * QFontInfo(points).pointSizeF() / 72.0);
         const int drawn = QFontInfo(points).pixelSize();
         QTest::newRow("points") << points << drawn << int(400 * (1 + drawn / 100.0))
                                 << int(510 * (1 + drawn / 100.0)) << int(50 * (1 + drawn / 100.0))
-                                << int(50 * (1 + drawn / 100.0)) - 16 << int(32 * (1 + drawn / 100.0))
-                                << 1;
+                                << int(50 * (1 + drawn / 100.0)) - 16
+                                << int(32 * (1 + drawn / 100.0)) << 1;
     }
 
     void testStyleSizes()
@@ -160,14 +161,16 @@ private slots:
         QCOMPARE(styleValue(probe.get(), "subLinePixelSize").toInt(), pixelSize - 2);
         QCOMPARE(styleValue(probe.get(), "unifiedSearchPlaceholderViewTitleFontPixelSize").toInt(),
                  int(pixelSize * 1.25));
-        QCOMPARE(styleValue(probe.get(), "unifiedSearchResultIconWidth").toInt(), int(avatar * 0.8));
+        QCOMPARE(styleValue(probe.get(), "unifiedSearchResultIconWidth").toInt(),
+                 int(avatar * 0.8));
         QCOMPARE(styleValue(probe.get(), "unifiedSearchResultSmallIconWidth").toInt(),
                  int(avatar * 0.6));
         // Fixed values do not scale.
         QCOMPARE(styleValue(probe.get(), "trayWindowRadius").toInt(), 10);
         QCOMPARE(styleValue(probe.get(), "standardSpacing").toInt(), 10);
         QCOMPARE(styleValue(probe.get(), "bigFontPixelSizeResolveConflictsDialog").toInt(), 20);
-        QCOMPARE(styleValue(probe.get(), "trayFoldersMenuButtonMainIconSizeFraction").toReal(), 0.7);
+        QCOMPARE(styleValue(probe.get(), "trayFoldersMenuButtonMainIconSizeFraction").toReal(),
+                 0.7);
     }
 
     // Without an account the header takes the brand's wizard colours; with one, its colours;
@@ -195,7 +198,8 @@ private slots:
         user.headerTextColor = QColor(0x10, 0x10, 0x10);
         UserModel::instance()->setCurrentUser(&user);
         QCOMPARE(styleValue(probe.get(), "accentColor").value<QColor>(), user.accentColor);
-        QCOMPARE(styleValue(probe.get(), "currentUserHeaderColor").value<QColor>(), user.headerColor);
+        QCOMPARE(styleValue(probe.get(), "currentUserHeaderColor").value<QColor>(),
+                 user.headerColor);
         QCOMPARE(styleValue(probe.get(), "currentUserHeaderTextColor").value<QColor>(),
                  user.headerTextColor);
 
@@ -225,7 +229,8 @@ private slots:
                 objectName: "errorBox"
                 width: 300
                 text: "The server said <b>no</b> & meant it"
-                showCloseButton: )") + (closeButton ? "true" : "false") + "\n}");
+                showCloseButton: )") + (closeButton ? "true" : "false")
+                                    + "\n}");
         QVERIFY(window);
         QQuickItem *box = item(window, QStringLiteral("errorBox"));
         QQuickItem *message = item(window, QStringLiteral("errorMessage"));
@@ -251,9 +256,10 @@ private slots:
         } else {
             QCOMPARE(messageTop.y(), 10.0);
         }
-        QCOMPARE(box->implicitHeight(),
-                 item(window, QStringLiteral("errorBox"))->childItems().constLast()->implicitHeight()
-                     + 20.0);
+        QCOMPARE(
+            box->implicitHeight(),
+            item(window, QStringLiteral("errorBox"))->childItems().constLast()->implicitHeight()
+                + 20.0);
         QCOMPARE(stripe->width(), 4.0);
         QCOMPARE(stripe->height(), box->height());
         QCOMPARE(stripe->x(), 0.0);
@@ -261,7 +267,8 @@ private slots:
 
         if (closeButton) {
             QSignalSpy clicked(box, SIGNAL(closeButtonClicked()));
-            const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+            const QPointF centre
+                = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
             QCOMPARE(clicked.size(), 1);
         }
@@ -277,15 +284,18 @@ private slots:
             HXBusyIndicator { objectName: "defaults"; running: false; y: 200 })");
         QVERIFY(window);
         const auto image = [window](const char *name) {
-            return item(window, QLatin1String(name))->findChild<QQuickItem *>(QStringLiteral("busyIndicatorImage"));
+            return item(window, QLatin1String(name))
+                ->findChild<QQuickItem *>(QStringLiteral("busyIndicatorImage"));
         };
         QCOMPARE(image("tinted")->property("source").toUrl(),
                  QUrl(QStringLiteral("image://svgimage-custom-color/change.svg/#336699")));
         QCOMPARE(image("plain")->property("source").toUrl(),
                  QUrl(QStringLiteral("qrc:/client/theme/colored/state-ok.svg")));
-        const QColor midlight = item(window, QStringLiteral("defaults"))->property("color").value<QColor>();
-        QCOMPARE(image("defaults")->property("source").toUrl(),
-                 QUrl(QStringLiteral("image://svgimage-custom-color/change.svg/") + midlight.name()));
+        const QColor midlight
+            = item(window, QStringLiteral("defaults"))->property("color").value<QColor>();
+        QCOMPARE(
+            image("defaults")->property("source").toUrl(),
+            QUrl(QStringLiteral("image://svgimage-custom-color/change.svg/") + midlight.name()));
         QCOMPARE(image("defaults")->property("sourceSize").toSize(), QSize(64, 64));
         QTRY_COMPARE(image("tinted")->property("status").toInt(), 1);
 
@@ -304,7 +314,8 @@ private slots:
         QVERIFY(window);
         QQuickItem *label = item(window, QStringLiteral("label"));
         QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(label->property("text").toString(), QStringLiteral("<i>x</i> & <a href='h'>y</a>"));
+        QCOMPARE(label->property("text").toString(),
+                 QStringLiteral("<i>x</i> & <a href='h'>y</a>"));
         // All the characters are drawn: the line is wider than the text without its markup.
         QQuickItem *bare = item(window, QStringLiteral("label"));
         const qreal literalWidth = bare->property("contentWidth").toReal();
@@ -354,9 +365,11 @@ private slots:
         QVERIFY(menu);
         QQuickItem *longEntry = window->findChild<QQuickItem *>(QStringLiteral("long"));
         QVERIFY(longEntry);
-        const qreal expected = longEntry->implicitWidth() + 2 * longEntry->property("padding").toReal();
+        const qreal expected
+            = longEntry->implicitWidth() + 2 * longEntry->property("padding").toReal();
         QCOMPARE(menu->property("width").toReal(), expected);
-        QVERIFY(expected > window->findChild<QQuickItem *>(QStringLiteral("short"))->implicitWidth());
+        QVERIFY(expected
+                > window->findChild<QQuickItem *>(QStringLiteral("short"))->implicitWidth());
 
         // Entries coming and going change it.
         QMetaObject::invokeMethod(menu, "removeItem", Q_ARG(QQuickItem *, longEntry));
@@ -364,7 +377,8 @@ private slots:
         QTRY_COMPARE(menu->property("width").toReal(),
                      shortEntry->implicitWidth() + 2 * shortEntry->property("padding").toReal());
 
-        QCOMPARE(window->findChild<QObject *>(QStringLiteral("fixed"))->property("width").toReal(), 77.0);
+        QCOMPARE(window->findChild<QObject *>(QStringLiteral("fixed"))->property("width").toReal(),
+                 77.0);
     }
 
     void testListItemLineAndSubline_data()
@@ -382,7 +396,8 @@ private slots:
                 objectName: "lines"
                 width: 120
                 lineText: "A title far too long for the width of the entry <b>here</b>"
-                sublineText: ")") + subline.toUtf8() + "\"\n}");
+                sublineText: ")") + subline.toUtf8()
+                                    + "\"\n}");
         QVERIFY(window);
         QQuickItem *line = item(window, QStringLiteral("lineLabel"));
         QQuickItem *sub = item(window, QStringLiteral("sublineLabel"));
@@ -436,8 +451,9 @@ private slots:
         };
         QVERIFY(inner("withBadge")->isVisible());
         QVERIFY(!inner("withoutBadge")->isVisible());
-        const QPointF centre = inner("withBadge")->mapToItem(item(window, QStringLiteral("withBadge")),
-                                                             QPointF(8, 8));
+        const QPointF centre
+            = inner("withBadge")
+                  ->mapToItem(item(window, QStringLiteral("withBadge")), QPointF(8, 8));
         QCOMPARE(centre, QPointF(24, 24));
         QTRY_COMPARE(item(window, QStringLiteral("withBadge"))->property("status").toInt(), 1);
     }
@@ -456,7 +472,8 @@ private slots:
         QVERIFY(content);
         QCOMPARE(content->property("text").toString(), QStringLiteral("Shared by <b>Anna</b>"));
         QCOMPARE(content->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(content->property("wrapMode").toInt(), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+        QCOMPARE(content->property("wrapMode").toInt(),
+                 int(QTextOption::WrapAtWordBoundaryOrAnywhere));
     }
 };
 

@@ -111,12 +111,12 @@ class TestUnifiedSearch : public QObject
         QStringList result;
         for (int row = 0; row < _model->rowCount(); ++row) {
             const QModelIndex index = _model->index(row);
-            result.append(index.data(UnifiedSearchResultsListModel::TypeRole).toInt()
-                                  == SearchResultRow::FetchMoreTrigger
-                              ? QStringLiteral("[more %1]")
-                                    .arg(index.data(UnifiedSearchResultsListModel::ProviderIdRole)
-                                             .toString())
-                              : index.data(UnifiedSearchResultsListModel::TitleRole).toString());
+            result.append(
+                index.data(UnifiedSearchResultsListModel::TypeRole).toInt()
+                        == SearchResultRow::FetchMoreTrigger
+                    ? QStringLiteral("[more %1]")
+                          .arg(index.data(UnifiedSearchResultsListModel::ProviderIdRole).toString())
+                    : index.data(UnifiedSearchResultsListModel::TitleRole).toString());
         }
         return result;
     }
@@ -139,7 +139,8 @@ private slots:
         search().addProvider(provider(QStringLiteral("files"), QStringLiteral("Files"), 2, 17, 10));
         search().addProvider(
             provider(QStringLiteral("talk-message"), QStringLiteral("Messages"), 1, 4));
-        search().addProvider(provider(QStringLiteral("calendar"), QStringLiteral("Calendar"), 1, 2));
+        search().addProvider(
+            provider(QStringLiteral("calendar"), QStringLiteral("Calendar"), 1, 2));
         search().addProvider(
             provider(QStringLiteral("talk-message-current"), QStringLiteral("Current room"), 0, 3));
         search().addProvider(provider(QStringLiteral("nameless"), QString(), 0, 3));
@@ -183,8 +184,9 @@ private slots:
         }
         QCOMPARE(terms, QStringList(3, QStringLiteral("re")));
         // In the order of their ids, without the current room and the nameless provider.
-        QCOMPARE(ids, (QStringList{QStringLiteral("calendar"), QStringLiteral("files"),
-                                   QStringLiteral("talk-message")}));
+        QCOMPARE(ids,
+                 (QStringList{QStringLiteral("calendar"), QStringLiteral("files"),
+                              QStringLiteral("talk-message")}));
         // true, false for the restarted pause, true, false at its end
         QCOMPARE(waiting.size(), 4);
         QCOMPARE(_model->rowCount(), 2 + 4 + 10 + 1);
@@ -234,8 +236,9 @@ private slots:
     {
         QVERIFY(runSearch(QStringLiteral("Files report"), 3));
         QCOMPARE(_model->rowCount(), 11);
-        QSignalSpy fetching(_model.get(),
-                            &UnifiedSearchResultsListModel::currentFetchMoreInProgressProviderIdChanged);
+        QSignalSpy fetching(
+            _model.get(),
+            &UnifiedSearchResultsListModel::currentFetchMoreInProgressProviderIdChanged);
 
         search().clearSearches();
         _model->fetchMoreTriggerClicked(QStringLiteral("files"));
@@ -329,7 +332,8 @@ private slots:
     void testAbandonedSearch()
     {
         QVERIFY(runSearch(QStringLiteral("report"), 3));
-        handler().injectDelay("GET", ocsPath(QStringLiteral("/search/providers/files/search")), 400);
+        handler().injectDelay("GET", ocsPath(QStringLiteral("/search/providers/files/search")),
+                              400);
         _model->setSearchTerm(QStringLiteral("Calendar"));
         _model->slotSearchTermEditingFinished();
         QVERIFY(_model->isSearchInProgress());
@@ -353,7 +357,8 @@ private slots:
 
     void testProviderErrors()
     {
-        handler().injectError("GET", ocsPath(QStringLiteral("/search/providers/files/search")), 500);
+        handler().injectError("GET", ocsPath(QStringLiteral("/search/providers/files/search")),
+                              500);
         // The failed search never reaches the search service.
         QVERIFY(runSearch(QStringLiteral("report"), 2));
         // The other providers' results are there.
@@ -392,16 +397,18 @@ private slots:
         handler().removeInjection(failure);
         QVERIFY(runSearch(QStringLiteral("report 2"), 3));
         QCOMPARE(providerRequests(), 2);
-        QCOMPARE(titles(), (QStringList{QStringLiteral("Calendar report 2"),
-                                        QStringLiteral("Messages report 2"),
-                                        QStringLiteral("Files report 2")}));
+        QCOMPARE(
+            titles(),
+            (QStringList{QStringLiteral("Calendar report 2"), QStringLiteral("Messages report 2"),
+                         QStringLiteral("Files report 2")}));
     }
 
     // A search model without an account starts nothing.
     void testWithoutAccount()
     {
         UnifiedSearchResultsListModel model(AccountPtr{});
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setSearchTerm(QStringLiteral("report"));
         QTest::ignoreMessage(QtCriticalMsg, "Account state is invalid. Could not start search!");
         model.slotSearchTermEditingFinished();
@@ -434,9 +441,9 @@ private slots:
         QTest::newRow("icon name without keyword")
             << QStringLiteral("icon-unknown") << QString() << white + QStringLiteral("change.svg")
             << black + QStringLiteral("change.svg") << false;
-        QTest::newRow("other text") << QStringLiteral("mail") << QString()
-                                    << white + QStringLiteral("change.svg")
-                                    << black + QStringLiteral("change.svg") << false;
+        QTest::newRow("other text")
+            << QStringLiteral("mail") << QString() << white + QStringLiteral("change.svg")
+            << black + QStringLiteral("change.svg") << false;
         QTest::newRow("absolute icon URL")
             << QStringLiteral("https://elsewhere.test/i.svg") << QString()
             << QStringLiteral("https://elsewhere.test/i.svg")
@@ -490,18 +497,18 @@ private slots:
     void testRoles()
     {
         const auto roles = _model->roleNames();
-        const QList<QByteArray> names{"providerName", "providerId", "darkImagePlaceholder",
-                                      "lightImagePlaceholder", "darkIcons", "lightIcons",
-                                      "darkIconsIsThumbnail", "lightIconsIsThumbnail",
-                                      "resultTitle", "subline", "resourceUrlRole", "isRounded",
-                                      "type", "typeAsString"};
+        const QList<QByteArray> names{
+            "providerName", "providerId",  "darkImagePlaceholder", "lightImagePlaceholder",
+            "darkIcons",    "lightIcons",  "darkIconsIsThumbnail", "lightIconsIsThumbnail",
+            "resultTitle",  "subline",     "resourceUrlRole",      "isRounded",
+            "type",         "typeAsString"};
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(roles.value(257 + i), names.at(i));
         QCOMPARE(roles.value(Qt::DisplayRole), QByteArray("display"));
 
         search().clearProviders();
-        for (const char *id : {"talk-message", "files", "deck", "calendar", "mail", "comments",
-                               "settings"}) {
+        for (const char *id :
+             {"talk-message", "files", "deck", "calendar", "mail", "comments", "settings"}) {
             auto each = provider(QLatin1String(id), QLatin1String(id), 0, 1);
             each.entries[0].title = QStringLiteral("entry of ") + QLatin1String(id);
             each.entries[0].rounded = QByteArray(id) == "deck";
@@ -510,7 +517,7 @@ private slots:
         QVERIFY(runSearch(QStringLiteral("entry of"), 7));
         const QList<std::pair<const char *, const char *>> placeholders{
             {"talk-message", "wizard-talk.svg"}, {"files", "edit.svg"}, {"deck", "deck.svg"},
-            {"calendar", "calendar.svg"},         {"mail", "email.svg"}, {"comments", "comment.svg"},
+            {"calendar", "calendar.svg"},        {"mail", "email.svg"}, {"comments", "comment.svg"},
             {"settings", "change.svg"}};
         for (const auto &[id, file] : placeholders) {
             const QModelIndex row = rowTitled(QStringLiteral("entry of ") + QLatin1String(id));
@@ -533,14 +540,19 @@ private slots:
         SearchService::Provider files;
         files.id = QStringLiteral("files");
         files.name = QStringLiteral("Files");
-        files.entries.append(entry(QStringLiteral("a.txt"),
-                                   QStringLiteral("/index.php/apps/files/?dir=/Docs&scrollto=a.txt")));
+        files.entries.append(
+            entry(QStringLiteral("a.txt"),
+                  QStringLiteral("/index.php/apps/files/?dir=/Docs&scrollto=a.txt")));
         search().clearProviders();
         search().addProvider(files);
         QVERIFY(runSearch(QStringLiteral("a.txt"), 1));
-        const QUrl url = _model->index(0).data(UnifiedSearchResultsListModel::ResourceUrlRole).toUrl();
-        QCOMPARE(url, QUrl(serverUrl() + QStringLiteral("/index.php/apps/files/?dir=/Docs&scrollto=a.txt")));
-        QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("scrollto")), QStringLiteral("a.txt"));
+        const QUrl url
+            = _model->index(0).data(UnifiedSearchResultsListModel::ResourceUrlRole).toUrl();
+        QCOMPARE(
+            url,
+            QUrl(serverUrl() + QStringLiteral("/index.php/apps/files/?dir=/Docs&scrollto=a.txt")));
+        QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("scrollto")),
+                 QStringLiteral("a.txt"));
     }
 
     // A file found in a synchronised folder opens there; everything else in the browser.
@@ -552,13 +564,15 @@ private slots:
         QTest::addColumn<QString>("askedFor");
         QTest::addColumn<QUrl>("opened");
 
-        const QString fileUrl
-            = QStringLiteral("https://cloud.example.test/apps/files/?dir=/Docs/Sub&scrollto=a%20b.txt");
+        const QString fileUrl = QStringLiteral(
+            "https://cloud.example.test/apps/files/?dir=/Docs/Sub&scrollto=a%20b.txt");
         QTest::newRow("synchronised file")
-            << QStringLiteral("files") << fileUrl << QStringList{QStringLiteral("/home/u/Cloud/Docs/Sub")}
-            << QStringLiteral("/Docs/Sub") << QUrl::fromLocalFile(QStringLiteral("/home/u/Cloud/Docs/Sub"));
+            << QStringLiteral("files") << fileUrl
+            << QStringList{QStringLiteral("/home/u/Cloud/Docs/Sub")} << QStringLiteral("/Docs/Sub")
+            << QUrl::fromLocalFile(QStringLiteral("/home/u/Cloud/Docs/Sub"));
         QTest::newRow("file in the root")
-            << QStringLiteral("files") << QStringLiteral("https://cloud.example.test/f?dir=/&scrollto=x")
+            << QStringLiteral("files")
+            << QStringLiteral("https://cloud.example.test/f?dir=/&scrollto=x")
             << QStringList{QStringLiteral("/home/u/Cloud")} << QStringLiteral("/")
             << QUrl::fromLocalFile(QStringLiteral("/home/u/Cloud"));
         QTest::newRow("not synchronised") << QStringLiteral("files") << fileUrl << QStringList()
@@ -566,10 +580,10 @@ private slots:
         QTest::newRow("provider name in another case")
             << QStringLiteral("FileSearch") << fileUrl << QStringList{QStringLiteral("/l/Sub")}
             << QStringLiteral("/Docs/Sub") << QUrl::fromLocalFile(QStringLiteral("/l/Sub"));
-        QTest::newRow("no file name") << QStringLiteral("files")
-                                      << QStringLiteral("https://cloud.example.test/f?dir=/Docs")
-                                      << QStringList{QStringLiteral("/l")} << QString()
-                                      << QUrl(QStringLiteral("https://cloud.example.test/f?dir=/Docs"));
+        QTest::newRow("no file name")
+            << QStringLiteral("files") << QStringLiteral("https://cloud.example.test/f?dir=/Docs")
+            << QStringList{QStringLiteral("/l")} << QString()
+            << QUrl(QStringLiteral("https://cloud.example.test/f?dir=/Docs"));
         QTest::newRow("folder outside the tree")
             << QStringLiteral("files")
             << QStringLiteral("https://cloud.example.test/f?dir=/Docs/../../..&scrollto=x")
@@ -598,7 +612,8 @@ private slots:
             return account == _server->account() ? localPaths : QStringList();
         });
         if (!opened.isValid())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("URL format is not supported")));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("URL format is not supported")));
         _model->resultClicked(providerId, QUrl(url));
         QCOMPARE(asked, askedFor.isEmpty() ? QStringList() : QStringList{askedFor});
         QCOMPARE(desktop.urls, opened.isValid() ? QList<QUrl>{opened} : QList<QUrl>());

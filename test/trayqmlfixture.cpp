@@ -37,18 +37,18 @@ void registerTypes()
     using namespace ZAV::QmlModule;
     // Every test makes engines of its own; the same process-wide objects serve all of them and
     // stay ours.
-    qmlRegisterSingletonType<ZAV::Theme>(uri, versionMajor, versionMinor, "Theme",
-                                         [](QQmlEngine *, QJSEngine *) -> QObject * {
-                                             QObject *theme = ZAV::Theme::instance();
-                                             QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
-                                             return theme;
-                                         });
-    qmlRegisterSingletonType<UserModel>(uri, versionMajor, versionMinor, "UserModel",
-                                        [](QQmlEngine *, QJSEngine *) -> QObject * {
-                                            QObject *model = UserModel::instance();
-                                            QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
-                                            return model;
-                                        });
+    qmlRegisterSingletonType<ZAV::Theme>(
+        uri, versionMajor, versionMinor, "Theme", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            QObject *theme = ZAV::Theme::instance();
+            QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
+            return theme;
+        });
+    qmlRegisterSingletonType<UserModel>(
+        uri, versionMajor, versionMinor, "UserModel", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            QObject *model = UserModel::instance();
+            QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+            return model;
+        });
 }
 
 std::unique_ptr<QQmlApplicationEngine> makeEngine()
@@ -56,7 +56,8 @@ std::unique_ptr<QQmlApplicationEngine> makeEngine()
     registerTypes();
     auto engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(QStringLiteral("qrc:/qml/theme"));
-    engine->addImageProvider(QStringLiteral("svgimage-custom-color"), new ZAV::Ui::SvgImageProvider);
+    engine->addImageProvider(QStringLiteral("svgimage-custom-color"),
+                             new ZAV::Ui::SvgImageProvider);
     engine->addImageProvider(QStringLiteral("tray-image-provider"), new ZAV::TrayImageProvider);
     return engine;
 }
@@ -72,6 +73,17 @@ QQuickWindow *loadWindow(QQmlApplicationEngine &engine, const QByteArray &qml)
     return qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
 }
 
+QQuickWindow *loadWindow(QQmlApplicationEngine &engine, const QUrl &file)
+{
+    const int before = int(engine.rootObjects().size());
+    engine.load(file);
+    if (engine.rootObjects().size() <= before) {
+        qWarning("%s did not load", qPrintable(file.toString()));
+        return nullptr;
+    }
+    return qobject_cast<QQuickWindow *>(engine.rootObjects().constLast());
+}
+
 QQuickItem *item(QQuickWindow *window, const QString &objectName)
 {
     if (!window)
@@ -80,7 +92,15 @@ QQuickItem *item(QQuickWindow *window, const QString &objectName)
     // are children of the component's root.
     if (auto *found = window->findChild<QQuickItem *>(objectName))
         return found;
-    return window->contentItem()->findChild<QQuickItem *>(objectName);
+    // Delegates of views and repeaters have only a visual parent.
+    QList<QQuickItem *> pending{window->contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem *candidate = pending.takeFirst();
+        if (candidate->objectName() == objectName)
+            return candidate;
+        pending.append(candidate->childItems());
+    }
+    return nullptr;
 }
 
 } // namespace TrayQmlFixture

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -60,6 +61,7 @@ std::unique_ptr<QQmlApplicationEngine> makeEngine();
 
 // Loads a window from QML text into the engine; null (with a warning) when it fails.
 QQuickWindow *loadWindow(QQmlApplicationEngine &engine, const QByteArray &qml);
+QQuickWindow *loadWindow(QQmlApplicationEngine &engine, const QUrl &file);
 
 // The item of that object name below the window's content, or null.
 QQuickItem *item(QQuickWindow *window, const QString &objectName);

@@ -11,8 +11,7 @@ FakeResponse PreviewService::respond(const FakeRequest &request) const
     if (request.verb != "GET" && request.verb != "HEAD")
         return FakeResponse(405);
     bool ok = false;
-    const int fileId
-        = QUrlQuery(request.url).queryItemValue(QStringLiteral("fileId")).toInt(&ok);
+    const int fileId = QUrlQuery(request.url).queryItemValue(QStringLiteral("fileId")).toInt(&ok);
     const auto found = ok ? _previews.find(fileId) : _previews.end();
     if (found == _previews.end())
         return FakeResponse(404, "[]", "application/json; charset=utf-8");

@@ -55,8 +55,8 @@ Activity Activity::fromServerJson(const QJsonObject &json, const AccountPtr &acc
     activity.link = resolveActivityLink(text(json, "link"), accountUrl);
     activity.dateTime = QDateTime::fromString(text(json, "datetime"), Qt::ISODate);
     activity.icon = text(json, "icon");
-    activity.isCurrentUserFileActivity = activity.objectType == QLatin1String("files") && account
-        && user == account->davUser();
+    activity.isCurrentUserFileActivity
+        = activity.objectType == QLatin1String("files") && account && user == account->davUser();
     activity.hasMultipleObjects = json.value(QLatin1String("objects")).toObject().size() > 1;
 
     const QJsonArray subjectRich = json.value(QLatin1String("subject_rich")).toArray();
@@ -150,9 +150,8 @@ QUrl resolveActivityLink(const QString &link, const QUrl &accountUrl)
 
 QString fileTypeIconPath(const QMimeType &mimeType)
 {
-    const auto icon = [](const char *name) -> QString {
-        return fileTypeIconFolder + QLatin1String(name);
-    };
+    const auto icon
+        = [](const char *name) -> QString { return fileTypeIconFolder + QLatin1String(name); };
     if (!mimeType.isValid())
         return icon("file.svg");
     const QString name = mimeType.name();

@@ -98,8 +98,8 @@ ZAV::AccountPtr AsyncImageResponse::accountForUrl(const QUrl &url,
             continue;
         const QUrl server = account->url();
         if (server.scheme().compare(url.scheme(), Qt::CaseInsensitive) != 0
-            || server.host(QUrl::FullyDecoded).compare(url.host(QUrl::FullyDecoded),
-                                                       Qt::CaseInsensitive)
+            || server.host(QUrl::FullyDecoded)
+                    .compare(url.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
                 != 0)
             continue;
         const int defaultPort = server.scheme() == QLatin1String("http") ? 80 : 443;
@@ -135,9 +135,9 @@ void AsyncImageResponse::tryNextCandidate()
     }
 
     const QUrl url(source);
-    const ZAV::AccountPtr account
-        = _accounts && url.isValid() && !url.scheme().isEmpty() ? accountForUrl(url, _accounts())
-                                                                : ZAV::AccountPtr();
+    const ZAV::AccountPtr account = _accounts && url.isValid() && !url.scheme().isEmpty()
+        ? accountForUrl(url, _accounts())
+        : ZAV::AccountPtr();
     if (!account) {
         finishWith(QImage());
         return;

@@ -64,8 +64,7 @@ QImage IconUtils::createSvgImageWithCustomColor(const QString &fileName, const Q
         qCWarning(lcIconUtils) << "invalid fileName or customColor";
         return {};
     }
-    const QSize size
-        = !requestedSize.isValid() && originalSize ? *originalSize : requestedSize;
+    const QSize size = !requestedSize.isValid() && originalSize ? *originalSize : requestedSize;
     // "colored" holds no tints of its own; it is only one more place for a base drawing.
     const QStringList colourSets{QStringLiteral("black"), QStringLiteral("white"),
                                  QStringLiteral("colored")};

@@ -39,8 +39,8 @@ QString colourSetName(const QColor &colour);
 
 // The pre-coloured copy of the icon in the colour's set, when the colour names one of the sets
 // and the copy exists; a null image otherwise.
-QImage preColouredIcon(const QString &fileName, const QColor &colour,
-                       const QStringList &colourSets, const QSize &size);
+QImage preColouredIcon(const QString &fileName, const QColor &colour, const QStringList &colourSets,
+                       const QSize &size);
 
 // The first of the icon directly under the theme folder and the icon in each set, in order,
 // that exists; empty when none does.

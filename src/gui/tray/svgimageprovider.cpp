@@ -8,8 +8,7 @@ Q_LOGGING_CATEGORY(lcSvgImageProvider, "brennicdrive.gui.svgimageprovider", QtIn
 
 SvgImageProvider::SvgImageProvider()
     : QQuickImageProvider(QQuickImageProvider::Image)
-{
-}
+{ }
 
 QImage SvgImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {

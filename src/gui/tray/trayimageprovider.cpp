@@ -6,8 +6,7 @@ namespace ZAV {
 
 TrayImageProvider::TrayImageProvider(AccountsSource accounts)
     : _accounts(std::move(accounts))
-{
-}
+{ }
 
 QQuickImageResponse *TrayImageProvider::requestImageResponse(const QString &id,
                                                              const QSize &requestedSize)

@@ -171,8 +171,7 @@ QPoint TrayPlacement::computeNotificationReferencePoint(const ScreenFacts &facts
         return {area.right() - spacing, upperHalf ? area.top() + spacing : area.bottom() - spacing};
     case Bottom:
     default:
-        return {leftHalf ? area.left() + spacing : area.right() - spacing,
-                area.bottom() - spacing};
+        return {leftHalf ? area.left() + spacing : area.right() - spacing, area.bottom() - spacing};
     }
 }
 
@@ -287,8 +286,7 @@ void TrayPlacement::positionWindowAtScreenCenter(QQuickWindow *window)
                         - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
-void TrayPlacement::positionNotificationWindow(QQuickWindow *window,
-                                               const QRect &trayIconGeometry)
+void TrayPlacement::positionNotificationWindow(QQuickWindow *window, const QRect &trayIconGeometry)
 {
     if (!window || !placesWindows())
         return;

@@ -24,11 +24,10 @@ QString iconSet(bool dark)
 }
 
 // The first of the rules whose word the text holds, ignoring case.
-QString firstMatchingFile(const QString &text,
-                          std::initializer_list<std::pair<std::initializer_list<const char *>,
-                                                          const char *>>
-                              rules,
-                          const char *fallback)
+QString firstMatchingFile(
+    const QString &text,
+    std::initializer_list<std::pair<std::initializer_list<const char *>, const char *>> rules,
+    const char *fallback)
 {
     for (const auto &rule : rules) {
         for (const char *word : rule.first) {
@@ -114,8 +113,8 @@ QString resolveIconUrl(const QString &text, const QUrl &server, bool dark)
 
 // The image sources of a result and whether they begin with a thumbnail.
 std::pair<QString, bool> iconsFromThumbnailAndFallbackIcon(const QString &thumbnail,
-                                                           const QString &icon,
-                                                           const QUrl &server, bool dark)
+                                                           const QString &icon, const QUrl &server,
+                                                           bool dark)
 {
     if (thumbnail.isEmpty() && icon.isEmpty())
         return {QString(), false};
@@ -380,9 +379,8 @@ void UnifiedSearchResultsListModel::searchProvider(const QString &providerId, qi
 {
     if (!_account)
         return;
-    auto *job = new JsonApiJob(_account,
-                               QStringLiteral("ocs/v2.php/search/providers/%1/search")
-                                   .arg(providerId));
+    auto *job = new JsonApiJob(
+        _account, QStringLiteral("ocs/v2.php/search/providers/%1/search").arg(providerId));
     QUrlQuery query;
     // Encoded here, so that "&", "+" and "#" in the term stay part of it.
     query.addQueryItem(QStringLiteral("term"),
@@ -442,8 +440,7 @@ void UnifiedSearchResultsListModel::slotSearchForProviderFinished(const QJsonDoc
     qCCritical(lcUnifiedSearch) << QStringLiteral("%1: Search has failed for '%2'. Error: %3")
                                        .arg(statusCode)
                                        .arg(_searchTerm, job->errorString());
-    appendError(
-        tr("Search has failed for '%1'. Error: %2").arg(_searchTerm, job->errorString()));
+    appendError(tr("Search has failed for '%1'. Error: %2").arg(_searchTerm, job->errorString()));
 }
 
 QUrl UnifiedSearchResultsListModel::serverUrl() const

@@ -27,9 +27,9 @@ class UnifiedSearchResultsListModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(bool isSearchInProgress READ isSearchInProgress NOTIFY isSearchInProgressChanged)
-    Q_PROPERTY(QString currentFetchMoreInProgressProviderId READ
-                   currentFetchMoreInProgressProviderId NOTIFY
-                       currentFetchMoreInProgressProviderIdChanged)
+    Q_PROPERTY(
+        QString currentFetchMoreInProgressProviderId READ currentFetchMoreInProgressProviderId
+            NOTIFY currentFetchMoreInProgressProviderIdChanged)
     Q_PROPERTY(QString errorString READ errorString NOTIFY errorStringChanged)
     Q_PROPERTY(QString searchTerm READ searchTerm WRITE setSearchTerm NOTIFY searchTermChanged)
     Q_PROPERTY(bool waitingForSearchTermEditEnd READ waitingForSearchTermEditEnd NOTIFY
@@ -103,8 +103,7 @@ private:
     void dropSearchConnections();
     void searchAllProviders();
     void searchProvider(const QString &providerId, qint32 cursor);
-    void parseProviderResults(const QJsonObject &data, const QString &providerId,
-                              bool fetchedMore);
+    void parseProviderResults(const QJsonObject &data, const QString &providerId, bool fetchedMore);
     void insertProviderResults(const QList<SearchResultRow> &rows,
                                const SearchProviderInfo &provider);
     void appendMoreProviderResults(const QList<SearchResultRow> &rows,
