@@ -198,13 +198,12 @@ public:
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
                               + QByteArray::number(bodyBytes) + "\r\n\r\n");
                 auto *timer = new QTimer(socket);
-                auto *left = new int(bodyBytes);
+                // Goes with the connection, also when the client leaves before the last byte.
+                auto left = std::make_shared<int>(bodyBytes);
                 connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
                     socket->write("x");
-                    if (--*left == 0) {
+                    if (--*left == 0)
                         timer->stop();
-                        delete left;
-                    }
                 });
                 timer->start(stepMs);
             });
