@@ -4,16 +4,18 @@
 // window at the tray icon against that edge, and keep both windows on the screen. A picture of
 // the screen is kept under TAVREL_SCREENSHOT_DIR.
 
+#include "screenshots.h"
 #include "theme.h"
 #include "trayplacement.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMetaEnum>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+
+#include <functional>
 
 using namespace ZAV;
 
@@ -35,20 +37,26 @@ TrayPlacement::TaskBarPosition expectedEdge()
     qFatal("TAVREL_EXPECT_EDGE names no edge: %s", name.constData());
 }
 
+// A geometry once it has held still for a while (two seconds at the most).
+QRect settled(const std::function<QRect()> &geometry)
+{
+    QRect last;
+    for (int stable = 0, round = 0; stable < 3 && round < 40; ++round) {
+        QTest::qWait(50);
+        const QRect now = geometry();
+        stable = now == last ? stable + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 // The window as the window manager put it on the screen.
 QRect shownGeometry(QQuickWindow &window)
 {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         qWarning("The window was not exposed");
-    QRect last;
-    for (int stable = 0, round = 0; stable < 3 && round < 40; ++round) {
-        QTest::qWait(50);
-        const QRect now = window.geometry();
-        stable = now == last ? stable + 1 : 0;
-        last = now;
-    }
-    return last;
+    return settled([&window] { return window.geometry(); });
 }
 
 // Where the panel shows the icon. Until the panel has embedded it, the icon reports a geometry
@@ -60,14 +68,7 @@ QRect embeddedGeometry(const QSystemTrayIcon &icon)
     const QRect first = icon.geometry();
     // An icon embedded at once never changes: then the wait runs out, and that is fine.
     (void)QTest::qWaitFor([&] { return icon.geometry() != first; }, 2000);
-    QRect last;
-    for (int stable = 0, round = 0; stable < 3 && round < 40; ++round) {
-        QTest::qWait(50);
-        const QRect now = icon.geometry();
-        stable = now == last ? stable + 1 : 0;
-        last = now;
-    }
-    return last;
+    return settled([&icon] { return icon.geometry(); });
 }
 
 } // namespace
@@ -168,14 +169,12 @@ private slots:
         else
             QCOMPARE(noticed.x() + noticed.width(), area.right() - 20);
 
-        const QString dir = qEnvironmentVariable(
-            "TAVREL_SCREENSHOT_DIR", QDir::currentPath() + QStringLiteral("/screenshots"));
-        QVERIFY(QDir().mkpath(dir));
         QTest::qWait(200);
         const QImage shot = screen->grabWindow(0).toImage();
-        QVERIFY(shot.save(dir + QStringLiteral("/trayplacement-")
-                          + QString::fromLatin1(qgetenv("TAVREL_EXPECT_EDGE")).toLower()
-                          + QStringLiteral(".png")));
+        QVERIFY(
+            Screenshots::save(shot,
+                              QStringLiteral("trayplacement-")
+                                  + QString::fromLatin1(qgetenv("TAVREL_EXPECT_EDGE")).toLower()));
         // The windows are on the screen where they were placed.
         QCOMPARE(shot.pixelColor(placed.center()).rgb(), QColor(0x4b, 0x67, 0xa8).rgb());
         QCOMPARE(shot.pixelColor(noticed.center()).rgb(), QColor(0xe3, 0x2e, 0x2e).rgb());

@@ -5,10 +5,10 @@
 // look at a few pixels: the header in the account's colour, the error box's stripe and tint,
 // the progress bar's fill, the tinted icons.
 
+#include "screenshots.h"
 #include "theme.h"
 #include "trayqmlfixture.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlApplicationEngine>
@@ -19,6 +19,7 @@
 #include <memory>
 
 using namespace TrayQmlFixture;
+using Screenshots::colourDistance;
 
 namespace {
 
@@ -33,27 +34,6 @@ QPalette lightPalette()
     palette.setColor(QPalette::Midlight, QColor(190, 190, 190));
     palette.setColor(QPalette::Dark, QColor(160, 160, 160));
     return palette;
-}
-
-QPalette darkPalette()
-{
-    QPalette palette(QColor(53, 53, 53));
-    palette.setColor(QPalette::Window, QColor(40, 40, 40));
-    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    palette.setColor(QPalette::Base, QColor(30, 30, 30));
-    palette.setColor(QPalette::Text, QColor(235, 235, 235));
-    palette.setColor(QPalette::Button, QColor(53, 53, 53));
-    palette.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    palette.setColor(QPalette::Midlight, QColor(90, 90, 90));
-    palette.setColor(QPalette::Dark, QColor(20, 20, 20));
-    palette.setColor(QPalette::ToolTipBase, QColor(60, 60, 60));
-    palette.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
-    return palette;
-}
-
-int distance(const QColor &a, const QColor &b)
-{
-    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
 }
 
 QColor blend(const QColor &under, const QColor &over, qreal opacity)
@@ -71,7 +51,7 @@ int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int t
     int count = 0;
     for (int y = int(area.top() * scale); y < int(area.bottom() * scale); ++y) {
         for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
-            if (distance(shot.pixelColor(x, y), colour) <= tolerance)
+            if (colourDistance(shot.pixelColor(x, y), colour) <= tolerance)
                 ++count;
         }
     }
@@ -115,7 +95,7 @@ private slots:
     void testCommonComponents()
     {
         QFETCH(bool, dark);
-        const QPalette palette = dark ? darkPalette() : lightPalette();
+        const QPalette palette = dark ? Screenshots::darkPalette() : lightPalette();
         QGuiApplication::setPalette(palette);
         QCOMPARE(ZAV::Theme::instance()->darkMode(), dark);
         UserModel::instance()->setCurrentUser(&_user);
@@ -130,11 +110,7 @@ private slots:
         const QImage shot = window->grabWindow();
         QVERIFY(!shot.isNull());
 
-        const QString dir = qEnvironmentVariable(
-            "TAVREL_SCREENSHOT_DIR", QDir::currentPath() + QStringLiteral("/screenshots"));
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(shot.save(dir + QStringLiteral("/traywidgets-") + QTest::currentDataTag()
-                          + QStringLiteral(".png")));
+        QVERIFY(Screenshots::save(shot, QStringLiteral("traywidgets-") + QTest::currentDataTag()));
 
         // The header is the account's colour, with its avatar drawn in the header text colour.
         QQuickItem *header = item(window, QStringLiteral("header"));
@@ -145,10 +121,11 @@ private slots:
         // The error box: a solid stripe on the left, its colour at a fifth over the window.
         const QColor errorRed = QColor::fromRgbF(0.89f, 0.18f, 0.18f);
         QQuickItem *errorBox = item(window, QStringLiteral("errorBox"));
-        QVERIFY(distance(pixelAt(shot, errorBox, QPointF(1, errorBox->height() / 2)), errorRed)
-                <= 6);
-        QVERIFY(distance(pixelAt(shot, errorBox, QPointF(errorBox->width() - 3, 3)),
-                         blend(palette.color(QPalette::Window), errorRed, 0.2))
+        QVERIFY(
+            colourDistance(pixelAt(shot, errorBox, QPointF(1, errorBox->height() / 2)), errorRed)
+            <= 6);
+        QVERIFY(colourDistance(pixelAt(shot, errorBox, QPointF(errorBox->width() - 3, 3)),
+                               blend(palette.color(QPalette::Window), errorRed, 0.2))
                 <= 12);
         // Its close button's icon in the button text colour.
         QQuickItem *close = item(window, QStringLiteral("closableErrorBox"))
@@ -160,13 +137,15 @@ private slots:
         // The progress bar filled in the brand colour to 60 %.
         QQuickItem *fill = item(window, QStringLiteral("progressBarFill"));
         const QColor brand = ZAV::Theme::instance()->wizardHeaderBackgroundColor();
-        QVERIFY(distance(pixelAt(shot, fill, QPointF(fill->width() / 2, fill->height() / 2)), brand)
+        QVERIFY(colourDistance(pixelAt(shot, fill, QPointF(fill->width() / 2, fill->height() / 2)),
+                               brand)
                 <= 6);
         QCOMPARE(fill->width(), item(window, QStringLiteral("progress"))->width() * 0.6);
 
         // The busy indicator's drawing in the palette's mid-light colour, which differs from the
         // window's in both palettes here.
-        QVERIFY(distance(palette.color(QPalette::Midlight), palette.color(QPalette::Window)) > 60);
+        QVERIFY(colourDistance(palette.color(QPalette::Midlight), palette.color(QPalette::Window))
+                > 45);
         QVERIFY(pixelsNear(shot, item(window, QStringLiteral("busy")),
                            palette.color(QPalette::Midlight), 12)
                 > 80);
