@@ -88,13 +88,14 @@ private slots:
     {
         const TrayPlacement::TaskBarPosition edge = expectedEdge();
         QSystemTrayIcon icon(Theme::instance()->applicationIcon());
-        QVERIFY(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+        // On a loaded machine the panel takes its time to offer the tray.
+        QVERIFY(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 30000));
         icon.show();
         QScreen *screen = TrayPlacement::currentScreen();
         QVERIFY(screen);
         // The panel's strut reaches the screen's work area a moment after the panel is up.
         QVERIFY(QTest::qWaitFor(
-            [screen] { return screen->availableGeometry() != screen->geometry(); }, 5000));
+            [screen] { return screen->availableGeometry() != screen->geometry(); }, 30000));
         QVERIFY(TrayPlacement::placesWindows());
 
         const QRect trayIcon = embeddedGeometry(icon);
