@@ -154,6 +154,8 @@ UnifiedSearchResultsListModel::UnifiedSearchResultsListModel(AccountPtr account,
     , _account(std::move(account))
 {
     _searchTermEditTimer.setSingleShot(true);
+    // A coarse timer may end the pause up to 5 % early.
+    _searchTermEditTimer.setTimerType(Qt::PreciseTimer);
     _searchTermEditTimer.setInterval(searchTermEditIntervalMs);
 }
 
