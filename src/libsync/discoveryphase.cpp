@@ -524,22 +524,31 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
 
     const auto files = metadata->files();
     const QString serverPathNoSlash = _subPath.mid(1);
+    QVector<RemoteInfo> results;
+    results.reserve(_results.size());
     for (RemoteInfo &result : _results) {
         const auto found = std::find_if(files.cbegin(), files.cend(), [&result](const auto &file) {
             return file.encryptedName == result.name;
         });
-        if (found == files.cend())
+        // An entry the metadata does not name (what a change rolled back on the server left)
+        // has no clear name and no key: nobody can read it, and it is left alone.
+        if (found == files.cend()) {
+            qCWarning(lcDiscovery) << "The metadata of" << _subPath << "does not name"
+                                   << result.name << ": left alone";
             continue;
+        }
         // The clear name becomes a local name: one that would leave this folder is no name.
         if (!isUsableClearName(found->plainName)) {
-            qCWarning(lcDiscovery) << "Ignoring the clear name of" << result.name << "in"
-                                   << _subPath << ": it is not a plain file name";
+            qCWarning(lcDiscovery) << "Ignoring" << result.name << "in" << _subPath
+                                   << ": its clear name is not a plain file name";
             continue;
         }
         result.isE2eEncrypted = true;
         result.e2eMangledName = serverPathNoSlash + QLatin1Char('/') + result.name;
         result.name = found->plainName;
+        results.append(std::move(result));
     }
+    _results = std::move(results);
     finishWith(_results);
 }
 

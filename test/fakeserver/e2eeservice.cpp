@@ -371,9 +371,11 @@ FakeResponse E2eeService::lockFolder(const FakeRequest &request, const QByteArra
         // The counter only ever grows: an older one is a replayed or stale change.
         if (!ok || counter <= this->counter(fileId))
             return refused(request, 403, QStringLiteral("The counter is not above the last one"));
-        _counters[fileId] = counter;
     }
     Lock lock;
+    lock.counterBefore = counter(fileId);
+    if (request.hasHeader("X-HX-E2EE-COUNTER"))
+        _counters[fileId] = request.header("X-HX-E2EE-COUNTER").toULongLong();
     lock.token = QUuid::createUuid().toRfc4122().toHex();
     lock.user = request.user;
     const auto it = _metadata.find(fileId);
@@ -399,6 +401,8 @@ FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteAr
                 _metadata.erase(id);
         };
         restore(fileId, it->second.metadataBefore);
+        // A change that never happened leaves the counter where it was.
+        _counters[fileId] = it->second.counterBefore;
         for (const auto &nested : it->second.nestedBefore)
             restore(nested.first, nested.second);
     }

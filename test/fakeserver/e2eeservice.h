@@ -32,6 +32,8 @@ public:
         // The metadata as it was when the lock was taken: an unlock with abort=true goes back
         // to it.
         std::optional<std::pair<QByteArray, QByteArray>> metadataBefore;
+        // The folder's counter before the lock announced its new one.
+        quint64 counterBefore = 0;
         // The same for the folders below whose metadata changed under this lock's token
         // (by file id); nothing when a folder had none.
         std::map<QByteArray, std::optional<std::pair<QByteArray, QByteArray>>> nestedBefore;
