@@ -6,13 +6,19 @@
 
 #include "e2eesyncfixture.h"
 
+#include "e2eemetadatafixture.h"
+
 #include "clientsideencryption.h"
+#include "cloudfiles.h"
+#include "propagateuploadencrypted.h"
 #include "cryptocheck.h"
 #include "syncjournalfilerecord.h"
 #include "usertempdir.h"
 #include "utility.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +76,73 @@ void dropUnanswered(FaultInjection &fault)
     fault.times = 2;
 }
 
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString hexOfBase64(const QJsonValue &value)
+{
+    return hex(QByteArray::fromBase64(value.toString().toLatin1()));
+}
+
+// Rewrites the top-level folder's version 2.0 document as anybody who holds the folder's key
+// could (another user of the folder, a server that got hold of it), with its file entries
+// changed by the function. False when the document cannot be read or written.
+bool rewriteMetadata(E2eeSyncFixture &f, const std::function<void(QJsonArray &files)> &change)
+{
+    const ServerItem *folder = f.handler().tree().find(secret);
+    const QByteArray id = QByteArray::number(folder->fileId);
+    const QString privateKey = QString::fromLatin1(f.account()->e2e()->privateKey());
+    const QJsonObject read = E2eeMetadataFixture::documents(
+        {{QStringLiteral("op"), QStringLiteral("read2")},
+         {QStringLiteral("document"), QString::fromUtf8(f.e2ee().metadata(id))},
+         {QStringLiteral("userId"), f.account()->davUser()},
+         {QStringLiteral("privateKey"), privateKey}});
+    const QJsonObject inner = read.value(QStringLiteral("inner")).toObject();
+    if (inner.isEmpty())
+        return false;
+
+    QJsonArray files;
+    const QJsonObject entries = inner.value(QStringLiteral("files")).toObject();
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        files.append(QJsonObject{
+            {QStringLiteral("encryptedName"), it.key()},
+            {QStringLiteral("key"), hexOfBase64(entry.value(QStringLiteral("key")))},
+            {QStringLiteral("filename"), entry.value(QStringLiteral("filename"))},
+            {QStringLiteral("mimetype"), entry.value(QStringLiteral("mimetype"))},
+            {QStringLiteral("iv"), hexOfBase64(entry.value(QStringLiteral("nonce")))},
+            {QStringLiteral("tag"), hexOfBase64(entry.value(QStringLiteral("authenticationTag")))},
+        });
+    }
+    change(files);
+
+    const QSslCertificate certificate = f.account()->e2e()->certificate();
+    const QString certificatePem = QString::fromLatin1(certificate.toPem());
+    const QJsonObject written = E2eeMetadataFixture::documents(
+        {{QStringLiteral("op"), QStringLiteral("write2")},
+         {QStringLiteral("metadataKey"), read.value(QStringLiteral("metadataKey"))},
+         {QStringLiteral("nonce"), hex(randomBytes(16, 3))},
+         {QStringLiteral("counter"), inner.value(QStringLiteral("counter")).toInt() + 1},
+         {QStringLiteral("keyChecksums"), inner.value(QStringLiteral("keyChecksums"))},
+         {QStringLiteral("users"),
+          QJsonArray{E2eeMetadataFixture::userEntry(
+              f.account()->davUser(), certificatePem,
+              QString::fromLatin1(f.account()->e2e()->publicKey().toPem()))}},
+         {QStringLiteral("signer"),
+          QJsonObject{{QStringLiteral("certificate"), certificatePem},
+                      {QStringLiteral("privateKey"), privateKey}}},
+         {QStringLiteral("files"), files},
+         {QStringLiteral("folders"), inner.value(QStringLiteral("folders"))}});
+    const QByteArray document = written.value(QStringLiteral("document")).toString().toUtf8();
+    if (document.isEmpty())
+        return false;
+    f.e2ee().setMetadata(id, document,
+                         written.value(QStringLiteral("signature")).toString().toLatin1());
+    return true;
+}
+
 QStringList withoutConflictCopies(const QMap<QString, QByteArray> &tree)
 {
     QStringList entries;
@@ -125,6 +198,7 @@ private slots:
         QVERIFY(_temp.isValid());
         qputenv("TMPDIR", QFile::encodeName(_temp.path()));
         QVERIFY(!Platform::userTempPath().isEmpty());
+        qputenv("TESSEL_PLATFORM_ROOT", QFile::encodeName(_temp.filePath(QStringLiteral("platform"))));
     }
 
     void testFirstSyncBothWays_data()
@@ -297,6 +371,166 @@ private slots:
         QVERIFY(f.client().run());
         verifyServerMatches(f, f.client(), 1);
         QVERIFY(f.client().record(path).isValid());
+    }
+
+    // A child that the server refuses to delete keeps the folder, with its flag; its record
+    // goes all the same, so that the next run finds it on the server and brings it back:
+    // what the server kept is not lost.
+    void testTopLevelFolderDeleteWithRefusedChild()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        QVERIFY(f.client().removeLocal(secret));
+        const int refusal = f.handler().injectError(
+            "DELETE",
+            f.handler().davPath(QString::fromUtf8(
+                f.client().record(secret + QStringLiteral("/report.txt"))._e2eMangledName)),
+            403);
+        QVERIFY(!f.client().run());
+        QCOMPARE(f.handler().firedCount(refusal), 1);
+        const ServerItem *folder = f.handler().tree().find(secret);
+        QVERIFY(folder && folder->encrypted);
+        QVERIFY(!f.client().record(secret + QStringLiteral("/report.txt")).isValid());
+        QCOMPARE(f.lockedFolders(), QStringList());
+
+        f.handler().removeInjection(refusal);
+        QVERIFY(f.client().run());
+        QCOMPARE(E2eeSyncFixture::localTree(f.client(), secret).keys(),
+                 QStringList{QStringLiteral("report.txt")});
+        verifyServerMatches(f, f.client());
+    }
+
+    // A lock the server keeps refusing ends the delete, and the run, once.
+    void testTopLevelFolderDeleteWithRefusedLock()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        QVERIFY(f.client().removeLocal(secret));
+        FaultInjection refusal;
+        refusal.verb = "POST";
+        refusal.path = QRegularExpression(QStringLiteral("/end_to_end_encryption/api/v2/lock/"));
+        refusal.response = FakeResponse(423);
+        const int injection = f.handler().inject(refusal);
+        QVERIFY(!f.client().run());
+        QCOMPARE(f.handler().firedCount(injection), 1);
+        QVERIFY(f.handler().tree().exists(secret + QLatin1Char('/')
+                                          + QString::fromUtf8(f.client()
+                                                                  .record(secret
+                                                                          + QStringLiteral(
+                                                                              "/report.txt"))
+                                                                  ._e2eMangledName)
+                                                .section(QLatin1Char('/'), -1)));
+    }
+
+    // Metadata the server does not give out leaves the folder as it is on both sides: its
+    // stored names are no files, and the clear local files no deletions.
+    void testUnreadableMetadataKeepsTheFolder()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        const auto before = E2eeSyncFixture::localTree(f.client(), secret);
+        FaultInjection unavailable;
+        unavailable.verb = "GET";
+        unavailable.path = QRegularExpression(QStringLiteral("/end_to_end_encryption/api/v2/meta-data/"));
+        unavailable.response = FakeResponse(503);
+        const int injection = f.handler().inject(unavailable);
+        f.client().writeLocal(QStringLiteral("Plain/more.txt"), "the run goes on elsewhere");
+        QVERIFY(!f.client().run());
+        QVERIFY(f.handler().firedCount(injection) > 0);
+        QCOMPARE(E2eeSyncFixture::localTree(f.client(), secret), before);
+        QVERIFY(f.handler().tree().exists(QStringLiteral("Plain/more.txt")));
+
+        f.handler().removeInjection(injection);
+        QVERIFY(f.client().run());
+        verifyServerMatches(f, f.client());
+    }
+
+    // With virtual files an encrypted file arrives as a placeholder of its clear size, and a
+    // program that opens it gets the clear content through the decrypting download.
+    void testPlaceholderHydratedInClear()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        SyncEngineFixture &second = f.secondClient();
+        const auto vfs = second.startVfs(Vfs::WindowsCfApi);
+        QVERIFY(vfs);
+        QVERIFY(second.run());
+
+        const QString path = secret + QStringLiteral("/Sub/Deep/data.bin");
+        const QByteArray clear = f.client().readLocal(path);
+        QVERIFY(vfs->isDehydratedPlaceholder(second.localPath(path)));
+        QCOMPARE(QFileInfo(second.localPath(path)).size(), qint64(clear.size()));
+
+        second.setDownloadChunkSize(1000);
+        Platform::CloudProcessInfo process;
+        process.processId = 4711;
+        process.applicationId = QStringLiteral("editor");
+        const auto fetch = Platform::CloudFiles::requestFetch(second.localPath(path), process);
+        QTRY_VERIFY_WITH_TIMEOUT(fetch->isFinished(), 20000);
+        QCOMPARE(fetch->result(), 0);
+        QCOMPARE(second.readLocal(path), clear);
+        QCOMPARE(second.record(path)._type, ItemTypeFile);
+        vfs->unregisterFolder();
+    }
+
+    // Names from a metadata document never make a path of their own: a clear name that
+    // leaves the folder is not used locally, and an encrypted name that is not of the
+    // client's form is replaced when the file goes up, so neither the encrypted copy nor the
+    // upload lands anywhere else.
+    void testHostileNamesInMetadata()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        const QByteArray escapingKey = randomBytes(16, 21);
+        const QByteArray escapingIv = randomBytes(16, 22);
+        const QByteArray escapingContent
+            = CryptoCheck::aesGcmEncrypt(escapingKey, escapingIv, "written outside the folder");
+        const QString escapingName = QStringLiteral("00112233445566778899aabbccddeeff");
+        f.handler().tree().insertFile(secret + QLatin1Char('/') + escapingName, escapingContent);
+        QVERIFY(rewriteMetadata(f, [&](QJsonArray &files) {
+            files.append(QJsonObject{{QStringLiteral("encryptedName"), escapingName},
+                                     {QStringLiteral("key"), hex(escapingKey)},
+                                     {QStringLiteral("filename"), QStringLiteral("../outside.txt")},
+                                     {QStringLiteral("mimetype"), QStringLiteral("text/plain")},
+                                     {QStringLiteral("iv"), hex(escapingIv)},
+                                     {QStringLiteral("tag"), hex(escapingContent.right(16))}});
+            // The file's entry is taken over by one whose encrypted name leaves the folder.
+            for (int i = files.size() - 1; i >= 0; --i) {
+                if (files.at(i).toObject().value(QStringLiteral("filename")).toString()
+                    == QLatin1String("report.txt"))
+                    files.removeAt(i);
+            }
+            files.append(QJsonObject{{QStringLiteral("encryptedName"),
+                                      QStringLiteral("../Plain/visible.txt")},
+                                     {QStringLiteral("key"), hex(randomBytes(16, 23))},
+                                     {QStringLiteral("filename"), QStringLiteral("report.txt")},
+                                     {QStringLiteral("mimetype"), QStringLiteral("text/plain")},
+                                     {QStringLiteral("iv"), hex(randomBytes(16, 24))},
+                                     {QStringLiteral("tag"), hex(randomBytes(16, 25))}});
+        }));
+
+        const QString reportPath = secret + QStringLiteral("/report.txt");
+        f.client().writeLocal(reportPath, "figures written after the metadata changed");
+        f.client().run();
+
+        QVERIFY(!QFileInfo::exists(f.client().localPath(QStringLiteral("outside.txt"))));
+        QVERIFY(!QFileInfo::exists(f.client().localPath(QStringLiteral("../outside.txt"))));
+        QCOMPARE(f.handler().tree().find(QStringLiteral("Plain/visible.txt"))->content,
+                 QByteArray("a file outside the encrypted folder"));
+        const QString reportName
+            = QString::fromUtf8(f.client().record(reportPath)._e2eMangledName).section('/', -1);
+        QVERIFY2(PropagateUploadEncrypted::isValidEncryptedName(reportName),
+                 qPrintable(reportName));
+        QCOMPARE(f.temporaryLeftovers(), QStringList());
+        QCOMPARE(f.lockedFolders(), QStringList());
+
+        // A second computer brings the same files, and nothing for the escaping entry.
+        SyncEngineFixture &second = f.secondClient();
+        second.run();
+        QCOMPARE(second.readLocal(reportPath),
+                 QByteArray("figures written after the metadata changed"));
+        QVERIFY(!QFileInfo::exists(second.localPath(QStringLiteral("outside.txt"))));
+        QVERIFY(!QFileInfo::exists(second.localPath(QStringLiteral("../outside.txt"))));
     }
 
     // A deleted top-level encrypted folder goes from the server with everything in it, and
