@@ -4,6 +4,7 @@
 #include "e2eemetadatafixture.h"
 #include "encryptfolderjob.h"
 #include "propagateuploadencrypted.h"
+#include "testutils.h"
 #include "usertempdir.h"
 
 #include <QDir>
@@ -71,12 +72,13 @@ bool E2eeSyncFixture::makeEncryptedFolder(const QString &path)
     return finished.wait(30000) && finished.first().first().toInt() == EncryptFolderJob::Success;
 }
 
-QMap<QString, QByteArray> E2eeSyncFixture::serverClearTree(const QString &topLevel,
-                                                          QString *error,
-                                                          QStringList *unnamed) const
+QMap<QString, QByteArray> E2eeSyncFixture::serverClearTree(FakeServerHandler &handler,
+                                                          const AccountPtr &account,
+                                                          const QString &topLevel,
+                                                          QString *error, QStringList *unnamed)
 {
-    const ServerTree &tree = _client->handler().tree();
-    const E2eeService &e2ee = _client->handler().e2ee();
+    const ServerTree &tree = handler.tree();
+    const E2eeService &e2ee = handler.e2ee();
     const ServerItem *root = tree.find(topLevel);
     if (!root || !root->encrypted) {
         *error = QStringLiteral("no encrypted folder %1 on the server").arg(topLevel);
@@ -99,8 +101,8 @@ QMap<QString, QByteArray> E2eeSyncFixture::serverClearTree(const QString &topLev
 
     const QJsonObject job{
         {QStringLiteral("op"), QStringLiteral("readTree")},
-        {QStringLiteral("userId"), account()->davUser()},
-        {QStringLiteral("privateKey"), QString::fromLatin1(account()->e2e()->privateKey())},
+        {QStringLiteral("userId"), account->davUser()},
+        {QStringLiteral("privateKey"), QString::fromLatin1(account->e2e()->privateKey())},
         {QStringLiteral("root"), topLevel},
         {QStringLiteral("items"), items},
     };
@@ -119,10 +121,14 @@ QMap<QString, QByteArray> E2eeSyncFixture::serverClearTree(const QString &topLev
 QMap<QString, QByteArray> E2eeSyncFixture::localTree(const SyncEngineFixture &client,
                                                      const QString &topLevel)
 {
+    return localTree(client.localPath(topLevel));
+}
+
+QMap<QString, QByteArray> E2eeSyncFixture::localTree(const QString &folder)
+{
     QMap<QString, QByteArray> local;
-    const QString base = client.localPath(topLevel);
-    const QDir root(base);
-    QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+    const QDir root(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
@@ -130,13 +136,13 @@ QMap<QString, QByteArray> E2eeSyncFixture::localTree(const SyncEngineFixture &cl
         if (info.isDir())
             local.insert(relative + QLatin1Char('/'), QByteArray());
         else
-            local.insert(relative, client.readLocal(topLevel + QLatin1Char('/') + relative));
+            local.insert(relative, TestUtils::readFile(info.filePath()));
     }
     return local;
 }
 
-QStringList E2eeSyncFixture::plainLeaks(const QString &topLevel,
-                                        const QMap<QString, QByteArray> &clear) const
+QStringList E2eeSyncFixture::plainLeaks(FakeServerHandler &handler, const QString &topLevel,
+                                        const QMap<QString, QByteArray> &clear)
 {
     QStringList leaks;
     QSet<QString> clearNames;
@@ -152,7 +158,7 @@ QStringList E2eeSyncFixture::plainLeaks(const QString &topLevel,
                            [&bytes](const QByteArray &content) { return bytes.contains(content); });
     };
 
-    const ServerTree &tree = _client->handler().tree();
+    const ServerTree &tree = handler.tree();
     for (const ServerItem *item : tree.descendants(topLevel)) {
         if (!PropagateUploadEncrypted::isValidEncryptedName(item->name()))
             leaks.append(QStringLiteral("name: ") + item->path);
@@ -160,9 +166,8 @@ QStringList E2eeSyncFixture::plainLeaks(const QString &topLevel,
             leaks.append(QStringLiteral("content: ") + item->path);
     }
 
-    const QString encryptedRoot
-        = _client->handler().davPath() + topLevel + QLatin1Char('/');
-    for (const LoggedRequest &request : _client->handler().requestLog()) {
+    const QString encryptedRoot = handler.davPath() + topLevel + QLatin1Char('/');
+    for (const LoggedRequest &request : handler.requestLog()) {
         if (holdsClearContent(request.body))
             leaks.append(QStringLiteral("request body: ") + QString::fromLatin1(request.verb)
                          + QLatin1Char(' ') + request.path);

@@ -41,14 +41,29 @@ public:
     // content. Entries that no metadata names go to *unnamed (server paths). Empty with
     // *error set when the server's state cannot be read.
     QMap<QString, QByteArray> serverClearTree(const QString &topLevel, QString *error,
-                                              QStringList *unnamed = nullptr) const;
+                                              QStringList *unnamed = nullptr) const
+    {
+        return serverClearTree(_client->handler(), account(), topLevel, error, unnamed);
+    }
+    // The same for any server and account with keys.
+    static QMap<QString, QByteArray> serverClearTree(FakeServer::FakeServerHandler &handler,
+                                                     const ZAV::AccountPtr &account,
+                                                     const QString &topLevel, QString *error,
+                                                     QStringList *unnamed = nullptr);
     // The same of a client's local folder (conflict copies included).
     static QMap<QString, QByteArray> localTree(const SyncEngineFixture &client,
                                                const QString &topLevel);
     // Whatever the server has seen in clear below the folder: names that are not encrypted
     // ones, stored files and request bodies that hold one of the clear contents, request
     // paths with a clear name.
-    QStringList plainLeaks(const QString &topLevel, const QMap<QString, QByteArray> &clear) const;
+    QStringList plainLeaks(const QString &topLevel, const QMap<QString, QByteArray> &clear) const
+    {
+        return plainLeaks(_client->handler(), topLevel, clear);
+    }
+    static QStringList plainLeaks(FakeServer::FakeServerHandler &handler,
+                                  const QString &topLevel, const QMap<QString, QByteArray> &clear);
+    // The same of any local folder.
+    static QMap<QString, QByteArray> localTree(const QString &folder);
     // Encrypted copies of uploads left in the private temporary folder, and temporary files
     // of downloads left in the clients' folders.
     QStringList temporaryLeftovers() const;
