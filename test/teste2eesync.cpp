@@ -278,6 +278,29 @@ private slots:
         QVERIFY(!first.record(secret + QStringLiteral("/Sub/renamed notes.md")).isValid());
     }
 
+    // A folder both computers made, each with a file of its own: the folder is known to
+    // the journal without its ETag before its contents move, so nothing goes up in clear,
+    // and both files end on both sides.
+    void testFolderNewOnBothSides()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        SyncEngineFixture &first = f.client();
+        SyncEngineFixture &second = f.secondClient();
+        QVERIFY(second.run());
+
+        first.writeLocal(secret + QStringLiteral("/Both/from first.txt"), "made on the first one");
+        QVERIFY(first.run());
+        second.writeLocal(secret + QStringLiteral("/Both/from second.txt"),
+                          "made on the second one");
+        QVERIFY(second.run());
+        QVERIFY(first.run());
+        verifyServerMatches(f, second);
+        QCOMPARE(E2eeSyncFixture::localTree(first, secret),
+                 E2eeSyncFixture::localTree(second, secret));
+        QVERIFY(second.record(secret + QStringLiteral("/Both")).isE2eEncrypted());
+    }
+
     void testConflict()
     {
         E2eeSyncFixture f;

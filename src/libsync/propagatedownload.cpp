@@ -192,8 +192,11 @@ void PropagateDownloadFile::start()
     }
 
     const auto account = propagator()->account();
-    if (account->capabilities().clientSideEncryptionAvailable() && parentRec.isValid()
-        && parentRec.isE2eEncrypted()) {
+    // A file that the folder's metadata named has an encrypted name: its folder is encrypted
+    // also while the folder, new here, has no record yet.
+    const bool encryptedParent = (parentRec.isValid() && parentRec.isE2eEncrypted())
+        || !_item->_encryptedFileName.isEmpty();
+    if (account->capabilities().clientSideEncryptionAvailable() && encryptedParent) {
         // The file's key and IV come from its folder's metadata; the download then brings the
         // ciphertext and decrypts it before it takes the file's place.
         _downloadEncryptedHelper = new PropagateDownloadEncrypted(propagator(), parentPath, _item,

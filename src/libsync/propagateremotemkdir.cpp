@@ -15,6 +15,7 @@
 #include "webdavnamespaces.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QNetworkReply>
 
 namespace ZAV {
@@ -74,12 +75,18 @@ void PropagateRemoteMkdir::slotMkdir()
         return;
     }
 
-    SyncJournalFileRecord ancestorRec;
-    const bool encryptedAncestor
-        = propagator()->_journal->findEncryptedAncestorForRecord(_item->_file, &ancestorRec)
-        && ancestorRec.isValid() && ancestorRec.isE2eEncrypted();
-    if (!encryptedAncestor) {
+    if (!propagator()->hasEncryptedAncestor(_item->_file)) {
         slotStartMkcolJob();
+        return;
+    }
+    if (!parentRec.isValid() || !parentRec.isE2eEncrypted()) {
+        // The parent, new on both sides, is recorded only after its contents: without its
+        // encrypted name the folder would be created under clear names.
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The folder %1 is created once its encrypted parent folder is synchronized")
+                 .arg(QDir::toNativeSeparators(_item->_file)),
+             ErrorCategory::GenericError);
         return;
     }
 

@@ -96,8 +96,18 @@ void PropagateUploadFileCommon::start()
     }
 
     const AccountPtr account = propagator()->account();
-    if (account->capabilities().clientSideEncryptionAvailable() && parentRecord.isValid()
-        && parentRecord.isE2eEncrypted()) {
+    const bool encryptedParent = parentRecord.isValid() && parentRecord.isE2eEncrypted();
+    if (account->capabilities().clientSideEncryptionAvailable() && !encryptedParent
+        && propagator()->hasEncryptedAncestor(_item->_file)) {
+        // The parent, new on both sides, is recorded only after its contents: without its
+        // encrypted name the file would go up in clear.
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("File %1 is uploaded once its encrypted folder is synchronized")
+                 .arg(QDir::toNativeSeparators(_item->_file)));
+        return;
+    }
+    if (account->capabilities().clientSideEncryptionAvailable() && encryptedParent) {
         // Files of an end-to-end encrypted folder go up encrypted, under their encrypted name.
         const QString remoteParentPath = parentRecord._e2eMangledName.isEmpty()
             ? parentPath

@@ -1,0 +1,286 @@
+// Random edits in an end-to-end encrypted folder on two computers of the same user, run after
+// run, against the test server in process. After every round both folders and the server's
+// content (decrypted by Python's cryptography) hold the same, the server has seen nothing in
+// clear, no lock and no temporary file is left, and every edit that only one computer made is
+// in place on both.
+//
+//   TAVREL_RANDOM_SEED    replays a run (the seed is printed always)
+//   TAVREL_RANDOM_ROUNDS  rounds (default 5)
+
+#include "e2eesyncfixture.h"
+
+#include "utility.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <random>
+
+using namespace ZAV;
+
+namespace {
+
+const QString secret = QStringLiteral("Secret");
+
+int environmentNumber(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+bool isConflictCopy(const QString &path)
+{
+    for (const QString &component : path.split(QLatin1Char('/'))) {
+        if (Utility::isConflictFile(component))
+            return true;
+    }
+    return false;
+}
+
+QMap<QString, QByteArray> withoutConflictCopies(const QMap<QString, QByteArray> &tree)
+{
+    QMap<QString, QByteArray> result;
+    for (auto it = tree.constBegin(); it != tree.constEnd(); ++it) {
+        if (!isConflictCopy(it.key()))
+            result.insert(it.key(), it.value());
+    }
+    return result;
+}
+
+// One computer's edits of a round: the paths it touched (for a folder, everything below it)
+// and the content it left at each file it wrote last.
+struct Edits
+{
+    QSet<QString> touched;
+    QHash<QString, QByteArray> written;
+
+    bool touches(const QString &path) const
+    {
+        for (const QString &other : touched) {
+            if (other == path || path.startsWith(other + QLatin1Char('/'))
+                || other.startsWith(path + QLatin1Char('/')))
+                return true;
+        }
+        return false;
+    }
+};
+
+class RandomEditor
+{
+public:
+    RandomEditor(SyncEngineFixture &client, std::mt19937 &random, const QString &who)
+        : _client(client)
+        , _random(random)
+        , _who(who)
+    { }
+
+    // Up to maxEdits edits below the encrypted folder.
+    Edits edit(int maxEdits, int round)
+    {
+        Edits edits;
+        const int count = pick(1, maxEdits);
+        for (int i = 0; i < count; ++i)
+            editOnce(edits, round, i);
+        return edits;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(_random); }
+
+    QStringList files() const
+    {
+        QStringList result;
+        const auto tree = E2eeSyncFixture::localTree(_client, secret);
+        for (auto it = tree.constBegin(); it != tree.constEnd(); ++it) {
+            if (!it.key().endsWith(QLatin1Char('/')) && !isConflictCopy(it.key()))
+                result.append(it.key());
+        }
+        return result;
+    }
+
+    QStringList folders() const
+    {
+        QStringList result;
+        const auto tree = E2eeSyncFixture::localTree(_client, secret);
+        for (auto it = tree.constBegin(); it != tree.constEnd(); ++it) {
+            if (it.key().endsWith(QLatin1Char('/')) && !isConflictCopy(it.key()))
+                result.append(it.key().chopped(1));
+        }
+        return result;
+    }
+
+    QString randomNewPath()
+    {
+        QString folder;
+        const int depth = pick(0, 2);
+        for (int level = 0; level < depth; ++level)
+            folder += QStringLiteral("dir%1/").arg(pick(0, 2));
+        return folder + QStringLiteral("file%1.txt").arg(pick(0, 5));
+    }
+
+    QByteArray content(int round, int index)
+    {
+        // Distinct, at least 8 bytes, and now and then large enough for several reads.
+        QByteArray text = QStringLiteral("%1 round %2 edit %3 ").arg(_who).arg(round).arg(index).toUtf8();
+        return text.repeated(pick(1, 4) == 4 ? 2000 : 1);
+    }
+
+    void write(Edits &edits, const QString &path, const QByteArray &bytes)
+    {
+        _client.writeLocal(secret + QLatin1Char('/') + path, bytes);
+        edits.touched.insert(path);
+        edits.written.insert(path, bytes);
+    }
+
+    void forget(Edits &edits, const QString &path)
+    {
+        edits.touched.insert(path);
+        for (auto it = edits.written.begin(); it != edits.written.end();) {
+            if (it.key() == path || it.key().startsWith(path + QLatin1Char('/')))
+                it = edits.written.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    void editOnce(Edits &edits, int round, int index)
+    {
+        const QStringList existing = files();
+        const QStringList dirs = folders();
+        switch (pick(0, 5)) {
+        case 0:
+        case 1: {
+            const QString path = randomNewPath();
+            if (dirs.contains(path))
+                return;
+            write(edits, path, content(round, index));
+            return;
+        }
+        case 2:
+            if (!existing.isEmpty())
+                write(edits, existing.at(pick(0, int(existing.size()) - 1)), content(round, index));
+            return;
+        case 3:
+            if (!existing.isEmpty()) {
+                const QString path = existing.at(pick(0, int(existing.size()) - 1));
+                _client.removeLocal(secret + QLatin1Char('/') + path);
+                forget(edits, path);
+            }
+            return;
+        case 4: {
+            if (existing.isEmpty())
+                return;
+            const QString from = existing.at(pick(0, int(existing.size()) - 1));
+            const QString to = randomNewPath();
+            if (existing.contains(to) || dirs.contains(to) || to == from)
+                return;
+            const QByteArray bytes = _client.readLocal(secret + QLatin1Char('/') + from);
+            _client.moveLocal(secret + QLatin1Char('/') + from, secret + QLatin1Char('/') + to);
+            forget(edits, from);
+            edits.touched.insert(to);
+            edits.written.insert(to, bytes);
+            return;
+        }
+        case 5:
+            if (!dirs.isEmpty()) {
+                const QString dir = dirs.at(pick(0, int(dirs.size()) - 1));
+                _client.removeLocal(secret + QLatin1Char('/') + dir);
+                forget(edits, dir);
+            }
+            return;
+        }
+    }
+
+    SyncEngineFixture &_client;
+    std::mt19937 &_random;
+    QString _who;
+};
+
+} // namespace
+
+class TestSyncRandomEncrypted : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _temp;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_temp.isValid());
+        // The encrypted copies of uploads go below this program's own temporary folder.
+        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+    }
+
+    void testRandomEditsOnTwoComputers()
+    {
+        bool seeded = false;
+        const quint32 given = qEnvironmentVariable("TAVREL_RANDOM_SEED").toUInt(&seeded);
+        const quint32 seed = seeded ? given : quint32(QDateTime::currentMSecsSinceEpoch());
+        std::fprintf(stderr, "TAVREL_RANDOM_SEED=%u\n", seed);
+        std::mt19937 random(seed);
+        const int rounds = environmentNumber("TAVREL_RANDOM_ROUNDS", 5);
+
+        E2eeSyncFixture f;
+        QVERIFY(f.setUp());
+        QVERIFY(f.makeEncryptedFolder(secret));
+        SyncEngineFixture &first = f.client();
+        SyncEngineFixture &second = f.secondClient();
+        QVERIFY(second.run());
+        RandomEditor firstEditor(first, random, QStringLiteral("first"));
+        RandomEditor secondEditor(second, random, QStringLiteral("second"));
+
+        for (int round = 0; round < rounds; ++round) {
+            const QString where = QStringLiteral("seed %1, round %2").arg(seed).arg(round);
+            const Edits firstEdits = firstEditor.edit(6, round);
+            const Edits secondEdits = secondEditor.edit(6, round);
+
+            // Each computer in turn, until a pass of both changes nothing any more.
+            bool settled = false;
+            QStringList lastChanges;
+            for (int pass = 0; pass < 4 && !settled; ++pass) {
+                first.run();
+                lastChanges = first.report.changedPaths();
+                second.run();
+                lastChanges += second.report.changedPaths();
+                settled = lastChanges.isEmpty();
+            }
+            QVERIFY2(settled, qPrintable(where + QStringLiteral(": ") + lastChanges.join(' ')));
+            QVERIFY2(first.run() && second.run(), qPrintable(where));
+
+            const auto firstTree = E2eeSyncFixture::localTree(first, secret);
+            const auto secondTree = E2eeSyncFixture::localTree(second, secret);
+            QString error;
+            const auto serverTree = f.serverClearTree(secret, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(where + QLatin1Char(' ') + error));
+            QCOMPARE(withoutConflictCopies(firstTree), withoutConflictCopies(serverTree));
+            QCOMPARE(withoutConflictCopies(secondTree), withoutConflictCopies(serverTree));
+
+            // An edit only one computer made is in place everywhere.
+            for (const auto *edits : {&firstEdits, &secondEdits}) {
+                const Edits &other = edits == &firstEdits ? secondEdits : firstEdits;
+                for (auto it = edits->written.constBegin(); it != edits->written.constEnd(); ++it) {
+                    if (other.touches(it.key()))
+                        continue;
+                    QVERIFY2(serverTree.value(it.key()) == it.value(),
+                             qPrintable(where + QStringLiteral(": ") + it.key()));
+                }
+            }
+
+            const QStringList leaks = f.plainLeaks(secret, firstTree);
+            QVERIFY2(leaks.isEmpty(), qPrintable(where + QLatin1Char('\n') + leaks.join('\n')));
+            QCOMPARE(f.lockedFolders(), QStringList());
+            QCOMPARE(f.temporaryLeftovers(), QStringList());
+            f.handler().clearRequestLog();
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncRandomEncrypted)
+#include "testsyncrandomencrypted.moc"
