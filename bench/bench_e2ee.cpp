@@ -144,8 +144,7 @@ int main(int argc, char *argv[])
         const auto sent = E2eeSyncFixture::localTree(uploader, folder + QStringLiteral("/small"));
         const auto received
             = E2eeSyncFixture::localTree(downloader, folder + QStringLiteral("/small"));
-        smallDown.same = smallDown.same && sent == received
-            && sent.size() >= options.files;
+        smallDown.same = smallDown.same && sent == received && sent.size() >= options.files;
 
         const QString large = folder + QStringLiteral("/large.bin");
         uploader.writeLocal(large, randomBytes(qint64(options.mib) * 1024 * 1024, generator));
@@ -157,8 +156,8 @@ int main(int argc, char *argv[])
 
     QString error;
     const auto clear = f.serverClearTree(QStringLiteral("Secret"), &error);
-    const bool serverAgrees
-        = error.isEmpty() && clear == E2eeSyncFixture::localTree(uploader, QStringLiteral("Secret"));
+    const bool serverAgrees = error.isEmpty()
+        && clear == E2eeSyncFixture::localTree(uploader, QStringLiteral("Secret"));
 
     std::printf("\n%d small files of %d bytes, one file of %d MiB; seconds per engine run\n",
                 options.files, smallFileSize, options.mib);

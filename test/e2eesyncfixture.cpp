@@ -26,7 +26,6 @@ QByteArray folderDocument(const E2eeService &e2ee, const ServerItem &folder)
     return numeric.isEmpty() ? e2ee.metadata(folder.id) : numeric;
 }
 
-
 } // namespace
 
 E2eeSyncFixture::E2eeSyncFixture(const QString &apiVersion)
@@ -73,9 +72,9 @@ bool E2eeSyncFixture::makeEncryptedFolder(const QString &path)
 }
 
 QMap<QString, QByteArray> E2eeSyncFixture::serverClearTree(FakeServerHandler &handler,
-                                                          const AccountPtr &account,
-                                                          const QString &topLevel,
-                                                          QString *error, QStringList *unnamed)
+                                                           const AccountPtr &account,
+                                                           const QString &topLevel, QString *error,
+                                                           QStringList *unnamed)
 {
     const ServerTree &tree = handler.tree();
     const E2eeService &e2ee = handler.e2ee();
@@ -188,8 +187,9 @@ QStringList E2eeSyncFixture::temporaryLeftovers() const
 {
     QStringList leftovers;
     const QString privateTemp = Platform::userTempPath();
-    const QStringList uploads = QDir(privateTemp).entryList(
-        {QStringLiteral("e2ee-upload-*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList uploads = QDir(privateTemp)
+                                    .entryList({QStringLiteral("e2ee-upload-*")},
+                                               QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString &name : uploads)
         leftovers.append(privateTemp + QLatin1Char('/') + name);
 

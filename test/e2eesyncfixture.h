@@ -60,8 +60,8 @@ public:
     {
         return plainLeaks(_client->handler(), topLevel, clear);
     }
-    static QStringList plainLeaks(FakeServer::FakeServerHandler &handler,
-                                  const QString &topLevel, const QMap<QString, QByteArray> &clear);
+    static QStringList plainLeaks(FakeServer::FakeServerHandler &handler, const QString &topLevel,
+                                  const QMap<QString, QByteArray> &clear);
     // The same of any local folder.
     static QMap<QString, QByteArray> localTree(const QString &folder);
     // Encrypted copies of uploads left in the private temporary folder, and temporary files

@@ -136,8 +136,8 @@ private slots:
         const AccountPtr account = _server->account();
         ServerItem &folderItem = _server->handler().tree().mkdir(secret);
         folderItem.encrypted = true;
-        _server->handler().tree().insertFile(secret + QStringLiteral("/0123456789abcdef0123456789abcdef"),
-                                             QByteArray(40, 'c'));
+        _server->handler().tree().insertFile(
+            secret + QStringLiteral("/0123456789abcdef0123456789abcdef"), QByteArray(40, 'c'));
         _server->handler().tree().insertFile(QStringLiteral("open.txt"), "for everybody");
         QSignalSpy forgotten(account->e2e(), &ClientSideEncryption::sensitiveDataForgotten);
         account->e2e()->forgetSensitiveData(account);

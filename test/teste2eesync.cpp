@@ -10,8 +10,8 @@
 
 #include "clientsideencryption.h"
 #include "cloudfiles.h"
-#include "propagateuploadencrypted.h"
 #include "cryptocheck.h"
+#include "propagateuploadencrypted.h"
 #include "syncjournalfilerecord.h"
 #include "usertempdir.h"
 #include "utility.h"
@@ -198,7 +198,8 @@ private slots:
         QVERIFY(_temp.isValid());
         qputenv("TMPDIR", QFile::encodeName(_temp.path()));
         QVERIFY(!Platform::userTempPath().isEmpty());
-        qputenv("TESSEL_PLATFORM_ROOT", QFile::encodeName(_temp.filePath(QStringLiteral("platform"))));
+        qputenv("TESSEL_PLATFORM_ROOT",
+                QFile::encodeName(_temp.filePath(QStringLiteral("platform"))));
     }
 
     void testFirstSyncBothWays_data()
@@ -436,13 +437,11 @@ private slots:
         const int injection = f.handler().inject(refusal);
         QVERIFY(!f.client().run());
         QCOMPARE(f.handler().firedCount(injection), 1);
-        QVERIFY(f.handler().tree().exists(secret + QLatin1Char('/')
-                                          + QString::fromUtf8(f.client()
-                                                                  .record(secret
-                                                                          + QStringLiteral(
-                                                                              "/report.txt"))
-                                                                  ._e2eMangledName)
-                                                .section(QLatin1Char('/'), -1)));
+        QVERIFY(f.handler().tree().exists(
+            secret + QLatin1Char('/')
+            + QString::fromUtf8(
+                  f.client().record(secret + QStringLiteral("/report.txt"))._e2eMangledName)
+                  .section(QLatin1Char('/'), -1)));
     }
 
     // Metadata the server does not give out leaves the folder as it is on both sides: its
@@ -454,7 +453,8 @@ private slots:
         const auto before = E2eeSyncFixture::localTree(f.client(), secret);
         FaultInjection unavailable;
         unavailable.verb = "GET";
-        unavailable.path = QRegularExpression(QStringLiteral("/end_to_end_encryption/api/v2/meta-data/"));
+        unavailable.path
+            = QRegularExpression(QStringLiteral("/end_to_end_encryption/api/v2/meta-data/"));
         unavailable.response = FakeResponse(503);
         const int injection = f.handler().inject(unavailable);
         f.client().writeLocal(QStringLiteral("Plain/more.txt"), "the run goes on elsewhere");
@@ -523,13 +523,13 @@ private slots:
                     == QLatin1String("report.txt"))
                     files.removeAt(i);
             }
-            files.append(QJsonObject{{QStringLiteral("encryptedName"),
-                                      QStringLiteral("../Plain/visible.txt")},
-                                     {QStringLiteral("key"), hex(randomBytes(16, 23))},
-                                     {QStringLiteral("filename"), QStringLiteral("report.txt")},
-                                     {QStringLiteral("mimetype"), QStringLiteral("text/plain")},
-                                     {QStringLiteral("iv"), hex(randomBytes(16, 24))},
-                                     {QStringLiteral("tag"), hex(randomBytes(16, 25))}});
+            files.append(QJsonObject{
+                {QStringLiteral("encryptedName"), QStringLiteral("../Plain/visible.txt")},
+                {QStringLiteral("key"), hex(randomBytes(16, 23))},
+                {QStringLiteral("filename"), QStringLiteral("report.txt")},
+                {QStringLiteral("mimetype"), QStringLiteral("text/plain")},
+                {QStringLiteral("iv"), hex(randomBytes(16, 24))},
+                {QStringLiteral("tag"), hex(randomBytes(16, 25))}});
         }));
 
         const QString reportPath = secret + QStringLiteral("/report.txt");

@@ -43,11 +43,28 @@ bool isConflictCopy(const QString &path)
     return false;
 }
 
-QMap<QString, QByteArray> withoutConflictCopies(const QMap<QString, QByteArray> &tree)
+// The folders that hold a conflict copy: they stay local even when the other side removed
+// them.
+QSet<QString> foldersOfConflictCopies(const QMap<QString, QByteArray> &tree)
+{
+    QSet<QString> folders;
+    for (const QString &path : tree.keys()) {
+        if (!isConflictCopy(path))
+            continue;
+        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash > 0;
+             slash = path.indexOf(QLatin1Char('/'), slash + 1))
+            folders.insert(path.left(slash + 1));
+    }
+    return folders;
+}
+
+// What both sides must agree on: conflict copies and the folders that hold them left out.
+QMap<QString, QByteArray> withoutConflictCopies(const QMap<QString, QByteArray> &tree,
+                                                const QSet<QString> &keptFolders)
 {
     QMap<QString, QByteArray> result;
     for (auto it = tree.constBegin(); it != tree.constEnd(); ++it) {
-        if (!isConflictCopy(it.key()))
+        if (!isConflictCopy(it.key()) && !keptFolders.contains(it.key()))
             result.insert(it.key(), it.value());
     }
     return result;
@@ -127,7 +144,8 @@ private:
     QByteArray content(int round, int index)
     {
         // Distinct, at least 8 bytes, and now and then large enough for several reads.
-        QByteArray text = QStringLiteral("%1 round %2 edit %3 ").arg(_who).arg(round).arg(index).toUtf8();
+        QByteArray text
+            = QStringLiteral("%1 round %2 edit %3 ").arg(_who).arg(round).arg(index).toUtf8();
         return text.repeated(pick(1, 4) == 4 ? 2000 : 1);
     }
 
@@ -259,8 +277,12 @@ private slots:
             QString error;
             const auto serverTree = f.serverClearTree(secret, &error);
             QVERIFY2(error.isEmpty(), qPrintable(where + QLatin1Char(' ') + error));
-            QCOMPARE(withoutConflictCopies(firstTree), withoutConflictCopies(serverTree));
-            QCOMPARE(withoutConflictCopies(secondTree), withoutConflictCopies(serverTree));
+            const QSet<QString> kept
+                = foldersOfConflictCopies(firstTree) + foldersOfConflictCopies(secondTree);
+            QCOMPARE(withoutConflictCopies(firstTree, kept),
+                     withoutConflictCopies(serverTree, kept));
+            QCOMPARE(withoutConflictCopies(secondTree, kept),
+                     withoutConflictCopies(serverTree, kept));
 
             // An edit only one computer made is in place everywhere.
             for (const auto *edits : {&firstEdits, &secondEdits}) {

@@ -12,8 +12,9 @@ namespace ZAV {
 Q_LOGGING_CATEGORY(lcPropagateRemoveEncrypted, "brennicdrive.sync.propagator.remove.encrypted",
                    QtInfoMsg)
 
-BasePropagateRemoteDeleteEncrypted::BasePropagateRemoteDeleteEncrypted(
-    TesselPropagator *propagator, SyncFileItemPtr item, QObject *parent)
+BasePropagateRemoteDeleteEncrypted::BasePropagateRemoteDeleteEncrypted(TesselPropagator *propagator,
+                                                                       SyncFileItemPtr item,
+                                                                       QObject *parent)
     : QObject(parent)
     , _propagator(propagator)
     , _item(std::move(item))
@@ -39,7 +40,8 @@ void BasePropagateRemoteDeleteEncrypted::fetchMetadataForPath(const QString &fol
             this, &BasePropagateRemoteDeleteEncrypted::slotFetchMetadataJobFinished);
     connect(_encryptedFolderMetadataHandler.get(), &EncryptedFolderMetadataHandler::uploadFinished,
             this, &BasePropagateRemoteDeleteEncrypted::slotUpdateMetadataJobFinished);
-    _encryptedFolderMetadataHandler->fetchMetadata(EncryptedFolderMetadataHandler::NonEmptyMetadata);
+    _encryptedFolderMetadataHandler->fetchMetadata(
+        EncryptedFolderMetadataHandler::NonEmptyMetadata);
 }
 
 QSharedPointer<FolderMetadata> BasePropagateRemoteDeleteEncrypted::folderMetadata() const
@@ -87,7 +89,8 @@ void BasePropagateRemoteDeleteEncrypted::slotDeleteRemoteItemFinished()
     }
 
     QNetworkReply *reply = deleteJob->reply();
-    _item->_httpErrorCode = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    _item->_httpErrorCode
+        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     _item->_responseTimeStamp = deleteJob->responseTimestamp();
     _item->_requestId = deleteJob->requestId();
 

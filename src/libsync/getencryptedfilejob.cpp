@@ -18,8 +18,7 @@ QMap<QByteArray, QByteArray> uncompressed(QMap<QByteArray, QByteArray> headers)
 
 } // namespace
 
-GETEncryptedFileJob::GETEncryptedFileJob(AccountPtr account, const QString &path,
-                                         QIODevice *device,
+GETEncryptedFileJob::GETEncryptedFileJob(AccountPtr account, const QString &path, QIODevice *device,
                                          const QMap<QByteArray, QByteArray> &headers,
                                          const QByteArray &expectedEtagForResume,
                                          qint64 resumeStart,

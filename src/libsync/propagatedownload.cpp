@@ -199,8 +199,8 @@ void PropagateDownloadFile::start()
     if (account->capabilities().clientSideEncryptionAvailable() && encryptedParent) {
         // The file's key and IV come from its folder's metadata; the download then brings the
         // ciphertext and decrypts it before it takes the file's place.
-        _downloadEncryptedHelper = new PropagateDownloadEncrypted(propagator(), parentPath, _item,
-                                                                  this);
+        _downloadEncryptedHelper
+            = new PropagateDownloadEncrypted(propagator(), parentPath, _item, this);
         connect(_downloadEncryptedHelper, &PropagateDownloadEncrypted::fileMetadataFound, this,
                 [this] {
                     _isEncrypted = true;

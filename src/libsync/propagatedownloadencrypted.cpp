@@ -35,10 +35,10 @@ PropagateDownloadEncrypted::~PropagateDownloadEncrypted() = default;
 
 void PropagateDownloadEncrypted::start()
 {
-    const SyncJournalFileRecord rootRecord = rootEncryptedFolderRecord(
-        _propagator->_journal,
-        Utility::fullRemotePathToRemoteSyncRootRelative(_remoteParentPath,
-                                                        _propagator->remotePath()));
+    const SyncJournalFileRecord rootRecord
+        = rootEncryptedFolderRecord(_propagator->_journal,
+                                    Utility::fullRemotePathToRemoteSyncRootRelative(
+                                        _remoteParentPath, _propagator->remotePath()));
     if (!rootRecord.isValid()) {
         qCCritical(lcPropagateDownloadEncrypted)
             << "No top-level encrypted folder found for" << _item->_file;
@@ -47,8 +47,8 @@ void PropagateDownloadEncrypted::start()
     }
 
     _encryptedFolderMetadataHandler = std::make_unique<EncryptedFolderMetadataHandler>(
-        _propagator->account(), _remoteParentPath, _propagator->remotePath(),
-        _propagator->_journal, rootRecord.path());
+        _propagator->account(), _remoteParentPath, _propagator->remotePath(), _propagator->_journal,
+        rootRecord.path());
     connect(_encryptedFolderMetadataHandler.get(), &EncryptedFolderMetadataHandler::fetchFinished,
             this, &PropagateDownloadEncrypted::slotFetchMetadataJobFinished);
     _encryptedFolderMetadataHandler->fetchMetadata(
@@ -79,8 +79,8 @@ void PropagateDownloadEncrypted::slotFetchMetadataJobFinished(int statusCode,
         return;
     }
 
-    const QString encryptedName
-        = _item->_encryptedFileName.mid(_item->_encryptedFileName.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString encryptedName = _item->_encryptedFileName.mid(
+        _item->_encryptedFileName.lastIndexOf(QLatin1Char('/')) + 1);
     const auto files = metadata->files();
     for (const auto &file : files) {
         if (file.encryptedName == encryptedName) {
@@ -113,8 +113,8 @@ bool PropagateDownloadEncrypted::decryptFile(QFile &tmpFile)
         decryptedFile.close();
         FileSystem::remove(decryptedFile.fileName());
         qCCritical(lcPropagateDownloadEncrypted) << "Decryption failed" << _item->_file;
-        _errorString = tr("The file %1 could not be decrypted.")
-                           .arg(QDir::toNativeSeparators(_item->_file));
+        _errorString
+            = tr("The file %1 could not be decrypted.").arg(QDir::toNativeSeparators(_item->_file));
         return false;
     }
 

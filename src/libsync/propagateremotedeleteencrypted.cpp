@@ -35,7 +35,8 @@ void PropagateRemoteDeleteEncrypted::slotFetchMetadataJobFinished(int statusCode
         return;
     }
 
-    qCDebug(lcPropagateRemoveEncrypted) << "Metadata Received, preparing it for removal of the file";
+    qCDebug(lcPropagateRemoveEncrypted)
+        << "Metadata Received, preparing it for removal of the file";
     const QString plainName = QFileInfo(_propagator->fullLocalPath(_item->_file)).fileName();
     const auto files = metadata->files();
     for (const auto &file : files) {

@@ -100,8 +100,8 @@ void PropagateRemoteDeleteEncryptedRootFolder::deleteNestedRemoteItems()
 
 void PropagateRemoteDeleteEncryptedRootFolder::deleteNestedRemoteItem(const QString &filename)
 {
-    qCInfo(lcPropagateRemoveEncryptedRootFolder) << "Deleting nested encrypted remote item"
-                                                 << filename;
+    qCInfo(lcPropagateRemoveEncryptedRootFolder)
+        << "Deleting nested encrypted remote item" << filename;
     auto *job = new DeleteJob(_propagator->account(), _propagator->fullRemotePath(filename), this);
     job->setFolderToken(folderToken());
     job->setProperty(encryptedFileNameProperty, filename);

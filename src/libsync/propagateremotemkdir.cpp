@@ -95,14 +95,15 @@ void PropagateRemoteMkdir::slotMkdir()
     const QString remoteParentPath = parentRec._e2eMangledName.isEmpty()
         ? parentPath
         : QString::fromUtf8(parentRec._e2eMangledName);
-    _uploadEncryptedHelper = new PropagateUploadEncrypted(propagator(), remoteParentPath, _item, this);
+    _uploadEncryptedHelper
+        = new PropagateUploadEncrypted(propagator(), remoteParentPath, _item, this);
     connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::finalized, this,
             &PropagateRemoteMkdir::slotStartEncryptedMkcolJob);
     connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::error, this, [this] {
         qCDebug(lcPropagateRemoteMkdir) << "Error setting up encryption.";
-        failAfterUnlock(SyncFileItem::FatalError,
-                        tr("The folder %1 could not be set up in its encrypted folder")
-                            .arg(_item->_file));
+        failAfterUnlock(
+            SyncFileItem::FatalError,
+            tr("The folder %1 could not be set up in its encrypted folder").arg(_item->_file));
     });
     _uploadEncryptedHelper->start();
 }
@@ -114,17 +115,15 @@ void PropagateRemoteMkdir::failAfterUnlock(SyncFileItem::Status status, const QS
     if (_uploadEncryptedHelper && _uploadEncryptedHelper->isFolderLocked()
         && !_uploadEncryptedHelper->isUnlockRunning()) {
         connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::folderUnlocked, this,
-                [this, status, message] {
-                    done(status, message, ErrorCategory::GenericError);
-                });
+                [this, status, message] { done(status, message, ErrorCategory::GenericError); });
         _uploadEncryptedHelper->unlockFolder(EncryptedFolderMetadataHandler::Failure);
         return;
     }
     done(status, message, ErrorCategory::GenericError);
 }
 
-void PropagateRemoteMkdir::slotStartEncryptedMkcolJob(const QString &path,
-                                                      const QString &filename, quint64 size)
+void PropagateRemoteMkdir::slotStartEncryptedMkcolJob(const QString &path, const QString &filename,
+                                                      quint64 size)
 {
     Q_UNUSED(path)
     Q_UNUSED(size)

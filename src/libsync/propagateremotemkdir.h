@@ -39,8 +39,9 @@ private slots:
     void slotStartMkcolJob();
     void slotStartEncryptedMkcolJob(const QString &path, const QString &filename, quint64 size);
     void slotMkcolJobFinished();
-    void slotEncryptFolderFinished(int status,
-                                   ZAV::EncryptionStatusEnums::ItemEncryptionStatus encryptionStatus);
+    void
+    slotEncryptFolderFinished(int status,
+                              ZAV::EncryptionStatusEnums::ItemEncryptionStatus encryptionStatus);
     void success();
 
 private:

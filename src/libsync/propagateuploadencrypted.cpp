@@ -50,10 +50,10 @@ bool PropagateUploadEncrypted::isValidEncryptedName(const QString &name)
 
 void PropagateUploadEncrypted::start()
 {
-    const SyncJournalFileRecord rootRecord = rootEncryptedFolderRecord(
-        _propagator->_journal,
-        Utility::fullRemotePathToRemoteSyncRootRelative(_remoteParentAbsolutePath,
-                                                        _propagator->remotePath()));
+    const SyncJournalFileRecord rootRecord
+        = rootEncryptedFolderRecord(_propagator->_journal,
+                                    Utility::fullRemotePathToRemoteSyncRootRelative(
+                                        _remoteParentAbsolutePath, _propagator->remotePath()));
     if (!rootRecord.isValid()) {
         qCDebug(lcPropagateUploadEncrypted)
             << "No top-level encrypted folder found for" << _item->_file;
@@ -103,9 +103,9 @@ void PropagateUploadEncrypted::removeEncryptedTemporaryFile()
     _temporaryFolder.reset();
 }
 
-bool PropagateUploadEncrypted::encryptFile(const QString &localPath,
-                                           const QString &encryptedName, const QByteArray &key,
-                                           const QByteArray &iv, QByteArray *tag)
+bool PropagateUploadEncrypted::encryptFile(const QString &localPath, const QString &encryptedName,
+                                           const QByteArray &key, const QByteArray &iv,
+                                           QByteArray *tag)
 {
     // A folder of its own, made exclusively with mode 0700 in the user's private temporary
     // folder: nobody else can put anything where the encrypted copy goes.
@@ -133,8 +133,7 @@ bool PropagateUploadEncrypted::encryptFile(const QString &localPath,
     return true;
 }
 
-void PropagateUploadEncrypted::slotFetchMetadataJobFinished(int statusCode,
-                                                            const QString &message)
+void PropagateUploadEncrypted::slotFetchMetadataJobFinished(int statusCode, const QString &message)
 {
     qCDebug(lcPropagateUploadEncrypted)
         << "Metadata Received, Preparing it for the new file." << message;
@@ -177,7 +176,8 @@ void PropagateUploadEncrypted::slotFetchMetadataJobFinished(int statusCode,
     if (!found) {
         encryptedFile = FolderMetadata::EncryptedFile();
         encryptedFile.fileKey = EncryptionHelper::generateRandom(fileKeyLength);
-        encryptedFile.encryptedName = QString::fromLatin1(EncryptionHelper::generateRandomFilename());
+        encryptedFile.encryptedName
+            = QString::fromLatin1(EncryptionHelper::generateRandomFilename());
         encryptedFile.plainName = fileName;
         QString mimeType = QMimeDatabase().mimeTypeForFile(info).name();
         if (mimeType == QLatin1String("inode/directory"))
@@ -193,8 +193,8 @@ void PropagateUploadEncrypted::slotFetchMetadataJobFinished(int statusCode,
         return;
     }
 
-    _item->_encryptedFileName = Utility::trailingSlashPath(_remoteParentPath)
-        + encryptedFile.encryptedName;
+    _item->_encryptedFileName
+        = Utility::trailingSlashPath(_remoteParentPath) + encryptedFile.encryptedName;
     _item->_e2eEncryptionStatus = metadata->existingMetadataEncryptionStatus();
     _item->_e2eEncryptionServerCapability = EncryptionStatusEnums::encryptionStatusFromApiVersion(
         _propagator->account()->capabilities().clientSideEncryptionVersion());
@@ -236,8 +236,8 @@ void PropagateUploadEncrypted::slotUploadMetadataFinished(int statusCode, const 
 
     qCDebug(lcPropagateUploadEncrypted) << "Uploading of the metadata success, Encrypting the file";
     const QFileInfo outputInfo(_completeFileName);
-    qCDebug(lcPropagateUploadEncrypted) << "Encrypted Info:" << outputInfo.path()
-                                        << outputInfo.fileName() << outputInfo.size();
+    qCDebug(lcPropagateUploadEncrypted)
+        << "Encrypted Info:" << outputInfo.path() << outputInfo.fileName() << outputInfo.size();
     qCDebug(lcPropagateUploadEncrypted)
         << "Finalizing the upload part, now the actuall uploader will take over";
     const qint64 size = FileSystem::getSize(_completeFileName);

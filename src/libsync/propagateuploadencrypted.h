@@ -62,8 +62,8 @@ private slots:
 
 private:
     // The encrypted copy of the file, in a new private folder; false when it cannot be made.
-    bool encryptFile(const QString &localPath, const QString &encryptedName,
-                     const QByteArray &key, const QByteArray &iv, QByteArray *tag);
+    bool encryptFile(const QString &localPath, const QString &encryptedName, const QByteArray &key,
+                     const QByteArray &iv, QByteArray *tag);
 
     TesselPropagator *_propagator;
     QString _remoteParentPath;

@@ -159,7 +159,8 @@ void HydrationJob::handleNewConnectionForEncryptedFile()
         _account, remoteParentPath, _remoteSyncRootPath, _journal, rootRecord.path());
     connect(_encryptedFolderMetadataHandler.get(), &EncryptedFolderMetadataHandler::fetchFinished,
             this, &HydrationJob::slotFetchMetadataJobFinished);
-    _encryptedFolderMetadataHandler->fetchMetadata(EncryptedFolderMetadataHandler::NonEmptyMetadata);
+    _encryptedFolderMetadataHandler->fetchMetadata(
+        EncryptedFolderMetadataHandler::NonEmptyMetadata);
 }
 
 void HydrationJob::slotFetchMetadataJobFinished(int statusCode, const QString &message)
