@@ -1,6 +1,10 @@
 #include "propagatorfixture.h"
 
 #include "creds/dummycredentials.h"
+#include "filesystem.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -127,6 +131,27 @@ bool PropagatorFixture::waitForStarts(int count, int timeoutMs)
     // Passes that would start more come within a few milliseconds.
     QTest::qWait(50);
     return startLog.size() == count;
+}
+
+void PropagatorFixture::recordAsSynced(const QString &path)
+{
+    QStringList paths{path};
+    if (QFileInfo(localPath(path)).isDir()) {
+        QDirIterator it(localPath(path), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths.append(QDir(localPath()).relativeFilePath(it.next()));
+    }
+    for (const auto &relative : std::as_const(paths)) {
+        const QFileInfo info(localPath(relative));
+        SyncJournalFileRecord record;
+        if (!journal->getFileRecord(relative, &record) || !record.isValid())
+            record = makeRecord(relative, info.isDir() ? ItemTypeDirectory : ItemTypeFile);
+        record._type = info.isDir() ? ItemTypeDirectory : ItemTypeFile;
+        record._fileSize = info.isDir() ? 0 : info.size();
+        record._modtime = FileSystem::getModTime(localPath(relative));
+        journal->setFileRecord(record);
+    }
 }
 
 SyncFileItemPtr makeItem(const QString &path, SyncInstructions instruction,

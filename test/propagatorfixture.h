@@ -91,6 +91,11 @@ public:
 
     FakeTransferJob *fakeJob(const QString &path) const { return _fakeJobs.value(path); }
 
+    // Journal records for the local file or folder and everything below it, as they are on
+    // the disk now: what the journal holds after those were synced. Keeps every other field
+    // of a record already there.
+    void recordAsSynced(const QString &path);
+
     QTemporaryDir dir;
     std::unique_ptr<ZAV::SyncJournalDb> journal;
     ZAV::AccountPtr account;

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 using namespace ZAV;
 using namespace FakeServer;
 
@@ -229,6 +231,46 @@ void SyncEngineFixture::recreateEngine(const SyncOptions &options)
     connectEngine();
 }
 
+namespace {
+
+QStringList journalFiles(const QString &database)
+{
+    return {database, database + QStringLiteral("-wal")};
+}
+
+} // namespace
+
+SyncEngineFixture::JournalFiles SyncEngineFixture::journalAsCommitted() const
+{
+    // SQLite keeps committed transactions in the database and its write-ahead log; copies of
+    // both are what a crash would leave behind.
+    JournalFiles saved;
+    for (const auto &file : journalFiles(localPath(QStringLiteral(".sync_engine.db")))) {
+        QFile in(file);
+        saved.append(in.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(in.readAll())
+                                                  : std::nullopt);
+    }
+    return saved;
+}
+
+void SyncEngineFixture::restartAfterCrash(const SyncOptions &options,
+                                          const std::optional<JournalFiles> &journal)
+{
+    const JournalFiles saved = journal ? *journal : journalAsCommitted();
+    const QString database = localPath(QStringLiteral(".sync_engine.db"));
+    const QStringList files = journalFiles(database);
+    _engine.reset();
+    _journal.reset();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QFile::remove(files.at(i));
+        if (saved.value(i) && !TestUtils::writeFile(files.at(i), *saved.at(i)))
+            qWarning("Cannot restore %s", qPrintable(files.at(i)));
+    }
+    QFile::remove(database + QStringLiteral("-shm"));
+    _journal = std::make_unique<SyncJournalDb>(database);
+    recreateEngine(options);
+}
+
 void SyncEngineFixture::connectEngine()
 {
     SyncEngine *engine = _engine.get();
@@ -252,6 +294,10 @@ void SyncEngineFixture::connectEngine()
     QObject::connect(engine, &SyncEngine::finished, engine, [this](bool success) {
         report.finished = true;
         report.success = success;
+    });
+    QObject::connect(engine, &SyncEngine::aboutToPropagate, engine, [this](SyncFileItemVector &) {
+        if (beforePropagation)
+            beforePropagation();
     });
     QObject::connect(engine, &SyncEngine::aboutToRemoveAllFiles, engine,
                      [this](SyncFileItem::Direction direction, const std::function<void(bool)> &f) {

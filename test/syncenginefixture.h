@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What one run of the engine reported, in the order it did.
 struct SyncRunReport
@@ -69,6 +70,14 @@ public:
     // A new engine with these options on the same folder, journal and account, as a program
     // that starts again.
     void recreateEngine(const ZAV::SyncOptions &options = ZAV::SyncOptions());
+    // The journal's files as a crash would leave them now: what it has committed.
+    using JournalFiles = QList<std::optional<QByteArray>>;
+    JournalFiles journalAsCommitted() const;
+    // The same as recreateEngine after a crash: the engine is gone without finishing, and the
+    // journal holds only what it had committed at this moment, or at the moment `journal` was
+    // taken.
+    void restartAfterCrash(const ZAV::SyncOptions &options = ZAV::SyncOptions(),
+                           const std::optional<JournalFiles> &journal = std::nullopt);
 
     // A backend of the mode made by its plug-in and started on this folder as a folder starts
     // it; the engine is made anew with it in its options. Null (and the engine unchanged) when
@@ -105,6 +114,8 @@ public:
     std::function<bool(ZAV::SyncFileItem::Direction)> answerRemoveAll;
     int removeAllAsked = 0;
     ZAV::SyncFileItem::Direction removeAllDirection = ZAV::SyncFileItem::None;
+    // Called when discovery has handed its items over and propagation is about to start.
+    std::function<void()> beforePropagation;
 
     // Of the run under way or the last one.
     SyncRunReport report;

@@ -181,6 +181,35 @@ private slots:
                  data);
     }
 
+    // The separator of earlier versions is also the last base64 group of a part that ends in a
+    // "|" byte; such texts must still split where the writer joined them.
+    void testOldSeparatorEndingAPart_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::newRow("ciphertext ends in |") << 0;
+        QTest::newRow("iv ends in |") << 1;
+    }
+
+    void testOldSeparatorEndingAPart()
+    {
+        QFETCH(int, part);
+        const QByteArray key = EncryptionHelper::generateRandom(16);
+        // Nine bytes: their base64 text and the tag make 28 bytes, so a final "|" byte of the
+        // ciphertext is written as the group "fA==".
+        const QByteArray data("nine byte");
+        QByteArray text;
+        for (int attempt = 0; attempt < 100000 && text.isEmpty(); ++attempt) {
+            const QByteArray candidate = EncryptionHelper::encryptStringSymmetric(key, data);
+            if (candidate.split('|').at(part).endsWith("fA=="))
+                text = candidate;
+        }
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(EncryptionHelper::decryptStringSymmetric(key, text), data);
+        QByteArray old = text;
+        old.replace('|', "fA==");
+        QCOMPARE(EncryptionHelper::decryptStringSymmetric(key, old), data);
+    }
+
     void testStringSymmetricRefusals_data()
     {
         QTest::addColumn<int>("damage");

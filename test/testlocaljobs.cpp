@@ -4,6 +4,7 @@
 #include "propagatorfixture.h"
 #include "testutils.h"
 
+#include "excludedfiles.h"
 #include "filesystem.h"
 #include "propagatorjobs.h"
 #include "utility.h"
@@ -178,6 +179,7 @@ private slots:
         QVERIFY(TestUtils::writeFile(f.localPath("dir/file"), "x"));
         QVERIFY(f.journal->setFileRecord(makeRecord("dir/file")));
         QVERIFY(f.journal->setFileRecord(makeRecord("dir/file2")));
+        f.recordAsSynced("dir/file");
 
         QCOMPARE(runJob<PropagateLocalRemove>(
                      f, makeItem("dir/file", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down)),
@@ -210,6 +212,8 @@ private slots:
         }
         for (const auto *path : {"tree", "tree/a.txt", "tree/sub", "tree/sub/b.txt"})
             QVERIFY(f.journal->setFileRecord(makeRecord(path)));
+        f.recordAsSynced("tree");
+        f.recordAsSynced("ro/c.txt");
 
         QCOMPARE(runJob<PropagateLocalRemove>(
                      f, makeDirItem("tree", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down)),
@@ -238,11 +242,12 @@ private slots:
         QVERIFY(TestUtils::writeFile(f.localPath("tree/sub/b.txt"), "b"));
         QVERIFY(TestUtils::writeFile(f.localPath("tree/subx.txt"), "x"));
         QVERIFY(TestUtils::writeFile(f.localPath("tree/sealed/c.txt"), "c"));
-        ::chmod(QFile::encodeName(f.localPath("tree/sealed")).constData(), 0);
         for (const auto *path : {"tree", "tree/a.txt", "tree/sub", "tree/sub/b.txt",
                                  "tree/subx.txt", "tree/sealed", "tree/sealed/c.txt"}) {
             QVERIFY(f.journal->setFileRecord(makeRecord(path)));
         }
+        f.recordAsSynced("tree");
+        ::chmod(QFile::encodeName(f.localPath("tree/sealed")).constData(), 0);
 
         QCOMPARE(runJob<PropagateLocalRemove>(
                      f, makeDirItem("tree", TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down)),
@@ -269,6 +274,7 @@ private slots:
         options._moveFilesToTrash = true;
         f.propagator->setSyncOptions(options);
         QVERIFY(TestUtils::writeFile(f.localPath("to-trash.txt"), "keep me"));
+        f.recordAsSynced("to-trash.txt");
         // The trash is made inside the data folder, which a fresh home may lack.
         const QString dataHome
             = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -289,6 +295,68 @@ private slots:
             }
         }
         QVERIFY(inTrash);
+    }
+
+    // What discovery did not see stays: the next run finds it changed on this side of a
+    // deletion on the server, and keeps it.
+    void testRemoveKeepsWhatChangedSinceDiscovery_data()
+    {
+        QTest::addColumn<QString>("removed"); // item path, a folder when it ends in '/'
+        QTest::addColumn<QString>("change"); // what happens after discovery
+        QTest::addColumn<bool>("kept");
+
+        QTest::newRow("file unchanged") << "a.txt" << "" << false;
+        QTest::newRow("file rewritten") << "a.txt" << "rewrite a.txt" << true;
+        QTest::newRow("file replaced by a folder") << "a.txt" << "folder a.txt" << true;
+        QTest::newRow("folder unchanged") << "tree/" << "" << false;
+        QTest::newRow("file in the folder rewritten") << "tree/" << "rewrite tree/sub/b.txt" << true;
+        QTest::newRow("new file in the folder") << "tree/" << "create tree/sub/new.txt" << true;
+        QTest::newRow("partial download in the folder")
+            << "tree/" << "create tree/sub/.b.txt.~1f2e" << false;
+        QTest::newRow("folder replaced by a file") << "tree/" << "file tree" << true;
+    }
+
+    void testRemoveKeepsWhatChangedSinceDiscovery()
+    {
+        QFETCH(QString, removed);
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+
+        PropagatorFixture f;
+        ExcludedFiles excludes(f.localPath());
+        excludes.addManualExclude(QStringLiteral("].*.~*"));
+        f.propagator->setExcludedFiles(&excludes);
+        QVERIFY(TestUtils::writeFile(f.localPath("a.txt"), "a"));
+        QVERIFY(TestUtils::writeFile(f.localPath("tree/sub/b.txt"), "b"));
+        f.recordAsSynced("a.txt");
+        f.recordAsSynced("tree");
+
+        const QString path = removed.endsWith('/') ? removed.chopped(1) : removed;
+        const QString verb = change.section(' ', 0, 0);
+        const QString target = f.localPath(change.section(' ', 1));
+        if (verb == "rewrite") {
+            QVERIFY(TestUtils::writeFile(target, "changed after discovery"));
+        } else if (verb == "create") {
+            QVERIFY(TestUtils::writeFile(target, "new"));
+        } else if (verb == "folder") {
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QDir().mkpath(target));
+        } else if (verb == "file") {
+            QVERIFY(QDir(target).removeRecursively());
+            QVERIFY(TestUtils::writeFile(target, "a file now"));
+        }
+
+        const auto item = removed.endsWith('/')
+            ? makeDirItem(path, TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down)
+            : makeItem(path, TARVO_INSTRUCTION_REMOVE, SyncFileItem::Down);
+        const auto status = runJob<PropagateLocalRemove>(f, item);
+        QCOMPARE(status, kept ? SyncFileItem::SoftError : SyncFileItem::Success);
+        QCOMPARE(QFileInfo::exists(f.localPath(path)), kept);
+        QCOMPARE(hasRecord(f.journal.get(), path), kept);
+        QCOMPARE(f.propagator->_anotherSyncNeeded, kept);
+        if (kept)
+            QVERIFY2(item->_errorString.endsWith("has changed since discovery"),
+                     qPrintable(item->_errorString));
     }
 
     void testRemoveCaseClash()

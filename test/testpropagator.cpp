@@ -49,6 +49,8 @@ private slots:
         QVERIFY(TestUtils::writeFile(f.localPath("d/sub/z"), "z"));
         QVERIFY(TestUtils::writeFile(f.localPath("q/w"), "w"));
         QVERIFY(QDir().mkpath(f.localPath("e")));
+        f.recordAsSynced("d");
+        f.recordAsSynced("q");
 
         auto renamed = makeItem("d/y", TARVO_INSTRUCTION_RENAME, SyncFileItem::Down);
         renamed->_renameTarget = "e/y";

@@ -114,11 +114,16 @@ private slots:
 
         auto item
             = makeItem(QStringLiteral("dir/f.txt"), TARVO_INSTRUCTION_REMOVE, SyncFileItem::Up);
+        // The ETag discovery saw on the server.
+        item->_etag = f.tree().find(QStringLiteral("dir/f.txt"))->etag;
         QCOMPARE(int(f.runItem(item)), expectedStatus);
         QCOMPARE(f.server().requests("DELETE", f.davPath("dir/f.txt")).size(), 1);
+        QCOMPARE(f.server().requests("DELETE").constFirst().header("If-Match"),
+                 '"' + item->_etag + '"');
         if (!expectedError.isEmpty())
             QCOMPARE(f.completed.value("dir/f.txt")->_errorString, expectedError);
-        QCOMPARE(f.anotherSyncNeeded, expectAnotherSync);
+        // A condition the server refused asks for another run, which sees what changed.
+        QCOMPARE(f.anotherSyncNeeded, expectAnotherSync || answer == QLatin1String("412"));
 
         const bool deleted = expectedStatus == SyncFileItem::Success;
         QCOMPARE(hasRecord(f, "dir/f.txt"), !deleted);
@@ -138,12 +143,51 @@ private slots:
             f.recordServerFile(QString::fromLatin1(path));
 
         auto item = makeDirItem(QStringLiteral("d"), TARVO_INSTRUCTION_REMOVE, SyncFileItem::Up);
+        item->_etag = f.tree().find(QStringLiteral("d"))->etag;
         QCOMPARE(f.run({item}), SyncFileItem::Success);
         QVERIFY(!f.tree().exists("d"));
         for (const char *path : {"d", "d/a", "d/sub", "d/sub/b"})
             QVERIFY2(!hasRecord(f, QString::fromLatin1(path)), path);
         QVERIFY(hasRecord(f, "dx"));
         QVERIFY(hasRecord(f, "dx/c"));
+    }
+
+    // What changed on the server after discovery stays there, with its records: a new
+    // version of the file, a new file in the folder.
+    void testRemoteDeleteKeepsWhatChangedSinceDiscovery_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("changed");
+        QTest::newRow("file rewritten") << "d/a" << "d/a";
+        QTest::newRow("new file in the folder") << "d" << "d/sub/new";
+        QTest::newRow("file of the folder rewritten") << "d" << "d/sub/b";
+    }
+
+    void testRemoteDeleteKeepsWhatChangedSinceDiscovery()
+    {
+        QFETCH(QString, removed);
+        QFETCH(QString, changed);
+        TransferFixture f;
+        for (const char *path : {"d/a", "d/sub/b"}) {
+            f.tree().insertFile(QString::fromLatin1(path), QByteArray("x"));
+            f.recordServerFile(QString::fromLatin1(path));
+        }
+        for (const char *path : {"d", "d/sub"})
+            f.recordServerFile(QString::fromLatin1(path));
+
+        const bool folder = removed == QLatin1String("d");
+        auto item = folder ? makeDirItem(removed, TARVO_INSTRUCTION_REMOVE, SyncFileItem::Up)
+                           : makeItem(removed, TARVO_INSTRUCTION_REMOVE, SyncFileItem::Up);
+        item->_etag = f.tree().find(removed)->etag;
+        if (f.tree().exists(changed))
+            f.tree().setContent(changed, QByteArray("changed after discovery"));
+        else
+            f.tree().insertFile(changed, QByteArray("new after discovery"));
+
+        QCOMPARE(f.run({item}), SyncFileItem::SoftError);
+        QVERIFY(f.tree().exists(changed));
+        QVERIFY(hasRecord(f, removed));
+        QVERIFY(f.anotherSyncNeeded);
     }
 
     // The server knows placeholders without their suffix; a name without the suffix is
@@ -162,6 +206,10 @@ private slots:
                                    TARVO_INSTRUCTION_REMOVE, SyncFileItem::Up, ItemTypeVirtualFile);
         auto file = makeItem(QStringLiteral("f.brennicdrive"), TARVO_INSTRUCTION_REMOVE,
                              SyncFileItem::Up, ItemTypeFile);
+        // The ETags discovery saw on the server, under the server's names.
+        placeholder->_etag = f.tree().find(QStringLiteral("v.txt"))->etag;
+        unsuffixed->_etag = f.tree().find(QStringLiteral("plain-placeholder-name"))->etag;
+        file->_etag = f.tree().find(QStringLiteral("f.brennicdrive"))->etag;
         QCOMPARE(f.run({placeholder, unsuffixed, file}), SyncFileItem::Success);
 
         QStringList deleted;
@@ -240,10 +288,12 @@ private slots:
         QCOMPARE(moves.size(), 1);
         QCOMPARE(moves.first().header("Destination"),
                  QUrl::toPercentEncoding(f.davPath("new name.txt"), "/"));
-        QVERIFY(!moves.first().hasHeader("Overwrite"));
+        // Discovery saw nothing at the destination; what lands there meanwhile stays.
+        QCOMPARE(moves.first().header("Overwrite"), QByteArray("F"));
         if (!expectedError.isEmpty())
             QCOMPARE(f.completed.value("old.txt")->_errorString, expectedError);
-        QCOMPARE(f.anotherSyncNeeded, expectAnotherSync);
+        // A condition the server refused asks for another run, which sees what changed.
+        QCOMPARE(f.anotherSyncNeeded, expectAnotherSync || answer == QLatin1String("412"));
 
         if (expectedStatus == SyncFileItem::Success) {
             QVERIFY(f.tree().exists("new name.txt"));
@@ -261,6 +311,26 @@ private slots:
         const QString localName
             = restored ? QStringLiteral("old.txt") : QStringLiteral("new name.txt");
         QCOMPARE(TestUtils::readFile(f.localPath(localName)), content);
+    }
+
+    // A file that took the destination's name on the server after discovery is not replaced
+    // by the rename: the server refuses it, and the rename goes back here.
+    void testRemoteMoveKeepsWhatAppearedAtTheDestination()
+    {
+        TransferFixture f;
+        f.tree().insertFile(QStringLiteral("old.txt"), QByteArray("mine"));
+        f.recordServerFile(QStringLiteral("old.txt"));
+        QVERIFY(TestUtils::writeFile(f.localPath("new.txt"), "mine"));
+        f.tree().insertFile(QStringLiteral("new.txt"), QByteArray("theirs"));
+
+        auto item = makeItem(QStringLiteral("old.txt"), TARVO_INSTRUCTION_RENAME, SyncFileItem::Up);
+        item->_renameTarget = QStringLiteral("new.txt");
+        QCOMPARE(f.runItem(item), SyncFileItem::SoftError);
+        QCOMPARE(f.tree().find(QStringLiteral("new.txt"))->content, QByteArray("theirs"));
+        QCOMPARE(f.tree().find(QStringLiteral("old.txt"))->content, QByteArray("mine"));
+        QCOMPARE(TestUtils::readFile(f.localPath("old.txt")), QByteArray("mine"));
+        QVERIFY(hasRecord(f, "old.txt"));
+        QVERIFY(f.anotherSyncNeeded);
     }
 
     // A folder rename sends one MOVE: the items inside only move their records, and the

@@ -10,6 +10,7 @@
 #include "delayedsyncruns.h"
 #include "discoveryphase.h"
 #include "filesystem.h"
+#include "propagateitemjob.h"
 #include "syncfilestatustracker.h"
 #include "syncjournalerrorblacklistrecord.h"
 #include "tesselpropagator.h"
@@ -17,6 +18,7 @@
 #include "utility.h"
 #include "vfsoff.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -527,6 +529,288 @@ private slots:
         QCOMPARE(f.remote().find(QStringLiteral("X/in.txt"))->content, QByteArray("inside"));
         QCOMPARE(f.differences(), QStringList());
         QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A local folder replaced by a file: the server folder goes, the file goes up, and the
+    // journal forgets what it knew below the old folder; while the server folder stays (its
+    // DELETE failed), so do those records, for the next try.
+    void testLocalFolderReplacedByFile_data()
+    {
+        QTest::addColumn<bool>("deleteFailsOnce");
+        QTest::addColumn<bool>("deletedOnTheServer");
+        QTest::addColumn<int>("deleteError");
+        QTest::newRow("delete succeeds") << false << false << 0;
+        QTest::newRow("delete fails once") << true << false << 503;
+        QTest::newRow("delete refused once, the folder changed") << true << false << 412;
+        QTest::newRow("server folder deleted as well") << false << true << 0;
+    }
+
+    void testLocalFolderReplacedByFile()
+    {
+        QFETCH(bool, deleteFailsOnce);
+        QFETCH(bool, deletedOnTheServer);
+        QFETCH(int, deleteError);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d2/f0.txt"), QByteArray("f0"));
+        f.remote().insertFile(QStringLiteral("d2/sub/f4.txt"), QByteArray("f4"));
+        QVERIFY(f.run());
+
+        if (deletedOnTheServer)
+            QVERIFY(f.remote().remove(QStringLiteral("d2")));
+        QVERIFY(f.removeLocal(QStringLiteral("d2")));
+        f.writeLocal(QStringLiteral("d2"), QByteArray("now a file"));
+        if (deleteFailsOnce) {
+            const int fault
+                = f.handler().injectError("DELETE", f.handler().davPath("d2"), deleteError);
+            QVERIFY(!f.run());
+            f.handler().removeInjection(fault);
+            QVERIFY(f.remote().find(QStringLiteral("d2/sub/f4.txt")));
+            QVERIFY(f.record(QStringLiteral("d2/sub/f4.txt")).isValid());
+            // Past the blacklist delay of the failed item.
+            setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        }
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        const ServerItem *file = f.remote().find(QStringLiteral("d2"));
+        QVERIFY(file && !file->isDirectory);
+        QCOMPARE(file->content, QByteArray("now a file"));
+        QVERIFY(!f.record(QStringLiteral("d2/f0.txt")).isValid());
+        QVERIFY(!f.record(QStringLiteral("d2/sub/f4.txt")).isValid());
+        QVERIFY(f.run());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed here whose run stops right after the folder's MOVE, before the items
+    // inside have moved their records: the next run leaves no record at the old place, where
+    // no run would ever look at it again.
+    void testFolderRenameStoppedAfterTheMove()
+    {
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.writeLocal(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
+        QObject::connect(&f.engine(), &SyncEngine::itemCompleted, &f.engine(),
+                         [&f](const SyncFileItemPtr &item) {
+                             if (item->destination() == QLatin1String("b"))
+                                 f.engine().abort();
+                         });
+        QVERIFY(!f.run());
+        QVERIFY(f.remote().exists(QStringLiteral("b/sub/y.txt")));
+
+        f.recreateEngine();
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QStringList records;
+        f.journal().getFilesBelowPath({}, [&records](const SyncJournalFileRecord &record) {
+            records.append(record.path());
+        });
+        records.sort();
+        QCOMPARE(records, (QStringList{"b", "b/sub", "b/sub/y.txt", "b/x.txt"}));
+        QCOMPARE(f.journalMismatches(), QStringList());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A file that appears on the server between discovery and the upload of a new local file
+    // of the same name is not replaced: the next run keeps both, whichever protocol uploads.
+    void testNewUploadKeepsFileThatAppearedOnTheServer_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<bool>("uploadFolders");
+        QTest::newRow("single PUT") << 100 << false << true;
+        QTest::newRow("bulk") << 100 << true << true;
+        QTest::newRow("upload folder") << 40000 << false << true;
+        QTest::newRow("numbered chunks") << 40000 << false << false;
+    }
+
+    void testNewUploadKeepsFileThatAppearedOnTheServer()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, bulk);
+        QFETCH(bool, uploadFolders);
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.uploads().setChunkingNgAnnounced(uploadFolders);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+
+        const QByteArray mine(size, 'm');
+        const QByteArray theirs("theirs");
+        f.writeLocal(QStringLiteral("new.txt"), mine);
+        f.beforePropagation = [&f, &theirs] {
+            f.remote().insertFile(QStringLiteral("new.txt"), theirs);
+        };
+        f.run();
+        f.beforePropagation = {};
+        QCOMPARE(f.remote().find(QStringLiteral("new.txt"))->content, theirs);
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QStringList contents;
+        for (const auto &path : f.localPaths())
+            contents.append(QString::fromLatin1(f.readLocal(path).left(6)));
+        contents.sort();
+        QCOMPARE(contents, (QStringList{QString::fromLatin1(mine.left(6)), "theirs"}));
+        QCOMPARE(f.readLocal(QStringLiteral("new.txt")), theirs);
+    }
+
+    // A file renamed here in case only while the server changed it: both names stay on the
+    // server, and the changed one comes down as a case-clash copy, run after run (its record
+    // cannot say it is synced while only the copy is here). Each later run takes the copy it
+    // made before instead of failing on it.
+    void testCaseClashCopyOfAnEarlierRun()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("d0"), QByteArray("first"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("d0"), QStringLiteral("D0")));
+        f.remote().setContent(QStringLiteral("d0"), QByteArray("second version"));
+        for (int run = 0; run < 3; ++run) {
+            QVERIFY(f.run());
+            const auto item = f.report.completedItem(QStringLiteral("d0"));
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::FileNameClash);
+        }
+        const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("d0 (case clash*")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("second version"));
+        QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
+    }
+
+    // A folder replaced here by a file while the server got a new file deeper in it: the file
+    // goes aside as a conflict copy, the folder comes back with the new file, and what was
+    // deleted with the folder here goes on the server as well.
+    void testLocalFolderReplacedByFileWhileServerAddsBelow()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("s/a"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("s/d/b"), QByteArray("b"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("s")));
+        f.writeLocal(QStringLiteral("s"), QByteArray("a file now"));
+        f.remote().insertFile(QStringLiteral("s/d/new"), QByteArray("new"));
+
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("s/d/new")), QByteArray("new"));
+        const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("s (*")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("a file now"));
+        QVERIFY(!f.remote().exists(QStringLiteral("s/a")));
+        QVERIFY(!f.remote().exists(QStringLiteral("s/d/b")));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed on the server together with a folder inside it that moves elsewhere
+    // within it: the journal follows both, with no records left at a path in between.
+    void testServerRenamesNestedFolders()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/q/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("p/g.txt"), QByteArray("g"));
+        f.remote().mkdir(QStringLiteral("p/s"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("p"), QStringLiteral("r")));
+        QVERIFY(f.remote().move(QStringLiteral("r/q"), QStringLiteral("r/s/q2")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("r/s/q2/f.txt")), QByteArray("f"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed on the server with a file deleted inside it: the file goes here too, in
+    // the same run, and its record with it.
+    void testServerRenamesFolderAndDeletesInside()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.remote().remove(QStringLiteral("e/x.txt")));
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("e/x.txt")));
+        QCOMPARE(f.readLocal(QStringLiteral("e/y.txt")), QByteArray("y"));
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file renamed here, and renamed back between discovery and the MOVE: the journal keeps
+    // no record at the old name that the server no longer has, so the next run does not take
+    // the file that returned there for deleted on the server.
+    void testRenameUndoneBeforeTheMove_data()
+    {
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("other name") << "b.txt";
+        QTest::newRow("case only") << "A.txt";
+    }
+
+    void testRenameUndoneBeforeTheMove()
+    {
+        QFETCH(QString, renamed);
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a.txt"), QByteArray("the only copy"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("a.txt"), renamed));
+        f.beforePropagation = [&f, &renamed] { f.moveLocal(renamed, QStringLiteral("a.txt")); };
+        f.run();
+        f.beforePropagation = {};
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("a.txt")), QByteArray("the only copy"));
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
+    // A folder renamed on the server while here a file moved out of it and another was
+    // deleted in it: the move and the delete act on the renamed folder, and leave no record at
+    // the folder's new place.
+    void testServerRenamesFolderWhileFilesLeaveIt()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/z.txt"), QByteArray("z"));
+        f.remote().insertFile(QStringLiteral("d/keep.txt"), QByteArray("keep"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.moveLocal(QStringLiteral("d/x.txt"), QStringLiteral("y.txt")));
+        QVERIFY(f.removeLocal(QStringLiteral("d/z.txt")));
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("y.txt"))->content, QByteArray("x"));
+        QVERIFY(!f.remote().exists(QStringLiteral("e/z.txt")));
+        QVERIFY(!f.record(QStringLiteral("e/x.txt")).isValid());
+        QVERIFY(!f.record(QStringLiteral("e/z.txt")).isValid());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A download the server refuses as locked comes in a later run, although its folder's
+    // other contents went fine.
+    void testLockedDownloadComesLater()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/other.txt"), QByteArray("other"));
+        f.remote().insertFile(QStringLiteral("d/locked.txt"), QByteArray("locked"));
+        const int fault
+            = f.handler().injectError("GET", f.handler().davPath("d/locked.txt"), 423);
+        f.run();
+        QVERIFY(!f.existsLocal(QStringLiteral("d/locked.txt")));
+        f.handler().removeInjection(fault);
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d/locked.txt")), QByteArray("locked"));
     }
 
     void testServerDeletedFolderKeepsLocalNewFileBelow()

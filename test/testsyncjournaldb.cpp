@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 using namespace ZAV;
 
 namespace {
@@ -1049,6 +1051,28 @@ private slots:
         QVERIFY(db.deleteFileRecord(QStringLiteral("A"), true));
         QCOMPARE(recordPaths(db, true, QByteArray()), QByteArrayList({"A2"}));
         QVERIFY(db.deleteFileRecord(QStringLiteral("nothing"), true));
+    }
+
+    // A file has nothing below it: its record takes what stood below a folder of its name,
+    // and only that.
+    void testFileRecordTakesRecordsBelowIt()
+    {
+        SyncJournalDb db(_dbPath);
+        for (const QByteArray path : {"A", "A/B", "A/B/C", "A2", "A-"})
+            QVERIFY(db.setFileRecord(makeRecord(path, ItemTypeDirectory)));
+        QVERIFY(db.setFileRecord(makeRecord("A/B/C/f", ItemTypeFile)));
+
+        QVERIFY(db.setFileRecord(makeRecord("A", ItemTypeFile)));
+        QByteArrayList left = recordPaths(db, true, QByteArray());
+        std::sort(left.begin(), left.end());
+        QCOMPARE(left, QByteArrayList({"A", "A-", "A2"}));
+        SyncJournalFileRecord record;
+        QVERIFY(db.getFileRecord(QByteArray("A"), &record));
+        QVERIFY(record.isFile());
+        // A folder's record leaves what lies below it.
+        QVERIFY(db.setFileRecord(makeRecord("A2/x", ItemTypeFile)));
+        QVERIFY(db.setFileRecord(makeRecord("A2", ItemTypeDirectory)));
+        QCOMPARE(recordPaths(db, true, QByteArray("A2")), QByteArrayList({"A2/x"}));
     }
 
     void testScheduledDiscoveryAndEtagFilter()

@@ -93,17 +93,21 @@ private slots:
         QTest::addColumn<int>("instruction");
         QTest::addColumn<bool>("deleteExisting");
         QTest::addColumn<QByteArray>("expected");
+        // A new file does not replace one that appeared on the server since discovery.
+        QTest::addColumn<QByteArray>("expectedIfNoneMatch");
 
-        QTest::newRow("changed file")
-            << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray("\"e1\"");
-        QTest::newRow("placeholder etag")
-            << QByteArray("empty_etag") << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray();
+        QTest::newRow("changed file") << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << false
+                                      << QByteArray("\"e1\"") << QByteArray();
+        QTest::newRow("placeholder etag") << QByteArray("empty_etag")
+                                          << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray()
+                                          << QByteArray();
         QTest::newRow("new file") << QByteArray("e1") << int(TARVO_INSTRUCTION_NEW) << false
-                                  << QByteArray();
-        QTest::newRow("type change")
-            << QByteArray("e1") << int(TARVO_INSTRUCTION_TYPE_CHANGE) << true << QByteArray();
-        QTest::newRow("replaces the server item")
-            << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << true << QByteArray();
+                                  << QByteArray() << QByteArray("*");
+        QTest::newRow("type change") << QByteArray("e1") << int(TARVO_INSTRUCTION_TYPE_CHANGE)
+                                     << true << QByteArray() << QByteArray();
+        QTest::newRow("replaces the server item") << QByteArray("e1")
+                                                  << int(TARVO_INSTRUCTION_SYNC) << true
+                                                  << QByteArray() << QByteArray();
     }
 
     void testIfMatch()
@@ -112,6 +116,7 @@ private slots:
         QFETCH(int, instruction);
         QFETCH(bool, deleteExisting);
         QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, expectedIfNoneMatch);
 
         UploadFixture fixture;
         fixture.uploads().setBulkUploadAnnounced(false);
@@ -127,12 +132,16 @@ private slots:
         QSignalSpy finished(job, &PropagatorJob::finished);
         QMetaObject::invokeMethod(job, &PropagateItemJob::start);
         QVERIFY(finished.wait());
-        QCOMPARE(finished.first().first().value<SyncFileItem::Status>(), SyncFileItem::Success);
+        const bool refused = !expectedIfNoneMatch.isEmpty();
+        QCOMPARE(finished.first().first().value<SyncFileItem::Status>(),
+                 refused ? SyncFileItem::SoftError : SyncFileItem::Success);
 
         const auto put = puts(fixture).constLast();
         QCOMPARE(put.header("If-Match"), expected);
+        QCOMPARE(put.header("If-None-Match"), expectedIfNoneMatch);
         QCOMPARE(fixture.handler().requests("DELETE").size(), deleteExisting ? 1 : 0);
-        QCOMPARE(fixture.tree().find(QStringLiteral("a.txt"))->content, QByteArray("new content"));
+        QCOMPARE(fixture.tree().find(QStringLiteral("a.txt"))->content,
+                 refused ? QByteArray("old") : QByteArray("new content"));
     }
 
     void testPreconditionFailed()

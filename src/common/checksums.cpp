@@ -1,6 +1,7 @@
 #include "checksums.h"
 
 #include "checksumcalculator.h"
+#include "workerpool.h"
 
 #include <QCryptographicHash>
 #include <QThreadPool>
@@ -120,6 +121,19 @@ void ComputeChecksum::start(const QString &filePath)
         _checksumCalculator->cancel();
     _checksumCalculator = QSharedPointer<ChecksumCalculator>::create(filePath, _checksumType);
 
+    if (WorkerPool::queuesOnEventLoop()) {
+        // Only the latest start may report, as with the watcher.
+        const quint64 computation = ++_computation;
+        QMetaObject::invokeMethod(
+            this,
+            [this, computation, calculator = _checksumCalculator] {
+                if (computation == _computation)
+                    report(calculator->calculate());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
     // The task keeps its own reference, so the calculator outlives us if need be.
     // Without a pool the task is reported cancelled at once.
     _watcher.setFuture(
@@ -147,7 +161,11 @@ QByteArray ComputeChecksum::computeNow(const QString &filePath, const QByteArray
 void ComputeChecksum::slotCalculationDone()
 {
     const auto future = _watcher.future();
-    const QByteArray checksum = future.resultCount() > 0 ? future.result() : QByteArray();
+    report(future.resultCount() > 0 ? future.result() : QByteArray());
+}
+
+void ComputeChecksum::report(const QByteArray &checksum)
+{
     if (checksum.isEmpty()) {
         emit done(QByteArray(), QByteArray());
         return;

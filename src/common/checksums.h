@@ -68,8 +68,11 @@ private slots:
     void slotCalculationDone();
 
 private:
+    void report(const QByteArray &checksum);
+
     QByteArray _checksumType;
     QFutureWatcher<QByteArray> _watcher;
+    quint64 _computation = 0;
     QSharedPointer<ChecksumCalculator> _checksumCalculator;
 };
 

@@ -358,6 +358,24 @@ Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &
     if (!query)
         return query->error();
 
+    // A file has nothing below it: rows there belong to a folder that stood in its place, and
+    // would claim that folder's contents for synced.
+    if (!record.isDirectory()) {
+        const auto below = _queryManager.get(
+            PreparedSqlQueryManager::DeleteFileRecordsBelowPath,
+            QByteArrayLiteral("DELETE FROM metadata WHERE (path > (?1||'/') AND path < (?1||'0'))"),
+            _db);
+        if (!below) {
+            qCWarning(lcDb) << "database error:" << below->error();
+            return below->error();
+        }
+        below->bindValue(1, record.path());
+        if (!below->exec()) {
+            qCWarning(lcDb) << "database error:" << below->error();
+            return below->error();
+        }
+    }
+
     // The table has a row now.
     fileTableEmpty = false;
     return {};

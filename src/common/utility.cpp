@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QTextStream>
@@ -507,9 +508,42 @@ QString Utility::escape(const QString &in)
 
 // Miscellaneous
 
+namespace {
+
+struct SeededRand
+{
+    QMutex mutex;
+    std::optional<QRandomGenerator64> generator;
+};
+
+SeededRand &seededRand()
+{
+    static SeededRand instance;
+    return instance;
+}
+
+} // namespace
+
 int Utility::rand()
 {
-    return static_cast<int>((quint64(QRandomGenerator::global()->generate()) * 32767) >> 32);
+    quint32 value = 0;
+    {
+        SeededRand &seeded = seededRand();
+        QMutexLocker locker(&seeded.mutex);
+        value = seeded.generator ? seeded.generator->generate()
+                                 : QRandomGenerator::global()->generate();
+    }
+    return static_cast<int>((quint64(value) * 32767) >> 32);
+}
+
+void Utility::seedRand(std::optional<quint64> seed)
+{
+    SeededRand &seeded = seededRand();
+    QMutexLocker locker(&seeded.mutex);
+    if (seed)
+        seeded.generator.emplace(*seed);
+    else
+        seeded.generator.reset();
 }
 
 bool Utility::writeRandomFile(const QString &fname, int size)

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <optional>
+
 namespace ZAV {
 
 // Free functions on paths, texts, times and sizes that every deliverable links.
@@ -121,6 +123,9 @@ TARVO_EXPORT QString escape(const QString &in);
 
 // Uniform in 0..32766, from the process-wide securely seeded generator.
 TARVO_EXPORT int rand();
+// From now on rand() follows a generator with this seed, so that a test replays the same
+// transfer ids and temporary names; seedRand(std::nullopt) returns to the secure one.
+TARVO_EXPORT void seedRand(std::optional<quint64> seed);
 
 TARVO_EXPORT void sleep(int seconds);
 TARVO_EXPORT void usleep(int microseconds);

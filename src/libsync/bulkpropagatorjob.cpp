@@ -380,7 +380,8 @@ void BulkPropagatorJob::slotPutFinishedOneFile(const BulkUploadItem &singleFile,
     const QJsonValue error = fileReply.value(QStringLiteral("error"));
     // Only an explicit "no error" means the server took the file.
     item->_httpErrorCode = error.isBool() && !error.toBool() ? 200 : 412;
-    item->_responseTimeStamp = job->responseTimestamp();
+    if (job->reply() && job->reply()->hasRawHeader("Date"))
+        item->_responseTimeStamp = job->responseTimestamp();
     item->_requestId = job->requestId();
     if (item->_httpErrorCode == 412) {
         checkResettingErrors(item);
@@ -616,6 +617,9 @@ QMap<QByteArray, QByteArray> BulkPropagatorJob::headers(SyncFileItemPtr item) co
         && item->_instruction != TARVO_INSTRUCTION_NEW
         && item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE) {
         headers[QByteArrayLiteral("If-Match")] = '"' + item->_etag + '"';
+    } else if (item->_instruction == TARVO_INSTRUCTION_NEW) {
+        // A file that appeared on the server since discovery stays; the next run sees both.
+        headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");
     }
     const auto conflictRecord = propagator()->_journal->conflictRecord(item->_file.toUtf8());
     if (conflictRecord.isValid()) {

@@ -13,11 +13,21 @@ DeleteJob::DeleteJob(AccountPtr account, const QUrl &url, QObject *parent)
     , _url(url)
 { }
 
+QByteArray DeleteJob::conditionEtag(const QByteArray &etag)
+{
+    // Placeholders of the journal name no state of the server.
+    if (etag.isEmpty() || etag == "empty_etag" || etag == "_invalid_")
+        return {};
+    return etag;
+}
+
 void DeleteJob::start()
 {
     QNetworkRequest request;
     if (!_folderToken.isEmpty())
         request.setRawHeader(QByteArrayLiteral("e2e-token"), _folderToken);
+    if (!_ifMatchEtag.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("If-Match"), '"' + _ifMatchEtag + '"');
 
     if (_url.isValid())
         startRequest(QByteArrayLiteral("DELETE"), _url, request);

@@ -25,9 +25,17 @@ public:
     void setFolderToken(const QByteArray &folderToken) { _folderToken = folderToken; }
     QByteArray folderToken() const { return _folderToken; }
 
+    // Deletes only what still carries this ETag (without quotes): the server answers 412 when
+    // it changed. Empty: whatever is there.
+    void setIfMatchEtag(const QByteArray &etag) { _ifMatchEtag = etag; }
+
+    // The ETag of an item as the run saw it on the server, when it can serve as a condition.
+    static QByteArray conditionEtag(const QByteArray &etag);
+
 private:
     QUrl _url;
     QByteArray _folderToken;
+    QByteArray _ifMatchEtag;
 };
 
 } // namespace ZAV

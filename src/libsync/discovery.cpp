@@ -13,12 +13,12 @@
 #include "tarvo_vio_local.h"
 #include "utility.h"
 #include "utilitysystem.h"
+#include "workerpool.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QMimeDatabase>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -222,7 +222,7 @@ void ProcessDirectoryJob::startAsyncLocalQuery()
                     process();
             });
 
-    QThreadPool::globalInstance()->start(localJob);
+    WorkerPool::start(localJob);
 }
 
 DiscoverySingleDirectoryJob *ProcessDirectoryJob::startAsyncServerQuery()

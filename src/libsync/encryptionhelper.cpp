@@ -94,17 +94,26 @@ QList<QByteArray> splitCipherParts(const QByteArray &text)
     if (!oldFormat) {
         parts = text.split('|');
     } else {
-        // Earlier versions joined the parts with the base64 form of "|".
+        // Earlier versions joined the parts with the base64 form of "|". That form is also the
+        // last group of any part whose final byte is "|": such a group ends its part (padding
+        // closes base64), so it is data when it ends the text or when the separator follows it.
         static const QByteArray oldSeparator = QByteArrayLiteral("fA==");
+        const qsizetype sepSize = oldSeparator.size();
         qsizetype from = 0;
+        qsizetype search = 0;
         while (true) {
-            const auto at = text.indexOf(oldSeparator, from);
-            if (at < 0) {
+            const auto at = text.indexOf(oldSeparator, search);
+            if (at < 0 || at + sepSize == text.size()) {
                 parts.append(text.mid(from));
                 break;
             }
+            if (QByteArrayView(text).sliced(at + sepSize).startsWith(oldSeparator)) {
+                parts.append(text.mid(from, at + sepSize - from));
+                from = search = at + 2 * sepSize;
+                continue;
+            }
             parts.append(text.mid(from, at - from));
-            from = at + oldSeparator.size();
+            from = search = at + sepSize;
         }
     }
     qCInfo(lcCse) << "found parts:" << parts << "old format?" << oldFormat;

@@ -31,6 +31,8 @@ void MoveJob::start()
     req.setRawHeader("Destination", QUrl::toPercentEncoding(_destination, "/"));
     for (auto it = _extraHeaders.cbegin(); it != _extraHeaders.cend(); ++it)
         req.setRawHeader(it.key(), it.value());
+    if (_keepsExistingDestination)
+        req.setRawHeader("Overwrite", "F");
 
     if (_url.isValid())
         sendRequest("MOVE", _url, req);

@@ -14,8 +14,9 @@ namespace ZAV {
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcMoveJob)
 
     // One WebDAV MOVE of a path below the WebDAV root, or of an absolute URL, to a destination
-    // given as a server path. No "Overwrite" header goes with it. The end arrives through
-    // finishedSignal, whatever the outcome; the caller reads the reply.
+    // given as a server path. No "Overwrite" header goes with it unless the caller keeps an
+    // existing destination. The end arrives through finishedSignal, whatever the outcome; the
+    // caller reads the reply.
     class TAVRELSYNC_EXPORT MoveJob : public AbstractNetworkJob
 {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
 
     void start() override;
 
+    // The server refuses (412) instead of replacing what stands at the destination.
+    void setKeepsExistingDestination(bool keeps) { _keepsExistingDestination = keeps; }
+
 signals:
     void finishedSignal();
 
@@ -40,6 +44,7 @@ private:
     const QString _destination;
     const QUrl _url;
     const QMap<QByteArray, QByteArray> _extraHeaders;
+    bool _keepsExistingDestination = false;
 };
 
 } // namespace ZAV

@@ -366,7 +366,12 @@ bool LsColJob::finished()
                           .adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash)
                           .path(QUrl::FullyDecoded);
         const QByteArray body = finishedReply->readAll();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        if (eventLoopPassesBeforeParsing) {
+            for (int pass = 0; pass < *eventLoopPassesBeforeParsing; ++pass)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        }
         if (!parser.parse(body, &folderInfos, expectedPath)) {
             _listingError = parser.errorString();
             emit finishedWithError(finishedReply);
@@ -388,6 +393,8 @@ bool LsColJob::finished()
 }
 
 // ---------------------------------------------------------------------------------------
+
+std::optional<int> LsColJob::eventLoopPassesBeforeParsing;
 
 PropfindJob::PropfindJob(AccountPtr account, const QString &path, QObject *parent)
     : AbstractNetworkJob(account, path, parent)

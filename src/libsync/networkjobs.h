@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QIODevice;
 class QNetworkReply;
@@ -84,6 +85,11 @@ public:
 
     // File id and size per entry path, filled while the reply is parsed.
     QHash<QString, ExtraFolderInfo> folderInfos;
+
+    // Before it parses a listing the job lets the event loop run for up to 100 ms. Tests that
+    // replay runs event by event set a number of passes of the loop instead (0 or more), so
+    // that what runs in that window does not depend on the machine's speed.
+    static std::optional<int> eventLoopPassesBeforeParsing;
 
     // The decoded path of the listed collection, without a trailing '/', as the entries'
     // paths are reported; known once the answer has arrived.

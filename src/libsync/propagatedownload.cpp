@@ -599,8 +599,12 @@ void PropagateDownloadFile::slotGetFinished()
         const bool fileNotFound = _item->_httpErrorCode == 404;
         if (fileNotFound)
             qCWarning(lcPropagateDownload) << "server replied 404, assuming file was deleted";
-        else if (_item->_httpErrorCode == 423)
+        else if (_item->_httpErrorCode == 423) {
             qCWarning(lcPropagateDownload) << "server replied 423, file is Locked";
+            // A lock is no error of the folder, whose ETag is kept: without this the next run
+            // would not look at the file again.
+            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        }
 
         // A part worth resuming stays, with its download info.
         if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {

@@ -21,12 +21,6 @@ std::function<qint64()> &blacklistClock()
     return clock;
 }
 
-qint64 blacklistNow()
-{
-    const auto &clock = blacklistClock();
-    return clock ? clock() : QDateTime::currentSecsSinceEpoch();
-}
-
 // Delays grow by this factor from one failed run to the next.
 constexpr qint64 blacklistGrowthFactor = 5;
 constexpr qint64 defaultMinimumDelay = 25;
@@ -54,6 +48,12 @@ qint64 blacklistMaximumDelay()
     return value;
 }
 
+qint64 blacklistCurrentTime()
+{
+    const auto &clock = blacklistClock();
+    return clock ? clock() : QDateTime::currentSecsSinceEpoch();
+}
+
 void setBlacklistClock(std::function<qint64()> clock)
 {
     blacklistClock() = std::move(clock);
@@ -67,7 +67,7 @@ SyncJournalErrorBlacklistRecord createBlacklistEntry(const SyncJournalErrorBlack
     entry._errorString = item._errorString;
     entry._lastTryModtime = item._modtime;
     entry._lastTryEtag = item._etag;
-    entry._lastTryTime = blacklistNow();
+    entry._lastTryTime = blacklistCurrentTime();
     entry._renameTarget = item._renameTarget;
     entry._retryCount = (old.isValid() ? old._retryCount : 0) + 1;
     entry._requestId = item._requestId;

@@ -69,8 +69,11 @@ TAVRELSYNC_EXPORT void blacklistUpdate(SyncJournalDb *journal, SyncFileItem &ite
 TAVRELSYNC_EXPORT qint64 blacklistMinimumDelay();
 TAVRELSYNC_EXPORT qint64 blacklistMaximumDelay();
 
-// The time in seconds since the epoch (UTC) that new blacklist entries carry. Replaces the
-// clock; an empty function restores the real one. For tests, whose delays run for hours.
+// The time in seconds since the epoch (UTC) that new blacklist entries carry and that their
+// expiry is measured against.
+TAVRELSYNC_EXPORT qint64 blacklistCurrentTime();
+// Replaces that clock; an empty function restores the real one. For tests, whose delays run
+// for hours.
 TAVRELSYNC_EXPORT void setBlacklistClock(std::function<qint64()> clock);
 
 } // namespace ZAV

@@ -76,6 +76,9 @@ void PropagateRemoteDelete::createDeleteJob(const QString &filename)
         << "Deleting file, local" << _item->_file << "remote" << remoteFile;
 
     _job = new DeleteJob(propagator()->account(), propagator()->fullRemotePath(remoteFile), this);
+    // What changed on the server since discovery (a new file in the folder, a new version of
+    // the file) is not deleted with it; the next run brings it here.
+    _job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     connect(_job.data(), &DeleteJob::finishedSignal, this,
             &PropagateRemoteDelete::slotDeleteJobFinished);
     propagator()->_activeJobList.append(this);
@@ -98,6 +101,10 @@ void PropagateRemoteDelete::slotDeleteJobFinished()
     const QNetworkReply::NetworkError err = reply->error();
     takeReplyDetails(_job.data());
 
+    if (_item->_httpErrorCode == 412) {
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
+    }
     if (err != QNetworkReply::NoError && err != QNetworkReply::ContentNotFoundError) {
         // The body tells maintenance mode from a storage that is away for a moment.
         const SyncFileItem::Status status = classifyError(
@@ -116,11 +123,12 @@ void PropagateRemoteDelete::slotDeleteJobFinished()
         return;
     }
 
-    if (!propagator()->_journal->deleteFileRecord(_item->_originalFile, _item->isDirectory())) {
-        qCWarning(lcPropagateRemoteDelete)
-            << "could not delete file from local DB" << _item->_originalFile;
+    // Where a folder renamed here by the server earlier in the run put the record.
+    const QString recordPath = propagator()->adjustRenamedPath(_item->_originalFile);
+    if (!propagator()->_journal->deleteFileRecord(recordPath, _item->isDirectory())) {
+        qCWarning(lcPropagateRemoteDelete) << "could not delete file from local DB" << recordPath;
         done(SyncFileItem::NormalError,
-             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             tr("Could not delete file record %1 from local DB").arg(recordPath),
              ErrorCategory::GenericError);
         return;
     }

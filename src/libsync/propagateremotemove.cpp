@@ -105,6 +105,8 @@ void PropagateRemoteMove::start()
     qCDebug(lcPropagateRemoteMove) << remoteSource << remoteDestination;
 
     _job = new MoveJob(propagator()->account(), remoteSource, remoteDestination, this);
+    // Discovery saw nothing at the destination: what landed there since stays.
+    _job->setKeepsExistingDestination(true);
     connect(_job.data(), &MoveJob::finishedSignal, this, &PropagateRemoteMove::slotMoveJobFinished);
     propagator()->_activeJobList.append(this);
     _job->start();
@@ -129,6 +131,12 @@ void PropagateRemoteMove::slotMoveJobFinished()
     if (err != QNetworkReply::NoError) {
         const SyncFileItem::Status status = classifyError(
             err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded, reply->readAll());
+        if (_item->_httpErrorCode == 412) {
+            // Something took the destination on the server since discovery: the next run
+            // lists it.
+            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_renameTarget);
+            propagator()->_anotherSyncNeeded = true;
+        }
 
         // The local rename goes back, so that local and server agree again. A file that took
         // the old name meanwhile keeps it: the rename never replaces.
@@ -181,13 +189,15 @@ void PropagateRemoteMove::slotMoveJobFinished()
 
 void PropagateRemoteMove::finalize()
 {
-    // The old record gives the new one its checksum.
+    // The old record, where a folder renamed here by the server earlier in the run put it,
+    // gives the new one its checksum.
+    const QString oldPath = propagator()->adjustRenamedPath(_item->_originalFile);
     SyncJournalFileRecord oldRecord;
-    if (!propagator()->_journal->getFileRecord(_item->_originalFile, &oldRecord)) {
+    if (!propagator()->_journal->getFileRecord(oldPath, &oldRecord)) {
         qCWarning(lcPropagateRemoteMove)
-            << "Could not get file from local DB" << _item->_originalFile;
+            << "Could not get file from local DB" << oldPath;
         done(SyncFileItem::NormalError,
-             tr("Could not get file %1 from local DB").arg(_item->_originalFile),
+             tr("Could not get file %1 from local DB").arg(oldPath),
              ErrorCategory::GenericError);
         return;
     }
@@ -196,15 +206,21 @@ void PropagateRemoteMove::finalize()
     const auto pinState = vfs ? vfs->pinState(_item->_originalFile) : Optional<PinState>();
     const QString targetFile = propagator()->fullLocalPath(_item->_renameTarget);
 
+    // The server has nothing at the old path any more: neither has the journal, also when the
+    // file was moved on here meanwhile (a record left there would take a file that returned to
+    // the old name for deleted on the server). A folder's old record stays until its folder
+    // job ends and takes it with whatever is left below it: a run that stops before the items
+    // inside have had their turn leaves a record at the old place, which the next run finds
+    // gone on both sides and removes with all below it; without it the records below would
+    // never be looked at again.
+    if (!_item->isDirectory() && !propagator()->_journal->deleteFileRecord(oldPath)) {
+        qCWarning(lcPropagateRemoteMove) << "could not delete file from local DB" << oldPath;
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(oldPath),
+             ErrorCategory::GenericError);
+        return;
+    }
     if (FileSystem::fileExists(targetFile)) {
-        if (!propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
-            qCWarning(lcPropagateRemoteMove)
-                << "could not delete file from local DB" << _item->_originalFile;
-            done(SyncFileItem::NormalError,
-                 tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
-                 ErrorCategory::GenericError);
-            return;
-        }
         if (vfs && !vfs->setPinState(_item->_originalFile, PinState::Inherited)) {
             qCWarning(lcPropagateRemoteMove)
                 << "Could not set pin state of" << _item->_originalFile << "to inherited";

@@ -183,11 +183,26 @@ void PropagateUploadFileCommon::startUploadFile()
     // What the DELETE answers does not matter: the upload follows in every case.
     auto *job = new DeleteJob(propagator()->account(),
                               propagator()->fullRemotePath(_fileToUpload._file), this);
+    // A folder that took new files since discovery stays; the upload then fails, and the next
+    // run sees both.
+    job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     _jobs.append(job);
+    connect(job, &DeleteJob::finishedSignal, this,
+            &PropagateUploadFileCommon::slotExistingItemDeleted);
     connect(job, &DeleteJob::finishedSignal, this,
             &PropagateUploadFileCommon::slotComputeContentChecksum);
     connect(job, &QObject::destroyed, this, &PropagateUploadFileCommon::slotJobDestroyed);
     job->start();
+}
+
+void PropagateUploadFileCommon::slotExistingItemDeleted(QNetworkReply *reply)
+{
+    // The item changed on the server since the ETag the run knows: the next run lists it
+    // again and sees what it holds now.
+    if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 412) {
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
+    }
 }
 
 void PropagateUploadFileCommon::slotComputeContentChecksum()
@@ -326,6 +341,10 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
         && _item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE && !_deleteExisting) {
         // Only overwrite what the run saw; the server answers 412 otherwise.
         headers[QByteArrayLiteral("If-Match")] = '"' + _item->_etag + '"';
+    } else if (_item->_instruction == TARVO_INSTRUCTION_NEW && !_deleteExisting) {
+        // Nor a file that appeared on the server since discovery saw none there: the next
+        // run sees both.
+        headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");
     }
 
     // Tell the server where a conflict file came from.
@@ -558,7 +577,9 @@ bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)
     QNetworkReply *reply = job->reply();
     _item->_httpErrorCode
         = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    _item->_responseTimeStamp = job->responseTimestamp();
+    // A connection that closed before the answer brought no time stamp.
+    if (reply->hasRawHeader("Date"))
+        _item->_responseTimeStamp = job->responseTimestamp();
     _item->_requestId = job->requestId();
 
     if (reply->error() != QNetworkReply::NoError) {

@@ -68,6 +68,7 @@ public slots:
     void setupEncryptedFile(const QString &path, const QString &filename, quint64 size);
 
 protected slots:
+    void slotExistingItemDeleted(QNetworkReply *reply);
     void slotComputeContentChecksum();
     void slotComputeTransmissionChecksum(const QByteArray &contentChecksumType,
                                          const QByteArray &contentChecksum);

@@ -396,6 +396,9 @@ void PropagateUploadFileNG::finishUpload()
     const QByteArray ifMatch = headers.take(QByteArrayLiteral("If-Match"));
     if (!ifMatch.isEmpty())
         headers[QByteArrayLiteral("If")] = "<" + encodedDestination + "> ([" + ifMatch + "])";
+    // For a MOVE a target that must not exist yet is said so.
+    if (!headers.take(QByteArrayLiteral("If-None-Match")).isEmpty())
+        headers[QByteArrayLiteral("Overwrite")] = QByteArrayLiteral("F");
     if (!_transmissionChecksumHeader.isEmpty()) {
         qCInfo(lcPropagateUploadNG) << destination << _transmissionChecksumHeader;
         headers[QByteArrayLiteral("TL-Checksum")] = _transmissionChecksumHeader;

@@ -2,6 +2,7 @@
 
 #include "propagateremotemove.h"
 
+#include "excludedfiles.h"
 #include "filesystem.h"
 #include "logger.h"
 #include "syncjournaldb.h"
@@ -11,6 +12,7 @@
 #include "vfs.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -137,6 +139,17 @@ void PropagateLocalRemove::start()
         return;
     }
 
+    // Only what discovery saw may go: what the user changed or added since is newer than the
+    // deletion on the server, and the next run keeps it.
+    const QString changed = changedSinceDiscovery(filename);
+    if (!changed.isEmpty()) {
+        p->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("%1 has changed since discovery").arg(QDir::toNativeSeparators(changed)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
     const auto availability = p->syncOptions()._vfs->availability(
         _item->_file, Vfs::AvailabilityRecursivity::RecursiveAvailability);
     // Placeholders hold nothing worth keeping in the trash.
@@ -171,17 +184,58 @@ void PropagateLocalRemove::start()
     }
 
     p->reportProgress(*_item, 0);
-    if (!p->_journal->deleteFileRecord(_item->_originalFile, _item->isDirectory())) {
-        qCWarning(lcPropagateLocalRemove)
-            << "could not delete file from local DB" << _item->_originalFile;
+    // Where a folder renamed earlier in the run put the record.
+    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
+    if (!p->_journal->deleteFileRecord(recordPath, _item->isDirectory())) {
+        qCWarning(lcPropagateLocalRemove) << "could not delete file from local DB" << recordPath;
         done(SyncFileItem::NormalError,
-             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             tr("Could not delete file record %1 from local DB").arg(recordPath),
              ErrorCategory::GenericError);
         return;
     }
 
     p->_journal->commit(QStringLiteral("Local remove"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+}
+
+QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) const
+{
+    const QFileInfo info(filename);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    if (info.isDir() != _item->isDirectory())
+        return _item->_file;
+    // A placeholder holds nothing of the user's.
+    if (_item->_type == ItemTypeVirtualFile || _item->_type == ItemTypeVirtualFileDownload)
+        return {};
+
+    TesselPropagator *p = propagator();
+    // Discovery removes only what is as the journal knows it.
+    const auto unchanged = [p](const QString &path, const QString &recordPath) {
+        SyncJournalFileRecord record;
+        if (!p->_journal->getFileRecord(recordPath, &record) || !record.isValid()) {
+            // What the rules keep out of every run (partial downloads, system files) goes
+            // with its folder.
+            const ExcludedFiles *excludes = p->excludedFiles();
+            return excludes && excludes->isExcluded(path, p->localPath(), false);
+        }
+        return !record.isDirectory()
+            && FileSystem::verifyFileUnchanged(path, record._fileSize, record._modtime);
+    };
+    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
+    if (!_item->isDirectory())
+        return unchanged(filename, recordPath) ? QString() : _item->_file;
+
+    const QString folder = Utility::trailingSlashPath(filename);
+    QDirIterator it(filename, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString below = path.mid(folder.size());
+        if (!unchanged(path, recordPath + QLatin1Char('/') + below))
+            return _item->_file + QLatin1Char('/') + below;
+    }
+    return {};
 }
 
 PropagateLocalMkdir::PropagateLocalMkdir(TesselPropagator *propagator, const SyncFileItemPtr &item)
@@ -406,9 +460,11 @@ void PropagateLocalRename::start()
         }
     } else {
         // The folder's own record is written by its folder job once its contents are done.
+        // The records below are where the renames of its parents earlier in the run put them.
+        const QString recordsBelow = previousNameInDb;
         QVector<SyncJournalFileRecord> below;
         const bool walked = p->_journal->getFilesBelowPath(
-            oldFile.toUtf8(),
+            recordsBelow.toUtf8(),
             [&below](const SyncJournalFileRecord &record) { below.append(record); });
         if (!walked) {
             done(SyncFileItem::FatalError, tr("Failed to propagate directory rename in hierarchy"),
@@ -416,13 +472,14 @@ void PropagateLocalRename::start()
             return;
         }
 
-        const QString oldPrefix = oldFile + QLatin1Char('/');
+        const QString oldPrefix = recordsBelow + QLatin1Char('/');
         for (const SyncJournalFileRecord &record : std::as_const(below)) {
             const QString oldFileName = record.path();
             // Only what lies below the old name by its path can take the new one.
             if (!oldFileName.startsWith(oldPrefix))
                 continue;
-            const QString newFileName = _item->_renameTarget + oldFileName.mid(oldFile.size());
+            const QString newFileName
+                = _item->_renameTarget + oldFileName.mid(recordsBelow.size());
             if (oldFileName == newFileName)
                 continue;
 

@@ -29,6 +29,10 @@ private:
     // Removes the item's folder tree (path relative to it); on failure the journal loses the
     // records of what did go, and _error lists what did not.
     bool removeRecursively(const QString &path);
+    // The first entry at the item's place that discovery did not see as it is now: a file that
+    // changed since its journal record, one the journal does not know and the exclude rules
+    // keep, or an entry of the other type. Empty when there is none.
+    QString changedSinceDiscovery(const QString &filename) const;
 
     QString _error;
     bool _moveToTrash = false;

@@ -14,6 +14,7 @@
 #include "discoveryphase.h"
 #include "excludedfiles.h"
 #include "filesystem.h"
+#include "propagateitemjob.h"
 #include "propagateupload.h"
 #include "syncfilestatus.h"
 #include "syncfilestatustracker.h"
@@ -850,7 +851,7 @@ bool SyncEngine::checkErrorBlacklisting(SyncFileItem &item)
         return false;
     item._hasBlacklistEntry = true;
 
-    const qint64 now = Utility::qDateTimeToTime_t(QDateTime::currentDateTimeUtc());
+    const qint64 now = blacklistCurrentTime();
     if (now >= entry._lastTryTime + entry._ignoreDuration) {
         qCInfo(lcEngine) << "blacklist entry for " << item._file << " has expired!";
         return false;
@@ -1239,6 +1240,7 @@ void SyncEngine::finishSync()
     _propagator = QSharedPointer<TesselPropagator>::create(_account, _localPath, _remotePath,
                                                            _journal, _bulkUploadBlacklist);
     _propagator->setSyncOptions(_syncOptions);
+    _propagator->setExcludedFiles(_excludedFiles.get());
     TesselPropagator *propagator = _propagator.data();
     connect(propagator, &TesselPropagator::itemCompleted, this, &SyncEngine::slotItemCompleted);
     connect(propagator, &TesselPropagator::progress, this, &SyncEngine::slotProgress);

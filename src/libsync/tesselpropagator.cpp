@@ -38,9 +38,6 @@ namespace ZAV {
 
 namespace {
 
-// Passes of the scheduler that are asked for within this time are served by one.
-constexpr std::chrono::milliseconds schedulingDelay(3);
-
 constexpr qint64 defaultFreeSpaceLimit = 250000000;
 constexpr qint64 defaultCriticalFreeSpaceLimit = 50000000;
 
@@ -75,6 +72,8 @@ QString entryAsFound(const QString &path)
 }
 
 } // namespace
+
+std::chrono::milliseconds TesselPropagator::schedulingDelay(3);
 
 qint64 freeSpaceLimit()
 {
@@ -329,6 +328,37 @@ void TesselPropagator::adjustDeletedFoldersWithNewChildren(SyncFileItemVector &i
     }
 }
 
+void TesselPropagator::adjustReplacedFoldersWithNewChildren(SyncFileItemVector &items)
+{
+    const auto bringsSomethingDown = [](const SyncFileItem &item) {
+        return item._direction == SyncFileItem::Down
+            && (item._instruction == TARVO_INSTRUCTION_NEW
+                || item._instruction == TARVO_INSTRUCTION_SYNC
+                || item._instruction == TARVO_INSTRUCTION_CONFLICT
+                || item._instruction == TARVO_INSTRUCTION_RENAME
+                || item._instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
+    };
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        SyncFileItem &replaced = **it;
+        if (replaced.isDirectory() || replaced._instruction != TARVO_INSTRUCTION_TYPE_CHANGE
+            || replaced._direction != SyncFileItem::Up)
+            continue;
+        const QString below = replaced._file + QLatin1Char('/');
+        for (auto child = std::next(it); child != items.end() && (*child)->_file.startsWith(below);
+             ++child) {
+            if (!bringsSomethingDown(**child))
+                continue;
+            qCInfo(lcPropagator) << "Folder" << replaced._file
+                                 << "replaced by a file here got new contents on the server:"
+                                 << (*child)->_file;
+            replaced._instruction = TARVO_INSTRUCTION_CONFLICT;
+            replaced._type = ItemTypeDirectory;
+            replaced._direction = SyncFileItem::Down;
+            break;
+        }
+    }
+}
+
 void TesselPropagator::start(SyncFileItemVector &&items)
 {
     ASSERT(std::is_sorted(items.begin(), items.end()));
@@ -356,6 +386,7 @@ void TesselPropagator::start(SyncFileItemVector &&items)
     }
 
     adjustDeletedFoldersWithNewChildren(items);
+    adjustReplacedFoldersWithNewChildren(items);
 
     resetDelayedUploadTasks();
     _rootJob.reset(new PropagateRootDirectory(this));
@@ -730,9 +761,16 @@ Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPt
     qCInfo(lcPropagator) << "rename from" << temporaryDownloadedFile << "to" << conflictFilePath;
     QString renameError;
     if (!FileSystem::rename(temporaryDownloadedFile, conflictFilePath, &renameError)) {
-        if (FileSystem::isFileLocked(filename))
-            emit seenLockedFile(filename);
-        return renameError;
+        // A run that stopped after the rename, before its record was kept, made this very copy
+        // already: it stays, and only the record is missing.
+        const bool madeBefore = QFileInfo(conflictFilePath).isFile()
+            && FileSystem::fileEquals(conflictFilePath, temporaryDownloadedFile);
+        if (!madeBefore) {
+            if (FileSystem::isFileLocked(filename))
+                emit seenLockedFile(filename);
+            return renameError;
+        }
+        QFile::remove(temporaryDownloadedFile);
     }
 
     FileSystem::setFileHidden(conflictFilePath, false);

@@ -23,6 +23,8 @@
 #include <deque>
 #include <memory>
 
+class ExcludedFiles;
+
 namespace ZAV {
 
 class PropagateDirectory;
@@ -98,8 +100,17 @@ public:
     const SyncOptions &syncOptions() const { return _syncOptions; }
     void setSyncOptions(const SyncOptions &syncOptions);
 
+    // The folder's exclude rules, which the engine owns; null when the owner gives none.
+    const ExcludedFiles *excludedFiles() const { return _excludedFiles; }
+    void setExcludedFiles(const ExcludedFiles *excludedFiles) { _excludedFiles = excludedFiles; }
+
     // Transfers below this size count as likely to finish quickly.
     static constexpr qint64 smallFileSize() { return 100 * 1024; }
+
+    // Passes of the scheduler that are asked for within this time are served by one (3 ms).
+    // Tests that replay runs event by event set 0: the pass then follows on the next turn of
+    // the event loop, whatever the machine's speed.
+    static std::chrono::milliseconds schedulingDelay;
 
     int hardMaximumActiveJob() const;
     int maximumActiveTransferJob() const;
@@ -168,6 +179,11 @@ public:
     // Folders to upload whose parents are to be removed locally get their parents uploaded
     // again instead.
     static void adjustDeletedFoldersWithNewChildren(SyncFileItemVector &items);
+    // A folder replaced here by a file while the server brought something new below it (which
+    // discovery finds through the folders it removes, after the folder's own item): the file
+    // goes aside as a conflict copy and the folder comes down, as when discovery sees the
+    // change directly below it. Items in run order.
+    static void adjustReplacedFoldersWithNewChildren(SyncFileItemVector &items);
 
 signals:
     void newItem(const ZAV::SyncFileItemPtr &item);
@@ -206,6 +222,7 @@ private:
     AccountPtr _account;
     std::unique_ptr<PropagateRootDirectory> _rootJob;
     SyncOptions _syncOptions;
+    const ExcludedFiles *_excludedFiles = nullptr;
     bool _jobScheduled = false;
     const QString _localDir;
     const QString _remoteFolder;

@@ -42,6 +42,7 @@ FakeReply::FakeReply(FakeServerHandler *handler, QNetworkAccessManager::Operatio
                      const QNetworkRequest &request, QIODevice *outgoingData, QObject *parent)
     : QNetworkReply(parent)
     , _handler(handler)
+    , _handlerLifetime(handler->lifetime())
     , _verb(verbOf(operation, request))
     , _outgoing(outgoingData)
 {
@@ -153,6 +154,10 @@ void FakeReply::sendToHandler()
 {
     if (_done)
         return;
+    if (_handlerLifetime.expired()) {
+        finishWithError(RemoteHostClosedError, QStringLiteral("The server is gone"));
+        return;
+    }
     const QNetworkRequest &original = request();
     FakeRequest fake;
     fake.verb = _verb;
@@ -185,9 +190,31 @@ void FakeReply::sendToHandler()
 
     const FakeResponse response = _handler->handle(fake);
     if (response.delayMs > 0)
-        QTimer::singleShot(response.delayMs, this, [this, response] { respond(response); });
+        QTimer::singleShot(response.delayMs, this, [this, response] { holdFor(response); });
     else
+        holdFor(response);
+}
+
+void FakeReply::holdFor(const FakeResponse &response)
+{
+    if (response.delayTurns <= 0) {
         respond(response);
+        return;
+    }
+    _held = response;
+    _heldTurns = response.delayTurns;
+    QMetaObject::invokeMethod(this, &FakeReply::slotHeldTurn, Qt::QueuedConnection);
+}
+
+void FakeReply::slotHeldTurn()
+{
+    if (_done)
+        return;
+    if (--_heldTurns > 0) {
+        QMetaObject::invokeMethod(this, &FakeReply::slotHeldTurn, Qt::QueuedConnection);
+        return;
+    }
+    respond(std::exchange(_held, FakeResponse()));
 }
 
 void FakeReply::respond(const FakeResponse &response)

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 namespace FakeServer {
 
 class FakeServerHandler;
@@ -44,15 +46,19 @@ protected:
 private slots:
     void slotReadUpload();
     void slotDeliverNextChunk();
+    void slotHeldTurn();
 
 private:
     void sendToHandler();
+    // Answers once the response's turns of the event loop have passed.
+    void holdFor(const FakeResponse &response);
     void respond(const FakeResponse &response);
     void followRedirect(const QUrl &location, int status, int policy);
     void finishWithError(NetworkError error, const QString &text);
     void finishNormally();
 
     FakeServerHandler *_handler;
+    std::weak_ptr<const void> _handlerLifetime;
     QByteArray _verb;
     QPointer<QIODevice> _outgoing;
     qint64 _uploadExpected = -1;
@@ -61,6 +67,8 @@ private:
     QByteArray _uploadBody;
 
     FakeResponse _response;
+    FakeResponse _held;
+    int _heldTurns = 0;
     QByteArray _body;
     QByteArray _readable;
     qint64 _delivered = 0;

@@ -20,6 +20,7 @@ struct FakeResponse
     QByteArray body;
 
     int delayMs = 0; // the answer leaves this much later
+    int delayTurns = 0; // ... and this many turns of the event loop later (in process only)
     Drop drop = Drop::None;
     qint64 dropAfterBytes = 0;
     // The body leaves in pieces of trickleBytes, one every trickleIntervalMs (0: at once), as

@@ -251,11 +251,15 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     }
 
     int delayMs = 0;
+    int delayTurns = 0;
     auto drop = FakeResponse::Drop::None;
     qint64 dropAfterBytes = 0;
     int trickleIntervalMs = 0;
     qint64 trickleBytes = 1;
     std::optional<FakeResponse> injected;
+    bool injectedAfterWork = false;
+    QList<std::function<void(const FakeRequest &)>> firedBefore;
+    QList<std::function<void(const FakeRequest &)>> firedAfter;
     for (auto &entry : _injections) {
         Injection &injection = entry.second;
         const FaultInjection &fault = injection.fault;
@@ -267,6 +271,7 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
             continue;
         ++injection.fired;
         delayMs = qMax(delayMs, fault.delayMs);
+        delayTurns = qMax(delayTurns, fault.delayTurns);
         if (fault.drop != FakeResponse::Drop::None) {
             drop = fault.drop;
             dropAfterBytes = fault.dropAfterBytes;
@@ -275,12 +280,28 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
             trickleIntervalMs = fault.trickleIntervalMs;
             trickleBytes = qMax<qint64>(1, fault.trickleBytes);
         }
-        if (!injected && fault.response)
+        if (!injected && fault.response) {
             injected = fault.response;
+            injectedAfterWork = fault.afterWork;
+        }
+        if (fault.onFire)
+            (fault.afterWork ? firedAfter : firedBefore).append(fault.onFire);
     }
 
-    FakeResponse response = injected ? *injected : route(request);
+    for (const auto &onFire : std::as_const(firedBefore))
+        onFire(request);
+    FakeResponse response;
+    if (injected && !injectedAfterWork) {
+        response = *injected;
+    } else {
+        response = route(request);
+        if (injected)
+            response = *injected;
+    }
+    for (const auto &onFire : std::as_const(firedAfter))
+        onFire(request);
     response.delayMs = qMax(response.delayMs, delayMs);
+    response.delayTurns = qMax(response.delayTurns, delayTurns);
     if (drop != FakeResponse::Drop::None) {
         response.drop = drop;
         response.dropAfterBytes = dropAfterBytes;

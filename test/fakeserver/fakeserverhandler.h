@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace FakeServer {
@@ -45,6 +46,10 @@ public:
 
     // Answers one request; every request, also a hooked or faulty one, is logged.
     FakeResponse handle(const FakeRequest &request);
+
+    // Expires with the handler: replies whose manager outlives it answer as a closed
+    // connection instead of reaching it.
+    std::weak_ptr<const void> lifetime() const { return _lifetime; }
 
     // Users. The first one is the default of the accessors below.
     void addUser(const QString &login, const QString &password, const QString &id = {},
@@ -182,6 +187,7 @@ private:
     UserStatusService _userStatus;
     HovercardService _hovercards;
     AvatarService _avatars;
+    std::shared_ptr<const void> _lifetime = std::make_shared<int>(0);
     E2eeService _e2ee;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <functional>
 #include <optional>
 
 namespace FakeServer {
@@ -18,9 +19,19 @@ struct FaultInjection
     int times = -1; // how often it fires after that; negative: always
 
     std::optional<FakeResponse> response; // answered instead of the normal answer
+    // The server does the request's work first (stores the chunk, moves the file, ...); the
+    // response above or the drop then replaces its answer, as when a server fails after
+    // committing or the connection breaks on the way back.
+    bool afterWork = false;
     int delayMs = 0;
+    // The answer leaves after this many turns of the event loop, so that later requests
+    // overtake it the same way on every machine (in process only; over HTTP it leaves at
+    // once).
+    int delayTurns = 0;
     FakeResponse::Drop drop = FakeResponse::Drop::None;
     qint64 dropAfterBytes = 0;
+    // Called each time it fires: before the work, or after it when afterWork is set.
+    std::function<void(const FakeRequest &)> onFire;
     int trickleIntervalMs = 0; // see FakeResponse
     qint64 trickleBytes = 1;
 

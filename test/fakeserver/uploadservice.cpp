@@ -436,6 +436,12 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
             QStringLiteral("The destination lies outside the files root"));
     }
     const QString target = ServerTree::normalizedPath(destination.mid(filesRoot.size()));
+    if (request.header("Overwrite").trimmed().toUpper() == "F"
+        && _handler.tree(user).exists(target)) {
+        return FakeResponse::davError(412, QStringLiteral("PreconditionFailed"),
+                                      QStringLiteral("The destination node already exists, and "
+                                                     "the overwrite header is set to false"));
+    }
     FakeResponse response = commit(request, user, target, content, discarded, request.headers);
     if (isSuccess(response.status))
         tree.remove(transferId);
@@ -485,7 +491,8 @@ QJsonObject UploadService::bulkPart(const FakeRequest &request, const HeaderList
             QStringLiteral("The part holds %1 bytes, not %2").arg(body.size()).arg(announced));
 
     HeaderList stored;
-    for (const auto &name : {QByteArrayLiteral("If-Match"), QByteArrayLiteral("Content-Type")}) {
+    for (const auto &name : {QByteArrayLiteral("If-Match"), QByteArrayLiteral("If-None-Match"),
+                             QByteArrayLiteral("Content-Type")}) {
         if (hasHeader(headers, name))
             stored.append({name, headerValue(headers, name)});
     }
