@@ -1,22 +1,27 @@
 // Random edits in an end-to-end encrypted folder on two computers of the same user, run after
-// run, against the test server in process. After every round both folders and the server's
-// content (decrypted by Python's cryptography) hold the same, the server has seen nothing in
-// clear, no lock and no temporary file is left, and every edit that only one computer made is
-// in place on both.
+// run, against the test server in process; once more with runs that meet faults drawn from the
+// seed (error answers, also to locks, metadata and unlocks, dropped connections, cut-off
+// bodies, answers held back) and engines destroyed or crashed at a random request. After the
+// quiet runs of every round both folders and the server's content (decrypted by Python's
+// cryptography) hold the same, the server has seen nothing in clear, no lock and no temporary
+// file is left, and every edit that only one computer made is in place on both.
 //
-//   TAVREL_RANDOM_SEED    replays a run (the seed is printed always)
+//   TAVREL_RANDOM_SEED    replays one seed in place of the table's
 //   TAVREL_RANDOM_ROUNDS  rounds (default 5)
 
 #include "e2eesyncfixture.h"
+#include "faultplan.h"
+#include "propagateitemjob.h"
 
 #include "utility.h"
 
-#include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <random>
@@ -26,6 +31,12 @@ using namespace ZAV;
 namespace {
 
 const QString secret = QStringLiteral("Secret");
+// A run of these small trees takes a second at most; this is a hang.
+constexpr int runDeadlineMs = 60000;
+// An answer held back this long never arrives before the engine is gone.
+constexpr int turnsThatNeverCome = 1000000;
+// Quiet runs come this much later, when every blacklist entry has run out.
+constexpr qint64 laterThanEveryBlacklistDelay = 25 * 3600;
 
 int environmentNumber(const char *name, int fallback)
 {
@@ -220,6 +231,41 @@ private:
     QString _who;
 };
 
+// What one computer's run under faults meets: the faults, and an engine destroyed or crashed
+// at a request.
+struct RunPlan
+{
+    FaultPlan faults;
+    int abortAtRequest = 0; // 0: none
+    bool abortAfterWork = false;
+    bool crash = false;
+
+    static RunPlan draw(std::mt19937_64 &random)
+    {
+        auto below = [&random](int n) { return int(random() % quint64(n)); };
+        RunPlan plan;
+        if (below(100) < 70)
+            plan.faults = FaultPlan::draw(random, 3, FaultPlan::Limits());
+        if (below(100) < 35) {
+            plan.abortAtRequest = 1 + below(40);
+            plan.abortAfterWork = below(2) == 0;
+            plan.crash = below(2) == 0;
+        }
+        return plan;
+    }
+
+    QString describe() const
+    {
+        QStringList lines = faults.describe();
+        if (abortAtRequest > 0)
+            lines.append(QStringLiteral("engine %1 at request %2 (%3 the server's work)")
+                             .arg(crash ? QStringLiteral("crashes") : QStringLiteral("destroyed"))
+                             .arg(abortAtRequest)
+                             .arg(abortAfterWork ? QStringLiteral("after") : QStringLiteral("before")));
+        return lines.isEmpty() ? QStringLiteral("no faults") : lines.join(QLatin1String("; "));
+    }
+};
+
 } // namespace
 
 class TestSyncRandomEncrypted : public QObject
@@ -227,6 +273,7 @@ class TestSyncRandomEncrypted : public QObject
     Q_OBJECT
 
     QTemporaryDir _temp;
+    qint64 _now = 1704067200;
 
 private slots:
     void initTestCase()
@@ -234,15 +281,96 @@ private slots:
         QVERIFY(_temp.isValid());
         // The encrypted copies of uploads go below this program's own temporary folder.
         qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+        setBlacklistClock([this] { return _now; });
     }
 
+    void cleanupTestCase() { setBlacklistClock({}); }
+
+    void testRandomEditsOnTwoComputers_data() { seeds({20261227, 20261228}); }
     void testRandomEditsOnTwoComputers()
     {
-        bool seeded = false;
-        const quint32 given = qEnvironmentVariable("TAVREL_RANDOM_SEED").toUInt(&seeded);
-        const quint32 seed = seeded ? given : quint32(QDateTime::currentMSecsSinceEpoch());
-        std::fprintf(stderr, "TAVREL_RANDOM_SEED=%u\n", seed);
-        std::mt19937 random(seed);
+        QFETCH(quint64, seed);
+        runSeed(seed, false);
+    }
+
+    // The same under faults and aborts: what a run left half done (an upload without its
+    // metadata, a lock never lifted, a folder made without its record) is finished by the
+    // runs after it, and nothing either computer wrote is lost.
+    void testFaultsAndAborts_data() { seeds({1, 2, 3, 4, 5, 6}); }
+    void testFaultsAndAborts()
+    {
+        QFETCH(quint64, seed);
+        runSeed(seed, true);
+    }
+
+private:
+    static void seeds(std::initializer_list<quint64> table)
+    {
+        QTest::addColumn<quint64>("seed");
+        bool given = false;
+        const quint64 replay = qEnvironmentVariable("TAVREL_RANDOM_SEED").toULongLong(&given);
+        if (given) {
+            QTest::newRow(qPrintable(QString::number(replay))) << replay;
+            return;
+        }
+        for (quint64 seed : table)
+            QTest::newRow(qPrintable(QString::number(seed))) << seed;
+    }
+
+    static SyncOptions options()
+    {
+        SyncOptions result;
+        // Small chunks, so that the larger files go up in several and an abort can fall
+        // between them.
+        result._initialChunkSize = 16 * 1024;
+        result.verifyChunkSizes();
+        result.setMaxChunkSize(result._initialChunkSize);
+        result._targetChunkUploadDuration = std::chrono::milliseconds(0);
+        return result;
+    }
+
+    // One run of a computer under the plan; false when it hung.
+    bool runUnder(SyncEngineFixture &client, const RunPlan &plan)
+    {
+        FakeServer::FakeServerHandler &handler = client.handler();
+        handler.clearInjections();
+        plan.faults.install(handler);
+        bool abortNow = false;
+        if (plan.abortAtRequest > 0) {
+            FakeServer::FaultInjection injection;
+            injection.skip = plan.abortAtRequest - 1;
+            injection.times = 1;
+            injection.onFire = [&abortNow](const FakeServer::FakeRequest &) { abortNow = true; };
+            injection.afterWork = plan.abortAfterWork;
+            if (!plan.abortAfterWork)
+                injection.response = FakeServer::FakeResponse(503);
+            injection.delayTurns = turnsThatNeverCome;
+            handler.inject(injection);
+        }
+        bool hung = false;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [&hung] { hung = true; });
+        deadline.start(runDeadlineMs);
+        client.startRun();
+        while (!client.report.finished && !abortNow && !hung)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        deadline.stop();
+        if (!client.report.finished && abortNow) {
+            if (plan.crash)
+                client.restartAfterCrash(options());
+            else
+                client.recreateEngine(options());
+        }
+        handler.clearInjections();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !hung;
+    }
+
+    void runSeed(quint64 seed, bool faults)
+    {
+        std::mt19937 random(quint32(seed ^ (seed >> 32)));
+        std::mt19937_64 faultRandom(seed * 0x9E3779B97F4A7C15ULL + 3);
         const int rounds = environmentNumber("TAVREL_RANDOM_ROUNDS", 5);
 
         E2eeSyncFixture f;
@@ -250,19 +378,46 @@ private slots:
         QVERIFY(f.makeEncryptedFolder(secret));
         SyncEngineFixture &first = f.client();
         SyncEngineFixture &second = f.secondClient();
+        first.recreateEngine(options());
+        second.recreateEngine(options());
         QVERIFY(second.run());
         RandomEditor firstEditor(first, random, QStringLiteral("first"));
         RandomEditor secondEditor(second, random, QStringLiteral("second"));
 
         for (int round = 0; round < rounds; ++round) {
-            const QString where = QStringLiteral("seed %1, round %2").arg(seed).arg(round);
+            QString where = QStringLiteral("seed %1, round %2").arg(seed).arg(round);
             const Edits firstEdits = firstEditor.edit(6, round);
             const Edits secondEdits = secondEditor.edit(6, round);
+
+            if (faults) {
+                for (SyncEngineFixture *client : {&first, &second}) {
+                    const RunPlan plan = RunPlan::draw(faultRandom);
+                    where += QStringLiteral("\n  %1 computer: %2")
+                                 .arg(client == &first ? QStringLiteral("first")
+                                                       : QStringLiteral("second"),
+                                      plan.describe());
+                    QVERIFY2(runUnder(*client, plan),
+                             qPrintable(where + QStringLiteral(": the run did not finish")));
+                }
+            }
+
+            if (faults) {
+                // A lock whose answer never reached a client, or whose token a crash took
+                // along before the journal had it, runs out on the server; the quiet runs
+                // come a day later. The locks the journals know are lifted by the engine.
+                QSet<QByteArray> known;
+                for (SyncEngineFixture *client : {&first, &second}) {
+                    for (const auto &entry : client->journal().e2EeLockedFolders())
+                        known.insert(entry.second);
+                }
+                f.e2ee().expireLocksExcept(known);
+            }
 
             // Each computer in turn, until a pass of both changes nothing any more.
             bool settled = false;
             QStringList lastChanges;
-            for (int pass = 0; pass < 4 && !settled; ++pass) {
+            for (int pass = 0; pass < 5 && !settled; ++pass) {
+                _now += laterThanEveryBlacklistDelay;
                 first.run();
                 lastChanges = first.report.changedPaths();
                 second.run();
@@ -279,10 +434,16 @@ private slots:
             QVERIFY2(error.isEmpty(), qPrintable(where + QLatin1Char(' ') + error));
             const QSet<QString> kept
                 = foldersOfConflictCopies(firstTree) + foldersOfConflictCopies(secondTree);
-            QCOMPARE(withoutConflictCopies(firstTree, kept),
-                     withoutConflictCopies(serverTree, kept));
-            QCOMPARE(withoutConflictCopies(secondTree, kept),
-                     withoutConflictCopies(serverTree, kept));
+            if (withoutConflictCopies(firstTree, kept) != withoutConflictCopies(serverTree, kept)
+                || withoutConflictCopies(secondTree, kept)
+                    != withoutConflictCopies(serverTree, kept)) {
+                QFAIL(qPrintable(where + QStringLiteral("\n  first: ")
+                                 + QStringList(firstTree.keys()).join(' ')
+                                 + QStringLiteral("\n  second: ")
+                                 + QStringList(secondTree.keys()).join(' ')
+                                 + QStringLiteral("\n  server: ")
+                                 + QStringList(serverTree.keys()).join(' ')));
+            }
 
             // An edit only one computer made is in place everywhere.
             for (const auto *edits : {&firstEdits, &secondEdits}) {
@@ -297,8 +458,11 @@ private slots:
 
             const QStringList leaks = f.plainLeaks(secret, firstTree);
             QVERIFY2(leaks.isEmpty(), qPrintable(where + QLatin1Char('\n') + leaks.join('\n')));
-            QCOMPARE(f.lockedFolders(), QStringList());
-            QCOMPARE(f.temporaryLeftovers(), QStringList());
+            QVERIFY2(f.lockedFolders().isEmpty(),
+                     qPrintable(where + QStringLiteral(": locked ") + f.lockedFolders().join(' ')));
+            QVERIFY2(f.temporaryLeftovers().isEmpty(),
+                     qPrintable(where + QStringLiteral(": left ")
+                                + f.temporaryLeftovers().join(' ')));
             f.handler().clearRequestLog();
         }
     }

@@ -386,6 +386,28 @@ FakeResponse E2eeService::lockFolder(const FakeRequest &request, const QByteArra
         request, QJsonObject{{QStringLiteral("e2e-token"), QString::fromLatin1(lock.token)}});
 }
 
+QList<QByteArray> E2eeService::expireLocksExcept(const QSet<QByteArray> &known)
+{
+    QList<QByteArray> expired;
+    for (auto it = _locks.begin(); it != _locks.end();) {
+        if (known.contains(it->second.token)) {
+            ++it;
+            continue;
+        }
+        // A lock under which the metadata never changed announced a counter that no
+        // metadata carries: the folder's counter goes back with it.
+        const auto metadata = _metadata.find(it->first);
+        const auto now = metadata == _metadata.end()
+            ? std::optional<std::pair<QByteArray, QByteArray>>()
+            : std::make_pair(metadata->second.text, metadata->second.signature);
+        if (now == it->second.metadataBefore)
+            _counters[it->first] = it->second.counterBefore;
+        expired.append(it->first);
+        it = _locks.erase(it);
+    }
+    return expired;
+}
+
 FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteArray &fileId)
 {
     const auto it = _locks.find(fileId);

@@ -3,6 +3,8 @@
 #include "fakeresponse.h"
 
 #include <QJsonObject>
+#include <QList>
+#include <QSet>
 
 #include <functional>
 #include <map>
@@ -78,6 +80,10 @@ public:
 
     // Per folder (by file id).
     std::optional<Lock> lock(const QByteArray &fileId) const;
+    // Lets every lock whose token is not among `known` run out, as a server does after a
+    // while with a lock whose holder never came back (its answer lost, say): the folder keeps
+    // what was written under it, and its counter when nothing was. The ids of the folders.
+    QList<QByteArray> expireLocksExcept(const QSet<QByteArray> &known);
     quint64 counter(const QByteArray &fileId) const;
     QByteArray metadata(const QByteArray &fileId) const;
     QByteArray metadataSignature(const QByteArray &fileId) const;
