@@ -185,8 +185,10 @@ void PropagateUploadEncrypted::slotFetchMetadataJobFinished(int statusCode, cons
         encryptedFile.mimeType = mimeType.toLocal8Bit();
     }
     encryptedFile.iv = EncryptionHelper::generateRandom(ivLength);
-    // Without random bytes there is neither a key nor an IV to encrypt with.
-    if (encryptedFile.fileKey.size() != fileKeyLength || encryptedFile.iv.size() != ivLength) {
+    // Without random bytes there is neither a key nor an IV to encrypt with. A folder has no
+    // key: its entry, left by an earlier attempt that did not make it, is taken as it is.
+    if ((!info.isDir() && encryptedFile.fileKey.size() != fileKeyLength)
+        || encryptedFile.iv.size() != ivLength) {
         qCDebug(lcPropagateUploadEncrypted)
             << "There was an error encrypting the file, aborting upload.";
         emit error();
