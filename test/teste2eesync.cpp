@@ -302,6 +302,35 @@ private slots:
         QVERIFY(second.record(secret + QStringLiteral("/Both")).isE2eEncrypted());
     }
 
+    // The other computer removed a folder and made it again under the same name, so that the
+    // server's folder has a new encrypted name, while this one added a file to it: the file
+    // goes into the new folder, not to the name the journal had.
+    void testFolderMadeAnewElsewhere()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        SyncEngineFixture &first = f.client();
+        SyncEngineFixture &second = f.secondClient();
+        QVERIFY(second.run());
+        const QByteArray oldName = first.record(secret + QStringLiteral("/Sub"))._e2eMangledName;
+
+        QVERIFY(second.removeLocal(secret + QStringLiteral("/Sub")));
+        QVERIFY(second.run());
+        second.writeLocal(secret + QStringLiteral("/Sub/again.txt"), "made in the new folder");
+        QVERIFY(second.run());
+        first.writeLocal(secret + QStringLiteral("/Sub/added.txt"), "added to the old folder");
+
+        QVERIFY(first.run());
+        QVERIFY(first.run());
+        QVERIFY(first.record(secret + QStringLiteral("/Sub"))._e2eMangledName != oldName);
+        QVERIFY(second.run());
+        verifyServerMatches(f, first);
+        QCOMPARE(E2eeSyncFixture::localTree(second, secret),
+                 E2eeSyncFixture::localTree(first, secret));
+        QCOMPARE(second.readLocal(secret + QStringLiteral("/Sub/added.txt")),
+                 QByteArray("added to the old folder"));
+    }
+
     void testConflict()
     {
         E2eeSyncFixture f;
