@@ -1,5 +1,7 @@
 #include "propagatedownload.h"
 
+#include "propagatedownloadencrypted.h"
+
 #include "contentdecoder.h"
 
 #include "accessmanager.h"
@@ -190,15 +192,27 @@ void PropagateDownloadFile::start()
     }
 
     const auto account = propagator()->account();
-    if (account->capabilities().clientSideEncryptionAvailable() && parentRec.isValid()
-        && parentRec.isE2eEncrypted()) {
-        // The encrypted download looks the file up in its folder's metadata and decrypts it
-        // afterwards; until it is part of this build the file is not brought down in its
-        // encrypted form.
-        done(SyncFileItem::NormalError,
-             tr("File %1 cannot be downloaded because encryption information is missing.")
-                 .arg(QDir::toNativeSeparators(_item->_file)),
-             ErrorCategory::GenericError);
+    // A file that the folder's metadata named has an encrypted name: its folder is encrypted
+    // also while the folder, new here, has no record yet.
+    const bool encryptedParent = (parentRec.isValid() && parentRec.isE2eEncrypted())
+        || !_item->_encryptedFileName.isEmpty();
+    if (account->capabilities().clientSideEncryptionAvailable() && encryptedParent) {
+        // The file's key and IV come from its folder's metadata; the download then brings the
+        // ciphertext and decrypts it before it takes the file's place.
+        _downloadEncryptedHelper
+            = new PropagateDownloadEncrypted(propagator(), parentPath, _item, this);
+        connect(_downloadEncryptedHelper, &PropagateDownloadEncrypted::fileMetadataFound, this,
+                [this] {
+                    _isEncrypted = true;
+                    startAfterIsEncryptedIsChecked();
+                });
+        connect(_downloadEncryptedHelper, &PropagateDownloadEncrypted::failed, this, [this] {
+            done(SyncFileItem::NormalError,
+                 tr("File %1 cannot be downloaded because encryption information is missing.")
+                     .arg(QDir::toNativeSeparators(_item->_file)),
+                 ErrorCategory::GenericError);
+        });
+        _downloadEncryptedHelper->start();
         return;
     }
 
@@ -444,7 +458,8 @@ void PropagateDownloadFile::startDownload()
     _resumeStart = _tmpFile.size();
     if (_resumeStart > 0 && _resumeStart == _item->_size) {
         qCInfo(lcPropagateDownload) << "File is already complete, no need to download";
-        downloadFinished();
+        // A complete ciphertext is still no file of the user's.
+        finalizeDownload();
         return;
     }
 
@@ -899,8 +914,15 @@ void PropagateDownloadFile::localFileContentChecksumComputed(const QByteArray &c
 
 void PropagateDownloadFile::finalizeDownload()
 {
-    // The decryption of a file of an encrypted folder comes in here, once the encrypted
-    // download is part of this build; start() does not let such a file get this far.
+    if (_isEncrypted) {
+        if (!_downloadEncryptedHelper->decryptFile(_tmpFile)) {
+            // Ciphertext that does not decrypt is of no use to a later run either.
+            removeTemporaryFile();
+            done(SyncFileItem::NormalError, _downloadEncryptedHelper->errorString(),
+                 ErrorCategory::GenericError);
+            return;
+        }
+    }
     downloadFinished();
 }
 

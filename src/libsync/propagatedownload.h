@@ -17,6 +17,7 @@ namespace ZAV {
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateDownload)
 
     class SyncJournalDb;
+class PropagateDownloadEncrypted;
 
 // Brings one server file to the local disk. It never writes into the user's file: the body
 // goes into a hidden temporary file beside it, which survives a failed run so that the next
@@ -77,6 +78,7 @@ private:
     QFile _tmpFile;
     bool _deleteExisting = false;
     bool _isEncrypted = false;
+    PropagateDownloadEncrypted *_downloadEncryptedHelper = nullptr;
     ConflictRecord _conflictRecord;
     QElapsedTimer _stopwatch;
     QString _parentFolderPath;

@@ -20,6 +20,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUpload) TAVRELSYNC_EXPOR
     Q_DECLARE_LOGGING_CATEGORY(lcPropagateUploadNG)
 
         class AbstractNetworkJob;
+class PropagateUploadEncrypted;
 
 // The upload of one local file, up to the point where the transfer protocol takes over and
 // from the point where the server has answered: a pending local rename, the folder quota
@@ -122,9 +123,19 @@ protected:
     UploadFileInfo _fileToUpload;
     QByteArray _transmissionChecksumHeader;
     bool _checksumsWhileSending = false;
+    PropagateUploadEncrypted *_uploadEncryptedHelper = nullptr;
     bool _uploadingEncrypted = false;
     SyncFileItem::Status _pendingStatus = SyncFileItem::NoStatus;
     QString _pendingMessage;
+    ErrorCategory _pendingCategory = ErrorCategory::NoError;
+    bool _encryptedFolderUnlockEnded = false;
+
+private:
+    // After an encrypted upload the folder is unlocked before the journal records the file:
+    // a lock that stays is lifted by a later run with what was sent under it rolled back,
+    // and the file must then still count as not uploaded.
+    void unlockEncryptedFolderAfterUpload();
+    void encryptionSetupFailed();
 };
 
 // A new file that was meant to stay online only is here after its upload: its pin is

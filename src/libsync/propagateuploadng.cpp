@@ -68,7 +68,9 @@ void PropagateUploadFileNG::doStartUpload()
 
     const SyncJournalDb::UploadInfo progressInfo
         = propagator()->_journal->getUploadInfo(_item->_file);
-    if (progressInfo._valid && progressInfo._transferid != 0
+    // An encrypted file is encrypted anew with a new IV for every attempt: the chunks of an
+    // earlier one belong to another ciphertext.
+    if (!_uploadingEncrypted && progressInfo._valid && progressInfo._transferid != 0
         && progressInfo._modtime == _item->_modtime && progressInfo._size == _item->_size) {
         _transferId = progressInfo._transferid;
         auto *job = new LsColJob(propagator()->account(), uploadFolderUrl());

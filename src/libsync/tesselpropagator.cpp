@@ -255,20 +255,20 @@ PropagatorJob *TesselPropagator::createBulkUploadJob(const std::deque<SyncFileIt
     return new BulkPropagatorJob(this, items);
 }
 
+bool TesselPropagator::hasEncryptedAncestor(const QString &path) const
+{
+    SyncJournalFileRecord record;
+    return _journal->findEncryptedAncestorForRecord(path, &record) && record.isValid()
+        && record.isE2eEncrypted();
+}
+
 bool TesselPropagator::isDelayedUploadItem(const SyncFileItemPtr &item) const
 {
-    const auto parentIsEncrypted = [this](const SyncFileItemPtr &item) {
-        const qsizetype slash = item->_file.lastIndexOf(QLatin1Char('/'));
-        const QString parentPath = slash >= 0 ? item->_file.left(slash) : QString();
-        SyncJournalFileRecord parentRecord;
-        if (!_journal->getFileRecord(parentPath, &parentRecord))
-            return false;
-        return parentRecord.isValid() && parentRecord.isE2eEncrypted();
-    };
-
+    // Any folder above counts, not the parent alone: a folder new on both sides gets its
+    // record only after its contents, and its files would go up in clear.
     return _account && _account->capabilities().bulkUpload() && !_scheduleDelayedTasks
         && !item->isEncrypted() && item->_size < _syncOptions.minChunkSize()
-        && !isInBulkUploadBlackList(item->_file) && !parentIsEncrypted(item);
+        && !isInBulkUploadBlackList(item->_file) && !hasEncryptedAncestor(item->_file);
 }
 
 void TesselPropagator::resetDelayedUploadTasks()
@@ -520,6 +520,9 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
     directories.push(qMakePair(item->destination() + QLatin1Char('/'),
                                static_cast<PropagateDirectory *>(directoryJob)));
 
+    if (item->isEncrypted() && item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)
+        recordEncryptedFolderBeforeItsContents(item);
+
     if (item->_isFileDropDetected) {
         // The files dropped into an encrypted folder are merged into its metadata by the
         // folder's metadata job; the files themselves follow in the next run.
@@ -529,6 +532,27 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
     } else if (item->_isEncryptedMetadataNeedUpdate) {
         processE2eeMetadataMigration(item, directories);
     }
+}
+
+void TesselPropagator::recordEncryptedFolderBeforeItsContents(const SyncFileItemPtr &item)
+{
+    // An encrypted folder that both sides have and the journal does not know yet, or knows
+    // under another encrypted name (the server's folder was made anew by another client): the
+    // jobs below it take its encrypted name from its record, which it gets now, as a new
+    // folder does, without its ETag, rather than after its contents. Otherwise they could not
+    // send anything into it.
+    SyncJournalFileRecord existing;
+    if (!_journal->getFileRecord(item->_file, &existing))
+        return;
+    if (existing.isValid() && existing._e2eMangledName == item->_encryptedFileName.toUtf8()
+        && existing._fileId == item->_fileId)
+        return;
+    SyncFileItem withoutEtag(*item);
+    withoutEtag._etag.clear();
+    const auto result = updateMetadata(withoutEtag);
+    if (!result)
+        qCWarning(lcPropagator) << "Could not record the encrypted folder" << item->_file
+                                << result.error();
 }
 
 void TesselPropagator::processE2eeMetadataMigration(const SyncFileItemPtr &item,

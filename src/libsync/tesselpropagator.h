@@ -148,6 +148,8 @@ public:
     void setAbortTimeout(std::chrono::milliseconds timeout) { _abortTimeout = timeout; }
 
     bool isDelayedUploadItem(const SyncFileItemPtr &item) const;
+    // Whether a folder above the path is end-to-end encrypted, as the journal knows it.
+    bool hasEncryptedAncestor(const QString &path) const;
     const std::deque<SyncFileItemPtr> &delayedTasks() const { return _delayedTasks; }
     void setScheduleDelayedTasks(bool active) { _scheduleDelayedTasks = active; }
     void clearDelayedTasks() { _delayedTasks.clear(); }
@@ -221,6 +223,7 @@ private:
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,
                                    QVector<PropagatorJob *> &directoriesToRemove,
                                    QString &removedDirectory, const SyncFileItemVector &items);
+    void recordEncryptedFolderBeforeItsContents(const SyncFileItemPtr &item);
     void processE2eeMetadataMigration(const SyncFileItemPtr &item, DirectoryStack &directories);
 
     void pushDelayedUploadTask(const SyncFileItemPtr &item) { _delayedTasks.push_back(item); }

@@ -283,6 +283,10 @@ FakeResponse UploadService::commit(const FakeRequest &request, const QString &us
                                    const HeaderList &headers, bool mayBeAsynchronous,
                                    const QByteArray &knownChecksum)
 {
+    // A folder locked for its encryption takes files only with the lock's token, whichever
+    // protocol brings them.
+    if (auto refused = _handler.e2ee().refuseUnlockedWrite(request, _handler.tree(user), {path}))
+        return *refused;
     if (auto refused = quotaRefusal(user, path, content.size() + discarded))
         return *refused;
     if (auto refused = checksumRefusal(headerValue(headers, "TL-Checksum"), content, discarded,
