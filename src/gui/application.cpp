@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QMessageBox>
+#include <QMetaEnum>
 #include <QNetworkInformation>
 #include <QNetworkProxy>
 #include <QSystemTrayIcon>
@@ -188,8 +190,14 @@ void Application::startRunning()
 
     _proxy.setupQtProxyFromConfig();
 
-    // Account states are wired to the GUI object and the folder manager as the account
-    // manager announces them, once there is an account manager.
+    AccountManager *accountManager = AccountManager::instance();
+    connect(accountManager, &AccountManager::accountAdded, this,
+            &Application::slotAccountStateAdded);
+    connect(accountManager, &AccountManager::accountRemoved, this,
+            &Application::slotAccountStateRemoved);
+    const auto accounts = accountManager->accounts();
+    for (const auto &accountState : accounts)
+        slotAccountStateAdded(accountState.data());
 
     connect(&_checkConnectionTimer, &QTimer::timeout, this, &Application::slotCheckConnection);
     _checkConnectionTimer.setInterval(checkConnectionInterval);
@@ -212,16 +220,59 @@ void Application::startRunning()
 
 Application::~Application()
 {
-    // Folders are unloaded, the account manager is shut down and the shell-extensions server
-    // and folder manager deleted here, once they exist. The base class then takes this
-    // process out of the instance table.
+    // Folders are unloaded first here once there is a folder manager, so that no
+    // synchronisation runs while the accounts go.
+    disconnect(AccountManager::instance(), &AccountManager::accountRemoved, this,
+               &Application::slotAccountStateRemoved);
+    AccountManager::instance()->shutdown();
+    // The shell-extensions server and the folder manager are deleted here once they exist.
+    // The base class then takes this process out of the instance table.
 }
 
 void Application::setupAccountsAndFolders()
 {
-    // The folder manager is created and synchronisation switched on here; the accounts are
-    // restored (with one retry) and the folders set up, and an import from a legacy client is
-    // reported. Until those exist the program starts with no account and no folder.
+    // The folder manager is created and synchronisation switched on first here, once it
+    // exists.
+    const auto restoreResult = restoreLegacyAccount();
+    // The folders are set up here with the folder manager; until then there are none.
+    const int foldersCount = 0;
+
+    const auto accounts = AccountManager::instance()->accounts();
+    if (restoreResult == AccountManager::AccountsRestoreSuccessFromLegacyVersion
+        && !accounts.isEmpty()) {
+        QStringList accountNames;
+        for (const auto &accountState : accounts)
+            accountNames.append(accountState->account()->prettyName());
+        auto *report = new QMessageBox(QMessageBox::Information, tr("Legacy import"),
+                                       legacyImportReport(accountNames, foldersCount),
+                                       QMessageBox::NoButton);
+        report->setObjectName(QStringLiteral("legacyImportReport"));
+        report->setAttribute(Qt::WA_DeleteOnClose);
+        report->setModal(false);
+        report->open();
+        return;
+    }
+
+    qCWarning(lcApplication).noquote()
+        << "Migration result AccountManager::AccountsRestoreResult: "
+        << QMetaEnum::fromType<AccountManager::AccountsRestoreResult>().valueToKey(restoreResult);
+    qCWarning(lcApplication).noquote() << "Folders migrated: " << foldersCount;
+    qCWarning(lcApplication).noquote() << "No accounts were migrated, prompting user to set up "
+                                          "accounts and folders from scratch.";
+}
+
+void Application::slotAccountStateAdded(AccountState *accountState)
+{
+    // The GUI object follows the account's state, server version and terms of service, and
+    // the folder manager its state and server version, once they exist.
+    Q_UNUSED(accountState)
+}
+
+void Application::slotAccountStateRemoved(AccountState *accountState)
+{
+    // The connections made when the account came are undone here, and the set-up wizard
+    // opens when the last account is gone, once the GUI object and the folder manager exist.
+    Q_UNUSED(accountState)
 }
 
 void Application::connectNetworkReachability()
@@ -238,8 +289,7 @@ void Application::connectNetworkReachability()
 
 bool Application::hasAccounts() const
 {
-    // The account manager answers this once it exists.
-    return false;
+    return !AccountManager::instance()->accounts().isEmpty();
 }
 
 bool Application::helpRequested() const
@@ -296,7 +346,9 @@ void Application::slotSystemOnlineConfigurationChanged()
     if (reachability != QNetworkInformation::Reachability::Site
         && reachability != QNetworkInformation::Reachability::Online)
         return;
-    // Every account state checks its connection now, once there are account states.
+    const auto accounts = AccountManager::instance()->accounts();
+    for (const auto &accountState : accounts)
+        QMetaObject::invokeMethod(accountState.data(), "slotCheckConnection", Qt::QueuedConnection);
 }
 
 void Application::slotGuiIsShowingSettings()
@@ -306,8 +358,8 @@ void Application::slotGuiIsShowingSettings()
 
 void Application::slotCleanup()
 {
-    // The accounts are saved with their credentials, the folders unloaded and the GUI object
-    // shut down here, once they exist.
+    AccountManager::instance()->save(true);
+    // The folders are unloaded and the GUI object shut down here, once they exist.
 }
 
 void Application::waitForSystemTray()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountmanager.h"
 #include "clientproxy.h"
 #include "qtsingleapplication.h"
 
@@ -80,6 +81,11 @@ public:
     static QStringList loggableArguments(const QStringList &arguments);
     // Whether a request to show the main window is taken after running that long.
     static bool acceptsShowMainDialog(qint64 runningMs);
+    // Restores the accounts, once more after a pause when the configuration cannot be read;
+    // a second failure is shown to the user and ends the program.
+    AccountManager::AccountsRestoreResult restoreLegacyAccount();
+    static constexpr int restoreRetryDelaySeconds = 5;
+
     // The text of the report on accounts and folders imported from a legacy client.
     static QString legacyImportReport(const QStringList &accountNames, int folderCount);
 
@@ -94,6 +100,8 @@ public slots:
     void slotParseMessage(const QString &message, QObject *socket);
     void slotCheckConnection();
     void slotCleanup();
+    void slotAccountStateAdded(ZAV::AccountState *accountState);
+    void slotAccountStateRemoved(ZAV::AccountState *accountState);
     void slotSystemOnlineConfigurationChanged();
     void slotGuiIsShowingSettings();
 

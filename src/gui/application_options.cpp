@@ -2,6 +2,8 @@
 // command line or request that a second start forwards to it.
 #include "accountsetupcommandlinemanager.h"
 #include "application.h"
+
+#include "accountmanager.h"
 #include "configfile.h"
 #include "forwardedcommandline.h"
 #include "theme.h"
@@ -226,7 +228,7 @@ std::optional<QByteArray> Application::parse(const QStringList &options)
                 return QByteArray("Invalid URL passed to --overridelocaldir");
             _overrideLocalDir = *value;
         } else if (option == QLatin1String("--forcelegacyconfigimport")) {
-            // Tells the account manager to import a legacy client's accounts, once it exists.
+            AccountManager::instance()->setForceLegacyImport(true);
         } else {
             QString errorMessage;
             if (!AccountSetupCommandLineManager::instance()->parseOption(option, it,

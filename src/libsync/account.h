@@ -39,6 +39,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcAccount)
 
     class AbstractCredentials;
 class Account;
+class AccountManager;
 using AccountPtr = QSharedPointer<Account>;
 
 // Decides about the TLS errors of an account's requests: interactively in the desktop
@@ -306,6 +307,9 @@ protected slots:
     void slotCredentialsAsked();
 
 private:
+    // The desktop program's account registry saves and restores the stored fields as they are.
+    friend class AccountManager;
+
     Account(QObject *parent = nullptr);
     void setSharedThis(AccountPtr sharedThis);
     static QString davPathBase();

@@ -116,15 +116,22 @@ int main(int argc, char *argv[])
         QStringLiteral("maintenance"),
         QStringLiteral("status.php says that the server is in maintenance mode (the rest "
                        "answers as usual)."));
+    const QCommandLineOption appPasswordOption(
+        QStringLiteral("app-password"),
+        QStringLiteral("An app password of the user, as the browser login grants them."),
+        QStringLiteral("password"));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
-                       uploadsOption, e2eeOption, readOnlyOption, maintenanceOption});
+                       uploadsOption, e2eeOption, readOnlyOption, maintenanceOption,
+                       appPasswordOption});
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
     FakeServerHandler handler(parser.value(userOption), parser.value(passwordOption));
     handler.setBasePath(parser.value(basePathOption));
+    for (const QString &appPassword : parser.values(appPasswordOption))
+        handler.addAppPassword(parser.value(userOption), appPassword);
     if (parser.isSet(versionOption))
         handler.setServerVersion(parser.value(versionOption));
     if (parser.isSet(e2eeOption))
