@@ -4,7 +4,17 @@
 #include "creds/webflowcredentials.h"
 
 #include <QDeadlineTimer>
+#include <QList>
 #include <QTest>
+#include <QWeakPointer>
+
+namespace {
+QList<QWeakPointer<ZAV::Account>> &accountsMade()
+{
+    static QList<QWeakPointer<ZAV::Account>> accounts;
+    return accounts;
+}
+} // namespace
 
 DesktopAccountServer::DesktopAccountServer(const std::optional<QSslConfiguration> &tls)
     : _handler(std::make_unique<FakeServer::FakeServerHandler>())
@@ -22,6 +32,7 @@ DesktopAccountServer::~DesktopAccountServer() = default;
 ZAV::AccountPtr DesktopAccountServer::makeAccount(const QString &password) const
 {
     ZAV::AccountPtr account = ZAV::AccountManager::createAccount();
+    accountsMade().append(account.toWeakRef());
     account->setUrl(url());
     account->setDavUser(login());
     account->setCredentials(
@@ -49,4 +60,18 @@ void removeAllAccounts()
     const auto accounts = manager->accounts();
     for (const auto &accountState : accounts)
         manager->deleteAccount(accountState.data());
+}
+
+void waitForAccountsMadeToGo(int timeoutMs)
+{
+    auto &accounts = accountsMade();
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        accounts.removeIf([](const QWeakPointer<ZAV::Account> &account) { return account.isNull(); });
+        if (accounts.isEmpty() || deadline.hasExpired())
+            break;
+        QTest::qWait(10);
+    }
+    if (!accounts.isEmpty())
+        qWarning("%lld accounts are still held at the end of the tests", qint64(accounts.size()));
 }

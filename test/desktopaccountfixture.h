@@ -39,9 +39,16 @@ private:
     QString _appPassword;
 };
 
-// Waits (with the event loop running) until the state is reached; false after the timeout.
+// Waits (with the event loop running) until the state is reached; false after the timeout,
+// which is long because a check goes through the credential store over D-Bus, slow on a
+// loaded machine.
 bool waitForState(const ZAV::AccountStatePtr &accountState, ZAV::AccountState::State state,
-                  int timeoutMs = 10000);
+                  int timeoutMs = 30000);
 
 // Removes every account from the account manager, as the end of a test.
 void removeAllAccounts();
+
+// Lets the requests still under way when the tests end finish (each holds its account), so
+// that every account made by a server of this kind is gone before the program ends; warns
+// about those still held after the timeout.
+void waitForAccountsMadeToGo(int timeoutMs = 10000);

@@ -92,6 +92,8 @@ class TestAccountManager : public QObject
     QTemporaryDir _certificateFolder;
 
 private slots:
+    void cleanupTestCase() { waitForAccountsMadeToGo(); }
+
     void init() { resetManager(); }
     void cleanup() { resetManager(); }
 

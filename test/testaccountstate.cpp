@@ -128,6 +128,8 @@ private:
     }
 
 private slots:
+    void cleanupTestCase() { waitForAccountsMadeToGo(); }
+
     void cleanup()
     {
         removeAllAccounts();
