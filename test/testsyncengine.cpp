@@ -795,6 +795,41 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder moved here into a folder the server deleted, whose old place discovery walked
+    // as deleted before it came to the new one: nothing of it is lost, with or without server
+    // changes inside the old place.
+    void testFolderMovedIntoAFolderTheServerDeleted_data()
+    {
+        QTest::addColumn<bool>("serverEditsInside");
+        QTest::newRow("unchanged on the server") << false;
+        QTest::newRow("edited on the server") << true;
+    }
+
+    void testFolderMovedIntoAFolderTheServerDeleted()
+    {
+        QFETCH(bool, serverEditsInside);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d2/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("d2/sub/g.txt"), QByteArray("g"));
+        f.remote().insertFile(QStringLiteral("o/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d2"), QStringLiteral("o/d1")));
+        QVERIFY(f.remote().remove(QStringLiteral("o")));
+        if (serverEditsInside)
+            f.remote().setContent(QStringLiteral("d2/sub/g.txt"), QByteArray("g edited"));
+        f.run();
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("o/d1/f.txt")), QByteArray("f"));
+        QCOMPARE(f.remote().find(QStringLiteral("o/d1/f.txt"))->content, QByteArray("f"));
+        QCOMPARE(f.readLocal(QStringLiteral("o/d1/sub/g.txt")), QByteArray("g"));
+        if (serverEditsInside)
+            QCOMPARE(f.readLocal(QStringLiteral("d2/sub/g.txt")), QByteArray("g edited"));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A download the server refuses as locked comes in a later run, although its folder's
     // other contents went fine.
     void testLockedDownloadComesLater()

@@ -127,6 +127,8 @@ private slots:
         QTest::newRow("a server folder renamed while a file moved out of it here") << quint64(2280);
         QTest::newRow("server folder names that clash here in case only") << quint64(767);
         QTest::newRow("a download refused as locked") << quint64(2389);
+        QTest::newRow("a folder moved here into one the server deleted, walked as deleted first")
+            << quint64(738);
     }
     void testRegressionSeeds()
     {

@@ -920,6 +920,12 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
             qCInfo(lcDiscovery) << "folder already has a rename entry, skipping";
             return;
         }
+        if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
+            qCInfo(lcDiscovery) << "the deletion of the old folder was walked, not a rename"
+                                << originalPath;
+            done = true;
+            return;
+        }
         if (!base._e2eMangledName.isEmpty()) {
             qCWarning(lcDiscovery) << "Encrypted file can not rename";
             done = true;
@@ -1347,6 +1353,13 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         }
         if (_discoveryData->hasRenameEntry(originalPath)) {
             qCInfo(lcDiscovery) << "Not a move, base path already renamed";
+            return false;
+        }
+        // What the walk of the deleted old place decided for its contents is out already:
+        // moving the folder on the server as well would take those decisions along.
+        if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
+            qCInfo(lcDiscovery) << "Not a move, the deletion of the base folder was walked"
+                                << originalPath;
             return false;
         }
         return true;
