@@ -830,6 +830,81 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A type change here while the server changes the same path between discovery and
+    // propagation: the server's new version is neither deleted nor overwritten, and in the end
+    // both versions are on both sides.
+    void testTypeChangeHereWhileTheServerChangesThePath_data()
+    {
+        QTest::addColumn<bool>("folderBecomesFile");
+        QTest::newRow("a folder becomes a file on both sides") << true;
+        QTest::newRow("a file becomes a folder here, is edited there") << false;
+    }
+
+    void testTypeChangeHereWhileTheServerChangesThePath()
+    {
+        QFETCH(bool, folderBecomesFile);
+        SyncEngineFixture f;
+        if (folderBecomesFile)
+            f.remote().insertFile(QStringLiteral("d/inside.txt"), QByteArray("inside"));
+        else
+            f.remote().insertFile(QStringLiteral("d"), QByteArray("the old file"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("d")));
+        if (folderBecomesFile)
+            f.writeLocal(QStringLiteral("d"), QByteArray("the local file"));
+        else
+            f.writeLocal(QStringLiteral("d/new.txt"), QByteArray("the local file"));
+        f.beforePropagation = [&f, folderBecomesFile] {
+            if (folderBecomesFile) {
+                f.remote().remove(QStringLiteral("d"));
+                f.remote().insertFile(QStringLiteral("d"), QByteArray("the server's file"));
+            } else {
+                f.remote().setContent(QStringLiteral("d"), QByteArray("the server's file"));
+            }
+        };
+        f.run();
+        f.beforePropagation = {};
+        QCOMPARE(f.remote().find(QStringLiteral("d"))->content, QByteArray("the server's file"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QStringList found;
+        for (const auto &path : f.localPaths()) {
+            if (QFileInfo(f.localPath(path)).isFile())
+                found.append(QString::fromUtf8(f.readLocal(path)));
+        }
+        found.sort();
+        QCOMPARE(found, QStringList({"the local file", "the server's file"}));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file replaced here by a folder, into which a folder moved from a folder deleted here,
+    // while the server edited a file in the moved folder: the move into the new folder waits
+    // for the next run, and so does the deleted folder, so the server's edit is not deleted
+    // with it.
+    void testFolderMovedOutOfADeletedFolderWaitsForTheMove()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a/sub/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("a/other.txt"), QByteArray("other"));
+        f.remote().insertFile(QStringLiteral("t"), QByteArray("a file"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("t")));
+        QVERIFY(f.mkdirLocal(QStringLiteral("t")));
+        QVERIFY(f.moveLocal(QStringLiteral("a/sub"), QStringLiteral("t/sub")));
+        QVERIFY(f.removeLocal(QStringLiteral("a")));
+        f.remote().setContent(QStringLiteral("a/sub/f.txt"), QByteArray("f edited"));
+        f.run();
+        QVERIFY(f.remote().exists(QStringLiteral("a/sub/f.txt")));
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("t/sub/f.txt")), QByteArray("f edited"));
+        QVERIFY(!f.remote().exists(QStringLiteral("a")));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A download the server refuses as locked comes in a later run, although its folder's
     // other contents went fine.
     void testLockedDownloadComesLater()

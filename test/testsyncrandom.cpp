@@ -129,6 +129,10 @@ private slots:
         QTest::newRow("a download refused as locked") << quint64(2389);
         QTest::newRow("a folder moved here into one the server deleted, walked as deleted first")
             << quint64(738);
+        QTest::newRow("a folder replaced by a file on both sides, there while the run propagates")
+            << quint64(785);
+        QTest::newRow("a folder moved here into a file replaced by a folder, out of a deleted one")
+            << quint64(4153);
     }
     void testRegressionSeeds()
     {

@@ -26,6 +26,14 @@ void PropagateRemoteDelete::start()
     if (propagator()->_abortRequested)
         return;
 
+    if (_item->isDirectory() && propagator()->holdsRenameSourceNotMoved(*_item)) {
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The folder %1 is removed once what moved out of it has moved").arg(_item->_file),
+             ErrorCategory::GenericError);
+        return;
+    }
+
     if (_item->_encryptedFileName.isEmpty() && !_item->isEncrypted()) {
         createDeleteJob(_item->_file);
         return;

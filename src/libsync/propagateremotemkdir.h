@@ -33,6 +33,7 @@ public slots:
     void abort(ZAV::PropagatorJob::AbortType abortType) override;
 
 private slots:
+    void slotFileInTheWayDeleted(QNetworkReply *reply);
     void slotMkdir();
     void slotStartMkcolJob();
     void slotMkcolJobFinished();
@@ -46,6 +47,8 @@ private:
 
     QPointer<AbstractNetworkJob> _job;
     bool _deleteExisting = false;
+    // The DELETE of the file in the way found another version or none.
+    bool _onlyWhereNothingStands = false;
 };
 
 } // namespace ZAV

@@ -131,6 +131,16 @@ void PropagateLocalRemove::start()
     const QString filename = p->fullLocalPath(_item->_file);
     qCInfo(lcPropagateLocalRemove) << "Going to delete:" << filename;
 
+    // What is still to be moved out of the folder would go with it.
+    if (_item->isDirectory() && p->holdsRenameSourceNotMoved(*_item)) {
+        p->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The folder %1 is removed once what moved out of it has moved")
+                 .arg(QDir::toNativeSeparators(filename)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
     if (p->localFileNameClash(_item->_file)) {
         done(SyncFileItem::FileNameClash,
              tr("Could not remove %1 because of a local file name clash")

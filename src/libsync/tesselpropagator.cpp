@@ -151,6 +151,21 @@ QString TesselPropagator::adjustRenamedPath(const QString &original) const
     return original;
 }
 
+bool TesselPropagator::holdsRenameSourceNotMoved(const SyncFileItem &removedFolder) const
+{
+    const QString below = removedFolder._file + QLatin1Char('/');
+    const QString originallyBelow = removedFolder._originalFile + QLatin1Char('/');
+    return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(),
+                       [&](const QString &source) {
+                           return source.startsWith(below) || source.startsWith(originallyBelow);
+                       });
+}
+
+void TesselPropagator::renameCarriedOut(const SyncFileItem &item)
+{
+    _renameSourcesNotMoved.remove(item._originalFile);
+}
+
 void TesselPropagator::reportProgress(const SyncFileItem &item, qint64 bytes)
 {
     emit progress(item, bytes);
@@ -387,6 +402,13 @@ void TesselPropagator::start(SyncFileItemVector &&items)
 
     adjustDeletedFoldersWithNewChildren(items);
     adjustReplacedFoldersWithNewChildren(items);
+
+    // Before anything below decides that a rename waits for the next run.
+    _renameSourcesNotMoved.clear();
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (item->_instruction == TARVO_INSTRUCTION_RENAME)
+            _renameSourcesNotMoved.insert(item->_originalFile);
+    }
 
     resetDelayedUploadTasks();
     _rootJob.reset(new PropagateRootDirectory(this));

@@ -82,6 +82,12 @@ public:
     // Journal path of a folder renamed in this run -> its new path.
     QMap<QString, QString> _renamedDirectories;
 
+    // A folder removed in this run while something is still to be moved out of it: the
+    // removal would take along what the move was to keep.
+    bool holdsRenameSourceNotMoved(const SyncFileItem &removedFolder) const;
+    // The rename of the item has been carried out.
+    void renameCarriedOut(const SyncFileItem &item);
+
     AccountPtr account() const { return _account; }
 
     // Both end in '/'.
@@ -224,6 +230,8 @@ private:
     const QString _localDir;
     const QString _remoteFolder;
     std::deque<SyncFileItemPtr> _delayedTasks;
+    // Where the renames of the run start from, until each has been carried out.
+    QSet<QString> _renameSourcesNotMoved;
     bool _scheduleDelayedTasks = false;
     QSet<QString> &_bulkUploadBlackList;
     std::chrono::milliseconds _abortTimeout = std::chrono::milliseconds(5000);
