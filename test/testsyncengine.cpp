@@ -582,9 +582,19 @@ private slots:
 
     // A folder renamed here whose run stops right after the folder's MOVE, before the items
     // inside have moved their records: the next run leaves no record at the old place, where
-    // no run would ever look at it again.
+    // no run would ever look at it again; and where the folder was renamed back here before
+    // that run, the old place's records are taken for what they are, leftovers of the move,
+    // not for a folder the server deleted.
+    void testFolderRenameStoppedAfterTheMove_data()
+    {
+        QTest::addColumn<bool>("renamedBack");
+        QTest::newRow("the next run as it is") << false;
+        QTest::newRow("renamed back here before the next run") << true;
+    }
+
     void testFolderRenameStoppedAfterTheMove()
     {
+        QFETCH(bool, renamedBack);
         SyncEngineFixture f;
         f.writeLocal(QStringLiteral("a/x.txt"), QByteArray("x"));
         f.writeLocal(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
@@ -600,14 +610,19 @@ private slots:
         QVERIFY(f.remote().exists(QStringLiteral("b/sub/y.txt")));
 
         f.recreateEngine();
+        if (renamedBack)
+            QVERIFY(f.moveLocal(QStringLiteral("b"), QStringLiteral("a")));
+        const QString name = renamedBack ? QStringLiteral("a") : QStringLiteral("b");
         QVERIFY(f.run());
         QVERIFY(f.run());
+        QCOMPARE(f.readLocal(name + QStringLiteral("/sub/y.txt")), QByteArray("y"));
+        QCOMPARE(f.readLocal(name + QStringLiteral("/x.txt")), QByteArray("x"));
         QStringList records;
         f.journal().getFilesBelowPath({}, [&records](const SyncJournalFileRecord &record) {
             records.append(record.path());
         });
         records.sort();
-        QCOMPARE(records, (QStringList{"b", "b/sub", "b/sub/y.txt", "b/x.txt"}));
+        QCOMPARE(records, (QStringList{name, name + "/sub", name + "/sub/y.txt", name + "/x.txt"}));
         QCOMPARE(f.journalMismatches(), QStringList());
         QCOMPARE(f.differences(), QStringList());
     }

@@ -133,6 +133,8 @@ private slots:
             << quint64(785);
         QTest::newRow("a folder moved here into a file replaced by a folder, out of a deleted one")
             << quint64(4153);
+        QTest::newRow("a folder renamed here back to its old name after a crash behind its MOVE")
+            << quint64(1984);
     }
     void testRegressionSeeds()
     {

@@ -399,6 +399,23 @@ QStringList ProcessDirectoryJob::editorsKeepingFileOpen(const SyncFileItemPtr &i
     return result;
 }
 
+bool ProcessDirectoryJob::isLeftOverOfAnInterruptedMove(const LocalInfo &localEntry,
+                                                        const RemoteInfo &serverEntry,
+                                                        const SyncJournalFileRecord &dbEntry) const
+{
+    if (!dbEntry.isValid() || !dbEntry.isDirectory() || dbEntry._fileId.isEmpty()
+        || serverEntry.isValid() || _queryServer != NormalQuery || !localEntry.isValid())
+        return false;
+    bool recordedElsewhere = false;
+    const QByteArray &path = dbEntry._path;
+    _discoveryData->statedb->getFileRecordsByFileId(
+        dbEntry._fileId, [&recordedElsewhere, &path](const SyncJournalFileRecord &record) {
+            if (record._path != path && record.isDirectory())
+                recordedElsewhere = true;
+        });
+    return recordedElsewhere;
+}
+
 void ProcessDirectoryJob::chopVirtualFileSuffix(QString &name) const
 {
     if (!isVfsWithSuffix())
@@ -622,6 +639,19 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
 
     if (_discoveryData->hasRenameEntry(path._original)) {
         qCDebug(lcDiscovery) << "Ignoring renamed";
+        return;
+    }
+
+    if (isLeftOverOfAnInterruptedMove(localEntry, serverEntry, dbEntry)) {
+        // Taken for a folder the server deleted, it would take the local folder with it,
+        // which is what the server holds at the new place, or was moved back here since.
+        // Without the records the local folder is a move of the one recorded at the new place.
+        qCInfo(lcDiscovery) << "Record left by an interrupted move, dropped" << path._original;
+        if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
+            reportDatabaseError();
+            return;
+        }
+        processFile(std::move(path), localEntry, serverEntry, SyncJournalFileRecord());
         return;
     }
 
