@@ -920,6 +920,48 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder deleted here, or replaced by a file, while a folder in it cannot be listed and
+    // holds something new on the server: the server's folder is not deleted with what nobody
+    // here has seen.
+    void testFolderWithAnUnreadFolderStaysOnTheServer_data()
+    {
+        QTest::addColumn<bool>("replacedByFile");
+        QTest::newRow("deleted here") << false;
+        QTest::newRow("replaced by a file here") << true;
+    }
+
+    void testFolderWithAnUnreadFolderStaysOnTheServer()
+    {
+        QFETCH(bool, replacedByFile);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/sub/a.txt"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("d/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("d")));
+        if (replacedByFile)
+            f.writeLocal(QStringLiteral("d"), QByteArray("a file now"));
+        f.remote().insertFile(QStringLiteral("d/sub/new.txt"), QByteArray("new on the server"));
+        const int fault = f.handler().injectError("PROPFIND", f.handler().davPath("d/sub"), 403);
+        const bool succeeded = f.run();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("d/sub/new.txt")));
+        QVERIFY(!succeeded);
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("d/sub/new.txt")), QByteArray("new on the server"));
+        if (replacedByFile) {
+            const QStringList copies = conflictCopies(f);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(f.readLocal(copies.first()), QByteArray("a file now"));
+        }
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A download the server refuses as locked comes in a later run, although its folder's
     // other contents went fine.
     void testLockedDownloadComesLater()

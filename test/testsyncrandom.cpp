@@ -135,6 +135,8 @@ private slots:
             << quint64(4153);
         QTest::newRow("a folder renamed here back to its old name after a crash behind its MOVE")
             << quint64(1984);
+        QTest::newRow("a folder replaced here by a file, a folder in it that cannot be listed")
+            << quint64(3226);
     }
     void testRegressionSeeds()
     {

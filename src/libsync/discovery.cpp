@@ -304,6 +304,7 @@ void ProcessDirectoryJob::serverListingFinished(DiscoverySingleDirectoryJob *ser
 
 void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
 {
+    _discoveryData->unreadFolders.append(_currentFolder._original);
     _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
     _dirItem->_errorString = reason;
     // Nothing below the folder was synced: the run has failed, even though it goes on.

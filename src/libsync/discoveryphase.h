@@ -323,6 +323,8 @@ public:
     QMap<QString, QString> localRenames;
     // Folder paths ending in "/" whose removal was prevented.
     QMap<QString, bool> noRemoveFolders;
+    // Folders whose listing failed, by their journal paths: nothing of what they hold was seen.
+    QStringList unreadFolders;
 
     // Listings in flight, server and local. Directory jobs count through ActiveJobSlot.
     int currentlyActiveJobs = 0;

@@ -26,10 +26,10 @@ void PropagateRemoteDelete::start()
     if (propagator()->_abortRequested)
         return;
 
-    if (_item->isDirectory() && propagator()->holdsRenameSourceNotMoved(*_item)) {
+    if (_item->isDirectory() && propagator()->folderMustStayForNow(*_item)) {
         propagator()->_anotherSyncNeeded = true;
         done(SyncFileItem::SoftError,
-             tr("The folder %1 is removed once what moved out of it has moved").arg(_item->_file),
+             tr("The folder %1 is kept for now: not all it holds is synced yet").arg(_item->_file),
              ErrorCategory::GenericError);
         return;
     }

@@ -130,6 +130,17 @@ void PropagateUploadFileCommon::startUploadFile()
         return;
     }
 
+    // The folder the file replaces keeps what is still to be moved out of it, or was never
+    // read: the file waits.
+    if (_deleteExisting && propagator()->folderMustStayForNow(*_item)) {
+        propagator()->_anotherSyncNeeded = true;
+        slotOnErrorStartFolderUnlock(
+            SyncFileItem::SoftError,
+            tr("The folder %1 is kept for now: not all it holds is synced yet")
+                .arg(QDir::toNativeSeparators(_item->_file)));
+        return;
+    }
+
     propagator()->_activeJobList.append(this);
 
     if (!_deleteExisting) {

@@ -132,10 +132,10 @@ void PropagateLocalRemove::start()
     qCInfo(lcPropagateLocalRemove) << "Going to delete:" << filename;
 
     // What is still to be moved out of the folder would go with it.
-    if (_item->isDirectory() && p->holdsRenameSourceNotMoved(*_item)) {
+    if (_item->isDirectory() && p->folderMustStayForNow(*_item)) {
         p->_anotherSyncNeeded = true;
         done(SyncFileItem::SoftError,
-             tr("The folder %1 is removed once what moved out of it has moved")
+             tr("The folder %1 is kept for now: not all it holds is synced yet")
                  .arg(QDir::toNativeSeparators(filename)),
              ErrorCategory::GenericError);
         return;

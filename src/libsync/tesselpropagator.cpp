@@ -151,14 +151,16 @@ QString TesselPropagator::adjustRenamedPath(const QString &original) const
     return original;
 }
 
-bool TesselPropagator::holdsRenameSourceNotMoved(const SyncFileItem &removedFolder) const
+bool TesselPropagator::folderMustStayForNow(const SyncFileItem &folder) const
 {
-    const QString below = removedFolder._file + QLatin1Char('/');
-    const QString originallyBelow = removedFolder._originalFile + QLatin1Char('/');
-    return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(),
-                       [&](const QString &source) {
-                           return source.startsWith(below) || source.startsWith(originallyBelow);
-                       });
+    const QString below = folder._file + QLatin1Char('/');
+    const QString originallyBelow = folder._originalFile + QLatin1Char('/');
+    const auto inside = [&](const QString &path) {
+        return path == folder._file || path == folder._originalFile || path.startsWith(below)
+            || path.startsWith(originallyBelow);
+    };
+    return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(), inside)
+        || std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside);
 }
 
 void TesselPropagator::renameCarriedOut(const SyncFileItem &item)

@@ -82,9 +82,12 @@ public:
     // Journal path of a folder renamed in this run -> its new path.
     QMap<QString, QString> _renamedDirectories;
 
-    // A folder removed in this run while something is still to be moved out of it: the
-    // removal would take along what the move was to keep.
-    bool holdsRenameSourceNotMoved(const SyncFileItem &removedFolder) const;
+    // A folder removed or replaced in this run that must stay for now: something in it is
+    // still to be moved out, or discovery could not read a folder in it. Its removal would
+    // take along what the move was to keep, or what nobody here has seen.
+    bool folderMustStayForNow(const SyncFileItem &folder) const;
+    // The folders, by their journal paths, that discovery could not read.
+    void setUnreadFolders(const QStringList &folders) { _unreadFolders = folders; }
     // The rename of the item has been carried out.
     void renameCarriedOut(const SyncFileItem &item);
 
@@ -232,6 +235,7 @@ private:
     std::deque<SyncFileItemPtr> _delayedTasks;
     // Where the renames of the run start from, until each has been carried out.
     QSet<QString> _renameSourcesNotMoved;
+    QStringList _unreadFolders;
     bool _scheduleDelayedTasks = false;
     QSet<QString> &_bulkUploadBlackList;
     std::chrono::milliseconds _abortTimeout = std::chrono::milliseconds(5000);
