@@ -962,6 +962,29 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A file replaced on the server by a folder, and edited here while the run propagates: the
+    // edit is not deleted to make room for the folder; both stay.
+    void testFileEditedHereWhileTheServerMakesItAFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("x"), QByteArray("the old file"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().remove(QStringLiteral("x")));
+        f.remote().insertFile(QStringLiteral("x/inside.txt"), QByteArray("inside"));
+        f.beforePropagation = [&f] { f.writeLocal(QStringLiteral("x"), QByteArray("edited here")); };
+        f.run();
+        f.beforePropagation = {};
+        QCOMPARE(f.readLocal(QStringLiteral("x")), QByteArray("edited here"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("x/inside.txt")), QByteArray("inside"));
+        const QStringList copies = conflictCopies(f);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("edited here"));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A download the server refuses as locked comes in a later run, although its folder's
     // other contents went fine.
     void testLockedDownloadComesLater()

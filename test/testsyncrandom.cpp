@@ -137,6 +137,7 @@ private slots:
             << quint64(1984);
         QTest::newRow("a folder replaced here by a file, a folder in it that cannot be listed")
             << quint64(3226);
+        QTest::newRow("a file edited here while the server makes it a folder") << quint64(7922);
     }
     void testRegressionSeeds()
     {

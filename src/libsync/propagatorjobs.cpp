@@ -271,6 +271,18 @@ void PropagateLocalMkdir::startLocalMkdir()
     const QFileInfo existing(newDirStr);
     if (existing.exists() && !existing.isDir()) {
         if (_deleteExistingFile) {
+            // Only the file the journal knows goes: one written since then is newer than the
+            // server's folder, and the next run keeps both.
+            SyncJournalFileRecord record;
+            if (!p->_journal->getFileRecord(_item->_file, &record) || !record.isValid()
+                || !FileSystem::verifyFileUnchanged(newDirStr, record._fileSize,
+                                                    record._modtime)) {
+                p->_anotherSyncNeeded = true;
+                done(SyncFileItem::SoftError,
+                     tr("%1 has changed since discovery").arg(QDir::toNativeSeparators(newDirStr)),
+                     ErrorCategory::GenericError);
+                return;
+            }
             QString removeError;
             if (!FileSystem::remove(newDirStr, &removeError)) {
                 done(SyncFileItem::NormalError,
