@@ -985,6 +985,23 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A file renamed on the server in case only and edited: the old name goes here in the same
+    // run as the new one comes down, which is no case clash once it is gone.
+    void testServerCaseRenameWithAnEdit()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("old"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("a.txt"), QStringLiteral("A.txt")));
+        f.remote().setContent(QStringLiteral("A.txt"), QByteArray("edited on the server"));
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(), QStringList{"A.txt"});
+        QCOMPARE(f.readLocal(QStringLiteral("A.txt")), QByteArray("edited on the server"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A download the server refuses as locked comes in a later run, although its folder's
     // other contents went fine.
     void testLockedDownloadComesLater()

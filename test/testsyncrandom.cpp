@@ -138,6 +138,8 @@ private slots:
         QTest::newRow("a folder replaced here by a file, a folder in it that cannot be listed")
             << quint64(3226);
         QTest::newRow("a file edited here while the server makes it a folder") << quint64(7922);
+        QTest::newRow("a server file renamed in case only while the run propagates")
+            << quint64(534);
     }
     void testRegressionSeeds()
     {

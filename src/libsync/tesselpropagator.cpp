@@ -407,9 +407,14 @@ void TesselPropagator::start(SyncFileItemVector &&items)
 
     // Before anything below decides that a rename waits for the next run.
     _renameSourcesNotMoved.clear();
+    _localPathsLeaving.clear();
     for (const SyncFileItemPtr &item : std::as_const(items)) {
         if (item->_instruction == TARVO_INSTRUCTION_RENAME)
             _renameSourcesNotMoved.insert(item->_originalFile);
+        if (item->_direction == SyncFileItem::Down
+            && (item->_instruction == TARVO_INSTRUCTION_REMOVE
+                || item->_instruction == TARVO_INSTRUCTION_RENAME))
+            _localPathsLeaving.insert(item->_file);
     }
 
     resetDelayedUploadTasks();
@@ -834,6 +839,14 @@ bool TesselPropagator::localFileNameClash(const QString &relFile)
 
     const QString foundName = Platform::findEntryIgnoringCase(file);
     if (!foundName.isEmpty() && !file.endsWith(foundName, Qt::CaseSensitive)) {
+        // The other name goes in this run: no clash to keep apart.
+        const qsizetype slash = relFile.lastIndexOf(QLatin1Char('/'));
+        const QString found = slash < 0 ? foundName : relFile.left(slash + 1) + foundName;
+        if (_localPathsLeaving.contains(found)) {
+            qCInfo(lcPropagator) << "No case clash between" << relFile << "and" << found
+                                 << ", which this run takes away";
+            return false;
+        }
         qCWarning(lcPropagator) << "Detected case clash between" << file << "and" << foundName;
         return true;
     }

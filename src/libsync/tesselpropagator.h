@@ -235,6 +235,8 @@ private:
     std::deque<SyncFileItemPtr> _delayedTasks;
     // Where the renames of the run start from, until each has been carried out.
     QSet<QString> _renameSourcesNotMoved;
+    // Local paths that this run removes or renames away.
+    QSet<QString> _localPathsLeaving;
     QStringList _unreadFolders;
     bool _scheduleDelayedTasks = false;
     QSet<QString> &_bulkUploadBlackList;
