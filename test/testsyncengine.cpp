@@ -893,6 +893,46 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A file replaced here by a folder whose DELETE on the server leaves the file standing: the
+    // MKCOL then finds the file, which is no folder that exists already, and the folder comes up
+    // in a later run instead of a folder record over the server's file.
+    void testTypeChangeHereWhileTheServerFileStays_data()
+    {
+        QTest::addColumn<int>("deleteError");
+        QTest::newRow("not found") << 404;
+        QTest::newRow("server error") << 500;
+        QTest::newRow("locked") << 423;
+    }
+
+    void testTypeChangeHereWhileTheServerFileStays()
+    {
+        QFETCH(int, deleteError);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/f.txt"), QByteArray("the old file"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("d/f.txt")));
+        f.writeLocal(QStringLiteral("d/f.txt/inner.txt"), QByteArray("inner"));
+        const int fault
+            = f.handler().injectError("DELETE", f.handler().davPath("d/f.txt"), deleteError);
+        f.run();
+        f.handler().removeInjection(fault);
+        const ServerItem *standing = f.remote().find(QStringLiteral("d/f.txt"));
+        QVERIFY(standing && !standing->isDirectory);
+        QVERIFY(!f.record(QStringLiteral("d/f.txt")).isValid()
+                || !f.record(QStringLiteral("d/f.txt")).isDirectory());
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        const ServerItem *folder = f.remote().find(QStringLiteral("d/f.txt"));
+        QVERIFY(folder && folder->isDirectory);
+        QCOMPARE(f.remote().find(QStringLiteral("d/f.txt/inner.txt"))->content,
+                 QByteArray("inner"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file replaced here by a folder, into which a folder moved from a folder deleted here,
     // while the server edited a file in the moved folder: the move into the new folder waits
     // for the next run, and so does the deleted folder, so the server's edit is not deleted

@@ -140,6 +140,8 @@ private slots:
         QTest::newRow("a file edited here while the server makes it a folder") << quint64(7922);
         QTest::newRow("a server file renamed in case only while the run propagates")
             << quint64(534);
+        QTest::newRow("a file replaced here by a folder, the DELETE of the file refused")
+            << quint64(3116);
     }
     void testRegressionSeeds()
     {

@@ -53,10 +53,12 @@ void PropagateRemoteMkdir::slotFileInTheWayDeleted(QNetworkReply *reply)
 {
     if (propagator()->_abortRequested)
         return;
-    // Another version of the file than the run saw, or none at all: the folder may only be
-    // created where nothing stands, and the next run lists the path again.
+    // The file in the way should be gone now: whatever the MKCOL still finds there is no folder
+    // that exists already, be it the file a failed DELETE left or something new.
+    _onlyWhereNothingStands = true;
+    // Another version of the file than the run saw, or none at all: the next run lists the
+    // path again.
     if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 412) {
-        _onlyWhereNothingStands = true;
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
         propagator()->_anotherSyncNeeded = true;
     }
@@ -161,6 +163,8 @@ void PropagateRemoteMkdir::finalizeMkColJob(QNetworkReply::NetworkError err,
 {
     if (_item->_httpErrorCode == 405 && _onlyWhereNothingStands) {
         // What stands there now is nothing this run has seen: the next run sees both.
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
         done(SyncFileItem::SoftError, tr("The item changed on the server since the sync started"),
              ErrorCategory::GenericError);
         return;

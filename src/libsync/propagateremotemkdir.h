@@ -47,7 +47,7 @@ private:
 
     QPointer<AbstractNetworkJob> _job;
     bool _deleteExisting = false;
-    // The DELETE of the file in the way found another version or none.
+    // A file stood in the way: the MKCOL may only create, never take what it finds for the folder.
     bool _onlyWhereNothingStands = false;
 };
 
