@@ -893,6 +893,31 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder on both sides without a record yet, and a folder in it removed here: the folder's
+    // record waits for the removal, and the run asks for the next one that writes it.
+    void testFolderRecordWaitsForARemovalInside()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("d/g.txt"), QByteArray("g"));
+        f.writeLocal(QStringLiteral("d/sub/f.txt"), QByteArray("f"));
+        const int fault = f.handler().injectError("PUT", f.handler().davPath("d/sub/f.txt"), 403);
+        f.run();
+        f.handler().removeInjection(fault);
+        QVERIFY(!f.record(QStringLiteral("d")).isValid());
+        QVERIFY(f.record(QStringLiteral("d/sub")).isValid());
+
+        QVERIFY(f.removeLocal(QStringLiteral("d/sub")));
+        QVERIFY(f.run());
+        QVERIFY(!f.remote().find(QStringLiteral("d/sub")));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        QVERIFY(f.run());
+        QVERIFY(f.record(QStringLiteral("d")).isValid());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file replaced here by a folder whose DELETE on the server leaves the file standing: the
     // MKCOL then finds the file, which is no folder that exists already, and the folder comes up
     // in a later run instead of a folder record over the server's file.

@@ -20,8 +20,6 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
-        {64, "server folder moves in a chain, one while the run propagates, then an engine "
-             "destroyed after the server did its work: a folder without a journal record"},
         {219, "local folder moves in a chain while a MOVE is refused: a server file never "
               "comes down"},
     };
@@ -142,6 +140,9 @@ private slots:
             << quint64(534);
         QTest::newRow("a file replaced here by a folder, the DELETE of the file refused")
             << quint64(3116);
+        QTest::newRow("a folder in a folder without a record, removed here") << quint64(7292);
+        QTest::newRow("server folder moves in a chain, an engine destroyed behind the server")
+            << quint64(64);
     }
     void testRegressionSeeds()
     {

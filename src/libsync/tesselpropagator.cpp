@@ -532,10 +532,13 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
         directoriesToRemove.prepend(directoryJob);
         removedDirectory = item->_file + QLatin1Char('/');
 
-        // The folders above would get their new records before the removal has run.
+        // The folders above would get their new records before the removal has run: the next
+        // run writes them.
         for (const auto &entry : std::as_const(directories)) {
-            if (entry.second->_item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)
+            if (entry.second->_item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
                 entry.second->_item->_instruction = TARVO_INSTRUCTION_NONE;
+                _anotherSyncNeeded = true;
+            }
         }
     } else {
         directories.top().second->appendJob(directoryJob);
