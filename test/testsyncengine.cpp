@@ -893,6 +893,34 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A server folder replaced by a file in a run where an item elsewhere fails: the replacement
+    // waits with the removals, which such a run leaves out, so the folder above keeps its old
+    // record and the next run finds the file again.
+    void testServerFolderBecomesAFileInAFailingRun()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("d/sub/inside.txt"), QByteArray("inside"));
+        f.remote().insertFile(QStringLiteral("other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().remove(QStringLiteral("d/sub")));
+        f.remote().insertFile(QStringLiteral("d/sub"), QByteArray("now a file"));
+        f.writeLocal(QStringLiteral("other.txt"), QByteArray("edited here"));
+        const int fault = f.handler().injectError("PUT", f.handler().davPath("other.txt"), 403);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QVERIFY(QFileInfo(f.localPath(QStringLiteral("d/sub"))).isFile());
+        QCOMPARE(f.readLocal(QStringLiteral("d/sub")), QByteArray("now a file"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder on both sides without a record yet, and a folder in it removed here: the folder's
     // record waits for the removal, and the run asks for the next one that writes it.
     void testFolderRecordWaitsForARemovalInside()

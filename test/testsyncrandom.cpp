@@ -143,6 +143,8 @@ private slots:
         QTest::newRow("a folder in a folder without a record, removed here") << quint64(7292);
         QTest::newRow("server folder moves in a chain, an engine destroyed behind the server")
             << quint64(64);
+        QTest::newRow("a server folder replaced by a file, an item elsewhere failing")
+            << quint64(2799);
     }
     void testRegressionSeeds()
     {

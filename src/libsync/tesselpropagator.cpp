@@ -486,6 +486,7 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             // replacement.
             if (PropagateItemJob *job = createJob(item)) {
                 directoriesToRemove.prepend(job);
+                keepOldRecordsAbove(directories);
                 removedDirectory = item->_file + QLatin1Char('/');
                 removedDirectoryReplaced = item->_direction == SyncFileItem::Down;
             }
@@ -506,6 +507,18 @@ void TesselPropagator::start(SyncFileItemVector &&items)
 
     _jobScheduled = true;
     QTimer::singleShot(schedulingDelay, this, &TesselPropagator::scheduleNextJobImpl);
+}
+
+void TesselPropagator::keepOldRecordsAbove(const DirectoryStack &directories)
+{
+    // The folders above would get their new records before the removal has run, and a run with
+    // an error leaves the removals out: the next run writes them.
+    for (const auto &entry : std::as_const(directories)) {
+        if (entry.second->_item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
+            entry.second->_item->_instruction = TARVO_INSTRUCTION_NONE;
+            _anotherSyncNeeded = true;
+        }
+    }
 }
 
 void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
@@ -532,14 +545,7 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
         directoriesToRemove.prepend(directoryJob);
         removedDirectory = item->_file + QLatin1Char('/');
 
-        // The folders above would get their new records before the removal has run: the next
-        // run writes them.
-        for (const auto &entry : std::as_const(directories)) {
-            if (entry.second->_item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
-                entry.second->_item->_instruction = TARVO_INSTRUCTION_NONE;
-                _anotherSyncNeeded = true;
-            }
-        }
+        keepOldRecordsAbove(directories);
     } else {
         directories.top().second->appendJob(directoryJob);
     }

@@ -216,6 +216,7 @@ private slots:
 private:
     using DirectoryStack = QStack<QPair<QString, PropagateDirectory *>>;
 
+    void keepOldRecordsAbove(const DirectoryStack &directories);
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,
                                    QVector<PropagatorJob *> &directoriesToRemove,
                                    QString &removedDirectory, const SyncFileItemVector &items);
