@@ -893,6 +893,42 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed on the server while a folder in it is renamed here: the record of the
+    // inner folder under its old name in the new parent goes with the move, also when an earlier
+    // run could not list it.
+    void testFolderRenamedInsideAFolderTheServerRenamed_data()
+    {
+        QTest::addColumn<bool>("listingFailedBefore");
+        QTest::newRow("in one run") << false;
+        QTest::newRow("after a run that could not list it") << true;
+    }
+
+    void testFolderRenamedInsideAFolderTheServerRenamed()
+    {
+        QFETCH(bool, listingFailedBefore);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/sub/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("A/sub/h.txt"), QByteArray("h"));
+        f.remote().insertFile(QStringLiteral("A/g.txt"), QByteArray("g"));
+        QVERIFY(f.run());
+        // The inner folder changes on the server too.
+        QVERIFY(f.remote().move(QStringLiteral("A/sub/h.txt"), QStringLiteral("h.txt")));
+        QVERIFY(f.remote().move(QStringLiteral("A"), QStringLiteral("B")));
+        QVERIFY(f.moveLocal(QStringLiteral("A/sub"), QStringLiteral("A/sub2")));
+        if (listingFailedBefore) {
+            const int fault = f.handler().injectDrop("PROPFIND", f.handler().davPath("B/sub"),
+                                                     FakeResponse::Drop::BeforeHeaders);
+            QVERIFY(!f.run());
+            f.handler().removeInjection(fault);
+        }
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("B/sub2/f.txt")), QByteArray("f"));
+        QCOMPARE(f.readLocal(QStringLiteral("h.txt")), QByteArray("h"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A server folder replaced by a file in a run where an item elsewhere fails: the replacement
     // waits with the removals, which such a run leaves out, so the folder above keeps its old
     // record and the next run finds the file again.

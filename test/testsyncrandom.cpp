@@ -145,6 +145,8 @@ private slots:
             << quint64(64);
         QTest::newRow("a server folder replaced by a file, an item elsewhere failing")
             << quint64(2799);
+        QTest::newRow("a folder renamed here inside one the server renamed, after a failed run")
+            << quint64(5871);
     }
     void testRegressionSeeds()
     {
