@@ -147,6 +147,8 @@ private slots:
             << quint64(2799);
         QTest::newRow("a folder renamed here inside one the server renamed, after a failed run")
             << quint64(5871);
+        QTest::newRow("a file that keeps its name in a rename beside a server twin in case")
+            << quint64(3766);
     }
     void testRegressionSeeds()
     {

@@ -411,9 +411,11 @@ void TesselPropagator::start(SyncFileItemVector &&items)
     for (const SyncFileItemPtr &item : std::as_const(items)) {
         if (item->_instruction == TARVO_INSTRUCTION_RENAME)
             _renameSourcesNotMoved.insert(item->_originalFile);
+        // A rename whose name stays (a folder above moved) leaves nothing.
         if (item->_direction == SyncFileItem::Down
             && (item->_instruction == TARVO_INSTRUCTION_REMOVE
-                || item->_instruction == TARVO_INSTRUCTION_RENAME))
+                || (item->_instruction == TARVO_INSTRUCTION_RENAME
+                    && item->_renameTarget != item->_file)))
             _localPathsLeaving.insert(item->_file);
     }
 
