@@ -1131,6 +1131,30 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A server file that clashed in case with one here, where the server keeps conflict copies:
+    // once the name here has gone, the server's file comes down, though its copy stays.
+    void testCaseClashEndsWhenTheNameHereGoes()
+    {
+        SyncEngineFixture f;
+        f.handler().mergeCapabilities(QJsonObject{{QStringLiteral("uploadConflictFiles"), true}});
+        f.refreshServerState();
+        f.writeLocal(QStringLiteral("f1.txt"), QByteArray("here"));
+        QVERIFY(f.run());
+        f.remote().insertFile(QStringLiteral("F1.txt"), QByteArray("there"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QVERIFY(!f.existsLocal(QStringLiteral("F1.txt")));
+        QVERIFY(f.moveLocal(QStringLiteral("f1.txt"), QStringLiteral("g.txt")));
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("F1.txt")), QByteArray("there"));
+        QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A download the server refuses as locked comes in a later run, although its folder's
     // other contents went fine.
     void testLockedDownloadComesLater()

@@ -149,6 +149,8 @@ private slots:
             << quint64(5871);
         QTest::newRow("a file that keeps its name in a rename beside a server twin in case")
             << quint64(3766);
+        QTest::newRow("a case clash whose name here has gone, conflict copies uploaded")
+            << quint64(9056);
     }
     void testRegressionSeeds()
     {

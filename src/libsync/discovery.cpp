@@ -8,6 +8,7 @@
 #include "excludedfiles.h"
 #include "filesystem.h"
 #include "filesystembase.h"
+#include "findfile.h"
 #include "networkjobs.h"
 #include "syncjournaldb.h"
 #include "tarvo_vio_local.h"
@@ -881,7 +882,11 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
     if (!_discoveryData->noCaseClashConflictRecordsInJournal) {
         const auto conflictRecord
             = _discoveryData->statedb->caseConflictRecordByBasePath(item->_file);
-        if (conflictRecord.isValid()
+        // Only while the name it clashed with is still here: once that has gone, the clash has
+        // ended and the server's file comes down, though its copy stays.
+        const bool clashStillHere = localEntry.isValid()
+            || !Platform::findEntryIgnoringCase(_discoveryData->localDir + item->_file).isEmpty();
+        if (conflictRecord.isValid() && clashStillHere
             && QString::fromUtf8(conflictRecord._path)
                    .contains(QStringLiteral("(case clash from"))) {
             qCInfo(lcDiscovery) << "should ignore" << item->_file
