@@ -15,6 +15,10 @@ tavrel_packages=(
     # command line has no AEAD ciphers).
     python3-cryptography
     libbenchmark-dev
+    # The second test run, under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
+    # targets: clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
+    # readable reports.
+    clang libclang-rt-14-dev llvm
 )
 
 # The packages of the list that are not installed, one per line.

@@ -97,7 +97,7 @@ show_requests() {
 
 show_folder() {
     echo "-- $1 ($2):"
-    (cd "$2" && find . -name '.sync_*' -prune -o -type f -print | sed 's|^\./||' | sort |
+    (cd "$2" && find . -name '.sync_*' -prune -o -name '.tavrel-mirror-ids' -prune -o -type f -print | sed 's|^\./||' | sort |
         while read -r file; do printf '   %-16s %s\n' "$file" "$(head -c 60 "$file" | tr '\n' ' ')"; done)
 }
 

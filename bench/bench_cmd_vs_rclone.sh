@@ -140,9 +140,10 @@ timed() {
 tavrelcmd=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home"
     "$bin/Tavrelcmd" --silent --non-interactive -n)
 
-# same LABEL A B: the two folders hold the same files (the client's journal left out).
+# same LABEL A B: the two folders hold the same files (the client's journal and the test
+# server's records of its ids left out).
 same() {
-    if ! diff -r --exclude='.sync_*' "$1" "$2" >"$work/diff.out" 2>&1; then
+    if ! diff -r --exclude='.sync_*' --exclude='.tavrel-mirror-ids' "$1" "$2" >"$work/diff.out" 2>&1; then
         echo "   $3: the folders differ:" >&2
         head -n 10 "$work/diff.out" >&2
         echo "$3 differ" >>"$work/mismatches"

@@ -354,6 +354,76 @@ private slots:
         QVERIFY(changed.wait(waitMs));
     }
 
+    // The requests an account sends on its own behalf do not keep it alive: with one of them
+    // still waiting for the server, the account and its credentials go with their last owner.
+    void testOwnRequestInFlightDoesNotKeepTheAccount_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("userStatus");
+        QTest::newRow("user id") << QStringLiteral("/ocs/v1.php/cloud/user") << false;
+        QTest::newRow("user status")
+            << QStringLiteral("/ocs/v2.php/apps/user_status/api/v1/user_status") << true;
+    }
+
+    void testOwnRequestInFlightDoesNotKeepTheAccount()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, userStatus);
+
+        LoopbackAccount loopback;
+        loopback.handler().injectDelay("GET", path, 60000);
+        QPointer<Account> watcher;
+        QPointer<AbstractCredentials> credentialsWatcher;
+        {
+            auto account = Account::create();
+            watcher = account.data();
+            account->setUrl(loopback.serverUrl());
+            if (userStatus)
+                account->setDavUser(QStringLiteral("admin"));
+            auto credentials
+                = new TestCredentials(QStringLiteral("admin"), QStringLiteral("admin"));
+            credentialsWatcher = credentials;
+            account->setCredentials(credentials);
+            if (userStatus) {
+                account->setCapabilities({{QStringLiteral("user_status"),
+                                           QVariantMap{{QStringLiteral("enabled"), true}}}});
+            } else {
+                emit credentials->fetched();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(loopback.handler().requests("GET", path).size(), 1, waitMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.isNull(), waitMs);
+        QVERIFY(credentialsWatcher.isNull());
+    }
+
+    // A request made for somebody else, such as the revocation of the app password when the
+    // account is removed, still holds its account until the server answered.
+    void testRevocationOutlivesTheLastOwner()
+    {
+        LoopbackAccount loopback;
+        loopback.handler().addRoute(
+            "DELETE", exact("/ocs/v2.php/core/apppassword"), [](const FakeRequest &request) {
+                return OcsEnvelope::reply(request, QJsonArray(), 0, QStringLiteral("OK"), 200);
+            });
+        loopback.handler().injectDelay("DELETE", QStringLiteral("/ocs/v2.php/core/apppassword"),
+                                       300);
+        QPointer<Account> watcher;
+        {
+            auto account = Account::create();
+            watcher = account.data();
+            account->setUrl(loopback.serverUrl());
+            account->setDavUser(QStringLiteral("admin"));
+            account->setCredentials(
+                new TestCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
+            AccountServices::of(account.data())->releaseUserStatusConnector();
+            AccountServices::of(account.data())->deleteAppToken();
+        }
+        QVERIFY(watcher);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("has been removed")));
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.isNull(), waitMs);
+        QCOMPARE(loopback.handler().requests("DELETE").size(), 1);
+    }
+
     void testRemovedAccountIsFreed()
     {
         QPointer<Account> watcher;

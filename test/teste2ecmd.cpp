@@ -36,7 +36,7 @@ QString binary(const char *name)
 }
 
 // The folder as "path" for folders ("/" appended) and "path=content" for files, without the
-// client's journal.
+// client's journal and the test server's records of its ids.
 QStringList listing(const QString &folder)
 {
     QStringList entries;
@@ -46,7 +46,8 @@ QStringList listing(const QString &folder)
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString relative = root.relativeFilePath(info.filePath());
-        if (info.fileName().startsWith(QLatin1String(".sync_")))
+        if (info.fileName().startsWith(QLatin1String(".sync_"))
+            || relative == QLatin1String(".tavrel-mirror-ids"))
             continue;
         if (info.isDir())
             entries.append(relative + QLatin1Char('/'));
@@ -84,9 +85,9 @@ struct CmdResult
 class ServerProgram
 {
 public:
-    bool start(const QString &folder, bool tls, const QStringList &extra = {})
+    bool start(const QString &folder, bool tls, const QStringList &extra = {}, quint16 port = 0)
     {
-        QStringList args{QStringLiteral("--port"),        QStringLiteral("0"),
+        QStringList args{QStringLiteral("--port"),        QString::number(port),
                          QStringLiteral("--user"),        user,
                          QStringLiteral("--password"),    password,
                          QStringLiteral("--folder"),      folder,
@@ -107,13 +108,22 @@ public:
         return !_url.isEmpty();
     }
 
-    ~ServerProgram()
+    // Stops the program as a person would (SIGTERM), so that the sanitizer build checks its
+    // memory; true when it ended by itself with status 0.
+    bool stop()
     {
         if (_process.state() != QProcess::NotRunning) {
-            _process.kill();
-            _process.waitForFinished(5000);
+            _process.terminate();
+            if (!_process.waitForFinished(10000)) {
+                _process.kill();
+                _process.waitForFinished(5000);
+                return false;
+            }
         }
+        return _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
     }
+
+    ~ServerProgram() { stop(); }
 
     QString url() const { return _url; }
     quint16 port() const { return quint16(QUrl(_url).port()); }
@@ -318,6 +328,41 @@ private slots:
                      qPrintable(request));
         }
         QCOMPARE(listing(localFolder()), listing(serverFolder()));
+    }
+
+    // The server stopped and started again on its folder, as a real server is: files keep
+    // their ETags, so nothing comes down again, and a local edit made meanwhile goes up as an
+    // edit, not as a conflict with a server change that never happened.
+    void testServerRestartedOnItsFolder()
+    {
+        auto server = std::make_unique<ServerProgram>();
+        QVERIFY(server->start(serverFolder(), false));
+        const quint16 port = server->port();
+        QVERIFY(TestUtils::writeFile(path(QStringLiteral("local/docs/mine.txt")), "mine\n"));
+        CmdResult run = sync(server->url());
+        QVERIFY2(run.succeeded(), run.err);
+        QCOMPARE(listing(localFolder()), listing(serverFolder()));
+        QVERIFY(server->stop());
+
+        QVERIFY(TestUtils::writeFile(path(QStringLiteral("local/readme.txt")), "hello\nedited\n"));
+        server = std::make_unique<ServerProgram>();
+        // The same address, or the client would take it for another server.
+        QVERIFY(server->start(serverFolder(), false, {}, port));
+        run = sync(server->url());
+        QVERIFY2(run.succeeded(), run.err);
+        const QString files = QStringLiteral("/remote.php/dav/files/anna/");
+        const QStringList requests = server->takeRequests();
+        QVERIFY2(
+            contains(requests, QStringLiteral("PUT ") + files + QStringLiteral("readme.txt 204")),
+            qPrintable(requests.join('\n')));
+        for (const QString &request : requests)
+            QVERIFY2(!request.startsWith(QLatin1String("GET ") + files), qPrintable(request));
+        QCOMPARE(
+            listing(localFolder()),
+            QStringList({QStringLiteral("docs/"), QStringLiteral("docs/mine.txt=mine\n"),
+                         QStringLiteral("docs/notes.md=notes\n"), QStringLiteral("old.txt=old\n"),
+                         QStringLiteral("readme.txt=hello\nedited\n")}));
+        QCOMPARE(listing(serverFolder()), listing(localFolder()));
     }
 
     // A self-signed certificate without --trust: the first request fails, nothing is synced.

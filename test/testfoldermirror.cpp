@@ -165,7 +165,7 @@ private slots:
             QCOMPARE(mirror.writeBack(), QStringList{QStringLiteral("written ") + path});
         }
         const qint64 elapsed = timer.elapsed();
-        QVERIFY2(elapsed < 10000,
+        QVERIFY2(elapsed < TestUtils::timeBudgetMs(10000),
                  qPrintable(QStringLiteral("%1 write-backs took %2 ms").arg(changes).arg(elapsed)));
         QCOMPARE(tree.differencesTo(folder.path()), QStringList());
     }

@@ -142,23 +142,39 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("keyword");
+        QTest::addColumn<int>("permissions");
 
-        QTest::newRow("password") << QByteArray("machine h login u password") << "password";
-        QTest::newRow("machine") << QByteArray("default login d\nmachine\n") << "machine";
-        QTest::newRow("unknown") << QByteArray("machine h login u macdef") << "macdef";
+        QTest::newRow("password") << QByteArray("machine h login u password") << "password" << 0600;
+        QTest::newRow("machine") << QByteArray("default login d\nmachine\n") << "machine" << 0600;
+        QTest::newRow("unknown") << QByteArray("machine h login u macdef") << "macdef" << 0600;
+        // The entries before the broken one are not used either, and the passwords of a file
+        // that others may read are not handed out.
+        QTest::newRow("after whole entries")
+            << QByteArray("machine h login u password p\ndefault login d password q\nmachine g "
+                          "login")
+            << "login" << 0600;
+        QTest::newRow("after whole entries, readable by everybody")
+            << QByteArray("machine h login u password p\ndefault login d password q\nmachine g "
+                          "login")
+            << "login" << 0644;
     }
 
     void testKeywordWithoutValue()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, keyword);
+        QFETCH(int, permissions);
 
+        const QString path = writeNetrc(content);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(permissions)), 0);
         QLoggingCategory::setFilterRules(QStringLiteral("brennicdrive.cmd.netrc.debug=true"));
         QTest::ignoreMessage(
             QtDebugMsg, qPrintable(QStringLiteral("error fetching value for \"%1\"").arg(keyword)));
-        NetrcParser parser(writeNetrc(content));
+        NetrcParser parser(path);
         QVERIFY(!parser.parse());
         QLoggingCategory::setFilterRules(QString());
+        for (const char *host : {"h", "g", "elsewhere"})
+            QCOMPARE(parser.loginForHost(QString::fromLatin1(host)), Pair());
     }
 
     void testUnusableFiles()

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -21,6 +22,7 @@ namespace {
 const QByteArray user = "anna";
 const QByteArray password = "pw";
 const QByteArray filesRoot = "/remote.php/dav/files/anna/";
+const char idsFile[] = ".tavrel-mirror-ids";
 
 struct Answer
 {
@@ -59,7 +61,8 @@ Answer send(quint16 port, const QByteArray &verb, const QByteArray &path,
     return answer;
 }
 
-// The folder as a listing of "path" for folders ("/" appended) and "path=content" for files.
+// The folder as a listing of "path" for folders ("/" appended) and "path=content" for files;
+// the server's own records of the files (its ids and ETags) are no file of the user's.
 QStringList listing(const QString &folder)
 {
     QStringList entries;
@@ -69,6 +72,8 @@ QStringList listing(const QString &folder)
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString relative = root.relativeFilePath(info.filePath());
+        if (relative == QLatin1String(idsFile))
+            continue;
         if (info.isSymLink())
             entries.append(relative + QStringLiteral(" -> ") + info.symLinkTarget());
         else if (info.isDir())
@@ -92,6 +97,40 @@ bool setModificationTime(const QString &path, qint64 seconds)
     return file.open(QIODevice::ReadWrite)
         && file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds),
                             QFileDevice::FileModificationTime);
+}
+
+// ETag and file id of a listed item.
+struct Ids
+{
+    QByteArray etag;
+    QByteArray fileId;
+    bool operator==(const Ids &other) const { return etag == other.etag && fileId == other.fileId; }
+};
+
+// ETags and file ids of the folders below the files root and of everything in them, by path.
+QMap<QString, Ids> listedIds(quint16 port, const QList<QByteArray> &folders)
+{
+    const QByteArray body = "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\" "
+                            "xmlns:tl=\"http://tavrel.invalid/ns\"><d:prop><d:getetag/>"
+                            "<tl:fileid/></d:prop></d:propfind>";
+    QMap<QString, Ids> ids;
+    for (const QByteArray &folder : folders) {
+        const Answer answer = send(port, "PROPFIND", filesRoot + folder, body, {"Depth: 1"});
+        QXmlStreamReader reader(answer.body);
+        QString href;
+        while (reader.readNextStartElement() || !reader.atEnd()) {
+            if (!reader.isStartElement())
+                continue;
+            const auto name = reader.name();
+            if (name == QLatin1String("href"))
+                href = reader.readElementText().mid(filesRoot.size());
+            else if (name == QLatin1String("getetag"))
+                ids[href].etag = reader.readElementText().toLatin1();
+            else if (name == QLatin1String("fileid"))
+                ids[href].fileId = reader.readElementText().toLatin1();
+        }
+    }
+    return ids;
 }
 
 // The server program on a folder, on a free port, stopping by itself after a minute at most.
@@ -120,11 +159,19 @@ public:
         return _port != 0;
     }
 
-    void stop()
+    // Stops the program as a person would (SIGTERM) and answers whether it ended by itself
+    // with status 0; the sanitizer build checks its memory on the way out.
+    bool stop()
     {
-        _process.terminate();
-        _process.waitForFinished(10000);
+        if (_process.state() != QProcess::NotRunning) {
+            _process.terminate();
+            if (!_process.waitForFinished(10000))
+                return false;
+        }
+        return _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
     }
+
+    QByteArray errors() { return _process.readAllStandardError(); }
 
     quint16 port() const { return _port; }
 
@@ -141,11 +188,7 @@ public:
         return QTest::qWaitFor([&] { return readLog().contains(text); }, 10000);
     }
 
-    ~ServerProgram()
-    {
-        if (_process.state() != QProcess::NotRunning)
-            stop();
-    }
+    ~ServerProgram() { stop(); }
 
 private:
     QProcess _process;
@@ -200,6 +243,8 @@ private slots:
 
     void cleanup()
     {
+        if (_server)
+            QVERIFY2(_server->stop(), _server->errors().constData());
         _server.reset();
         _base.reset();
     }
@@ -242,7 +287,7 @@ private slots:
 
         // Reading changes nothing on disk, and neither does stopping.
         const QStringList before = listing(served());
-        _server->stop();
+        QVERIFY2(_server->stop(), _server->errors().constData());
         QCOMPARE(listing(served()), before);
         QCOMPARE(modificationTime(served() + QStringLiteral("/a.txt")), 1577934245);
         QCOMPARE(before,
@@ -308,6 +353,67 @@ private slots:
             QVERIFY2(log.contains(line), log.constData());
         QCOMPARE(send(_server->port(), "GET", filesRoot + "a.txt", {}, {}, false).status, 401);
         QVERIFY(_server->waitForLog("GET /remote.php/dav/files/anna/a.txt 401\n"));
+    }
+
+    // Started again on the same folder, the server gives what did not change the ETags and
+    // file ids it had, as a real server does. What changed on disk meanwhile gets a new ETag
+    // (a changed file keeps its id), and so does every folder above it.
+    void testRestartKeepsIdsAndEtags()
+    {
+        // Ids and ETags that changes through the server gave, not only those of a start.
+        QCOMPARE(request({"PUT", "sub/new.txt", "n", {}, 201}).status, 201);
+        QCOMPARE(request({"MKCOL", "other", {}, {}, 201}).status, 201);
+        QCOMPARE(request({"PUT", "other/o.txt", "o", {}, 201}).status, 201);
+        QCOMPARE(request({"PUT", "a.txt", "changed", {}, 204}).status, 204);
+        QCOMPARE(request({"DELETE", "empty", {}, {}, 204}).status, 204);
+        // The server's records are neither served nor overwritten by a client.
+        QCOMPARE(request({"PUT", idsFile, "forged", {}, 201}).status, 201);
+        QVERIFY(_server->waitForLog(QByteArray("  refused ") + idsFile));
+        const QList<QByteArray> folders{"", "sub", "other"};
+        QMap<QString, Ids> before = listedIds(_server->port(), folders);
+        // What a client put under that name never reached the disk, and goes with the run.
+        QCOMPARE(before.remove(QString::fromLatin1(idsFile)), 1);
+        QCOMPARE(before.size(), 8); // the root, 2 folders, 5 files
+        QVERIFY2(_server->stop(), _server->errors().constData());
+
+        _server = std::make_unique<ServerProgram>();
+        QVERIFY(_server->start(served()));
+        const QMap<QString, Ids> restarted = listedIds(_server->port(), folders);
+        QCOMPARE(restarted.keys(), before.keys());
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QVERIFY2(restarted.value(it.key()) == it.value(),
+                     qPrintable(it.key() + QStringLiteral(": ")
+                                + QString::fromLatin1(it.value().etag + ' ' + it.value().fileId)
+                                + QStringLiteral(" became ")
+                                + QString::fromLatin1(restarted.value(it.key()).etag + ' '
+                                                      + restarted.value(it.key()).fileId)));
+        }
+        QVERIFY2(_server->stop(), _server->errors().constData());
+
+        // Changes on disk while the server is stopped.
+        QVERIFY(TestUtils::writeFile(served() + QStringLiteral("/sub/b.txt"), "beta, longer"));
+        QVERIFY(TestUtils::writeFile(served() + QStringLiteral("/fresh.txt"), "f"));
+        QVERIFY(QFile::remove(served() + QStringLiteral("/sub/new.txt")));
+        _server = std::make_unique<ServerProgram>();
+        QVERIFY(_server->start(served()));
+        const QMap<QString, Ids> after = listedIds(_server->port(), folders);
+
+        const auto changed = [&](const char *path) {
+            return after.value(QString::fromLatin1(path)).etag
+                != restarted.value(QString::fromLatin1(path)).etag;
+        };
+        for (const char *path : {"", "sub/", "sub/b.txt"})
+            QVERIFY2(changed(path), path);
+        for (const char *path : {"other/", "other/o.txt", "a.txt", ".hidden"})
+            QVERIFY2(!changed(path), path);
+        QCOMPARE(after.value(QStringLiteral("sub/b.txt")).fileId,
+                 restarted.value(QStringLiteral("sub/b.txt")).fileId);
+        QVERIFY(!after.contains(QStringLiteral("sub/new.txt")));
+        // A new file gets an id no item ever had.
+        const QByteArray freshId = after.value(QStringLiteral("fresh.txt")).fileId;
+        QVERIFY(!freshId.isEmpty());
+        for (const Ids &ids : restarted)
+            QVERIFY(ids.fileId != freshId);
     }
 
     void testTimesReachTheFolder()

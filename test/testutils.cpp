@@ -34,6 +34,15 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
+qint64 timeBudgetMs(qint64 normalBuildMs)
+{
+#ifdef TAVREL_SANITIZED_BUILD
+    return 3 * normalBuildMs;
+#else
+    return normalBuildMs;
+#endif
+}
+
 bool holdsNoData(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -49,6 +58,14 @@ QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload)
     QByteArray bytes(4, Qt::Uninitialized);
     qToBigEndian<quint32>(announced, bytes.data());
     return bytes + payload;
+}
+
+int changeQueueLimit()
+{
+    QFile file(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toInt();
 }
 
 } // namespace TestUtils

@@ -38,8 +38,8 @@ QByteArray consoleUsageText()
         "                         Proxy is http://server:port",
         "  --trust                Trust the SSL certification.",
         "  --exclude [file]       Exclude list file",
-        "  --unsyncedfolders [file]    File containing the list of unsynced remote folders "
-        "(selective sync)",
+        ("  --unsyncedfolders [file]    File containing the list of unsynced remote folders "
+         "(selective sync)"),
         "  --user, -u [name]      Use [name] as the login name",
         "  --password, -p [pass]  Use [pass] as password",
         "  -n                     Use netrc (5) for login",

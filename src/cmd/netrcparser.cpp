@@ -54,20 +54,26 @@ NetrcParser::NetrcParser(const QString &fileName)
 
 bool NetrcParser::parse()
 {
+    // A file that is refused leaves nothing behind, not even the entries before its fault.
+    _machines.clear();
+    _defaultLogin = LoginPair();
+
     QFile file(_fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const bool exposed = accessibleByOthers(file);
     const QStringList tokens = tokenize(QString::fromUtf8(file.readAll()));
 
+    QHash<QString, LoginPair> machines;
+    LoginPair defaultLogin;
     QString machine;
     LoginPair pair;
     bool isDefault = false;
     const auto closePendingEntry = [&] {
         if (isDefault)
-            _defaultLogin = pair;
+            defaultLogin = pair;
         else if (!machine.isEmpty() && !pair.first.isEmpty())
-            _machines.insert(machine, pair);
+            machines.insert(machine, pair);
         machine.clear();
         pair = LoginPair();
         isDefault = false;
@@ -98,18 +104,18 @@ bool NetrcParser::parse()
 
     if (exposed) {
         const auto holdsPassword = [](const LoginPair &entry) { return !entry.second.isEmpty(); };
-        if (holdsPassword(_defaultLogin)
-            || std::any_of(_machines.cbegin(), _machines.cend(), holdsPassword)) {
+        if (holdsPassword(defaultLogin)
+            || std::any_of(machines.cbegin(), machines.cend(), holdsPassword)) {
             qCWarning(lcNetrc).noquote()
                 << "Not using" << _fileName
                 << "because others may read its passwords; make it readable by its owner only"
                    " (chmod 600)";
-            _machines.clear();
-            _defaultLogin = LoginPair();
             return false;
         }
     }
 
+    _machines = std::move(machines);
+    _defaultLogin = std::move(defaultLogin);
     return !_machines.isEmpty() || !_defaultLogin.first.isEmpty()
         || !_defaultLogin.second.isEmpty();
 }

@@ -23,7 +23,8 @@ class ConflictSolver : public QObject
                    setRemoteVersionFilename NOTIFY remoteVersionFilenameChanged)
 
 public:
-    enum Solution {
+    // Any number may come in (every other one keeps both versions), so the type holds every int.
+    enum Solution : int {
         KeepLocalVersion = 0,
         KeepRemoteVersion = 1,
         KeepBothVersions = 2,

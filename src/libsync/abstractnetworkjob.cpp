@@ -48,6 +48,39 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 
 } // namespace
 
+// Gives a job that holds its account weakly the account back for as long as the job's own
+// code runs, and lets go of it afterwards.
+class AbstractNetworkJob::AccountPin
+{
+public:
+    explicit AccountPin(AbstractNetworkJob *job)
+        : _job(job)
+    {
+        if (job->_pinDepth++ == 0 && !job->_weakAccount.isNull())
+            job->_account = job->_weakAccount.toStrongRef();
+    }
+
+    ~AccountPin()
+    {
+        if (!_job)
+            return;
+        if (_job->_pinDepth == 1 && !_job->_weakAccount.isNull()) {
+            // This may be the last reference; the job, still counted as running, then goes
+            // later instead of under its caller's feet.
+            AccountPtr released = std::move(_job->_account);
+            released.reset();
+        }
+        if (_job)
+            --_job->_pinDepth;
+    }
+
+    AccountPin(const AccountPin &) = delete;
+    AccountPin &operator=(const AccountPin &) = delete;
+
+private:
+    QPointer<AbstractNetworkJob> _job;
+};
+
 AbstractNetworkJob::AbstractNetworkJob(const AccountPtr &account, const QString &path,
                                        QObject *parent)
     : QObject(parent)
@@ -83,6 +116,35 @@ AbstractNetworkJob::~AbstractNetworkJob()
     // A job may hold the last reference to its account, and the account may own the job's
     // parent: leave the parent before the account goes, so it cannot delete us a second time.
     setParent(nullptr);
+}
+
+void AbstractNetworkJob::holdAccountWeakly()
+{
+    if (!_weakAccount.isNull() || !_account)
+        return;
+    _weakAccount = _account;
+    connect(_account.data(), &QObject::destroyed, this, &AbstractNetworkJob::slotAccountGone);
+    // The caller may be working for the account: should this be its last reference, the
+    // account goes once the current event is handled, not in the middle of it.
+    QTimer::singleShot(0, this, [this] {
+        if (_pinDepth == 0)
+            _account.reset();
+    });
+}
+
+void AbstractNetworkJob::slotAccountGone()
+{
+    qCInfo(lcNetworkJob) << "Account gone, dropping" << metaObject()->className() << "for"
+                         << path();
+    _timer.stop();
+    _deadline.stop();
+    if (_reply)
+        disconnect(_reply, nullptr, this, nullptr);
+    // Deleting the reply aborts the request.
+    if (_pinDepth > 0)
+        deleteLater();
+    else
+        delete this;
 }
 
 void AbstractNetworkJob::setReply(QNetworkReply *reply)
@@ -298,6 +360,12 @@ void AbstractNetworkJob::slotFinished()
     if (!reply || sender() != reply)
         return; // a reply this job has let go of
 
+    const AccountPin pin(this);
+    if (!_account) {
+        deleteLater(); // the account went while the request waited
+        return;
+    }
+
     if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
         qCWarning(lcNetworkJob)
             << "SslHandshakeFailedError: " << errorString()
@@ -510,6 +578,9 @@ void AbstractNetworkJob::onTimedOut()
 void AbstractNetworkJob::retry()
 {
     ENFORCE(_reply);
+    const AccountPin pin(this);
+    if (!_account)
+        return;
     QNetworkRequest req = _reply->request();
     const QUrl requestedUrl = req.url();
     const QByteArray verb = HttpLogger::requestVerb(_reply->operation(), req);

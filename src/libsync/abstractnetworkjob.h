@@ -36,7 +36,14 @@ public:
 
     virtual void start();
 
-    AccountPtr account() const { return _account; }
+    // Null once a job that holds its account weakly has outlived it.
+    AccountPtr account() const { return _account ? _account : _weakAccount.toStrongRef(); }
+
+    // For the requests an account sends on its own behalf, after start(): from then on the job
+    // holds the account only while it handles the answer, so that an account does not keep
+    // itself alive through its own requests. When the account goes first, the request is
+    // aborted and the job deleted, without a finished signal.
+    void holdAccountWeakly();
 
     void setPath(const QString &path);
     QString path() const { return _path; }
@@ -131,8 +138,10 @@ private slots:
     void slotFinished();
     void slotTimeout();
     void slotDeadline();
+    void slotAccountGone();
 
 private:
+    class AccountPin;
     void addTimer(QNetworkReply *reply);
     // Starts the deadline of a new request, and moves it as its size becomes known.
     void startDeadline(QNetworkReply *reply);
@@ -156,6 +165,10 @@ private:
     QPointer<QIODevice> _requestBody;
     // A body given as bytes, kept for re-sends.
     QByteArray _requestBodyBytes;
+    // Set for a job that holds its account weakly; _account is then null while it waits.
+    QWeakPointer<Account> _weakAccount;
+    // How deep the job's own code runs with its account held (AccountPin).
+    int _pinDepth = 0;
 };
 
 // The reply's error text, reworded for HTTP errors as "Server replied ... to ...".

@@ -121,6 +121,8 @@ void AccountServices::slotCredentialsFetched()
                 emit _account->credentialsFetched(_account->credentials());
             });
     fetchUserNameJob->start();
+    // The account's own request: it must not keep the account alive.
+    fetchUserNameJob->holdAccountWeakly();
 }
 
 void AccountServices::fetchDirectEditors(const QUrl &directEditingURL,
@@ -137,6 +139,7 @@ void AccountServices::fetchDirectEditors(const QUrl &directEditingURL,
                              QStringLiteral("ocs/v2.php/apps/files/api/v1/directEditing"), this);
         connect(job, &JsonApiJob::jsonReceived, this, &AccountServices::slotDirectEditingRecieved);
         job->start();
+        job->holdAccountWeakly();
     }
 }
 

@@ -82,6 +82,8 @@ void ClientStatusReportingNetwork::sendReportToServer()
                 slotReportReceived(clientStatusReportingJob, json, statusCode);
             });
     clientStatusReportingJob->start();
+    // A report is the account's own business and must not keep it alive.
+    clientStatusReportingJob->holdAccountWeakly();
 }
 
 void ClientStatusReportingNetwork::slotReportReceived(JsonApiJob *job, const QJsonDocument &json,

@@ -28,6 +28,35 @@ void JsonApiJob::start()
     SimpleApiJob::start();
 }
 
+QJsonDocument JsonApiJob::readBody(const QByteArray &body, int httpStatus, int *statusCode)
+{
+    const QString jsonStr = QString::fromUtf8(body);
+    *statusCode = 0;
+    if (jsonStr.contains(QLatin1String("<?xml version=\"1.0\"?>"))) {
+        // An OCS XML answer, typically an error reply that ignored the format request.
+        static const QRegularExpression rex(QStringLiteral("<statuscode>(\\d+)</statuscode>"));
+        const auto match = rex.match(jsonStr);
+        if (match.hasMatch())
+            *statusCode = match.captured(1).toInt();
+    } else if (jsonStr.isEmpty() && httpStatus == 304) {
+        qCWarning(lcJsonApiJob) << "Nothing changed so nothing to retrieve - status code: "
+                                << httpStatus;
+        *statusCode = httpStatus;
+    } else {
+        // The meta status code, found without parsing; the first occurrence wins.
+        static const QRegularExpression rex(QStringLiteral("\"statuscode\":(\\d+)"));
+        const auto match = rex.match(jsonStr);
+        if (match.hasMatch())
+            *statusCode = match.captured(1).toInt();
+    }
+
+    QJsonParseError error;
+    const auto json = QJsonDocument::fromJson(jsonStr.toUtf8(), &error);
+    if ((error.error != QJsonParseError::NoError || json.isNull()) && httpStatus != 304)
+        qCWarning(lcJsonApiJob) << "invalid JSON!" << jsonStr << error.errorString();
+    return json;
+}
+
 bool JsonApiJob::finished()
 {
     qCInfo(lcJsonApiJob) << "JsonApiJob of" << reply()->request().url() << "FINISHED WITH STATUS"
@@ -41,33 +70,10 @@ bool JsonApiJob::finished()
         return true;
     }
 
-    const QString jsonStr = QString::fromUtf8(reply()->readAll());
     int statusCode = 0;
-    if (jsonStr.contains(QLatin1String("<?xml version=\"1.0\"?>"))) {
-        // An OCS XML answer, typically an error reply that ignored the format request.
-        static const QRegularExpression rex(QStringLiteral("<statuscode>(\\d+)</statuscode>"));
-        const auto match = rex.match(jsonStr);
-        if (match.hasMatch())
-            statusCode = match.captured(1).toInt();
-    } else if (jsonStr.isEmpty() && httpStatus == 304) {
-        qCWarning(lcJsonApiJob) << "Nothing changed so nothing to retrieve - status code: "
-                                << httpStatus;
-        statusCode = httpStatus;
-    } else {
-        // The meta status code, found without parsing; the first occurrence wins.
-        static const QRegularExpression rex(QStringLiteral("\"statuscode\":(\\d+)"));
-        const auto match = rex.match(jsonStr);
-        if (match.hasMatch())
-            statusCode = match.captured(1).toInt();
-    }
-
+    const QJsonDocument json = readBody(reply()->readAll(), httpStatus, &statusCode);
     if (reply()->rawHeaderList().contains("ETag"))
         emit etagResponseHeaderReceived(reply()->rawHeader("ETag"), statusCode);
-
-    QJsonParseError error;
-    const auto json = QJsonDocument::fromJson(jsonStr.toUtf8(), &error);
-    if ((error.error != QJsonParseError::NoError || json.isNull()) && httpStatus != 304)
-        qCWarning(lcJsonApiJob) << "invalid JSON!" << jsonStr << error.errorString();
 
     emit jsonReceived(json, statusCode);
     return true;

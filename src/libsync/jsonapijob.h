@@ -18,6 +18,10 @@ public:
     // Sent as indented JSON, with the content type "application/json".
     void setBody(const QJsonDocument &body);
 
+    // What jsonReceived reports for a body that arrived with the HTTP status: the document
+    // (null when the body is no JSON) and, through statusCode, the OCS status code.
+    static QJsonDocument readBody(const QByteArray &body, int httpStatus, int *statusCode);
+
 public slots:
     void start() override;
 

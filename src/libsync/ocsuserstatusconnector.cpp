@@ -193,6 +193,7 @@ void OcsUserStatusConnector::startFetchUserStatusJob()
     connect(_getUserStatusJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onUserStatusFetched);
     _getUserStatusJob->start();
+    _getUserStatusJob->holdAccountWeakly();
 }
 
 void OcsUserStatusConnector::onUserStatusFetched(const QJsonDocument &json, int statusCode)
@@ -237,6 +238,7 @@ void OcsUserStatusConnector::startFetchPredefinedStatuses()
     connect(_getPredefinedStatusesJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onPredefinedStatusesFetched);
     _getPredefinedStatusesJob->start();
+    _getPredefinedStatusesJob->holdAccountWeakly();
 }
 
 void OcsUserStatusConnector::onPredefinedStatusesFetched(const QJsonDocument &json, int statusCode)
@@ -294,6 +296,7 @@ void OcsUserStatusConnector::setUserStatusOnlineStatus(UserStatus::OnlineStatus 
     connect(_setOnlineStatusJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onUserStatusOnlineStatusSet);
     _setOnlineStatusJob->start();
+    _setOnlineStatusJob->holdAccountWeakly();
 }
 
 void OcsUserStatusConnector::setUserStatusMessage(const UserStatus &userStatus)
@@ -322,6 +325,7 @@ void OcsUserStatusConnector::setUserStatusMessagePredefined(const UserStatus &us
     connect(_setMessageJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onUserStatusMessageSet);
     _setMessageJob->start();
+    _setMessageJob->holdAccountWeakly();
 }
 
 void OcsUserStatusConnector::setUserStatusMessageCustom(const UserStatus &userStatus)
@@ -348,6 +352,7 @@ void OcsUserStatusConnector::setUserStatusMessageCustom(const UserStatus &userSt
     connect(_setMessageJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onUserStatusMessageSet);
     _setMessageJob->start();
+    _setMessageJob->holdAccountWeakly();
 }
 
 void OcsUserStatusConnector::onUserStatusOnlineStatusSet(const QJsonDocument &json, int statusCode)
@@ -392,6 +397,7 @@ void OcsUserStatusConnector::clearMessage()
     connect(_clearMessageJob, &JsonApiJob::jsonReceived, this,
             &OcsUserStatusConnector::onMessageCleared);
     _clearMessageJob->start();
+    _clearMessageJob->holdAccountWeakly();
 }
 
 void OcsUserStatusConnector::onMessageCleared(const QJsonDocument &json, int statusCode)

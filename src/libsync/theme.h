@@ -64,8 +64,9 @@ public:
     };
     Q_ENUM(UserIDType)
 
-    // Where a brand's own picture may stand on the setup pages.
-    enum CustomMediaType {
+    // Where a brand's own picture may stand on the setup pages. Callers may pass any number
+    // (customMedia answers nothing for the others), so the type holds every int.
+    enum CustomMediaType : int {
         SetupTop = 0,
         SetupSide = 1,
         SetupBottom = 2,

@@ -53,12 +53,24 @@ QString writeWhole(const QString &path, const QByteArray &content, qint64 size)
 FolderMirror::FolderMirror(ServerTree &tree, const QString &folder)
     : _tree(tree)
     , _folder(QDir(folder).absolutePath())
+    , _ids(_folder)
 { }
 
 bool FolderMirror::load()
 {
-    if (!QDir().mkpath(_folder) || !_tree.importLocalFolder(_folder))
+    if (!QDir().mkpath(_folder))
         return false;
+    _ids.load();
+    _tree.continueNumbersAfter(_ids.lastFileId(), _ids.lastEtagNumber());
+    // The side file, and what a write of it left behind when the server was stopped.
+    const auto isIdsFile = [](const QString &relative) {
+        return relative.startsWith(QLatin1String(MirrorIds::fileName));
+    };
+    if (!_tree.importLocalFolder(_folder, {}, isIdsFile))
+        return false;
+    if (!_ids.restore(_tree))
+        std::fprintf(stderr, "cannot record ids in %s: %s\n", qPrintable(_folder),
+                     qPrintable(_ids.errorString()));
     const ServerItem *root = _tree.find(QString());
     _known.clear();
     remember(*root);
@@ -75,6 +87,8 @@ QString FolderMirror::refusal(const QString &path) const
 {
     if (path.isEmpty())
         return {};
+    if (path.startsWith(QLatin1String(MirrorIds::fileName)))
+        return QStringLiteral("the server keeps its own records under that name");
     const QStringList segments = path.split(QLatin1Char('/'));
     QString prefix;
     for (qsizetype i = 0; i < segments.size(); ++i) {
@@ -107,6 +121,8 @@ QStringList FolderMirror::writeBack()
         return report;
 
     QList<const ServerItem *> timedFolders;
+    _written = {root};
+    _removed.clear();
     writeFolder(*root, report, timedFolders);
 
     // Writing into a folder changes its time on disk: folders get theirs last, the deepest
@@ -116,6 +132,10 @@ QStringList FolderMirror::writeBack()
     for (const auto *folder : std::as_const(timedFolders))
         setModificationTime(localPath(folder->path), folder->mtime);
     _root = knownOf(*root);
+    if (!_ids.record(_tree, _written, _removed))
+        report.append(QStringLiteral("cannot record ids: ") + _ids.errorString());
+    _written.clear();
+    _removed.clear();
     return report;
 }
 
@@ -138,6 +158,7 @@ void FolderMirror::writeFolder(const ServerItem &folder, QStringList &report,
         if (knownIt->second.isDirectory)
             forget(path);
         knownIt = known.erase(knownIt);
+        _removed.append(path);
         if (const QString why = refusal(path); !why.isEmpty()) {
             report.append(QStringLiteral("refused to remove ") + path + QStringLiteral(": ") + why);
             continue;
@@ -178,6 +199,7 @@ void FolderMirror::writeFolder(const ServerItem &folder, QStringList &report,
                 }
                 report.append(QStringLiteral("created ") + item->path + QLatin1Char('/'));
             }
+            _written.append(item);
             writeFolder(*item, report, timedFolders);
             timedFolders.append(item);
             continue;
@@ -202,6 +224,7 @@ void FolderMirror::writeFolder(const ServerItem &folder, QStringList &report,
             report.append(QStringLiteral("cannot set the time of ") + item->path);
         else if (contentChanged)
             report.append(QStringLiteral("written ") + item->path);
+        _written.append(item);
     }
 }
 

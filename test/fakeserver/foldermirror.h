@@ -1,5 +1,8 @@
 #pragma once
 
+#include "mirrorids.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +23,9 @@ struct ServerItem;
 //
 // Names come from clients, so nothing is written outside the folder: paths with empty,
 // "." or ".." segments are refused, and so is writing through a symbolic link.
+//
+// The ids and ETags of what the folder holds are kept beside it in a side file (MirrorIds),
+// so that a server started again on the folder gives unchanged files the ones they had.
 class FolderMirror
 {
 public:
@@ -27,7 +33,8 @@ public:
 
     QString folder() const { return _folder; }
 
-    // Creates the folder if needed and fills the tree from it; false when it cannot be read.
+    // Creates the folder if needed and fills the tree from it, with the ids and ETags of the
+    // last run for what did not change; false when it cannot be read.
     bool load();
 
     // Writes what changed in the tree since the last call. Answers the changes it made or
@@ -61,6 +68,10 @@ private:
 
     ServerTree &_tree;
     QString _folder;
+    MirrorIds _ids;
+    // What the write-back under way put on disk, and what it removed.
+    QList<const ServerItem *> _written;
+    QStringList _removed;
     // What the folder holds as the tree had it at the last write-back: the root, and the
     // children of every folder by the folder's path.
     Known _root;

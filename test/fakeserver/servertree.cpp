@@ -1,5 +1,7 @@
 #include "servertree.h"
 
+#include "mirrorids.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -56,6 +58,37 @@ QString ServerTree::parentPath(const QString &path)
 QByteArray ServerTree::newEtag()
 {
     return QByteArray::number(++_lastEtag, 16).rightJustified(13, '0');
+}
+
+QByteArray ServerTree::longId(quint64 fileId) const
+{
+    return QByteArray::number(fileId).rightJustified(8, '0') + _instanceId;
+}
+
+void ServerTree::continueNumbersAfter(quint64 fileId, quint64 etagNumber)
+{
+    _lastFileId = qMax(_lastFileId, fileId);
+    _lastEtag = qMax(_lastEtag, etagNumber);
+}
+
+bool ServerTree::restoreIds(const QString &path, quint64 fileId, const QByteArray &etag)
+{
+    auto *item = find(path);
+    if (!item)
+        return false;
+    item->fileId = fileId;
+    item->id = longId(fileId);
+    item->etag = etag;
+    return true;
+}
+
+bool ServerTree::renewEtag(const QString &path)
+{
+    auto *item = find(path);
+    if (!item)
+        return false;
+    item->etag = newEtag();
+    return true;
 }
 
 ServerItem *ServerTree::find(const QString &path)
@@ -160,7 +193,7 @@ ServerItem &ServerTree::createItem(const QString &path, bool isDirectory, qint64
     item.path = path;
     item.isDirectory = isDirectory;
     item.fileId = ++_lastFileId;
-    item.id = QByteArray::number(item.fileId).rightJustified(8, '0') + _instanceId;
+    item.id = longId(item.fileId);
     item.etag = newEtag();
     item.mtime = timeOrNow(mtime);
     item.permissions
@@ -313,7 +346,8 @@ bool ServerTree::copy(const QString &from, const QString &to)
     return true;
 }
 
-bool ServerTree::importLocalFolder(const QString &localFolder, const QString &below)
+bool ServerTree::importLocalFolder(const QString &localFolder, const QString &below,
+                                   const std::function<bool(const QString &)> &ignore)
 {
     const QDir root(localFolder);
     if (!root.exists())
@@ -331,6 +365,8 @@ bool ServerTree::importLocalFolder(const QString &localFolder, const QString &be
         if (isJournalName(info.fileName()))
             continue;
         const QString relative = root.relativeFilePath(info.filePath());
+        if (ignore && ignore(relative))
+            continue;
         const QString path = base.isEmpty() ? relative : base + QLatin1Char('/') + relative;
         const qint64 mtime = info.lastModified().toSecsSinceEpoch();
         if (info.isDir()) {
@@ -356,8 +392,9 @@ QStringList ServerTree::differencesTo(const QString &localFolder,
             if (isBelow(path, folder))
                 return true;
         }
+        // The test server's own records of a folder it mirrors are no file of the user's.
         return isJournalName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))
-            || (ignore && ignore(path));
+            || path.startsWith(QLatin1String(MirrorIds::fileName)) || (ignore && ignore(path));
     };
 
     struct LocalEntry

@@ -60,8 +60,10 @@ public:
     void setDataFingerprint(const QByteArray &fingerprint) { _dataFingerprint = fingerprint; }
 
     // Fills the tree below the folder from a local folder (files with content and time),
-    // leaving out the client's journal files.
-    bool importLocalFolder(const QString &localFolder, const QString &below = {});
+    // leaving out the client's journal files and the paths (relative to the local folder) for
+    // which the filter answers true.
+    bool importLocalFolder(const QString &localFolder, const QString &below = {},
+                           const std::function<bool(const QString &)> &ignore = {});
 
     // The differences between the tree and a local folder: names, types and contents. Empty
     // when they hold the same. Journal files of the client and names for which the filter
@@ -74,7 +76,19 @@ public:
 
     QByteArray newEtag();
 
+    // Ids and ETags from an earlier run of the server, so that what did not change keeps
+    // them: the numbers of the last ones handed out, new ones continuing above the given ones
+    // (never below), and an item given back its own. renewEtag gives the item alone a new
+    // ETag, its time unchanged.
+    quint64 lastFileId() const { return _lastFileId; }
+    quint64 lastEtagNumber() const { return _lastEtag; }
+    void continueNumbersAfter(quint64 fileId, quint64 etagNumber);
+    bool restoreIds(const QString &path, quint64 fileId, const QByteArray &etag);
+    bool renewEtag(const QString &path);
+
 private:
+    // The long form of a file id: the number and the instance id.
+    QByteArray longId(quint64 fileId) const;
     qint64 timeOrNow(qint64 mtime) const;
     ServerItem &createItem(const QString &path, bool isDirectory, qint64 mtime);
     ServerItem &ensureFolder(const QString &path, qint64 mtime);

@@ -1,0 +1,278 @@
+#include "mirrorids.h"
+
+#include "servertree.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace FakeServer {
+
+namespace {
+
+const QByteArray header = "tavrel-mirror-ids 1";
+
+QByteArray encoded(const QString &path)
+{
+    return '/' + QUrl::toPercentEncoding(path, "/");
+}
+
+QString decodedPath(const QByteArray &field)
+{
+    return field.startsWith('/') ? QUrl::fromPercentEncoding(field.mid(1)) : QString();
+}
+
+bool isBelowOrSame(const QString &path, const QString &folder)
+{
+    return path == folder || folder.isEmpty() || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// Writing into the folder's root changes its time, which the folder shows to a person (and
+// the mirror sets from the tree): it is put back.
+class RootTimeKeeper
+{
+public:
+    explicit RootTimeKeeper(const QString &folder)
+        : _path(QFile::encodeName(folder))
+    {
+        struct stat status = {};
+        _known = ::stat(_path.constData(), &status) == 0;
+        _times[0] = status.st_atim;
+        _times[1] = status.st_mtim;
+    }
+    ~RootTimeKeeper()
+    {
+        if (_known)
+            ::utimensat(AT_FDCWD, _path.constData(), _times, 0);
+    }
+    RootTimeKeeper(const RootTimeKeeper &) = delete;
+    RootTimeKeeper &operator=(const RootTimeKeeper &) = delete;
+
+private:
+    QByteArray _path;
+    struct timespec _times[2] = {};
+    bool _known = false;
+};
+
+} // namespace
+
+MirrorIds::MirrorIds(const QString &folder)
+    : _folder(folder)
+{ }
+
+QString MirrorIds::localPath(const QString &path) const
+{
+    return path.isEmpty() ? _folder : _folder + QLatin1Char('/') + path;
+}
+
+void MirrorIds::load()
+{
+    _entries.clear();
+    QFile file(localPath(QString::fromLatin1(fileName)));
+    if (!file.open(QIODevice::ReadOnly) || file.readLine().trimmed() != header)
+        return;
+    while (!file.atEnd())
+        parseLine(file.readLine().trimmed());
+}
+
+void MirrorIds::parseLine(const QByteArray &line)
+{
+    // A line cut short by a stop in the middle of a write is left out: its item then counts
+    // as changed, which is the safe side.
+    const QList<QByteArray> fields = line.split(' ');
+    bool ok = true;
+    const auto number = [&ok](const QByteArray &field) {
+        bool fieldOk = false;
+        const quint64 value = field.toULongLong(&fieldOk);
+        ok = ok && fieldOk;
+        return value;
+    };
+    const QByteArray kind = fields.value(0);
+    if (kind == "n" && fields.size() == 3) {
+        const quint64 fileId = number(fields.at(1));
+        const quint64 etag = number(fields.at(2));
+        if (ok) {
+            _lastFileId = qMax(_lastFileId, fileId);
+            _lastEtagNumber = qMax(_lastEtagNumber, etag);
+        }
+    } else if (kind == "-" && fields.size() == 2 && fields.at(1).startsWith('/')) {
+        const QString path = decodedPath(fields.at(1));
+        for (auto it = _entries.lower_bound(path);
+             it != _entries.end() && isBelowOrSame(it->first, path);)
+            it = _entries.erase(it);
+    } else if ((kind == "d" && fields.size() == 4) || (kind == "f" && fields.size() == 7)) {
+        Entry entry;
+        entry.isDirectory = kind == "d";
+        entry.fileId = number(fields.at(1));
+        entry.etag = QByteArray::fromPercentEncoding(fields.at(2));
+        if (!entry.isDirectory) {
+            entry.size = qint64(number(fields.at(3)));
+            entry.mtime = qint64(number(fields.at(4)));
+            entry.inode = number(fields.at(5));
+        }
+        if (ok && !entry.etag.isEmpty() && fields.last().startsWith('/')) {
+            _entries.insert_or_assign(decodedPath(fields.last()), entry);
+            _lastFileId = qMax(_lastFileId, entry.fileId);
+            bool isNumber = false;
+            const quint64 etagNumber = entry.etag.toULongLong(&isNumber, 16);
+            if (isNumber)
+                _lastEtagNumber = qMax(_lastEtagNumber, etagNumber);
+        }
+    }
+}
+
+bool MirrorIds::entryOnDisk(const ServerItem &item, Entry *entry) const
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(localPath(item.path)).constData(), &status) != 0)
+        return false;
+    if (item.isDirectory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
+        return false;
+    entry->isDirectory = item.isDirectory;
+    entry->fileId = item.fileId;
+    entry->etag = item.etag;
+    if (!item.isDirectory) {
+        entry->size = qint64(status.st_size);
+        entry->mtime = qint64(status.st_mtim.tv_sec);
+        entry->inode = quint64(status.st_ino);
+    }
+    return true;
+}
+
+bool MirrorIds::restore(ServerTree &tree)
+{
+    QSet<QString> renewed; // folders above something that changed
+    const auto renewAbove = [&renewed](const QString &path) {
+        QString folder = path;
+        while (!folder.isEmpty()) {
+            folder = ServerTree::parentPath(folder);
+            if (renewed.contains(folder))
+                break;
+            renewed.insert(folder);
+        }
+    };
+
+    QList<const ServerItem *> items{tree.find(QString())};
+    items.append(tree.descendants(QString()));
+    for (const ServerItem *item : std::as_const(items)) {
+        const auto known = _entries.find(item->path);
+        Entry now;
+        const bool sameKind = known != _entries.end()
+            && known->second.isDirectory == item->isDirectory && entryOnDisk(*item, &now);
+        if (sameKind
+            && (item->isDirectory
+                || (now.size == known->second.size && now.mtime == known->second.mtime
+                    && now.inode == known->second.inode))) {
+            tree.restoreIds(item->path, known->second.fileId, known->second.etag);
+        } else {
+            // The same file with other contents keeps its id; anything else is new.
+            if (sameKind)
+                tree.restoreIds(item->path, known->second.fileId, item->etag);
+            renewAbove(item->path);
+        }
+        if (known != _entries.end())
+            _entries.erase(known);
+    }
+    // What the folder no longer holds.
+    for (const auto &[path, entry] : _entries)
+        renewAbove(path);
+    _entries.clear();
+    for (const QString &folder : std::as_const(renewed))
+        tree.renewEtag(folder);
+    return rewrite(tree);
+}
+
+QByteArray MirrorIds::lineOf(const QString &path, const Entry &entry) const
+{
+    const QByteArray etag = entry.etag.toPercentEncoding();
+    if (entry.isDirectory)
+        return "d " + QByteArray::number(entry.fileId) + ' ' + etag + ' ' + encoded(path) + '\n';
+    return "f " + QByteArray::number(entry.fileId) + ' ' + etag + ' '
+        + QByteArray::number(entry.size) + ' ' + QByteArray::number(entry.mtime) + ' '
+        + QByteArray::number(entry.inode) + ' ' + encoded(path) + '\n';
+}
+
+QByteArray MirrorIds::numbersLine(const ServerTree &tree) const
+{
+    return "n " + QByteArray::number(tree.lastFileId()) + ' '
+        + QByteArray::number(tree.lastEtagNumber()) + '\n';
+}
+
+bool MirrorIds::rewrite(const ServerTree &tree)
+{
+    QByteArray content = header + '\n' + numbersLine(tree);
+    QList<const ServerItem *> items{tree.find(QString())};
+    items.append(tree.descendants(QString()));
+    qsizetype written = 0;
+    for (const ServerItem *item : std::as_const(items)) {
+        Entry entry;
+        if (entryOnDisk(*item, &entry)) {
+            content += lineOf(item->path, entry);
+            ++written;
+        }
+    }
+
+    _appendFile.close();
+    const RootTimeKeeper keeper(_folder);
+    QSaveFile file(localPath(QString::fromLatin1(fileName)));
+    // Nothing is synced to the device, as for the files the mirror writes.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()
+        || !file.commit()) {
+        _errorString = file.errorString();
+        return false;
+    }
+    _written = written;
+    _appended = 0;
+    return true;
+}
+
+bool MirrorIds::append(const QByteArray &lines)
+{
+    if (!_appendFile.isOpen()) {
+        _appendFile.setFileName(localPath(QString::fromLatin1(fileName)));
+        if (!_appendFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            _errorString = _appendFile.errorString();
+            return false;
+        }
+    }
+    // Flushed at once: a server that is killed has every answered change on disk.
+    if (_appendFile.write(lines) != lines.size() || !_appendFile.flush()) {
+        _errorString = _appendFile.errorString();
+        _appendFile.close();
+        return false;
+    }
+    return true;
+}
+
+bool MirrorIds::record(const ServerTree &tree, const QList<const ServerItem *> &changed,
+                       const QStringList &removed)
+{
+    if (changed.isEmpty() && removed.isEmpty())
+        return true;
+    QByteArray lines;
+    for (const QString &path : removed)
+        lines += "- " + encoded(path) + '\n';
+    for (const ServerItem *item : changed) {
+        Entry entry;
+        if (entryOnDisk(*item, &entry))
+            lines += lineOf(item->path, entry);
+    }
+    lines += numbersLine(tree);
+    _appended += changed.size() + removed.size() + 1;
+    // Appending costs what changed; a whole rewrite now and then keeps the file near the
+    // size of the tree.
+    if (_appended > 4096 + 2 * _written)
+        return rewrite(tree);
+    return append(lines);
+}
+
+} // namespace FakeServer
