@@ -6,6 +6,8 @@
 #include "faultinjection.h"
 #include "hovercardservice.h"
 #include "loggedrequest.h"
+#include "previewservice.h"
+#include "searchservice.h"
 #include "servertree.h"
 #include "userstatusservice.h"
 
@@ -127,6 +129,10 @@ public:
     // The end-to-end encryption app; announced once its capabilities are merged in
     // (E2eeService::capabilities).
     E2eeService &e2ee() { return _e2ee; }
+    // The unified search's providers and results, and the thumbnails and file-type icons that
+    // results and activities point at.
+    SearchService &search() { return _search; }
+    PreviewService &previews() { return _previews; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -189,6 +195,8 @@ private:
     AvatarService _avatars;
     std::shared_ptr<const void> _lifetime = std::make_shared<int>(0);
     E2eeService _e2ee;
+    SearchService _search;
+    PreviewService _previews;
 };
 
 } // namespace FakeServer
