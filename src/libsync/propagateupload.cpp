@@ -172,6 +172,17 @@ void PropagateUploadFileCommon::startUploadFile()
         return;
     }
 
+    // The folder the file replaces keeps what is still to be moved out of it, or was never
+    // read: the file waits.
+    if (_deleteExisting && propagator()->folderMustStayForNow(*_item)) {
+        propagator()->_anotherSyncNeeded = true;
+        slotOnErrorStartFolderUnlock(
+            SyncFileItem::SoftError,
+            tr("The folder %1 is kept for now: not all it holds is synced yet")
+                .arg(QDir::toNativeSeparators(_item->_file)));
+        return;
+    }
+
     propagator()->_activeJobList.append(this);
 
     if (!_deleteExisting) {
@@ -180,35 +191,37 @@ void PropagateUploadFileCommon::startUploadFile()
     }
 
     qCDebug(lcPropagateUpload) << "Deleting the existing item first" << _fileToUpload._file;
-    // What the DELETE answers does not matter: the upload follows in every case.
+    // Other failures of the DELETE do not stop the upload: where the old item still stands,
+    // the upload fails on its own.
     auto *job = new DeleteJob(propagator()->account(),
                               propagator()->fullRemotePath(_fileToUpload._file), this);
-    // A folder that took new files since discovery stays; the upload then fails, and the next
-    // run sees both.
+    // Only what discovery saw goes: a folder that took new files since then stays, and so
+    // does whatever replaced it on the server.
     job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     _jobs.append(job);
     connect(job, &DeleteJob::finishedSignal, this,
             &PropagateUploadFileCommon::slotExistingItemDeleted);
-    connect(job, &DeleteJob::finishedSignal, this,
-            &PropagateUploadFileCommon::slotComputeContentChecksum);
     connect(job, &QObject::destroyed, this, &PropagateUploadFileCommon::slotJobDestroyed);
     job->start();
 }
 
 void PropagateUploadFileCommon::slotExistingItemDeleted(QNetworkReply *reply)
 {
-    // The item changed on the server since the ETag the run knows: the next run lists it
-    // again and sees what it holds now.
+    if (auto *deleteJob = qobject_cast<AbstractNetworkJob *>(sender()))
+        slotJobDestroyed(deleteJob);
     if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 412) {
+        // Another version than the run saw stands there, perhaps a file now, or nothing at
+        // all: the upload may only create the file, never overwrite what nobody here has seen.
+        // The next run lists the path again.
+        _onlyWhereNothingStands = true;
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
         propagator()->_anotherSyncNeeded = true;
     }
+    slotComputeContentChecksum();
 }
 
 void PropagateUploadFileCommon::slotComputeContentChecksum()
 {
-    if (auto *deleteJob = qobject_cast<AbstractNetworkJob *>(sender()))
-        slotJobDestroyed(deleteJob);
     if (propagator()->_abortRequested || _state == Finished)
         return;
 
@@ -366,7 +379,8 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
         && _item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE && !_deleteExisting) {
         // Only overwrite what the run saw; the server answers 412 otherwise.
         headers[QByteArrayLiteral("If-Match")] = '"' + _item->_etag + '"';
-    } else if (_item->_instruction == TARVO_INSTRUCTION_NEW && !_deleteExisting) {
+    } else if ((_item->_instruction == TARVO_INSTRUCTION_NEW && !_deleteExisting)
+               || _onlyWhereNothingStands) {
         // Nor a file that appeared on the server since discovery saw none there: the next
         // run sees both.
         headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");

@@ -119,6 +119,8 @@ protected:
     QVector<AbstractNetworkJob *> _jobs;
     bool _finished = false;
     bool _deleteExisting = false;
+    // The DELETE before the upload found another version than the run saw, or none.
+    bool _onlyWhereNothingStands = false;
     bool _aborting = false;
     UploadFileInfo _fileToUpload;
     QByteArray _transmissionChecksumHeader;
