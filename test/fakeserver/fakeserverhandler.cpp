@@ -509,6 +509,8 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
             return deleteAppPassword(request);
         if (auto answer = _accountApps.respond(request, endpoint, serverUrl(request)))
             return *answer;
+        if (auto answer = _editLocally.respond(request, endpoint))
+            return *answer;
         if (auto answer = _userStatus.respond(request, endpoint))
             return *answer;
         const auto files = [this](const QString &userId) -> ServerTree & { return tree(userId); };

@@ -3,6 +3,7 @@
 #include "accountappsservice.h"
 #include "avatarservice.h"
 #include "e2eeservice.h"
+#include "editlocallyservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
 #include "hovercardservice.h"
@@ -143,6 +144,8 @@ public:
     LoginFlowService &loginFlow() { return _loginFlow; }
     RemoteWipeService &remoteWipe() { return _remoteWipe; }
     AccountAppsService &accountApps() { return _accountApps; }
+    // The check of edit-locally links and the tokens it accepts.
+    EditLocallyService &editLocally() { return _editLocally; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -210,6 +213,7 @@ private:
     LoginFlowService _loginFlow;
     RemoteWipeService _remoteWipe;
     AccountAppsService _accountApps;
+    EditLocallyService _editLocally;
     QMap<QString, QString> _appPasswords; // app password -> login
 };
 
