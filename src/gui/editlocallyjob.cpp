@@ -16,9 +16,13 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QtConcurrent>
+
+#include <memory>
 
 namespace ZAV {
 
@@ -360,6 +364,20 @@ void EditLocallyJob::startSyncBeforeOpening()
     SyncEngine &engine = _folderForFile->syncEngine();
     _syncSignalConnections << connect(&engine, &SyncEngine::itemDiscovered, this,
                                       &EditLocallyJob::slotItemDiscovered);
+    // A run that ends without reporting the file does not leave the job waiting: the file is
+    // opened when it is here.
+    _syncSignalConnections << connect(_folderForFile, &Folder::syncFinished, this, [this] {
+        for (const auto &connection : std::as_const(_syncSignalConnections))
+            disconnect(connection);
+        _syncSignalConnections.clear();
+        qCWarning(lcEditLocallyJob) << "The sync ended without reporting" << _relPath;
+        if (!QFileInfo::exists(_localFilePath)) {
+            showError(tr("Could not start editing locally."),
+                      tr("An error occurred trying to synchronise the file to edit locally."));
+            return;
+        }
+        processLocalItem();
+    });
     SyncEngine::SingleItemDiscoveryOptions options;
     options.directoryPath = _parentRelativePath;
     options.filePath = _relativePathToRemoteRoot;
@@ -464,6 +482,15 @@ void EditLocallyJob::lockFile(const QString &etag)
             return;
         }
         job->_folderForFile->syncEngine().setSingleItemDiscoveryOptions(options);
+        // The lock's answer is in the journal already; a run that ends without reporting the
+        // file does not leave the job waiting.
+        job->_folderSignalConnections << connect(
+            job->_folderForFile, &Folder::syncFinished, job, [job = job.data()] {
+                SyncJournalFileRecord record;
+                job->_folderForFile->journalDb()->getFileRecord(job->_relativePathToRemoteRoot,
+                                                                &record);
+                job->fileLockSuccess(SyncFileItem::fromSyncJournalFileRecord(record));
+            });
         if (FolderHost *host = FolderHost::instance())
             host->forceSyncForFolder(job->_folderForFile);
     };
@@ -557,8 +584,23 @@ void EditLocallyJob::finishOpening(bool opened)
         showError(tr("Could not open %1").arg(_fileName), tr("Please try again."));
     TrayNotices::destroyLoadingDialog();
     if (_syncFolderAfterOpening && _folderForFile)
-        _folderForFile->startSync();
+        startSyncWhenIdle(_folderForFile);
     emit finished();
+}
+
+void EditLocallyJob::startSyncWhenIdle(Folder *folder)
+{
+    if (!folder->isBusy()) {
+        folder->startSync();
+        return;
+    }
+    // The run that brought the file or its lock may still be winding down; the folder's own
+    // run follows it, also when the job is gone by then.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(folder, &Folder::syncFinished, folder, [folder, connection] {
+        disconnect(*connection);
+        QTimer::singleShot(0, folder, [folder] { folder->startSync(); });
+    });
 }
 
 void EditLocallyJob::showError(const QString &message, const QString &informativeText)

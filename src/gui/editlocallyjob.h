@@ -75,6 +75,7 @@ private:
     bool prepareParentItemForSync() const;
     QString pathRelativeToFolderRoot() const;
     void finishOpening(bool opened);
+    static void startSyncWhenIdle(Folder *folder);
 
     bool _syncFolderAfterOpening = false;
     AccountStatePtr _accountState;
