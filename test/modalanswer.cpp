@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 ModalAnswer::ModalAnswer(const QString &buttonName, Prepare prepare, bool once)
     : _buttonName(buttonName)
@@ -14,11 +15,45 @@ ModalAnswer::ModalAnswer(const QString &buttonName, Prepare prepare, bool once)
     _timer.start(10);
 }
 
+ModalAnswer::ModalAnswer(QDialogButtonBox::StandardButton button, bool once)
+    : _standardButton(button)
+    , _once(once)
+{
+    connect(&_timer, &QTimer::timeout, this, &ModalAnswer::check);
+    _timer.start(10);
+}
+
+void ModalAnswer::pressStandardButton(QWidget *modal)
+{
+    QAbstractButton *button = nullptr;
+    if (auto *box = qobject_cast<QMessageBox *>(modal))
+        button = box->button(QMessageBox::StandardButton(int(_standardButton)));
+    else if (auto *buttonBox = modal->findChild<QDialogButtonBox *>())
+        button = buttonBox->button(_standardButton);
+    if (!button)
+        return;
+
+    ++answered;
+    if (_once)
+        _timer.stop();
+    title = modal->windowTitle();
+    objectName = modal->objectName();
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    text = box ? box->text() : QString();
+    hadParent = modal->parentWidget() != nullptr;
+    button->click();
+}
+
 void ModalAnswer::check()
 {
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible())
         return;
+    if (_standardButton != QDialogButtonBox::NoButton) {
+        pressStandardButton(modal);
+        return;
+    }
+    hadParent = modal->parentWidget() != nullptr;
     title = modal->windowTitle();
     objectName = modal->objectName();
     if (auto *box = qobject_cast<QMessageBox *>(modal))
