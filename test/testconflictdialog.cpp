@@ -3,7 +3,7 @@
 // handler is a recorder here), and the disk after each choice, shown modeless and modal.
 #include "conflictdialog.h"
 #include "conflictsolver.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 #include "testutils.h"
 
 #include <QCheckBox>
@@ -372,7 +372,7 @@ private slots:
         tick(dialog, local, remote);
         QSignalSpy accepted(&dialog, &QDialog::accepted);
 
-        ModalAnswer press(answer);
+        ModalButtonPress press(answer);
         QTest::mouseClick(okButton(dialog), Qt::LeftButton);
         QCOMPARE(accepted.count(), closes ? 1 : 0);
         QCOMPARE(dialog.isVisible(), !closes);
@@ -424,7 +424,7 @@ private slots:
         for (const auto &[local, remote] : choices) {
             tick(dialog, local, remote);
             QVERIFY(!okButton(dialog)->isEnabled());
-            ModalAnswer press(QDialogButtonBox::Yes);
+            ModalButtonPress press(QDialogButtonBox::Yes);
             dialog.accept();
             QCOMPARE(press.answered, 0);
             QVERIFY(dialog.isVisible());
@@ -445,7 +445,7 @@ private slots:
         QTimer::singleShot(0, &dialog, [&dialog] {
             namedChild<QCheckBox>(&dialog, "localVersionRadio")->setChecked(true);
         });
-        ModalAnswer press(QDialogButtonBox::Ok);
+        ModalButtonPress press(QDialogButtonBox::Ok);
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(entries(_root), QStringList{"report.pdf=local"});
     }
@@ -462,7 +462,7 @@ private slots:
         dialog.show();
         tick(dialog, true, true);
         {
-            ModalAnswer press(QDialogButtonBox::Ok);
+            ModalButtonPress press(QDialogButtonBox::Ok);
             QTest::mouseClick(okButton(dialog), Qt::LeftButton);
             QCOMPARE(press.title, QStringLiteral("Error"));
             QVERIFY(press.hadParent);

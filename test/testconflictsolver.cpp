@@ -2,7 +2,7 @@
 // the two versions can be in, with the question and error boxes answered as a user would;
 // afterwards the folder holds exactly what the choice keeps, and nothing else is lost.
 #include "conflictsolver.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 #include "testutils.h"
 
 #include <QDir>
@@ -263,7 +263,7 @@ private slots:
         solver.setLocalVersionFilename(local);
         solver.setRemoteVersionFilename(remote);
 
-        ModalAnswer press(answer);
+        ModalButtonPress press(answer);
         QCOMPARE(solver.exec(solution), result);
         QCOMPARE(press.title, box);
         QCOMPARE(press.answered, box.isEmpty() ? 0 : 1);
@@ -292,7 +292,7 @@ private slots:
         const auto [local, remote] = makeFixture(state);
         ConflictSolver solver;
         solver.setLocalVersionFilename(local);
-        ModalAnswer press(QDialogButtonBox::No);
+        ModalButtonPress press(QDialogButtonBox::No);
         QVERIFY(!solver.exec(ConflictSolver::KeepRemoteVersion));
         QCOMPARE(press.text, text);
     }
@@ -304,7 +304,7 @@ private slots:
         QVERIFY(TestUtils::writeFile(_root + QLatin1Char('/') + name, "local"));
         ConflictSolver solver;
         solver.setLocalVersionFilename(_root + QLatin1Char('/') + name);
-        ModalAnswer press(QDialogButtonBox::No);
+        ModalButtonPress press(QDialogButtonBox::No);
         QVERIFY(!solver.exec(ConflictSolver::KeepRemoteVersion));
         QCOMPARE(press.text,
                  QStringLiteral("Do you want to delete the file <i>&lt;b&gt;a&lt;i&gt; &amp; b "
@@ -321,7 +321,7 @@ private slots:
 
         ConflictSolver solver;
         solver.setLocalVersionFilename(link);
-        ModalAnswer press(QDialogButtonBox::Yes);
+        ModalButtonPress press(QDialogButtonBox::Yes);
         QVERIFY(solver.exec(ConflictSolver::KeepRemoteVersion));
         QCOMPARE(press.text, "Do you want to delete the file <i>" + docsCopy + "</i> permanently?");
         QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
@@ -402,7 +402,7 @@ private slots:
             solver.setLocalVersionFilename(local);
         if (setRemote)
             solver.setRemoteVersionFilename(remote);
-        ModalAnswer press(QDialogButtonBox::Yes);
+        ModalButtonPress press(QDialogButtonBox::Yes);
         QVERIFY(!solver.exec(solution));
         QCOMPARE(press.answered, 0);
         QCOMPARE(snapshot(_root), before);
@@ -437,7 +437,7 @@ private slots:
         {
             ConflictSolver solver;
             solver.setLocalVersionFilename(local);
-            ModalAnswer press(QDialogButtonBox::No);
+            ModalButtonPress press(QDialogButtonBox::No);
             QVERIFY(!solver.exec(ConflictSolver::KeepRemoteVersion));
             QCOMPARE(press.answered, 1);
             QVERIFY(!press.hadParent);
@@ -446,7 +446,7 @@ private slots:
         auto *solver = new ConflictSolver(&window);
         QCOMPARE(solver->parent(), &window);
         solver->setLocalVersionFilename(local);
-        ModalAnswer press(QDialogButtonBox::No);
+        ModalButtonPress press(QDialogButtonBox::No);
         QVERIFY(!solver->exec(ConflictSolver::KeepRemoteVersion));
         QCOMPARE(press.answered, 1);
         QVERIFY(press.hadParent);
@@ -462,7 +462,7 @@ private slots:
         solver.setLocalVersionFilename(local);
         solver.setRemoteVersionFilename(remote);
         {
-            ModalAnswer press(QDialogButtonBox::Ok);
+            ModalButtonPress press(QDialogButtonBox::Ok);
             QVERIFY(!solver.exec(ConflictSolver::KeepLocalVersion));
             QVERIFY(press.text.startsWith(QStringLiteral("Moving file failed:\n\n")));
             QVERIFY(press.text.size() > QStringLiteral("Moving file failed:\n\n").size());
