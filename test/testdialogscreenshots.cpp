@@ -32,8 +32,8 @@
 
 using ZAV::CaseClashFilenameDialog;
 using ZAV::ConflictDialog;
-using ZAV::InvalidFilenameDialog;
 using ZAV::ConflictSolver;
+using ZAV::InvalidFilenameDialog;
 using ZAV::VfsDownloadErrorDialog;
 
 namespace {
@@ -193,6 +193,17 @@ void verifyColours(const Shot &shot, QWidget *window, QLabel *textLabel)
     QVERIFY2(textPixels > 20, qPrintable(textLabel->objectName() + " shows no text"));
 }
 
+// Light and dark, each plain and then with the second look that the bool column asks for.
+void addPaletteRows(const char *column, const char *suffix)
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>(column);
+    for (const bool second : {false, true}) {
+        for (const bool dark : {false, true})
+            QTest::addRow("%s%s", dark ? "dark" : "light", second ? suffix : "") << dark << second;
+    }
+}
+
 // The error label's text is drawn in its red.
 void verifyRedText(const Shot &shot, QWidget *window)
 {
@@ -309,15 +320,7 @@ private slots:
         QVERIFY(QFileInfo::exists(copy));
     }
 
-    void testVfsDownloadErrorDialog_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<bool>("details");
-        QTest::newRow("light") << false << false;
-        QTest::newRow("dark") << true << false;
-        QTest::newRow("light-details") << false << true;
-        QTest::newRow("dark-details") << true << true;
-    }
+    void testVfsDownloadErrorDialog_data() { addPaletteRows("details", "-details"); }
 
     void testVfsDownloadErrorDialog()
     {
@@ -369,8 +372,8 @@ private slots:
 
         FolderFixture f;
         QVERIFY(f.connectAccount());
-        ZAV::Folder *folder = f.addFolder(f.definition(QStringLiteral("files"),
-                                                       QStringLiteral("files")));
+        ZAV::Folder *folder
+            = f.addFolder(f.definition(QStringLiteral("files"), QStringLiteral("files")));
         f.remote().mkdir(QStringLiteral("Reports"));
         f.remote().insertFile(QStringLiteral("Reports/Quarterly report.pdf"), "upper");
         f.remote().insertFile(QStringLiteral("Reports/quarterly report.pdf"), "lower");
@@ -378,7 +381,8 @@ private slots:
         QVERIFY(QDir().mkpath(local));
         QVERIFY(TestUtils::writeFile(local + QStringLiteral("quarterly report.pdf"),
                                      QByteArray(3 * 1024 * 1024 + 400 * 1024, 's')));
-        const QString copy = local + QStringLiteral("Quarterly report (case clash from 2024-05-01 101010).pdf");
+        const QString copy
+            = local + QStringLiteral("Quarterly report (case clash from 2024-05-01 101010).pdf");
         QVERIFY(TestUtils::writeFile(copy, QByteArray(245 * 1024, 'l')));
 
         CaseClashFilenameDialog dialog(f.account(), folder,
@@ -408,17 +412,9 @@ private slots:
             verifyRedText(shot, &dialog);
     }
 
-    // A name the server refuses, with the server's lists; then a name this system refuses
-    // while the server's permission answer is still awaited... and refused.
-    void testInvalidFilenameDialog_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("light") << false << false;
-        QTest::newRow("dark") << true << false;
-        QTest::newRow("light-refused") << false << true;
-        QTest::newRow("dark-refused") << true << true;
-    }
+    // A name the server refuses, with the server's lists and a new name typed in; then a name
+    // this system refuses, which the server does not let the user rename.
+    void testInvalidFilenameDialog_data() { addPaletteRows("refused", "-refused"); }
 
     void testInvalidFilenameDialog()
     {
@@ -429,14 +425,14 @@ private slots:
         FolderFixture f;
         f.handler().mergeCapabilities(QJsonObject{
             {QStringLiteral("files"),
-             QJsonObject{{QStringLiteral("forbidden_filename_characters"),
-                          QJsonArray{QStringLiteral(":"), QStringLiteral("?"),
-                                     QStringLiteral("|")}},
-                         {QStringLiteral("forbidden_filename_extensions"),
-                          QJsonArray{QStringLiteral(".part"), QStringLiteral(".filepart")}}}}});
+             QJsonObject{
+                 {QStringLiteral("forbidden_filename_characters"),
+                  QJsonArray{QStringLiteral(":"), QStringLiteral("?"), QStringLiteral("|")}},
+                 {QStringLiteral("forbidden_filename_extensions"),
+                  QJsonArray{QStringLiteral(".part"), QStringLiteral(".filepart")}}}}});
         QVERIFY(f.connectAccount());
-        ZAV::Folder *folder = f.addFolder(f.definition(QStringLiteral("files"),
-                                                       QStringLiteral("files")));
+        ZAV::Folder *folder
+            = f.addFolder(f.definition(QStringLiteral("files"), QStringLiteral("files")));
         f.remote().insertFile(QStringLiteral("Budget: 2024?.ods"), "server").permissions
             = QStringLiteral("RGDW");
         const QString file = folder->path() + QStringLiteral("Budget: 2024?.ods");

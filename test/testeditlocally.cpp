@@ -126,8 +126,8 @@ class TestEditLocally : public QObject
         QSignalSpy finished(&job, &EditLocallyJob::finished);
         QSignalSpy failed(&job, &EditLocallyJob::error);
         job.startSetup();
-        const bool ended = QTest::qWaitFor(
-            [&] { return !finished.isEmpty() || !failed.isEmpty(); }, 20000);
+        const bool ended
+            = QTest::qWaitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 20000);
         if (errors) {
             for (const auto &call : std::as_const(failed))
                 errors->append(call);
@@ -183,7 +183,8 @@ private slots:
         QTest::addColumn<QString>("userId");
         QTest::addColumn<QString>("relPath");
         QTest::addColumn<QString>("token");
-        QTest::newRow("plain") << QStringLiteral("hx://open/bob@cloud.test/Documents/a.odt?token=t1")
+        QTest::newRow("plain") << QStringLiteral(
+            "hx://open/bob@cloud.test/Documents/a.odt?token=t1")
                                << QStringLiteral("bob@cloud.test")
                                << QStringLiteral("Documents/a.odt") << QStringLiteral("t1");
         QTest::newRow("doubled and trailing slashes")
@@ -199,9 +200,9 @@ private slots:
         QTest::newRow("no token") << QStringLiteral("hx://open/bob@cloud.test/a.odt")
                                   << QStringLiteral("bob@cloud.test") << QStringLiteral("a.odt")
                                   << QString();
-        QTest::newRow("empty token") << QStringLiteral("hx://open/bob@cloud.test/a.odt?token=")
-                                     << QStringLiteral("bob@cloud.test") << QStringLiteral("a.odt")
-                                     << QString();
+        QTest::newRow("empty token")
+            << QStringLiteral("hx://open/bob@cloud.test/a.odt?token=")
+            << QStringLiteral("bob@cloud.test") << QStringLiteral("a.odt") << QString();
     }
 
     void testParseUrl()
@@ -230,16 +231,15 @@ private slots:
         const QString good = validToken();
         QTest::newRow("valid") << QStringLiteral("Documents/report.odt") << good << true << true
                                << 1 << QStringLiteral("Documents/report.odt");
-        QTest::newRow("file in the root")
-            << QStringLiteral("notes.txt") << good << true << true << 1
-            << QStringLiteral("notes.txt");
+        QTest::newRow("file in the root") << QStringLiteral("notes.txt") << good << true << true
+                                          << 1 << QStringLiteral("notes.txt");
         QTest::newRow("user id only") << QString() << good << true << true << 0 << QString();
-        QTest::newRow("token of 127") << QStringLiteral("Documents/report.odt")
-                                      << QString(127, QLatin1Char('a')) << true << true << 0
-                                      << QString();
-        QTest::newRow("token of 129") << QStringLiteral("Documents/report.odt")
-                                      << QString(129, QLatin1Char('a')) << true << true << 0
-                                      << QString();
+        QTest::newRow("token of 127")
+            << QStringLiteral("Documents/report.odt") << QString(127, QLatin1Char('a')) << true
+            << true << 0 << QString();
+        QTest::newRow("token of 129")
+            << QStringLiteral("Documents/report.odt") << QString(129, QLatin1Char('a')) << true
+            << true << 0 << QString();
         QTest::newRow("token with -")
             << QStringLiteral("Documents/report.odt")
             << QString(127, QLatin1Char('a')) + QLatin1Char('-') << true << true << 0 << QString();
@@ -248,18 +248,18 @@ private slots:
             << QString(127, QLatin1Char('a')) + QLatin1Char('_') << true << true << 0 << QString();
         QTest::newRow("no token") << QStringLiteral("Documents/report.odt") << QString() << true
                                   << true << 0 << QString();
-        QTest::newRow("dot segment") << QStringLiteral("Documents/./report.odt") << good << true
-                                     << true << 0 << QString();
-        QTest::newRow("dot-dot segment") << QStringLiteral("Documents/../notes.txt") << good
-                                         << true << true << 0 << QString();
+        QTest::newRow("dot segment")
+            << QStringLiteral("Documents/./report.odt") << good << true << true << 0 << QString();
+        QTest::newRow("dot-dot segment")
+            << QStringLiteral("Documents/../notes.txt") << good << true << true << 0 << QString();
         QTest::newRow("encoded dot-dot") << QStringLiteral("Documents/%2E%2E/notes.txt") << good
                                          << true << true << 0 << QString();
-        QTest::newRow("backslash") << QStringLiteral("Documents%5Creport.odt") << good << true
-                                   << true << 0 << QString();
-        QTest::newRow("unknown user") << QStringLiteral("Documents/report.odt") << good << true
-                                      << false << 0 << QString();
-        QTest::newRow("token not issued") << QStringLiteral("Documents/report.odt") << good
-                                          << false << true << 1 << QString();
+        QTest::newRow("backslash")
+            << QStringLiteral("Documents%5Creport.odt") << good << true << true << 0 << QString();
+        QTest::newRow("unknown user")
+            << QStringLiteral("Documents/report.odt") << good << true << false << 0 << QString();
+        QTest::newRow("token not issued")
+            << QStringLiteral("Documents/report.odt") << good << false << true << 1 << QString();
     }
 
     void testLinks()
@@ -276,9 +276,8 @@ private slots:
         QString sent = token;
         if (issued && !token.isEmpty()) {
             // The server's own token for the file (the request path is what it checks).
-            const QString issuedToken
-                = _f->handler().editLocally().issueToken(_f->handler().defaultUser(),
-                                                         QUrl::fromPercentEncoding(path.toUtf8()));
+            const QString issuedToken = _f->handler().editLocally().issueToken(
+                _f->handler().defaultUser(), QUrl::fromPercentEncoding(path.toUtf8()));
             if (token == validToken())
                 sent = issuedToken;
         }
@@ -307,8 +306,7 @@ private slots:
             QCOMPARE(_tray->notices.first().icon, QSystemTrayIcon::Critical);
         } else {
             QCOMPARE(messageBoxes(), QStringList());
-            QCOMPARE(_opener.opened,
-                     QList<QUrl>({QUrl::fromLocalFile(_folder->path() + opened)}));
+            QCOMPARE(_opener.opened, QList<QUrl>({QUrl::fromLocalFile(_folder->path() + opened)}));
             // Synced before it opens.
             QCOMPARE(TestUtils::readFile(_folder->path() + opened),
                      _f->remote().find(opened)->content);
@@ -356,8 +354,8 @@ private slots:
         QTest::newRow("a folder's name is a prefix of the path's")
             << QStringLiteral("Documents/x.txt") << QStringLiteral("documents");
         QTest::newRow("short folder") << QStringLiteral("Doc/x.txt") << QStringLiteral("doc");
-        QTest::newRow("below the root of a folder") << QStringLiteral("Team/x.txt")
-                                                    << QStringLiteral("team");
+        QTest::newRow("below the root of a folder")
+            << QStringLiteral("Team/x.txt") << QStringLiteral("team");
         QTest::newRow("excluded in a folder below the root")
             << QStringLiteral("Team/private/x.txt") << QString();
         QTest::newRow("an excluded name is a prefix of the path's")
@@ -377,8 +375,8 @@ private slots:
         Folder *all = _f->addFolder(_f->definition(QStringLiteral("all"), QStringLiteral("all")));
         _f->addFolder(
             _f->definition(QStringLiteral("doc"), QStringLiteral("doc"), QStringLiteral("/Doc")));
-        Folder *team = _f->addFolder(
-            _f->definition(QStringLiteral("team"), QStringLiteral("team"), QStringLiteral("/Team")));
+        Folder *team = _f->addFolder(_f->definition(QStringLiteral("team"), QStringLiteral("team"),
+                                                    QStringLiteral("/Team")));
         _f->addFolder(_f->definition(QStringLiteral("documents"), QStringLiteral("documents"),
                                      QStringLiteral("/Documents")));
         QVERIFY(all->journalDb()->setSelectiveSyncList(
@@ -447,11 +445,11 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("lockRequests");
         QTest::newRow("no locks offered") << QStringLiteral("no locking") << QString() << 0;
-        QTest::newRow("lock refused") << QStringLiteral("refused")
-                                      << QStringLiteral("File report.odt could not be locked.")
-                                      << 1;
-        QTest::newRow("locked already") << QStringLiteral("locked")
-                                        << QStringLiteral("File report.odt already locked.") << 0;
+        QTest::newRow("lock refused")
+            << QStringLiteral("refused") << QStringLiteral("File report.odt could not be locked.")
+            << 1;
+        QTest::newRow("locked already")
+            << QStringLiteral("locked") << QStringLiteral("File report.odt already locked.") << 0;
     }
 
     void testLockOutcomes()
@@ -517,8 +515,8 @@ private slots:
         // Only the file itself was fetched.
         QVERIFY(!QFileInfo::exists(_folder->path() + QStringLiteral("other.txt")));
         // A file in the root needs no listing of its parent.
-        const auto listings = _f->handler().requests("PROPFIND", _f->handler().davPath(
-                                                                     QStringLiteral("Documents")));
+        const auto listings = _f->handler().requests(
+            "PROPFIND", _f->handler().davPath(QStringLiteral("Documents")));
         QCOMPARE(listings.isEmpty(), !path.contains(QLatin1Char('/')));
     }
 
@@ -549,9 +547,9 @@ private slots:
         QTest::addColumn<QString>("shown");
         const QString excluded = QStringLiteral("Could not find a file for local editing. Make "
                                                 "sure it is not excluded via selective sync. / ");
-        QTest::newRow("no folder") << QStringLiteral("Documents/report.odt")
-                                   << QStringLiteral("no folder")
-                                   << excluded + QStringLiteral("Documents/report.odt");
+        QTest::newRow("no folder")
+            << QStringLiteral("Documents/report.odt") << QStringLiteral("no folder")
+            << excluded + QStringLiteral("Documents/report.odt");
         QTest::newRow("excluded") << QStringLiteral("Documents/report.odt")
                                   << QStringLiteral("excluded")
                                   << excluded + QStringLiteral("Documents/report.odt");
@@ -563,10 +561,10 @@ private slots:
             << QStringLiteral("Documents/report.odt") << QStringLiteral("not xml")
             << QStringLiteral("Could not find a remote file info for local editing. Make sure its "
                               "path is valid. / Documents/report.odt");
-        QTest::newRow("cannot open") << QStringLiteral("Documents/report.odt")
-                                     << QStringLiteral("cannot open")
-                                     << QStringLiteral("Could not open report.odt / Please try "
-                                                       "again.");
+        QTest::newRow("cannot open")
+            << QStringLiteral("Documents/report.odt") << QStringLiteral("cannot open")
+            << QStringLiteral("Could not open report.odt / Please try "
+                              "again.");
     }
 
     void testFailures()
@@ -585,8 +583,7 @@ private slots:
         } else if (situation == QLatin1String("not xml")) {
             _f->handler().injectError("PROPFIND",
                                       _f->handler().davPath(QStringLiteral("Documents")), 207,
-                                      "<html>maintenance</html>",
-                                      {{"Content-Type", "text/html"}});
+                                      "<html>maintenance</html>", {{"Content-Type", "text/html"}});
         } else if (situation == QLatin1String("cannot open")) {
             // A handler without the slot: the desktop cannot open the file.
             QDesktopServices::setUrlHandler(QStringLiteral("file"), &refusing, "open");

@@ -247,18 +247,16 @@ private slots:
                  QStringLiteral("Report.txt"));
         QCOMPARE(namedChild<QLabel>(&dialog, "localVersionSize")->text(),
                  dialog.locale().formattedDataSize(12, 2, QLocale::DataSizeIecFormat));
-        QCOMPARE(namedChild<QLabel>(&dialog, "localVersionMtime")->text(),
-                 QFileInfo(local + QStringLiteral("report.txt"))
-                     .lastModified()
-                     .toString(Qt::TextDate));
+        QCOMPARE(
+            namedChild<QLabel>(&dialog, "localVersionMtime")->text(),
+            QFileInfo(local + QStringLiteral("report.txt")).lastModified().toString(Qt::TextDate));
         QCOMPARE(namedChild<QLabel>(&dialog, "remoteVersionLink")->text(),
                  QStringLiteral("<a href='%1'>Open clashing file</a>")
                      .arg(QUrl::fromLocalFile(local + clashCopy).toString()));
         QVERIFY(!namedChild<QToolButton>(&dialog, "localVersionButton")->icon().isNull());
 
         QTest::mouseClick(namedChild<QToolButton>(&dialog, "localVersionButton"), Qt::LeftButton);
-        QTest::mouseClick(namedChild<QToolButton>(&dialog, "remoteVersionButton"),
-                          Qt::LeftButton);
+        QTest::mouseClick(namedChild<QToolButton>(&dialog, "remoteVersionButton"), Qt::LeftButton);
         QCOMPARE(_recorder.opened,
                  QList<QUrl>({QUrl::fromLocalFile(local + QStringLiteral("report.txt")),
                               QUrl::fromLocalFile(local + clashCopy)}));
@@ -270,9 +268,9 @@ private slots:
         QCOMPARE(errorText(&dialog), QString());
         QVERIFY(!noButton(&dialog));
         const auto checks = _f->handler().requests(
-            "PROPFIND", _f->handler().davPath(directory.isEmpty()
-                                                  ? QStringLiteral("Report.txt")
-                                                  : directory + QStringLiteral("/Report.txt")));
+            "PROPFIND",
+            _f->handler().davPath(directory.isEmpty() ? QStringLiteral("Report.txt")
+                                                      : directory + QStringLiteral("/Report.txt")));
         QCOMPARE(checks.size(), 1);
         QVERIFY(checks.first().body.contains("permissions"));
     }
@@ -286,11 +284,13 @@ private slots:
         QVERIFY(TestUtils::writeFile(local + QStringLiteral("sub/report.txt"), "elsewhere"));
         QVERIFY(TestUtils::writeFile(local + QStringLiteral("Report.txt"), "same name"));
         QVERIFY(TestUtils::writeFile(local + clashCopy, "copy"));
-        QCOMPARE(CaseClashFilenameDialog::caseClashConflictFile(local + QStringLiteral("Report.txt")),
-                 QString());
+        QCOMPARE(
+            CaseClashFilenameDialog::caseClashConflictFile(local + QStringLiteral("Report.txt")),
+            QString());
         QVERIFY(TestUtils::writeFile(local + QStringLiteral("REPORT.txt"), "here"));
-        QCOMPARE(CaseClashFilenameDialog::caseClashConflictFile(local + QStringLiteral("Report.txt")),
-                 local + QStringLiteral("REPORT.txt"));
+        QCOMPARE(
+            CaseClashFilenameDialog::caseClashConflictFile(local + QStringLiteral("Report.txt")),
+            local + QStringLiteral("REPORT.txt"));
         QVERIFY(QFile::remove(local + QStringLiteral("REPORT.txt")));
 
         _f->remote().insertFile(QStringLiteral("Report.txt"), "server");
@@ -304,9 +304,11 @@ private slots:
         QCOMPARE(_recorder.opened, QList<QUrl>());
     }
 
-    // What the server says about renaming the file, and what the user can do then.
-    void testCaseClashPermission_data()
+    // What the server says about renaming the file, and what the user can do then: a 404
+    // counts as allowed; refused, the case-clash dialog offers No beside OK and Cancel.
+    void testPermission_data()
     {
+        QTest::addColumn<bool>("caseClash");
         QTest::addColumn<QString>("permissions");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("editing");
@@ -315,18 +317,34 @@ private slots:
         const QString denied = QStringLiteral("You don't have the permission to rename this "
                                               "file. Please ask the author of the file to rename "
                                               "it.");
-        QTest::newRow("rename and move") << QStringLiteral("RGDNVW") << 0 << true << QString();
-        QTest::newRow("no rename") << QStringLiteral("RGDVW") << 0 << false << denied;
-        QTest::newRow("no move") << QStringLiteral("RGDNW") << 0 << false << denied;
-        QTest::newRow("404") << QString() << 404 << true << QString();
-        QTest::newRow("500") << QString() << 500 << false
-                             << QStringLiteral("Failed to fetch permissions with error 500");
-        QTest::newRow("403") << QString() << 403 << false
-                             << QStringLiteral("Failed to fetch permissions with error 403");
+        const struct
+        {
+            const char *tag;
+            QString permissions;
+            int status;
+            bool editing;
+            QString message;
+        } rows[] = {
+            {"rename and move", QStringLiteral("RGDNVW"), 0, true, QString()},
+            {"no rename", QStringLiteral("RGDVW"), 0, false, denied},
+            {"no move", QStringLiteral("RGDNW"), 0, false, denied},
+            {"404", QString(), 404, true, QString()},
+            {"500", QStringLiteral("RGDNVW"), 500, false,
+             QStringLiteral("Failed to fetch permissions with error 500")},
+            {"403", QStringLiteral("RGDNVW"), 403, false,
+             QStringLiteral("Failed to fetch permissions with error 403")},
+        };
+        for (const bool caseClash : {true, false}) {
+            for (const auto &row : rows) {
+                QTest::addRow("%s, %s", caseClash ? "case clash" : "invalid name", row.tag)
+                    << caseClash << row.permissions << row.status << row.editing << row.message;
+            }
+        }
     }
 
-    void testCaseClashPermission()
+    void testPermission()
     {
+        QFETCH(bool, caseClash);
         QFETCH(QString, permissions);
         QFETCH(int, status);
         QFETCH(bool, editing);
@@ -335,29 +353,41 @@ private slots:
         const QString local = makeClash(QString());
         if (!permissions.isEmpty())
             _f->remote().find(QStringLiteral("Report.txt"))->permissions = permissions;
-        if (status)
-            _f->handler().injectError("PROPFIND", _f->handler().davPath(QStringLiteral("Report.txt")),
-                                      status);
-
-        CaseClashFilenameDialog dialog(_f->account(), _folder, local + QStringLiteral("Report.txt"),
-                                       local + clashCopy);
-        if (editing) {
-            QTRY_VERIFY(lineEdit(&dialog)->isEnabled());
-            QVERIFY(okButton(&dialog)->isEnabled());
-            QVERIFY(!noButton(&dialog));
-        } else {
-            // Refused: a No button beside OK and Cancel, nothing to type into.
-            QTRY_VERIFY(noButton(&dialog));
-            QVERIFY(!lineEdit(&dialog)->isEnabled());
-            QVERIFY(!okButton(&dialog)->isEnabled());
-            QVERIFY(namedChild<QDialogButtonBox>(&dialog, "buttonBox")
-                        ->button(QDialogButtonBox::Cancel));
-            QSignalSpy finished(&dialog, &QDialog::finished);
-            noButton(&dialog)->click();
-            QCOMPARE(finished.size(), 1);
-            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        if (status) {
+            _f->handler().injectError("PROPFIND",
+                                      _f->handler().davPath(QStringLiteral("Report.txt")), status);
         }
-        QCOMPARE(errorText(&dialog), message);
+        std::unique_ptr<QDialog> dialog;
+        if (caseClash) {
+            dialog = std::make_unique<CaseClashFilenameDialog>(
+                _f->account(), _folder, local + QStringLiteral("Report.txt"), local + clashCopy);
+        } else {
+            dialog = std::make_unique<InvalidFilenameDialog>(_f->account(), _folder,
+                                                             local + QStringLiteral("Report.txt"));
+        }
+
+        if (editing) {
+            QTRY_VERIFY(lineEdit(dialog.get())->isEnabled());
+            QVERIFY(okButton(dialog.get())->isEnabled());
+            QVERIFY(!noButton(dialog.get()));
+            QCOMPARE(errorText(dialog.get()), message);
+            return;
+        }
+        QTRY_COMPARE(errorText(dialog.get()), message);
+        QTest::qWait(50);
+        QVERIFY(!lineEdit(dialog.get())->isEnabled());
+        QVERIFY(!okButton(dialog.get())->isEnabled());
+        if (!caseClash) {
+            QVERIFY(!noButton(dialog.get()));
+            return;
+        }
+        QVERIFY(noButton(dialog.get()));
+        QVERIFY(namedChild<QDialogButtonBox>(dialog.get(), "buttonBox")
+                    ->button(QDialogButtonBox::Cancel));
+        QSignalSpy finished(dialog.get(), &QDialog::finished);
+        noButton(dialog.get())->click();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
     }
 
     void testCaseClashRename_data()
@@ -393,8 +423,8 @@ private slots:
         const QString localDir = makeClash(directory, folder);
         const QString prefix = directory.isEmpty() ? QString() : directory + QLatin1Char('/');
 
-        CaseClashFilenameDialog dialog(_f->account(), folder, localDir + QStringLiteral("Report.txt"),
-                                       localDir + clashCopy);
+        CaseClashFilenameDialog dialog(
+            _f->account(), folder, localDir + QStringLiteral("Report.txt"), localDir + clashCopy);
         QSignalSpy renamedSpy(&dialog, &CaseClashFilenameDialog::successfulRename);
         QTRY_VERIFY(lineEdit(&dialog)->isEnabled());
         type(&dialog, typed);
@@ -406,9 +436,8 @@ private slots:
         QCOMPARE(renamedSpy.first().first().toString(), renamed);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
-        const QString serverDir = (remotePath == QLatin1String("/") ? QString()
-                                                                    : remotePath.mid(1) + '/')
-            + prefix;
+        const QString serverDir
+            = (remotePath == QLatin1String("/") ? QString() : remotePath.mid(1) + '/') + prefix;
         QVERIFY(_f->remote().exists(serverDir + QStringLiteral("Report-2.txt")));
         QVERIFY(!_f->remote().exists(serverDir + QStringLiteral("Report.txt")));
         QVERIFY(_f->remote().exists(serverDir + QStringLiteral("report.txt")));
@@ -570,9 +599,8 @@ private slots:
 
         QJsonObject capabilities = _f->handler().capabilities();
         QJsonObject filesCapabilities = capabilities.value(QStringLiteral("files")).toObject();
-        for (const char *key :
-             {"forbidden_filename_characters", "forbidden_filename_basenames",
-              "forbidden_filenames", "forbidden_filename_extensions"}) {
+        for (const char *key : {"forbidden_filename_characters", "forbidden_filename_basenames",
+                                "forbidden_filenames", "forbidden_filename_extensions"}) {
             filesCapabilities.remove(QLatin1String(key));
         }
         for (auto it = files.begin(); it != files.end(); ++it)
@@ -587,54 +615,13 @@ private slots:
         QCOMPARE(namedChild<QLabel>(&dialog, "explanationLabel")->text(), explanation);
     }
 
-    void testRenamePermission_data()
-    {
-        QTest::addColumn<QString>("permissions");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("editing");
-        QTest::addColumn<QString>("message");
-        const QString denied = QStringLiteral("You don't have the permission to rename this "
-                                              "file. Please ask the author of the file to rename "
-                                              "it.");
-        QTest::newRow("rename and move") << QStringLiteral("RGDNVW") << 0 << true << QString();
-        QTest::newRow("no move") << QStringLiteral("RGDNW") << 0 << false << denied;
-        QTest::newRow("no rename") << QStringLiteral("RGDVW") << 0 << false << denied;
-        QTest::newRow("502") << QStringLiteral("RGDNVW") << 502 << false
-                             << QStringLiteral("Failed to fetch permissions with error 502");
-    }
-
-    void testRenamePermission()
-    {
-        QFETCH(QString, permissions);
-        QFETCH(int, status);
-        QFETCH(bool, editing);
-        QFETCH(QString, message);
-
-        _f->remote().insertFile(QStringLiteral("a:b.txt"), "server").permissions = permissions;
-        if (status)
-            _f->handler().injectError("PROPFIND", _f->handler().davPath(QStringLiteral("a:b.txt")),
-                                      status);
-        InvalidFilenameDialog dialog(_f->account(), _folder,
-                                     _folder->path() + QStringLiteral("a:b.txt"));
-        if (editing) {
-            QTRY_VERIFY(lineEdit(&dialog)->isEnabled());
-            QVERIFY(okButton(&dialog)->isEnabled());
-        } else {
-            QTRY_COMPARE(errorText(&dialog), message);
-            QTest::qWait(50);
-            QVERIFY(!lineEdit(&dialog)->isEnabled());
-            QVERIFY(!okButton(&dialog)->isEnabled());
-        }
-        QCOMPARE(errorText(&dialog), message);
-    }
-
     // A server file that this system cannot name: renamed on the server, so that it can come.
     void testInvalidNameMovedOnServer()
     {
         _f->remote().mkdir(QStringLiteral("Team"));
         _f->remote().insertFile(QStringLiteral("Team/a:b.txt"), "server");
-        Folder *team = _f->addFolder(
-            _f->definition(QStringLiteral("team"), QStringLiteral("team"), QStringLiteral("/Team")));
+        Folder *team = _f->addFolder(_f->definition(QStringLiteral("team"), QStringLiteral("team"),
+                                                    QStringLiteral("/Team")));
         InvalidFilenameDialog dialog(_f->account(), team, team->path() + QStringLiteral("a:b.txt"));
         QTRY_VERIFY(lineEdit(&dialog)->isEnabled());
         QCOMPARE(_f->handler().requests("PROPFIND").first().path,
@@ -693,8 +680,8 @@ private slots:
             << QStringLiteral("Could not rename file. Please make sure you are connected to the "
                               "server.")
             << 2;
-        QTest::newRow("taken here") << QStringLiteral("local") << QStringLiteral("Could not rename local file. ")
-                                    << 2;
+        QTest::newRow("taken here")
+            << QStringLiteral("local") << QStringLiteral("Could not rename local file. ") << 2;
     }
 
     void testInvalidNameRenameRefused()

@@ -65,8 +65,8 @@ CaseClashFilenameDialog::CaseClashFilenameDialog(AccountPtr account, Folder *fol
                           _ui->localVersionLink, _ui->localVersionMtime, _ui->localVersionSize,
                           _ui->localVersionButton);
     updateFileWidgetGroup(conflictFilePath, tr("Open clashing file"), _ui->remoteVersionFilename,
-                          _ui->remoteVersionLink, _ui->remoteVersionMtime,
-                          _ui->remoteVersionSize, _ui->remoteVersionButton);
+                          _ui->remoteVersionLink, _ui->remoteVersionMtime, _ui->remoteVersionSize,
+                          _ui->remoteVersionButton);
     _ui->remoteVersionFilename->setText(QFileInfo(_filePath).fileName());
     adjustSize();
 
@@ -77,9 +77,8 @@ CaseClashFilenameDialog::CaseClashFilenameDialog(AccountPtr account, Folder *fol
         if (!_existingFilePath.isEmpty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(_existingFilePath));
     };
-    const auto openConflict = [conflictFilePath] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(conflictFilePath));
-    };
+    const auto openConflict
+        = [conflictFilePath] { QDesktopServices::openUrl(QUrl::fromLocalFile(conflictFilePath)); };
     connect(_ui->localVersionButton, &QToolButton::clicked, this, openLocal);
     connect(_ui->remoteVersionButton, &QToolButton::clicked, this, openConflict);
     // The links open what their column's button opens.
@@ -141,7 +140,6 @@ void CaseClashFilenameDialog::onAllowedToRenameChanged()
 void CaseClashFilenameDialog::validateNewFilename(const QString &text)
 {
     const NewFilenameCheck check(text, QFileInfo(_filePath).fileName());
-    _ui->errorLabel->setText(QString());
     removeNoButton();
     _ui->errorLabel->setText(check.message());
     okButton()->setEnabled(check.isValid());
@@ -178,10 +176,9 @@ QString CaseClashFilenameDialog::caseClashConflictFile(const QString &path)
 }
 
 void CaseClashFilenameDialog::updateFileWidgetGroup(const QString &filePath,
-                                                    const QString &linkText,
-                                                    QLabel *filenameLabel, QLabel *linkLabel,
-                                                    QLabel *mtimeLabel, QLabel *sizeLabel,
-                                                    QToolButton *button) const
+                                                    const QString &linkText, QLabel *filenameLabel,
+                                                    QLabel *linkLabel, QLabel *mtimeLabel,
+                                                    QLabel *sizeLabel, QToolButton *button) const
 {
     FileWidgetGroup::fill(filePath, linkText, locale(), QMimeDatabase::MatchExtension,
                           filenameLabel, linkLabel, mtimeLabel, sizeLabel, button);

@@ -139,8 +139,8 @@ void ConflictDialog::fillVersionGroup(const QString &path, const QString &linkTe
                                       QLabel *linkLabel, QLabel *mtimeLabel, QLabel *sizeLabel,
                                       QToolButton *button)
 {
-    FileWidgetGroup::fill(path, linkText, locale(), QMimeDatabase::MatchDefault, nullptr,
-                          linkLabel, mtimeLabel, sizeLabel, button);
+    FileWidgetGroup::fill(path, linkText, locale(), QMimeDatabase::MatchDefault, nullptr, linkLabel,
+                          mtimeLabel, sizeLabel, button);
 }
 
 } // namespace ZAV

@@ -49,9 +49,9 @@ EditLocallyJob::~EditLocallyJob()
 void EditLocallyJob::startSetup()
 {
     if (_relPath.isEmpty() || !_accountState) {
-        qCWarning(lcEditLocallyJob) << "Could not start setup."
-                                    << "relPath:" << _relPath << "accountState:"
-                                    << bool(_accountState);
+        qCWarning(lcEditLocallyJob)
+            << "Could not start setup."
+            << "relPath:" << _relPath << "accountState:" << bool(_accountState);
         showError(tr("Could not start editing locally."), tr("An error occurred during setup."));
         return;
     }
@@ -97,16 +97,16 @@ Folder *EditLocallyJob::folderForServerPath(const QString &path, const QString &
 
         // The block list holds paths inside the folder, each for a folder and what it holds.
         bool ok = false;
-        const QStringList blockList = folder->journalDb()->getSelectiveSyncList(
-            SyncJournalDb::SelectiveSyncBlockList, &ok);
-        const bool excluded = std::any_of(
-            blockList.cbegin(), blockList.cend(), [&inFolder](QString entry) {
-                if (entry.isEmpty())
-                    return false;
-                if (!entry.endsWith(QLatin1Char('/')))
-                    entry += QLatin1Char('/');
-                return QString(inFolder + QLatin1Char('/')).startsWith(entry);
-            });
+        const QStringList blockList
+            = folder->journalDb()->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok);
+        const bool excluded
+            = std::any_of(blockList.cbegin(), blockList.cend(), [&inFolder](QString entry) {
+                  if (entry.isEmpty())
+                      return false;
+                  if (!entry.endsWith(QLatin1Char('/')))
+                      entry += QLatin1Char('/');
+                  return QString(inFolder + QLatin1Char('/')).startsWith(entry);
+              });
         if (excluded) {
             qCInfo(lcEditLocallyJob) << path << "is excluded from folder" << folder->alias();
             continue;
@@ -133,7 +133,8 @@ void EditLocallyJob::findAfolderAndConstructPaths()
 {
     const QString notFound = tr("Could not find a file for local editing. Make sure it is not "
                                 "excluded via selective sync.");
-    _folderForFile = folderForServerPath(_relPath, _accountState->account()->userIdAtHostWithPort());
+    _folderForFile
+        = folderForServerPath(_relPath, _accountState->account()->userIdAtHostWithPort());
     if (!_folderForFile) {
         showError(notFound, _relPath);
         return;
@@ -211,26 +212,25 @@ void EditLocallyJob::slotDirectoryListingIterated(const QString &name,
         return;
 
     QString folderRelativePath = name.mid(_accountState->account()->davPath().size());
-    const QString root = _folderForFile ? _folderForFile->remotePathTrailingSlash().mid(1)
-                                        : QString();
+    const QString root
+        = _folderForFile ? _folderForFile->remotePathTrailingSlash().mid(1) : QString();
     if (!root.isEmpty() && folderRelativePath.startsWith(root))
         folderRelativePath = folderRelativePath.mid(root.size());
 
     disconnect(job, &LsColJob::directoryListingIterated, this,
                &EditLocallyJob::slotDirectoryListingIterated);
-    _fileParentItem = SyncFileItem::fromProperties(
-        folderRelativePath, properties,
-        _accountState->account()->serverHasMountRootProperty()
-            ? RemotePermissions::KeepServerLetters
-            : RemotePermissions::DeriveInsideMount);
+    _fileParentItem
+        = SyncFileItem::fromProperties(folderRelativePath, properties,
+                                       _accountState->account()->serverHasMountRootProperty()
+                                           ? RemotePermissions::KeepServerLetters
+                                           : RemotePermissions::DeriveInsideMount);
 }
 
 void EditLocallyJob::slotLsColJobFinishedWithError(QNetworkReply *reply)
 {
-    const QByteArray contentType = reply ? reply->header(QNetworkRequest::ContentTypeHeader)
-                                               .toString()
-                                               .toUtf8()
-                                         : QByteArray();
+    const QByteArray contentType = reply
+        ? reply->header(QNetworkRequest::ContentTypeHeader).toString().toUtf8()
+        : QByteArray();
     const bool isXml = contentType.contains("application/xml; charset=utf-8")
         || contentType.contains("application/xml; charset=\"utf-8\"")
         || contentType.contains("text/xml; charset=utf-8")
@@ -259,7 +259,8 @@ bool EditLocallyJob::hasValidParentItem() const
 
 void EditLocallyJob::proceedWithSetup()
 {
-    _folderForFile = folderForServerPath(_relPath, _accountState->account()->userIdAtHostWithPort());
+    _folderForFile
+        = folderForServerPath(_relPath, _accountState->account()->userIdAtHostWithPort());
     if (!_folderForFile) {
         showError(tr("Could not find a file for local editing. Make sure it is not excluded via "
                      "selective sync."),
@@ -279,10 +280,10 @@ void EditLocallyJob::proceedWithSetup()
 void EditLocallyJob::startEditLocally()
 {
     if (_fileName.isEmpty() || _localFilePath.isEmpty() || !_folderForFile) {
-        qCWarning(lcEditLocallyJob) << "Could not start to edit locally."
-                                    << "fileName:" << _fileName << "localFilePath:"
-                                    << _localFilePath << "folderForFile:"
-                                    << (_folderForFile ? _folderForFile->alias() : QString());
+        qCWarning(lcEditLocallyJob)
+            << "Could not start to edit locally."
+            << "fileName:" << _fileName << "localFilePath:" << _localFilePath
+            << "folderForFile:" << (_folderForFile ? _folderForFile->alias() : QString());
         showError(tr("Could not start editing locally."), tr("An error occurred during setup."));
         return;
     }
@@ -404,9 +405,9 @@ void EditLocallyJob::slotItemDiscovered(const SyncFileItemPtr &item)
         slotItemCompleted(item);
         return;
     }
-    _syncSignalConnections
-        << connect(&engine, &SyncEngine::itemCompleted, this,
-                   [this](const SyncFileItemPtr &completed) { slotItemCompleted(completed); });
+    _syncSignalConnections << connect(
+        &engine, &SyncEngine::itemCompleted, this,
+        [this](const SyncFileItemPtr &completed) { slotItemCompleted(completed); });
 }
 
 void EditLocallyJob::slotItemCompleted(const SyncFileItemPtr &item)
@@ -484,21 +485,20 @@ void EditLocallyJob::lockFile(const QString &etag)
         job->_folderForFile->syncEngine().setSingleItemDiscoveryOptions(options);
         // The lock's answer is in the journal already; a run that ends without reporting the
         // file does not leave the job waiting.
-        job->_folderSignalConnections << connect(
-            job->_folderForFile, &Folder::syncFinished, job, [job = job.data()] {
-                SyncJournalFileRecord record;
-                job->_folderForFile->journalDb()->getFileRecord(job->_relativePathToRemoteRoot,
-                                                                &record);
-                job->fileLockSuccess(SyncFileItem::fromSyncJournalFileRecord(record));
-            });
+        job->_folderSignalConnections
+            << connect(job->_folderForFile, &Folder::syncFinished, job, [job = job.data()] {
+                   SyncJournalFileRecord record;
+                   job->_folderForFile->journalDb()->getFileRecord(job->_relativePathToRemoteRoot,
+                                                                   &record);
+                   job->fileLockSuccess(SyncFileItem::fromSyncJournalFileRecord(record));
+               });
         if (FolderHost *host = FolderHost::instance())
             host->forceSyncForFolder(job->_folderForFile);
     };
-    if (!services->setLockFileState(QLatin1Char('/') + _relPath,
-                                    _folderForFile->remotePathTrailingSlash(),
-                                    _folderForFile->path(), etag, journal,
-                                    SyncFileItem::LockStatus::LockedItem,
-                                    SyncFileItem::LockOwnerType::TokenLock, answer)) {
+    if (!services->setLockFileState(
+            QLatin1Char('/') + _relPath, _folderForFile->remotePathTrailingSlash(),
+            _folderForFile->path(), etag, journal, SyncFileItem::LockStatus::LockedItem,
+            SyncFileItem::LockOwnerType::TokenLock, answer)) {
         fileLockError(tr("A lock request for this file is already under way."));
     }
 }

@@ -53,7 +53,7 @@ void EditLocallyManager::handleRequest(const QUrl &url)
     verify(accountState, data.relPath, data.token);
 }
 
-template <typename Job>
+template<typename Job>
 void EditLocallyManager::release(QHash<QString, QSharedPointer<Job>> &jobs, const QString &token,
                                  const Job *job)
 {
@@ -73,8 +73,8 @@ void EditLocallyManager::verify(const AccountStatePtr &accountState, const QStri
 {
     TrayNotices::createLoadingDialog(QString());
 
-    const auto job = QSharedPointer<EditLocallyVerificationJob>::create(accountState, relPath,
-                                                                        token);
+    const auto job
+        = QSharedPointer<EditLocallyVerificationJob>::create(accountState, relPath, token);
     if (const auto earlier = _pendingVerifications.value(token)) {
         // The earlier request's outcome is never seen.
         earlier->disconnect(this);
@@ -110,9 +110,8 @@ void EditLocallyManager::editLocally(const AccountStatePtr &accountState, const 
     const auto job = QSharedPointer<EditLocallyJob>::create(accountState, relPath);
     _runningEditJobs.insert(token, job);
     const EditLocallyJob *jobPointer = job.data();
-    const auto removeJob = [this, token, jobPointer] {
-        release(_runningEditJobs, token, jobPointer);
-    };
+    const auto removeJob
+        = [this, token, jobPointer] { release(_runningEditJobs, token, jobPointer); };
     // The job has shown its errors itself.
     connect(job.data(), &EditLocallyJob::error, this, removeJob);
     connect(job.data(), &EditLocallyJob::finished, this, removeJob);

@@ -50,7 +50,7 @@ private:
     EditLocallyManager();
 
     // Dropped once control is back in the event loop: a job may be dropped while it emits.
-    template <typename Job>
+    template<typename Job>
     static void release(QHash<QString, QSharedPointer<Job>> &jobs, const QString &token,
                         const Job *job);
 

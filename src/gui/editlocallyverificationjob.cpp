@@ -13,8 +13,8 @@ Q_LOGGING_CATEGORY(lcEditLocallyVerificationJob, "brennicdrive.gui.editlocallyve
                    QtInfoMsg)
 
 EditLocallyVerificationJob::EditLocallyVerificationJob(const AccountStatePtr &accountState,
-                                                       const QString &relPath,
-                                                       const QString &token, QObject *parent)
+                                                       const QString &relPath, const QString &token,
+                                                       QObject *parent)
     : QObject(parent)
     , _accountState(accountState)
     , _relPath(relPath)

@@ -17,9 +17,8 @@ class EditLocallyVerificationJob : public QObject
     Q_OBJECT
 
 public:
-    explicit EditLocallyVerificationJob(const AccountStatePtr &accountState,
-                                        const QString &relPath, const QString &token,
-                                        QObject *parent = nullptr);
+    explicit EditLocallyVerificationJob(const AccountStatePtr &accountState, const QString &relPath,
+                                        const QString &token, QObject *parent = nullptr);
 
 signals:
     void error(const QString &message, const QString &informativeText);

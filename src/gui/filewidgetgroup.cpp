@@ -13,9 +13,8 @@ namespace ZAV::FileWidgetGroup {
 QIcon fileTypeIcon(const QString &path, QMimeDatabase::MatchMode mode)
 {
     // No path, no file to ask about: the generic icon.
-    const QMimeType mimeType = path.isEmpty()
-        ? QMimeType()
-        : QMimeDatabase().mimeTypeForFile(path, mode);
+    const QMimeType mimeType
+        = path.isEmpty() ? QMimeType() : QMimeDatabase().mimeTypeForFile(path, mode);
     if (mimeType.isValid() && QIcon::hasThemeIcon(mimeType.iconName()))
         return QIcon::fromTheme(mimeType.iconName());
     return QIcon(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-128.png"));

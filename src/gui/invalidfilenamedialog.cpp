@@ -145,9 +145,9 @@ void InvalidFilenameDialog::onCheckRenamePermissionDone(const QVariantMap &value
 {
     const QString permissionsKey = QStringLiteral("permissions");
     if (values.contains(permissionsKey)) {
-        const auto permissions
-            = RemotePermissions::fromServerString(values.value(permissionsKey).toString(),
-                                                  RemotePermissions::KeepServerLetters, QVariantMap());
+        const auto permissions = RemotePermissions::fromServerString(
+            values.value(permissionsKey).toString(), RemotePermissions::KeepServerLetters,
+            QVariantMap());
         if (!permissions.hasPermission(RemotePermissions::MayRename)
             || !permissions.hasPermission(RemotePermissions::MayMove)) {
             _ui->errorLabel->setText(tr("You don't have the permission to rename this file. "
@@ -198,9 +198,8 @@ void InvalidFilenameDialog::onRemoteDestinationFileMissing(QNetworkReply *reply)
     // Only the server's own "not found" says the name is free: after a time-out or a server
     // error a file of that name may well be there, and the rename would replace it.
     if (httpStatusOf(reply) != 404) {
-        qCWarning(lcInvalidFilenameDialog)
-            << "could not check whether" << serverPath(_newFilename) << "exists, status"
-            << httpStatusOf(reply);
+        qCWarning(lcInvalidFilenameDialog) << "could not check whether" << serverPath(_newFilename)
+                                           << "exists, status" << httpStatusOf(reply);
         reportNotConnected();
         return;
     }
@@ -226,8 +225,8 @@ void InvalidFilenameDialog::onRemoteSourceFileMissing(QNetworkReply *reply)
 
 void InvalidFilenameDialog::moveOnServer()
 {
-    const QString destination = QDir::cleanPath(_account->davUrl().path(QUrl::FullyDecoded)
-                                                + serverPath(_newFilename));
+    const QString destination
+        = QDir::cleanPath(_account->davUrl().path(QUrl::FullyDecoded) + serverPath(_newFilename));
     auto *job = new MoveJob(_account, serverPath(_originalFileName), destination, this);
     // The name was free a moment ago; a file that has taken it since stays.
     job->setKeepsExistingDestination(true);

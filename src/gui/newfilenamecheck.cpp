@@ -37,7 +37,8 @@ NewFilenameCheck::NewFilenameCheck(const QString &text, const QString &currentNa
         QStringList listed;
         for (const QChar c : std::as_const(found))
             listed << QString(c);
-        _message = tr("Filename contains illegal characters: %1").arg(listed.join(QLatin1Char(' ')));
+        _message
+            = tr("Filename contains illegal characters: %1").arg(listed.join(QLatin1Char(' ')));
     }
 }
 

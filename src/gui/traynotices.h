@@ -25,7 +25,8 @@ public:
     // Nothing when there is none.
     virtual void destroyEditFileLocallyLoadingDialog() = 0;
     virtual void showMessage(const QString &title, const QString &message,
-                             QSystemTrayIcon::MessageIcon icon) = 0;
+                             QSystemTrayIcon::MessageIcon icon)
+        = 0;
 
     // The same through the registered instance, when there is one.
     static void createLoadingDialog(const QString &fileName);

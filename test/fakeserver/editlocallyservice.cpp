@@ -54,8 +54,8 @@ std::optional<FakeResponse> EditLocallyService::respond(const FakeRequest &reque
     check.path = QUrl::fromPercentEncoding(check.rawPath);
 
     const auto grant = _tokens.constFind(check.token);
-    const bool valid = grant != _tokens.constEnd() && grant->user == request.user
-        && grant->path == check.path;
+    const bool valid
+        = grant != _tokens.constEnd() && grant->user == request.user && grant->path == check.path;
     check.status = valid ? 200 : 404;
     _checks.append(check);
     if (!valid) {
