@@ -10,6 +10,8 @@
 #include "loggedrequest.h"
 #include "loginflowservice.h"
 #include "remotewipeservice.h"
+#include "previewservice.h"
+#include "searchservice.h"
 #include "servertree.h"
 #include "userstatusservice.h"
 
@@ -146,6 +148,10 @@ public:
     AccountAppsService &accountApps() { return _accountApps; }
     // The check of edit-locally links and the tokens it accepts.
     EditLocallyService &editLocally() { return _editLocally; }
+    // The unified search's providers and results, and the thumbnails and file-type icons that
+    // results and activities point at.
+    SearchService &search() { return _search; }
+    PreviewService &previews() { return _previews; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -215,6 +221,8 @@ private:
     AccountAppsService _accountApps;
     EditLocallyService _editLocally;
     QMap<QString, QString> _appPasswords; // app password -> login
+    SearchService _search;
+    PreviewService _previews;
 };
 
 } // namespace FakeServer
