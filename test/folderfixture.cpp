@@ -76,6 +76,21 @@ void TestFolderHost::scheduleFolderForImmediateSync(Folder *folder)
     scheduleFolder(folder);
 }
 
+void TestFolderHost::forceSyncForFolder(Folder *folder)
+{
+    forced.append(folder);
+    folder->setSyncPaused(false);
+    if (!folder->isBusy()) {
+        scheduleFolderForImmediateSync(folder);
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(folder, &Folder::syncFinished, this, [this, folder, connection] {
+        disconnect(*connection);
+        scheduleFolderForImmediateSync(folder);
+    });
+}
+
 void TestFolderHost::slotScheduleETagJob(const QString &alias, RequestEtagJob *job)
 {
     Q_UNUSED(alias)

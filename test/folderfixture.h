@@ -42,6 +42,8 @@ public:
     const QMap<QString, ZAV::Folder *> &map() const override { return folders; }
     void scheduleFolder(ZAV::Folder *folder) override;
     void scheduleFolderForImmediateSync(ZAV::Folder *folder) override;
+    // Un-pauses the folder and runs it now, or right after its current run.
+    void forceSyncForFolder(ZAV::Folder *folder) override;
     void setSyncEnabled(bool enabled) override { syncEnabledCalls.append(enabled); }
     void unregisterFromShell(const QString &alias) override { unregistered.append(alias); }
 
@@ -51,6 +53,7 @@ public:
     ZAV::Folder::Map folders;
     QList<ZAV::Folder *> scheduled;
     QList<ZAV::Folder *> scheduledImmediately;
+    QList<ZAV::Folder *> forced;
     QList<bool> syncEnabledCalls;
     QStringList unregistered;
     QStringList filesToWatch;
@@ -74,6 +77,7 @@ public:
     FakeServer::ServerTree &remote() { return _handler->tree(); }
     ZAV::AccountPtr account() const;
     ZAV::AccountState *accountState() const { return _accountState.data(); }
+    ZAV::AccountStatePtr accountStatePtr() const { return _accountState; }
     TestFolderHost &host() { return *_host; }
 
     // Runs the account's connection check to its end; true when it is connected.

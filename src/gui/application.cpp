@@ -2,6 +2,7 @@
 
 #include "abstractnetworkjob.h"
 #include "accountsetupcommandlinemanager.h"
+#include "editlocallymanager.h"
 #include "configfile.h"
 #include "systemtraywait.h"
 #include "theme.h"
@@ -209,7 +210,7 @@ void Application::startRunning()
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::slotCleanup);
 
     if (_editFileLocallyUrl.isValid()) {
-        // Handed to the edit-locally manager once it exists.
+        EditLocallyManager::instance()->handleRequest(_editFileLocallyUrl);
         _editFileLocallyUrl.clear();
     }
 

@@ -4,6 +4,7 @@
 #include "application.h"
 
 #include "accountmanager.h"
+#include "editlocallymanager.h"
 #include "configfile.h"
 #include "forwardedcommandline.h"
 #include "theme.h"
@@ -286,7 +287,7 @@ void Application::handleParseOptionsMessage(const QStringList &arguments)
         return;
     }
     if (_editFileLocallyUrl.isValid()) {
-        // Handed to the edit-locally manager once it exists.
+        EditLocallyManager::instance()->handleRequest(_editFileLocallyUrl);
         _editFileLocallyUrl.clear();
     }
     if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())

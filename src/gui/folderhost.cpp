@@ -50,6 +50,14 @@ FolderHost *FolderHost::instance()
     return registered.data();
 }
 
+void FolderHost::forceSyncForFolder(Folder *folder)
+{
+    if (!folder)
+        return;
+    folder->setSyncPaused(false);
+    scheduleFolderForImmediateSync(folder);
+}
+
 QString FolderHost::escapeAlias(const QString &alias)
 {
     QString escaped = alias;

@@ -44,6 +44,10 @@ public:
     virtual void scheduleFolderForImmediateSync(ZAV::Folder *folder) = 0;
     // The global switch of all runs.
     virtual void setSyncEnabled(bool enabled) = 0;
+    // The folder runs next and soon, whatever it waited for: busy folders end their runs and
+    // queue again, the folder's error blacklist is wiped and it is no longer paused. This one
+    // only un-pauses the folder and queues it for an immediate run.
+    virtual void forceSyncForFolder(ZAV::Folder *folder);
     // Takes the folder off the shell integration's list of synchronised paths.
     virtual void unregisterFromShell(const QString &alias) = 0;
 

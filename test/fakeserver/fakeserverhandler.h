@@ -3,6 +3,7 @@
 #include "accountappsservice.h"
 #include "avatarservice.h"
 #include "e2eeservice.h"
+#include "editlocallyservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
 #include "hovercardservice.h"
@@ -145,6 +146,8 @@ public:
     LoginFlowService &loginFlow() { return _loginFlow; }
     RemoteWipeService &remoteWipe() { return _remoteWipe; }
     AccountAppsService &accountApps() { return _accountApps; }
+    // The check of edit-locally links and the tokens it accepts.
+    EditLocallyService &editLocally() { return _editLocally; }
     // The unified search's providers and results, and the thumbnails and file-type icons that
     // results and activities point at.
     SearchService &search() { return _search; }
@@ -216,6 +219,7 @@ private:
     LoginFlowService _loginFlow;
     RemoteWipeService _remoteWipe;
     AccountAppsService _accountApps;
+    EditLocallyService _editLocally;
     QMap<QString, QString> _appPasswords; // app password -> login
     SearchService _search;
     PreviewService _previews;
