@@ -10,7 +10,7 @@
 #include "creds/keychainchunk.h"
 #include "creds/webflowcredentials.h"
 #include "desktopaccountfixture.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 #include "testcertificate.h"
 #include "testutils.h"
 #include "theme.h"
@@ -341,7 +341,7 @@ private slots:
         QSettings settings(configFile(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Accounts/version"), 2);
         settings.sync();
-        ModalAnswer answer(QStringLiteral("importButton"));
+        ModalButtonPress answer(QStringLiteral("importButton"));
         QCOMPARE(AccountManager::instance()->restore(), AccountManager::AccountsRestoreSuccess);
         QTest::qWait(50);
         QCOMPARE(answer.answered, 0);
@@ -366,7 +366,8 @@ private slots:
             << "2 accounts were detected from a legacy desktop client.\nShould the accounts be "
                "imported?";
         QTest::newRow("skipped") << 1 << false << "skipButton" << 0 << "";
-        QTest::newRow("forced, no question") << 2 << true << "" << 2 << "";
+        // Any question would be answered, and counted.
+        QTest::newRow("forced, no question") << 2 << true << "importButton" << 2 << "";
     }
 
     void testLegacyImport()
@@ -379,7 +380,7 @@ private slots:
 
         writeLegacyFile(accountCount);
         AccountManager::instance()->setForceLegacyImport(force);
-        ModalAnswer answer(button);
+        ModalButtonPress answer(button);
         QCOMPARE(AccountManager::instance()->restore(),
                  AccountManager::AccountsRestoreSuccessFromLegacyVersion);
         AccountManager::instance()->setForceLegacyImport(false);
@@ -403,19 +404,24 @@ private slots:
         }
     }
 
-    void testLegacyFileWithoutAccountsTellsTheUser()
+    void testLegacyImportWithoutTheBrandsServerTellsTheUser()
     {
-        // Accounts listed, but none of them loadable: the user hears of it after saying yes.
-        QSettings legacy(legacyFile(), QSettings::IniFormat);
-        legacy.setValue(QStringLiteral("Accounts/0/dav_user"), QStringLiteral("nourl"));
-        legacy.sync();
-        ModalAnswer answer(QStringLiteral("importButton"), {}, false);
-        QTest::ignoreMessage(QtWarningMsg, "No URL for account  \"Accounts/0\"");
-        QCOMPARE(AccountManager::instance()->restore(),
-                 AccountManager::AccountsRestoreSuccessFromLegacyVersion);
+        // The brand names its server: only a legacy account of that server is taken, and the
+        // user who said yes hears that none was.
+        writeLegacyFile(1);
+        ZAV::Theme::instance()->setOverrideServerUrl(QStringLiteral("https://brand.example/"));
+        ModalButtonPress answer(QStringLiteral("importButton"));
+        ModalButtonPress told(QStringLiteral("okButton"));
+        const auto result = AccountManager::instance()->restore();
+        ZAV::Theme::instance()->setOverrideServerUrl(QString());
         QFile::remove(legacyFile());
+        QCOMPARE(result, AccountManager::AccountsRestoreSuccessFromLegacyVersion);
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
         QCOMPARE(answer.answered, 1);
+        QCOMPARE(told.answered, 1);
+        QCOMPARE(told.title, QStringLiteral("Legacy import"));
+        QCOMPARE(told.text,
+                 QStringLiteral("Could not import accounts from legacy client configuration."));
     }
 
     void testGenerateFreeAccountId()

@@ -11,7 +11,7 @@
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 #include "ocsenvelope.h"
 #include "testcertificate.h"
 
@@ -178,7 +178,7 @@ private slots:
         DesktopAccountServer server(tls ? std::optional(certificate().serverConfiguration())
                                         : std::nullopt);
         FakeServer::AuthenticatingProxy proxy;
-        std::optional<ModalAnswer> answer;
+        std::optional<ModalButtonPress> answer;
         QString password;
 
         switch (behaviour) {

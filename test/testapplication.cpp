@@ -6,7 +6,7 @@
 #include "configfile.h"
 #include "forwardedcommandline.h"
 #include "guiutility.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 #include "systemtraywait.h"
 #include "testutils.h"
 
@@ -354,7 +354,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, wording);
         writeConfig(stored, true);
-        ModalAnswer answer(QStringLiteral("continueButton"));
+        ModalButtonPress answer(QStringLiteral("continueButton"));
         QVERIFY(app()->configVersionMigration());
         QCOMPARE(answer.title, QStringLiteral("Tavrel"));
         QVERIFY2(answer.text.contains(wording), qPrintable(answer.text));
@@ -367,7 +367,7 @@ private slots:
     void testQuitInTheVersionQuestion()
     {
         writeConfig(QStringLiteral("3.1.0"), true);
-        ModalAnswer answer(QStringLiteral("quitButton"));
+        ModalButtonPress answer(QStringLiteral("quitButton"));
         QVERIFY(!app()->configVersionMigration());
         QVERIFY(!answer.text.isEmpty());
         // The question comes again at the next start.

@@ -6,7 +6,7 @@
 
 #include "configfile.h"
 #include "logger.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
 
@@ -132,7 +132,9 @@ private slots:
         QString restoreButton;
         QString proceedButton;
         bool staysOnTop = false;
-        ModalAnswer user(answer, [&](QWidget *box) {
+        QString boxName;
+        ModalButtonPress user(answer, [&](QWidget *box) {
+            boxName = box->objectName();
             pausedWhileAsked = _folder->syncPaused();
             answeredWhileAsked = answered > 0;
             restoreButton = box->findChild<QAbstractButton *>("restoreFilesButton")->text();
@@ -158,7 +160,7 @@ private slots:
                              "deletions.\nAlternatively, you can restore all deleted files by "
                              "downloading them from the server.")
                   .arg(shown);
-        QCOMPARE(user.objectName, QStringLiteral("removeAllFilesBox"));
+        QCOMPARE(boxName, QStringLiteral("removeAllFilesBox"));
         QCOMPARE(user.title, QStringLiteral("Remove all files?"));
         QCOMPARE(user.text, expectedText);
         QCOMPARE(restoreButton, restoreText);
@@ -190,7 +192,7 @@ private slots:
         ConfigFile().setPromptDeleteFiles(true);
         QVERIFY(QDir(_folder->path() + QStringLiteral("docs")).removeRecursively());
 
-        ModalAnswer user(QStringLiteral("restoreFilesButton"));
+        ModalButtonPress user(QStringLiteral("restoreFilesButton"));
         QSignalSpy finished(_folder, &Folder::syncFinished);
         _folder->prepareToSync();
         _folder->startSync();

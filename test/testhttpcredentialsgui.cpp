@@ -7,7 +7,7 @@
 #include "creds/httpcredentialsgui.h"
 #include "creds/webflowcredentials.h"
 #include "desktopaccountfixture.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 
 #include <QInputDialog>
 #include <QLabel>
@@ -110,15 +110,13 @@ private slots:
 
     void testPasswordDialog_data()
     {
-        QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("accepted") << "ok" << true;
-        QTest::newRow("cancelled") << "cancel" << false;
+        QTest::newRow("accepted") << true;
+        QTest::newRow("cancelled") << false;
     }
 
     void testPasswordDialog()
     {
-        QFETCH(QString, button);
         QFETCH(bool, accepted);
         DesktopAccountServer server;
         // A root that asks for a password: the server takes passwords.
@@ -135,18 +133,16 @@ private slots:
 
         QString label;
         QString title;
-        ModalAnswer answer(QString(), [&](QWidget *dialog) {
-            auto *input = qobject_cast<QInputDialog *>(dialog);
-            QVERIFY(input);
-            title = input->windowTitle();
-            label = input->labelText();
-            QCOMPARE(input->textValue(), QStringLiteral("old"));
-            QCOMPARE(input->textEchoMode(), QLineEdit::Password);
-            if (button == QLatin1String("ok")) {
-                input->setTextValue(QStringLiteral("new password"));
-                input->accept();
-            }
-        });
+        ModalButtonPress answer(accepted ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel,
+                                [&](QWidget *dialog) {
+                                    auto *input = qobject_cast<QInputDialog *>(dialog);
+                                    QVERIFY(input);
+                                    title = input->windowTitle();
+                                    label = input->labelText();
+                                    QCOMPARE(input->textValue(), QStringLiteral("old"));
+                                    QCOMPARE(input->textEchoMode(), QLineEdit::Password);
+                                    input->setTextValue(QStringLiteral("new password"));
+                                });
         QSignalSpy asked(credentials, &ZAV::AbstractCredentials::asked);
         credentials->askFromUser();
         QVERIFY(asked.wait(10000));
@@ -172,7 +168,7 @@ private slots:
         auto *credentials = new HttpCredentialsGui(server.login(), QStringLiteral("p"));
         account->setCredentials(credentials);
         account->setServerVersion(QStringLiteral("30.0.0"));
-        ModalAnswer answer{QString()};
+        ModalButtonPress answer(QDialogButtonBox::Cancel);
         QSignalSpy asked(credentials, &ZAV::AbstractCredentials::asked);
         QTest::ignoreMessage(QtWarningMsg, "Bad http auth type: LoginFlowV2");
         credentials->askFromUser();

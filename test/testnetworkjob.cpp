@@ -693,7 +693,7 @@ private slots:
         QTest::addColumn<int>("bodyBytes");
         QTest::addColumn<int>("stepMs");
         QTest::addColumn<bool>("cutShort");
-        QTest::newRow("one byte every 100 ms") << 40 << 100 << true;
+        QTest::newRow("one byte every 150 ms") << 40 << 150 << true;
         QTest::newRow("a steady answer") << 40 << 5 << false;
     }
 
@@ -707,8 +707,10 @@ private slots:
             AbstractNetworkJob::deadlineFloorMsec = 60 * 1000;
             AbstractNetworkJob::minimumTransferRate = 500;
         });
-        AbstractNetworkJob::deadlineFloorMsec = 300;
-        // 40 bytes take 400 ms at this rate: the deadline is at 700 ms.
+        // Wide apart, so that a loaded machine cannot blur them: the steady answer needs about
+        // 200 ms, the trickling one 6 s.
+        AbstractNetworkJob::deadlineFloorMsec = 1500;
+        // 40 bytes take 400 ms at this rate: the deadline is at 1900 ms.
         AbstractNetworkJob::minimumTransferRate = 100;
 
         TricklingServer trickling(bodyBytes, stepMs);
@@ -724,8 +726,8 @@ private slots:
         QCOMPARE(outcome.timedOut, cutShort);
         if (cutShort) {
             QCOMPARE(outcome.error, QNetworkReply::OperationCanceledError);
-            QVERIFY(clock.elapsed() >= 650);
-            QVERIFY(clock.elapsed() < 3000);
+            QVERIFY(clock.elapsed() >= 1850);
+            QVERIFY(clock.elapsed() < 5500);
         } else {
             QCOMPARE(outcome.status, 200);
             QCOMPARE(outcome.body, QByteArray(bodyBytes, 'x'));

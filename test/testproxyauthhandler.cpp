@@ -8,7 +8,7 @@
 #include "configfile.h"
 #include "credentialstoreentry.h"
 #include "desktopaccountfixture.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 #include "networkjobs.h"
 #include "testutils.h"
 #include "theme.h"
@@ -72,7 +72,7 @@ bool waitFor(const std::shared_ptr<Outcome> &outcome)
 }
 
 // Fills the proxy dialog in and presses the button.
-ModalAnswer::Prepare typeLogin(const QString &user, const QString &password)
+ModalButtonPress::Prepare typeLogin(const QString &user, const QString &password)
 {
     return [user, password](QWidget *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(user);
@@ -106,8 +106,9 @@ private slots:
         DesktopAccountServer server;
         const auto proxy = startProxy();
         const ZAV::AccountPtr account = proxiedAccount(server, *proxy);
-        ModalAnswer answer(QStringLiteral("okButton"),
-                           typeLogin(QStringLiteral("proxy-user"), QStringLiteral("proxy pass 1")));
+        ModalButtonPress answer(
+            QStringLiteral("okButton"),
+            typeLogin(QStringLiteral("proxy-user"), QStringLiteral("proxy pass 1")));
         const auto outcome = get(account);
         QVERIFY(waitFor(outcome));
         QCOMPARE(outcome->error, QNetworkReply::NoError);
@@ -132,7 +133,7 @@ private slots:
         DesktopAccountServer server;
         const auto proxy = startProxy();
         {
-            ModalAnswer answer(
+            ModalButtonPress answer(
                 QStringLiteral("okButton"),
                 typeLogin(QStringLiteral("proxy-user"), QStringLiteral("proxy pass 1")));
             QVERIFY(waitFor(get(proxiedAccount(server, *proxy))));
@@ -141,7 +142,7 @@ private slots:
 
         // Another account's manager: from memory, no dialog.
         {
-            ModalAnswer none(QStringLiteral("cancelButton"));
+            ModalButtonPress none(QStringLiteral("cancelButton"));
             const auto second = get(proxiedAccount(server, *proxy));
             QVERIFY(waitFor(second));
             QCOMPARE(second->error, QNetworkReply::NoError);
@@ -151,13 +152,13 @@ private slots:
         // Another proxy in between, then this one again: its login comes from the store.
         const auto otherProxy = startProxy();
         {
-            ModalAnswer other(
+            ModalButtonPress other(
                 QStringLiteral("okButton"),
                 typeLogin(QStringLiteral("proxy-user"), QStringLiteral("proxy pass 1")));
             QVERIFY(waitFor(get(proxiedAccount(server, *otherProxy))));
             QCOMPARE(other.answered, 1);
         }
-        ModalAnswer none(QStringLiteral("cancelButton"));
+        ModalButtonPress none(QStringLiteral("cancelButton"));
         const auto again = get(proxiedAccount(server, *proxy));
         QVERIFY(waitFor(again));
         QCOMPARE(again->error, QNetworkReply::NoError);
@@ -170,7 +171,7 @@ private slots:
         const auto proxy = startProxy();
         const ZAV::AccountPtr account = proxiedAccount(server, *proxy);
         {
-            ModalAnswer answer(
+            ModalButtonPress answer(
                 QStringLiteral("okButton"),
                 typeLogin(QStringLiteral("proxy-user"), QStringLiteral("proxy pass 1")));
             QVERIFY(waitFor(get(account)));
@@ -178,8 +179,9 @@ private slots:
 
         // The proxy's login changed: the same manager is refused, and the dialog comes again.
         proxy->setCredentials(QStringLiteral("proxy-user"), QStringLiteral("new pass"));
-        ModalAnswer answer(QStringLiteral("okButton"),
-                           typeLogin(QStringLiteral("proxy-user"), QStringLiteral("new pass")));
+        ModalButtonPress answer(
+            QStringLiteral("okButton"),
+            typeLogin(QStringLiteral("proxy-user"), QStringLiteral("new pass")));
         const auto outcome = get(account);
         QVERIFY(waitFor(outcome));
         QCOMPARE(outcome->error, QNetworkReply::NoError);
@@ -193,7 +195,7 @@ private slots:
     {
         DesktopAccountServer server;
         const auto proxy = startProxy();
-        ModalAnswer answer(QStringLiteral("cancelButton"), {}, false);
+        ModalButtonPress answer(QStringLiteral("cancelButton"));
         const auto first = get(proxiedAccount(server, *proxy));
         QVERIFY(waitFor(first));
         QCOMPARE(first->error, QNetworkReply::ProxyAuthenticationRequiredError);
@@ -229,8 +231,9 @@ private slots:
             account->setNetworkProxySetting(ZAV::Account::AccountNetworkProxySetting::GlobalProxy);
             account->networkAccessManager()->setProxy(proxy->proxy());
         }
-        ModalAnswer answer(QStringLiteral("okButton"),
-                           typeLogin(QStringLiteral("proxy-user"), QStringLiteral("proxy pass 1")));
+        ModalButtonPress answer(
+            QStringLiteral("okButton"),
+            typeLogin(QStringLiteral("proxy-user"), QStringLiteral("proxy pass 1")));
         const auto outcome = get(account);
         const bool done = waitFor(outcome);
         ZAV::ConfigFile().setProxyType(QNetworkProxy::DefaultProxy);

@@ -3,7 +3,7 @@
 // and the user's decision comes back to the account. Certificates with chosen names and dates
 // are made with python3-cryptography, an implementation that is not ours.
 #include "accountmanager.h"
-#include "modalanswer.h"
+#include "modalbuttonpress.h"
 #include "ssldialogerrorhandler.h"
 #include "sslerrordialog.h"
 #include "utility.h"
@@ -122,7 +122,7 @@ private slots:
         acc->setApprovedCerts({_certificate});
         ZAV::SslDialogErrorHandler handler;
         QList<QSslCertificate> certs{_other};
-        ModalAnswer answer(QStringLiteral("okButton"));
+        ModalButtonPress answer(QStringLiteral("okButton"));
         QVERIFY(handler.handleErrors({QSslError(QSslError::SelfSignedCertificate, _certificate),
                                       QSslError(QSslError::HostNameMismatch, _certificate)},
                                      QSslConfiguration(), &certs, acc));
@@ -244,7 +244,7 @@ private slots:
         QFETCH(bool, trusted);
         ZAV::SslDialogErrorHandler handler;
         QList<QSslCertificate> certs;
-        ModalAnswer answer(button, [tick](QWidget *dialog) {
+        ModalButtonPress answer(button, [tick](QWidget *dialog) {
             if (tick)
                 dialog->findChild<QCheckBox *>(QStringLiteral("_cbTrustConnect"))->click();
         });

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 namespace ZAV {
@@ -77,9 +78,14 @@ RemoteWipe::~RemoteWipe() = default;
 void RemoteWipe::releaseWhenDone()
 {
     _released = true;
-    // Always later: the account state may go while one of this object's own slots runs.
-    if (!successReportPending())
+    if (successReportPending())
+        return;
+    // The account state goes at the end of this object's own check when it removes the
+    // account: then later, otherwise at once.
+    if (_checking)
         deleteLater();
+    else
+        delete this;
 }
 
 bool RemoteWipe::successReportPending() const
@@ -127,6 +133,8 @@ void RemoteWipe::checkJobSlot()
     const bool wipe = !parsed.failed && parsed.object.contains(QStringLiteral("wipe"))
         && parsed.object.value(QStringLiteral("wipe")).toBool(false);
 
+    _checking = true;
+    const auto endOfCheck = qScopeGuard([this] { _checking = false; });
     // Held for the whole slot: removing the account releases the manager's reference.
     const AccountStatePtr accountState
         = AccountManager::instance()->account(_account->displayName());

@@ -63,6 +63,7 @@ private:
     bool _dataWiped = false;
     bool _successSent = false;
     bool _released = false;
+    bool _checking = false;
 };
 
 } // namespace ZAV
