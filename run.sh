@@ -58,6 +58,16 @@ if [ $status -ne 0 ]; then
 fi
 bin=$build/bin
 
+# The desktop program keeps its app password in the credential store: it gets a private D-Bus
+# session with an unlocked keyring of its own (in a throw-away home), as the tests do.
+if [ "$mode" = desktop ] && [ -z "${TAVREL_RUN_KEYRING_HOME:-}" ]; then
+    keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-demo-keyring.XXXXXX")
+    # An empty password makes the daemon look for a prompter; any fixed one unlocks it.
+    exec env TAVREL_RUN_KEYRING_HOME="$keyring_home" HOME="$keyring_home" dbus-run-session -- \
+        sh -c 'printf tavrel-demo-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0" "$@"' \
+        "$here/run.sh" "$@"
+fi
+
 # Everything of the demo lives in one temporary folder, removed at the end.
 demo=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-demo.XXXXXX")
 server_pid=
@@ -72,6 +82,9 @@ cleanup() {
         wait "$server_pid" 2>/dev/null || true
     fi
     rm -rf "$demo"
+    if [ -n "${TAVREL_RUN_KEYRING_HOME:-}" ]; then
+        rm -rf "$TAVREL_RUN_KEYRING_HOME"
+    fi
 }
 trap cleanup EXIT
 
@@ -114,7 +127,10 @@ show_requests() {
 
 show_folder() {
     echo "-- $1 ($2):"
-    (cd "$2" && find . -name '.sync_*' -prune -o -name '.tavrel-mirror-ids' -prune -o -type f -print | sed 's|^\./||' | sort |
+    # Without the program's own files: journals, the server's id file, the watcher's self-test
+    # file and the folder's icon settings.
+    (cd "$2" && find . -name '.sync_*' -prune -o -name '.tavrel-mirror-ids' -prune \
+        -o -name '.brennicdrive.log' -prune -o -name Desktop.ini -prune -o -type f -print | sed 's|^\./||' | sort |
         while read -r file; do printf '   %-16s %s\n' "$file" "$(head -c 60 "$file" | tr '\n' ' ')"; done)
 }
 
@@ -162,7 +178,8 @@ if [ "$mode" = desktop ]; then
     status=0
     "${desktop_env[@]}" "$bin/Tavrel" --logfile "$demo/setup.log" --serverurl "$url" \
         --userid "$user" --apppassword "$app_password" --localdirpath "$demo/local" || status=$?
-    grep -h 'setup from command line' "$demo/setup.log" | sed 's/^.*\] */   /' || true
+    grep -h 'setup from command line' "$demo/setup.log" |
+        sed -E 's/^[^]]*\][[:space:]]*:[[:space:]]*/   /' || true
     if [ $status -ne 0 ]; then
         echo "The set-up failed (exit status $status)." >&2
         exit $status
@@ -193,7 +210,7 @@ if [ "$mode" = desktop ]; then
     show_folder "server's files" "$demo/server"
     echo "-- what the program's log says about its runs:"
     grep -h -E 'Sync (started|finished) for folder|Got files push notification' "$demo/tavrel.log" |
-        sed 's/^.*\] */   /' || true
+        sed -E 's/^[^]]*\][[:space:]]*:[[:space:]]*/   /' || true
 
     echo
     echo "== 5. the desktop program quits"

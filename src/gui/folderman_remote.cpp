@@ -140,7 +140,8 @@ void FolderMan::slotConnectToPushNotifications(Account *account)
 
 void FolderMan::slotProcessFilesPushNotification(Account *account)
 {
-    qCInfo(lcFolderMan) << "Got files push notification for account" << account;
+    qCInfo(lcFolderMan) << "Got files push notification for account"
+                        << (account ? account->displayName() : QString());
     for (Folder *folder : std::as_const(_folderMap)) {
         if (folder->accountState()->account().data() != account)
             continue;
