@@ -28,6 +28,18 @@ fi
 cmake --build "$build" --parallel "$(nproc)" --target Tavrel tavrel_test_server >/dev/null
 bin=$build/bin
 
+# The program keeps its app password in the credential store: a private D-Bus session with an
+# unlocked keyring of its own, in a throw-away home.
+if [ -z "${TAVREL_BENCH_KEYRING_HOME:-}" ]; then
+    keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-bench-keyring.XXXXXX")
+    status=0
+    env TAVREL_BENCH_KEYRING_HOME="$keyring_home" HOME="$keyring_home" dbus-run-session -- \
+        sh -c 'printf tavrel-bench-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0" "$@"' \
+        "$here/bench/bench_desktopsync.sh" "$@" || status=$?
+    rm -rf "$keyring_home"
+    exit $status
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-bench-desktop.XXXXXX")
 server_pid=
 program_pid=

@@ -343,8 +343,8 @@ private slots:
     {
         FolderFixture f;
         FolderFixture g;
-        QVERIFY(f.connectAccount());
-        QVERIFY(g.connectAccount());
+        QVERIFY(f.connectAccount() && g.connectAccount());
+        // Runs start only when a test lets them.
         FolderMan folderMan;
         folderMan.setSyncEnabled(false);
         Folder *f1 = folderMan.addFolder(f.accountState(), f.definition("f1", "f1"));
@@ -463,8 +463,8 @@ private slots:
     {
         FolderFixture f;
         FolderFixture g;
-        QVERIFY(f.connectAccount());
-        QVERIFY(g.connectAccount());
+        QVERIFY(f.connectAccount() && g.connectAccount());
+        // Runs start only when a test lets them.
         FolderMan folderMan;
         folderMan.setSyncEnabled(false);
         folderMan.addFolder(f.accountState(), f.definition("f1", "f1"));
