@@ -117,9 +117,20 @@ port=${host_port##*:}
 echo "== test server on $url, serving $demo/server"
 
 log_lines=0
+# The server answers before it writes a change to its folder; this request is answered once
+# everything before it is written.
+wait_written() {
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    printf 'GET /test-server/written HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' \
+        "$host_port" >&3
+    head -n 1 <&3 >/dev/null
+    exec 3<&-
+}
+
 # The server's log lines since the last call: one per request, and below it what it wrote
 # to its folder.
 show_requests() {
+    wait_written
     echo "-- $1:"
     tail -n +$((log_lines + 1)) "$demo/server.log" | sed 's/^/   /' || true
     log_lines=$(wc -l <"$demo/server.log")

@@ -6,36 +6,50 @@
 #   3. one large file up, and down into an empty folder,
 #   4. a run over the small files when nothing changed.
 # Each tool talks to a test server of its own (tavrel_test_server --folder on a temporary
-# folder), so both start from the same empty server. rclone uses its WebDAV backend with the
-# vendor "other", configured through environment variables only, with its default
-# parallelism. After every transfer the two sides are compared byte for byte.
-# It prints the wall time of each row for both, the ratio Tavrelcmd/rclone, the peak memory of
-# each client and of the test servers. A benchmark, not a test: it never fails on a figure.
+# folder), started fresh for the small files and again for the large one, so both start from
+# the same empty server. rclone uses its WebDAV backend with the vendor "other", configured
+# through environment variables only, with its default parallelism. After every transfer the
+# two sides are compared byte for byte (the server's folder once it has written everything
+# back, which it does after answering).
+#
+# Beside the two tools the same run measures what the machine and the server allow, each
+# against a fresh server as well: curl with 8 transfers in parallel and with one connection
+# (PUTs after the MKCOLs of the folders; GETs; for the large file a PUT into an upload folder
+# and a GET to a file), 101 PROPFINDs one after another plus find over the local files for
+# the run without changes, and cp and dd for the local disk.
+#
+# It prints the wall time of each row for both tools, the ratio Tavrelcmd/rclone, the test
+# server's own processor time for each tool's row (its threads together, the write-back
+# included), the references, and the peak memory of each client and of the test servers. A
+# benchmark, not a test: it never fails on a figure.
 #
 #   bench/bench_cmd_vs_rclone.sh [small files] [large file MiB] [rounds]
-#                                                            defaults 10000, 1024 and 1
+#                                                            defaults 10000, 1024 and 3
 #
-# With more than one round every row is measured that many times, from fresh servers each
-# round, and the median is shown. TAVREL_BUILD_DIR names the build folder (default build/,
-# configured as a Release build when it does not exist yet); TAVREL_BENCH_DIR the folder
-# below which the temporary files go (default $TMPDIR or /tmp; it needs room for about three
-# times the large file and the small files four times over). The servers run with
-# --upload-protocols (chunked and bulk uploads, which only Tavrelcmd uses), as a real server
-# offers them: without them a file above the chunk size goes up in numbered chunks that a plain
-# WebDAV server keeps as files of their own. TAVREL_BENCH_UPLOAD_PROTOCOLS=0 leaves them out.
-# As root it installs rclone with apt-get when it is missing.
+# Every row is measured once per round, from fresh servers each round, the two tools in
+# alternating order (Tavrelcmd first in odd rounds); the median is shown. TAVREL_BUILD_DIR
+# names the build folder (default build/, configured as a Release build when it does not
+# exist yet); TAVREL_BENCH_DIR the folder below which the temporary files go (default $TMPDIR
+# or /tmp; it needs room for about four times the large file and the small files six times
+# over). The servers run with --upload-protocols (chunked and bulk uploads, which only
+# Tavrelcmd uses), as a real server offers them: without them a file above the chunk size
+# goes up in numbered chunks that a plain WebDAV server keeps as files of their own.
+# TAVREL_BENCH_UPLOAD_PROTOCOLS=0 leaves them out. As root it installs rclone (and curl,
+# python3, time) with apt-get when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
 build=${TAVREL_BUILD_DIR:-$here/build}
 small_count=${1:-10000}
 large_mib=${2:-1024}
-rounds=${3:-1}
+rounds=${3:-3}
 upload_protocols=${TAVREL_BENCH_UPLOAD_PROTOCOLS:-1}
+parallel=8
 
 # --- tools -------------------------------------------------------------------------------
 need_packages=()
 command -v rclone >/dev/null 2>&1 || need_packages+=(rclone)
+command -v curl >/dev/null 2>&1 || need_packages+=(curl)
 command -v python3 >/dev/null 2>&1 || need_packages+=(python3)
 [ -x /usr/bin/time ] || need_packages+=(time)
 if [ ${#need_packages[@]} -gt 0 ]; then
@@ -77,6 +91,7 @@ password=bench-password
 mkdir -p "$work/home"
 printf 'machine 127.0.0.1\n  login %s\n  password %s\n' "$user" "$password" >"$work/home/.netrc"
 chmod 600 "$work/home/.netrc"
+clock_ticks=$(getconf CLK_TCK)
 
 # start_server NAME: a test server on an empty folder $work/NAME.server; sets server_url and
 # server_pid.
@@ -84,6 +99,7 @@ start_server() {
     local name=$1 log=$work/$1.server.log
     local extra=()
     [ "$upload_protocols" = 1 ] && extra+=(--upload-protocols)
+    rm -rf "$work/$name.server"
     mkdir -p "$work/$name.server"
     "$bin/tavrel_test_server" --port 0 --user "$user" --password "$password" \
         --folder "$work/$name.server" --max-seconds 7200 "${extra[@]}" >"$log" 2>&1 &
@@ -109,6 +125,17 @@ stop_server() {
     echo "$peak"
 }
 
+# The processor seconds a server has used so far, all its threads.
+server_cpu() {
+    awk -v hz="$clock_ticks" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat" 2>/dev/null ||
+        echo 0
+}
+
+# written URL: returns once the server has written every change it answered for to its folder.
+written() {
+    curl -s -o /dev/null "$1/test-server/written"
+}
+
 # rclone_for URL: sets rclone_cmd to rclone with the remote "bench:" on that server, given
 # through the environment alone (an empty configuration file).
 obscured_password=$(rclone obscure "$password")
@@ -120,27 +147,44 @@ rclone_for() {
         rclone -q)
 }
 
-# timed LABEL COMMAND...: runs the command, appends "LABEL seconds peak-MiB status" to the
-# results.
+# timed ROW TOOL SERVER-PID SERVER-URL COMMAND...: runs the command, then waits until the
+# server has written everything back, and appends "ROW TOOL seconds peak-MiB status
+# server-seconds" to the results. Without a server (local references) give "-" twice.
 timed() {
-    local label=$1 status=0
-    shift
-    /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >>"$work/clients.log" 2>&1 || status=$?
+    local row=$1 tool=$2 pid=$3 url=$4 status=0 before=0 after=0
+    shift 4
+    [ "$pid" != - ] && before=$(server_cpu "$pid")
+    if declare -F "$1" >/dev/null; then
+        # A function of this script: its time without the peak memory of what it starts.
+        local start end
+        start=$(date +%s.%N)
+        "$@" >>"$work/clients.log" 2>&1 || status=$?
+        end=$(date +%s.%N)
+        awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f 0\n", e - s }' >"$work/time.out"
+        [ $status -ne 0 ] && echo "Command exited with non-zero status $status" >"$work/time.out" &&
+            awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f 0\n", e - s }' >>"$work/time.out"
+    else
+        /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >>"$work/clients.log" 2>&1 || status=$?
+    fi
+    if [ "$pid" != - ]; then
+        written "$url"
+        after=$(server_cpu "$pid")
+    fi
     read -r seconds kib <"$work/time.out" || true
     # /usr/bin/time writes "Command exited with non-zero status" first on failure.
     if [ $status -ne 0 ]; then
         read -r seconds kib < <(tail -n 1 "$work/time.out")
-        echo "   $label failed with status $status (see below)" >&2
+        echo "   $row $tool failed with status $status (see below)" >&2
         tail -n 20 "$work/clients.log" >&2
     fi
-    echo "$label $seconds $((kib / 1024)) $status" >>"$work/results"
+    echo "$row $tool $seconds $((kib / 1024)) $status $(awk -v a="$after" -v b="$before" 'BEGIN { printf "%.2f", a - b }')" >>"$work/results"
 }
 
 # Tavrelcmd with its settings in the work folder's home, the login from its netrc file.
 tavrelcmd=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home"
     "$bin/Tavrelcmd" --silent --non-interactive -n)
 
-# same LABEL A B: the two folders hold the same files (the client's journal and the test
+# same A B LABEL: the two folders hold the same files (the client's journal and the test
 # server's records of its ids left out).
 same() {
     if ! diff -r --exclude='.sync_*' --exclude='.tavrel-mirror-ids' "$1" "$2" >"$work/diff.out" 2>&1; then
@@ -150,12 +194,64 @@ same() {
     fi
 }
 
+# --- curl ---------------------------------------------------------------------------------
+auth=(-u "$user:$password")
+dav_files=remote.php/dav/files/$user
+# curl_config FILE KIND URL: one curl configuration for every small file: "mkcol" (the
+# folders), "put" or "get" (into $work/curl-down).
+curl_config() {
+    local kind=$1 url=$2
+    (cd "$work/small" && case $kind in
+    mkcol) find . -mindepth 1 -type d | sed 's|^\./||' | sort |
+        awk -v u="$url/$dav_files" '{ print "request = \"MKCOL\"\nurl = \"" u "/" $0 "\"\noutput = \"/dev/null\"" }' ;;
+    put) find . -type f | sed 's|^\./||' | sort |
+        awk -v u="$url/$dav_files" -v d="$work/small" '{ print "upload-file = \"" d "/" $0 "\"\nurl = \"" u "/" $0 "\"\noutput = \"/dev/null\"" }' ;;
+    get) find . -type f | sed 's|^\./||' | sort |
+        awk -v u="$url/$dav_files" -v d="$3" '{ print "url = \"" u "/" $0 "\"\noutput = \"" d "/" $0 "\"" }' ;;
+    esac)
+}
+# The folders go first in a request of their own: a PUT into a folder not yet made fails.
+curl_put_small() {
+    local url=$1 mode=$2
+    curl_config mkcol "$url" >"$work/curl-mkcol.conf"
+    curl_config put "$url" >"$work/curl-put.conf"
+    if [ "$mode" = parallel ]; then
+        curl -sS -f "${auth[@]}" -Z --parallel-max "$parallel" -K "$work/curl-mkcol.conf" &&
+            curl -sS -f "${auth[@]}" -Z --parallel-max "$parallel" -K "$work/curl-put.conf"
+    else
+        curl -sS -f "${auth[@]}" -K "$work/curl-mkcol.conf" &&
+            curl -sS -f "${auth[@]}" -K "$work/curl-put.conf"
+    fi
+}
+curl_get_small() {
+    local url=$1 mode=$2 into=$3
+    curl_config get "$url" "$into" >"$work/curl-get.conf"
+    if [ "$mode" = parallel ]; then
+        curl -sS -f "${auth[@]}" --create-dirs -Z --parallel-max "$parallel" -K "$work/curl-get.conf"
+    else
+        curl -sS -f "${auth[@]}" --create-dirs -K "$work/curl-get.conf"
+    fi
+}
+# What a run without changes has to do at least: list every folder of the server, one after
+# the other, and look at every local file.
+propfinds_and_find() {
+    local url=$1
+    (echo; cd "$work/small" && find . -mindepth 1 -type d | sed 's|^\./||' | sort) |
+        awk -v u="$url/$dav_files" -v login="$user:$password" 'NR > 1 { print "next" }
+            { print "request = \"PROPFIND\"\nuser = \"" login "\"\nfail\nheader = \"Depth: 1\""
+              print "header = \"Content-Type: application/xml\""
+              print "data = \"<?xml version=\\\"1.0\\\"?><d:propfind xmlns:d=\\\"DAV:\\\"><d:prop><d:getetag/></d:prop></d:propfind>\""
+              print "url = \"" u "/" $0 "\"\noutput = \"/dev/null\"" }' >"$work/curl-propfind.conf"
+    curl -sS -K "$work/curl-propfind.conf" && find "$work/small" -printf '%s %T@ %p\n' >/dev/null
+}
+
 # --- data ----------------------------------------------------------------------------------
 echo "== making $small_count small files and a $large_mib MiB file in $work"
 python3 - "$work/small" "$small_count" <<'EOF'
 import os, random, sys
 root, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(20240501)
+os.makedirs(root, exist_ok=True)
 for i in range(count):
     folder = os.path.join(root, "d%03d" % (i // 100))
     if i % 100 == 0:
@@ -167,86 +263,146 @@ mkdir -p "$work/large"
 head -c "$((large_mib * 1024 * 1024))" /dev/urandom >"$work/large/large.bin"
 small_bytes=$(du -sb "$work/small" | cut -f1)
 
+# tool_command TOOL up|down FOLDER URL: sets command to what makes the server's files those of
+# the folder (up), or the folder's those of the server (down).
+tool_command() {
+    if [ "$1" = tavrelcmd ]; then
+        command=("${tavrelcmd[@]}" "$3" "$4")
+        return
+    fi
+    rclone_for "$4"
+    if [ "$2" = up ]; then
+        command=("${rclone_cmd[@]}" sync "$3" bench:)
+    else
+        command=("${rclone_cmd[@]}" sync bench: "$3")
+    fi
+}
+
+# small_rows TOOL: the small-file rows of one tool, against a fresh server of its own.
+small_rows() {
+    local tool=$1 key=${1:0:1} url pid
+    start_server "$key.small"
+    url=$server_url pid=$server_pid
+    # Each tool uploads a copy of its own, since Tavrelcmd keeps its journal in the folder.
+    cp -a "$work/small" "$work/$key-up"
+    mkdir -p "$work/$key-down"
+    echo "   $tool: small files up, down, and once more without changes"
+    tool_command "$tool" up "$work/$key-up" "$url"
+    timed small-up "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/small" "$work/$key.small.server" "small-up $tool"
+    tool_command "$tool" down "$work/$key-down" "$url"
+    timed small-down "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/small" "$work/$key-down" "small-down $tool"
+    tool_command "$tool" up "$work/$key-up" "$url"
+    timed small-none "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/small" "$work/$key.small.server" "small-none $tool"
+    echo "server-small $tool $(stop_server "$pid")" >>"$work/servers"
+    rm -rf "$work/$key.small.server" "$work/$key-up" "$work/$key-down"
+}
+
+# large_rows TOOL: the large file up and down, against a fresh server of its own.
+large_rows() {
+    local tool=$1 key=${1:0:1} url pid
+    start_server "$key.large"
+    url=$server_url pid=$server_pid
+    mkdir -p "$work/$key-up" "$work/$key-down"
+    ln "$work/large/large.bin" "$work/$key-up/large.bin"
+    echo "   $tool: the $large_mib MiB file up, then down into an empty folder"
+    tool_command "$tool" up "$work/$key-up" "$url"
+    timed large-up "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/large" "$work/$key.large.server" "large-up $tool"
+    tool_command "$tool" down "$work/$key-down" "$url"
+    timed large-down "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/large" "$work/$key-down" "large-down $tool"
+    echo "server-large $tool $(stop_server "$pid")" >>"$work/servers"
+    rm -rf "$work/$key.large.server" "$work/$key-up" "$work/$key-down"
+}
+
+# reference_rows: curl, find, cp and dd, each server fresh.
+reference_rows() {
+    local url pid mode
+    echo "   references: curl ($parallel in parallel and alone), PROPFINDs and find, cp, dd"
+    for mode in parallel one; do
+        start_server "c.small"
+        url=$server_url pid=$server_pid
+        timed small-up "curl-$mode" "$pid" "$url" curl_put_small "$url" "$mode"
+        same "$work/small" "$work/c.small.server" "small-up curl-$mode"
+        rm -rf "$work/c-down"
+        timed small-down "curl-$mode" "$pid" "$url" curl_get_small "$url" "$mode" "$work/c-down"
+        same "$work/small" "$work/c-down" "small-down curl-$mode"
+        if [ "$mode" = one ]; then
+            timed small-none "propfind+find" "$pid" "$url" propfinds_and_find "$url"
+        fi
+        stop_server "$pid" >/dev/null
+        rm -rf "$work/c.small.server" "$work/c-down"
+    done
+    timed small-up cp - - cp -a "$work/small" "$work/c-copy"
+    rm -rf "$work/c-copy"
+
+    start_server "c.large"
+    url=$server_url pid=$server_pid
+    local folder=$url/remote.php/dav/uploads/$user/4711
+    curl -sS -f "${auth[@]}" -X MKCOL -o /dev/null "$folder"
+    timed large-up "curl-one" "$pid" "$url" curl -sS -f "${auth[@]}" -T "$work/large/large.bin" \
+        -o /dev/null "$folder/00001"
+    curl -sS -f "${auth[@]}" -X MOVE -H "Destination: $url/$dav_files/large.bin" -o /dev/null \
+        "$folder/.file"
+    written "$url"
+    same "$work/large" "$work/c.large.server" "large-up curl-one"
+    timed large-down "curl-one" "$pid" "$url" curl -sS -f "${auth[@]}" -o "$work/c-large.bin" \
+        "$url/$dav_files/large.bin"
+    cmp -s "$work/large/large.bin" "$work/c-large.bin" || echo "large-down curl-one differ" >>"$work/mismatches"
+    stop_server "$pid" >/dev/null
+    rm -rf "$work/c.large.server" "$work/c-large.bin"
+    timed large-down dd - - dd if="$work/large/large.bin" of="$work/c-large.bin" bs=1M status=none
+    rm -f "$work/c-large.bin"
+}
+
 rm -f "$work/results" "$work/mismatches" "$work/servers"
 for round in $(seq "$rounds"); do
-    echo "== round $round of $rounds"
-    rm -rf "$work"/{t,r}.* "$work"/{t,r}-*
-    # Each tool uploads a copy of its own, since Tavrelcmd keeps its journal in the folder.
-    cp -a "$work/small" "$work/t-up"
-    cp -a "$work/small" "$work/r-up"
-
-    start_server t.small
-    t_url=$server_url t_pid=$server_pid
-    start_server r.small
-    r_url=$server_url r_pid=$server_pid
-    rclone_for "$r_url"
-
-    echo "   1. first upload of $small_count small files"
-    timed "small-up tavrelcmd" "${tavrelcmd[@]}" "$work/t-up" "$t_url"
-    timed "small-up rclone" "${rclone_cmd[@]}" sync "$work/r-up" bench:
-    same "$work/small" "$work/t.small.server" "small-up tavrelcmd"
-    same "$work/small" "$work/r.small.server" "small-up rclone"
-
-    echo "   2. first download of them into an empty folder"
-    mkdir -p "$work/t-down" "$work/r-down"
-    timed "small-down tavrelcmd" "${tavrelcmd[@]}" "$work/t-down" "$t_url"
-    timed "small-down rclone" "${rclone_cmd[@]}" sync bench: "$work/r-down"
-    same "$work/small" "$work/t-down" "small-down tavrelcmd"
-    same "$work/small" "$work/r-down" "small-down rclone"
-
-    echo "   4. a run with no change over the $small_count files"
-    timed "small-none tavrelcmd" "${tavrelcmd[@]}" "$work/t-up" "$t_url"
-    timed "small-none rclone" "${rclone_cmd[@]}" sync "$work/r-up" bench:
-    same "$work/small" "$work/t.small.server" "small-none tavrelcmd"
-    same "$work/small" "$work/r.small.server" "small-none rclone"
-    echo "server-small tavrelcmd $(stop_server "$t_pid")" >>"$work/servers"
-    echo "server-small rclone $(stop_server "$r_pid")" >>"$work/servers"
-    rm -rf "$work"/{t,r}.small.server "$work"/{t,r}-*
-
-    echo "   3. one $large_mib MiB file up, then down into an empty folder"
-    mkdir -p "$work/t-up" "$work/r-up" "$work/t-down" "$work/r-down"
-    ln "$work/large/large.bin" "$work/t-up/large.bin"
-    ln "$work/large/large.bin" "$work/r-up/large.bin"
-    start_server t.large
-    t_url=$server_url t_pid=$server_pid
-    timed "large-up tavrelcmd" "${tavrelcmd[@]}" "$work/t-up" "$t_url"
-    same "$work/large" "$work/t.large.server" "large-up tavrelcmd"
-    timed "large-down tavrelcmd" "${tavrelcmd[@]}" "$work/t-down" "$t_url"
-    same "$work/large" "$work/t-down" "large-down tavrelcmd"
-    echo "server-large tavrelcmd $(stop_server "$t_pid")" >>"$work/servers"
-    rm -rf "$work/t.large.server" "$work"/t-*
-
-    start_server r.large
-    r_url=$server_url r_pid=$server_pid
-    rclone_for "$r_url"
-    timed "large-up rclone" "${rclone_cmd[@]}" sync "$work/r-up" bench:
-    same "$work/large" "$work/r.large.server" "large-up rclone"
-    timed "large-down rclone" "${rclone_cmd[@]}" sync bench: "$work/r-down"
-    same "$work/large" "$work/r-down" "large-down rclone"
-    echo "server-large rclone $(stop_server "$r_pid")" >>"$work/servers"
-    rm -rf "$work/r.large.server" "$work"/r-*
+    if [ $((round % 2)) = 1 ]; then order=(tavrelcmd rclone); else order=(rclone tavrelcmd); fi
+    echo "== round $round of $rounds: ${order[*]}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    for tool in "${order[@]}"; do small_rows "$tool"; done
+    for tool in "${order[@]}"; do large_rows "$tool"; done
+    reference_rows
 done
 
 # --- report --------------------------------------------------------------------------------
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 figure() { awk -v l="$1" -v t="$2" -v c="$3" '$1 == l && $2 == t { print $c }' "$work/results" | median; }
 failures() { awk -v l="$1" -v t="$2" '$1 == l && $2 == t && $5 != 0' "$work/results" | wc -l; }
+spread() { awk -v l="$1" -v t="$2" '$1 == l && $2 == t { v = $3; if (n == 0 || v < lo) lo = v; if (n == 0 || v > hi) hi = v; n++ } END { if (n > 1) printf "%.2f-%.2f", lo, hi }' "$work/results"; }
+seconds() { [ -n "$1" ] && printf '%.2f' "$1" || printf -- '-'; }
 
 echo
-printf 'Machine: %s, %s cores, %s; build %s; %s; %s small files (%s bytes), a %s MiB file; %s round(s)%s\n' \
+printf 'Machine: %s, %s cores, %s; build %s; %s; %s small files (%s bytes), a %s MiB file; %s round(s)%s; load average at the end %s\n' \
     "$(uname -m)" "$(nproc)" "$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)" \
     "${build_type:-?}" "$(rclone version 2>/dev/null | head -n 1)" "$small_count" "$small_bytes" \
-    "$large_mib" "$rounds" "$([ "$upload_protocols" = 1 ] && echo '; server with --upload-protocols')"
+    "$large_mib" "$rounds" "$([ "$upload_protocols" = 1 ] && echo '; server with --upload-protocols')" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf '%-34s %12s %12s %8s %14s %14s\n' row "Tavrelcmd s" "rclone s" ratio "Tavrelcmd MiB" "rclone MiB"
+echo "Seconds, medians over the rounds (the range in brackets); \"server\" is the test server's"
+echo "processor time for that row."
+echo
+printf '%-30s %18s %18s %6s %8s %8s %9s %9s %9s %9s %9s\n' row "Tavrelcmd" "rclone" ratio \
+    "server T" "server r" "curl $parallel" "curl 1" "local" "T MiB" "r MiB"
 row() {
-    local t r
+    local t r ft fr local_ref=
     t=$(figure "$1" tavrelcmd 3)
     r=$(figure "$1" rclone 3)
-    printf '%-34s %12.2f %12.2f %8.2f %14s %14s' "$2" "$t" "$r" \
-        "$(awk -v t="$t" -v r="$r" 'BEGIN { print (r > 0) ? t / r : 0 }')" \
-        "$(figure "$1" tavrelcmd 4)" "$(figure "$1" rclone 4)"
-    local ft fr
+    local one
+    one=$(figure "$1" curl-one 3)
+    case $1 in
+    small-up | small-down) local_ref=$(figure small-up cp 3) ;;
+    large-up | large-down) local_ref=$(figure large-down dd 3) ;;
+    small-none) one=$(figure "$1" propfind+find 3) ;;
+    esac
+    printf '%-30s %7s %-10s %7s %-10s %6s %8s %8s %9s %9s %9s %9s %9s' "$2" \
+        "$(seconds "$t")" "($(spread "$1" tavrelcmd))" "$(seconds "$r")" "($(spread "$1" rclone))" \
+        "$(awk -v t="$t" -v r="$r" 'BEGIN { if (r > 0) printf "%.2f", t / r; else printf "-" }')" \
+        "$(seconds "$(figure "$1" tavrelcmd 6)")" "$(seconds "$(figure "$1" rclone 6)")" \
+        "$(seconds "$(figure "$1" curl-parallel 3)")" "$(seconds "$one")" \
+        "$(seconds "$local_ref")" "$(figure "$1" tavrelcmd 4)" "$(figure "$1" rclone 4)"
     ft=$(failures "$1" tavrelcmd)
     fr=$(failures "$1" rclone)
     [ "$ft$fr" != 00 ] && printf '   (failed runs: Tavrelcmd %s, rclone %s)' "$ft" "$fr"
@@ -257,6 +413,10 @@ row small-down "2. first download, $small_count files"
 row large-up "3. $large_mib MiB file up"
 row large-down "3. $large_mib MiB file down"
 row small-none "4. no change, $small_count files"
+echo
+echo "curl $parallel: $parallel transfers in parallel; curl 1: one connection; for the large file a PUT into"
+echo "an upload folder and a GET to a file, for the run without changes 101 PROPFINDs one after"
+echo "another plus find over the local files. local: cp of the small files, dd of the large one."
 echo
 awk '{ peak[$1 " " $2] = ($3 > peak[$1 " " $2]) ? $3 : peak[$1 " " $2] }
      END { for (k in peak) print k, peak[k] }' "$work/servers" | sort |

@@ -62,6 +62,11 @@ void LoopbackAccount::takeServerState()
     _handler->clearRequestLog();
 }
 
+ZAV::AccountPtr LoopbackAccount::accountFor(const QString &user, const QString &password) const
+{
+    return makeAccount(_server->url(), user, password);
+}
+
 ZAV::AccountPtr LoopbackAccount::unreachableAccount()
 {
     QTcpServer probe;

@@ -34,6 +34,9 @@ public:
     // clears the server's request log, so a test sees only its own requests.
     void takeServerState();
 
+    // A further account of a user of this server (the user need not exist).
+    ZAV::AccountPtr accountFor(const QString &user, const QString &password) const;
+
     // An account for a port where nobody listens: every request is refused.
     static ZAV::AccountPtr unreachableAccount();
 

@@ -86,10 +86,22 @@ QStringList SyncRunReport::changedPaths() const
 
 // ---- fixture
 
+SyncEngineFixture::SyncEngineFixture(SyncEngineFixture &sameServer)
+    : _dir(QDir::tempPath() + QStringLiteral("/tavrel-engine-XXXXXX"))
+    , _handler(sameServer._handler)
+    , _uploads(sameServer._uploads)
+    , _account(sameServer._account)
+    , _nextMtime(sameServer._nextMtime + 12 * 3600)
+{
+    QDir().mkpath(localPath());
+    _journal = std::make_unique<SyncJournalDb>(localPath(QStringLiteral(".sync_engine.db")));
+    recreateEngine();
+}
+
 SyncEngineFixture::SyncEngineFixture()
     : _dir(QDir::tempPath() + QStringLiteral("/tavrel-engine-XXXXXX"))
-    , _handler(std::make_unique<FakeServerHandler>())
-    , _uploads(std::make_unique<UploadService>(*_handler))
+    , _handler(std::make_shared<FakeServerHandler>())
+    , _uploads(std::make_shared<UploadService>(*_handler))
 {
     useTemporaryConfiguration();
     QDir().mkpath(localPath());

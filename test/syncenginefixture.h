@@ -53,6 +53,9 @@ class SyncEngineFixture
 {
 public:
     SyncEngineFixture();
+    // Another client of the same account, on a folder and journal of its own, against the
+    // same server.
+    explicit SyncEngineFixture(SyncEngineFixture &sameServer);
     ~SyncEngineFixture();
 
     FakeServer::FakeServerHandler &handler() { return *_handler; }
@@ -134,8 +137,8 @@ private:
     void connectEngine();
 
     QTemporaryDir _dir;
-    std::unique_ptr<FakeServer::FakeServerHandler> _handler;
-    std::unique_ptr<FakeServer::UploadService> _uploads;
+    std::shared_ptr<FakeServer::FakeServerHandler> _handler;
+    std::shared_ptr<FakeServer::UploadService> _uploads;
     std::unique_ptr<ZAV::SyncJournalDb> _journal;
     ZAV::AccountPtr _account;
     std::unique_ptr<ZAV::SyncEngine> _engine;

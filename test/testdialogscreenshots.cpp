@@ -5,6 +5,7 @@
 // overlap, the background and the heading take the palette's colours.
 #include "conflictdialog.h"
 #include "conflictsolver.h"
+#include "screenshots.h"
 #include "testutils.h"
 #include "vfsdownloaderrordialog.h"
 
@@ -26,51 +27,17 @@
 #include <QToolButton>
 #include <QWindow>
 
+using Screenshots::colourDistance;
+using Screenshots::darkPalette;
 using ZAV::ConflictDialog;
 using ZAV::ConflictSolver;
 using ZAV::VfsDownloadErrorDialog;
 
 namespace {
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor window(53, 53, 53);
-    const QColor base(42, 42, 42);
-    const QColor disabledText(127, 127, 127);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, window);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::BrightText, Qt::red);
-    palette.setColor(QPalette::Light, QColor(80, 80, 80));
-    palette.setColor(QPalette::Midlight, QColor(70, 70, 70));
-    palette.setColor(QPalette::Mid, QColor(40, 40, 40));
-    palette.setColor(QPalette::Dark, QColor(30, 30, 30));
-    palette.setColor(QPalette::Shadow, QColor(20, 20, 20));
-    palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, QColor(110, 170, 255));
-    palette.setColor(QPalette::LinkVisited, QColor(170, 140, 255));
-    palette.setColor(QPalette::ToolTipBase, window);
-    palette.setColor(QPalette::ToolTipText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, disabledText);
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, disabledText);
-    return palette;
-}
-
 bool onWindowSystem()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-int colourDistance(const QColor &a, const QColor &b)
-{
-    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
 }
 
 // The image of the window as it stands on the screen, with the position of its client area in
@@ -117,10 +84,7 @@ Shot takeShot(QWidget *window)
 
 void save(const Shot &shot, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR",
-                                             QDir::currentPath() + QStringLiteral("/screenshots"));
-    QVERIFY(QDir().mkpath(dir));
-    QVERIFY(shot.image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QVERIFY(Screenshots::save(shot.image, name));
 }
 
 // The leaves of the widget tree that a person sees: labels, buttons and boxes.

@@ -51,12 +51,14 @@ private slots:
     void testDownloadNewFile_data()
     {
         QTest::addColumn<int>("size");
-        QTest::addColumn<bool>("serverChecksum");
+        QTest::addColumn<QByteArray>("serverChecksumType");
 
-        QTest::newRow("small, no checksum") << 1000 << false;
-        QTest::newRow("small, checksum") << 1000 << true;
-        QTest::newRow("large, checksum") << 300 * 1024 << true;
-        QTest::newRow("empty") << 0 << false;
+        QTest::newRow("small, no checksum") << 1000 << QByteArray();
+        QTest::newRow("small, checksum") << 1000 << QByteArray("SHA1");
+        QTest::newRow("large, checksum") << 300 * 1024 << QByteArray("SHA1");
+        // Checked with one type, recorded with another: both are computed on the way.
+        QTest::newRow("large, other checksum type") << 3 * 1024 * 1024 << QByteArray("MD5");
+        QTest::newRow("empty") << 0 << QByteArray();
     }
 
     // The file arrives under its name with the server's time; the journal gets its record
@@ -64,13 +66,13 @@ private slots:
     void testDownloadNewFile()
     {
         QFETCH(int, size);
-        QFETCH(bool, serverChecksum);
+        QFETCH(QByteArray, serverChecksumType);
 
         TransferFixture f;
         const QByteArray content = makeContent(size);
         auto &file = f.tree().insertFile(QStringLiteral("dir/a.bin"), content, serverMtime);
-        if (serverChecksum)
-            file.checksums = TransferAnswers::checksumOf("SHA1", content);
+        if (!serverChecksumType.isEmpty())
+            file.checksums = TransferAnswers::checksumOf(serverChecksumType, content);
         QVERIFY(QDir().mkpath(f.localPath("dir")));
 
         auto item = f.downloadItem(QStringLiteral("dir/a.bin"));

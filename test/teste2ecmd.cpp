@@ -207,14 +207,28 @@ private:
     int changeOnServer(const ServerProgram &server, const QByteArray &verb, const QString &file,
                        const QByteArray &content = {})
     {
+        return sendToServer(server, verb, QStringLiteral("/remote.php/dav/files/anna/") + file,
+                            content);
+    }
+
+    // The server's folder, once it has written every change it answered for.
+    QStringList serverFiles(const ServerProgram &server)
+    {
+        if (sendToServer(server, "GET", QStringLiteral("/test-server/written")) != 204)
+            return {QStringLiteral("(the server did not report its folder written)")};
+        return listing(serverFolder());
+    }
+
+    int sendToServer(const ServerProgram &server, const QByteArray &verb, const QString &path,
+                     const QByteArray &content = {})
+    {
         QNetworkAccessManager manager;
         QObject::connect(&manager, &QNetworkAccessManager::authenticationRequired,
                          [](QNetworkReply *, QAuthenticator *authenticator) {
                              authenticator->setUser(user);
                              authenticator->setPassword(password);
                          });
-        QNetworkRequest request(
-            QUrl(server.url() + QStringLiteral("/remote.php/dav/files/anna/") + file));
+        QNetworkRequest request(QUrl(server.url() + path));
         request.setRawHeader("Authorization",
                              "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
         QNetworkReply *reply = manager.sendCustomRequest(request, verb, content);
@@ -274,7 +288,7 @@ private slots:
         // First sync: everything comes down.
         CmdResult run = sync(server.url(), trust);
         QVERIFY2(run.succeeded(), run.err);
-        QCOMPARE(listing(localFolder()), listing(serverFolder()));
+        QCOMPARE(listing(localFolder()), serverFiles(server));
         QCOMPARE(listing(localFolder()).size(), 4);
         QStringList requests = server.takeRequests();
         QVERIFY2(contains(requests, QStringLiteral("GET /status.php 200")),
@@ -290,7 +304,7 @@ private slots:
         QVERIFY(QFile::remove(path(QStringLiteral("local/old.txt"))));
         run = sync(server.url(), trust);
         QVERIFY2(run.succeeded(), run.err);
-        QCOMPARE(listing(serverFolder()),
+        QCOMPARE(serverFiles(server),
                  QStringList({QStringLiteral("docs/"), QStringLiteral("docs/new.txt=new\n"),
                               QStringLiteral("docs/notes.md=notes\n"),
                               QStringLiteral("readme.txt=hello\nedited\n")}));
@@ -327,7 +341,7 @@ private slots:
                          && !request.startsWith(QLatin1String("GET ") + files),
                      qPrintable(request));
         }
-        QCOMPARE(listing(localFolder()), listing(serverFolder()));
+        QCOMPARE(listing(localFolder()), serverFiles(server));
     }
 
     // The server stopped and started again on its folder, as a real server is: files keep
@@ -467,7 +481,7 @@ private slots:
         QCOMPARE(run.out, out);
         const QStringList requests = server.takeRequests();
         if (exitCode == 0) {
-            QCOMPARE(listing(localFolder()), listing(serverFolder()));
+            QCOMPARE(listing(localFolder()), serverFiles(server));
         } else {
             QVERIFY(listing(localFolder()).isEmpty());
             QVERIFY2(contains(requests, QStringLiteral("GET /ocs/v1.php/cloud/capabilities 401")),
@@ -504,7 +518,7 @@ private slots:
             = runCmd(QStringList{QStringLiteral("--logdebug"), QStringLiteral("--non-interactive")}
                      + args + QStringList{localFolder(), url});
         QVERIFY2(run.succeeded(), run.err.right(2000));
-        QCOMPARE(listing(localFolder()), listing(serverFolder()));
+        QCOMPARE(listing(localFolder()), serverFiles(server));
         QVERIFY(run.out.contains("Server capabilities"));
         QVERIFY(!run.out.contains(password.toUtf8()));
         QVERIFY(!run.err.contains(password.toUtf8()));
@@ -584,7 +598,7 @@ private slots:
         QCOMPARE(run.exitStatus, QProcess::NormalExit);
         QCOMPARE(run.exitCode, exitCode);
         if (exitCode == 0) {
-            QCOMPARE(listing(localFolder()), listing(serverFolder()));
+            QCOMPARE(listing(localFolder()), serverFiles(server));
         } else {
             QCOMPARE(run.err,
                      QByteArray("Error! Please specify only the base URL of your host with "

@@ -696,6 +696,39 @@ private slots:
         QCOMPARE(a1.value(hxKey("lock")), QStringLiteral("1"));
         QCOMPARE(a1.value(hxKey("lock-owner")), QStringLiteral("bob"));
 
+        // Text that must be escaped, properties of other namespaces (declared where they are
+        // used), attributes, and characters XML cannot hold (left out): a reader gets back
+        // what the tree holds.
+        const QString odd = QStringLiteral("a & b <c> \"d\" 'e' \u00e4\U0001F600\u0001z");
+        const QString clean = QStringLiteral("a & b <c> \"d\" 'e' \u00e4\U0001F600z");
+        file->properties.insert(QStringLiteral("urn:x:odd"), odd);
+        file->properties.insert(QStringLiteral("urn:y:other"), QStringLiteral("y"));
+        file->systemTags = {{QStringLiteral("tag <1>"),
+                             {{QStringLiteral("id"), QStringLiteral("7\"&\n")}}}};
+        step.path = QStringLiteral("/remote.php/dav/files/admin/A/a1.txt");
+        step.headers = {{"Depth", "0"}};
+        step.body = "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:allprop/></d:propfind>";
+        const QByteArray everything
+            = send(manager, QUrl(QStringLiteral("http://server")), step).body;
+        QXmlStreamReader wellFormed(everything);
+        QString tagId;
+        while (!wellFormed.atEnd()) {
+            if (wellFormed.readNext() == QXmlStreamReader::StartElement
+                && wellFormed.name() == QLatin1String("system-tag"))
+                tagId = wellFormed.attributes().value(QLatin1String(tlNamespace), QStringLiteral("id"))
+                            .toString();
+        }
+        QVERIFY2(!wellFormed.hasError(), qPrintable(wellFormed.errorString()));
+        QCOMPARE(tagId, QStringLiteral("7\"&\n"));
+        const auto all = parseListing(everything).found.value(
+            QStringLiteral("/remote.php/dav/files/admin/A/a1.txt"));
+        QCOMPARE(all.value(QStringLiteral("urn:x:odd")), clean);
+        QCOMPARE(all.value(QStringLiteral("urn:y:other")), QStringLiteral("y"));
+        QCOMPARE(all.value(tlKey("system-tags")), QStringLiteral("<system-tag>tag <1></system-tag>"));
+        file->properties.clear();
+        file->systemTags.clear();
+        step.body = body;
+
         // Left out instead of listed as missing, when asked to.
         handler->setMissingPropertiesOmitted(true);
         step.path = QStringLiteral("/remote.php/dav/files/admin/B");
@@ -707,6 +740,7 @@ private slots:
     void testFaults_data()
     {
         QTest::addColumn<bool>("overHttp");
+        QTest::addColumn<int>("ioThreads");
         QTest::addColumn<FaultInjection>("fault");
         QTest::addColumn<int>("status");
         QTest::addColumn<QNetworkReply::NetworkError>("error");
@@ -738,26 +772,32 @@ private slots:
         trickled.trickleIntervalMs = 20;
         trickled.trickleBytes = 2;
 
-        for (bool overHttp : {false, true}) {
-            const char *way = overHttp ? "http" : "in process";
-            QTest::addRow("%s: error answer", way)
-                << overHttp << serverError << 503 << QNetworkReply::ServiceUnavailableError
+        // Over HTTP with the connections on threads of their own, too.
+        for (int way = 0; way < 3; ++way) {
+            const bool overHttp = way > 0;
+            const int ioThreads = way == 2 ? 2 : 0;
+            const char *name = way == 0 ? "in process" : way == 1 ? "http" : "http, I/O threads";
+            QTest::addRow("%s: error answer", name)
+                << overHttp << ioThreads << serverError << 503
+                << QNetworkReply::ServiceUnavailableError
                 << QByteArray(">Sabre\\DAV\\Exception\\ServiceUnavailable<");
-            QTest::addRow("%s: skipped first", way)
-                << overHttp << secondOnly << 200 << QNetworkReply::NoError
+            QTest::addRow("%s: skipped first", name)
+                << overHttp << ioThreads << secondOnly << 200 << QNetworkReply::NoError
                 << QByteArray("0123456789");
-            QTest::addRow("%s: other verb", way)
-                << overHttp << otherVerb << 200 << QNetworkReply::NoError
+            QTest::addRow("%s: other verb", name)
+                << overHttp << ioThreads << otherVerb << 200 << QNetworkReply::NoError
                 << QByteArray("0123456789");
-            QTest::addRow("%s: delayed", way)
-                << overHttp << delayed << 200 << QNetworkReply::NoError << QByteArray("0123456789");
-            QTest::addRow("%s: dropped", way)
-                << overHttp << dropped << 0 << QNetworkReply::RemoteHostClosedError << QByteArray();
-            QTest::addRow("%s: cut in body", way)
-                << overHttp << cut << 200 << QNetworkReply::RemoteHostClosedError
+            QTest::addRow("%s: delayed", name) << overHttp << ioThreads << delayed << 200
+                                               << QNetworkReply::NoError
+                                               << QByteArray("0123456789");
+            QTest::addRow("%s: dropped", name) << overHttp << ioThreads << dropped << 0
+                                               << QNetworkReply::RemoteHostClosedError
+                                               << QByteArray();
+            QTest::addRow("%s: cut in body", name)
+                << overHttp << ioThreads << cut << 200 << QNetworkReply::RemoteHostClosedError
                 << QByteArray("0123");
-            QTest::addRow("%s: trickled", way)
-                << overHttp << trickled << 200 << QNetworkReply::NoError
+            QTest::addRow("%s: trickled", name)
+                << overHttp << ioThreads << trickled << 200 << QNetworkReply::NoError
                 << QByteArray("0123456789");
         }
     }
@@ -765,6 +805,7 @@ private slots:
     void testFaults()
     {
         QFETCH(bool, overHttp);
+        QFETCH(int, ioThreads);
         QFETCH(FaultInjection, fault);
         QFETCH(int, status);
         QFETCH(QNetworkReply::NetworkError, error);
@@ -773,6 +814,7 @@ private slots:
         auto handler = makeHandler();
         const int id = handler->inject(fault);
         FakeHttpServer server(handler.get());
+        server.setIoThreads(ioThreads);
         QVERIFY(server.listen());
         FakeAccessManager fakeManager(handler.get());
         QNetworkAccessManager realManager;
@@ -807,16 +849,20 @@ private slots:
     void testAbort_data()
     {
         QTest::addColumn<bool>("overHttp");
-        QTest::newRow("in process") << false;
-        QTest::newRow("http") << true;
+        QTest::addColumn<int>("ioThreads");
+        QTest::newRow("in process") << false << 0;
+        QTest::newRow("http") << true << 0;
+        QTest::newRow("http, I/O threads") << true << 2;
     }
 
     void testAbort()
     {
         QFETCH(bool, overHttp);
+        QFETCH(int, ioThreads);
         auto handler = makeHandler();
         handler->injectDelay("GET", QStringLiteral("/status.php"), 5000);
         FakeHttpServer server(handler.get());
+        server.setIoThreads(ioThreads);
         QVERIFY(server.listen());
         FakeAccessManager fakeManager(handler.get());
         QNetworkAccessManager realManager;
@@ -831,6 +877,39 @@ private slots:
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
         delete reply;
+    }
+
+    // A client that goes away while the handler still has its request: with the connections
+    // on threads of their own the answer comes back to a connection that is closing. Nothing
+    // breaks, and the next clients are served.
+    void testClientLeavesWhileTheHandlerWorks()
+    {
+        auto handler = makeHandler();
+        FakeHttpServer server(handler.get());
+        server.setIoThreads(2);
+        QVERIFY(server.listen());
+        QNetworkAccessManager manager;
+        QUrl url = server.url();
+        url.setPath(QStringLiteral("/status.php"));
+        QNetworkReply *leaving = manager.get(QNetworkRequest(url));
+        bool left = false;
+        handler->setRequestHook([&](const FakeRequest &) -> std::optional<FakeResponse> {
+            if (!left) {
+                left = true;
+                leaving->abort();
+                // The connection on its thread sees the socket close meanwhile.
+                QTest::qWait(50);
+            }
+            return std::nullopt;
+        });
+        QTRY_VERIFY(left);
+        QCOMPARE(leaving->error(), QNetworkReply::OperationCanceledError);
+        delete leaving;
+        for (int i = 0; i < 3; ++i) {
+            const Outcome next = collect(manager.get(QNetworkRequest(url)));
+            QCOMPARE(next.status, 200);
+            QVERIFY(next.body.contains("\"installed\":true"));
+        }
     }
 
     void testRequestLog()
@@ -925,10 +1004,19 @@ private slots:
 
     // What a real client library may send that ours does not: chunked bodies, expectations,
     // several requests on one connection.
+    void testHttpWire_data()
+    {
+        QTest::addColumn<int>("ioThreads");
+        QTest::newRow("one thread") << 0;
+        QTest::newRow("I/O threads") << 2;
+    }
+
     void testHttpWire()
     {
+        QFETCH(int, ioThreads);
         auto handler = makeHandler();
         FakeHttpServer server(handler.get());
+        server.setIoThreads(ioThreads);
         QVERIFY(server.listen());
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
@@ -979,8 +1067,16 @@ private slots:
         QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     }
 
+    void testHttps_data()
+    {
+        QTest::addColumn<int>("ioThreads");
+        QTest::newRow("one thread") << 0;
+        QTest::newRow("I/O threads") << 2;
+    }
+
     void testHttps()
     {
+        QFETCH(int, ioThreads);
         if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
             QSKIP("no openssl command line here");
         QTemporaryDir folder;
@@ -989,6 +1085,7 @@ private slots:
 
         auto handler = makeHandler();
         FakeHttpServer server(handler.get());
+        server.setIoThreads(ioThreads);
         server.setSslConfiguration(certificate.serverConfiguration());
         QVERIFY(server.listen());
         QCOMPARE(server.url().scheme(), QStringLiteral("https"));

@@ -3,6 +3,7 @@
 #include "findfile.h"
 #include "testutils.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +60,36 @@ private slots:
 
         QCOMPARE(Platform::findEntryIgnoringCase(dir.filePath(searched)), found);
         QCOMPARE(Platform::findEntriesIgnoringCase(dir.filePath(searched)), all);
+    }
+
+    // What a scan found is used again only while the folder is unchanged: an entry added,
+    // renamed or removed is seen by the next look-up.
+    void testLookupFollowsFolderChanges()
+    {
+        Platform::setRecentFolderChangeMargin(std::chrono::milliseconds(0));
+        QTemporaryDir dir;
+        QVERIFY(TestUtils::writeFile(dir.filePath("File.txt"), "x"));
+        QVERIFY(TestUtils::writeFile(dir.filePath("other.txt"), "x"));
+        const auto settle = [] { QTest::qSleep(30); };
+        settle();
+        const QString file = dir.filePath("File.txt");
+        QCOMPARE(Platform::findEntriesIgnoringCase(file), QStringList{"File.txt"});
+        QCOMPARE(Platform::findEntriesIgnoringCase(file), QStringList{"File.txt"});
+
+        QVERIFY(TestUtils::writeFile(dir.filePath("FILE.TXT"), "x"));
+        QCOMPARE(Platform::findEntriesIgnoringCase(file), (QStringList{"File.txt", "FILE.TXT"}));
+        settle();
+        QCOMPARE(Platform::findEntriesIgnoringCase(file), (QStringList{"File.txt", "FILE.TXT"}));
+
+        QVERIFY(QFile::rename(dir.filePath("FILE.TXT"), dir.filePath("third.txt")));
+        QCOMPARE(Platform::findEntriesIgnoringCase(file), QStringList{"File.txt"});
+        settle();
+        QVERIFY(QFile::rename(dir.filePath("other.txt"), dir.filePath("file.TXT")));
+        QCOMPARE(Platform::findEntriesIgnoringCase(file), (QStringList{"File.txt", "file.TXT"}));
+        settle();
+        QVERIFY(QFile::remove(dir.filePath("file.TXT")));
+        QCOMPARE(Platform::findEntriesIgnoringCase(file), QStringList{"File.txt"});
+        Platform::setRecentFolderChangeMargin(std::chrono::milliseconds(1000));
     }
 };
 

@@ -461,7 +461,11 @@ private slots:
               "<d:response><d:href>/dav/F/g</d:href>"
               "<d:propstat><d:prop><x:size>12</x:size><x:fileid/></d:prop>"
               "<d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>"
-              "</d:response></d:multistatus>";
+              "</d:response>"
+              // Names are decoded once: "#", "?" and "%" stay in them.
+              "<d:response><d:href>/dav/F/a%23b%3Fc%2520d</d:href></d:response>"
+              "<d:response><d:href>/dav/F/plain name #?</d:href></d:response>"
+              "</d:multistatus>";
 
         LsColXMLParser parser;
         QMap<QString, QMap<QString, QString>> entries;
@@ -478,6 +482,8 @@ private slots:
             {QStringLiteral("resourcetype"), QStringLiteral("<collection></collection>")}};
         QCOMPARE(entries.value(QStringLiteral("/dav/F")), folder);
         QCOMPARE(entries.value(QStringLiteral("/dav/F/f")), (QMap<QString, QString>()));
+        QVERIFY(entries.contains(QStringLiteral("/dav/F/a#b?c%20d")));
+        QVERIFY(entries.contains(QStringLiteral("/dav/F/plain name #?")));
         QCOMPARE(subfolders.constFirst().constFirst().toStringList(),
                  QStringList{QStringLiteral("/dav/F/")});
         // Ids and sizes come from every propstat; a size that is no number is not taken.

@@ -671,8 +671,8 @@ private slots:
         QCOMPARE(results, 1);
     }
 
-    // An encrypted folder is read only with its metadata, which this client does not
-    // fetch: it ends as an error, never as a listing under the names the server stores.
+    // An encrypted folder is read only with its metadata, which an account without keys
+    // cannot open: it ends as an error, never as a listing under the names the server stores.
     void testEncryptedFolder_data()
     {
         QTest::addColumn<bool>("serverEncrypts");
@@ -712,7 +712,7 @@ private slots:
         if (serverEncrypts) {
             QVERIFY(listing.result && !listing.result->isValid());
             QCOMPARE(listing.result->error().code,
-                     DiscoverySingleDirectoryJob::encryptedFolderNotSupportedCode);
+                     DiscoverySingleDirectoryJob::encryptionKeysMissingCode);
             QVERIFY(listing.result->error().message.contains(QLatin1String("/secret")));
         } else {
             QVERIFY(listing.result && listing.result->isValid());

@@ -537,7 +537,8 @@ private slots:
         QCOMPARE(f.server().requests("MKCOL").size(), 2);
     }
 
-    // No folder is created under its clear name inside an encrypted folder.
+    // No folder is created under its clear name inside an encrypted folder: without the
+    // folder's metadata the encryption set-up fails, and that fails the run.
     void testMkdirInsideEncryptedFolder()
     {
         TransferFixture f;
@@ -549,7 +550,7 @@ private slots:
 
         auto item
             = makeDirItem(QStringLiteral("enc/inner"), TARVO_INSTRUCTION_NEW, SyncFileItem::Up);
-        QCOMPARE(f.runItem(item), SyncFileItem::NormalError);
+        QCOMPARE(f.runItem(item), SyncFileItem::FatalError);
         QVERIFY(f.server().requests("MKCOL").isEmpty());
         QVERIFY(!f.tree().exists("enc/inner"));
     }

@@ -1,6 +1,7 @@
 // The test server as a program with a real folder: it serves what the folder holds, writes
-// every change a client makes back to it before answering, logs one line per request, and
-// never writes outside the folder, whatever names a client sends.
+// every change a client makes back to it (after answering; a request for its "written" path
+// waits for that), logs one line per request, and never writes outside the folder, whatever
+// names a client sends.
 
 #include "testutils.h"
 
@@ -218,9 +219,18 @@ private:
     QString served() const { return _base->filePath(QStringLiteral("served")); }
     QString outside() const { return _base->filePath(QStringLiteral("outside")); }
 
+    // The request, and then the wait until the server has written what it changed.
     Answer request(const Step &step)
     {
-        return send(_server->port(), step.verb, filesRoot + step.path, step.body, step.headers);
+        const Answer answer
+            = send(_server->port(), step.verb, filesRoot + step.path, step.body, step.headers);
+        waitForWriteBack();
+        return answer;
+    }
+
+    void waitForWriteBack()
+    {
+        QCOMPARE(send(_server->port(), "GET", "/test-server/written", {}, {}, false).status, 204);
     }
 
 private slots:
@@ -296,7 +306,7 @@ private slots:
                               QStringLiteral("sub/b.txt=beta")}));
     }
 
-    // Each change is on disk by the time its answer arrives.
+    // Each change is on disk once the server says it has written what came before.
     void testChangesReachTheFolder()
     {
         const QByteArray destination
@@ -465,6 +475,7 @@ private slots:
             send(_server->port(), isFile ? "PUT" : "MKCOL", filesRoot + path,
                  isFile ? QByteArray("overwritten") : QByteArray());
         }
+        waitForWriteBack();
         QCOMPARE(listing(outside()), QStringList{QStringLiteral("target.txt=original")});
         QVERIFY(!QFileInfo::exists(_base->filePath(QStringLiteral("target.txt"))));
         QCOMPARE(listing(served()), before);

@@ -128,8 +128,20 @@ private slots:
         QVERIFY(!fixture.bulkBlockList.contains(QStringLiteral("b.txt")));
     }
 
+    void testBatches_data()
+    {
+        QTest::addColumn<int>("uploadLimit");
+        QTest::addColumn<QList<int>>("completedAtEachPost");
+        // The next batch is prepared and sent while the one before still waits for its answer.
+        QTest::newRow("several requests at once") << 0 << QList<int>{0, 0, 0};
+        // A limited bandwidth is shared best by one request at a time.
+        QTest::newRow("one at a time") << 100000 << QList<int>{0, 100, 200};
+    }
+
     void testBatches()
     {
+        QFETCH(int, uploadLimit);
+        QFETCH(QList<int>, completedAtEachPost);
         UploadFixture fixture;
         SyncFileItemVector items;
         QStringList files;
@@ -143,8 +155,17 @@ private slots:
         // Slow answers: the next batch goes out while the one before still waits, and must
         // not carry that one's files again.
         fixture.handler().injectDelay("POST", QString::fromLatin1(UploadService::bulkPath), 300);
-        QCOMPARE(fixture.run(items, 30000), SyncFileItem::Success);
+        QList<int> completedAtPost;
+        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb == "POST")
+                completedAtPost.append(int(fixture.completed.size()));
+            return std::nullopt;
+        });
+        fixture.startRun(items);
+        fixture.propagator->_uploadLimit = uploadLimit;
+        QCOMPARE(fixture.waitForRun(30000), SyncFileItem::Success);
         expectEachCompletedOnce(fixture, files);
+        QCOMPARE(completedAtPost, completedAtEachPost);
         QList<int> parts;
         for (const auto &post : posts(fixture))
             parts.append(partCount(post));

@@ -8,6 +8,7 @@
 #include "testutils.h"
 
 #include <QCryptographicHash>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -180,31 +181,179 @@ private slots:
         const QStringList requests = verbsAndNames(fixture.handler().requestLog());
         QCOMPARE(requests.first(), QStringLiteral("PROPFIND %1").arg(info._transferid));
         QVERIFY(!requests.contains(QStringLiteral("MKCOL %1").arg(info._transferid)));
-        QVERIFY(!requests.contains(QStringLiteral("PUT 00001")));
-        QVERIFY(!requests.contains(QStringLiteral("PUT 00002")));
-        QVERIFY(requests.contains(QStringLiteral("PUT 00004")));
+        // Exactly the chunks the server lacked go up.
+        QStringList missing;
+        for (const char *chunk : {"00001", "00002", "00003", "00004"}) {
+            if (!onServer.contains(chunk))
+                missing.append(QStringLiteral("PUT ") + chunk);
+        }
+        QStringList puts = requests.filter(QStringLiteral("PUT "));
+        std::sort(puts.begin(), puts.end());
+        QCOMPARE(puts, missing);
         QCOMPARE(requests.constLast(), QStringLiteral("MOVE .file"));
         QVERIFY(!fixture.journal->getUploadInfo(QStringLiteral("big.bin"))._valid);
     }
 
-    void testResumeBehindAGap()
+    void testResumeWithGaps_data()
     {
+        QTest::addColumn<QList<int>>("onServer");
+        QTest::addColumn<QStringList>("requests");
+
+        // Chunks go up several at a time: an interrupted run leaves any of them behind.
+        QTest::newRow("a gap in the middle")
+            << QList<int>{1, 2, 4} << QStringList{"PUT 00003", "MOVE .file"};
+        QTest::newRow("gaps around a chunk")
+            << QList<int>{1, 3} << QStringList{"PUT 00002", "PUT 00004", "MOVE .file"};
+        QTest::newRow("only the last one is missing")
+            << QList<int>{1, 2, 3} << QStringList{"PUT 00004", "MOVE .file"};
+        QTest::newRow("all there") << QList<int>{1, 2, 3, 4} << QStringList{"MOVE .file"};
+        // The first chunk gives the size of all but the last: without it nothing can be
+        // placed, so what is there goes before all is sent again.
+        QTest::newRow("the first one is missing")
+            << QList<int>{2, 3}
+            << QStringList{"DELETE 00002", "DELETE 00003", "PUT 00001", "PUT 00002", "PUT 00003",
+                           "PUT 00004", "MOVE .file"};
+    }
+
+    void testResumeWithGaps()
+    {
+        QFETCH(QList<int>, onServer);
+        QFETCH(QStringList, requests);
         UploadFixture fixture;
         setUp(fixture);
-        const QByteArray content = patterned(4000);
-        const uint id = prepareEarlierTransfer(
-            fixture, QStringLiteral("big.bin"), content,
-            {{1, content.mid(0, 1000)}, {2, content.mid(1000, 1000)}, {4, QByteArray(1000, '?')}});
+        const QByteArray content = patterned(3500);
+        QMap<int, QByteArray> chunks;
+        for (const int chunk : std::as_const(onServer))
+            chunks.insert(chunk, content.mid((chunk - 1) * 1000, 1000));
+        const uint id = prepareEarlierTransfer(fixture, QStringLiteral("big.bin"), content, chunks);
 
         QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
                  SyncFileItem::Success);
         QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
-        // The chunk behind the gap is deleted first; only then does chunk 3 go up.
-        QCOMPARE(verbsAndNames(fixture.handler().requestLog()),
-                 (QStringList{QStringLiteral("PROPFIND %1").arg(id), "DELETE 00004", "PUT 00003",
-                              "PUT 00004", "MOVE .file"}));
-        QCOMPARE(fixture.handler().requests("PUT").first().header("TL-Chunk-Offset"),
-                 QByteArray("2000"));
+        QStringList expected{QStringLiteral("PROPFIND %1").arg(id)};
+        expected += requests;
+        QStringList seen = verbsAndNames(fixture.handler().requestLog());
+        // Chunks in flight together reach the server in any order.
+        std::sort(seen.begin() + 1, seen.end() - 1);
+        std::sort(expected.begin() + 1, expected.end() - 1);
+        QCOMPARE(seen, expected);
+        for (const auto &put : fixture.handler().requests("PUT")) {
+            const int chunk = put.path.mid(put.path.lastIndexOf(QLatin1Char('/')) + 1).toInt();
+            QCOMPARE(put.header("TL-Chunk-Offset"), QByteArray::number((chunk - 1) * 1000));
+        }
+    }
+
+    // A chunk of the wrong size is not trusted in its place: it is deleted and sent again.
+    void testResumeReplacesAChunkOfTheWrongSize()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        const QByteArray content = patterned(3500);
+        const uint id = prepareEarlierTransfer(
+            fixture, QStringLiteral("big.bin"), content,
+            {{1, content.mid(0, 1000)}, {3, QByteArray(700, '?')}, {4, content.mid(3000)}});
+
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
+        QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
+        const QStringList seen = verbsAndNames(fixture.handler().requestLog());
+        QCOMPARE(seen.mid(0, 2), (QStringList{QStringLiteral("PROPFIND %1").arg(id), "DELETE 00003"}));
+        QStringList puts = seen.mid(2, 2);
+        std::sort(puts.begin(), puts.end());
+        QCOMPARE(puts, (QStringList{"PUT 00002", "PUT 00003"}));
+        QCOMPARE(seen.mid(4), QStringList{"MOVE .file"});
+    }
+
+    void testParallelChunks_data()
+    {
+        QTest::addColumn<int>("uploadLimit");
+        QTest::addColumn<QByteArray>("parallelChunkVariable");
+        QTest::addColumn<bool>("serverRefusesParallelChunks");
+        QTest::addColumn<int>("expectedInFlight");
+
+        // Within the propagator's transfer limit (3 with the default parallelism).
+        QTest::newRow("default") << 0 << QByteArray() << false << 3;
+        QTest::newRow("bandwidth limit") << 100000 << QByteArray() << false << 1;
+        QTest::newRow("switched off") << 0 << QByteArray("0") << false << 1;
+        QTest::newRow("server refuses") << 0 << QByteArray() << true << 1;
+    }
+
+    // Several chunks of one file are in flight at once, and the MOVE waits for all of them.
+    void testParallelChunks()
+    {
+        QFETCH(int, uploadLimit);
+        QFETCH(QByteArray, parallelChunkVariable);
+        QFETCH(bool, serverRefusesParallelChunks);
+        QFETCH(int, expectedInFlight);
+        UploadFixture fixture;
+        setUp(fixture);
+        if (serverRefusesParallelChunks) {
+            fixture.handler().mergeCapabilities(QJsonObject{
+                {QStringLiteral("dav"),
+                 QJsonObject{{QStringLiteral("chunkingParallelUploadDisabled"), true}}}});
+            fixture.refreshCapabilities();
+        }
+        if (!parallelChunkVariable.isEmpty())
+            qputenv("TESSEL_PARALLEL_CHUNK", parallelChunkVariable);
+        const QByteArray content = patterned(5500);
+        fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
+        FaultInjection slowChunks;
+        slowChunks.verb = "PUT";
+        slowChunks.delayMs = 100;
+        fixture.handler().inject(slowChunks);
+        int mostInFlight = 0;
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "PUT")
+                    mostInFlight = qMax(mostInFlight,
+                                        int(fixture.propagator->_activeJobList.count()));
+                return std::nullopt;
+            });
+        fixture.startRun({fixture.uploadItem(QStringLiteral("big.bin"))});
+        fixture.propagator->_uploadLimit = uploadLimit;
+        const auto status = fixture.waitForRun();
+        qunsetenv("TESSEL_PARALLEL_CHUNK");
+
+        QCOMPARE(status, SyncFileItem::Success);
+        QCOMPARE(mostInFlight, expectedInFlight);
+        QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
+        QCOMPARE(fixture.handler().requests("PUT").size(), 6);
+        QCOMPARE(fixture.handler().requestLog().constLast().verb, QByteArray("MOVE"));
+    }
+
+    // The checksum is read while the chunks go out; a file that changes meanwhile is not
+    // assembled under a checksum of other content.
+    void testChecksumWhileSending()
+    {
+        UploadFixture fixture;
+        setUp(fixture);
+        const QByteArray content = patterned(2500);
+        fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
+        const QByteArray header
+            = "SHA1:" + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+        QCOMPARE(fixture.handler().requests("MOVE").first().header("TL-Checksum"), header);
+        SyncJournalFileRecord record;
+        QVERIFY(fixture.journal->getFileRecord(QStringLiteral("big.bin"), &record));
+        QCOMPARE(record._checksumHeader, header);
+
+        // The upload info holds the checksum before the MOVE: a lost answer to it is
+        // recognised by the next run.
+        UploadFixture second;
+        setUp(second);
+        second.writeFile(QStringLiteral("big.bin"), content, 1700000000);
+        QByteArray storedBeforeMove;
+        second.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "MOVE")
+                    storedBeforeMove
+                        = second.journal->getUploadInfo(QStringLiteral("big.bin"))._contentChecksum;
+                return std::nullopt;
+            });
+        QCOMPARE(second.run({second.uploadItem(QStringLiteral("big.bin"))}),
+                 SyncFileItem::Success);
+        QCOMPARE(storedBeforeMove, header);
     }
 
     void testResumeStartsOver_data()
@@ -441,13 +590,85 @@ private slots:
         setUp(fixture);
         fixture.options._targetChunkUploadDuration = std::chrono::milliseconds(60000);
         fixture.writeFile(QStringLiteral("big.bin"), patterned(3000), 1700000000);
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))}),
+        fixture.writeFile(QStringLiteral("second.bin"), patterned(3000), 1700000000);
+        // One transfer at a time, so that the second one starts after the first has measured.
+        fixture.options._parallelNetworkJobs = 1;
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("big.bin")),
+                              fixture.uploadItem(QStringLiteral("second.bin"))}),
                  SyncFileItem::Success);
-        // A fast first chunk raises the size at least to the minimum chunk size: the rest goes
-        // at once, and the size stays with the propagator for the next chunked upload.
-        QCOMPARE(fixture.handler().requests("PUT").size(), 2);
+        // A fast chunk raises the size at least to the minimum chunk size. A transfer keeps
+        // the size it began with (its chunks' places depend on it); the size stays with the
+        // propagator, and the next chunked upload sends its file in one chunk.
+        QCOMPARE(fixture.handler().requests("PUT").size(), 4);
+        QCOMPARE(fixture.handler().requests("PUT").constLast().bodySize(), qint64(3000));
         QVERIFY(fixture.propagator->_chunkSize >= fixture.options.minChunkSize());
         QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, patterned(3000));
+        QCOMPARE(fixture.tree().find(QStringLiteral("second.bin"))->content, patterned(3000));
+    }
+
+    // The server side of an upload folder: chunks that name their offset are put together as
+    // they arrive, in whatever order, also when one is replaced; the MOVE checks the result
+    // against the client's checksum and fails without losing anything, so that it can come
+    // again. Chunks without an offset are put together by their numbers.
+    void testServerPutsChunksTogether_data()
+    {
+        QTest::addColumn<bool>("withOffsets");
+        QTest::newRow("with offsets") << true;
+        QTest::newRow("without offsets") << false;
+    }
+
+    void testServerPutsChunksTogether()
+    {
+        QFETCH(bool, withOffsets);
+        UploadFixture fixture;
+        const QByteArray content = patterned(2500);
+        const QString folder = uploadsPath(fixture, 77);
+        const QByteArray target = fixture.handler().davPath(QStringLiteral("put.bin")).toUtf8();
+        const auto send = [&](const QByteArray &verb, const QString &path, const QByteArray &body,
+                              const HeaderList &headers) {
+            FakeRequest request;
+            request.verb = verb;
+            request.url = QUrl(QStringLiteral("http://tavrel.test") + path);
+            request.headers = headers;
+            request.headers.append({"Authorization", "Basic " + QByteArray("admin:admin").toBase64()});
+            request.body = body;
+            return fixture.handler().handle(request).status;
+        };
+        const auto chunk = [&](int number, const QByteArray &body) {
+            HeaderList headers;
+            if (withOffsets)
+                headers.append({"TL-Chunk-Offset", QByteArray::number((number - 1) * 1000)});
+            return send("PUT", folder + QLatin1Char('/') + PropagateUploadFileNG::chunkName(number),
+                        body, headers);
+        };
+        const QByteArray sha1
+            = "SHA1:" + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+        const auto move = [&](const QByteArray &checksum) {
+            return send("MOVE", folder + QStringLiteral("/.file"), {},
+                        {{"Destination", target},
+                         {"TL-Total-Length", "2500"},
+                         {"TL-Checksum", checksum}});
+        };
+
+        QCOMPARE(send("MKCOL", folder, {}, {{"TL-Total-Length", "2500"}}), 201);
+        QCOMPARE(chunk(3, content.mid(2000)), 201);
+        QCOMPARE(chunk(2, QByteArray(1000, '?')), 201);
+        QCOMPARE(chunk(1, content.left(1000)), 201);
+        // The wrong second chunk goes, and the right one takes its place.
+        QCOMPARE(send("DELETE", folder + QStringLiteral("/00002"), {}, {}), 204);
+        QCOMPARE(chunk(2, content.mid(1000, 1000)), 201);
+        // The listing shows every chunk with its size.
+        const ServerTree &uploads = fixture.uploads().uploadTree();
+        QCOMPARE(uploads.children(QStringLiteral("77")).size(), 3);
+        QCOMPARE(uploads.find(QStringLiteral("77/00003"))->size(), qint64(500));
+        // Put in place on arrival, a chunk keeps no bytes of its own.
+        QCOMPARE(uploads.find(QStringLiteral("77/00003"))->content.isEmpty(), withOffsets);
+
+        QCOMPARE(move("SHA1:0000000000000000000000000000000000000000"), 400);
+        QVERIFY(!fixture.tree().exists(QStringLiteral("put.bin")));
+        QCOMPARE(move(sha1), 201);
+        QCOMPARE(fixture.tree().find(QStringLiteral("put.bin"))->content, content);
+        QVERIFY(!uploads.exists(QStringLiteral("77")));
     }
 
     void testChunkNames()

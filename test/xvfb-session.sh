@@ -50,8 +50,13 @@ if command -v openbox >/dev/null 2>&1; then
     pids="$pids $!"
     command -v xdotool >/dev/null 2>&1 && wait_for xdotool get_desktop
 fi
+# TAVREL_TINT2_CONFIG names a panel configuration of the test's own (a panel on another edge).
 if command -v tint2 >/dev/null 2>&1; then
-    tint2 >/dev/null 2>&1 &
+    if [ -n "${TAVREL_TINT2_CONFIG:-}" ]; then
+        tint2 -c "$TAVREL_TINT2_CONFIG" >/dev/null 2>&1 &
+    else
+        tint2 >/dev/null 2>&1 &
+    fi
     pids="$pids $!"
     command -v xdotool >/dev/null 2>&1 && wait_for xdotool search --name '^tint2$'
 fi

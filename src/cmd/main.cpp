@@ -1,5 +1,6 @@
 // Tavrelcmd: synchronises one local folder with one server folder from the command line.
 #include "consoleaccount.h"
+#include "consoleencryptionkeys.h"
 #include "consoleenvironment.h"
 #include "consoleoptions.h"
 #include "consoleserverchecks.h"
@@ -76,6 +77,9 @@ int main(int argc, char *argv[])
     case ZAV::ServerCheckResult::Passed:
         break;
     }
+
+    // Encrypted folders are synced with the identity the credential store holds.
+    ZAV::loadConsoleEncryptionKeys(setup.account);
 
     // A one-off run: files changed a moment ago go up now, not in a later run.
     ZAV::SyncEngine::minimumFileAgeForUpload = std::chrono::milliseconds(0);

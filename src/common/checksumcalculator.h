@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checksumstream.h"
 #include "tarvolib.h"
 
 #include <QByteArray>
@@ -24,14 +25,7 @@ TARVO_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcChecksumCalculator)
     class TARVO_EXPORT ChecksumCalculator
 {
 public:
-    enum class AlgorithmType : qint32 {
-        Undefined = -1,
-        MD5 = 0,
-        SHA1 = 1,
-        SHA256 = 2,
-        SHA3_256 = 3,
-        Adler32 = 4,
-    };
+    using AlgorithmType = ChecksumStream::AlgorithmType;
 
     // The file is only opened by `calculate`.
     ChecksumCalculator(const QString &filePath, const QByteArray &checksumTypeName);
@@ -54,16 +48,8 @@ public:
     static AlgorithmType algorithmTypeFromName(const QByteArray &checksumTypeName);
 
 private:
-    class Digest;
-
-    void initChecksumAlgorithm();
-    bool addChunk(const QByteArray &chunk, qint64 size);
-
     std::unique_ptr<QIODevice> _device;
-    std::unique_ptr<Digest> _cryptographicHash;
-    quint32 _adlerHash = 0;
-    bool _isInitialized = false;
-    AlgorithmType _algorithmType = AlgorithmType::Undefined;
+    std::unique_ptr<ChecksumStream> _stream;
     std::atomic<bool> _cancelled = false;
     QMutex _deviceMutex;
 };

@@ -179,6 +179,13 @@ ValidateChecksumHeader::ValidateChecksumHeader(QObject *parent)
 
 void ValidateChecksumHeader::start(const QString &filePath, const QByteArray &checksumHeader)
 {
+    start(filePath, checksumHeader, QByteArray(), QByteArray());
+}
+
+void ValidateChecksumHeader::start(const QString &filePath, const QByteArray &checksumHeader,
+                                   const QByteArray &knownChecksumType,
+                                   const QByteArray &knownChecksum)
+{
     if (checksumHeader.isEmpty()) {
         emit validated(QByteArray(), QByteArray());
         return;
@@ -188,6 +195,11 @@ void ValidateChecksumHeader::start(const QString &filePath, const QByteArray &ch
         qCWarning(lcChecksums) << "Checksum header malformed:" << checksumHeader;
         emit validationFailed(tr("The checksum header is malformed."), _calculatedChecksumType,
                               _calculatedChecksum, ChecksumHeaderMalformed);
+        return;
+    }
+
+    if (!knownChecksum.isEmpty() && knownChecksumType == _expectedChecksumType) {
+        slotChecksumCalculated(knownChecksumType, knownChecksum);
         return;
     }
 

@@ -93,6 +93,10 @@ public:
     explicit ValidateChecksumHeader(QObject *parent = nullptr);
 
     void start(const QString &filePath, const QByteArray &checksumHeader);
+    // The same check against a checksum computed already (while the file was written); the
+    // file is read only when that one has another type than the header.
+    void start(const QString &filePath, const QByteArray &checksumHeader,
+               const QByteArray &knownChecksumType, const QByteArray &knownChecksum);
 
     QByteArray calculatedChecksumType() const;
     QByteArray calculatedChecksum() const;

@@ -15,6 +15,8 @@
 
 #include <iterator>
 
+#include <unistd.h>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcDb, "brennicdrive.sync.database", QtInfoMsg)
@@ -422,8 +424,12 @@ bool SyncJournalDb::simulatedFailure()
 
 bool SyncJournalDb::openFileStillExists()
 {
-    // The file may vanish under an open connection; writes would go nowhere.
-    if (QFile::exists(_dbFile))
+    // The file may vanish under an open connection; writes would go nowhere. Asked before
+    // every operation, so the name is looked up as it stands, without building a file info
+    // each time.
+    if (_dbFileEncoded.isEmpty())
+        _dbFileEncoded = QFile::encodeName(_dbFile);
+    if (::access(_dbFileEncoded.constData(), F_OK) == 0)
         return true;
     qCWarning(lcDb) << "Database open, but file" << _dbFile << "does not exist";
     close();

@@ -285,6 +285,7 @@ private:
 
     SqlDatabase _db;
     QString _dbFile;
+    QByteArray _dbFileEncoded;
     QRecursiveMutex _mutex;
     QMap<QByteArray, int> checksumTypeCache;
     int transactionState = 0;

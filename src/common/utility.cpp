@@ -440,13 +440,16 @@ qint64 Utility::qDateTimeToTime_t(const QDateTime &t)
 
 QByteArray Utility::userAgentString()
 {
+    // Every request carries it: the system's part is asked for once (each time it cost system
+    // calls), the application's name as it stands.
+    static const QString systemPart = QSysInfo::productType() + QLatin1Char('-')
+        + QSysInfo::kernelVersion() + QStringLiteral(" ClientArchitecture: ")
+        + QSysInfo::buildCpuArchitecture() + QStringLiteral(" OsArchitecture: ")
+        + QSysInfo::currentCpuArchitecture();
     // "Windows" is the identity the server knows this client by.
-    return QStringLiteral("Mozilla/5.0 (%1) sovel/%2 (%3, %4-%5 ClientArchitecture: %6 "
-                          "OsArchitecture: %7)")
+    return QStringLiteral("Mozilla/5.0 (%1) sovel/%2 (%3, %4)")
         .arg(QStringLiteral("Windows"), QStringLiteral(TAVREL_VERSION_STRING),
-             QCoreApplication::applicationName(), QSysInfo::productType(),
-             QSysInfo::kernelVersion(), QSysInfo::buildCpuArchitecture(),
-             QSysInfo::currentCpuArchitecture())
+             QCoreApplication::applicationName(), systemPart)
         .toLatin1();
 }
 

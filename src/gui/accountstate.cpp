@@ -587,6 +587,8 @@ void AccountState::fetchNavigationApps()
     if (!_account->networkAccessManager())
         return;
     auto *job = new OcsNavigationAppsJob(_account);
+    // A request still out when the account state goes goes with it.
+    job->setParent(this);
     job->addRawHeader("If-None-Match", _navigationAppsEtagResponseHeader);
     connect(job, &OcsNavigationAppsJob::appsJobFinished, this,
             &AccountState::slotNavigationAppsFetched);

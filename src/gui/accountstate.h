@@ -40,7 +40,8 @@ class AccountState : public QObject, public QSharedData
     Q_PROPERTY(State state READ state)
 
 public:
-    enum State {
+    // Of a fixed type: a stored or forwarded number outside the list stays a valid value.
+    enum State : int {
         SignedOut = 0,
         Disconnected = 1,
         Connected = 2,

@@ -198,7 +198,7 @@ bool ProxyAuthHandler::getCredsFromKeychain()
 
 void ProxyAuthHandler::storeCredsInKeychain()
 {
-    if (_waitingForKeychain)
+    if (_waitingForKeychain || _storingInKeychain)
         return;
 
     qCInfo(lcProxy) << "storing" << _proxy;
@@ -214,11 +214,13 @@ void ProxyAuthHandler::storeCredsInKeychain()
     job->setAutoDelete(false);
     job->start();
 
+    // Requests that arrive meanwhile take the login just given from memory: they must not
+    // wait for a read that is not running.
     QEventLoop waitLoop;
     connect(job, &QKeychain::Job::finished, &waitLoop, &QEventLoop::quit);
-    ++_waitingForKeychain;
+    ++_storingInKeychain;
     waitLoop.exec();
-    --_waitingForKeychain;
+    --_storingInKeychain;
 
     job->deleteLater();
     if (job->error() != QKeychain::NoError)

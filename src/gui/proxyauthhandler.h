@@ -53,7 +53,9 @@ private:
     QString _password;
     bool _blocked = false;
     int _waitingForDialog = 0;
+    // A read of the password runs; a write of one runs.
     int _waitingForKeychain = 0;
+    int _storingInKeychain = 0;
     QPointer<ProxyAuthDialog> _dialog;
     std::unique_ptr<QSettings> _settings;
     std::unique_ptr<QKeychain::ReadPasswordJob> _readPasswordJob;

@@ -12,13 +12,18 @@
 #include "tesselpropagator.h"
 #include "uploaddevice.h"
 #include "utility.h"
+#include "workerpool.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonDocument>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <memory>
 
 namespace ZAV {
 
@@ -93,6 +98,7 @@ bool BulkPropagatorJob::scheduleSelfOrChild()
         startUploadFile(currentItem, fileToUpload);
     }
     _takingBatch = false;
+    computeBatchChecksums();
     // Every file of the batch may have been refused, or prepared, already.
     if (_pendingChecksumFiles.empty())
         preparationEnded();
@@ -124,16 +130,53 @@ void BulkPropagatorJob::startUploadFile(SyncFileItemPtr item, UploadFileInfo fil
 void BulkPropagatorJob::slotComputeTransmissionChecksum(SyncFileItemPtr item,
                                                         UploadFileInfo fileToUpload)
 {
-    auto *computeChecksum = new ComputeChecksum(this);
-    computeChecksum->setChecksumType(uploadChecksumEnabled() ? QByteArrayLiteral("MD5")
-                                                             : QByteArray());
-    connect(computeChecksum, &ComputeChecksum::done, this,
-            [this, item, fileToUpload](const QByteArray &contentChecksumType,
-                                       const QByteArray &contentChecksum) {
-                slotStartUpload(item, fileToUpload, contentChecksumType, contentChecksum);
-            });
-    connect(computeChecksum, &ComputeChecksum::done, computeChecksum, &QObject::deleteLater);
-    computeChecksum->start(fileToUpload._path);
+    // Computed with the others of its batch, in one task of the thread pool: a task per file
+    // cost more in hand-overs between the threads than the checksums of small files take.
+    _checksumBatch.push_back({item, fileToUpload});
+}
+
+void BulkPropagatorJob::computeBatchChecksums()
+{
+    if (_checksumBatch.empty())
+        return;
+    std::vector<std::pair<SyncFileItemPtr, UploadFileInfo>> batch;
+    batch.swap(_checksumBatch);
+    const QByteArray type = uploadChecksumEnabled() ? QByteArrayLiteral("MD5") : QByteArray();
+    QStringList paths;
+    paths.reserve(qsizetype(batch.size()));
+    for (const auto &entry : batch)
+        paths.append(entry.second._path);
+
+    const auto compute = [paths, type] {
+        QList<QByteArray> checksums;
+        checksums.reserve(paths.size());
+        for (const QString &path : paths)
+            checksums.append(type.isEmpty() ? QByteArray()
+                                            : ComputeChecksum::computeNow(path, type));
+        return checksums;
+    };
+    const auto report = [this, batch, type](const QList<QByteArray> &checksums) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const QByteArray checksum = checksums.value(qsizetype(i));
+            // A checksum that could not be computed is empty, and so is its type.
+            slotStartUpload(batch[i].first, batch[i].second,
+                            checksum.isEmpty() ? QByteArray() : type, checksum);
+        }
+    };
+    if (WorkerPool::queuesOnEventLoop()) {
+        // Runs replayed event by event get the result on a later turn of the loop, as from
+        // a worker, in the same order every time.
+        QMetaObject::invokeMethod(
+            this, [compute, report] { report(compute()); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *watcher = new QFutureWatcher<QList<QByteArray>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, report] {
+        watcher->deleteLater();
+        const auto future = watcher->future();
+        report(future.resultCount() > 0 ? future.result() : QList<QByteArray>());
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), compute));
 }
 
 void BulkPropagatorJob::slotStartUpload(SyncFileItemPtr item, UploadFileInfo fileToUpload,
@@ -211,8 +254,8 @@ void BulkPropagatorJob::doStartUpload(SyncFileItemPtr item, UploadFileInfo fileT
     pi._errorCount = 0;
     pi._contentChecksum = item->_checksumHeader;
     pi._size = item->_size;
+    // Committed for the whole batch before its request goes out.
     propagator()->_journal->setUploadInfo(item->_file, pi);
-    propagator()->_journal->commit(QStringLiteral("Upload info"));
 
     auto currentHeaders = headers(item);
     currentHeaders[QByteArrayLiteral("Content-Length")] = QByteArray::number(fileToUpload._size);
@@ -263,18 +306,27 @@ void BulkPropagatorJob::preparationEnded()
 {
     if (_takingBatch || !_pendingChecksumFiles.empty())
         return;
-    // Whatever became of the last file, the prepared ones go out now.
+    // Whatever became of the last file, the prepared ones go out now, or as soon as a
+    // request in flight leaves room.
     if (!_filesToUpload.empty()) {
-        triggerUpload();
+        if (mayStartAnotherRequest())
+            triggerUpload();
         return;
     }
     checkPropagationIsDone();
+}
+
+bool BulkPropagatorJob::mayStartAnotherRequest() const
+{
+    return _jobs.size() < propagator()->maximumActiveTransferJob();
 }
 
 void BulkPropagatorJob::triggerUpload()
 {
     std::vector<BulkUploadItem> batch;
     batch.swap(_filesToUpload);
+    // The attempts of the batch are on disk before the server may store any of its files.
+    propagator()->_journal->commit(QStringLiteral("Upload info"));
 
     std::vector<SingleUploadFileData> uploadParametersData;
     uploadParametersData.reserve(batch.size());
@@ -310,19 +362,34 @@ void BulkPropagatorJob::triggerUpload()
     auto *job = new PutMultiFileJob(propagator()->account(), bulkUploadUrl,
                                     std::move(uploadParametersData), this);
     connect(job, &PutMultiFileJob::finishedSignal, this, &BulkPropagatorJob::slotPutFinished);
-    // Each file's progress: the bytes of the request that fall into its part.
+    // Each file's progress: the bytes of the request that fall into its part. Only the files
+    // whose share changed are reported: reporting all of them at every step of a request cost
+    // as much as the request.
+    struct PartProgress
+    {
+        SyncFileItemPtr item;
+        qint64 offset = 0;
+        qint64 size = 0;
+        qint64 reported = -1;
+    };
+    auto parts = std::make_shared<std::vector<PartProgress>>();
+    parts->reserve(batch.size());
     qint64 offset = 0;
     for (const auto &singleFile : batch) {
-        const SyncFileItemPtr item = singleFile._item;
-        const qint64 size = singleFile._fileSize;
-        connect(job, &PutMultiFileJob::uploadProgress, this,
-                [this, item, offset, size](qint64 sent, qint64 total) {
-                    if (sent == 0 && total == 0)
-                        return;
-                    slotUploadProgress(item, qBound<qint64>(0, sent - offset, size), size);
-                });
-        offset += size;
+        parts->push_back({singleFile._item, offset, singleFile._fileSize, -1});
+        offset += singleFile._fileSize;
     }
+    connect(job, &PutMultiFileJob::uploadProgress, this, [this, parts](qint64 sent, qint64 total) {
+        if (sent == 0 && total == 0)
+            return;
+        for (PartProgress &part : *parts) {
+            const qint64 share = qBound<qint64>(0, sent - part.offset, part.size);
+            if (share == part.reported)
+                continue;
+            part.reported = share;
+            slotUploadProgress(part.item, share, part.size);
+        }
+    });
     connect(job, &QObject::destroyed, this, &BulkPropagatorJob::slotJobDestroyed);
 
     const qint64 sizeBased = std::llround(double(timeout) * 180000.0 / 1e9);
@@ -331,6 +398,10 @@ void BulkPropagatorJob::triggerUpload()
     _sentBatches.insert(job, std::move(batch));
     _jobs.append(job);
     job->start();
+
+    // The next batch is prepared while this one is on its way.
+    if (!_items.empty() && _pendingChecksumFiles.empty())
+        scheduleSelfOrChild();
 }
 
 void BulkPropagatorJob::slotPutFinished()
@@ -426,37 +497,44 @@ void BulkPropagatorJob::slotPutFinishedOneFile(const BulkUploadItem &singleFile,
 void BulkPropagatorJob::finalize(std::vector<BulkUploadItem> &batch, const QJsonObject &fullReply)
 {
     qCDebug(lcBulkPropagatorJob) << "Received a full reply" << fullReply;
+    // The records of the batch go into the journal, which commits them together; only then
+    // is any of them reported.
+    std::vector<SyncFileItemPtr> recorded;
     for (const auto &singleFile : batch) {
         if (!fullReply.contains(singleFile._remotePath) || isCompleted(singleFile._item))
             continue;
-        // Every success is written to the journal before it is reported.
-        finalizeOneFile(singleFile);
-        if (!isCompleted(singleFile._item))
-            done(singleFile._item, SyncFileItem::Success, {}, ErrorCategory::GenericError);
+        if (finalizeOneFile(singleFile))
+            recorded.push_back(singleFile._item);
+    }
+    if (!recorded.empty())
+        propagator()->commitJournalSoon(QStringLiteral("upload file start"));
+    for (const SyncFileItemPtr &item : recorded) {
+        if (!isCompleted(item))
+            done(item, SyncFileItem::Success, {}, ErrorCategory::GenericError);
     }
     batch.clear();
     checkPropagationIsDone();
 }
 
-void BulkPropagatorJob::finalizeOneFile(const BulkUploadItem &oneFile)
+bool BulkPropagatorJob::finalizeOneFile(const BulkUploadItem &oneFile)
 {
     const SyncFileItemPtr item = oneFile._item;
     const auto result = propagator()->updateMetadata(*item, Vfs::DatabaseMetadata);
     if (!result) {
         done(item, SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
     if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
         done(item, SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(item->_file),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     releaseOnlineOnlyPin(*propagator(), *item);
 
     propagator()->_journal->setUploadInfo(item->_file, SyncJournalDb::UploadInfo());
-    propagator()->_journal->commit(QStringLiteral("upload file start"));
+    return true;
 }
 
 void BulkPropagatorJob::slotUploadProgress(SyncFileItemPtr item, qint64 sent, qint64 total)
@@ -541,16 +619,17 @@ void BulkPropagatorJob::checkPropagationIsDone()
 {
     if (_takingBatch)
         return;
+    // Prepared files wait for room beside the requests in flight.
+    if (!_filesToUpload.empty() && _pendingChecksumFiles.empty() && mayStartAnotherRequest()) {
+        triggerUpload();
+        return;
+    }
     if (!_items.empty()) {
         scheduleSelfOrChild();
         return;
     }
-    if (!_jobs.empty() || !_pendingChecksumFiles.empty())
+    if (!_jobs.empty() || !_pendingChecksumFiles.empty() || !_filesToUpload.empty())
         return;
-    if (!_filesToUpload.empty()) {
-        triggerUpload();
-        return;
-    }
     if (_finishedEmitted)
         return;
 

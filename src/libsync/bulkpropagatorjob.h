@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace ZAV {
@@ -81,11 +82,16 @@ private slots:
 private:
     void doStartUpload(SyncFileItemPtr item, UploadFileInfo fileToUpload,
                        const QByteArray &transmissionChecksum);
+    // The checksums of the files taken into a batch, in one task of the thread pool.
+    void computeBatchChecksums();
     // A taken file's preparation has ended, one way or the other.
     void preparationEnded();
+    // Within the propagator's transfer limit, as requests of their own would be.
+    bool mayStartAnotherRequest() const;
     void triggerUpload();
     void finalize(std::vector<BulkUploadItem> &batch, const QJsonObject &fullReply);
-    void finalizeOneFile(const BulkUploadItem &oneFile);
+    // Writes the file's record; false when that failed and the file completed with an error.
+    bool finalizeOneFile(const BulkUploadItem &oneFile);
     void slotPutFinishedOneFile(const BulkUploadItem &singleFile, PutMultiFileJob *job,
                                 const QJsonObject &fileReply);
     void done(SyncFileItemPtr item, SyncFileItem::Status status, const QString &errorString,
@@ -103,6 +109,8 @@ private:
     std::deque<SyncFileItemPtr> _items;
     QVector<AbstractNetworkJob *> _jobs;
     QSet<QString> _pendingChecksumFiles;
+    // Taken into the batch, waiting for the batch's checksum task.
+    std::vector<std::pair<SyncFileItemPtr, UploadFileInfo>> _checksumBatch;
     // Prepared, not yet sent.
     std::vector<BulkUploadItem> _filesToUpload;
     // What each request in flight carries.

@@ -483,6 +483,14 @@ bool ClientSideEncryption::sensitiveDataRemaining() const
     return !_privateKey.isEmpty() || !_certificate.isNull() || !_mnemonic.isEmpty();
 }
 
+void ClientSideEncryption::forgetPublicKeyWithoutPrivateKey()
+{
+    if (!_privateKey.isEmpty())
+        return;
+    _publicKey = QSslKey();
+    _certificate = QSslCertificate();
+}
+
 void ClientSideEncryption::failedToInitialize(const AccountPtr &account)
 {
     forgetSensitiveData(account);

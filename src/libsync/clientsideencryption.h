@@ -73,6 +73,11 @@ public:
     // Whether any of the private key, the certificate and the mnemonic is still held.
     bool sensitiveDataRemaining() const;
 
+    // Forgets a public key held without its private key (an identity that could not be
+    // restored), so that the account counts as one without keys, not as one whose keys are
+    // half there. Owners that never ask for the mnemonic (the console program) use it.
+    void forgetPublicKeyWithoutPrivateKey();
+
 public slots:
     void initialize(const ZAV::AccountPtr &account);
     void forgetSensitiveData(const ZAV::AccountPtr &account);

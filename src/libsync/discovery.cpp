@@ -59,12 +59,12 @@ bool isServerModification(SyncInstructions instruction)
         || instruction == TARVO_INSTRUCTION_RENAME || instruction == TARVO_INSTRUCTION_TYPE_CHANGE;
 }
 
-// The account's key holder offers no keys in this build, so an encrypted folder is never
-// taken for one whose keys are only half there; the encryption work answers this for real.
+// A public key without its private key: the account's encrypted folders cannot be read and
+// wait on a list of their own until the keys are complete.
 bool encryptionKeysHalfSetUp(const AccountPtr &account)
 {
-    Q_UNUSED(account)
-    return false;
+    const ClientSideEncryption *e2e = account->e2e();
+    return e2e && !e2e->publicKey().isNull() && e2e->privateKey().isEmpty();
 }
 
 } // namespace

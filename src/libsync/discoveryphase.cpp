@@ -2,6 +2,13 @@
 
 #include "discovery.h"
 
+#include "accountservices.h"
+#include "clientsideencryption.h"
+#include "clientstatusreportingcommon.h"
+#include "foldermetadata.h"
+#include "getmetadataapijob.h"
+#include "rootencryptedfolderinfo.h"
+
 #include "accessmanager.h"
 #include "account.h"
 #include "asserts.h"
@@ -436,15 +443,135 @@ void DiscoverySingleDirectoryJob::lsJobFinishedWithErrorSlot(QNetworkReply *repl
 
 void DiscoverySingleDirectoryJob::fetchE2eMetadata()
 {
-    // Reading an encrypted folder needs its metadata to map the stored names to the clear
-    // ones. Without it the names on the server would be synced as new files and the clear
-    // local ones taken for deletions, so the folder is reported as failed instead.
-    qCWarning(lcDiscovery) << "End-to-end encrypted folder" << _subPath << "with file id"
-                           << _folderNumericFileId << "skipped: encrypted metadata not read";
-    finishWith(
-        HttpError{encryptedFolderNotSupportedCode,
-                  tr("The end-to-end encrypted folder \"%1\" cannot be synchronized by this client")
-                      .arg(_subPath)});
+    // Without the account's own key no metadata opens: the folder is skipped with the reason,
+    // rather than its stored names taken for files and its clear local names for deletions.
+    if (!_account->e2e() || _account->e2e()->privateKey().isEmpty()) {
+        qCWarning(lcDiscovery) << "End-to-end encrypted folder" << _subPath
+                               << "skipped: the account has no end-to-end encryption keys";
+        finishWith(HttpError{encryptionKeysMissingCode,
+                             tr("The end-to-end encrypted folder \"%1\" cannot be synchronized: "
+                                "the end-to-end encryption keys of this account are not set up")
+                                 .arg(_subPath)});
+        return;
+    }
+
+    auto *metadataJob = new GetMetadataApiJob(_account, _folderNumericFileId, this);
+    connect(metadataJob, &GetMetadataApiJob::jsonReceived, this,
+            &DiscoverySingleDirectoryJob::metadataReceived);
+    connect(metadataJob, &GetMetadataApiJob::error, this,
+            &DiscoverySingleDirectoryJob::metadataError);
+    metadataJob->start();
+}
+
+void DiscoverySingleDirectoryJob::metadataReceived(const QJsonDocument &json, int statusCode)
+{
+    Q_UNUSED(statusCode)
+    qCDebug(lcDiscovery) << "Metadata received, applying it to the result list";
+
+    const auto *job = qobject_cast<GetMetadataApiJob *>(sender());
+    if (!job) {
+        qCDebug(lcDiscovery) << "metadataReceived must be called from GetMetadataApiJob's signal";
+        finishWith(HttpError{0, tr("Encrypted metadata setup error!")});
+        return;
+    }
+
+    QString topLevelFolderPath = QStringLiteral("/");
+    for (const QString &topLevelPath : std::as_const(_topLevelE2eeFolderPaths)) {
+        if (_subPath == topLevelPath) {
+            topLevelFolderPath = QStringLiteral("/");
+            break;
+        }
+        if (_subPath.startsWith(topLevelPath + QLatin1Char('/'))) {
+            topLevelFolderPath = topLevelPath;
+            break;
+        }
+    }
+
+    // Only a server of version 2.0 or later signs its metadata; an older one sends none.
+    if (job->signature().isEmpty()
+        && _account->capabilities().clientSideEncryptionVersion() >= 2.0) {
+        qCDebug(lcDiscovery) << "Initial signature is empty.";
+        if (const AccountServices *services = AccountServices::of(_account.data()))
+            services->reportClientStatus(ClientStatusReportingStatus::EndToEndEncryptionError);
+        finishWith(HttpError{
+            0, tr("Encrypted metadata setup error: initial signature from server is empty.")});
+        return;
+    }
+
+    _metadata = QSharedPointer<FolderMetadata>::create(
+        _account, _remoteRootFolderPath, json.toJson(QJsonDocument::Compact),
+        RootEncryptedFolderInfo(Utility::fullRemotePathToRemoteSyncRootRelative(
+                                    topLevelFolderPath, _remoteRootFolderPath),
+                                {}, {}, {}, 0),
+        job->signature());
+    connect(_metadata.data(), &FolderMetadata::setupComplete, this,
+            &DiscoverySingleDirectoryJob::metadataSetUp);
+}
+
+void DiscoverySingleDirectoryJob::metadataSetUp()
+{
+    const QSharedPointer<FolderMetadata> metadata = std::exchange(_metadata, {});
+    if (!metadata || !metadata->isValid()) {
+        finishWith(HttpError{0, tr("Encrypted metadata setup error!")});
+        return;
+    }
+
+    _isFileDropDetected = metadata->isFileDropPresent();
+    _encryptedMetadataNeedUpdate = metadata->encryptedMetadataNeedUpdate();
+    _serverEncryptionStatus = EncryptionStatusEnums::encryptionStatusFromApiVersion(
+        _account->capabilities().clientSideEncryptionVersion());
+    _encryptionStatus = metadata->existingMetadataEncryptionStatus();
+
+    const auto files = metadata->files();
+    const QString serverPathNoSlash = _subPath.mid(1);
+    QVector<RemoteInfo> results;
+    results.reserve(_results.size());
+    for (RemoteInfo &result : _results) {
+        const auto found = std::find_if(files.cbegin(), files.cend(), [&result](const auto &file) {
+            return file.encryptedName == result.name;
+        });
+        // An entry the metadata does not name (what a change rolled back on the server left)
+        // has no clear name and no key: nobody can read it, and it is left alone.
+        if (found == files.cend()) {
+            qCWarning(lcDiscovery) << "The metadata of" << _subPath << "does not name"
+                                   << result.name << ": left alone";
+            continue;
+        }
+        // The clear name becomes a local name: one that would leave this folder is no name.
+        if (!isUsableClearName(found->plainName)) {
+            qCWarning(lcDiscovery) << "Ignoring" << result.name << "in" << _subPath
+                                   << ": its clear name is not a plain file name";
+            continue;
+        }
+        result.isE2eEncrypted = true;
+        result.e2eMangledName = serverPathNoSlash + QLatin1Char('/') + result.name;
+        result.name = found->plainName;
+        results.append(std::move(result));
+    }
+    _results = std::move(results);
+    finishWith(_results);
+}
+
+void DiscoverySingleDirectoryJob::metadataError(const QByteArray &fileId, int httpReturnCode)
+{
+    qCWarning(lcDiscovery) << "E2EE Metadata job error. Trying to proceed without it." << fileId
+                           << httpReturnCode;
+    // Nothing to map in an empty folder. Otherwise the stored names would be taken for new
+    // files and the clear local ones for deletions: the folder counts as not listed.
+    if (_results.isEmpty()) {
+        finishWith(_results);
+        return;
+    }
+    finishWith(HttpError{httpReturnCode,
+                         tr("The metadata of the end-to-end encrypted folder \"%1\" could not be "
+                            "read")
+                             .arg(_subPath)});
+}
+
+bool DiscoverySingleDirectoryJob::isUsableClearName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 void DiscoverySingleDirectoryJob::finishWith(const HttpResult<QVector<RemoteInfo>> &result)

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonDocument>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
@@ -36,6 +37,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)
     class Account;
 using AccountPtr = QSharedPointer<Account>;
 class DiscoveryPhase;
+class FolderMetadata;
 class ProcessDirectoryJob;
 class SyncJournalDb;
 class Vfs;
@@ -184,10 +186,14 @@ public:
     // The sync root's data fingerprint; "[empty]" when the server sent an empty one.
     QByteArray _dataFingerprint;
 
-    // The code of the error an end-to-end encrypted folder ends with: this client does not
-    // read encrypted folders, so such a folder is skipped rather than synced under the
-    // names the server stores.
-    static constexpr int encryptedFolderNotSupportedCode = 501;
+    // The code of the error an end-to-end encrypted folder ends with when the account has no
+    // keys to read it: such a folder is skipped rather than synced under the names the
+    // server stores.
+    static constexpr int encryptionKeysMissingCode = 501;
+
+    // Whether a clear name from a folder's metadata can name an entry of the folder: one
+    // path component, neither "." nor "..".
+    static bool isUsableClearName(const QString &name);
 
 signals:
     void firstDirectoryPermissions(ZAV::RemotePermissions);
@@ -200,6 +206,9 @@ private slots:
     void lsJobFinishedWithoutErrorSlot();
     void lsJobFinishedWithErrorSlot(QNetworkReply *reply);
     void fetchE2eMetadata();
+    void metadataReceived(const QJsonDocument &json, int statusCode);
+    void metadataError(const QByteArray &fileId, int httpReturnCode);
+    void metadataSetUp();
 
 private:
     RemotePermissions::MountedPermissionAlgorithm mountedPermissionAlgorithm() const;
@@ -225,6 +234,8 @@ private:
         = EncryptionStatusEnums::ItemEncryptionStatus::NotEncrypted;
     QPointer<LsColJob> _lsColJob;
     QSet<QString> _topLevelE2eeFolderPaths;
+    // The folder's metadata while it sets itself up.
+    QSharedPointer<FolderMetadata> _metadata;
 };
 
 // `original` with the folder renames of the map (old path to new path) applied: the

@@ -3,6 +3,7 @@
 #include "contentdecoder.h"
 
 #include "accessmanager.h"
+#include "checksumstream.h"
 #include "creds/httpcredentials.h"
 #include "utility.h"
 
@@ -18,9 +19,11 @@ Q_LOGGING_CATEGORY(lcGetJob, "brennicdrive.sync.networkjob.get", QtInfoMsg)
 namespace {
 
 // The reply buffer while a body is accepted, and the pieces it is moved in: a file of any
-// size passes with bounded memory.
+// size passes with bounded memory. The buffer stays small: with one that holds the rest of a
+// body, the network layer may take a connection closed in the middle of the body for the
+// body's end, and the short file then shows only in the size check, as a soft error.
 constexpr qint64 readBufferSize = 16 * 1024;
-constexpr qint64 readChunkSize = 8 * 1024;
+constexpr qint64 readChunkSize = 16 * 1024;
 
 } // namespace
 
@@ -254,6 +257,36 @@ void GETFileJob::slotMetaDataChanged()
         return;
     }
     _saveBodyToFile = true;
+    emit bodyAccepted();
+}
+
+void GETFileJob::addBodyChecksum(const QByteArray &checksumType)
+{
+    // Bytes before the resume point are in the device already, unseen here.
+    if (!_saveBodyToFile || _resumeStart != 0 || checksumType.isEmpty())
+        return;
+    for (const auto &stream : _bodyChecksums) {
+        if (stream->type() == checksumType)
+            return;
+    }
+    auto stream = std::make_unique<ChecksumStream>(checksumType);
+    if (stream->isValid())
+        _bodyChecksums.push_back(std::move(stream));
+}
+
+QByteArray GETFileJob::bodyChecksum(const QByteArray &checksumType)
+{
+    const QNetworkReply *reply = this->reply();
+    if (!reply || !reply->isFinished() || reply->error() != QNetworkReply::NoError)
+        return {};
+    for (auto it = _bodyChecksums.begin(); it != _bodyChecksums.end(); ++it) {
+        if ((*it)->type() == checksumType) {
+            _bodyChecksumResults.insert(checksumType, (*it)->result());
+            _bodyChecksums.erase(it);
+            break;
+        }
+    }
+    return _bodyChecksumResults.value(checksumType);
 }
 
 void GETFileJob::setBandwidthLimited(bool limited)
@@ -284,7 +317,12 @@ qint64 GETFileJob::currentDownloadPosition()
 
 qint64 GETFileJob::writeToDevice(const QByteArray &data)
 {
-    return _device->write(data);
+    const qint64 written = _device->write(data);
+    if (written > 0) {
+        for (const auto &stream : _bodyChecksums)
+            stream->addData(data.constData(), written);
+    }
+    return written;
 }
 
 void GETFileJob::slotReadyRead()
@@ -294,7 +332,9 @@ void GETFileJob::slotReadyRead()
         return;
 
     const qint64 bufferSize = qMin(readChunkSize, reply->bytesAvailable());
-    QByteArray buffer(int(bufferSize), Qt::Uninitialized);
+    if (_readBuffer.size() < bufferSize)
+        _readBuffer.resize(bufferSize);
+    char *buffer = _readBuffer.data();
 
     while (reply->bytesAvailable() > 0 && _saveBodyToFile) {
         if (_bandwidthChoked) {
@@ -310,7 +350,7 @@ void GETFileJob::slotReadyRead()
             }
         }
 
-        const qint64 read = reply->read(buffer.data(), toRead);
+        const qint64 read = reply->read(buffer, toRead);
         if (read < 0) {
             _errorString = networkReplyErrorString(*reply);
             _errorStatus = SyncFileItem::NormalError;
@@ -321,7 +361,7 @@ void GETFileJob::slotReadyRead()
         if (_bandwidthLimited)
             _bandwidthQuota -= read;
 
-        QByteArray data = QByteArray::fromRawData(buffer.constData(), int(read));
+        QByteArray data = QByteArray::fromRawData(buffer, int(read));
         const qint64 room
             = _sizeLimit < 0 ? -1 : qMax<qint64>(0, _sizeLimit - _resumeStart - _bodyBytes);
         if (_decoder) {

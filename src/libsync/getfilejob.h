@@ -14,9 +14,11 @@
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
 namespace ZAV {
 
+class ChecksumStream;
 class ContentDecoder;
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcGetJob)
@@ -53,6 +55,13 @@ public:
     SyncFileItem::Status errorStatus() const { return _errorStatus; }
     void setErrorStatus(SyncFileItem::Status status) { _errorStatus = status; }
 
+    // Computes a checksum of this type over the body as it goes to the device, so that the
+    // file need not be read again. Asked for from a receiver of bodyAccepted; a body that
+    // continues a partial file (a resumed download) gets none.
+    void addBodyChecksum(const QByteArray &checksumType);
+    // That checksum once the body is complete; empty when none was computed.
+    QByteArray bodyChecksum(const QByteArray &checksumType);
+
     QByteArray etag() const { return _etag; }
     qint64 resumeStart() const { return _resumeStart; }
     qint64 lastModified() const { return _lastModified; }
@@ -75,6 +84,8 @@ public:
     qint64 currentDownloadPosition() override;
 
 signals:
+    // The reply's headers were accepted: what follows of its body goes to the device.
+    void bodyAccepted();
     void finishedSignal();
     void downloadProgress(qint64 received, qint64 total);
 
@@ -128,6 +139,10 @@ private:
     qint64 _bodyBytes = 0;
     // For a body sent with a content encoding.
     std::unique_ptr<ContentDecoder> _decoder;
+    // Reused for every read, so that large reads cost no allocation each.
+    QByteArray _readBuffer;
+    std::vector<std::unique_ptr<ChecksumStream>> _bodyChecksums;
+    QMap<QByteArray, QByteArray> _bodyChecksumResults;
 };
 
 // The ETag of a reply: the server's own header when it has one, else the standard one.

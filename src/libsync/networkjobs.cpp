@@ -1,5 +1,7 @@
 #include "networkjobs.h"
 
+#include "utf8xmlreader.h"
+
 #include "httpdate.h"
 
 #include "accessmanager.h"
@@ -55,7 +57,35 @@ std::pair<QByteArray, QByteArray> splitPropertyName(const QByteArray &name)
 
 // A property's value up to its own end tag: text as it is, nested elements as bare
 // "<name>" and "</name>" tags.
-QString readContentsAsString(QXmlStreamReader &reader)
+// What the listing parser needs of a reader, for the toolkit's and for the one of UTF-8
+// documents alike.
+bool isDavElement(const QXmlStreamReader &reader)
+{
+    return reader.namespaceUri() == davNamespace;
+}
+bool isDavElement(const Utf8XmlReader &reader)
+{
+    return reader.namespaceUri() == QByteArrayView(WebDav::davNamespace);
+}
+bool nameIs(const QXmlStreamReader &reader, const char *name)
+{
+    return reader.name() == QLatin1String(name);
+}
+bool nameIs(const Utf8XmlReader &reader, const char *name)
+{
+    return reader.name() == QByteArrayView(name);
+}
+QString nameOf(const QXmlStreamReader &reader)
+{
+    return reader.name().toString();
+}
+QString nameOf(const Utf8XmlReader &reader)
+{
+    return QString::fromUtf8(reader.name());
+}
+
+template<typename Reader>
+QString readContentsAsString(Reader &reader)
 {
     QString result;
     int level = 0;
@@ -63,20 +93,18 @@ QString readContentsAsString(QXmlStreamReader &reader)
         const auto type = reader.readNext();
         if (type == QXmlStreamReader::StartElement) {
             ++level;
-            result += QLatin1Char('<') + reader.name() + QLatin1Char('>');
+            result += QLatin1Char('<') + nameOf(reader) + QLatin1Char('>');
         } else if (type == QXmlStreamReader::Characters) {
             result += reader.text();
         } else if (type == QXmlStreamReader::EndElement) {
             if (--level < 0)
                 break;
-            result += QLatin1String("</") + reader.name() + QLatin1Char('>');
+            result += QLatin1String("</") + nameOf(reader) + QLatin1Char('>');
         }
     } while (!reader.atEnd());
     return result;
 }
 
-// Whether an entry's path lies in the listed collection: the collection itself or below
-// it, on a segment boundary, so that a sibling sharing the name's beginning is refused.
 // The start of a body for the log: a broken listing can be megabytes long.
 QByteArray loggedBody(const QByteArray &body)
 {
@@ -86,12 +114,32 @@ QByteArray loggedBody(const QByteArray &body)
     return body.left(logged) + "... (" + QByteArray::number(body.size()) + " bytes)";
 }
 
-bool liesIn(const QString &path, const QString &expectedPath)
+// Whether an entry's path lies in the listed collection (given without a trailing "/"): the
+// collection itself or below it, on a segment boundary, so that a sibling sharing the name's
+// beginning is refused.
+bool liesIn(const QString &path, const QString &base)
 {
-    QString base = expectedPath;
-    if (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return path == base || path.startsWith(base + QLatin1Char('/'));
+    return path.startsWith(base)
+        && (path.size() == base.size() || path.at(base.size()) == QLatin1Char('/'));
+}
+
+// An href as a plain local path, so that "#" and "?" stay part of it, with "." and ".."
+// segments resolved. Most hrefs need none of that: a listing of many entries took a large
+// share of its time in the general way.
+QString pathOfHref(const QString &href)
+{
+    const QString decoded
+        = href.contains(QLatin1Char('%')) ? QUrl::fromPercentEncoding(href.toUtf8()) : href;
+    bool plain = decoded.startsWith(QLatin1Char('/')) && !decoded.contains(QLatin1String("//"))
+        && !decoded.contains(QLatin1String("/./")) && !decoded.contains(QLatin1String("/../"))
+        && !decoded.endsWith(QLatin1String("/.")) && !decoded.endsWith(QLatin1String("/.."));
+    for (qsizetype i = 0; plain && i < decoded.size(); ++i)
+        plain = decoded.at(i).unicode() >= 0x20;
+    if (plain)
+        return decoded;
+    return QUrl::fromLocalFile(decoded)
+        .adjusted(QUrl::NormalizePathSegments)
+        .path(QUrl::FullyDecoded);
 }
 
 QString localNameOf(const QDomNode &node)
@@ -172,6 +220,24 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
                            const QString &expectedPath)
 {
     _errorString.clear();
+    // The toolkit's reader takes every document; the other one is several times faster on
+    // the plain UTF-8 that servers send.
+    if (Utf8XmlReader::canRead(xml)) {
+        Utf8XmlReader reader(xml);
+        reader.addExtraNamespaceDeclaration("d", WebDav::davNamespace);
+        return parseWith(reader, xml, folderInfos, expectedPath);
+    }
+    QXmlStreamReader reader(xml);
+    reader.addExtraNamespaceDeclaration(
+        QXmlStreamNamespaceDeclaration(QStringLiteral("d"), davNamespace));
+    return parseWith(reader, xml, folderInfos, expectedPath);
+}
+
+template<typename Reader>
+bool LsColXMLParser::parseWith(Reader &reader, const QByteArray &xml,
+                               QHash<QString, ExtraFolderInfo> *folderInfos,
+                               const QString &expectedPath)
+{
     QString currentHref;
     QMap<QString, QString> currentTmpProperties;
     QMap<QString, QString> currentHttp200Properties;
@@ -180,27 +246,25 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
     bool insideProp = false;
     bool currentPropsHaveHttp200 = false;
     bool insideMultiStatus = false;
+    QString base = expectedPath;
+    if (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
 
-    QXmlStreamReader reader(xml);
-    reader.addExtraNamespaceDeclaration(
-        QXmlStreamNamespaceDeclaration(QStringLiteral("d"), davNamespace));
-
+    // Names are compared where the reader has them; only a property's name is copied.
     while (!reader.atEnd()) {
         const auto type = reader.readNext();
-        const QString name = reader.name().toString();
         if (type == QXmlStreamReader::StartElement) {
+            // Read before the reader moves on.
+            const bool inProperties = insidePropstat && insideProp;
+            const QString propertyName = inProperties ? nameOf(reader) : QString();
             // The value of a property that happens to be one of the elements read here.
             std::optional<QString> readValue;
-            if (reader.namespaceUri() == davNamespace) {
-                if (name == QLatin1String("href")) {
+            if (isDavElement(reader)) {
+                if (nameIs(reader, "href")) {
                     const QString text = reader.readElementText();
                     readValue = text;
-                    // Read as a plain local path, so that "#" and "?" stay part of it.
-                    const QString hrefString
-                        = QUrl::fromLocalFile(QUrl::fromPercentEncoding(text.toUtf8()))
-                              .adjusted(QUrl::NormalizePathSegments)
-                              .path(QUrl::FullyDecoded);
-                    if (!liesIn(hrefString, expectedPath)) {
+                    const QString hrefString = pathOfHref(text);
+                    if (!liesIn(hrefString, base)) {
                         qCWarning(lcLsColJob) << "Invalid href" << hrefString
                                               << "expected starting with" << expectedPath;
                         _errorString = tr("The server listed \"%1\", which is not inside the "
@@ -209,54 +273,54 @@ bool LsColXMLParser::parse(const QByteArray &xml, QHash<QString, ExtraFolderInfo
                         return false;
                     }
                     currentHref = hrefString;
-                } else if (name == QLatin1String("response")) {
-                } else if (name == QLatin1String("propstat")) {
+                } else if (nameIs(reader, "response")) {
+                } else if (nameIs(reader, "propstat")) {
                     insidePropstat = true;
-                } else if (name == QLatin1String("status") && insidePropstat) {
+                } else if (nameIs(reader, "status") && insidePropstat) {
                     const QString text = reader.readElementText();
                     readValue = text;
                     currentPropsHaveHttp200 = text.startsWith(QLatin1String("HTTP/1.1 200"));
-                } else if (name == QLatin1String("prop")) {
+                } else if (nameIs(reader, "prop")) {
                     insideProp = true;
                     continue;
-                } else if (name == QLatin1String("multistatus")) {
+                } else if (nameIs(reader, "multistatus")) {
                     insideMultiStatus = true;
                     continue;
                 }
             }
 
-            if (insidePropstat && insideProp) {
+            if (inProperties) {
                 const QString propertyContent
                     = readValue ? *readValue : readContentsAsString(reader);
-                if (name == QLatin1String("resourcetype")
+                if (propertyName == QLatin1String("resourcetype")
                     && propertyContent.contains(QLatin1String("collection"))) {
                     folders.append(currentHref);
-                } else if (name == QLatin1String("size")) {
+                } else if (propertyName == QLatin1String("size")) {
                     bool ok = false;
                     const qint64 size = propertyContent.toLongLong(&ok);
                     if (ok && folderInfos)
                         (*folderInfos)[currentHref].size = size;
-                } else if (name == QLatin1String("fileid")) {
+                } else if (propertyName == QLatin1String("fileid")) {
                     if (folderInfos)
                         (*folderInfos)[currentHref].fileId = propertyContent.toUtf8();
                 }
-                currentTmpProperties.insert(name, propertyContent);
+                currentTmpProperties.insert(propertyName, propertyContent);
             }
         } else if (type == QXmlStreamReader::EndElement) {
-            if (reader.namespaceUri() == davNamespace) {
-                if (name == QLatin1String("response")) {
+            if (isDavElement(reader)) {
+                if (nameIs(reader, "response")) {
                     if (currentHref.endsWith(QLatin1Char('/')))
                         currentHref.chop(1);
                     emit directoryListingIterated(currentHref, currentHttp200Properties);
                     currentHref.clear();
                     currentHttp200Properties.clear();
-                } else if (name == QLatin1String("propstat")) {
+                } else if (nameIs(reader, "propstat")) {
                     insidePropstat = false;
                     if (currentPropsHaveHttp200)
-                        currentHttp200Properties = currentTmpProperties;
+                        currentHttp200Properties.swap(currentTmpProperties);
                     currentTmpProperties.clear();
                     currentPropsHaveHttp200 = false;
-                } else if (name == QLatin1String("prop")) {
+                } else if (nameIs(reader, "prop")) {
                     insideProp = false;
                 }
             }

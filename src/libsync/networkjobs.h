@@ -56,6 +56,12 @@ public:
     // Why the last parse answered false, for the user; empty after a good one.
     QString errorString() const { return _errorString; }
 
+private:
+    // The same for both readers of XML.
+    template<typename Reader>
+    bool parseWith(Reader &reader, const QByteArray &xml,
+                   QHash<QString, ExtraFolderInfo> *folderInfos, const QString &expectedPath);
+
 signals:
     void directoryListingSubfolders(const QStringList &items);
     void directoryListingIterated(const QString &name, const QMap<QString, QString> &properties);

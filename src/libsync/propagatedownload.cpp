@@ -1,5 +1,7 @@
 #include "propagatedownload.h"
 
+#include "propagatedownloadencrypted.h"
+
 #include "contentdecoder.h"
 
 #include "accessmanager.h"
@@ -190,15 +192,27 @@ void PropagateDownloadFile::start()
     }
 
     const auto account = propagator()->account();
-    if (account->capabilities().clientSideEncryptionAvailable() && parentRec.isValid()
-        && parentRec.isE2eEncrypted()) {
-        // The encrypted download looks the file up in its folder's metadata and decrypts it
-        // afterwards; until it is part of this build the file is not brought down in its
-        // encrypted form.
-        done(SyncFileItem::NormalError,
-             tr("File %1 cannot be downloaded because encryption information is missing.")
-                 .arg(QDir::toNativeSeparators(_item->_file)),
-             ErrorCategory::GenericError);
+    // A file that the folder's metadata named has an encrypted name: its folder is encrypted
+    // also while the folder, new here, has no record yet.
+    const bool encryptedParent = (parentRec.isValid() && parentRec.isE2eEncrypted())
+        || !_item->_encryptedFileName.isEmpty();
+    if (account->capabilities().clientSideEncryptionAvailable() && encryptedParent) {
+        // The file's key and IV come from its folder's metadata; the download then brings the
+        // ciphertext and decrypts it before it takes the file's place.
+        _downloadEncryptedHelper
+            = new PropagateDownloadEncrypted(propagator(), parentPath, _item, this);
+        connect(_downloadEncryptedHelper, &PropagateDownloadEncrypted::fileMetadataFound, this,
+                [this] {
+                    _isEncrypted = true;
+                    startAfterIsEncryptedIsChecked();
+                });
+        connect(_downloadEncryptedHelper, &PropagateDownloadEncrypted::failed, this, [this] {
+            done(SyncFileItem::NormalError,
+                 tr("File %1 cannot be downloaded because encryption information is missing.")
+                     .arg(QDir::toNativeSeparators(_item->_file)),
+                 ErrorCategory::GenericError);
+        });
+        _downloadEncryptedHelper->start();
         return;
     }
 
@@ -444,7 +458,8 @@ void PropagateDownloadFile::startDownload()
     _resumeStart = _tmpFile.size();
     if (_resumeStart > 0 && _resumeStart == _item->_size) {
         qCInfo(lcPropagateDownload) << "File is already complete, no need to download";
-        downloadFinished();
+        // A complete ciphertext is still no file of the user's.
+        finalizeDownload();
         return;
     }
 
@@ -502,7 +517,7 @@ void PropagateDownloadFile::startDownload()
         info._tmpfile = tmpFileName;
         info._valid = true;
         propagator()->_journal->setDownloadInfo(_item->_file, info);
-        propagator()->_journal->commit(QStringLiteral("download file start"));
+        propagator()->commitJournalSoon(QStringLiteral("download file start"));
     }
 
     if (!_item->_directDownloadUrl.isEmpty()
@@ -532,12 +547,38 @@ void PropagateDownloadFile::startDownload()
     if (!_isEncrypted)
         _job->setAnnouncedFile(_item->_size, _item->_etag);
     _job->setBandwidthManager(&propagator()->_bandwidthManager);
+    connect(_job.data(), &GETFileJob::bodyAccepted, this,
+            &PropagateDownloadFile::slotBodyAccepted);
     connect(_job.data(), &GETFileJob::finishedSignal, this,
             &PropagateDownloadFile::slotGetFinished);
     connect(_job.data(), &GETFileJob::downloadProgress, this,
             &PropagateDownloadFile::slotDownloadProgress);
     propagator()->_activeJobList.append(this);
     _job->start();
+}
+
+namespace {
+
+// The checksum a reply's body is checked against.
+QByteArray transmissionChecksumHeader(const QNetworkReply &reply)
+{
+    QByteArray checksumHeader = findBestChecksum(reply.rawHeader("TL-Checksum"));
+    const QByteArray contentMd5Header = reply.rawHeader("Content-MD5");
+    if (checksumHeader.isEmpty() && !contentMd5Header.isEmpty())
+        checksumHeader = "MD5:" + contentMd5Header;
+    return checksumHeader;
+}
+
+} // namespace
+
+void PropagateDownloadFile::slotBodyAccepted()
+{
+    // The checksums the file is checked with and recorded under are computed on the way to
+    // the disk: reading it again afterwards cost as long as the transfer.
+    if (!_job || !_job->reply())
+        return;
+    _job->addBodyChecksum(parseChecksumHeaderType(transmissionChecksumHeader(*_job->reply())));
+    _job->addBodyChecksum(propagator()->account()->capabilities().preferredUploadChecksumType());
 }
 
 void PropagateDownloadFile::slotDownloadProgress(qint64 received, qint64 total)
@@ -733,11 +774,13 @@ void PropagateDownloadFile::slotGetFinished()
             &PropagateDownloadFile::transmissionChecksumValidated);
     connect(validator, &ValidateChecksumHeader::validationFailed, this,
             &PropagateDownloadFile::slotChecksumFail);
-    QByteArray checksumHeader = findBestChecksum(reply->rawHeader("TL-Checksum"));
-    const QByteArray contentMd5Header = reply->rawHeader("Content-MD5");
-    if (checksumHeader.isEmpty() && !contentMd5Header.isEmpty())
-        checksumHeader = "MD5:" + contentMd5Header;
-    validator->start(_tmpFile.fileName(), checksumHeader);
+    const QByteArray checksumHeader = transmissionChecksumHeader(*reply);
+    const QByteArray transmissionType = parseChecksumHeaderType(checksumHeader);
+    _contentChecksumType
+        = propagator()->account()->capabilities().preferredUploadChecksumType();
+    _contentChecksum = job->bodyChecksum(_contentChecksumType);
+    validator->start(_tmpFile.fileName(), checksumHeader, transmissionType,
+                     job->bodyChecksum(transmissionType));
 }
 
 void PropagateDownloadFile::slotChecksumFail(const QString &errMsg,
@@ -817,6 +860,11 @@ void PropagateDownloadFile::transmissionChecksumValidated(const QByteArray &chec
         return;
     }
 
+    if (contentChecksumType == _contentChecksumType && !_contentChecksum.isEmpty()) {
+        contentChecksumComputed(_contentChecksumType, _contentChecksum);
+        return;
+    }
+
     auto *computeChecksum = new ComputeChecksum(this);
     computeChecksum->setChecksumType(contentChecksumType);
     connect(computeChecksum, &ComputeChecksum::done, this,
@@ -866,8 +914,15 @@ void PropagateDownloadFile::localFileContentChecksumComputed(const QByteArray &c
 
 void PropagateDownloadFile::finalizeDownload()
 {
-    // The decryption of a file of an encrypted folder comes in here, once the encrypted
-    // download is part of this build; start() does not let such a file get this far.
+    if (_isEncrypted) {
+        if (!_downloadEncryptedHelper->decryptFile(_tmpFile)) {
+            // Ciphertext that does not decrypt is of no use to a later run either.
+            removeTemporaryFile();
+            done(SyncFileItem::NormalError, _downloadEncryptedHelper->errorString(),
+                 ErrorCategory::GenericError);
+            return;
+        }
+    }
     downloadFinished();
 }
 
@@ -1080,7 +1135,7 @@ void PropagateDownloadFile::updateMetadata(bool isConflict)
     }
 
     propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
-    propagator()->_journal->commit(QStringLiteral("download file start2"));
+    propagator()->commitJournalSoon(QStringLiteral("download file start2"));
 
     done(isConflict ? SyncFileItem::Conflict : SyncFileItem::Success, QString(),
          ErrorCategory::NoError);

@@ -17,6 +17,7 @@ namespace ZAV {
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateDownload)
 
     class SyncJournalDb;
+class PropagateDownloadEncrypted;
 
 // Brings one server file to the local disk. It never writes into the user's file: the body
 // goes into a hidden temporary file beside it, which survives a failed run so that the next
@@ -45,6 +46,7 @@ public slots:
 private slots:
     void conflictChecksumComputed(const QByteArray &checksumType, const QByteArray &checksum);
     void startDownload();
+    void slotBodyAccepted();
     void slotGetFinished();
     void transmissionChecksumValidated(const QByteArray &checksumType, const QByteArray &checksum);
     void contentChecksumComputed(const QByteArray &checksumType, const QByteArray &checksum);
@@ -76,10 +78,14 @@ private:
     QFile _tmpFile;
     bool _deleteExisting = false;
     bool _isEncrypted = false;
+    PropagateDownloadEncrypted *_downloadEncryptedHelper = nullptr;
     ConflictRecord _conflictRecord;
     QElapsedTimer _stopwatch;
     QString _parentFolderPath;
     bool _needParentFolderRestorePermissions = false;
+    // The content checksum computed while the body was written; empty when there is none.
+    QByteArray _contentChecksumType;
+    QByteArray _contentChecksum;
 };
 
 // The hidden name a download is written under, in the folder of the path: ".", the file

@@ -139,11 +139,9 @@ PropagateItemJob::PropagateItemJob(TesselPropagator *propagator, const SyncFileI
     , _item(item)
 {
     // Every job inside an encrypted folder runs alone: they share the folder's metadata.
-    SyncJournalFileRecord record;
-    const bool encryptedAncestor
-        = propagator->_journal->findEncryptedAncestorForRecord(_item->_file, &record)
-        && record.isValid() && record.isE2eEncrypted();
-    _parallelism = (_item->isEncrypted() || encryptedAncestor) ? WaitForFinished : FullParallelism;
+    _parallelism = (_item->isEncrypted() || propagator->hasEncryptedAncestor(_item->_file))
+        ? WaitForFinished
+        : FullParallelism;
 }
 
 PropagateItemJob::~PropagateItemJob()

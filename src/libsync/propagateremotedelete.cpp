@@ -1,5 +1,8 @@
 #include "propagateremotedelete.h"
 
+#include "propagateremotedeleteencrypted.h"
+#include "propagateremotedeleteencryptedrootfolder.h"
+
 #include "account.h"
 #include "asserts.h"
 #include "getfilejob.h"
@@ -32,12 +35,29 @@ void PropagateRemoteDelete::start()
     }
 
     // The server knows an encrypted item by another name, and its folder's metadata must
-    // lose the entry under the folder's lock: the encrypted delete does both. Until it is
-    // part of this build the item is left alone on the server.
-    done(SyncFileItem::NormalError,
-         tr("The encrypted item %1 cannot be deleted on the server by this version")
-             .arg(_item->_file),
-         ErrorCategory::GenericError);
+    // lose the entry under the folder's lock: the encrypted delete does both. A top-level
+    // encrypted folder has no encrypted name of its own.
+    if (_item->_encryptedFileName.isEmpty())
+        _deleteEncryptedHelper
+            = new PropagateRemoteDeleteEncryptedRootFolder(propagator(), _item, this);
+    else
+        _deleteEncryptedHelper = new PropagateRemoteDeleteEncrypted(propagator(), _item, this);
+    connect(_deleteEncryptedHelper, &BasePropagateRemoteDeleteEncrypted::finished, this,
+            [this](bool success) {
+                if (success) {
+                    done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+                    return;
+                }
+                SyncFileItem::Status status = SyncFileItem::NormalError;
+                const auto networkError = _deleteEncryptedHelper->firstNetworkError();
+                if (networkError != QNetworkReply::NoError
+                    && networkError != QNetworkReply::ContentNotFoundError) {
+                    status = classifyError(networkError, _item->_httpErrorCode,
+                                           &propagator()->_anotherSyncNeeded);
+                }
+                done(status, _deleteEncryptedHelper->errorText(), ErrorCategory::GenericError);
+            });
+    _deleteEncryptedHelper->start();
 }
 
 void PropagateRemoteDelete::createDeleteJob(const QString &filename)
@@ -113,7 +133,7 @@ void PropagateRemoteDelete::slotDeleteJobFinished()
         return;
     }
 
-    propagator()->_journal->commit(QStringLiteral("Remote Remove"));
+    propagator()->commitJournalSoon(QStringLiteral("Remote Remove"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
 }
 

@@ -10,6 +10,8 @@
 
 namespace ZAV {
 
+class BasePropagateRemoteDeleteEncrypted;
+
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateRemoteDelete)
 
     // Deletes an item on the server that was removed locally, then its journal record (for a
@@ -34,6 +36,7 @@ private:
     void createDeleteJob(const QString &filename);
 
     QPointer<DeleteJob> _job;
+    BasePropagateRemoteDeleteEncrypted *_deleteEncryptedHelper = nullptr;
 };
 
 } // namespace ZAV

@@ -1,5 +1,8 @@
 #include "propagateremotemkdir.h"
 
+#include "encryptfolderjob.h"
+#include "propagateuploadencrypted.h"
+
 #include "account.h"
 #include "asserts.h"
 #include "deletejob.h"
@@ -12,6 +15,7 @@
 #include "webdavnamespaces.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QNetworkReply>
 
 namespace ZAV {
@@ -71,23 +75,70 @@ void PropagateRemoteMkdir::slotMkdir()
         return;
     }
 
-    SyncJournalFileRecord ancestorRec;
-    const bool encryptedAncestor
-        = propagator()->_journal->findEncryptedAncestorForRecord(_item->_file, &ancestorRec)
-        && ancestorRec.isValid() && ancestorRec.isE2eEncrypted();
-    if (!encryptedAncestor) {
+    if (!propagator()->hasEncryptedAncestor(_item->_file)) {
         slotStartMkcolJob();
+        return;
+    }
+    if (!parentRec.isValid() || !parentRec.isE2eEncrypted()) {
+        // The parent, new on both sides, is recorded only after its contents: without its
+        // encrypted name the folder would be created under clear names.
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The folder %1 is created once its encrypted parent folder is synchronized")
+                 .arg(QDir::toNativeSeparators(_item->_file)),
+             ErrorCategory::GenericError);
         return;
     }
 
     // Inside an encrypted folder the folder is created under an encrypted name that the
-    // parent's metadata records, under the parent's lock. Until that is part of this build
-    // no folder is created there: its name in clear would reach the server.
-    qCDebug(lcPropagateRemoteMkdir) << "Error setting up encryption.";
-    done(SyncFileItem::NormalError,
-         tr("The folder %1 cannot be created inside an encrypted folder by this version")
-             .arg(_item->_file),
-         ErrorCategory::GenericError);
+    // parent's metadata records, under the parent's lock.
+    const QString remoteParentPath = parentRec._e2eMangledName.isEmpty()
+        ? parentPath
+        : QString::fromUtf8(parentRec._e2eMangledName);
+    _uploadEncryptedHelper
+        = new PropagateUploadEncrypted(propagator(), remoteParentPath, _item, this);
+    connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::finalized, this,
+            &PropagateRemoteMkdir::slotStartEncryptedMkcolJob);
+    connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::error, this, [this] {
+        qCDebug(lcPropagateRemoteMkdir) << "Error setting up encryption.";
+        failAfterUnlock(
+            SyncFileItem::FatalError,
+            tr("The folder %1 could not be set up in its encrypted folder").arg(_item->_file));
+    });
+    _uploadEncryptedHelper->start();
+}
+
+void PropagateRemoteMkdir::failAfterUnlock(SyncFileItem::Status status, const QString &message)
+{
+    // A lock taken for the parent's metadata never outlives the item: what was sent under it
+    // is rolled back.
+    if (_uploadEncryptedHelper && _uploadEncryptedHelper->isFolderLocked()
+        && !_uploadEncryptedHelper->isUnlockRunning()) {
+        connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::folderUnlocked, this,
+                [this, status, message] { done(status, message, ErrorCategory::GenericError); });
+        _uploadEncryptedHelper->unlockFolder(EncryptedFolderMetadataHandler::Failure);
+        return;
+    }
+    done(status, message, ErrorCategory::GenericError);
+}
+
+void PropagateRemoteMkdir::slotStartEncryptedMkcolJob(const QString &path, const QString &filename,
+                                                      quint64 size)
+{
+    Q_UNUSED(path)
+    Q_UNUSED(size)
+    if (propagator()->_abortRequested)
+        return;
+
+    qCDebug(lcPropagateRemoteMkdir) << filename;
+
+    auto *job = new MkColJob(propagator()->account(), propagator()->fullRemotePath(filename),
+                             {{"e2e-token", _uploadEncryptedHelper->folderToken()}}, this);
+    _job = job;
+    connect(job, &MkColJob::finishedWithError, this, &PropagateRemoteMkdir::slotMkcolJobFinished);
+    connect(job, &MkColJob::finishedWithoutError, this,
+            &PropagateRemoteMkdir::slotMkcolJobFinished);
+    job->start();
 }
 
 void PropagateRemoteMkdir::slotStartMkcolJob()
@@ -134,6 +185,30 @@ void PropagateRemoteMkdir::slotMkcolJobFinished()
     const QString jobPath = _job->path();
     const QByteArray errorBody = err != QNetworkReply::NoError ? reply->readAll() : QByteArray();
 
+    if (_uploadEncryptedHelper && _uploadEncryptedHelper->isFolderLocked()
+        && !_uploadEncryptedHelper->isUnlockRunning()) {
+        // The parent is unlocked first, whatever the answer was; a folder that was not made
+        // takes its entry in the parent's metadata back with it.
+        const bool created = _item->_httpErrorCode == 201 || _item->_httpErrorCode == 405;
+        connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::folderUnlocked, this,
+                [=](const QByteArray &folderId, int httpStatus) {
+                    if (created && httpStatus != 200) {
+                        // The entry stays under a lock that the next run lifts with a roll
+                        // back: the folder is not recorded as made.
+                        qCWarning(lcPropagateRemoteMkdir)
+                            << "Failed to unlock encrypted folder" << folderId << httpStatus;
+                        done(SyncFileItem::FatalError, tr("Failed to unlock encrypted folder."),
+                             ErrorCategory::GenericError);
+                        return;
+                    }
+                    finalizeMkColJob(err, jobHttpReasonPhraseString, jobPath, jobErrorString,
+                                     errorBody);
+                });
+        _uploadEncryptedHelper->unlockFolder(created ? EncryptedFolderMetadataHandler::Success
+                                                     : EncryptedFolderMetadataHandler::Failure);
+        return;
+    }
+
     finalizeMkColJob(err, jobHttpReasonPhraseString, jobPath, jobErrorString, errorBody);
 }
 
@@ -162,10 +237,15 @@ void PropagateRemoteMkdir::finalizeMkColJob(QNetworkReply::NetworkError err,
 
     propagator()->_activeJobList.append(this);
     auto *propfindJob = new PropfindJob(propagator()->account(), jobPath, this);
-    propfindJob->setProperties({WebDav::tlProperty("share-types"),
-                                WebDav::tlProperty("permissions"),
-                                WebDav::hxProperty("is-mount-root")});
-    connect(propfindJob, &PropfindJob::result, this, &PropagateRemoteMkdir::slotPropfindResult);
+    QList<QByteArray> properties{WebDav::tlProperty("share-types"),
+                                 WebDav::tlProperty("permissions"),
+                                 WebDav::hxProperty("is-mount-root")};
+    // The encryption requests address a folder by its numeric id, as listings give it.
+    if (_uploadEncryptedHelper || _item->isEncrypted())
+        properties.append(WebDav::tlProperty("fileid"));
+    propfindJob->setProperties(properties);
+    connect(propfindJob, &PropfindJob::result, this,
+            [this, jobPath](const QVariantMap &result) { slotPropfindResult(result, jobPath); });
     connect(propfindJob, &PropfindJob::finishedWithError, this, [this](QNetworkReply *reply) {
         propagator()->_activeJobList.removeOne(this);
         const auto err = reply ? reply->error() : QNetworkReply::UnknownNetworkError;
@@ -174,7 +254,7 @@ void PropagateRemoteMkdir::finalizeMkColJob(QNetworkReply::NetworkError err,
     propfindJob->start();
 }
 
-void PropagateRemoteMkdir::slotPropfindResult(const QVariantMap &result)
+void PropagateRemoteMkdir::slotPropfindResult(const QVariantMap &result, const QString &jobPath)
 {
     propagator()->_activeJobList.removeOne(this);
 
@@ -188,14 +268,41 @@ void PropagateRemoteMkdir::slotPropfindResult(const QVariantMap &result)
         = _item->_remotePerm.hasPermission(RemotePermissions::Shared) || _item->_sharedByMe;
     _item->_lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
 
-    if (_item->isEncrypted()) {
-        // The new folder would become an encrypted folder with metadata of its own here;
-        // until that is part of this build it stays a plain folder on the server.
-        done(SyncFileItem::NormalError, tr("Failed to encrypt a folder %1").arg(_item->_file),
-             ErrorCategory::GenericError);
+    if (_uploadEncryptedHelper || _item->isEncrypted()) {
+        // A folder made in an encrypted folder is an encrypted folder with metadata of its
+        // own.
+        propagator()->_activeJobList.append(this);
+        const QByteArray numericId = result.value(QStringLiteral("fileid")).toString().toUtf8();
+        auto *job = new EncryptFolderJob(propagator()->account(), propagator()->_journal,
+                                         jobPath.mid(1), _item->_file, propagator()->remotePath(),
+                                         numericId.isEmpty() ? _item->_fileId : numericId,
+                                         propagator(), _item, this);
+        connect(job, &EncryptFolderJob::finished, this,
+                &PropagateRemoteMkdir::slotEncryptFolderFinished);
+        job->start();
         return;
     }
 
+    success();
+}
+
+void PropagateRemoteMkdir::slotEncryptFolderFinished(
+    int status, EncryptionStatusEnums::ItemEncryptionStatus encryptionStatus)
+{
+    if (status != EncryptFolderJob::Success) {
+        done(SyncFileItem::FatalError, tr("Failed to encrypt a folder %1").arg(_item->_file),
+             ErrorCategory::GenericError);
+        return;
+    }
+    qCDebug(lcPropagateRemoteMkdir) << "Success making the new folder encrypted";
+    propagator()->_activeJobList.removeOne(this);
+    _item->_e2eEncryptionStatus = encryptionStatus;
+    _item->_e2eEncryptionStatusRemote = encryptionStatus;
+    if (_item->isEncrypted()) {
+        _item->_e2eEncryptionServerCapability
+            = EncryptionStatusEnums::encryptionStatusFromApiVersion(
+                propagator()->account()->capabilities().clientSideEncryptionVersion());
+    }
     success();
 }
 

@@ -10,6 +10,8 @@
 
 namespace ZAV {
 
+class PropagateUploadEncrypted;
+
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateRemoteMkdir)
 
     // Creates a folder on the server that is new locally, reads its file id, permissions and
@@ -35,17 +37,24 @@ public slots:
 private slots:
     void slotMkdir();
     void slotStartMkcolJob();
+    void slotStartEncryptedMkcolJob(const QString &path, const QString &filename, quint64 size);
     void slotMkcolJobFinished();
+    void
+    slotEncryptFolderFinished(int status,
+                              ZAV::EncryptionStatusEnums::ItemEncryptionStatus encryptionStatus);
     void success();
 
 private:
     void finalizeMkColJob(QNetworkReply::NetworkError err, const QString &jobHttpReasonPhraseString,
                           const QString &jobPath, const QString &jobErrorString,
                           const QByteArray &errorBody);
-    void slotPropfindResult(const QVariantMap &result);
+    void slotPropfindResult(const QVariantMap &result, const QString &jobPath);
+    // Reports the failure once the encrypted parent, when this job locked it, is unlocked.
+    void failAfterUnlock(SyncFileItem::Status status, const QString &message);
 
     QPointer<AbstractNetworkJob> _job;
     bool _deleteExisting = false;
+    PropagateUploadEncrypted *_uploadEncryptedHelper = nullptr;
 };
 
 } // namespace ZAV

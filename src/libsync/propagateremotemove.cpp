@@ -268,7 +268,7 @@ void PropagateRemoteMove::finalize()
         }
     }
 
-    propagator()->_journal->commit(QStringLiteral("Remote Rename"));
+    propagator()->commitJournalSoon(QStringLiteral("Remote Rename"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
 }
 

@@ -1,5 +1,7 @@
 #include "propagateupload.h"
 
+#include "propagateuploadencrypted.h"
+
 #include "abstractnetworkjob.h"
 #include "account.h"
 #include "asserts.h"
@@ -45,6 +47,23 @@ void PropagateUploadFileCommon::done(SyncFileItem::Status status, const QString 
                                      ErrorCategory category)
 {
     _finished = true;
+    if (_uploadEncryptedHelper) {
+        // A failure never leaves the encrypted folder locked: what was sent under the lock
+        // is rolled back, and the failure is reported once the lock is gone.
+        if (status != SyncFileItem::Success && !_encryptedFolderUnlockEnded
+            && _uploadEncryptedHelper->isFolderLocked()) {
+            _pendingStatus = status;
+            _pendingMessage = errorString;
+            _pendingCategory = category;
+            connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::folderUnlocked, this,
+                    &PropagateUploadFileCommon::slotFolderUnlocked, Qt::UniqueConnection);
+            // An unlock under way reports to the same slot, which then reports this failure.
+            if (!_uploadEncryptedHelper->isUnlockRunning())
+                _uploadEncryptedHelper->unlockFolder(EncryptedFolderMetadataHandler::Failure);
+            return;
+        }
+        _uploadEncryptedHelper->removeEncryptedTemporaryFile();
+    }
     // Nothing of this job is in flight any more.
     propagator()->_activeJobList.removeAll(this);
     PropagateItemJob::done(status, errorString, category);
@@ -77,12 +96,29 @@ void PropagateUploadFileCommon::start()
     }
 
     const AccountPtr account = propagator()->account();
-    if (account->capabilities().clientSideEncryptionAvailable() && parentRecord.isValid()
-        && parentRecord.isE2eEncrypted()) {
-        // Files of an end-to-end encrypted folder never go up in clear. Their encrypted
-        // upload is not part of this build, so they fail as a failed encryption set-up does.
-        qCWarning(lcPropagateUpload) << "Error setting up encryption.";
-        done(SyncFileItem::FatalError, tr("Failed to upload encrypted file."));
+    const bool encryptedParent = parentRecord.isValid() && parentRecord.isE2eEncrypted();
+    if (account->capabilities().clientSideEncryptionAvailable() && !encryptedParent
+        && propagator()->hasEncryptedAncestor(_item->_file)) {
+        // The parent, new on both sides, is recorded only after its contents: without its
+        // encrypted name the file would go up in clear.
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("File %1 is uploaded once its encrypted folder is synchronized")
+                 .arg(QDir::toNativeSeparators(_item->_file)));
+        return;
+    }
+    if (account->capabilities().clientSideEncryptionAvailable() && encryptedParent) {
+        // Files of an end-to-end encrypted folder go up encrypted, under their encrypted name.
+        const QString remoteParentPath = parentRecord._e2eMangledName.isEmpty()
+            ? parentPath
+            : QString::fromUtf8(parentRecord._e2eMangledName);
+        _uploadEncryptedHelper
+            = new PropagateUploadEncrypted(propagator(), remoteParentPath, _item, this);
+        connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::finalized, this,
+                &PropagateUploadFileCommon::setupEncryptedFile);
+        connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::error, this,
+                &PropagateUploadFileCommon::encryptionSetupFailed);
+        _uploadEncryptedHelper->start();
         return;
     }
 
@@ -91,6 +127,12 @@ void PropagateUploadFileCommon::start()
     _fileToUpload._path = propagator()->fullLocalPath(_item->_file);
     _fileToUpload._size = _item->_size;
     startUploadFile();
+}
+
+void PropagateUploadFileCommon::encryptionSetupFailed()
+{
+    qCDebug(lcPropagateUpload) << "Error setting up encryption.";
+    done(SyncFileItem::FatalError, tr("Failed to upload encrypted file."));
 }
 
 void PropagateUploadFileCommon::setupEncryptedFile(const QString &path, const QString &filename,
@@ -180,12 +222,25 @@ void PropagateUploadFileCommon::slotComputeContentChecksum()
         return;
     }
 
+    if (computesChecksumsWhileSending()) {
+        // The bytes go out while their checksum is computed; the final request carries it.
+        _checksumsWhileSending = true;
+        slotStartUpload(QByteArray(), QByteArray());
+        return;
+    }
+    computeChecksums();
+}
+
+void PropagateUploadFileCommon::computeChecksums()
+{
     const QByteArray checksumType
         = propagator()->account()->capabilities().preferredUploadChecksumType();
-    // Discovery may have computed the checksum already.
+    // Discovery may have computed the checksum already, of the clear file: what goes up
+    // encrypted has a checksum of its own.
     QByteArray existingType;
     QByteArray existingChecksum;
-    if (parseChecksumHeader(_item->_checksumHeader, &existingType, &existingChecksum)
+    if (!_uploadingEncrypted
+        && parseChecksumHeader(_item->_checksumHeader, &existingType, &existingChecksum)
         && existingType == checksumType) {
         slotComputeTransmissionChecksum(existingType, existingChecksum);
         return;
@@ -207,7 +262,7 @@ void PropagateUploadFileCommon::slotComputeTransmissionChecksum(
     // A content checksum of a type the server takes serves as the transmission one too.
     const auto &capabilities = propagator()->account()->capabilities();
     if (capabilities.supportedChecksumTypes().contains(contentChecksumType)) {
-        slotStartUpload(contentChecksumType, contentChecksum);
+        slotTransmissionChecksumComputed(contentChecksumType, contentChecksum);
         return;
     }
 
@@ -215,9 +270,23 @@ void PropagateUploadFileCommon::slotComputeTransmissionChecksum(
     computeChecksum->setChecksumType(uploadChecksumEnabled() ? capabilities.uploadChecksumType()
                                                              : QByteArray());
     connect(computeChecksum, &ComputeChecksum::done, this,
-            &PropagateUploadFileCommon::slotStartUpload);
+            &PropagateUploadFileCommon::slotTransmissionChecksumComputed);
     connect(computeChecksum, &ComputeChecksum::done, computeChecksum, &QObject::deleteLater);
     computeChecksum->start(_fileToUpload._path);
+}
+
+void PropagateUploadFileCommon::slotTransmissionChecksumComputed(
+    const QByteArray &transmissionChecksumType, const QByteArray &transmissionChecksum)
+{
+    if (!_checksumsWhileSending) {
+        slotStartUpload(transmissionChecksumType, transmissionChecksum);
+        return;
+    }
+    _transmissionChecksumHeader
+        = makeChecksumHeader(transmissionChecksumType, transmissionChecksum);
+    if (_item->_checksumHeader.isEmpty())
+        _item->_checksumHeader = _transmissionChecksumHeader;
+    checksumsComputed();
 }
 
 void PropagateUploadFileCommon::slotStartUpload(const QByteArray &transmissionChecksumType,
@@ -318,6 +387,9 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
         if (!conflictRecord._baseEtag.isEmpty())
             headers[QByteArrayLiteral("TL-ConflictBaseEtag")] = conflictRecord._baseEtag;
     }
+
+    if (_uploadEncryptedHelper && !_uploadEncryptedHelper->folderToken().isEmpty())
+        headers[QByteArrayLiteral("e2e-token")] = _uploadEncryptedHelper->folderToken();
     return headers;
 }
 
@@ -561,6 +633,11 @@ bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)
 
 void PropagateUploadFileCommon::finalize()
 {
+    if (_uploadingEncrypted && _uploadEncryptedHelper->isFolderLocked()) {
+        unlockEncryptedFolderAfterUpload();
+        return;
+    }
+
     const QString quotaKey = QFileInfo(_item->_file).path();
     auto &folderQuota = propagator()->_folderQuota;
     if (folderQuota.contains(quotaKey))
@@ -579,36 +656,47 @@ void PropagateUploadFileCommon::finalize()
     releaseOnlineOnlyPin(*propagator(), *_item);
 
     propagator()->_journal->setUploadInfo(_item->_file, SyncJournalDb::UploadInfo());
-    propagator()->_journal->commit(QStringLiteral("upload file start"));
+    propagator()->commitJournalSoon(QStringLiteral("upload file start"));
 
-    if (_uploadingEncrypted) {
-        _pendingStatus = SyncFileItem::Success;
-        _pendingMessage.clear();
-        slotFolderUnlocked(QByteArray(), 200);
-        return;
-    }
     done(SyncFileItem::Success);
+}
+
+void PropagateUploadFileCommon::unlockEncryptedFolderAfterUpload()
+{
+    _pendingStatus = SyncFileItem::NoStatus;
+    _pendingMessage.clear();
+    connect(_uploadEncryptedHelper, &PropagateUploadEncrypted::folderUnlocked, this,
+            &PropagateUploadFileCommon::slotFolderUnlocked, Qt::UniqueConnection);
+    _uploadEncryptedHelper->unlockFolder();
 }
 
 void PropagateUploadFileCommon::slotOnErrorStartFolderUnlock(SyncFileItem::Status status,
                                                              const QString &errorString)
 {
-    if (!_uploadingEncrypted) {
-        done(status, errorString);
-        return;
-    }
-    _pendingStatus = status;
-    _pendingMessage = errorString;
-    slotFolderUnlocked(QByteArray(), 200);
+    // An encrypted folder is unlocked by done() before the failure is reported.
+    done(status, errorString);
 }
 
 void PropagateUploadFileCommon::slotFolderUnlocked(const QByteArray &folderId, int httpReturnCode)
 {
-    if (_pendingStatus != SyncFileItem::NoStatus || httpReturnCode == 200) {
-        done(_pendingStatus, _pendingMessage);
+    _encryptedFolderUnlockEnded = true;
+    if (_pendingStatus != SyncFileItem::NoStatus) {
+        // The failure that had the folder unlocked is what the item reports.
+        if (httpReturnCode != 200)
+            qCWarning(lcPropagateUpload)
+                << "Failed to unlock encrypted folder" << folderId << httpReturnCode;
+        const SyncFileItem::Status status = std::exchange(_pendingStatus, SyncFileItem::NoStatus);
+        done(status, _pendingMessage, _pendingCategory);
         return;
     }
-    qCWarning(lcPropagateUpload) << "Failed to unlock encrypted folder" << folderId;
+    if (httpReturnCode == 200) {
+        finalize();
+        return;
+    }
+    // The content is on the server, but its metadata is still under the lock, which the
+    // next run lifts and rolls back: the file is not in sync yet.
+    qCWarning(lcPropagateUpload) << "Failed to unlock encrypted folder" << folderId
+                                 << httpReturnCode;
     done(SyncFileItem::FatalError, tr("Failed to unlock encrypted folder."));
 }
 

@@ -20,6 +20,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateUpload) TAVRELSYNC_EXPOR
     Q_DECLARE_LOGGING_CATEGORY(lcPropagateUploadNG)
 
         class AbstractNetworkJob;
+class PropagateUploadEncrypted;
 
 // The upload of one local file, up to the point where the transfer protocol takes over and
 // from the point where the server has answered: a pending local rename, the folder quota
@@ -71,6 +72,8 @@ protected slots:
     void slotComputeContentChecksum();
     void slotComputeTransmissionChecksum(const QByteArray &contentChecksumType,
                                          const QByteArray &contentChecksum);
+    void slotTransmissionChecksumComputed(const QByteArray &transmissionChecksumType,
+                                          const QByteArray &transmissionChecksum);
     void slotStartUpload(const QByteArray &transmissionChecksumType,
                          const QByteArray &transmissionChecksum);
     void slotFolderUnlocked(const QByteArray &folderId, int httpReturnCode);
@@ -79,8 +82,16 @@ protected slots:
     void slotPollFinished();
 
 protected:
-    // Sends the bytes; called once the checksums are known and the file is found unchanged.
+    // Sends the bytes; called once the checksums are known and the file is found unchanged,
+    // or at once when the subclass computes them while it sends.
     virtual void doStartUpload() = 0;
+    // A protocol whose final request carries the checksum may send the bytes meanwhile: it
+    // calls computeChecksums itself and hears of the result in checksumsComputed.
+    virtual bool computesChecksumsWhileSending() const { return false; }
+    virtual void checksumsComputed() { }
+    // The content checksum, and the transmission checksum where the server takes another
+    // type; the item's checksum header and the transmission header hold them afterwards.
+    void computeChecksums();
 
     void startUploadFile();
     QMap<QByteArray, QByteArray> headers();
@@ -111,9 +122,20 @@ protected:
     bool _aborting = false;
     UploadFileInfo _fileToUpload;
     QByteArray _transmissionChecksumHeader;
+    bool _checksumsWhileSending = false;
+    PropagateUploadEncrypted *_uploadEncryptedHelper = nullptr;
     bool _uploadingEncrypted = false;
     SyncFileItem::Status _pendingStatus = SyncFileItem::NoStatus;
     QString _pendingMessage;
+    ErrorCategory _pendingCategory = ErrorCategory::NoError;
+    bool _encryptedFolderUnlockEnded = false;
+
+private:
+    // After an encrypted upload the folder is unlocked before the journal records the file:
+    // a lock that stays is lifted by a later run with what was sent under it rolled back,
+    // and the file must then still count as not uploaded.
+    void unlockEncryptedFolderAfterUpload();
+    void encryptionSetupFailed();
 };
 
 // A new file that was meant to stay online only is here after its upload: its pin is

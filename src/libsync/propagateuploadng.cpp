@@ -61,11 +61,16 @@ void PropagateUploadFileNG::startUntrackedDelete(const QUrl &url)
 
 void PropagateUploadFileNG::doStartUpload()
 {
+    // The checksums are read from the file while its chunks go out.
+    computeChecksums();
+
     propagator()->_activeJobList.append(this);
 
     const SyncJournalDb::UploadInfo progressInfo
         = propagator()->_journal->getUploadInfo(_item->_file);
-    if (progressInfo._valid && progressInfo._transferid != 0
+    // An encrypted file is encrypted anew with a new IV for every attempt: the chunks of an
+    // earlier one belong to another ciphertext.
+    if (!_uploadingEncrypted && progressInfo._valid && progressInfo._transferid != 0
         && progressInfo._modtime == _item->_modtime && progressInfo._size == _item->_size) {
         _transferId = progressInfo._transferid;
         auto *job = new LsColJob(propagator()->account(), uploadFolderUrl());
@@ -115,27 +120,48 @@ void PropagateUploadFileNG::slotPropfindFinished()
     if (_state == Finished || isOwnAbort(job))
         return;
 
-    // Only the gap-free run of chunks from the first one can be used.
-    _currentChunk = 1;
-    _sent = 0;
-    while (_serverChunks.contains(_currentChunk)) {
-        _sent += _serverChunks.value(_currentChunk).size;
-        _serverChunks.remove(_currentChunk);
-        ++_currentChunk;
-    }
-
-    if (_sent > _fileToUpload._size) {
+    qint64 onServer = 0;
+    for (const auto &chunk : std::as_const(_serverChunks))
+        onServer += chunk.size;
+    if (onServer > _fileToUpload._size) {
         qCCritical(lcPropagateUploadNG).nospace()
             << "Inconsistency while resuming " << _item->_file << ": the size on the server ("
-            << _sent << ") is bigger than the size of the file (" << _fileToUpload._size << ")";
+            << onServer << ") is bigger than the size of the file (" << _fileToUpload._size
+            << ")";
         startUntrackedDelete(uploadFolderUrl());
         propagator()->_activeJobList.append(this);
         startNewUpload();
         return;
     }
 
+    // Every chunk but the last has the size of the first one, which therefore tells where the
+    // others belong. Without the first chunk nothing on the server can be placed.
+    const auto first = _serverChunks.constFind(1);
+    const bool anchored = first != _serverChunks.cend() && first->size > 0;
+    if (anchored) {
+        _chunkSizeOfTransfer = first->size;
+        _chunkCount = (_fileToUpload._size + _chunkSizeOfTransfer - 1) / _chunkSizeOfTransfer;
+    } else {
+        chooseChunkSize();
+    }
+
+    // A chunk of the right size in its place is the server's already; the rest is sent.
+    _chunksToSend.clear();
+    _sent = 0;
+    for (qint64 chunk = 1; chunk <= _chunkCount; ++chunk) {
+        const auto it = _serverChunks.constFind(chunk);
+        if (anchored && it != _serverChunks.cend() && it->size == chunkLength(chunk)) {
+            _sent += it->size;
+            _serverChunks.erase(it);
+        } else {
+            _chunksToSend.append(chunk);
+        }
+    }
+    _confirmed = _sent;
+
     qCInfo(lcPropagateUploadNG).nospace()
-        << "Resuming " << _item->_file << " from chunk " << _currentChunk << "; sent =" << _sent;
+        << "Resuming " << _item->_file << " with " << _chunksToSend.size() << " of "
+        << _chunkCount << " chunks to send; sent =" << _sent;
 
     if (_serverChunks.isEmpty()) {
         startNextChunk();
@@ -145,7 +171,8 @@ void PropagateUploadFileNG::slotPropfindFinished()
     qCInfo(lcPropagateUploadNG) << "To Delete" << _serverChunks.keys();
     propagator()->_activeJobList.append(this);
     _removeJobError = false;
-    // Chunks behind a gap are not trusted.
+    // Chunks that do not fit their place are not trusted; they go before anything is sent, so
+    // that no DELETE meets a chunk sent anew.
     for (auto it = _serverChunks.cbegin(); it != _serverChunks.cend(); ++it) {
         auto *deleteJob
             = new DeleteJob(propagator()->account(),
@@ -222,7 +249,11 @@ void PropagateUploadFileNG::startNewUpload()
     _transferId = uint(Utility::rand()) ^ uint(_item->_modtime) ^ (uint(_fileToUpload._size) << 16)
         ^ uint(qHash(_fileToUpload._file, 0));
     _sent = 0;
-    _currentChunk = 1;
+    _confirmed = 0;
+    chooseChunkSize();
+    _chunksToSend.clear();
+    for (qint64 chunk = 1; chunk <= _chunkCount; ++chunk)
+        _chunksToSend.append(chunk);
     propagator()->reportProgress(*_item, 0);
 
     SyncJournalDb::UploadInfo pi;
@@ -265,6 +296,38 @@ void PropagateUploadFileNG::slotMkColFinished()
     startNextChunk();
 }
 
+void PropagateUploadFileNG::chooseChunkSize()
+{
+    // No chunk is to carry most of the file while the others wait: the file is spread over
+    // the chunks that may go at once, within the adapted size and above the smallest one.
+    const qint64 size = _fileToUpload._size;
+    const qint64 spread = (size + maxParallelChunks - 1) / maxParallelChunks;
+    const qint64 chunkSize = qMin(propagator()->_chunkSize,
+                                  qMax(spread, propagator()->syncOptions().minChunkSize()));
+    _chunkSizeOfTransfer = qMax<qint64>(1, chunkSize);
+    _chunkCount = (size + _chunkSizeOfTransfer - 1) / _chunkSizeOfTransfer;
+}
+
+qint64 PropagateUploadFileNG::chunkLength(qint64 chunk) const
+{
+    return qMax<qint64>(0, qMin(_chunkSizeOfTransfer, _fileToUpload._size - chunkOffset(chunk)));
+}
+
+bool PropagateUploadFileNG::mayStartAnotherChunk() const
+{
+    if (_chunksInFlight.isEmpty())
+        return true;
+    // A server that takes chunks of one file only one after the other says so.
+    const AccountPtr account = propagator()->account();
+    if (account->capabilities().chunkingParallelUploadDisabled())
+        return false;
+    const QByteArray env = qgetenv("TESSEL_PARALLEL_CHUNK");
+    if (!env.isEmpty() && (env == "false" || env == "0"))
+        return false;
+    return _chunksInFlight.size() < maxParallelChunks
+        && propagator()->_activeJobList.count() < propagator()->maximumActiveTransferJob();
+}
+
 void PropagateUploadFileNG::startNextChunk()
 {
     if (propagator()->_abortRequested)
@@ -272,15 +335,20 @@ void PropagateUploadFileNG::startNextChunk()
 
     ENFORCE(_fileToUpload._size >= _sent, "Sent data exceeds file size");
 
-    _currentChunkSize = qMin(propagator()->_chunkSize, _fileToUpload._size - _sent);
-    if (_currentChunkSize == 0) {
-        ASSERT(_jobs.isEmpty());
-        finishUpload();
-        return;
+    while (!_chunksToSend.isEmpty() && mayStartAnotherChunk()) {
+        if (!startChunk(_chunksToSend.takeFirst()))
+            return;
     }
+    if (_chunksToSend.isEmpty() && _chunksInFlight.isEmpty())
+        finishUpload();
+}
 
+bool PropagateUploadFileNG::startChunk(qint64 chunk)
+{
+    const qint64 offset = chunkOffset(chunk);
+    const qint64 length = chunkLength(chunk);
     const QString fileName = _fileToUpload._path;
-    auto device = std::make_unique<UploadDevice>(fileName, _sent, _currentChunkSize,
+    auto device = std::make_unique<UploadDevice>(fileName, offset, length,
                                                  &propagator()->_bandwidthManager);
     if (!device->open(QIODevice::ReadOnly)) {
         qCWarning(lcPropagateUploadNG)
@@ -288,26 +356,29 @@ void PropagateUploadFileNG::startNextChunk()
         if (FileSystem::isFileLocked(fileName))
             emit propagator()->seenLockedFile(fileName);
         abortWithError(SyncFileItem::SoftError, device->errorString());
-        return;
+        return false;
     }
 
     QMap<QByteArray, QByteArray> headers;
-    headers[QByteArrayLiteral("TL-Chunk-Offset")] = QByteArray::number(_sent);
+    headers[QByteArrayLiteral("TL-Chunk-Offset")] = QByteArray::number(offset);
     headers[QByteArrayLiteral("Destination")] = destinationHeader();
-    _sent += _currentChunkSize;
+    _sent += length;
 
-    const QUrl url = Utility::concatUrlPath(uploadFolderUrl(), chunkName(_currentChunk));
+    const QUrl url = Utility::concatUrlPath(uploadFolderUrl(), chunkName(chunk));
     auto *devicePtr = device.get();
     auto *job = new PUTFileJob(propagator()->account(), url, device.release(), headers,
-                               int(_currentChunk), this);
+                               int(chunk), this);
     _jobs.append(job);
+    _chunksInFlight.insert(job, 0);
     connect(job, &PUTFileJob::finishedSignal, this, &PropagateUploadFileNG::slotPutFinished);
     connect(job, &PUTFileJob::uploadProgress, this, &PropagateUploadFileNG::slotUploadProgress);
     connect(job, &PUTFileJob::uploadProgress, devicePtr, &UploadDevice::slotJobUploadProgress);
     connect(job, &QObject::destroyed, this, &PropagateUploadFileNG::slotJobDestroyed);
+    connect(job, &QObject::destroyed, this,
+            [this](QObject *destroyed) { _chunksInFlight.remove(destroyed); });
     job->start();
     propagator()->_activeJobList.append(this);
-    _currentChunk++;
+    return true;
 }
 
 void PropagateUploadFileNG::slotPutFinished()
@@ -315,6 +386,7 @@ void PropagateUploadFileNG::slotPutFinished()
     auto *job = qobject_cast<PUTFileJob *>(sender());
     ASSERT(job);
     slotJobDestroyed(job);
+    _chunksInFlight.remove(job);
     propagator()->_activeJobList.removeOne(this);
 
     if (_finished || isOwnAbort(job))
@@ -334,22 +406,24 @@ void PropagateUploadFileNG::slotPutFinished()
         return;
     }
 
+    const qint64 chunkSize = job->device() ? job->device()->size() : 0;
+    _confirmed += chunkSize;
     const auto &options = propagator()->syncOptions();
     const qint64 targetDuration = options._targetChunkUploadDuration.count();
     if (targetDuration > 0) {
         const qint64 uploadTime = job->msSinceStart() + 1;
-        const qint64 predictedGoodSize = (targetDuration * _currentChunkSize) / uploadTime;
+        const qint64 predictedGoodSize = (targetDuration * chunkSize) / uploadTime;
         propagator()->_chunkSize
-            = adaptedChunkSize(propagator()->_chunkSize, _currentChunkSize, job->msSinceStart(),
+            = adaptedChunkSize(propagator()->_chunkSize, chunkSize, job->msSinceStart(),
                                targetDuration, options.minChunkSize(), options.maxChunkSize());
         qCInfo(lcPropagateUploadNG)
-            << "Chunked upload of" << _currentChunkSize << "bytes took" << uploadTime
+            << "Chunked upload of" << chunkSize << "bytes took" << uploadTime
             << "ms, desired is" << targetDuration << "ms, expected good chunk size is"
             << predictedGoodSize << "bytes and nudged next chunk size to "
             << propagator()->_chunkSize << "bytes";
     }
 
-    const bool finished = _sent == _fileToUpload._size;
+    const bool finished = _chunksToSend.isEmpty() && _chunksInFlight.isEmpty();
 
     const QString fullFilePath = propagator()->fullLocalPath(_item->_file);
     if (!FileSystem::fileExists(fullFilePath)) {
@@ -377,11 +451,51 @@ void PropagateUploadFileNG::slotPutFinished()
         propagator()->_journal->setUploadInfo(_item->_file, uploadInfo);
         propagator()->_journal->commit(QStringLiteral("Upload info"));
     }
+    reportChunkProgress();
     startNextChunk();
+    // With fewer chunks in flight, another job may fit beside this one.
+    if (!_finished)
+        propagator()->scheduleNextJob();
+}
+
+void PropagateUploadFileNG::checksumsComputed()
+{
+    if (_state == Finished)
+        return;
+    _checksumsReady = true;
+    // A reply lost after the server assembled the file is recognised by this checksum.
+    auto uploadInfo = propagator()->_journal->getUploadInfo(_item->_file);
+    if (uploadInfo._valid && uploadInfo._transferid == _transferId) {
+        uploadInfo._contentChecksum = _item->_checksumHeader;
+        propagator()->_journal->setUploadInfo(_item->_file, uploadInfo);
+        propagator()->_journal->commit(QStringLiteral("Upload info"));
+    }
+    if (_waitingForChecksums) {
+        _waitingForChecksums = false;
+        propagator()->_activeJobList.removeOne(this);
+        finishUpload();
+    }
 }
 
 void PropagateUploadFileNG::finishUpload()
 {
+    if (propagator()->_abortRequested)
+        return;
+    if (!_checksumsReady) {
+        // Listed while it waits: the checksum computation is what is in flight now.
+        if (!_waitingForChecksums) {
+            _waitingForChecksums = true;
+            propagator()->_activeJobList.append(this);
+        }
+        return;
+    }
+    // The checksum was read while the chunks went out: both must be of the same content.
+    if (!FileSystem::verifyFileUnchanged(propagator()->fullLocalPath(_item->_file), _item->_size,
+                                         _item->_modtime)) {
+        propagator()->_anotherSyncNeeded = true;
+        abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
+        return;
+    }
     _finished = true;
 
     const QString destination
@@ -468,7 +582,20 @@ void PropagateUploadFileNG::slotUploadProgress(qint64 sent, qint64 total)
 {
     if (sent == 0 && total == 0)
         return;
-    propagator()->reportProgress(*_item, _sent + sent - total);
+    const auto it = _chunksInFlight.find(sender());
+    if (it == _chunksInFlight.end())
+        return;
+    *it = sent;
+    reportChunkProgress();
+}
+
+void PropagateUploadFileNG::reportChunkProgress()
+{
+    // What the server has, and what of the chunks in flight has gone out.
+    qint64 progress = _confirmed;
+    for (const qint64 sent : std::as_const(_chunksInFlight))
+        progress += sent;
+    propagator()->reportProgress(*_item, progress);
 }
 
 void PropagateUploadFileNG::abort(PropagatorJob::AbortType abortType)

@@ -2,6 +2,8 @@
 
 #include "propagateupload.h"
 
+#include <QHash>
+#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QUrl>
@@ -9,11 +11,12 @@
 namespace ZAV {
 
 // A large file through a server-side upload folder: the folder is created, the file goes
-// into it in numbered chunks one after the other, and a MOVE of the folder's ".file" onto
-// the target completes it. An interrupted upload resumes in a later run behind the chunks
-// the server already has. The chunk size follows the measured speed towards a target
-// duration per chunk; it lives in the propagator, so the next chunked upload of the run
-// starts from it.
+// into it in numbered chunks of one size, several at a time, and a MOVE of the folder's
+// ".file" onto the target completes it; the server assembles the chunks by their numbers.
+// The content checksum is computed while the chunks go out and travels with the MOVE. An
+// interrupted upload resumes in a later run with the chunks the server does not have yet,
+// wherever they lie. The chunk size follows the measured speed towards a target duration per
+// chunk; it lives in the propagator, so the next chunked upload of the run starts from it.
 class TAVRELSYNC_EXPORT PropagateUploadFileNG : public PropagateUploadFileCommon
 {
     Q_OBJECT
@@ -31,6 +34,10 @@ public:
     // "00001" for 1; longer numbers are not cut.
     static QString chunkName(qint64 chunk);
 
+    // At most this many chunks of one file are in flight at once, within the propagator's
+    // transfer limit.
+    static constexpr int maxParallelChunks = 4;
+
 public slots:
     void abort(ZAV::PropagatorJob::AbortType abortType) override;
 
@@ -46,6 +53,8 @@ private slots:
 
 protected:
     void doStartUpload() override;
+    bool computesChecksumsWhileSending() const override { return true; }
+    void checksumsComputed() override;
 
 private:
     struct ServerChunkInfo
@@ -55,7 +64,15 @@ private:
     };
 
     void startNewUpload();
+    // The size of the chunks of a new transfer and their number.
+    void chooseChunkSize();
+    qint64 chunkLength(qint64 chunk) const;
+    qint64 chunkOffset(qint64 chunk) const { return (chunk - 1) * _chunkSizeOfTransfer; }
+    bool mayStartAnotherChunk() const;
     void startNextChunk();
+    // False when the chunk could not be started (the job has failed then).
+    bool startChunk(qint64 chunk);
+    void reportChunkProgress();
     void finishUpload();
     QUrl uploadFolderUrl() const;
     QByteArray destinationHeader() const;
@@ -63,10 +80,21 @@ private:
     void startUntrackedDelete(const QUrl &url);
 
     QMap<qint64, ServerChunkInfo> _serverChunks;
+    // Bytes of the chunks that the server has, or that are on their way.
     qint64 _sent = 0;
+    // Bytes of the chunks that the server has.
+    qint64 _confirmed = 0;
     uint _transferId = 0;
-    uint _currentChunk = 1;
-    qint64 _currentChunkSize = 0;
+    // Every chunk but the last has this size, so a chunk's place follows from its number.
+    qint64 _chunkSizeOfTransfer = 0;
+    qint64 _chunkCount = 0;
+    // The chunks still to send, in ascending order.
+    QList<qint64> _chunksToSend;
+    // Bytes sent so far of each chunk request in flight.
+    QHash<QObject *, qint64> _chunksInFlight;
+    bool _checksumsReady = false;
+    // Every chunk is on the server; the MOVE waits for the checksums.
+    bool _waitingForChecksums = false;
     bool _removeJobError = false;
     QPointer<AbstractNetworkJob> _moveJob;
 };

@@ -34,7 +34,9 @@ void PropagateUploadFileV1::doStartUpload()
 
     SyncJournalDb *journal = propagator()->_journal;
     const SyncJournalDb::UploadInfo progressInfo = journal->getUploadInfo(_item->_file);
-    if (progressInfo._valid && progressInfo._transferid != 0
+    // An encrypted file is encrypted anew with a new IV for every attempt: the chunks of an
+    // earlier one belong to another ciphertext.
+    if (!_uploadingEncrypted && progressInfo._valid && progressInfo._transferid != 0
         && progressInfo._modtime == _item->_modtime && progressInfo._size == _item->_size
         && (progressInfo._contentChecksum == _item->_checksumHeader
             || progressInfo._contentChecksum.isEmpty() || _item->_checksumHeader.isEmpty())) {
@@ -53,7 +55,7 @@ void PropagateUploadFileV1::doStartUpload()
         pi._contentChecksum = _item->_checksumHeader;
         pi._size = _item->_size;
         journal->setUploadInfo(_item->_file, pi);
-        journal->commit(QStringLiteral("Upload info"));
+        propagator()->commitJournalSoon(QStringLiteral("Upload info"));
     }
 
     _currentChunk = 0;

@@ -194,7 +194,7 @@ void PropagateLocalRemove::start()
         return;
     }
 
-    p->_journal->commit(QStringLiteral("Local remove"));
+    p->commitJournalSoon(QStringLiteral("Local remove"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
 }
 
@@ -322,7 +322,7 @@ void PropagateLocalMkdir::startLocalMkdir()
         return;
     }
 
-    p->_journal->commit(QStringLiteral("localMkdir"));
+    p->commitJournalSoon(QStringLiteral("localMkdir"));
     done(_item->_instruction == TARVO_INSTRUCTION_CONFLICT ? SyncFileItem::Conflict
                                                            : SyncFileItem::Success,
          QString(), ErrorCategory::NoError);
@@ -525,7 +525,7 @@ void PropagateLocalRename::start()
         return;
     }
 
-    p->_journal->commit(QStringLiteral("localRename"));
+    p->commitJournalSoon(QStringLiteral("localRename"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
 }
 

@@ -1,5 +1,9 @@
 #include "syncengine.h"
 
+#include "clientsideencryption.h"
+#include "encryptionhelper.h"
+#include "unlockencryptfolderapijob.h"
+
 #include "asserts.h"
 #include "cleanuppollsjob.h"
 #include "configfile.h"
@@ -153,6 +157,25 @@ void SyncEngine::emitProgress()
 
 // ---- the start of a run
 
+void SyncEngine::unlockLeftOverEncryptedFolders()
+{
+    // Locks an earlier run took for an encrypted folder's metadata and did not end. What was
+    // sent under them is rolled back: that run never got as far as recording it.
+    const auto lockedFolders = _journal->e2EeLockedFolders();
+    for (const auto &[folderId, encryptedToken] : lockedFolders) {
+        qCInfo(lcEngine) << "start unlock job for folderId:" << folderId;
+        const QByteArray token = EncryptionHelper::decryptStringAsymmetric(
+            _account->e2e()->privateKey(), QByteArray::fromBase64(encryptedToken));
+        if (token.isEmpty()) {
+            qCWarning(lcEngine) << "The lock token of" << folderId << "cannot be read";
+            continue;
+        }
+        auto *job = new UnlockEncryptFolderApiJob(_account, folderId, token, _journal, this);
+        job->setShouldRollbackMetadataChanges(true);
+        job->start();
+    }
+}
+
 void SyncEngine::startSync()
 {
     // Neither the clean-up of pending uploads nor the unlock of encrypted folders may act on
@@ -182,8 +205,7 @@ void SyncEngine::startSync()
             job->start();
             return;
         }
-        // Folders left locked for end-to-end encryption would be unlocked here. This client
-        // skips encrypted folders and never locks one, so there is nothing of its own to undo.
+        unlockLeftOverEncryptedFolders();
     }
 
     if (s_anySyncRunning || _syncRunning)

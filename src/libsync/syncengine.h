@@ -208,6 +208,7 @@ private slots:
     void remnantReadOnlyFolderDiscovered(const ZAV::SyncFileItemPtr &item);
 
 private:
+    void unlockLeftOverEncryptedFolders();
     void finalize(bool success);
     void emitProgress();
     void handleMetadataOnlyItem(const SyncFileItemPtr &item);

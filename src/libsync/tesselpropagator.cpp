@@ -38,6 +38,11 @@ namespace ZAV {
 
 namespace {
 
+// A pass that starts many jobs which finish at once (local removals, say) gives the event loop
+// a turn after this many, so that replies and the user interface are not held up. A count,
+// not a time, so that runs replayed event by event start the same jobs in each pass.
+constexpr int jobsPerSchedulingPass = 200;
+
 constexpr qint64 defaultFreeSpaceLimit = 250000000;
 constexpr qint64 defaultCriticalFreeSpaceLimit = 50000000;
 
@@ -73,7 +78,7 @@ QString entryAsFound(const QString &path)
 
 } // namespace
 
-std::chrono::milliseconds TesselPropagator::schedulingDelay(3);
+std::chrono::milliseconds TesselPropagator::schedulingDelay(0);
 
 qint64 freeSpaceLimit()
 {
@@ -106,6 +111,7 @@ TesselPropagator::TesselPropagator(AccountPtr account, const QString &localDir,
 
 TesselPropagator::~TesselPropagator()
 {
+    commitPendingJournalChanges();
     clearDelayedTasks();
     // The jobs that the tree does not own die with this object, as its children.
     _rootJob.reset();
@@ -249,20 +255,20 @@ PropagatorJob *TesselPropagator::createBulkUploadJob(const std::deque<SyncFileIt
     return new BulkPropagatorJob(this, items);
 }
 
+bool TesselPropagator::hasEncryptedAncestor(const QString &path) const
+{
+    SyncJournalFileRecord record;
+    return _journal->findEncryptedAncestorForRecord(path, &record) && record.isValid()
+        && record.isE2eEncrypted();
+}
+
 bool TesselPropagator::isDelayedUploadItem(const SyncFileItemPtr &item) const
 {
-    const auto parentIsEncrypted = [this](const SyncFileItemPtr &item) {
-        const qsizetype slash = item->_file.lastIndexOf(QLatin1Char('/'));
-        const QString parentPath = slash >= 0 ? item->_file.left(slash) : QString();
-        SyncJournalFileRecord parentRecord;
-        if (!_journal->getFileRecord(parentPath, &parentRecord))
-            return false;
-        return parentRecord.isValid() && parentRecord.isE2eEncrypted();
-    };
-
+    // Any folder above counts, not the parent alone: a folder new on both sides gets its
+    // record only after its contents, and its files would go up in clear.
     return _account && _account->capabilities().bulkUpload() && !_scheduleDelayedTasks
         && !item->isEncrypted() && item->_size < _syncOptions.minChunkSize()
-        && !isInBulkUploadBlackList(item->_file) && !parentIsEncrypted(item);
+        && !isInBulkUploadBlackList(item->_file) && !hasEncryptedAncestor(item->_file);
 }
 
 void TesselPropagator::resetDelayedUploadTasks()
@@ -514,6 +520,9 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
     directories.push(qMakePair(item->destination() + QLatin1Char('/'),
                                static_cast<PropagateDirectory *>(directoryJob)));
 
+    if (item->isEncrypted() && item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)
+        recordEncryptedFolderBeforeItsContents(item);
+
     if (item->_isFileDropDetected) {
         // The files dropped into an encrypted folder are merged into its metadata by the
         // folder's metadata job; the files themselves follow in the next run.
@@ -523,6 +532,27 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
     } else if (item->_isEncryptedMetadataNeedUpdate) {
         processE2eeMetadataMigration(item, directories);
     }
+}
+
+void TesselPropagator::recordEncryptedFolderBeforeItsContents(const SyncFileItemPtr &item)
+{
+    // An encrypted folder that both sides have and the journal does not know yet, or knows
+    // under another encrypted name (the server's folder was made anew by another client): the
+    // jobs below it take its encrypted name from its record, which it gets now, as a new
+    // folder does, without its ETag, rather than after its contents. Otherwise they could not
+    // send anything into it.
+    SyncJournalFileRecord existing;
+    if (!_journal->getFileRecord(item->_file, &existing))
+        return;
+    if (existing.isValid() && existing._e2eMangledName == item->_encryptedFileName.toUtf8()
+        && existing._fileId == item->_fileId)
+        return;
+    SyncFileItem withoutEtag(*item);
+    withoutEtag._etag.clear();
+    const auto result = updateMetadata(withoutEtag);
+    if (!result)
+        qCWarning(lcPropagator) << "Could not record the encrypted folder" << item->_file
+                                << result.error();
 }
 
 void TesselPropagator::processE2eeMetadataMigration(const SyncFileItemPtr &item,
@@ -577,30 +607,42 @@ void TesselPropagator::scheduleNextJobImpl()
 {
     _jobScheduled = false;
 
-    // Once the end of the run is reported (after an abort), nothing more may start.
-    if (!_rootJob || _finishedEmited)
-        return;
+    // Each pass starts jobs up to the limits, one after the other, instead of one job a pass:
+    // a pass is cheap, the waits between passes were not.
+    for (int started = 0;; ++started) {
+        // Once the end of the run is reported (after an abort), nothing more may start.
+        if (!_rootJob || _finishedEmited)
+            return;
+        if (started == jobsPerSchedulingPass) {
+            scheduleNextJob();
+            return;
+        }
+        if (!mayStartAnotherJob() || !_rootJob->scheduleSelfOrChild())
+            return;
+    }
+}
 
+bool TesselPropagator::mayStartAnotherJob() const
+{
     const int active = static_cast<int>(_activeJobList.count());
     const int transfer = maximumActiveTransferJob();
+    if (active < transfer)
+        return true;
     const int hard = hardMaximumActiveJob();
+    if (active >= hard)
+        return false;
 
-    bool mayPump = active < transfer;
-    if (!mayPump && active < hard) {
-        // Small transfers, deletions and folder creations leave room for more beside them.
-        int likelyFinishedQuicklyCount = 0;
-        for (int i = 0; i < qMin(transfer, active); ++i) {
-            if (_activeJobList.at(i)->isLikelyFinishedQuickly())
-                ++likelyFinishedQuicklyCount;
-        }
-        if (active < transfer + likelyFinishedQuicklyCount) {
-            qCDebug(lcPropagator) << "Can pump in another request! activeJobs =" << active;
-            mayPump = true;
-        }
+    // Small transfers, deletions and folder creations leave room for more beside them.
+    int likelyFinishedQuicklyCount = 0;
+    for (int i = 0; i < qMin(transfer, active); ++i) {
+        if (_activeJobList.at(i)->isLikelyFinishedQuickly())
+            ++likelyFinishedQuicklyCount;
     }
-
-    if (mayPump && _rootJob->scheduleSelfOrChild())
-        scheduleNextJob();
+    if (active < transfer + likelyFinishedQuicklyCount) {
+        qCDebug(lcPropagator) << "Can pump in another request! activeJobs =" << active;
+        return true;
+    }
+    return false;
 }
 
 void TesselPropagator::abort()
@@ -629,14 +671,36 @@ void TesselPropagator::abortTimeout()
 {
     if (_rootJob)
         _rootJob->abort(PropagatorJob::AbortType::Synchronous);
+    commitPendingJournalChanges();
     if (!_finishedEmited)
         emit finished(SyncFileItem::NormalError);
     _finishedEmited = true;
     _abortRequested = false;
 }
 
+void TesselPropagator::commitJournalSoon(const QString &context)
+{
+    if (_journalCommitPending)
+        return;
+    _journalCommitPending = true;
+    QTimer::singleShot(journalCommitDelay, this, [this, context] {
+        if (_journalCommitPending)
+            _journal->commit(context);
+        _journalCommitPending = false;
+    });
+}
+
+void TesselPropagator::commitPendingJournalChanges()
+{
+    if (!_journalCommitPending)
+        return;
+    _journalCommitPending = false;
+    _journal->commit(QStringLiteral("end of propagation"));
+}
+
 void TesselPropagator::emitFinished(SyncFileItem::Status status)
 {
+    commitPendingJournalChanges();
     if (!_finishedEmited)
         emit finished(status);
     _abortRequested = false;

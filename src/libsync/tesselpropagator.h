@@ -107,9 +107,9 @@ public:
     // Transfers below this size count as likely to finish quickly.
     static constexpr qint64 smallFileSize() { return 100 * 1024; }
 
-    // Passes of the scheduler that are asked for within this time are served by one (3 ms).
-    // Tests that replay runs event by event set 0: the pass then follows on the next turn of
-    // the event loop, whatever the machine's speed.
+    // Passes of the scheduler that are asked for within this time are served by one; 0 (the
+    // default): the pass follows on the next turn of the event loop, serving all that asked
+    // before it.
     static std::chrono::milliseconds schedulingDelay;
 
     int hardMaximumActiveJob() const;
@@ -119,6 +119,13 @@ public:
     QString adjustRenamedPath(const QString &original) const;
 
     void reportProgress(const SyncFileItem &item, qint64 bytes);
+
+    // Commits the journal shortly, with whatever else asks for it meanwhile, for the records
+    // of items that are done: a commit per item wrote the same pages of the journal file
+    // again and again. What is written is there for every reader at once; it is on disk at
+    // the latest journalCommitDelay later, and when the run ends.
+    void commitJournalSoon(const QString &context);
+    static constexpr std::chrono::milliseconds journalCommitDelay{100};
 
     // Counts one occurrence of the problem for the account's client status report.
     void reportClientStatus(ClientStatusReportingStatus status) const;
@@ -141,6 +148,8 @@ public:
     void setAbortTimeout(std::chrono::milliseconds timeout) { _abortTimeout = timeout; }
 
     bool isDelayedUploadItem(const SyncFileItemPtr &item) const;
+    // Whether a folder above the path is end-to-end encrypted, as the journal knows it.
+    bool hasEncryptedAncestor(const QString &path) const;
     const std::deque<SyncFileItemPtr> &delayedTasks() const { return _delayedTasks; }
     void setScheduleDelayedTasks(bool active) { _scheduleDelayedTasks = active; }
     void clearDelayedTasks() { _delayedTasks.clear(); }
@@ -203,13 +212,18 @@ private slots:
     void abortTimeout();
     void emitFinished(ZAV::SyncFileItem::Status status);
     void scheduleNextJobImpl();
+    void commitPendingJournalChanges();
 
 private:
+    // Whether the jobs in flight leave room for one more (the two parallelism limits).
+    bool mayStartAnotherJob() const;
+
     using DirectoryStack = QStack<QPair<QString, PropagateDirectory *>>;
 
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,
                                    QVector<PropagatorJob *> &directoriesToRemove,
                                    QString &removedDirectory, const SyncFileItemVector &items);
+    void recordEncryptedFolderBeforeItsContents(const SyncFileItemPtr &item);
     void processE2eeMetadataMigration(const SyncFileItemPtr &item, DirectoryStack &directories);
 
     void pushDelayedUploadTask(const SyncFileItemPtr &item) { _delayedTasks.push_back(item); }
@@ -221,6 +235,7 @@ private:
     SyncOptions _syncOptions;
     const ExcludedFiles *_excludedFiles = nullptr;
     bool _jobScheduled = false;
+    bool _journalCommitPending = false;
     const QString _localDir;
     const QString _remoteFolder;
     std::deque<SyncFileItemPtr> _delayedTasks;

@@ -371,9 +371,11 @@ FakeResponse E2eeService::lockFolder(const FakeRequest &request, const QByteArra
         // The counter only ever grows: an older one is a replayed or stale change.
         if (!ok || counter <= this->counter(fileId))
             return refused(request, 403, QStringLiteral("The counter is not above the last one"));
-        _counters[fileId] = counter;
     }
     Lock lock;
+    lock.counterBefore = counter(fileId);
+    if (request.hasHeader("X-HX-E2EE-COUNTER"))
+        _counters[fileId] = request.header("X-HX-E2EE-COUNTER").toULongLong();
     lock.token = QUuid::createUuid().toRfc4122().toHex();
     lock.user = request.user;
     const auto it = _metadata.find(fileId);
@@ -382,6 +384,28 @@ FakeResponse E2eeService::lockFolder(const FakeRequest &request, const QByteArra
     _locks[fileId] = lock;
     return OcsEnvelope::reply(
         request, QJsonObject{{QStringLiteral("e2e-token"), QString::fromLatin1(lock.token)}});
+}
+
+QList<QByteArray> E2eeService::expireLocksExcept(const QSet<QByteArray> &known)
+{
+    QList<QByteArray> expired;
+    for (auto it = _locks.begin(); it != _locks.end();) {
+        if (known.contains(it->second.token)) {
+            ++it;
+            continue;
+        }
+        // A lock under which the metadata never changed announced a counter that no
+        // metadata carries: the folder's counter goes back with it.
+        const auto metadata = _metadata.find(it->first);
+        const auto now = metadata == _metadata.end()
+            ? std::optional<std::pair<QByteArray, QByteArray>>()
+            : std::make_pair(metadata->second.text, metadata->second.signature);
+        if (now == it->second.metadataBefore)
+            _counters[it->first] = it->second.counterBefore;
+        expired.append(it->first);
+        it = _locks.erase(it);
+    }
+    return expired;
 }
 
 FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteArray &fileId)
@@ -399,6 +423,8 @@ FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteAr
                 _metadata.erase(id);
         };
         restore(fileId, it->second.metadataBefore);
+        // A change that never happened leaves the counter where it was.
+        _counters[fileId] = it->second.counterBefore;
         for (const auto &nested : it->second.nestedBefore)
             restore(nested.first, nested.second);
     }

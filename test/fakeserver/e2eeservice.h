@@ -3,6 +3,8 @@
 #include "fakeresponse.h"
 
 #include <QJsonObject>
+#include <QList>
+#include <QSet>
 
 #include <functional>
 #include <map>
@@ -32,6 +34,8 @@ public:
         // The metadata as it was when the lock was taken: an unlock with abort=true goes back
         // to it.
         std::optional<std::pair<QByteArray, QByteArray>> metadataBefore;
+        // The folder's counter before the lock announced its new one.
+        quint64 counterBefore = 0;
         // The same for the folders below whose metadata changed under this lock's token
         // (by file id); nothing when a folder had none.
         std::map<QByteArray, std::optional<std::pair<QByteArray, QByteArray>>> nestedBefore;
@@ -76,6 +80,10 @@ public:
 
     // Per folder (by file id).
     std::optional<Lock> lock(const QByteArray &fileId) const;
+    // Lets every lock whose token is not among `known` run out, as a server does after a
+    // while with a lock whose holder never came back (its answer lost, say): the folder keeps
+    // what was written under it, and its counter when nothing was. The ids of the folders.
+    QList<QByteArray> expireLocksExcept(const QSet<QByteArray> &known);
     quint64 counter(const QByteArray &fileId) const;
     QByteArray metadata(const QByteArray &fileId) const;
     QByteArray metadataSignature(const QByteArray &fileId) const;

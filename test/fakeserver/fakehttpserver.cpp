@@ -6,6 +6,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace FakeServer {
 
@@ -14,7 +15,37 @@ FakeHttpServer::FakeHttpServer(FakeServerHandler *handler, QObject *parent)
     , _handler(handler)
 { }
 
-FakeHttpServer::~FakeHttpServer() = default;
+FakeHttpServer::~FakeHttpServer()
+{
+    stopIoThreads();
+}
+
+void FakeHttpServer::setIoThreads(int count)
+{
+    stopIoThreads();
+    for (int i = 0; i < count; ++i) {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("HTTP connections %1").arg(i));
+        auto *owner = new QObject;
+        owner->moveToThread(thread);
+        thread->start();
+        _ioThreads.emplace_back(thread, owner);
+    }
+}
+
+void FakeHttpServer::stopIoThreads()
+{
+    for (auto &[thread, owner] : _ioThreads) {
+        // The connections go with their owner, on their own thread.
+        QObject *const object = owner;
+        QMetaObject::invokeMethod(
+            object, [object] { delete object; }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+    _ioThreads.clear();
+}
 
 void FakeHttpServer::setSslConfiguration(const QSslConfiguration &configuration)
 {
@@ -79,7 +110,20 @@ void FakeHttpServer::slotPendingConnection()
         // Answers go out in several writes: without this, Nagle's algorithm meeting the
         // peer's delayed acknowledgement stalls each answer for tens of milliseconds.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        new HttpConnection(socket, _handler, _sslConfiguration.has_value(), this);
+        if (_ioThreads.empty()) {
+            new HttpConnection(socket, _handler, _sslConfiguration.has_value(), this);
+            continue;
+        }
+        const auto &[thread, owner] = _ioThreads.at(_nextIoThread++ % _ioThreads.size());
+        socket->setParent(nullptr);
+        auto *connection
+            = new HttpConnection(socket, _handler, _sslConfiguration.has_value(), nullptr, this);
+        connection->moveToThread(thread);
+        // Adopted by the owner on its own thread.
+        QObject *ownerObject = owner;
+        QMetaObject::invokeMethod(
+            owner, [connection, ownerObject] { connection->setParent(ownerObject); },
+            Qt::QueuedConnection);
     }
 }
 

@@ -368,6 +368,13 @@ FakeResponse FakeServerHandler::route(FakeRequest &request)
     }
     if (auto icon = HovercardService::respondIcon(path))
         return *icon;
+    if (auto icon = PreviewService::respondFileTypeIcon(path))
+        return *icon;
+    if (path == QLatin1String(PreviewService::previewPath)) {
+        if (auto refused = authenticate(request))
+            return *refused;
+        return _previews.respond(request);
+    }
     if (path.startsWith(QLatin1String("/remote.php/dav/avatars/"))
         || path.startsWith(QLatin1String("/index.php/avatar/"))) {
         if (auto refused = authenticate(request))
@@ -510,6 +517,8 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
         if (auto answer = _accountApps.respond(request, endpoint, serverUrl(request)))
             return *answer;
         if (auto answer = _userStatus.respond(request, endpoint))
+            return *answer;
+        if (auto answer = _search.respond(request, endpoint))
             return *answer;
         const auto files = [this](const QString &userId) -> ServerTree & { return tree(userId); };
         if (auto answer = _e2ee.respond(request, endpoint, files))

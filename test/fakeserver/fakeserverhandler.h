@@ -9,6 +9,8 @@
 #include "loggedrequest.h"
 #include "loginflowservice.h"
 #include "remotewipeservice.h"
+#include "previewservice.h"
+#include "searchservice.h"
 #include "servertree.h"
 #include "userstatusservice.h"
 
@@ -148,6 +150,10 @@ public:
     LoginFlowService &loginFlow() { return _loginFlow; }
     RemoteWipeService &remoteWipe() { return _remoteWipe; }
     AccountAppsService &accountApps() { return _accountApps; }
+    // The unified search's providers and results, and the thumbnails and file-type icons that
+    // results and activities point at.
+    SearchService &search() { return _search; }
+    PreviewService &previews() { return _previews; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -216,6 +222,8 @@ private:
     RemoteWipeService _remoteWipe;
     AccountAppsService _accountApps;
     QMap<QString, QString> _appPasswords; // app password -> login
+    SearchService _search;
+    PreviewService _previews;
 };
 
 } // namespace FakeServer

@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +57,18 @@ FolderMirror::FolderMirror(ServerTree &tree, const QString &folder)
     , _folder(QDir(folder).absolutePath())
     , _ids(_folder)
 { }
+
+FolderMirror::~FolderMirror()
+{
+    if (!_writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    _writer.join();
+}
 
 bool FolderMirror::load()
 {
@@ -115,32 +129,76 @@ FolderMirror::Known FolderMirror::knownOf(const ServerItem &item)
 
 QStringList FolderMirror::writeBack()
 {
-    QStringList report;
+    waitForWrites();
+    return execute(plan());
+}
+
+void FolderMirror::writeBackLater()
+{
+    Plan steps = plan();
+    if (steps.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_writer.joinable())
+        _writer = std::thread([this] { writerLoop(); });
+    _pending.push_back(std::move(steps));
+    _wake.notify_all();
+}
+
+void FolderMirror::waitForWrites()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _idle.wait(lock, [this] { return _pending.empty() && !_writing; });
+}
+
+QStringList FolderMirror::takeReport()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return std::exchange(_report, QStringList());
+}
+
+void FolderMirror::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+        _wake.wait(lock, [this] { return _stopping || !_pending.empty(); });
+        if (_pending.empty())
+            return; // stopping, and nothing is left to write
+        const Plan steps = std::move(_pending.front());
+        _pending.pop_front();
+        _writing = true;
+        lock.unlock();
+        const QStringList lines = execute(steps);
+        lock.lock();
+        _writing = false;
+        _report += lines;
+        if (_pending.empty())
+            _idle.notify_all();
+    }
+}
+
+FolderMirror::Plan FolderMirror::plan()
+{
+    Plan next;
     const ServerItem *root = _tree.find(QString());
     if (!root || (root->etag == _root.etag && root->mtime == _root.mtime))
-        return report;
-
-    QList<const ServerItem *> timedFolders;
+        return next;
     _written = {root};
     _removed.clear();
-    writeFolder(*root, report, timedFolders);
 
+    planFolder(*root, next.steps);
     // Writing into a folder changes its time on disk: folders get theirs last, the deepest
     // first, the root as well when it changed.
     if (root->mtime != _root.mtime)
-        timedFolders.append(root);
-    for (const auto *folder : std::as_const(timedFolders))
-        setModificationTime(localPath(folder->path), folder->mtime);
+        next.steps.append({Operation::FolderTime, QString(), {}, 0, root->mtime, false});
     _root = knownOf(*root);
-    if (!_ids.record(_tree, _written, _removed))
-        report.append(QStringLiteral("cannot record ids: ") + _ids.errorString());
+    next.ids = _ids.change(_tree, _written, _removed);
     _written.clear();
     _removed.clear();
-    return report;
+    return next;
 }
 
-void FolderMirror::writeFolder(const ServerItem &folder, QStringList &report,
-                               QList<const ServerItem *> &timedFolders)
+void FolderMirror::planFolder(const ServerItem &folder, QList<Operation> &steps)
 {
     KnownChildren &known = _known[folder.path];
     std::map<QString, const ServerItem *> current;
@@ -159,16 +217,7 @@ void FolderMirror::writeFolder(const ServerItem &folder, QStringList &report,
             forget(path);
         knownIt = known.erase(knownIt);
         _removed.append(path);
-        if (const QString why = refusal(path); !why.isEmpty()) {
-            report.append(QStringLiteral("refused to remove ") + path + QStringLiteral(": ") + why);
-            continue;
-        }
-        const QString local = localPath(path);
-        const QFileInfo info(local);
-        const bool removed = !info.exists()
-            || (info.isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
-        report.append((removed ? QStringLiteral("removed ") : QStringLiteral("cannot remove "))
-                      + path);
+        steps.append({Operation::Remove, path, {}, 0, 0, false});
     }
 
     for (const auto &[name, item] : current) {
@@ -179,53 +228,128 @@ void FolderMirror::writeFolder(const ServerItem &folder, QStringList &report,
             && before.mtime == item->mtime)
             continue;
         known[name] = knownOf(*item);
-        if (const QString why = refusal(item->path); !why.isEmpty()) {
-            report.append(QStringLiteral("refused ") + item->path + QStringLiteral(": ") + why);
-            continue;
-        }
-        const QString local = localPath(item->path);
-        const QFileInfo info(local);
-
         if (item->isDirectory) {
-            if (info.exists() && !info.isDir()) {
-                report.append(QStringLiteral("refused ") + item->path
-                              + QStringLiteral(": something else has that name"));
-                continue;
-            }
-            if (!info.exists()) {
-                if (!QDir().mkdir(local)) {
-                    report.append(QStringLiteral("cannot create ") + item->path);
-                    continue;
-                }
-                report.append(QStringLiteral("created ") + item->path + QLatin1Char('/'));
-            }
             _written.append(item);
-            writeFolder(*item, report, timedFolders);
-            timedFolders.append(item);
-            continue;
-        }
-
-        if (info.exists() && !info.isFile()) {
-            report.append(QStringLiteral("refused ") + item->path
-                          + QStringLiteral(": something else has that name"));
+            steps.append({Operation::EnterFolder, item->path, {}, 0, 0, false});
+            planFolder(*item, steps);
+            steps.append({Operation::LeaveFolder, item->path, {}, 0, item->mtime, false});
             continue;
         }
         const bool contentChanged
-            = isNew || before.etag != item->etag || before.size != item->size() || !info.exists();
-        if (contentChanged) {
-            if (const QString error = writeWhole(local, item->content, item->size());
-                !error.isEmpty()) {
-                report.append(QStringLiteral("cannot write ") + item->path + QStringLiteral(": ")
-                              + error);
-                continue;
-            }
-        }
-        if (!setModificationTime(local, item->mtime))
-            report.append(QStringLiteral("cannot set the time of ") + item->path);
-        else if (contentChanged)
-            report.append(QStringLiteral("written ") + item->path);
+            = isNew || before.etag != item->etag || before.size != item->size();
+        steps.append({Operation::WriteFile, item->path, item->content, item->size(), item->mtime,
+                      contentChanged});
         _written.append(item);
     }
+}
+
+QStringList FolderMirror::execute(const Plan &plan)
+{
+    QStringList report;
+    // Folders that could not be brought to disk: nothing below them is written.
+    QStringList skipped;
+    // What the side file of the ids must not take as written.
+    QSet<QString> notWritten;
+    const auto isSkipped = [&skipped](const QString &path) {
+        for (const QString &folder : std::as_const(skipped)) {
+            if (path.startsWith(folder + QLatin1Char('/')))
+                return true;
+        }
+        return false;
+    };
+    // The folders entered, whose times are set once they are left, the deepest first.
+    QList<std::pair<QString, qint64>> timedFolders;
+
+    for (const Operation &step : plan.steps) {
+        if (step.kind != Operation::FolderTime && isSkipped(step.path)) {
+            notWritten.insert(step.path);
+            continue;
+        }
+        const QString local = localPath(step.path);
+        switch (step.kind) {
+        case Operation::Remove: {
+            if (const QString why = refusal(step.path); !why.isEmpty()) {
+                report.append(QStringLiteral("refused to remove ") + step.path
+                              + QStringLiteral(": ") + why);
+                break;
+            }
+            const QFileInfo info(local);
+            const bool removed = !info.exists()
+                || (info.isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+            report.append((removed ? QStringLiteral("removed ") : QStringLiteral("cannot remove "))
+                          + step.path);
+            break;
+        }
+        case Operation::EnterFolder: {
+            if (const QString why = refusal(step.path); !why.isEmpty()) {
+                report.append(QStringLiteral("refused ") + step.path + QStringLiteral(": ") + why);
+                skipped.append(step.path);
+                notWritten.insert(step.path);
+                break;
+            }
+            const QFileInfo info(local);
+            if (info.exists() && !info.isDir()) {
+                report.append(QStringLiteral("refused ") + step.path
+                              + QStringLiteral(": something else has that name"));
+                skipped.append(step.path);
+                notWritten.insert(step.path);
+                break;
+            }
+            if (!info.exists()) {
+                if (!QDir().mkdir(local)) {
+                    report.append(QStringLiteral("cannot create ") + step.path);
+                    skipped.append(step.path);
+                    notWritten.insert(step.path);
+                    break;
+                }
+                report.append(QStringLiteral("created ") + step.path + QLatin1Char('/'));
+            }
+            break;
+        }
+        case Operation::LeaveFolder:
+            if (!skipped.contains(step.path))
+                timedFolders.append({step.path, step.mtime});
+            break;
+        case Operation::WriteFile: {
+            if (const QString why = refusal(step.path); !why.isEmpty()) {
+                report.append(QStringLiteral("refused ") + step.path + QStringLiteral(": ") + why);
+                notWritten.insert(step.path);
+                break;
+            }
+            const QFileInfo info(local);
+            if (info.exists() && !info.isFile()) {
+                report.append(QStringLiteral("refused ") + step.path
+                              + QStringLiteral(": something else has that name"));
+                notWritten.insert(step.path);
+                break;
+            }
+            const bool write = step.contentChanged || !info.exists();
+            if (write) {
+                if (const QString error = writeWhole(local, step.content, step.size);
+                    !error.isEmpty()) {
+                    report.append(QStringLiteral("cannot write ") + step.path + QStringLiteral(": ")
+                                  + error);
+                    notWritten.insert(step.path);
+                    break;
+                }
+            }
+            if (!setModificationTime(local, step.mtime)) {
+                report.append(QStringLiteral("cannot set the time of ") + step.path);
+                notWritten.insert(step.path);
+            } else if (write)
+                report.append(QStringLiteral("written ") + step.path);
+            break;
+        }
+        case Operation::FolderTime:
+            timedFolders.append({step.path, step.mtime});
+            break;
+        }
+    }
+    for (const auto &[path, mtime] : std::as_const(timedFolders))
+        setModificationTime(localPath(path), mtime);
+    if (!_ids.record(plan.ids, notWritten))
+        report.append(QStringLiteral("cannot record ids: ") + _ids.errorString());
+    return report;
 }
 
 void FolderMirror::remember(const ServerItem &folder)

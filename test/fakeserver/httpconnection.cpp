@@ -13,15 +13,16 @@ constexpr qsizetype maxHeadSize = 64 * 1024;
 } // namespace
 
 HttpConnection::HttpConnection(QTcpSocket *socket, FakeServerHandler *handler, bool secure,
-                               QObject *parent)
+                               QObject *parent, QObject *handlerContext)
     : QObject(parent)
     , _socket(socket)
     , _handler(handler)
     , _secure(secure)
+    , _handlerContext(handlerContext)
 {
     _socket->setParent(this);
     connect(_socket, &QTcpSocket::readyRead, this, &HttpConnection::slotReadyRead);
-    connect(_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(_socket, &QTcpSocket::disconnected, this, &HttpConnection::slotDisconnected);
     if (_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::slotReadyRead, Qt::QueuedConnection);
 }
@@ -195,10 +196,44 @@ bool HttpConnection::readChunkedBody()
     }
 }
 
+void HttpConnection::slotDisconnected()
+{
+    if (_state == State::Answering && _handlerContext)
+        _deleteWhenAnswered = true;
+    else
+        deleteLater();
+}
+
 void HttpConnection::answer()
 {
     _state = State::Answering;
-    const FakeResponse response = _handler->handle(_request);
+    if (!_handlerContext || _handlerContext->thread() == thread()) {
+        deliver(_handler->handle(_request));
+        return;
+    }
+    // This connection stays until the answer is delivered: the pointer is good till then.
+    // Should the server go first, the queued call goes with its context.
+    const QByteArray verb = _request.verb;
+    QMetaObject::invokeMethod(
+        _handlerContext,
+        [handler = _handler, request = std::move(_request), connection = this] {
+            const FakeResponse response = handler->handle(request);
+            QMetaObject::invokeMethod(
+                connection, [connection, response] { connection->deliver(response); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    // The body is the handler's now; only the verb matters for the answer.
+    _request = FakeRequest();
+    _request.verb = verb;
+}
+
+void HttpConnection::deliver(const FakeResponse &response)
+{
+    if (_deleteWhenAnswered) {
+        deleteLater();
+        return;
+    }
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, this, [this, response] { write(response); });
     else
@@ -249,6 +284,9 @@ void HttpConnection::trickle(const QByteArray &rest, int intervalMs, qint64 byte
 
 void HttpConnection::answerWritten()
 {
+    // Out now, not at the next turn of the event loop: the handler's thread may have long work
+    // to do before it turns.
+    _socket->flush();
     if (!_keepAlive) {
         close();
         return;

@@ -129,7 +129,7 @@ void MirrorIds::parseLine(const QByteArray &line)
     }
 }
 
-bool MirrorIds::entryOnDisk(const ServerItem &item, Entry *entry) const
+bool MirrorIds::entryOnDisk(const Item &item, Entry *entry) const
 {
     struct stat status = {};
     if (::lstat(QFile::encodeName(localPath(item.path)).constData(), &status) != 0)
@@ -166,7 +166,7 @@ bool MirrorIds::restore(ServerTree &tree)
         const auto known = _entries.find(item->path);
         Entry now;
         const bool sameKind = known != _entries.end()
-            && known->second.isDirectory == item->isDirectory && entryOnDisk(*item, &now);
+            && known->second.isDirectory == item->isDirectory && entryOnDisk(itemOf(*item), &now);
         if (sameKind
             && (item->isDirectory
                 || (now.size == known->second.size && now.mtime == known->second.mtime
@@ -187,7 +187,28 @@ bool MirrorIds::restore(ServerTree &tree)
     _entries.clear();
     for (const QString &folder : std::as_const(renewed))
         tree.renewEtag(folder);
-    return rewrite(tree);
+    const qsizetype written = rewrite(itemsOf(tree), tree.lastFileId(), tree.lastEtagNumber());
+    if (written < 0)
+        return false;
+    _written = written;
+    _appended = 0;
+    return true;
+}
+
+MirrorIds::Item MirrorIds::itemOf(const ServerItem &item)
+{
+    return {item.path, item.isDirectory, item.fileId, item.etag};
+}
+
+QList<MirrorIds::Item> MirrorIds::itemsOf(const ServerTree &tree)
+{
+    QList<const ServerItem *> all{tree.find(QString())};
+    all.append(tree.descendants(QString()));
+    QList<Item> items;
+    items.reserve(all.size());
+    for (const ServerItem *item : std::as_const(all))
+        items.append(itemOf(*item));
+    return items;
 }
 
 QByteArray MirrorIds::lineOf(const QString &path, const Entry &entry) const
@@ -200,22 +221,19 @@ QByteArray MirrorIds::lineOf(const QString &path, const Entry &entry) const
         + QByteArray::number(entry.inode) + ' ' + encoded(path) + '\n';
 }
 
-QByteArray MirrorIds::numbersLine(const ServerTree &tree) const
+QByteArray MirrorIds::numbersLine(quint64 lastFileId, quint64 lastEtagNumber)
 {
-    return "n " + QByteArray::number(tree.lastFileId()) + ' '
-        + QByteArray::number(tree.lastEtagNumber()) + '\n';
+    return "n " + QByteArray::number(lastFileId) + ' ' + QByteArray::number(lastEtagNumber) + '\n';
 }
 
-bool MirrorIds::rewrite(const ServerTree &tree)
+qsizetype MirrorIds::rewrite(const QList<Item> &items, quint64 lastFileId, quint64 lastEtagNumber)
 {
-    QByteArray content = header + '\n' + numbersLine(tree);
-    QList<const ServerItem *> items{tree.find(QString())};
-    items.append(tree.descendants(QString()));
+    QByteArray content = header + '\n' + numbersLine(lastFileId, lastEtagNumber);
     qsizetype written = 0;
-    for (const ServerItem *item : std::as_const(items)) {
+    for (const Item &item : items) {
         Entry entry;
-        if (entryOnDisk(*item, &entry)) {
-            content += lineOf(item->path, entry);
+        if (entryOnDisk(item, &entry)) {
+            content += lineOf(item.path, entry);
             ++written;
         }
     }
@@ -228,11 +246,9 @@ bool MirrorIds::rewrite(const ServerTree &tree)
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()
         || !file.commit()) {
         _errorString = file.errorString();
-        return false;
+        return -1;
     }
-    _written = written;
-    _appended = 0;
-    return true;
+    return written;
 }
 
 bool MirrorIds::append(const QByteArray &lines)
@@ -253,25 +269,47 @@ bool MirrorIds::append(const QByteArray &lines)
     return true;
 }
 
-bool MirrorIds::record(const ServerTree &tree, const QList<const ServerItem *> &changed,
-                       const QStringList &removed)
+MirrorIds::Change MirrorIds::change(const ServerTree &tree,
+                                    const QList<const ServerItem *> &changed,
+                                    const QStringList &removed)
 {
+    Change change;
     if (changed.isEmpty() && removed.isEmpty())
-        return true;
-    QByteArray lines;
-    for (const QString &path : removed)
-        lines += "- " + encoded(path) + '\n';
-    for (const ServerItem *item : changed) {
-        Entry entry;
-        if (entryOnDisk(*item, &entry))
-            lines += lineOf(item->path, entry);
-    }
-    lines += numbersLine(tree);
+        return change;
+    change.removed = removed;
+    change.lastFileId = tree.lastFileId();
+    change.lastEtagNumber = tree.lastEtagNumber();
     _appended += changed.size() + removed.size() + 1;
     // Appending costs what changed; a whole rewrite now and then keeps the file near the
     // size of the tree.
-    if (_appended > 4096 + 2 * _written)
-        return rewrite(tree);
+    if (_appended > 4096 + 2 * _written) {
+        change.whole = true;
+        change.items = itemsOf(tree);
+        _written = change.items.size();
+        _appended = 0;
+        return change;
+    }
+    change.items.reserve(changed.size());
+    for (const ServerItem *item : changed)
+        change.items.append(itemOf(*item));
+    return change;
+}
+
+bool MirrorIds::record(const Change &change, const QSet<QString> &notWritten)
+{
+    if (change.isEmpty())
+        return true;
+    if (change.whole)
+        return rewrite(change.items, change.lastFileId, change.lastEtagNumber) >= 0;
+    QByteArray lines;
+    for (const QString &path : change.removed)
+        lines += "- " + encoded(path) + '\n';
+    for (const Item &item : change.items) {
+        Entry entry;
+        if (!notWritten.contains(item.path) && entryOnDisk(item, &entry))
+            lines += lineOf(item.path, entry);
+    }
+    lines += numbersLine(change.lastFileId, change.lastEtagNumber);
     return append(lines);
 }
 

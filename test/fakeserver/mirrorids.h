@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,10 +38,31 @@ public:
     // writes the side file for the tree as it is. False when that cannot be written.
     bool restore(ServerTree &tree);
 
-    // What a write-back put on disk (items as they are now) and removed (with everything
-    // below). False when the side file cannot be written.
-    bool record(const ServerTree &tree, const QList<const ServerItem *> &changed,
-                const QStringList &removed);
+    // What a write-back is to record, taken from the tree when the write-back is planned, so
+    // that it can be recorded on another thread once the write-back is on disk.
+    struct Item
+    {
+        QString path;
+        bool isDirectory = false;
+        quint64 fileId = 0;
+        QByteArray etag;
+    };
+    struct Change
+    {
+        QList<Item> items; // what was written; every item of the tree when whole
+        QStringList removed;
+        quint64 lastFileId = 0;
+        quint64 lastEtagNumber = 0;
+        bool whole = false;
+        bool isEmpty() const { return items.isEmpty() && removed.isEmpty(); }
+    };
+    // On the tree's thread: what a write-back writes (items as they are now) and removes
+    // (with everything below).
+    Change change(const ServerTree &tree, const QList<const ServerItem *> &changed,
+                  const QStringList &removed);
+    // Once the write-back is on disk, leaving out the paths it could not write. False when
+    // the side file cannot be written.
+    bool record(const Change &change, const QSet<QString> &notWritten = {});
 
     QString errorString() const { return _errorString; }
 
@@ -58,10 +80,13 @@ private:
 
     void parseLine(const QByteArray &line);
     // The item as the folder holds it now; false when it is not there (or not as that type).
-    bool entryOnDisk(const ServerItem &item, Entry *entry) const;
+    bool entryOnDisk(const Item &item, Entry *entry) const;
     QByteArray lineOf(const QString &path, const Entry &entry) const;
-    QByteArray numbersLine(const ServerTree &tree) const;
-    bool rewrite(const ServerTree &tree);
+    static QByteArray numbersLine(quint64 lastFileId, quint64 lastEtagNumber);
+    static Item itemOf(const ServerItem &item);
+    static QList<Item> itemsOf(const ServerTree &tree);
+    // Writes the side file whole; the number of entries it holds, -1 when it cannot.
+    qsizetype rewrite(const QList<Item> &items, quint64 lastFileId, quint64 lastEtagNumber);
     bool append(const QByteArray &lines);
     QString localPath(const QString &path) const;
 
@@ -72,7 +97,8 @@ private:
     quint64 _lastEtagNumber = 0;
     // Open for appending from the last whole write on: a write-back costs one write.
     QFile _appendFile;
-    // Lines appended since the file was written whole, and the entries it then held.
+    // Lines appended since the file was written whole, and the entries it then held (kept by
+    // change(), on the tree's thread).
     qsizetype _appended = 0;
     qsizetype _written = 0;
 };

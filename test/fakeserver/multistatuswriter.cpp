@@ -34,13 +34,15 @@ MultiStatusWriter::MultiStatusWriter(const ServerTree &tree, const QString &href
     : _tree(tree)
     , _hrefPrefix(hrefPrefix)
     , _serverUrl(serverUrl)
-    , _writer(&_body)
 {
-    _writer.writeStartDocument();
-    _writer.writeNamespace(dav, QStringLiteral("d"));
-    _writer.writeNamespace(tl, QStringLiteral("tl"));
-    _writer.writeNamespace(hx, QStringLiteral("hx"));
-    _writer.writeStartElement(dav, QStringLiteral("multistatus"));
+    _body.reserve(4096);
+    _body += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d:multistatus xmlns:d=\"";
+    appendEscaped(dav, true);
+    _body += "\" xmlns:tl=\"";
+    appendEscaped(tl, true);
+    _body += "\" xmlns:hx=\"";
+    appendEscaped(hx, true);
+    _body += "\">";
 }
 
 DavPropertyList MultiStatusWriter::knownProperties()
@@ -182,36 +184,121 @@ QString MultiStatusWriter::href(const ServerItem &item) const
     return QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
 }
 
-void MultiStatusWriter::writePropstat(const PropertyValues &properties, const QByteArray &status)
+void MultiStatusWriter::appendEscaped(QStringView text, bool inAttribute)
 {
-    _writer.writeStartElement(dav, QStringLiteral("propstat"));
-    _writer.writeStartElement(dav, QStringLiteral("prop"));
-    for (const auto &[property, found] : properties) {
-        if (!found || (found->text.isEmpty() && found->elements.isEmpty())) {
-            _writer.writeEmptyElement(property.ns, property.name);
+    // Most text is plain ASCII without markup: taken over as it is.
+    bool plain = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x7f || u < 0x20 || u == '&' || u == '<' || u == '>' || u == '"') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        const qsizetype at = _body.size();
+        _body.resize(at + text.size());
+        char *out = _body.data() + at;
+        for (const QChar c : text)
+            *out++ = char(c.unicode());
+        return;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        switch (u) {
+        case '&':
+            _body += "&amp;";
+            continue;
+        case '<':
+            _body += "&lt;";
+            continue;
+        case '>':
+            _body += "&gt;";
+            continue;
+        case '"':
+            _body += "&quot;";
+            continue;
+        case '\t':
+        case '\n':
+        case '\r':
+            if (inAttribute)
+                _body += "&#" + QByteArray::number(int(u)) + ';';
+            else
+                _body += char(u);
+            continue;
+        default:
+            break;
+        }
+        // Characters XML cannot hold are left out, as the stream writer does.
+        if (u < 0x20 || u == 0xfffe || u == 0xffff)
+            continue;
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size()
+            && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            _body += text.mid(i, 2).toUtf8();
+            ++i;
             continue;
         }
-        _writer.writeStartElement(property.ns, property.name);
-        _writer.writeCharacters(found->text);
-        for (qsizetype i = 0; i < found->elements.size(); ++i) {
-            const auto &element = found->elements.at(i);
-            if (element.second.isEmpty())
-                _writer.writeEmptyElement(property.ns, element.first);
-            else
-                _writer.writeStartElement(property.ns, element.first);
-            for (const auto &attribute : found->attributes.value(i))
-                _writer.writeAttribute(property.ns, attribute.first, attribute.second);
-            if (!element.second.isEmpty()) {
-                _writer.writeCharacters(element.second);
-                _writer.writeEndElement();
-            }
-        }
-        _writer.writeEndElement();
+        if (QChar::isSurrogate(u))
+            continue;
+        _body += text.mid(i, 1).toUtf8();
     }
-    _writer.writeEndElement();
-    _writer.writeTextElement(dav, QStringLiteral("status"),
-                             QStringLiteral("HTTP/1.1 ") + QString::fromLatin1(status));
-    _writer.writeEndElement();
+}
+
+QByteArray MultiStatusWriter::prefixFor(const QString &ns, QByteArray *declaration)
+{
+    if (ns == dav)
+        return QByteArrayLiteral("d");
+    if (ns == tl)
+        return QByteArrayLiteral("tl");
+    if (ns == hx)
+        return QByteArrayLiteral("hx");
+    const QByteArray prefix = 'n' + QByteArray::number(++_automaticPrefixes);
+    const qsizetype at = _body.size();
+    appendEscaped(ns, true);
+    *declaration = " xmlns:" + prefix + "=\"" + _body.mid(at) + '"';
+    _body.truncate(at);
+    return prefix;
+}
+
+void MultiStatusWriter::writeProperty(const DavProperty &property,
+                                      const std::optional<Value> &found)
+{
+    QByteArray declaration;
+    const QByteArray prefix = prefixFor(property.ns, &declaration);
+    const QByteArray name = prefix + ':' + property.name.toUtf8();
+    _body += '<' + name + declaration;
+    if (!found || (found->text.isEmpty() && found->elements.isEmpty())) {
+        _body += "/>";
+        return;
+    }
+    _body += '>';
+    appendEscaped(found->text, false);
+    for (qsizetype i = 0; i < found->elements.size(); ++i) {
+        const auto &element = found->elements.at(i);
+        const QByteArray elementName = prefix + ':' + element.first.toUtf8();
+        _body += '<' + elementName;
+        for (const auto &attribute : found->attributes.value(i)) {
+            _body += ' ' + prefix + ':' + attribute.first.toUtf8() + "=\"";
+            appendEscaped(attribute.second, true);
+            _body += '"';
+        }
+        if (element.second.isEmpty()) {
+            _body += "/>";
+            continue;
+        }
+        _body += '>';
+        appendEscaped(element.second, false);
+        _body += "</" + elementName + '>';
+    }
+    _body += "</" + name + '>';
+}
+
+void MultiStatusWriter::writePropstat(const PropertyValues &properties, const QByteArray &status)
+{
+    _body += "<d:propstat><d:prop>";
+    for (const auto &[property, found] : properties)
+        writeProperty(property, found);
+    _body += "</d:prop><d:status>HTTP/1.1 " + status + "</d:status></d:propstat>";
 }
 
 void MultiStatusWriter::addResponse(const ServerItem &item, const DavPropertyList &requested)
@@ -242,13 +329,14 @@ void MultiStatusWriter::addResponse(const ServerItem &item, const DavPropertyLis
         }
     }
 
-    _writer.writeStartElement(dav, QStringLiteral("response"));
-    _writer.writeTextElement(dav, QStringLiteral("href"), href(item));
+    _body += "<d:response><d:href>";
+    appendEscaped(href(item), false);
+    _body += "</d:href>";
     if (!found.isEmpty() || missing.isEmpty() || _omitMissing)
         writePropstat(found, "200 OK");
     if (!missing.isEmpty() && !_omitMissing)
         writePropstat(missing, "404 Not Found");
-    _writer.writeEndElement();
+    _body += "</d:response>";
 }
 
 void MultiStatusWriter::addPatchResponse(const ServerItem &item, const DavPropertyList &changed)
@@ -256,16 +344,16 @@ void MultiStatusWriter::addPatchResponse(const ServerItem &item, const DavProper
     PropertyValues confirmed;
     for (const auto &property : changed)
         confirmed.append({property, std::nullopt});
-    _writer.writeStartElement(dav, QStringLiteral("response"));
-    _writer.writeTextElement(dav, QStringLiteral("href"), href(item));
+    _body += "<d:response><d:href>";
+    appendEscaped(href(item), false);
+    _body += "</d:href>";
     writePropstat(confirmed, "200 OK");
-    _writer.writeEndElement();
+    _body += "</d:response>";
 }
 
 QByteArray MultiStatusWriter::finish()
 {
-    _writer.writeEndElement();
-    _writer.writeEndDocument();
+    _body += "</d:multistatus>\n";
     return _body;
 }
 

@@ -3,7 +3,8 @@
 #include "davproperty.h"
 #include "servertree.h"
 
-#include <QXmlStreamWriter>
+#include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -48,13 +49,20 @@ private:
     // A property with its value; without one it is written as an empty element.
     using PropertyValues = QList<std::pair<DavProperty, std::optional<Value>>>;
     void writePropstat(const PropertyValues &properties, const QByteArray &status);
+    void writeProperty(const DavProperty &property, const std::optional<Value> &found);
+    // The body is written by hand, in the form a stream writer gives it (the fixed prefixes
+    // declared on the root, others on the element that needs them): listings of many items
+    // took several times longer through the general writer.
+    void appendEscaped(QStringView text, bool inAttribute);
+    // The prefix of a namespace; a new one is declared on the element into *declaration.
+    QByteArray prefixFor(const QString &ns, QByteArray *declaration);
 
     const ServerTree &_tree;
     QString _hrefPrefix;
     QString _serverUrl;
     bool _omitMissing = false;
     QByteArray _body;
-    QXmlStreamWriter _writer;
+    int _automaticPrefixes = 0;
 };
 
 } // namespace FakeServer

@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -25,6 +26,9 @@
 using namespace FakeServer;
 
 namespace {
+
+// Answered once the folder holds every change made before; not part of any server's API.
+constexpr char writtenPath[] = "/test-server/written";
 
 int signalPipe[2] = {-1, -1};
 
@@ -198,25 +202,45 @@ int main(int argc, char *argv[])
     }
     QByteArray lastRootEtag = handler.tree().find(QString())->etag;
 
+    // What the folder's writer has done, below the requests it belongs to.
+    const auto printWritten = [&] {
+        if (!mirror)
+            return;
+        for (const QString &change : mirror->takeReport())
+            out << "  " << change << Qt::endl;
+    };
+    QTimer reportTimer;
+    QObject::connect(&reportTimer, &QTimer::timeout, &app, printWritten);
+    reportTimer.start(200);
+
     // The hook answers each request through the handler itself, so that it sees the status
-    // and can put the changes on disk before the answer leaves.
+    // and can hand the changes to the folder's writer. The answer leaves before they are on
+    // disk (a large file took seconds); a request for writtenPath is answered once everything
+    // before it is written, for whoever looks at the folder next.
     const int maxRequests = parser.value(maxRequestsOption).toInt();
     int answered = 0;
     bool answering = false;
     handler.setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
         if (answering)
             return std::nullopt;
+        if (request.path() == QLatin1String(writtenPath)) {
+            if (mirror)
+                mirror->waitForWrites();
+            printWritten();
+            FakeResponse written(204);
+            written.setHeader("Content-Length", "0");
+            return written;
+        }
         answering = true;
         const FakeResponse response = handler.handle(request);
         answering = false;
         // Nobody reads the handler's log here; uploads would only pile up in it.
         handler.clearRequestLog();
 
+        printWritten();
         out << request.verb << ' ' << request.path() << ' ' << response.status << Qt::endl;
-        if (mirror) {
-            for (const QString &change : mirror->writeBack())
-                out << "  " << change << Qt::endl;
-        }
+        if (mirror)
+            mirror->writeBackLater();
         // Every change gives the root a new ETag: then the clients hear of it.
         if (push && handler.tree().find(QString())->etag != lastRootEtag) {
             lastRootEtag = handler.tree().find(QString())->etag;
@@ -230,6 +254,9 @@ int main(int argc, char *argv[])
     });
 
     FakeHttpServer server(&handler);
+    // Reading requests and writing answers go beside the handler's work, on threads of their
+    // own: a client's large body or many connections no longer wait for one thread.
+    server.setIoThreads(qBound(2, QThread::idealThreadCount(), 8));
     QTemporaryDir certificateFolder;
     if (parser.isSet(tlsOption)) {
         TestCertificate certificate;
@@ -251,5 +278,10 @@ int main(int argc, char *argv[])
     const int maxSeconds = parser.value(maxSecondsOption).toInt();
     if (maxSeconds > 0)
         QTimer::singleShot(maxSeconds * 1000, &app, &QCoreApplication::quit);
-    return app.exec();
+    const int status = app.exec();
+    if (mirror) {
+        mirror->waitForWrites();
+        printWritten();
+    }
+    return status;
 }

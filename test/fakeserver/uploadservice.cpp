@@ -3,11 +3,11 @@
 #include "checksumcalculator.h"
 #include "fakeserverhandler.h"
 
-#include <QBuffer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 namespace FakeServer {
 
@@ -128,6 +128,12 @@ PollReply PollReply::raw(int httpStatus, const QByteArray &body)
 UploadService::UploadService(FakeServerHandler &handler)
     : _handler(handler)
     , _pollScript({PollReply::status("started"), PollReply::finished()})
+    , _checksumType(handler.capabilities()
+                        .value(QStringLiteral("checksums"))
+                        .toObject()
+                        .value(QStringLiteral("preferredUploadType"))
+                        .toString(QStringLiteral("SHA1"))
+                        .toLatin1())
 {
     setChunkingNgAnnounced(true);
     setBulkUploadAnnounced(true);
@@ -246,7 +252,8 @@ std::optional<FakeResponse> UploadService::quotaRefusal(const QString &user, con
 
 std::optional<FakeResponse> UploadService::checksumRefusal(const QByteArray &checksumHeader,
                                                            const QByteArray &content,
-                                                           qint64 discarded) const
+                                                           qint64 discarded,
+                                                           const QByteArray &knownChecksum) const
 {
     if (!_checksumVerified || discarded > 0)
         return std::nullopt;
@@ -254,10 +261,16 @@ std::optional<FakeResponse> UploadService::checksumRefusal(const QByteArray &che
     const auto colon = first.indexOf(':');
     if (colon <= 0)
         return std::nullopt;
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(content);
-    ZAV::ChecksumCalculator calculator(std::move(buffer), first.left(colon));
-    const QByteArray computed = calculator.calculate();
+    const QByteArray type = first.left(colon);
+    QByteArray computed;
+    if (knownChecksum.startsWith(QByteArray(type + ':'))) {
+        computed = knownChecksum.mid(type.size() + 1);
+    } else {
+        // Straight over the bytes: through a device each piece would be copied first.
+        ZAV::ChecksumStream stream(type);
+        stream.addData(content.constData(), content.size());
+        computed = stream.result();
+    }
     if (computed.isNull() || computed == first.mid(colon + 1).toLower())
         return std::nullopt;
     return FakeResponse::davError(
@@ -267,11 +280,17 @@ std::optional<FakeResponse> UploadService::checksumRefusal(const QByteArray &che
 
 FakeResponse UploadService::commit(const FakeRequest &request, const QString &user,
                                    const QString &path, const QByteArray &content, qint64 discarded,
-                                   const HeaderList &headers, bool mayBeAsynchronous)
+                                   const HeaderList &headers, bool mayBeAsynchronous,
+                                   const QByteArray &knownChecksum)
 {
+    // A folder locked for its encryption takes files only with the lock's token, whichever
+    // protocol brings them.
+    if (auto refused = _handler.e2ee().refuseUnlockedWrite(request, _handler.tree(user), {path}))
+        return *refused;
     if (auto refused = quotaRefusal(user, path, content.size() + discarded))
         return *refused;
-    if (auto refused = checksumRefusal(headerValue(headers, "TL-Checksum"), content, discarded))
+    if (auto refused = checksumRefusal(headerValue(headers, "TL-Checksum"), content, discarded,
+                                       knownChecksum))
         return *refused;
 
     FakeRequest stored;
@@ -376,11 +395,92 @@ FakeResponse UploadService::uploads(const FakeRequest &request)
     ServerTree &tree = uploadTree(user);
     FakeResponse response
         = WebDavResponder(tree, uploadsContext(request, user)).respond(request, below);
-    if (request.verb == "PUT" && isSuccess(response.status)) {
-        if (ServerItem *chunk = tree.find(below))
-            chunk->discardedSize = request.discardedBodySize;
+    if (!isSuccess(response.status) || parts.size() < 2)
+        return response;
+    const QString key = assemblyKey(user, parts.at(1));
+    if (request.verb == "MKCOL" && parts.size() == 2) {
+        bool known = false;
+        const qint64 total = request.header("TL-Total-Length").toLongLong(&known);
+        Assembly &assembly = _assemblies[key];
+        assembly = Assembly();
+        assembly.total = known ? total : -1;
+    } else if (request.verb == "DELETE" && parts.size() == 2) {
+        _assemblies.erase(key);
+    } else if (request.verb == "DELETE" && parts.size() == 3) {
+        const auto it = _assemblies.find(key);
+        if (it != _assemblies.end()) {
+            bool numeric = false;
+            const qint64 number = parts.at(2).toLongLong(&numeric);
+            const auto placed = numeric ? it->second.placed.find(number)
+                                        : it->second.placed.end();
+            if (placed != it->second.placed.end()) {
+                // The checksum may have run over its bytes: it starts again at the end.
+                if (placed->second.first < it->second.checksummedUpTo) {
+                    it->second.checksum.reset();
+                    it->second.checksummedUpTo = 0;
+                }
+                it->second.placed.erase(placed);
+            }
+        }
+    } else if (request.verb == "PUT" && parts.size() == 3) {
+        ServerItem *chunk = tree.find(below);
+        if (!chunk)
+            return response;
+        chunk->discardedSize = request.discardedBodySize;
+        bool numeric = false;
+        const qint64 number = parts.at(2).toLongLong(&numeric);
+        bool hasOffset = false;
+        const qint64 offset = request.header("TL-Chunk-Offset").toLongLong(&hasOffset);
+        const auto it = _assemblies.find(key);
+        if (numeric && hasOffset && it != _assemblies.end() && request.discardedBodySize == 0)
+            placeChunk(it->second, *chunk, number, offset);
     }
     return response;
+}
+
+QString UploadService::assemblyKey(const QString &user, const QString &transferId)
+{
+    return user + QLatin1Char('\n') + transferId;
+}
+
+void UploadService::placeChunk(Assembly &assembly, ServerItem &chunk, qint64 number, qint64 offset)
+{
+    const qint64 size = chunk.content.size();
+    if (assembly.total < 0 || offset < 0 || offset + size > assembly.total)
+        return; // the chunk keeps its bytes; the MOVE puts them in place
+    if (assembly.buffer.isEmpty() && assembly.total > 0)
+        assembly.buffer = QByteArray(assembly.total, Qt::Uninitialized);
+    const auto earlier = assembly.placed.find(number);
+    if (earlier != assembly.placed.end() && earlier->second.first < assembly.checksummedUpTo) {
+        assembly.checksum.reset();
+        assembly.checksummedUpTo = 0;
+    }
+    std::memcpy(assembly.buffer.data() + offset, chunk.content.constData(), size_t(size));
+    assembly.placed[number] = {offset, size};
+    // What the listing reports stays; the bytes live in the assembly now.
+    chunk.content = QByteArray();
+    chunk.discardedSize = size;
+    advanceChecksum(assembly);
+}
+
+void UploadService::advanceChecksum(Assembly &assembly) const
+{
+    if (!assembly.checksum) {
+        // The type clients are asked to send; another one is computed at the end.
+        assembly.checksum = std::make_unique<ZAV::ChecksumStream>(_checksumType);
+        assembly.checksummedUpTo = 0;
+    }
+    for (bool advanced = true; advanced;) {
+        advanced = false;
+        for (const auto &[number, place] : assembly.placed) {
+            if (place.first == assembly.checksummedUpTo && place.second > 0) {
+                assembly.checksum->addData(assembly.buffer.constData() + place.first,
+                                           place.second);
+                assembly.checksummedUpTo += place.second;
+                advanced = true;
+            }
+        }
+    }
 }
 
 FakeResponse UploadService::assemble(const FakeRequest &request, const QString &user,
@@ -403,13 +503,54 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
               [](const auto &a, const auto &b) { return a.first < b.first; });
     QByteArray content;
     qint64 discarded = 0;
-    qsizetype total = 0;
-    for (const auto &chunk : chunks)
-        total += chunk.second->content.size();
-    content.reserve(total);
-    for (const auto &chunk : chunks) {
-        content += chunk.second->content;
-        discarded += chunk.second->discardedSize;
+    QByteArray knownChecksum;
+    const auto assembly = _assemblies.find(assemblyKey(user, transferId));
+    if (assembly != _assemblies.end() && !assembly->second.placed.empty()) {
+        // The chunks in number order, each where the ones before it end: those placed on
+        // arrival are there already, the others are copied in now.
+        Assembly &built = assembly->second;
+        qint64 at = 0;
+        bool fits = true;
+        for (const auto &[number, chunk] : chunks) {
+            const auto placed = built.placed.find(number);
+            if (placed != built.placed.end()) {
+                fits = placed->second.first == at;
+                at += placed->second.second;
+            } else if (chunk->discardedSize == 0 && at + chunk->content.size() <= built.total) {
+                if (at < built.checksummedUpTo)
+                    built.checksum.reset();
+                std::memcpy(built.buffer.data() + at, chunk->content.constData(),
+                            size_t(chunk->content.size()));
+                built.placed[number] = {at, chunk->content.size()};
+                at += chunk->content.size();
+            } else {
+                fits = false;
+            }
+            if (!fits)
+                break;
+        }
+        if (!fits || at != built.total) {
+            return FakeResponse::davError(
+                400, QStringLiteral("BadRequest"),
+                QStringLiteral("The chunks do not lie one after the other in their order"));
+        }
+        if (!built.checksum)
+            built.checksummedUpTo = 0;
+        advanceChecksum(built);
+        if (built.checksummedUpTo == built.total)
+            knownChecksum = built.checksum->type() + ':' + built.checksum->result();
+        // Used up; a MOVE that fails here and comes again computes it anew.
+        built.checksum.reset();
+        content = built.buffer;
+    } else {
+        qsizetype total = 0;
+        for (const auto &chunk : chunks)
+            total += chunk.second->content.size();
+        content.reserve(total);
+        for (const auto &chunk : chunks) {
+            content += chunk.second->content;
+            discarded += chunk.second->discardedSize;
+        }
     }
     bool known = false;
     const qint64 announced = request.header("TL-Total-Length").toLongLong(&known);
@@ -438,9 +579,12 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
                                       QStringLiteral("The destination node already exists, and "
                                                      "the overwrite header is set to false"));
     }
-    FakeResponse response = commit(request, user, target, content, discarded, request.headers);
-    if (isSuccess(response.status))
+    FakeResponse response = commit(request, user, target, content, discarded, request.headers,
+                                   true, knownChecksum);
+    if (isSuccess(response.status)) {
         tree.remove(transferId);
+        _assemblies.erase(assemblyKey(user, transferId));
+    }
     return response;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checksumstream.h"
 #include "fakeresponse.h"
 #include "servertree.h"
 #include "webdavresponder.h"
@@ -9,6 +10,8 @@
 #include <QMap>
 
 #include <map>
+#include <memory>
+#include <utility>
 
 namespace FakeServer {
 
@@ -97,6 +100,19 @@ private:
         QByteArray content;
         qint64 discarded = 0;
     };
+    // The file of an upload folder put together as its chunks arrive: each chunk that names
+    // its offset is copied into place at once (its own bytes are dropped, the listing keeps its
+    // size), and the checksum runs over the bytes that lie without a gap from the start. The
+    // final MOVE then has little left to do, and no second copy of the file is made.
+    struct Assembly
+    {
+        qint64 total = -1;
+        QByteArray buffer;
+        // Chunk number: offset and size of its bytes in the buffer.
+        std::map<qint64, std::pair<qint64, qint64>> placed;
+        std::unique_ptr<ZAV::ChecksumStream> checksum;
+        qint64 checksummedUpTo = 0;
+    };
     struct AsyncJob
     {
         QString user;
@@ -113,6 +129,9 @@ private:
     FakeResponse uploads(const FakeRequest &request);
     FakeResponse assemble(const FakeRequest &request, const QString &user,
                           const QString &transferId);
+    void placeChunk(Assembly &assembly, ServerItem &chunk, qint64 number, qint64 offset);
+    void advanceChecksum(Assembly &assembly) const;
+    static QString assemblyKey(const QString &user, const QString &transferId);
     FakeResponse bulk(const FakeRequest &request);
     QJsonObject bulkPart(const FakeRequest &request, const HeaderList &headers,
                          const QByteArray &body);
@@ -122,10 +141,12 @@ private:
     // instead of success when uploads are asynchronous.
     FakeResponse commit(const FakeRequest &request, const QString &user, const QString &path,
                         const QByteArray &content, qint64 discarded, const HeaderList &headers,
-                        bool mayBeAsynchronous = true);
+                        bool mayBeAsynchronous = true, const QByteArray &knownChecksum = {});
     std::optional<FakeResponse> quotaRefusal(const QString &user, const QString &path, qint64 size);
+    // knownChecksum, "TYPE:value", spares the computation when it has the header's type.
     std::optional<FakeResponse> checksumRefusal(const QByteArray &checksumHeader,
-                                                const QByteArray &content, qint64 discarded) const;
+                                                const QByteArray &content, qint64 discarded,
+                                                const QByteArray &knownChecksum = {}) const;
 
     DavContext filesContext(const FakeRequest &request, const QString &user) const;
     DavContext uploadsContext(const FakeRequest &request, const QString &user) const;
@@ -142,6 +163,10 @@ private:
     std::map<QString, ServerTree> _uploadTrees;
     // Per user, target path, transfer id and chunk count: the chunks by index.
     std::map<QString, QMap<int, V1Chunk>> _v1Chunks;
+    // Per user and transfer id.
+    std::map<QString, Assembly> _assemblies;
+    // The type the file of an upload folder is checked with while it is put together.
+    QByteArray _checksumType;
 };
 
 } // namespace FakeServer

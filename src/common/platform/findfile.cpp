@@ -1,8 +1,14 @@
 #include "findfile.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
+#include <list>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -96,7 +102,116 @@ void scanFolder(const SplitPath &split, Found found)
     ::closedir(dir);
 }
 
+// The name as case-insensitive comparison sees it.
+QString foldedName(const QString &name)
+{
+    return isAscii(name) ? name.toLower() : name.toCaseFolded();
+}
+
+// What a scan of a folder found out, kept while the folder stays as it was: the folded names
+// that more than one entry has. An upload asks for every file of its folder, and a scan each
+// time made that quadratic in the size of the folder.
+struct FolderIndex
+{
+    QString folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+    QSet<QString> clashingNames;
+};
+
+std::atomic<qint64> recentChangeMarginMsec{1000};
+constexpr int keptIndexes = 16;
+QMutex indexMutex;
+std::list<FolderIndex> indexes; // the most recently used first
+
+qint64 msecOf(const timespec &time)
+{
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// Whether the folder has a change time that tells every change after the scan: the file
+// system stamps a folder with a coarse clock, so a change soon after a scan may leave the
+// stamp as it was. A folder changed within the margin before the scan is not trusted.
+bool stampIsSettled(const struct stat &folderStat, const timespec &scanStart)
+{
+    return msecOf(folderStat.st_ctim) + recentChangeMarginMsec.load() < msecOf(scanStart);
+}
+
+bool sameStamp(const FolderIndex &index, const struct stat &folderStat)
+{
+    return index.device == folderStat.st_dev && index.inode == folderStat.st_ino
+        && index.changed.tv_sec == folderStat.st_ctim.tv_sec
+        && index.changed.tv_nsec == folderStat.st_ctim.tv_nsec;
+}
+
+// Whether another entry than the exact name may equal it when case is ignored; true when that
+// is not known without a scan.
+bool mayHaveOtherCase(const SplitPath &split)
+{
+    struct stat folderStat
+    { };
+    if (::stat(QFile::encodeName(split.folder).constData(), &folderStat) != 0)
+        return true;
+    const QString folded = foldedName(split.name);
+
+    QMutexLocker locker(&indexMutex);
+    for (auto it = indexes.begin(); it != indexes.end(); ++it) {
+        if (it->folder != split.folder)
+            continue;
+        if (!sameStamp(*it, folderStat)) {
+            indexes.erase(it);
+            break;
+        }
+        indexes.splice(indexes.begin(), indexes, it);
+        return it->clashingNames.contains(folded);
+    }
+    locker.unlock();
+
+    timespec scanStart{};
+    ::clock_gettime(CLOCK_REALTIME, &scanStart);
+    if (!stampIsSettled(folderStat, scanStart))
+        return true;
+    DIR *dir = ::opendir(QFile::encodeName(split.folder).constData());
+    if (!dir)
+        return true;
+    FolderIndex index;
+    index.folder = split.folder;
+    index.device = folderStat.st_dev;
+    index.inode = folderStat.st_ino;
+    index.changed = folderStat.st_ctim;
+    QSet<QString> seen;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QString key = foldedName(QFile::decodeName(entry->d_name));
+        if (!seen.contains(key))
+            seen.insert(key);
+        else
+            index.clashingNames.insert(key);
+    }
+    ::closedir(dir);
+
+    // The folder changed while it was read: what was seen may be part old, part new.
+    struct stat after
+    { };
+    if (::stat(QFile::encodeName(split.folder).constData(), &after) != 0
+        || !sameStamp(index, after))
+        return true;
+    const bool clash = index.clashingNames.contains(folded);
+    locker.relock();
+    indexes.push_front(std::move(index));
+    if (indexes.size() > keptIndexes)
+        indexes.pop_back();
+    return clash;
+}
+
 } // namespace
+
+void setRecentFolderChangeMargin(std::chrono::milliseconds margin)
+{
+    recentChangeMarginMsec.store(margin.count());
+}
 
 QString findEntryIgnoringCase(const QString &path)
 {
@@ -119,8 +234,11 @@ QStringList findEntriesIgnoringCase(const QString &path)
     if (split.name.isEmpty())
         return {};
     QStringList result;
-    if (entryExists(path))
+    if (entryExists(path)) {
         result.append(split.name);
+        if (!mayHaveOtherCase(split))
+            return result;
+    }
     scanFolder(split, [&result](const QString &name) {
         result.append(name);
         return true;

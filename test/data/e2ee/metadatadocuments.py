@@ -9,6 +9,8 @@ standard output. Byte strings travel as hex, texts as they are.
   {"op": "writeLegacy", ...}  a 1.0/1.1 or 1.2 document
   {"op": "read2", ...}    the inner content of a version 2.0 document
   {"op": "readLegacy", ...}   the key, entries and checksum of a legacy document
+  {"op": "readTree", ...} the clear tree of a top-level encrypted folder from what the server
+                          holds: its entries, their content and the folders' documents
 """
 
 import base64
@@ -213,8 +215,89 @@ def read_legacy(job):
                 job["mnemonic"], document.get("files", {}).keys(), metadata["metadataKey"])}
 
 
+DIRECTORY_TYPES = ("httpd/unix-directory", "inode/directory", "")
+
+
+def folder_entries(document_text, private_key, user_id, key):
+    """The entries of one folder's document: {encrypted name: (clear name, file key or None
+    for a folder, iv, tag)}, and the metadata key that nested folders of version 2.0 use."""
+    document = json.loads(document_text)
+    entries = {}
+    if document.get("version") in ("2", "2.0", 2):
+        if key is None:
+            own = [u for u in document["users"] if u["userId"] == user_id][0]
+            key = unwrap(private_key, unb64(own["encryptedMetadataKey"]))
+        metadata = document["metadata"]
+        sealed = unb64(metadata["ciphertext"].split("|")[0])
+        inner = json.loads(gzip.decompress(AESGCM(key).decrypt(unb64(metadata["nonce"]), sealed,
+                                                                None)))
+        for name, entry in inner.get("files", {}).items():
+            iv = entry.get("nonce", entry.get("initializationVector"))
+            entries[name] = (entry["filename"], unb64(entry["key"]), unb64(iv),
+                             unb64(entry["authenticationTag"]))
+        for name, clear in inner.get("folders", {}).items():
+            entries[name] = (clear, None, None, None)
+        return entries, key
+    legacy_key = base64.b64decode(base64.b64decode(
+        unwrap(private_key, unb64(document["metadata"]["metadataKey"]))))
+    for name, entry in document.get("files", {}).items():
+        cipher_part, iv_part = entry["encrypted"].split("|")
+        clear = json.loads(base64.b64decode(
+            AESGCM(legacy_key).decrypt(unb64(iv_part), unb64(cipher_part), None)))
+        if clear["mimetype"] in DIRECTORY_TYPES:
+            entries[name] = (clear["filename"], None, None, None)
+        else:
+            entries[name] = (clear["filename"], unb64(clear["key"]),
+                             unb64(entry["initializationVector"]),
+                             unb64(entry["authenticationTag"]))
+    return entries, None
+
+
+def read_tree(job):
+    """Files must decrypt with their key and IV and carry the listed tag; a folder without a
+    document must be empty. Entries that their folder's document does not name are listed
+    apart: nobody can read them."""
+    items = {item["path"]: item for item in job["items"]}
+    children = {}
+    for path in items:
+        if "/" in path:
+            children.setdefault(path.rsplit("/", 1)[0], []).append(path)
+    tree = {}
+    unnamed = []
+
+    def walk(server_path, clear_path, key):
+        kids = sorted(children.get(server_path, []))
+        document = items[server_path].get("document") if server_path in items else None
+        if not document:
+            if kids:
+                raise ValueError("entries without metadata in " + server_path)
+            return
+        entries, nested_key = folder_entries(document, job["privateKey"], job["userId"], key)
+        for kid in kids:
+            name = kid.rsplit("/", 1)[1]
+            if name not in entries:
+                unnamed.append(kid)
+                continue
+            clear, file_key, iv, tag = entries[name]
+            if "/" in clear or clear in ("", ".", ".."):
+                raise ValueError("bad clear name " + clear)
+            item = items[kid]
+            target = clear_path + "/" + clear if clear_path else clear
+            if item["isDirectory"]:
+                tree[target + "/"] = ""
+                walk(kid, target, nested_key)
+                continue
+            sealed = bytes.fromhex(item["content"])
+            if sealed[-16:] != tag:
+                raise ValueError("the tag of " + kid + " differs from its entry")
+            tree[target] = AESGCM(file_key).decrypt(iv, sealed, None).hex()
+
+    walk(job["root"], "", None)
+    return {"tree": tree, "unnamed": unnamed}
+
+
 OPERATIONS = {"write2": write2, "writeLegacy": write_legacy, "read2": read2,
-              "readLegacy": read_legacy}
+              "readLegacy": read_legacy, "readTree": read_tree}
 
 if __name__ == "__main__":
     request = json.load(sys.stdin)

@@ -1,5 +1,9 @@
 #include "hydrationjob.h"
 
+#include "encryptedfoldermetadatahandler.h"
+#include "foldermetadata.h"
+#include "getencryptedfilejob.h"
+
 #include "account.h"
 #include "filesystem.h"
 #include "getfilejob.h"
@@ -20,6 +24,12 @@
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcHydration, "brennicdrive.sync.vfs.hydrationjob", QtInfoMsg)
+
+namespace {
+
+constexpr qint64 encryptionTagSize = 16;
+
+} // namespace
 
 HydrationJob::HydrationJob(QObject *parent)
     : QObject(parent)
@@ -145,11 +155,12 @@ void HydrationJob::handleNewConnectionForEncryptedFile()
         return;
     }
 
-    // The decrypting download and the folder metadata it needs are not part of this build:
-    // the request fails at once instead of waiting for a download that never starts.
-    qCCritical(lcHydration) << "Failed to find encrypted metadata information of remote file"
-                            << _e2eMangledName << "encrypted downloads are not available";
-    emitFinished(Error);
+    _encryptedFolderMetadataHandler = std::make_unique<EncryptedFolderMetadataHandler>(
+        _account, remoteParentPath, _remoteSyncRootPath, _journal, rootRecord.path());
+    connect(_encryptedFolderMetadataHandler.get(), &EncryptedFolderMetadataHandler::fetchFinished,
+            this, &HydrationJob::slotFetchMetadataJobFinished);
+    _encryptedFolderMetadataHandler->fetchMetadata(
+        EncryptedFolderMetadataHandler::NonEmptyMetadata);
 }
 
 void HydrationJob::slotFetchMetadataJobFinished(int statusCode, const QString &message)
@@ -162,8 +173,40 @@ void HydrationJob::slotFetchMetadataJobFinished(int statusCode, const QString &m
         emitFinished(Error);
         return;
     }
-    // Without the folder's metadata no entry can match the file: ended rather than left
-    // waiting.
+
+    qCDebug(lcHydration) << "Metadata Received reading" << _e2eMangledName;
+    const auto metadata = _encryptedFolderMetadataHandler->folderMetadata();
+    if (!metadata || !metadata->isValid()) {
+        qCCritical(lcHydration) << "Failed to find encrypted metadata information of a remote file"
+                                << _e2eMangledName;
+        emitFinished(Error);
+        return;
+    }
+
+    const QString encryptedFileName
+        = _e2eMangledName.mid(_e2eMangledName.lastIndexOf(QLatin1Char('/')) + 1);
+    const auto files = metadata->files();
+    for (const auto &file : files) {
+        if (file.encryptedName != encryptedFileName)
+            continue;
+        qCDebug(lcHydration) << "Found matching encrypted metadata for file, starting download"
+                             << _requestId << _folderPath;
+        if (!_transferDataSocket || _job)
+            return;
+        auto *job = new GETEncryptedFileJob(
+            _account, Utility::trailingSlashPath(_remoteSyncRootPath) + _e2eMangledName,
+            _transferDataSocket, {}, {}, 0, file, this);
+        // The placeholder holds the clear size; the server stores the tag as well.
+        SyncJournalFileRecord record;
+        if (_journal->getFileRecord(_folderPath, &record) && record.isValid())
+            job->setExpectedContentLength(record._fileSize + encryptionTagSize);
+        _job = job;
+        connect(job, &GETFileJob::finishedSignal, this, &HydrationJob::onGetFinished);
+        job->start();
+        return;
+    }
+
+    // Without an entry nothing would ever arrive: ended rather than left waiting.
     qCCritical(lcHydration) << "Failed to find encrypted metadata information of a remote file"
                             << _e2eMangledName;
     emitFinished(Error);

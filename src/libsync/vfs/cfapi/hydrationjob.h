@@ -8,12 +8,15 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class QLocalServer;
 class QLocalSocket;
 
 namespace ZAV {
 
 class AbstractNetworkJob;
+class EncryptedFolderMetadataHandler;
 class GETFileJob;
 class SyncJournalDb;
 class VfsCfApi;
@@ -109,6 +112,7 @@ private:
     int _errorCode = 0;
     int _statusCode = 0;
     QString _errorString;
+    std::unique_ptr<EncryptedFolderMetadataHandler> _encryptedFolderMetadataHandler;
 };
 
 } // namespace ZAV

@@ -1,0 +1,19 @@
+#include "trayimageprovider.h"
+
+#include "asyncimageresponse.h"
+
+namespace ZAV {
+
+TrayImageProvider::TrayImageProvider(AccountsSource accounts)
+    : _accounts(std::move(accounts))
+{ }
+
+QQuickImageResponse *TrayImageProvider::requestImageResponse(const QString &id,
+                                                             const QSize &requestedSize)
+{
+    // The engine asks on its image loader thread; the response does its work on ours, where
+    // the accounts and their network access managers live.
+    return new AsyncImageResponse(id, requestedSize, _accounts, thread());
+}
+
+} // namespace ZAV
