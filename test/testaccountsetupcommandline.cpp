@@ -143,25 +143,27 @@ private slots:
             server.handler().requests("GET", QStringLiteral("/ocs/v1.php/cloud/user")).isEmpty());
     }
 
-    void testFolderThatCannotBeAdded()
+    void testAccountWithFolder()
     {
-        // No folder manager takes the folder: the account goes again, and the administrator's
-        // app password stays valid.
+        // The folder manager takes the folder: it is stored for the account with the whole
+        // server folder chosen for syncing, and the program ends with 0.
         DesktopAccountServer server;
+        server.handler().tree().mkdir(QStringLiteral("Photos"));
         const QString folder = _dir.filePath(QStringLiteral("new/below"));
         const Run run = runSetup(server, server.appPassword(),
                                  {QStringLiteral("--localdirpath"), folder,
                                   QStringLiteral("--remotedirpath"), QStringLiteral("/Photos")});
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.log.contains(QLatin1String("setup from command line failed, due to folder "
-                                                "creation failure.")),
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.log.contains(QStringLiteral("Folder %1 setup from command line success.")
+                                      .arg(folder)),
                  qPrintable(run.log));
         QVERIFY(QFileInfo(folder).isDir());
-        QVERIFY(stored(QStringLiteral("Accounts/0/url")).isNull());
+        QCOMPARE(stored(QStringLiteral("Accounts/0/url")).toString(), server.url().toString());
+        QCOMPARE(stored(QStringLiteral("Accounts/0/Folders/0/targetPath")).toString(),
+                 QStringLiteral("/Photos"));
+        QCOMPARE(QDir::cleanPath(stored(QStringLiteral("Accounts/0/Folders/0/localPath")).toString()),
+                 QDir::cleanPath(folder));
         QVERIFY(server.handler().isAppPassword(server.appPassword()));
-        QVERIFY(server.handler()
-                    .requests("DELETE", QStringLiteral("/ocs/v2.php/core/apppassword"))
-                    .isEmpty());
     }
 
     void testWebDavRootFoundBelowAnotherPath()

@@ -297,6 +297,35 @@ private slots:
                "LESS_THAN____GREATER_THAN____PAR_OPEN____PAR_CLOSE__";
         QTest::newRow("repeated") << "a::b"
                                   << "a__COLON____COLON__b";
+        // Text that looks like a token stays the alias's own text.
+        QTest::newRow("token text") << "a__STAR__b"
+                                    << "a__UNDERSCORES__STAR__UNDERSCORES__b";
+        QTest::newRow("token text before a character") << "__SLASH/"
+                                                       << "__UNDERSCORES__SLASH__SLASH__";
+        QTest::newRow("odd underscores") << "a___b"
+                                         << "a__UNDERSCORES___b";
+        QTest::newRow("single underscores") << "_a_/_"
+                                            << "_a___SLASH___";
+    }
+
+    // Group names written before "__" had a token of its own read back as they did.
+    void testUnescapeOlderGroupNames_data()
+    {
+        QTest::addColumn<QString>("groupName");
+        QTest::addColumn<QString>("alias");
+        QTest::newRow("underscores") << "a__b"
+                                     << "a__b";
+        QTest::newRow("token") << "a__COLON__b"
+                               << "a:b";
+        QTest::newRow("unknown token") << "__NOPE__"
+                                       << "__NOPE__";
+    }
+
+    void testUnescapeOlderGroupNames()
+    {
+        QFETCH(QString, groupName);
+        QFETCH(QString, alias);
+        QCOMPARE(FolderHost::unescapeAlias(groupName), alias);
     }
 
     void testEscapeAlias()

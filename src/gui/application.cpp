@@ -4,6 +4,7 @@
 #include "accountsetupcommandlinemanager.h"
 #include "editlocallymanager.h"
 #include "configfile.h"
+#include "folderman.h"
 #include "systemtraywait.h"
 #include "theme.h"
 #include "utilitysystem.h"
@@ -221,22 +222,22 @@ void Application::startRunning()
 
 Application::~Application()
 {
-    // Folders are unloaded first here once there is a folder manager, so that no
-    // synchronisation runs while the accounts go.
+    // Folders are unloaded first, so that no synchronisation runs while the accounts go.
+    if (_folderManager)
+        _folderManager->unloadAndDeleteAllFolders();
     disconnect(AccountManager::instance(), &AccountManager::accountRemoved, this,
                &Application::slotAccountStateRemoved);
     AccountManager::instance()->shutdown();
-    // The shell-extensions server and the folder manager are deleted here once they exist.
+    _folderManager.reset();
     // The base class then takes this process out of the instance table.
 }
 
 void Application::setupAccountsAndFolders()
 {
-    // The folder manager is created and synchronisation switched on first here, once it
-    // exists.
+    _folderManager = std::make_unique<FolderMan>();
+    _folderManager->setSyncEnabled(true);
     const auto restoreResult = restoreLegacyAccount();
-    // The folders are set up here with the folder manager; until then there are none.
-    const int foldersCount = 0;
+    const int foldersCount = _folderManager->setupFolders();
 
     const auto accounts = AccountManager::instance()->accounts();
     if (restoreResult == AccountManager::AccountsRestoreSuccessFromLegacyVersion
@@ -264,16 +265,27 @@ void Application::setupAccountsAndFolders()
 
 void Application::slotAccountStateAdded(AccountState *accountState)
 {
-    // The GUI object follows the account's state, server version and terms of service, and
-    // the folder manager its state and server version, once they exist.
-    Q_UNUSED(accountState)
+    // The GUI object follows the account's state, server version and terms of service here
+    // once it exists.
+    if (!_folderManager)
+        return;
+    connect(accountState, &AccountState::stateChanged, _folderManager.get(),
+            &FolderMan::slotAccountStateChanged);
+    connect(accountState->account().data(), &Account::serverVersionChanged,
+            _folderManager.get(), [folderManager = _folderManager.get()](Account *account) {
+                folderManager->slotServerVersionChanged(account);
+            });
 }
 
 void Application::slotAccountStateRemoved(AccountState *accountState)
 {
-    // The connections made when the account came are undone here, and the set-up wizard
-    // opens when the last account is gone, once the GUI object and the folder manager exist.
-    Q_UNUSED(accountState)
+    // The set-up wizard opens here when the last account is gone, once the GUI object exists.
+    if (!_folderManager)
+        return;
+    disconnect(accountState, &AccountState::stateChanged, _folderManager.get(),
+               &FolderMan::slotAccountStateChanged);
+    disconnect(accountState->account().data(), &Account::serverVersionChanged,
+               _folderManager.get(), nullptr);
 }
 
 void Application::connectNetworkReachability()
@@ -320,7 +332,8 @@ void Application::openMainWindow()
 
 void Application::slottesselWizardDone(int result)
 {
-    // Synchronisation is switched back on by the folder manager once it exists.
+    if (_folderManager)
+        _folderManager->setSyncEnabled(true);
     if (result != 1)
         return;
     _checkConnectionTimer.start();
@@ -360,7 +373,9 @@ void Application::slotGuiIsShowingSettings()
 void Application::slotCleanup()
 {
     AccountManager::instance()->save(true);
-    // The folders are unloaded and the GUI object shut down here, once they exist.
+    if (_folderManager)
+        _folderManager->unloadAndDeleteAllFolders();
+    // The GUI object is shut down here, once it exists.
 }
 
 void Application::waitForSystemTray()

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace ZAV {
@@ -18,6 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcApplication)
 
 class Theme;
 class SystemTrayWait;
+class FolderMan;
 
 // Shows a text as it is (no markup) to the user: in a message box, or on the standard output
 // when the program has one.
@@ -146,6 +148,7 @@ private:
     QStringList _commandLine;
     SystemTrayWait *_trayWait = nullptr;
     std::optional<int> _exitCodeAtStart;
+    std::unique_ptr<FolderMan> _folderManager;
 };
 
 } // namespace ZAV

@@ -6,9 +6,12 @@
 #include "accountmanager.h"
 #include "editlocallymanager.h"
 #include "configfile.h"
+#include "folderman.h"
 #include "forwardedcommandline.h"
 #include "theme.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -317,9 +320,22 @@ void Application::openVirtualFile(const QString &filename)
                                  << filename;
         return;
     }
-    // The folder manager finds the folder of the path, asks it to download the file and
-    // opens the plain file when its next run has finished. Without it no folder is known.
-    qCWarning(lcApplication) << "Can't find sync folder for" << filename;
+    Folder *folder = FolderMan::instance() ? FolderMan::instance()->folderForPath(filename)
+                                           : nullptr;
+    if (!folder) {
+        qCWarning(lcApplication) << "Can't find sync folder for" << filename;
+        return;
+    }
+    const QString relativePath = QDir::cleanPath(filename).mid(folder->cleanPath().size() + 1);
+    folder->implicitlyHydrateFile(relativePath);
+    const QString plainName = filename.left(filename.size() - int(qstrlen(virtualFileSuffixC)));
+    connect(
+        folder, &Folder::syncFinished, this,
+        [plainName] {
+            if (QFileInfo::exists(plainName))
+                QDesktopServices::openUrl(QUrl::fromLocalFile(plainName));
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace ZAV

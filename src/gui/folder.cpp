@@ -251,7 +251,7 @@ void Folder::postToUser(const QString &message) const
 FolderDefinition Folder::definitionToSave() const
 {
     FolderDefinition stored = _definition;
-    if (_pausedForTermsOfService)
+    if (_pauseCause != PauseCause::User)
         stored.paused = false;
     // The user's mode stays, for the day its backend is there again.
     if (_unavailableVfsMode != Vfs::Off)
@@ -318,16 +318,32 @@ void Folder::removeFromSettings() const
 
 void Folder::setSyncPaused(bool paused)
 {
-    applySyncPaused(paused, false);
+    applySyncPaused(paused, PauseCause::User);
 }
 
-void Folder::applySyncPaused(bool paused, bool forTermsOfService)
+void Folder::setSyncPausedForServerVersion(bool unsupported)
 {
-    if (paused == _definition.paused)
+    if (unsupported) {
+        if (!syncPaused())
+            applySyncPaused(true, PauseCause::ServerVersion);
+    } else if (_pauseCause == PauseCause::ServerVersion) {
+        setSyncPaused(false);
+    }
+}
+
+void Folder::applySyncPaused(bool paused, PauseCause cause)
+{
+    if (paused == _definition.paused) {
+        // The user pausing a folder that another cause paused makes the pause theirs.
+        if (paused && cause == PauseCause::User && _pauseCause != PauseCause::User) {
+            _pauseCause = PauseCause::User;
+            saveToSettings();
+        }
         return;
+    }
     _definition.paused = paused;
     // Whoever changes the pause owns it from now on.
-    _pausedForTermsOfService = paused && forTermsOfService;
+    _pauseCause = paused ? cause : PauseCause::User;
     saveToSettings();
     setSyncState(paused ? SyncResult::Paused : SyncResult::NotYetStarted);
     emit syncPausedChanged(this, paused);
@@ -342,8 +358,8 @@ void Folder::slotTermsOfServiceChanged(const AccountPtr &account, AccountState::
     if (_accountState->state() == AccountState::NeedToSignTermsOfService) {
         // A folder the user paused stays theirs to unpause.
         if (!syncPaused())
-            applySyncPaused(true, true);
-    } else if (_pausedForTermsOfService) {
+            applySyncPaused(true, PauseCause::TermsOfService);
+    } else if (_pauseCause == PauseCause::TermsOfService) {
         setSyncPaused(false);
     }
 }

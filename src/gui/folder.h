@@ -107,6 +107,8 @@ public:
     bool isFileExcludedRelative(const QString &relativePath) const;
 
     SyncJournalDb *journalDb() { return &_journal; }
+    // The root ETag request of the folder while it exists.
+    RequestEtagJob *etagJob() const;
     SyncEngine &syncEngine() { return *_engine; }
     Vfs &vfs() { return *_vfs; }
 
@@ -122,6 +124,9 @@ public:
 
     // ---- state the user changes
     void setSyncPaused(bool paused);
+    // The server's version is not supported: the folder pauses until it is again. A folder
+    // the user paused stays paused either way; this pause is never stored.
+    void setSyncPausedForServerVersion(bool unsupported);
     void acceptInvalidFileName(const QString &filePath);
     void acceptCaseClashConflictFileName(const QString &relativePath);
 
@@ -244,7 +249,10 @@ private slots:
 
 private:
     void checkLocalPath();
-    void applySyncPaused(bool paused, bool forTermsOfService);
+    // Who paused the folder: only the user's pause is stored, the others are lifted with
+    // their cause.
+    enum class PauseCause { User, TermsOfService, ServerVersion };
+    void applySyncPaused(bool paused, PauseCause cause);
     void connectEngine();
     void upgradeVfsModeOnConstruction();
     void startVfs();
@@ -290,9 +298,7 @@ private:
     bool _vfsOnOffSwitchPending = false;
     bool _hasSwitchedToVfs = false;
     bool _silenceErrorsUntilNextSync = false;
-    // The terms of service paused the folder, not the user: their pause is lifted with them
-    // and never stored.
-    bool _pausedForTermsOfService = false;
+    PauseCause _pauseCause = PauseCause::User;
     // The stored mode whose backend could not be made (Off when there is none): the folder
     // holds the "off" backend, keeps the mode in its record and runs nothing, since its
     // placeholders would pass for the user's own files.

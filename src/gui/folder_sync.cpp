@@ -356,6 +356,11 @@ void Folder::slotRunEtagJob()
         job->start();
 }
 
+RequestEtagJob *Folder::etagJob() const
+{
+    return _requestEtagJob.data();
+}
+
 void Folder::etagRetrieved(const QByteArray &etag, const QDateTime &time)
 {
     auto *host = FolderHost::instance();

@@ -15,7 +15,7 @@ namespace {
 
 QPointer<FolderHost> registered;
 
-// In this order both ways; the tokens hold none of the characters.
+// The characters a settings group name cannot hold, with the token each becomes.
 const std::array<std::pair<QLatin1String, QLatin1String>, 12> aliasTokens{{
     {QLatin1String("/"), QLatin1String("__SLASH__")},
     {QLatin1String("\\"), QLatin1String("__BSLASH__")},
@@ -30,6 +30,8 @@ const std::array<std::pair<QLatin1String, QLatin1String>, 12> aliasTokens{{
     {QLatin1String("["), QLatin1String("__PAR_OPEN__")},
     {QLatin1String("]"), QLatin1String("__PAR_CLOSE__")},
 }};
+
+const QLatin1String underscoresToken("__UNDERSCORES__");
 
 } // namespace
 
@@ -60,17 +62,56 @@ void FolderHost::forceSyncForFolder(Folder *folder)
 
 QString FolderHost::escapeAlias(const QString &alias)
 {
-    QString escaped = alias;
-    for (const auto &[character, token] : aliasTokens)
-        escaped.replace(character, token, Qt::CaseSensitive);
+    // Two underscores in a row could begin a token's text, so they become a token of their
+    // own: every group name then reads back as the alias it was made of.
+    QString escaped;
+    escaped.reserve(alias.size() + 16);
+    for (qsizetype i = 0; i < alias.size(); ++i) {
+        const QChar c = alias.at(i);
+        if (c == QLatin1Char('_') && i + 1 < alias.size() && alias.at(i + 1) == QLatin1Char('_')) {
+            escaped += underscoresToken;
+            ++i;
+            continue;
+        }
+        bool replaced = false;
+        for (const auto &[character, token] : aliasTokens) {
+            if (c == character.front()) {
+                escaped += token;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            escaped += c;
+    }
     return escaped;
 }
 
 QString FolderHost::unescapeAlias(const QString &alias)
 {
-    QString unescaped = alias;
-    for (const auto &[character, token] : aliasTokens)
-        unescaped.replace(token, character, Qt::CaseSensitive);
+    // One pass from the left, so that what one token gives back never joins the next.
+    QString unescaped;
+    unescaped.reserve(alias.size());
+    for (qsizetype i = 0; i < alias.size();) {
+        bool matched = false;
+        if (QStringView(alias).mid(i).startsWith(QLatin1String("__"))) {
+            if (QStringView(alias).mid(i).startsWith(underscoresToken)) {
+                unescaped += QLatin1String("__");
+                i += underscoresToken.size();
+                continue;
+            }
+            for (const auto &[character, token] : aliasTokens) {
+                if (QStringView(alias).mid(i).startsWith(token)) {
+                    unescaped += character;
+                    i += token.size();
+                    matched = true;
+                    break;
+                }
+            }
+        }
+        if (!matched)
+            unescaped += alias.at(i++);
+    }
     return unescaped;
 }
 

@@ -26,7 +26,8 @@ public:
     static FolderHost *instance();
 
     // An alias as a settings group name and back: the characters a group name cannot hold
-    // become tokens ("/" is "__SLASH__", ...).
+    // become tokens ("/" is "__SLASH__", ...), and so does "__", so that every alias reads
+    // back as itself.
     static QString escapeAlias(const QString &alias);
     static QString unescapeAlias(const QString &alias);
 

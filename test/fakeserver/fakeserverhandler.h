@@ -61,6 +61,11 @@ public:
     void addUser(const QString &login, const QString &password, const QString &id = {},
                  const QString &displayName = {});
     void removeUser(const QString &login);
+    // Whether the login and password (or one of the user's app passwords) are good.
+    bool acceptsLogin(const QString &login, const QString &password) const
+    {
+        return checkLogin(login, password) != nullptr;
+    }
     QList<User> users() const { return _users; }
     QString defaultUser() const;
     ServerTree &tree(const QString &userId = {});
