@@ -435,6 +435,52 @@ private slots:
         QVERIFY(f.client().record(path).isValid());
     }
 
+    void testFolderLeftUnencryptedAfterMkcol_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("flag refused") << QByteArray("PUT") << QStringLiteral("encrypted/");
+        QTest::newRow("metadata refused") << QByteArray("POST") << QStringLiteral("meta-data/");
+    }
+
+    // The new folder was made under its encrypted name and named in its parent's metadata,
+    // but the server refused to mark it encrypted or to store its metadata: the next run
+    // finishes its encryption instead of holding its files back for ever, and a second
+    // computer gets them too.
+    void testFolderLeftUnencryptedAfterMkcol()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, request);
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        const QString folder = secret + QStringLiteral("/Half");
+        f.client().writeLocal(folder + QStringLiteral("/inside.txt"), "waits for its folder");
+        f.client().mkdirLocal(folder + QStringLiteral("/Inner"));
+
+        FaultInjection refusal;
+        refusal.verb = verb;
+        refusal.path
+            = QRegularExpression(QStringLiteral("/end_to_end_encryption/api/v2/") + request);
+        refusal.response = FakeResponse(507);
+        const int injection = f.handler().inject(refusal);
+        QVERIFY(!f.client().run());
+        QCOMPARE(f.handler().firedCount(injection), 1);
+        QVERIFY(!f.client().record(folder + QStringLiteral("/inside.txt")).isValid());
+        QCOMPARE(f.lockedFolders(), QStringList());
+
+        f.handler().removeInjection(injection);
+        QVERIFY(f.client().run());
+        QVERIFY(f.client().record(folder).isE2eEncrypted());
+        QVERIFY(f.client().record(folder + QStringLiteral("/Inner")).isE2eEncrypted());
+        QVERIFY(f.client().record(folder + QStringLiteral("/inside.txt")).isValid());
+        verifyServerMatches(f, f.client());
+
+        SyncEngineFixture &second = f.secondClient();
+        QVERIFY(second.run());
+        QCOMPARE(second.readLocal(folder + QStringLiteral("/inside.txt")),
+                 QByteArray("waits for its folder"));
+    }
+
     // A child that the server refuses to delete keeps the folder, with its flag; its record
     // goes all the same, so that the next run finds it on the server and brings it back:
     // what the server kept is not lost.

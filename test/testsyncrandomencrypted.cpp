@@ -296,7 +296,7 @@ private slots:
     // The same under faults and aborts: what a run left half done (an upload without its
     // metadata, a lock never lifted, a folder made without its record) is finished by the
     // runs after it, and nothing either computer wrote is lost.
-    void testFaultsAndAborts_data() { seeds({1, 2, 3, 4, 5, 6}); }
+    void testFaultsAndAborts_data() { seeds({1, 2, 3, 4, 5, 6, 8}); }
     void testFaultsAndAborts()
     {
         QFETCH(quint64, seed);

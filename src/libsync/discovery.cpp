@@ -1121,6 +1121,21 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
             }
         }
 
+        // A folder made under its encrypted name whose encryption did not follow: its files
+        // would wait for it for ever. Made again in place, it keeps its entry in the parent's
+        // metadata and gets its flag and metadata.
+        const bool localFolder = localEntry.isDirectory
+            || (_queryLocal == ParentNotChanged && dbEntry.isValid() && dbEntry.isDirectory());
+        if (localFolder && serverEntry.isValid() && serverEntry.isDirectory
+            && serverEntry.isE2eFlagMissing
+            && (item->_instruction == TARVO_INSTRUCTION_NONE
+                || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)) {
+            qCInfo(lcDiscovery) << "Folder" << item->_file
+                                << "is not encrypted on the server yet; finishing its encryption";
+            item->_instruction = TARVO_INSTRUCTION_NEW;
+            item->_direction = SyncFileItem::Up;
+        }
+
         if (localEntry.isPermissionsInvalid && item->_instruction == TARVO_INSTRUCTION_NONE) {
             item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
             item->_direction = SyncFileItem::Down;

@@ -543,6 +543,7 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
                                    << ": its clear name is not a plain file name";
             continue;
         }
+        result.isE2eFlagMissing = result.isDirectory && !result.isE2eEncrypted;
         result.isE2eEncrypted = true;
         result.e2eMangledName = serverPathNoSlash + QLatin1Char('/') + result.name;
         result.name = found->plainName;

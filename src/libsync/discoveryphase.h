@@ -61,6 +61,9 @@ struct TAVRELSYNC_EXPORT RemoteInfo
     // For an entry found in the folder's encrypted metadata: its path as stored on the
     // server, from the server root without the leading "/".
     QString e2eMangledName;
+    // A folder that its encrypted parent's metadata names but that the server has not
+    // marked encrypted: its encryption stopped after it was made.
+    bool isE2eFlagMissing = false;
     bool sharedByMe = false;
 
     QString directDownloadUrl;
