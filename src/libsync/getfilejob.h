@@ -3,8 +3,8 @@
 #include "tavrelsynclib.h"
 
 #include "abstractnetworkjob.h"
-#include "throttledtransfer.h"
 #include "syncfileitem.h"
+#include "throttledtransfer.h"
 
 #include <QByteArray>
 #include <QIODevice>

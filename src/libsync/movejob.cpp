@@ -1,6 +1,5 @@
 #include "movejob.h"
 
-
 #include <QNetworkRequest>
 
 namespace ZAV {
