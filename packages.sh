@@ -14,6 +14,9 @@ tavrel_packages=(
     # AES-GCM from an implementation that is not ours, for the encryption tests (the openssl
     # command line has no AEAD ciphers).
     python3-cryptography
+    # A real browser for the browser login: headless, driven through its remote-debugging
+    # protocol against the test server's login page.
+    chromium
     libbenchmark-dev
     # The second test run, under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
     # targets: clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for

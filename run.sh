@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Tavrel in two minutes: builds the console program and the test server, serves a few sample
-# files from a temporary folder, and synchronises a local demo folder with them both ways:
-# the first sync down, a local edit and a new file up, a change on the server down. After
-# each step it shows the requests the server answered and both folders.
+# Tavrel in two minutes: builds the desktop program and the test server, serves a few sample
+# files from a temporary folder, sets an account with a sync folder up from the command line
+# and starts the desktop program on it, which keeps the folder in sync on its own: the first
+# sync down, a local edit up within seconds, a change on the server down by push notification.
+# Then it quits both. With a display the program shows itself there; without one it runs on
+# the offscreen platform and this script prints what happened.
 #
-#   ./run.sh
+#   ./run.sh              the desktop program (the main job)
+#   ./run.sh --console    the console program instead: one sync per step, the same files
 #
 # As root it first installs what is missing with apt-get (the list test.sh uses).
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
 build=${TAVREL_BUILD_DIR:-$here/build}
+mode=desktop
+case "${1:-}" in
+--console) mode=console ;;
+"") ;;
+*)
+    echo "usage: $0 [--console]" >&2
+    exit 2
+    ;;
+esac
+program=Tavrel
+[ "$mode" = console ] && program=Tavrelcmd
 
 # shellcheck source=packages.sh
 . "$here/packages.sh"
@@ -29,30 +43,48 @@ fi
 owner=$(stat -c '%u:%g' "$here")
 [ -d "$build" ] && owner=$(stat -c '%u:%g' "$build")
 
-echo "== build (Tavrelcmd and tavrel_test_server)"
+echo "== build ($program and tavrel_test_server)"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 status=0
-cmake --build "$build" --parallel "$(nproc)" --target Tavrelcmd tavrel_test_server || status=$?
+cmake --build "$build" --parallel "$(nproc)" --target "$program" tavrel_test_server || status=$?
 if [ "$(id -u)" -eq 0 ] && [ "$owner" != "0:0" ]; then
     chown -R "$owner" "$build"
 fi
 if [ $status -ne 0 ]; then
-    echo "The build failed; run: cmake --build $build --target Tavrelcmd tavrel_test_server" >&2
+    echo "The build failed; run: cmake --build $build --target $program tavrel_test_server" >&2
     exit $status
 fi
 bin=$build/bin
 
+# The desktop program keeps its app password in the credential store: it gets a private D-Bus
+# session with an unlocked keyring of its own (in a throw-away home), as the tests do.
+if [ "$mode" = desktop ] && [ -z "${TAVREL_RUN_KEYRING_HOME:-}" ]; then
+    keyring_home=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-demo-keyring.XXXXXX")
+    # An empty password makes the daemon look for a prompter; any fixed one unlocks it.
+    exec env TAVREL_RUN_KEYRING_HOME="$keyring_home" HOME="$keyring_home" dbus-run-session -- \
+        sh -c 'printf tavrel-demo-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0" "$@"' \
+        "$here/run.sh" "$@"
+fi
+
 # Everything of the demo lives in one temporary folder, removed at the end.
 demo=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-demo.XXXXXX")
 server_pid=
+program_pid=
 cleanup() {
+    if [ -n "$program_pid" ]; then
+        kill "$program_pid" 2>/dev/null || true
+        wait "$program_pid" 2>/dev/null || true
+    fi
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
     rm -rf "$demo"
+    if [ -n "${TAVREL_RUN_KEYRING_HOME:-}" ]; then
+        rm -rf "$TAVREL_RUN_KEYRING_HOME"
+    fi
 }
 trap cleanup EXIT
 
@@ -63,8 +95,11 @@ printf 'Q3 figures: 42\n' >"$demo/server/docs/report.txt"
 
 user=demo
 password=demo-password
+app_password=demo-app-password-for-this-device
+server_options=()
+[ "$mode" = desktop ] && server_options=(--push --app-password "$app_password")
 "$bin/tavrel_test_server" --port 0 --user "$user" --password "$password" \
-    --folder "$demo/server" --max-seconds 600 >"$demo/server.log" 2>&1 &
+    --folder "$demo/server" --max-seconds 600 "${server_options[@]}" >"$demo/server.log" 2>&1 &
 server_pid=$!
 url=
 for _ in $(seq 100); do
@@ -80,11 +115,6 @@ fi
 host_port=${url#http://}
 port=${host_port##*:}
 echo "== test server on $url, serving $demo/server"
-
-# The client reads its login from a netrc file that only its owner may read, the way to
-# keep a password off the command line. Its own settings go to the demo's home folder.
-printf 'machine 127.0.0.1\n  login %s\n  password %s\n' "$user" "$password" >"$demo/home/.netrc"
-chmod 600 "$demo/home/.netrc"
 
 log_lines=0
 # The server answers before it writes a change to its folder; this request is answered once
@@ -108,9 +138,108 @@ show_requests() {
 
 show_folder() {
     echo "-- $1 ($2):"
-    (cd "$2" && find . -name '.sync_*' -prune -o -name '.tavrel-mirror-ids' -prune -o -type f -print | sed 's|^\./||' | sort |
+    # Without the program's own files: journals, the server's id file, the watcher's self-test
+    # file and the folder's icon settings.
+    (cd "$2" && find . -name '.sync_*' -prune -o -name '.tavrel-mirror-ids' -prune \
+        -o -name '.brennicdrive.log' -prune -o -name Desktop.ini -prune -o -type f -print | sed 's|^\./||' | sort |
         while read -r file; do printf '   %-16s %s\n' "$file" "$(head -c 60 "$file" | tr '\n' ' ')"; done)
 }
+
+# One WebDAV request as any other client would send it, so the server changes without us.
+server_put() {
+    local body=$2 auth
+    auth=$(printf '%s:%s' "$user" "$password" | base64 -w0)
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    printf 'PUT /remote.php/dav/files/%s/%s HTTP/1.1\r\nHost: %s\r\nAuthorization: Basic %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+        "$user" "$1" "$host_port" "$auth" "${#body}" "$body" >&3
+    head -n 1 <&3 >/dev/null
+    exec 3<&-
+}
+
+if [ "$mode" = desktop ]; then
+    # The program's settings, log and local socket stay in the demo folder.
+    mkdir -p "$demo/runtime" && chmod 700 "$demo/runtime"
+    desktop_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$demo/home"
+        XDG_RUNTIME_DIR="$demo/runtime")
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        desktop_env+=(QT_QPA_PLATFORM=offscreen)
+        echo "== no display: the desktop program runs on the offscreen platform"
+    fi
+
+    # Waits until the file holds the text; the seconds it took, or a failure.
+    wait_for() {
+        local file=$1 text=$2 start=$SECONDS
+        for _ in $(seq 600); do
+            if [ -f "$file" ] && [ "$(cat "$file")" = "$text" ]; then
+                echo "   arrived after $((SECONDS - start)) s: $file"
+                return 0
+            fi
+            sleep 0.1
+        done
+        echo "It did not arrive: $file" >&2
+        echo "-- the program's log:" >&2
+        tail -n 40 "$demo/tavrel.log" >&2 || true
+        exit 1
+    }
+
+    log_lines=$(wc -l <"$demo/server.log")
+    echo
+    echo "== 1. the account and its folder are set up from the command line"
+    echo "   \$ Tavrel --serverurl $url --userid $user --apppassword ... --localdirpath $demo/local"
+    status=0
+    "${desktop_env[@]}" "$bin/Tavrel" --logfile "$demo/setup.log" --serverurl "$url" \
+        --userid "$user" --apppassword "$app_password" --localdirpath "$demo/local" || status=$?
+    grep -h 'setup from command line' "$demo/setup.log" |
+        sed -E 's/^[^]]*\][[:space:]]*:[[:space:]]*/   /' || true
+    if [ $status -ne 0 ]; then
+        echo "The set-up failed (exit status $status)." >&2
+        exit $status
+    fi
+
+    echo
+    echo "== 2. the desktop program starts and brings the server's files down"
+    "${desktop_env[@]}" "$bin/Tavrel" --logfile "$demo/tavrel.log" --logflush \
+        >"$demo/tavrel.out" 2>&1 &
+    program_pid=$!
+    wait_for "$demo/local/docs/notes.md" "$(cat "$demo/server/docs/notes.md")"
+    show_folder "local folder" "$demo/local"
+
+    echo
+    echo "== 3. a local edit and a new local file go up on their own"
+    printf -- '- call the bank\n' >>"$demo/local/docs/notes.md"
+    printf 'Written on this machine.\n' >"$demo/local/todo.txt"
+    wait_for "$demo/server/todo.txt" "Written on this machine."
+    wait_for "$demo/server/docs/notes.md" "$(cat "$demo/local/docs/notes.md")"
+    show_requests "requests of the desktop program that the server answered"
+
+    echo
+    echo "== 4. a change made on the server comes down, announced by push notification"
+    server_put docs/report.txt $'Q3 figures: 43 (corrected)\n'
+    wait_for "$demo/local/docs/report.txt" "Q3 figures: 43 (corrected)"
+    show_requests "somebody else's request, then the desktop program's"
+    show_folder "local folder" "$demo/local"
+    show_folder "server's files" "$demo/server"
+    echo "-- what the program's log says about its runs:"
+    grep -h -E 'Sync (started|finished) for folder|Got files push notification' "$demo/tavrel.log" |
+        sed -E 's/^[^]]*\][[:space:]]*:[[:space:]]*/   /' || true
+
+    echo
+    echo "== 5. the desktop program quits"
+    "${desktop_env[@]}" "$bin/Tavrel" --quit || true
+    status=0
+    wait "$program_pid" || status=$?
+    program_pid=
+    echo "-- Tavrel exit status: $status"
+    echo
+    echo "== done: both changes arrived; the demo folder is removed again."
+    echo "   The console program's demo: ./run.sh --console"
+    exit $status
+fi
+
+# The client reads its login from a netrc file that only its owner may read, the way to
+# keep a password off the command line. Its own settings go to the demo's home folder.
+printf 'machine 127.0.0.1\n  login %s\n  password %s\n' "$user" "$password" >"$demo/home/.netrc"
+chmod 600 "$demo/home/.netrc"
 
 sync_folder() {
     local status=0
@@ -124,17 +253,6 @@ sync_folder() {
         echo "The sync failed." >&2
         exit $status
     fi
-}
-
-# One WebDAV request as any other client would send it, so the server changes without us.
-server_put() {
-    local body=$2 auth
-    auth=$(printf '%s:%s' "$user" "$password" | base64 -w0)
-    exec 3<>"/dev/tcp/127.0.0.1/$port"
-    printf 'PUT /remote.php/dav/files/%s/%s HTTP/1.1\r\nHost: %s\r\nAuthorization: Basic %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
-        "$user" "$1" "$host_port" "$auth" "${#body}" "$body" >&3
-    head -n 1 <&3 >/dev/null
-    exec 3<&-
 }
 
 log_lines=$(wc -l <"$demo/server.log")

@@ -5,15 +5,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-ModalButtonPress::ModalButtonPress(QDialogButtonBox::StandardButton button)
+ModalButtonPress::ModalButtonPress(QDialogButtonBox::StandardButton button, Prepare prepare)
     : _button(button)
+    , _prepare(std::move(prepare))
 {
     connect(&_timer, &QTimer::timeout, this, &ModalButtonPress::check);
     _timer.start(10);
 }
 
-ModalButtonPress::ModalButtonPress(const QString &buttonName)
+ModalButtonPress::ModalButtonPress(const QString &buttonName, Prepare prepare)
     : _buttonName(buttonName)
+    , _prepare(std::move(prepare))
 {
     connect(&_timer, &QTimer::timeout, this, &ModalButtonPress::check);
     _timer.start(10);
@@ -41,5 +43,7 @@ void ModalButtonPress::check()
     auto *box = qobject_cast<QMessageBox *>(modal);
     text = box ? box->text() : QString();
     hadParent = modal->parentWidget() != nullptr;
+    if (_prepare)
+        _prepare(modal);
     button->click();
 }

@@ -5,16 +5,21 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class QWidget;
 
 // Answers the modal dialogs that come up while it lives: finds
 // QApplication::activeModalWidget() and presses its standard button (of a message box or of a
-// button box), or the button with the given object name. Keeps what the last one showed.
+// button box), or the button with the given object name; `prepare`, when given, fills the
+// dialog in first. Keeps what the last one showed.
 class ModalButtonPress : public QObject
 {
 public:
-    explicit ModalButtonPress(QDialogButtonBox::StandardButton button);
-    explicit ModalButtonPress(const QString &buttonName);
+    using Prepare = std::function<void(QWidget *dialog)>;
+
+    explicit ModalButtonPress(QDialogButtonBox::StandardButton button, Prepare prepare = {});
+    explicit ModalButtonPress(const QString &buttonName, Prepare prepare = {});
 
     int answered = 0;
     QString title;
@@ -26,5 +31,6 @@ private:
 
     QDialogButtonBox::StandardButton _button = QDialogButtonBox::NoButton;
     QString _buttonName;
+    Prepare _prepare;
     QTimer _timer;
 };

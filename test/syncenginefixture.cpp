@@ -1,11 +1,10 @@
 #include "syncenginefixture.h"
 
 #include "configfile.h"
-#include "cookiejar.h"
-#include "creds/dummycredentials.h"
 #include "excludedfiles.h"
 #include "fakeaccessmanager.h"
 #include "filesystem.h"
+#include "inprocesscredentials.h"
 #include "testutils.h"
 #include "utility.h"
 
@@ -26,50 +25,6 @@ using namespace ZAV;
 using namespace FakeServer;
 
 namespace {
-
-// The in-process server with the login of its default user on every request.
-class AuthorizingAccessManager : public FakeAccessManager
-{
-public:
-    AuthorizingAccessManager(FakeServerHandler *handler, const QByteArray &authorization)
-        : FakeAccessManager(handler)
-        , _authorization(authorization)
-    { }
-
-protected:
-    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override
-    {
-        QNetworkRequest authorized = request;
-        authorized.setRawHeader("Authorization", _authorization);
-        return FakeAccessManager::createRequest(operation, authorized, outgoingData);
-    }
-
-private:
-    QByteArray _authorization;
-};
-
-class InProcessCredentials : public DummyCredentials
-{
-public:
-    InProcessCredentials(FakeServerHandler *handler, const QString &user, const QString &password)
-        : _handler(handler)
-        , _authorization("Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64())
-    {
-        _user = user;
-        _password = password;
-    }
-    QNetworkAccessManager *createQNAM() const override
-    {
-        auto *manager = new AuthorizingAccessManager(_handler, _authorization);
-        manager->setCookieJar(new CookieJar);
-        return manager;
-    }
-
-private:
-    FakeServerHandler *_handler;
-    QByteArray _authorization;
-};
 
 // The configuration file of these runs lives apart from the user's.
 void useTemporaryConfiguration()

@@ -514,10 +514,11 @@ Snapshot SyncSimulation::Private::snapshot()
     for (const auto &path : _f.localPaths()) {
         if (QFileInfo(_f.localPath(path)).isDir())
             continue;
-        if (RandomEdits::isConflictCopy(path))
-            result.copies.insert(QStringLiteral("local:") + path, _f.readLocal(path));
-        else if (RandomEdits::isEngineName(path))
+        // A partial download stays one when its folder was moved aside as a conflict copy.
+        if (RandomEdits::isEngineName(path))
             result.engineFiles.insert(path, _f.readLocal(path));
+        else if (RandomEdits::isConflictCopy(path))
+            result.copies.insert(QStringLiteral("local:") + path, _f.readLocal(path));
         else
             result.local.insert(path, _f.readLocal(path));
     }

@@ -6,6 +6,7 @@
 #include "configfile.h"
 #include "forwardedcommandline.h"
 #include "guiutility.h"
+#include "modalbuttonpress.h"
 #include "systemtraywait.h"
 #include "testutils.h"
 
@@ -30,31 +31,6 @@ Application *app()
 {
     return qobject_cast<Application *>(qApp);
 }
-
-// Presses the named button of the next modal box and keeps its text.
-class ModalAnswer : public QObject
-{
-public:
-    explicit ModalAnswer(const QString &buttonName)
-    {
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, buttonName, timer] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            text = box->text();
-            title = box->windowTitle();
-            if (auto *button = box->findChild<QAbstractButton *>(buttonName))
-                button->click();
-            else
-                box->reject();
-            timer->stop();
-        });
-        timer->start(10);
-    }
-    QString text;
-    QString title;
-};
 
 void writeConfig(const QString &version, bool backupWarning)
 {
@@ -378,7 +354,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, wording);
         writeConfig(stored, true);
-        ModalAnswer answer(QStringLiteral("continueButton"));
+        ModalButtonPress answer(QStringLiteral("continueButton"));
         QVERIFY(app()->configVersionMigration());
         QCOMPARE(answer.title, QStringLiteral("Tavrel"));
         QVERIFY2(answer.text.contains(wording), qPrintable(answer.text));
@@ -391,7 +367,7 @@ private slots:
     void testQuitInTheVersionQuestion()
     {
         writeConfig(QStringLiteral("3.1.0"), true);
-        ModalAnswer answer(QStringLiteral("quitButton"));
+        ModalButtonPress answer(QStringLiteral("quitButton"));
         QVERIFY(!app()->configVersionMigration());
         QVERIFY(!answer.text.isEmpty());
         // The question comes again at the next start.

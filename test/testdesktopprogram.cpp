@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -650,9 +651,15 @@ private slots:
     {
         Session session;
         const QString logDir = session.path("logs");
-        QProcess *first = session.start({"--logdir", logDir, "--logflush", "--logdebug", "--userid",
-                                         "ana", "--apppassword", "s3cret-app-password",
-                                         "--serverurl", "https://cloud.example.org"});
+        // The account options start an account set-up, which ends the program once the server
+        // answered: this one takes the request and never answers, so the program runs on.
+        QTcpServer silentServer;
+        QVERIFY(silentServer.listen(QHostAddress::LocalHost));
+        const QString serverUrl
+            = QStringLiteral("http://127.0.0.1:%1").arg(silentServer.serverPort());
+        QProcess *first
+            = session.start({"--logdir", logDir, "--logflush", "--logdebug", "--userid", "ana",
+                             "--apppassword", "s3cret-app-password", "--serverurl", serverUrl});
         QVERIFY(first);
         QTRY_COMPARE(QDir(logDir).entryList(QDir::Files).size(), 2);
         const QStringList running = QDir(logDir).entryList(QDir::Files, QDir::Name);

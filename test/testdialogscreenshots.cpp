@@ -3,8 +3,11 @@
 // screen without a window system (offscreen) the widgets render themselves instead. The checks
 // look at a few pixels and at the geometry: every text has the room it needs, no two widgets
 // overlap, the background and the heading take the palette's colours.
+#include "caseclashfilenamedialog.h"
 #include "conflictdialog.h"
 #include "conflictsolver.h"
+#include "folderfixture.h"
+#include "invalidfilenamedialog.h"
 #include "screenshots.h"
 #include "testutils.h"
 #include "vfsdownloaderrordialog.h"
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -27,10 +31,12 @@
 #include <QToolButton>
 #include <QWindow>
 
+using ZAV::CaseClashFilenameDialog;
 using Screenshots::colourDistance;
 using Screenshots::darkPalette;
 using ZAV::ConflictDialog;
 using ZAV::ConflictSolver;
+using ZAV::InvalidFilenameDialog;
 using ZAV::VfsDownloadErrorDialog;
 
 namespace {
@@ -151,6 +157,33 @@ void verifyColours(const Shot &shot, QWidget *window, QLabel *textLabel)
     QVERIFY2(textPixels > 20, qPrintable(textLabel->objectName() + " shows no text"));
 }
 
+// Light and dark, each plain and then with the second look that the bool column asks for.
+void addPaletteRows(const char *column, const char *suffix)
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>(column);
+    for (const bool second : {false, true}) {
+        for (const bool dark : {false, true})
+            QTest::addRow("%s%s", dark ? "dark" : "light", second ? suffix : "") << dark << second;
+    }
+}
+
+// The error label's text is drawn in its red.
+void verifyRedText(const Shot &shot, QWidget *window)
+{
+    auto *label = window->findChild<QLabel *>(QStringLiteral("errorLabel"));
+    QVERIFY(label && !label->text().isEmpty());
+    int redPixels = 0;
+    for (int y = 0; y < label->height(); ++y) {
+        for (int x = 0; x < label->width(); ++x) {
+            const QColor c = shot.at(window, label, QPoint(x, y));
+            if (c.red() > 150 && c.red() > c.green() + 80 && c.red() > c.blue() + 80)
+                ++redPixels;
+        }
+    }
+    QVERIFY2(redPixels > 20, "the error shows no red text");
+}
+
 } // namespace
 
 class TestDialogScreenshots : public QObject
@@ -251,15 +284,7 @@ private slots:
         QVERIFY(QFileInfo::exists(copy));
     }
 
-    void testVfsDownloadErrorDialog_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<bool>("details");
-        QTest::newRow("light") << false << false;
-        QTest::newRow("dark") << true << false;
-        QTest::newRow("light-details") << false << true;
-        QTest::newRow("dark-details") << true << true;
-    }
+    void testVfsDownloadErrorDialog_data() { addPaletteRows("details", "-details"); }
 
     void testVfsDownloadErrorDialog()
     {
@@ -289,6 +314,115 @@ private slots:
             verifyColours(shot, &dialog,
                           dialog.findChild<QLabel *>(QStringLiteral("moreDetailsLabel")));
         }
+    }
+
+    // The clash as the user meets it, then with a name the server would refuse typed in: the
+    // error shows in red under the line edit.
+    void testCaseClashFilenameDialog_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("light") << false << QString();
+        QTest::newRow("dark") << true << QString();
+        QTest::newRow("light-error") << false << QStringLiteral("Quarterly: report?.pdf");
+        QTest::newRow("dark-error") << true << QStringLiteral("Quarterly: report?.pdf");
+    }
+
+    void testCaseClashFilenameDialog()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, typed);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        FolderFixture f;
+        QVERIFY(f.connectAccount());
+        ZAV::Folder *folder
+            = f.addFolder(f.definition(QStringLiteral("files"), QStringLiteral("files")));
+        f.remote().mkdir(QStringLiteral("Reports"));
+        f.remote().insertFile(QStringLiteral("Reports/Quarterly report.pdf"), "upper");
+        f.remote().insertFile(QStringLiteral("Reports/quarterly report.pdf"), "lower");
+        const QString local = folder->path() + QStringLiteral("Reports/");
+        QVERIFY(QDir().mkpath(local));
+        QVERIFY(TestUtils::writeFile(local + QStringLiteral("quarterly report.pdf"),
+                                     QByteArray(3 * 1024 * 1024 + 400 * 1024, 's')));
+        const QString copy
+            = local + QStringLiteral("Quarterly report (case clash from 2024-05-01 101010).pdf");
+        QVERIFY(TestUtils::writeFile(copy, QByteArray(245 * 1024, 'l')));
+
+        CaseClashFilenameDialog dialog(f.account(), folder,
+                                       local + QStringLiteral("Quarterly report.pdf"), copy);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("filenameLineEdit"));
+        QTRY_VERIFY(edit->isEnabled());
+        if (!typed.isEmpty()) {
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+        }
+
+        const Shot shot = takeShot(&dialog);
+        save(shot, QStringLiteral("caseclashfilenamedialog-") + QTest::currentDataTag());
+        verifyLayout(&dialog);
+        verifyColours(shot, &dialog,
+                      dialog.findChild<QLabel *>(QStringLiteral("descriptionLabel")));
+        verifyColours(shot, &dialog,
+                      dialog.findChild<QLabel *>(QStringLiteral("localVersionMtime")));
+        for (const char *name : {"localVersionButton", "remoteVersionButton"}) {
+            auto *button = dialog.findChild<QToolButton *>(QLatin1String(name));
+            const QColor centre = shot.at(&dialog, button, button->rect().center());
+            QVERIFY2(colourDistance(centre, dialog.palette().color(QPalette::Window)) > 30, name);
+        }
+        if (!typed.isEmpty())
+            verifyRedText(shot, &dialog);
+    }
+
+    // A name the server refuses, with the server's lists and a new name typed in; then a name
+    // this system refuses, which the server does not let the user rename.
+    void testInvalidFilenameDialog_data() { addPaletteRows("refused", "-refused"); }
+
+    void testInvalidFilenameDialog()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, refused);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        FolderFixture f;
+        f.handler().mergeCapabilities(QJsonObject{
+            {QStringLiteral("files"),
+             QJsonObject{
+                 {QStringLiteral("forbidden_filename_characters"),
+                  QJsonArray{QStringLiteral(":"), QStringLiteral("?"), QStringLiteral("|")}},
+                 {QStringLiteral("forbidden_filename_extensions"),
+                  QJsonArray{QStringLiteral(".part"), QStringLiteral(".filepart")}}}}});
+        QVERIFY(f.connectAccount());
+        ZAV::Folder *folder
+            = f.addFolder(f.definition(QStringLiteral("files"), QStringLiteral("files")));
+        f.remote().insertFile(QStringLiteral("Budget: 2024?.ods"), "server").permissions
+            = QStringLiteral("RGDW");
+        const QString file = folder->path() + QStringLiteral("Budget: 2024?.ods");
+
+        InvalidFilenameDialog dialog(f.account(), folder, file,
+                                     refused ? InvalidFilenameDialog::RejectingSide::LocalSystem
+                                             : InvalidFilenameDialog::RejectingSide::Server);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *error = dialog.findChild<QLabel *>(QStringLiteral("errorLabel"));
+        if (refused) {
+            QTRY_VERIFY(error->text().startsWith(QStringLiteral("You don't have")));
+        } else {
+            auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("filenameLineEdit"));
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral(" Budget 2024.ods"));
+        }
+
+        const Shot shot = takeShot(&dialog);
+        save(shot, QStringLiteral("invalidfilenamedialog-") + QTest::currentDataTag());
+        verifyLayout(&dialog);
+        verifyColours(shot, &dialog,
+                      dialog.findChild<QLabel *>(QStringLiteral("descriptionLabel")));
+        verifyColours(shot, &dialog,
+                      dialog.findChild<QLabel *>(QStringLiteral("explanationLabel")));
+        verifyRedText(shot, &dialog);
     }
 };
 

@@ -384,11 +384,20 @@ private slots:
         FaultInjection drop;
         drop.verb = "PUT";
         drop.path = QRegularExpression(pathPattern);
-        drop.skip = size > 256 * 1024 ? 1 : 0;
+        const bool chunked = size > 256 * 1024;
+        drop.skip = chunked ? 1 : 0;
         dropUnanswered(drop);
+        // Several chunks go at once and each dropped one is sent again: every chunk after the
+        // first is dropped for the whole first run.
+        if (chunked)
+            drop.times = -1;
         const int injection = f.handler().inject(drop);
         QVERIFY(!f.client().run());
-        QCOMPARE(f.handler().firedCount(injection), 2);
+        if (chunked)
+            QVERIFY(f.handler().firedCount(injection) >= 2);
+        else
+            QCOMPARE(f.handler().firedCount(injection), 2);
+        f.handler().removeInjection(injection);
         QCOMPARE(f.lockedFolders(), QStringList());
         QCOMPARE(f.temporaryLeftovers(), QStringList());
 

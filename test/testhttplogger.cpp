@@ -255,6 +255,30 @@ private slots:
             }));
     }
 
+    // The edit-locally token is a path segment: neither line carries it, the rest of the URL
+    // stays as it was.
+    void pathTokenRedacted()
+    {
+        _server.handler = [](const QByteArray &, const QByteArray &, const QByteArray &) {
+            return ServerReply{200, "application/xml", "<ocs/>", {}};
+        };
+        const QString token = QString(128, QLatin1Char('T'));
+        const QString path
+            = QStringLiteral("/ocs/v2.php/apps/files/api/v1/openlocaleditor/") + token;
+        QNetworkRequest req = request(path + QStringLiteral("?path=/Documents%2Freport.odt"));
+        req.setRawHeader("X-Request-ID", "rid-2");
+        QVERIFY(send(QNetworkAccessManager::PostOperation, req));
+
+        QCOMPARE(capturedLines.size(), 2);
+        for (const QString &line : std::as_const(capturedLines)) {
+            QVERIFY2(!line.contains(token), qPrintable(line));
+            QVERIFY2(line.contains(_server.baseUrl()
+                                   + QStringLiteral("/ocs/v2.php/apps/files/api/v1/openlocaleditor/"
+                                                    "[redacted]?path=/Documents%2Freport.odt")),
+                     qPrintable(line));
+        }
+    }
+
     void authorizationRedacted_data()
     {
         QTest::addColumn<QByteArray>("name");

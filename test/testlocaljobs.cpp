@@ -120,14 +120,18 @@ private slots:
     {
         QTest::addColumn<int>("instruction");
         QTest::addColumn<bool>("fileInTheWay");
+        QTest::addColumn<bool>("changedSinceSync");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("fileKept");
 
-        QTest::newRow("type change")
-            << int(TARVO_INSTRUCTION_TYPE_CHANGE) << true << int(SyncFileItem::Success) << false;
-        QTest::newRow("conflict") << int(TARVO_INSTRUCTION_CONFLICT) << false
+        QTest::newRow("type change") << int(TARVO_INSTRUCTION_TYPE_CHANGE) << true << false
+                                     << int(SyncFileItem::Success) << false;
+        QTest::newRow("type change, the file written since the last sync")
+            << int(TARVO_INSTRUCTION_TYPE_CHANGE) << true << true << int(SyncFileItem::SoftError)
+            << true;
+        QTest::newRow("conflict") << int(TARVO_INSTRUCTION_CONFLICT) << false << false
                                   << int(SyncFileItem::Conflict) << true;
-        QTest::newRow("new") << int(TARVO_INSTRUCTION_NEW) << false
+        QTest::newRow("new") << int(TARVO_INSTRUCTION_NEW) << false << false
                              << int(SyncFileItem::NormalError) << true;
     }
 
@@ -135,11 +139,16 @@ private slots:
     {
         QFETCH(int, instruction);
         QFETCH(bool, fileInTheWay);
+        QFETCH(bool, changedSinceSync);
         QFETCH(int, status);
         QFETCH(bool, fileKept);
 
         PropagatorFixture f;
-        QVERIFY(TestUtils::writeFile(f.localPath("thing"), "file content"));
+        QVERIFY(TestUtils::writeFile(f.localPath("thing"),
+                                     changedSinceSync ? "before the edit" : "file content"));
+        f.recordAsSynced(QStringLiteral("thing"));
+        if (changedSinceSync)
+            QVERIFY(TestUtils::writeFile(f.localPath("thing"), "file content"));
         auto item
             = makeDirItem("thing", static_cast<SyncInstructions>(instruction), SyncFileItem::Down);
         const auto result
@@ -156,7 +165,9 @@ private slots:
                 fileFound = true;
         }
         QCOMPARE(fileFound, fileKept);
-        if (result != SyncFileItem::NormalError)
+        if (result == SyncFileItem::SoftError)
+            QVERIFY(QFileInfo(f.localPath("thing")).isFile());
+        else if (result != SyncFileItem::NormalError)
             QVERIFY(QFileInfo(f.localPath("thing")).isDir());
         else
             QCOMPARE(item->_errorString, "Could not create folder " + f.localPath("thing"));

@@ -193,6 +193,25 @@ private slots:
                  qPrintable(written.first()));
     }
 
+    // Error texts of the network layer name the request URL; an edit-locally token in it does
+    // not reach the file.
+    void pathTokenRedacted()
+    {
+        const QString token = QString(128, QLatin1Char('k'));
+        _logger->setLogFile(path(QStringLiteral("token.log")));
+        qCWarning(lcTest).noquote()
+            << "Server replied \"404 Not Found\" to \"POST http://cloud.test/ocs/v2.php/apps/"
+               "files/api/v1/openlocaleditor/"
+                + token + "?path=/a.txt\"";
+        _logger->setLogFile(QString());
+        const QStringList written = lines(TestUtils::readFile(path(QStringLiteral("token.log"))));
+        QCOMPARE(written.size(), 1);
+        QVERIFY2(!written.first().contains(token), qPrintable(written.first()));
+        QVERIFY2(
+            written.first().endsWith(QStringLiteral("openlocaleditor/[redacted]?path=/a.txt\"")),
+            qPrintable(written.first()));
+    }
+
     // Debug and info lines reach the disk in groups of 10, warnings at once, and every line
     // with the flush setting.
     void flushing_data()

@@ -327,6 +327,24 @@ private slots:
         delete job;
     }
 
+    void testRequestOutlivesTheManagerItWentThrough()
+    {
+        // The account replaces its manager (new credentials do) while a request is under way:
+        // the request still ends, with the server's answer.
+        Outcome outcome;
+        auto *job = new TestJob(_account, serverUrl(QStringLiteral("/status.php")), &outcome);
+        QPointer<TestJob> guard(job);
+        job->start();
+        QPointer<QNetworkAccessManager> old = _account->networkAccessManager();
+        _account->resetNetworkAccessManager();
+        QVERIFY(_account->networkAccessManager() != old.data());
+        QTRY_VERIFY(outcome.finished);
+        QCOMPARE(outcome.status, 200);
+        QTRY_VERIFY(!guard);
+        // The old manager goes with its last request.
+        QTRY_VERIFY(!old);
+    }
+
     void testTimeoutFromEnvironment()
     {
         // "TESSEL_TIMEOUT" is read once per process: each value has a run of its own.

@@ -487,15 +487,19 @@ private slots:
     void testMkdirTypeChange_data()
     {
         QTest::addColumn<bool>("deleteFails");
-        QTest::newRow("delete succeeds") << false;
-        QTest::newRow("delete fails") << true;
+        QTest::addColumn<bool>("changedOnTheServer");
+        QTest::newRow("delete succeeds") << false << false;
+        QTest::newRow("delete fails") << true << false;
+        QTest::newRow("the file changed since discovery") << false << true;
     }
 
-    // A file that became a folder is deleted on the server first; the MKCOL follows
-    // whatever the DELETE answered.
+    // A file that became a folder is deleted on the server first; the MKCOL follows whatever
+    // the DELETE answered, but where the DELETE found a version of the file the run never saw,
+    // that file stays and the item fails.
     void testMkdirTypeChange()
     {
         QFETCH(bool, deleteFails);
+        QFETCH(bool, changedOnTheServer);
 
         TransferFixture f;
         f.tree().insertFile(QStringLiteral("t"), QByteArray("was a file"));
@@ -504,6 +508,9 @@ private slots:
 
         auto item
             = makeDirItem(QStringLiteral("t"), TARVO_INSTRUCTION_TYPE_CHANGE, SyncFileItem::Up);
+        item->_etag = f.tree().find(QStringLiteral("t"))->etag;
+        if (changedOnTheServer)
+            f.tree().setContent(QStringLiteral("t"), QByteArray("changed after discovery"));
         f.runItem(item);
 
         QList<QByteArray> verbs;
@@ -512,6 +519,11 @@ private slots:
                 verbs.append(request.verb);
         }
         QCOMPARE(verbs, QList<QByteArray>({"DELETE", "MKCOL"}));
+        if (changedOnTheServer) {
+            QCOMPARE(f.completed.value("t")->_status, SyncFileItem::SoftError);
+            QCOMPARE(f.tree().find("t")->content, QByteArray("changed after discovery"));
+            return;
+        }
         if (!deleteFails) {
             QCOMPARE(f.completed.value("t")->_status, SyncFileItem::Success);
             QVERIFY(f.tree().find("t")->isDirectory);

@@ -582,9 +582,19 @@ private slots:
 
     // A folder renamed here whose run stops right after the folder's MOVE, before the items
     // inside have moved their records: the next run leaves no record at the old place, where
-    // no run would ever look at it again.
+    // no run would ever look at it again; and where the folder was renamed back here before
+    // that run, the old place's records are taken for what they are, leftovers of the move,
+    // not for a folder the server deleted.
+    void testFolderRenameStoppedAfterTheMove_data()
+    {
+        QTest::addColumn<bool>("renamedBack");
+        QTest::newRow("the next run as it is") << false;
+        QTest::newRow("renamed back here before the next run") << true;
+    }
+
     void testFolderRenameStoppedAfterTheMove()
     {
+        QFETCH(bool, renamedBack);
         SyncEngineFixture f;
         f.writeLocal(QStringLiteral("a/x.txt"), QByteArray("x"));
         f.writeLocal(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
@@ -600,14 +610,19 @@ private slots:
         QVERIFY(f.remote().exists(QStringLiteral("b/sub/y.txt")));
 
         f.recreateEngine();
+        if (renamedBack)
+            QVERIFY(f.moveLocal(QStringLiteral("b"), QStringLiteral("a")));
+        const QString name = renamedBack ? QStringLiteral("a") : QStringLiteral("b");
         QVERIFY(f.run());
         QVERIFY(f.run());
+        QCOMPARE(f.readLocal(name + QStringLiteral("/sub/y.txt")), QByteArray("y"));
+        QCOMPARE(f.readLocal(name + QStringLiteral("/x.txt")), QByteArray("x"));
         QStringList records;
         f.journal().getFilesBelowPath({}, [&records](const SyncJournalFileRecord &record) {
             records.append(record.path());
         });
         records.sort();
-        QCOMPARE(records, (QStringList{"b", "b/sub", "b/sub/y.txt", "b/x.txt"}));
+        QCOMPARE(records, (QStringList{name, name + "/sub", name + "/sub/y.txt", name + "/x.txt"}));
         QCOMPARE(f.journalMismatches(), QStringList());
         QCOMPARE(f.differences(), QStringList());
     }
@@ -793,6 +808,351 @@ private slots:
         QVERIFY(!f.record(QStringLiteral("e/z.txt")).isValid());
         QCOMPARE(f.differences(), QStringList());
         QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder moved here into a folder the server deleted, whose old place discovery walked
+    // as deleted before it came to the new one: nothing of it is lost, with or without server
+    // changes inside the old place.
+    void testFolderMovedIntoAFolderTheServerDeleted_data()
+    {
+        QTest::addColumn<bool>("serverEditsInside");
+        QTest::newRow("unchanged on the server") << false;
+        QTest::newRow("edited on the server") << true;
+    }
+
+    void testFolderMovedIntoAFolderTheServerDeleted()
+    {
+        QFETCH(bool, serverEditsInside);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d2/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("d2/sub/g.txt"), QByteArray("g"));
+        f.remote().insertFile(QStringLiteral("o/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d2"), QStringLiteral("o/d1")));
+        QVERIFY(f.remote().remove(QStringLiteral("o")));
+        if (serverEditsInside)
+            f.remote().setContent(QStringLiteral("d2/sub/g.txt"), QByteArray("g edited"));
+        f.run();
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("o/d1/f.txt")), QByteArray("f"));
+        QCOMPARE(f.remote().find(QStringLiteral("o/d1/f.txt"))->content, QByteArray("f"));
+        QCOMPARE(f.readLocal(QStringLiteral("o/d1/sub/g.txt")), QByteArray("g"));
+        if (serverEditsInside)
+            QCOMPARE(f.readLocal(QStringLiteral("d2/sub/g.txt")), QByteArray("g edited"));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A type change here while the server changes the same path between discovery and
+    // propagation: the server's new version is neither deleted nor overwritten, and in the end
+    // both versions are on both sides.
+    void testTypeChangeHereWhileTheServerChangesThePath_data()
+    {
+        QTest::addColumn<bool>("folderBecomesFile");
+        QTest::newRow("a folder becomes a file on both sides") << true;
+        QTest::newRow("a file becomes a folder here, is edited there") << false;
+    }
+
+    void testTypeChangeHereWhileTheServerChangesThePath()
+    {
+        QFETCH(bool, folderBecomesFile);
+        SyncEngineFixture f;
+        if (folderBecomesFile)
+            f.remote().insertFile(QStringLiteral("d/inside.txt"), QByteArray("inside"));
+        else
+            f.remote().insertFile(QStringLiteral("d"), QByteArray("the old file"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("d")));
+        if (folderBecomesFile)
+            f.writeLocal(QStringLiteral("d"), QByteArray("the local file"));
+        else
+            f.writeLocal(QStringLiteral("d/new.txt"), QByteArray("the local file"));
+        f.beforePropagation = [&f, folderBecomesFile] {
+            if (folderBecomesFile) {
+                f.remote().remove(QStringLiteral("d"));
+                f.remote().insertFile(QStringLiteral("d"), QByteArray("the server's file"));
+            } else {
+                f.remote().setContent(QStringLiteral("d"), QByteArray("the server's file"));
+            }
+        };
+        f.run();
+        f.beforePropagation = {};
+        QCOMPARE(f.remote().find(QStringLiteral("d"))->content, QByteArray("the server's file"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QStringList found;
+        for (const auto &path : f.localPaths()) {
+            if (QFileInfo(f.localPath(path)).isFile())
+                found.append(QString::fromUtf8(f.readLocal(path)));
+        }
+        found.sort();
+        QCOMPARE(found, QStringList({"the local file", "the server's file"}));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed on the server while a folder in it is renamed here: the record of the
+    // inner folder under its old name in the new parent goes with the move, also when an earlier
+    // run could not list it.
+    void testFolderRenamedInsideAFolderTheServerRenamed_data()
+    {
+        QTest::addColumn<bool>("listingFailedBefore");
+        QTest::newRow("in one run") << false;
+        QTest::newRow("after a run that could not list it") << true;
+    }
+
+    void testFolderRenamedInsideAFolderTheServerRenamed()
+    {
+        QFETCH(bool, listingFailedBefore);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/sub/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("A/sub/h.txt"), QByteArray("h"));
+        f.remote().insertFile(QStringLiteral("A/g.txt"), QByteArray("g"));
+        QVERIFY(f.run());
+        // The inner folder changes on the server too.
+        QVERIFY(f.remote().move(QStringLiteral("A/sub/h.txt"), QStringLiteral("h.txt")));
+        QVERIFY(f.remote().move(QStringLiteral("A"), QStringLiteral("B")));
+        QVERIFY(f.moveLocal(QStringLiteral("A/sub"), QStringLiteral("A/sub2")));
+        if (listingFailedBefore) {
+            const int fault = f.handler().injectDrop("PROPFIND", f.handler().davPath("B/sub"),
+                                                     FakeResponse::Drop::BeforeHeaders);
+            QVERIFY(!f.run());
+            f.handler().removeInjection(fault);
+        }
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("B/sub2/f.txt")), QByteArray("f"));
+        QCOMPARE(f.readLocal(QStringLiteral("h.txt")), QByteArray("h"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A server folder replaced by a file in a run where an item elsewhere fails: the replacement
+    // waits with the removals, which such a run leaves out, so the folder above keeps its old
+    // record and the next run finds the file again.
+    void testServerFolderBecomesAFileInAFailingRun()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("d/sub/inside.txt"), QByteArray("inside"));
+        f.remote().insertFile(QStringLiteral("other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().remove(QStringLiteral("d/sub")));
+        f.remote().insertFile(QStringLiteral("d/sub"), QByteArray("now a file"));
+        f.writeLocal(QStringLiteral("other.txt"), QByteArray("edited here"));
+        const int fault = f.handler().injectError("PUT", f.handler().davPath("other.txt"), 403);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QVERIFY(QFileInfo(f.localPath(QStringLiteral("d/sub"))).isFile());
+        QCOMPARE(f.readLocal(QStringLiteral("d/sub")), QByteArray("now a file"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder on both sides without a record yet, and a folder in it removed here: the folder's
+    // record waits for the removal, and the run asks for the next one that writes it.
+    void testFolderRecordWaitsForARemovalInside()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("d/g.txt"), QByteArray("g"));
+        f.writeLocal(QStringLiteral("d/sub/f.txt"), QByteArray("f"));
+        const int fault = f.handler().injectError("PUT", f.handler().davPath("d/sub/f.txt"), 403);
+        f.run();
+        f.handler().removeInjection(fault);
+        QVERIFY(!f.record(QStringLiteral("d")).isValid());
+        QVERIFY(f.record(QStringLiteral("d/sub")).isValid());
+
+        QVERIFY(f.removeLocal(QStringLiteral("d/sub")));
+        QVERIFY(f.run());
+        QVERIFY(!f.remote().find(QStringLiteral("d/sub")));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        QVERIFY(f.run());
+        QVERIFY(f.record(QStringLiteral("d")).isValid());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file replaced here by a folder whose DELETE on the server leaves the file standing: the
+    // MKCOL then finds the file, which is no folder that exists already, and the folder comes up
+    // in a later run instead of a folder record over the server's file.
+    void testTypeChangeHereWhileTheServerFileStays_data()
+    {
+        QTest::addColumn<int>("deleteError");
+        QTest::newRow("not found") << 404;
+        QTest::newRow("server error") << 500;
+        QTest::newRow("locked") << 423;
+    }
+
+    void testTypeChangeHereWhileTheServerFileStays()
+    {
+        QFETCH(int, deleteError);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/f.txt"), QByteArray("the old file"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("d/f.txt")));
+        f.writeLocal(QStringLiteral("d/f.txt/inner.txt"), QByteArray("inner"));
+        const int fault
+            = f.handler().injectError("DELETE", f.handler().davPath("d/f.txt"), deleteError);
+        f.run();
+        f.handler().removeInjection(fault);
+        const ServerItem *standing = f.remote().find(QStringLiteral("d/f.txt"));
+        QVERIFY(standing && !standing->isDirectory);
+        QVERIFY(!f.record(QStringLiteral("d/f.txt")).isValid()
+                || !f.record(QStringLiteral("d/f.txt")).isDirectory());
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        const ServerItem *folder = f.remote().find(QStringLiteral("d/f.txt"));
+        QVERIFY(folder && folder->isDirectory);
+        QCOMPARE(f.remote().find(QStringLiteral("d/f.txt/inner.txt"))->content,
+                 QByteArray("inner"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file replaced here by a folder, into which a folder moved from a folder deleted here,
+    // while the server edited a file in the moved folder: the move into the new folder waits
+    // for the next run, and so does the deleted folder, so the server's edit is not deleted
+    // with it.
+    void testFolderMovedOutOfADeletedFolderWaitsForTheMove()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a/sub/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("a/other.txt"), QByteArray("other"));
+        f.remote().insertFile(QStringLiteral("t"), QByteArray("a file"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("t")));
+        QVERIFY(f.mkdirLocal(QStringLiteral("t")));
+        QVERIFY(f.moveLocal(QStringLiteral("a/sub"), QStringLiteral("t/sub")));
+        QVERIFY(f.removeLocal(QStringLiteral("a")));
+        f.remote().setContent(QStringLiteral("a/sub/f.txt"), QByteArray("f edited"));
+        f.run();
+        QVERIFY(f.remote().exists(QStringLiteral("a/sub/f.txt")));
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("t/sub/f.txt")), QByteArray("f edited"));
+        QVERIFY(!f.remote().exists(QStringLiteral("a")));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder deleted here, or replaced by a file, while a folder in it cannot be listed and
+    // holds something new on the server: the server's folder is not deleted with what nobody
+    // here has seen.
+    void testFolderWithAnUnreadFolderStaysOnTheServer_data()
+    {
+        QTest::addColumn<bool>("replacedByFile");
+        QTest::newRow("deleted here") << false;
+        QTest::newRow("replaced by a file here") << true;
+    }
+
+    void testFolderWithAnUnreadFolderStaysOnTheServer()
+    {
+        QFETCH(bool, replacedByFile);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/sub/a.txt"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("d/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("d")));
+        if (replacedByFile)
+            f.writeLocal(QStringLiteral("d"), QByteArray("a file now"));
+        f.remote().insertFile(QStringLiteral("d/sub/new.txt"), QByteArray("new on the server"));
+        const int fault = f.handler().injectError("PROPFIND", f.handler().davPath("d/sub"), 403);
+        const bool succeeded = f.run();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("d/sub/new.txt")));
+        QVERIFY(!succeeded);
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("d/sub/new.txt")), QByteArray("new on the server"));
+        if (replacedByFile) {
+            const QStringList copies = conflictCopies(f);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(f.readLocal(copies.first()), QByteArray("a file now"));
+        }
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file replaced on the server by a folder, and edited here while the run propagates: the
+    // edit is not deleted to make room for the folder; both stay.
+    void testFileEditedHereWhileTheServerMakesItAFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("x"), QByteArray("the old file"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().remove(QStringLiteral("x")));
+        f.remote().insertFile(QStringLiteral("x/inside.txt"), QByteArray("inside"));
+        f.beforePropagation = [&f] { f.writeLocal(QStringLiteral("x"), QByteArray("edited here")); };
+        f.run();
+        f.beforePropagation = {};
+        QCOMPARE(f.readLocal(QStringLiteral("x")), QByteArray("edited here"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("x/inside.txt")), QByteArray("inside"));
+        const QStringList copies = conflictCopies(f);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("edited here"));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file renamed on the server in case only and edited: the old name goes here in the same
+    // run as the new one comes down, which is no case clash once it is gone.
+    void testServerCaseRenameWithAnEdit()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("old"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("a.txt"), QStringLiteral("A.txt")));
+        f.remote().setContent(QStringLiteral("A.txt"), QByteArray("edited on the server"));
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(), QStringList{"A.txt"});
+        QCOMPARE(f.readLocal(QStringLiteral("A.txt")), QByteArray("edited on the server"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A server file that clashed in case with one here, where the server keeps conflict copies:
+    // once the name here has gone, the server's file comes down, though its copy stays.
+    void testCaseClashEndsWhenTheNameHereGoes()
+    {
+        SyncEngineFixture f;
+        f.handler().mergeCapabilities(QJsonObject{{QStringLiteral("uploadConflictFiles"), true}});
+        f.refreshServerState();
+        f.writeLocal(QStringLiteral("f1.txt"), QByteArray("here"));
+        QVERIFY(f.run());
+        f.remote().insertFile(QStringLiteral("F1.txt"), QByteArray("there"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QVERIFY(!f.existsLocal(QStringLiteral("F1.txt")));
+        QVERIFY(f.moveLocal(QStringLiteral("f1.txt"), QStringLiteral("g.txt")));
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("F1.txt")), QByteArray("there"));
+        QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
     }
 
     // A download the server refuses as locked comes in a later run, although its folder's

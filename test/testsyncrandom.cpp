@@ -20,8 +20,6 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
-        {64, "server folder moves in a chain, one while the run propagates, then an engine "
-             "destroyed after the server did its work: a folder without a journal record"},
         {219, "local folder moves in a chain while a MOVE is refused: a server file never "
               "comes down"},
     };
@@ -127,6 +125,32 @@ private slots:
         QTest::newRow("a server folder renamed while a file moved out of it here") << quint64(2280);
         QTest::newRow("server folder names that clash here in case only") << quint64(767);
         QTest::newRow("a download refused as locked") << quint64(2389);
+        QTest::newRow("a folder moved here into one the server deleted, walked as deleted first")
+            << quint64(738);
+        QTest::newRow("a folder replaced by a file on both sides, there while the run propagates")
+            << quint64(785);
+        QTest::newRow("a folder moved here into a file replaced by a folder, out of a deleted one")
+            << quint64(4153);
+        QTest::newRow("a folder renamed here back to its old name after a crash behind its MOVE")
+            << quint64(1984);
+        QTest::newRow("a folder replaced here by a file, a folder in it that cannot be listed")
+            << quint64(3226);
+        QTest::newRow("a file edited here while the server makes it a folder") << quint64(7922);
+        QTest::newRow("a server file renamed in case only while the run propagates")
+            << quint64(534);
+        QTest::newRow("a file replaced here by a folder, the DELETE of the file refused")
+            << quint64(3116);
+        QTest::newRow("a folder in a folder without a record, removed here") << quint64(7292);
+        QTest::newRow("server folder moves in a chain, an engine destroyed behind the server")
+            << quint64(64);
+        QTest::newRow("a server folder replaced by a file, an item elsewhere failing")
+            << quint64(2799);
+        QTest::newRow("a folder renamed here inside one the server renamed, after a failed run")
+            << quint64(5871);
+        QTest::newRow("a file that keeps its name in a rename beside a server twin in case")
+            << quint64(3766);
+        QTest::newRow("a case clash whose name here has gone, conflict copies uploaded")
+            << quint64(9056);
     }
     void testRegressionSeeds()
     {

@@ -1,5 +1,7 @@
 #include "accountsetupcommandlinemanager.h"
 
+#include "accountsetupfromcommandlinejob.h"
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcAccountSetupCommandLineManager,
@@ -93,8 +95,9 @@ void AccountSetupCommandLineManager::setupAccountFromCommandLine()
         << QStringLiteral("Command line has been parsed and account setup parameters have been "
                           "found. Attempting setup a new account %1...")
                .arg(_userId);
-    // The set-up job itself (check against the server, add account and folder, exit) comes
-    // with the account manager.
+    auto *job = new AccountSetupFromCommandLineJob(_appPassword, _userId, _serverUrl, _localDirPath,
+                                                   _isVfsEnabled, _remoteDirPath, parent());
+    job->handleAccountSetupFromCommandLine();
     clearOptions();
 }
 

@@ -2,7 +2,9 @@
 
 #include "abstractnetworkjob.h"
 #include "accountsetupcommandlinemanager.h"
+#include "editlocallymanager.h"
 #include "configfile.h"
+#include "folderman.h"
 #include "systemtraywait.h"
 #include "theme.h"
 #include "utilitysystem.h"
@@ -11,6 +13,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QMessageBox>
+#include <QMetaEnum>
 #include <QNetworkInformation>
 #include <QNetworkProxy>
 #include <QSystemTrayIcon>
@@ -188,8 +192,14 @@ void Application::startRunning()
 
     _proxy.setupQtProxyFromConfig();
 
-    // Account states are wired to the GUI object and the folder manager as the account
-    // manager announces them, once there is an account manager.
+    AccountManager *accountManager = AccountManager::instance();
+    connect(accountManager, &AccountManager::accountAdded, this,
+            &Application::slotAccountStateAdded);
+    connect(accountManager, &AccountManager::accountRemoved, this,
+            &Application::slotAccountStateRemoved);
+    const auto accounts = accountManager->accounts();
+    for (const auto &accountState : accounts)
+        slotAccountStateAdded(accountState.data());
 
     connect(&_checkConnectionTimer, &QTimer::timeout, this, &Application::slotCheckConnection);
     _checkConnectionTimer.setInterval(checkConnectionInterval);
@@ -201,7 +211,7 @@ void Application::startRunning()
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::slotCleanup);
 
     if (_editFileLocallyUrl.isValid()) {
-        // Handed to the edit-locally manager once it exists.
+        EditLocallyManager::instance()->handleRequest(_editFileLocallyUrl);
         _editFileLocallyUrl.clear();
     }
 
@@ -212,16 +222,70 @@ void Application::startRunning()
 
 Application::~Application()
 {
-    // Folders are unloaded, the account manager is shut down and the shell-extensions server
-    // and folder manager deleted here, once they exist. The base class then takes this
-    // process out of the instance table.
+    // Folders are unloaded first, so that no synchronisation runs while the accounts go.
+    if (_folderManager)
+        _folderManager->unloadAndDeleteAllFolders();
+    disconnect(AccountManager::instance(), &AccountManager::accountRemoved, this,
+               &Application::slotAccountStateRemoved);
+    AccountManager::instance()->shutdown();
+    _folderManager.reset();
+    // The base class then takes this process out of the instance table.
 }
 
 void Application::setupAccountsAndFolders()
 {
-    // The folder manager is created and synchronisation switched on here; the accounts are
-    // restored (with one retry) and the folders set up, and an import from a legacy client is
-    // reported. Until those exist the program starts with no account and no folder.
+    _folderManager = std::make_unique<FolderMan>();
+    _folderManager->setSyncEnabled(true);
+    const auto restoreResult = restoreLegacyAccount();
+    const int foldersCount = _folderManager->setupFolders();
+
+    const auto accounts = AccountManager::instance()->accounts();
+    if (restoreResult == AccountManager::AccountsRestoreSuccessFromLegacyVersion
+        && !accounts.isEmpty()) {
+        QStringList accountNames;
+        for (const auto &accountState : accounts)
+            accountNames.append(accountState->account()->prettyName());
+        auto *report = new QMessageBox(QMessageBox::Information, tr("Legacy import"),
+                                       legacyImportReport(accountNames, foldersCount),
+                                       QMessageBox::NoButton);
+        report->setObjectName(QStringLiteral("legacyImportReport"));
+        report->setAttribute(Qt::WA_DeleteOnClose);
+        report->setModal(false);
+        report->open();
+        return;
+    }
+
+    qCWarning(lcApplication).noquote()
+        << "Migration result AccountManager::AccountsRestoreResult: "
+        << QMetaEnum::fromType<AccountManager::AccountsRestoreResult>().valueToKey(restoreResult);
+    qCWarning(lcApplication).noquote() << "Folders migrated: " << foldersCount;
+    qCWarning(lcApplication).noquote() << "No accounts were migrated, prompting user to set up "
+                                          "accounts and folders from scratch.";
+}
+
+void Application::slotAccountStateAdded(AccountState *accountState)
+{
+    // The GUI object follows the account's state, server version and terms of service here
+    // once it exists.
+    if (!_folderManager)
+        return;
+    connect(accountState, &AccountState::stateChanged, _folderManager.get(),
+            &FolderMan::slotAccountStateChanged);
+    connect(accountState->account().data(), &Account::serverVersionChanged,
+            _folderManager.get(), [folderManager = _folderManager.get()](Account *account) {
+                folderManager->slotServerVersionChanged(account);
+            });
+}
+
+void Application::slotAccountStateRemoved(AccountState *accountState)
+{
+    // The set-up wizard opens here when the last account is gone, once the GUI object exists.
+    if (!_folderManager)
+        return;
+    disconnect(accountState, &AccountState::stateChanged, _folderManager.get(),
+               &FolderMan::slotAccountStateChanged);
+    disconnect(accountState->account().data(), &Account::serverVersionChanged,
+               _folderManager.get(), nullptr);
 }
 
 void Application::connectNetworkReachability()
@@ -238,8 +302,7 @@ void Application::connectNetworkReachability()
 
 bool Application::hasAccounts() const
 {
-    // The account manager answers this once it exists.
-    return false;
+    return !AccountManager::instance()->accounts().isEmpty();
 }
 
 bool Application::helpRequested() const
@@ -269,7 +332,8 @@ void Application::openMainWindow()
 
 void Application::slottesselWizardDone(int result)
 {
-    // Synchronisation is switched back on by the folder manager once it exists.
+    if (_folderManager)
+        _folderManager->setSyncEnabled(true);
     if (result != 1)
         return;
     _checkConnectionTimer.start();
@@ -296,7 +360,9 @@ void Application::slotSystemOnlineConfigurationChanged()
     if (reachability != QNetworkInformation::Reachability::Site
         && reachability != QNetworkInformation::Reachability::Online)
         return;
-    // Every account state checks its connection now, once there are account states.
+    const auto accounts = AccountManager::instance()->accounts();
+    for (const auto &accountState : accounts)
+        QMetaObject::invokeMethod(accountState.data(), "slotCheckConnection", Qt::QueuedConnection);
 }
 
 void Application::slotGuiIsShowingSettings()
@@ -306,8 +372,10 @@ void Application::slotGuiIsShowingSettings()
 
 void Application::slotCleanup()
 {
-    // The accounts are saved with their credentials, the folders unloaded and the GUI object
-    // shut down here, once they exist.
+    AccountManager::instance()->save(true);
+    if (_folderManager)
+        _folderManager->unloadAndDeleteAllFolders();
+    // The GUI object is shut down here, once it exists.
 }
 
 void Application::waitForSystemTray()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountmanager.h"
 #include "clientproxy.h"
 #include "qtsingleapplication.h"
 
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace ZAV {
@@ -17,6 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcApplication)
 
 class Theme;
 class SystemTrayWait;
+class FolderMan;
 
 // Shows a text as it is (no markup) to the user: in a message box, or on the standard output
 // when the program has one.
@@ -80,6 +83,11 @@ public:
     static QStringList loggableArguments(const QStringList &arguments);
     // Whether a request to show the main window is taken after running that long.
     static bool acceptsShowMainDialog(qint64 runningMs);
+    // Restores the accounts, once more after a pause when the configuration cannot be read;
+    // a second failure is shown to the user and ends the program.
+    AccountManager::AccountsRestoreResult restoreLegacyAccount();
+    static constexpr int restoreRetryDelaySeconds = 5;
+
     // The text of the report on accounts and folders imported from a legacy client.
     static QString legacyImportReport(const QStringList &accountNames, int folderCount);
 
@@ -94,6 +102,8 @@ public slots:
     void slotParseMessage(const QString &message, QObject *socket);
     void slotCheckConnection();
     void slotCleanup();
+    void slotAccountStateAdded(ZAV::AccountState *accountState);
+    void slotAccountStateRemoved(ZAV::AccountState *accountState);
     void slotSystemOnlineConfigurationChanged();
     void slotGuiIsShowingSettings();
 
@@ -138,6 +148,7 @@ private:
     QStringList _commandLine;
     SystemTrayWait *_trayWait = nullptr;
     std::optional<int> _exitCodeAtStart;
+    std::unique_ptr<FolderMan> _folderManager;
 };
 
 } // namespace ZAV

@@ -2,10 +2,16 @@
 // command line or request that a second start forwards to it.
 #include "accountsetupcommandlinemanager.h"
 #include "application.h"
+
+#include "accountmanager.h"
+#include "editlocallymanager.h"
 #include "configfile.h"
+#include "folderman.h"
 #include "forwardedcommandline.h"
 #include "theme.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -226,7 +232,7 @@ std::optional<QByteArray> Application::parse(const QStringList &options)
                 return QByteArray("Invalid URL passed to --overridelocaldir");
             _overrideLocalDir = *value;
         } else if (option == QLatin1String("--forcelegacyconfigimport")) {
-            // Tells the account manager to import a legacy client's accounts, once it exists.
+            AccountManager::instance()->setForceLegacyImport(true);
         } else {
             QString errorMessage;
             if (!AccountSetupCommandLineManager::instance()->parseOption(option, it,
@@ -284,7 +290,7 @@ void Application::handleParseOptionsMessage(const QStringList &arguments)
         return;
     }
     if (_editFileLocallyUrl.isValid()) {
-        // Handed to the edit-locally manager once it exists.
+        EditLocallyManager::instance()->handleRequest(_editFileLocallyUrl);
         _editFileLocallyUrl.clear();
     }
     if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())
@@ -314,9 +320,22 @@ void Application::openVirtualFile(const QString &filename)
                                  << filename;
         return;
     }
-    // The folder manager finds the folder of the path, asks it to download the file and
-    // opens the plain file when its next run has finished. Without it no folder is known.
-    qCWarning(lcApplication) << "Can't find sync folder for" << filename;
+    Folder *folder = FolderMan::instance() ? FolderMan::instance()->folderForPath(filename)
+                                           : nullptr;
+    if (!folder) {
+        qCWarning(lcApplication) << "Can't find sync folder for" << filename;
+        return;
+    }
+    const QString relativePath = QDir::cleanPath(filename).mid(folder->cleanPath().size() + 1);
+    folder->implicitlyHydrateFile(relativePath);
+    const QString plainName = filename.left(filename.size() - int(qstrlen(virtualFileSuffixC)));
+    connect(
+        folder, &Folder::syncFinished, this,
+        [plainName] {
+            if (QFileInfo::exists(plainName))
+                QDesktopServices::openUrl(QUrl::fromLocalFile(plainName));
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace ZAV

@@ -2,6 +2,8 @@
 // the log goes, which translation is used, and whether the configuration file fits this
 // version of the program.
 #include "application.h"
+
+#include "accountmanager.h"
 #include "configfile.h"
 #include "logger.h"
 #include "theme.h"
@@ -160,9 +162,11 @@ void Application::setupTranslations()
 
 bool Application::configVersionMigration()
 {
-    // Settings groups that a newer version wrote and this one must not keep. The account
-    // manager and the folder manager contribute theirs once they exist.
+    // Settings groups that a newer version wrote and this one must not keep. The folder
+    // manager adds its own once it exists. Groups to ignore stay where they are.
     QStringList deleteKeys;
+    QStringList ignoreKeys;
+    AccountManager::instance()->backwardMigrationSettingsKeys(&deleteKeys, &ignoreKeys);
 
     ConfigFile configFile;
     const QVersionNumber previousVersion
@@ -222,6 +226,34 @@ bool Application::configVersionMigration()
 
     configFile.setClientVersionString(QLatin1String(configVersionC));
     return true;
+}
+
+AccountManager::AccountsRestoreResult Application::restoreLegacyAccount()
+{
+    // With an override server the accounts come from the brand, never from an older client.
+    const bool allowLegacyImport = ConfigFile().overrideServerUrl().isEmpty();
+    auto result = AccountManager::instance()->restore(allowLegacyImport);
+    if (result != AccountManager::AccountsRestoreFailure)
+        return result;
+
+    // The file may be held by another program (a backup, a virus scanner) for a moment.
+    Utility::sleep(restoreRetryDelaySeconds);
+    result = AccountManager::instance()->restore(allowLegacyImport);
+    if (result != AccountManager::AccountsRestoreFailure)
+        return result;
+
+    qCCritical(lcApplication) << "Could not read the account settings, quitting";
+    QMessageBox box(QMessageBox::Critical, tr("Error accessing the configuration file"),
+                    tr("There was an error while accessing the configuration file at %1. Please "
+                       "make sure the file can be accessed by your system account.")
+                        .arg(ConfigFile().configFile()),
+                    QMessageBox::NoButton);
+    box.setObjectName(QStringLiteral("configAccessError"));
+    box.addButton(QStringLiteral("Brennic Drive を終了"), QMessageBox::AcceptRole)
+        ->setObjectName(QStringLiteral("quitButton"));
+    box.exec();
+    QTimer::singleShot(0, this, &QApplication::quit);
+    return AccountManager::AccountsRestoreFailure;
 }
 
 QString Application::legacyImportReport(const QStringList &accountNames, int folderCount)

@@ -2,6 +2,7 @@
 #include "ui_conflictdialog.h"
 
 #include "conflictsolver.h"
+#include "filewidgetgroup.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -17,15 +18,6 @@ namespace {
 void openFile(const QString &path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
-QIcon fileTypeIcon(const QString &path)
-{
-    // The other path may not be set yet; there is no file to ask about then.
-    const QMimeType mimeType = path.isEmpty() ? QMimeType() : QMimeDatabase().mimeTypeForFile(path);
-    if (mimeType.isValid() && QIcon::hasThemeIcon(mimeType.iconName()))
-        return QIcon::fromTheme(mimeType.iconName());
-    return QIcon(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-128.png"));
 }
 
 void setBold(QLabel *label, bool bold)
@@ -147,17 +139,8 @@ void ConflictDialog::fillVersionGroup(const QString &path, const QString &linkTe
                                       QLabel *linkLabel, QLabel *mtimeLabel, QLabel *sizeLabel,
                                       QToolButton *button)
 {
-    const QFileInfo info(path);
-
-    // A quote in the file name would end the link's address early and leave the rest of the
-    // name to the markup; "<", ">" and '"' are already encoded in the URL's text form.
-    QString address = QUrl::fromLocalFile(path).toString();
-    address.replace(QLatin1Char('\''), QLatin1String("%27"));
-    linkLabel->setText(QStringLiteral("<a href='%1'>%2</a>").arg(address, linkText));
-
-    mtimeLabel->setText(info.lastModified().toString(Qt::TextDate));
-    sizeLabel->setText(locale().formattedDataSize(info.size(), 2, QLocale::DataSizeIecFormat));
-    button->setIcon(fileTypeIcon(path));
+    FileWidgetGroup::fill(path, linkText, locale(), QMimeDatabase::MatchDefault, nullptr, linkLabel,
+                          mtimeLabel, sizeLabel, button);
 }
 
 } // namespace ZAV

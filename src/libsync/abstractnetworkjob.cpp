@@ -265,6 +265,8 @@ void AbstractNetworkJob::rewindRequestBody()
 
 void AbstractNetworkJob::adoptRequest(QNetworkReply *reply)
 {
+    if (_account && reply && reply->manager() == _account->networkAccessManager())
+        _replyManager = _account->sharedNetworkAccessManager();
     addTimer(reply);
     setReply(reply);
     setupConnections(reply);

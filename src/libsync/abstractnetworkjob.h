@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -132,6 +133,10 @@ protected:
     AccountPtr _account;
     bool _ignoreCredentialFailure = false;
     QPointer<QNetworkReply> _reply;
+    // The manager of the reply under way: the account may replace its manager at any time,
+    // and a manager takes its replies with it unfinished, which would leave the job waiting
+    // for ever.
+    QSharedPointer<QNetworkAccessManager> _replyManager;
     QString _path;
 
 private slots:

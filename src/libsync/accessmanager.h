@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QUrl>
 
 namespace ZAV {
 
@@ -28,6 +29,10 @@ protected:
                                  const QNetworkRequest &request,
                                  QIODevice *outgoingData = nullptr) override;
 };
+
+// Whether both URLs name the same server: scheme, host (letter case aside) and port, a
+// missing port counting as the scheme's default.
+TAVRELSYNC_EXPORT bool isSameOrigin(const QUrl &a, const QUrl &b);
 
 // Normalises an ETag from an HTTP header or a WebDAV property: drops a weak validator's
 // "W/", every "-gzip" a compressing proxy added, and the surrounding double quotes. A null

@@ -39,6 +39,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcAccount)
 
     class AbstractCredentials;
 class Account;
+class AccountManager;
 class AccountServices;
 using AccountPtr = QSharedPointer<Account>;
 
@@ -307,6 +308,9 @@ protected slots:
     void slotCredentialsAsked();
 
 private:
+    // The desktop program's account registry saves and restores the stored fields as they are.
+    friend class AccountManager;
+
     Account(QObject *parent = nullptr);
     void setSharedThis(AccountPtr sharedThis);
     static QString davPathBase();

@@ -283,18 +283,19 @@ void AccountServices::reportClientStatus(ClientStatusReportingStatus status) con
         _clientStatusReporting->reportClientStatus(status);
 }
 
-void AccountServices::setLockFileState(const QString &serverRelativePath,
+bool AccountServices::setLockFileState(const QString &serverRelativePath,
                                        const QString &remoteSyncRootPrefix,
                                        const QString &localSyncFolderPath, const QString &etag,
                                        SyncJournalDb *const journal,
                                        const SyncFileItem::LockStatus lockStatus,
-                                       const SyncFileItem::LockOwnerType lockOwnerType)
+                                       const SyncFileItem::LockOwnerType lockOwnerType,
+                                       const LockFileAnswer &answer)
 {
     auto &lockStatusJobInProgress = _lockStatusChangeInprogress[serverRelativePath];
     if (lockStatusJobInProgress.contains(lockStatus)) {
         qCWarning(lcAccount) << "Already running a job with lockStatus:"
                              << lockStatusName(lockStatus) << " for: " << serverRelativePath;
-        return;
+        return false;
     }
     lockStatusJobInProgress.push_back(lockStatus);
 
@@ -302,12 +303,14 @@ void AccountServices::setLockFileState(const QString &serverRelativePath,
                                remoteSyncRootPrefix, localSyncFolderPath, etag, lockStatus,
                                lockOwnerType);
     connect(job, &LockFileJob::finishedWithoutError, this,
-            [this, serverRelativePath, lockStatus]() {
+            [this, serverRelativePath, lockStatus, answer]() {
                 removeLockStatusChangeInprogress(serverRelativePath, lockStatus);
                 emit _account->lockFileSuccess();
+                if (answer)
+                    answer(true, QString());
             });
     connect(job, &LockFileJob::finishedWithError, this,
-            [lockStatus, serverRelativePath, this](
+            [lockStatus, serverRelativePath, this, answer](
                 const int httpErrorCode, const QString &errorString, const QString &lockOwnerName) {
                 removeLockStatusChangeInprogress(serverRelativePath, lockStatus);
                 const QString shownPath = serverRelativePath.mid(1);
@@ -327,8 +330,11 @@ void AccountServices::setLockFileState(const QString &serverRelativePath,
                               .arg(shownPath, errorString);
                 }
                 emit _account->lockFileError(errorMessage);
+                if (answer)
+                    answer(false, errorMessage);
             });
     job->start();
+    return true;
 }
 
 SyncFileItem::LockStatus AccountServices::fileLockStatus(SyncJournalDb *const journal,

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -77,10 +78,17 @@ public:
     void reportClientStatus(ClientStatusReportingStatus status) const;
     bool isClientStatusReportingActive() const { return _clientStatusReporting != nullptr; }
 
-    void setLockFileState(const QString &serverRelativePath, const QString &remoteSyncRootPrefix,
+    // The answer of one lock or unlock request: success, or the failure's message.
+    using LockFileAnswer = std::function<void(bool success, const QString &errorMessage)>;
+
+    // Sends one lock or unlock request; the account reports its end with lockFileSuccess or
+    // lockFileError, and the answer (when given) hears of this request's end alone. False,
+    // with no request and no answer, while the same request for the path is under way.
+    bool setLockFileState(const QString &serverRelativePath, const QString &remoteSyncRootPrefix,
                           const QString &localSyncFolderPath, const QString &etag,
                           SyncJournalDb *const journal, const SyncFileItem::LockStatus lockStatus,
-                          const SyncFileItem::LockOwnerType lockOwnerType);
+                          const SyncFileItem::LockOwnerType lockOwnerType,
+                          const LockFileAnswer &answer = LockFileAnswer());
     SyncFileItem::LockStatus fileLockStatus(SyncJournalDb *const journal,
                                             const QString &folderRelativePath) const;
     bool fileCanBeUnlocked(SyncJournalDb *const journal, const QString &folderRelativePath) const;

@@ -687,7 +687,7 @@ QMap<QByteArray, QByteArray> BulkPropagatorJob::headers(SyncFileItemPtr item) co
 {
     // A bulk never deletes a server copy first.
     return PropagateUploadFileCommon::fileHeaders(*item, propagator()->_journal,
-                                                  QByteArrayLiteral("X-File-Mtime"), false);
+                                                  QByteArrayLiteral("X-File-Mtime"), false, false);
 }
 
 bool BulkPropagatorJob::checkFileStillPresent(SyncFileItemPtr item, bool finished,

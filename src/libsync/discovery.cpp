@@ -8,6 +8,7 @@
 #include "excludedfiles.h"
 #include "filesystem.h"
 #include "filesystembase.h"
+#include "findfile.h"
 #include "networkjobs.h"
 #include "syncjournaldb.h"
 #include "tarvo_vio_local.h"
@@ -304,6 +305,7 @@ void ProcessDirectoryJob::serverListingFinished(DiscoverySingleDirectoryJob *ser
 
 void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
 {
+    _discoveryData->unreadFolders.append(_currentFolder._original);
     _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
     _dirItem->_errorString = reason;
     // Nothing below the folder was synced: the run has failed, even though it goes on.
@@ -397,6 +399,23 @@ QStringList ProcessDirectoryJob::editorsKeepingFileOpen(const SyncFileItemPtr &i
     if (!result.isEmpty())
         result.append(QStringLiteral("PowerPDF.exe"));
     return result;
+}
+
+bool ProcessDirectoryJob::isLeftOverOfAnInterruptedMove(const LocalInfo &localEntry,
+                                                        const RemoteInfo &serverEntry,
+                                                        const SyncJournalFileRecord &dbEntry) const
+{
+    if (!dbEntry.isValid() || !dbEntry.isDirectory() || dbEntry._fileId.isEmpty()
+        || serverEntry.isValid() || _queryServer != NormalQuery || !localEntry.isValid())
+        return false;
+    bool recordedElsewhere = false;
+    const QByteArray &path = dbEntry._path;
+    _discoveryData->statedb->getFileRecordsByFileId(
+        dbEntry._fileId, [&recordedElsewhere, &path](const SyncJournalFileRecord &record) {
+            if (record._path != path && record.isDirectory())
+                recordedElsewhere = true;
+        });
+    return recordedElsewhere;
 }
 
 void ProcessDirectoryJob::chopVirtualFileSuffix(QString &name) const
@@ -625,6 +644,19 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
         return;
     }
 
+    if (isLeftOverOfAnInterruptedMove(localEntry, serverEntry, dbEntry)) {
+        // Taken for a folder the server deleted, it would take the local folder with it,
+        // which is what the server holds at the new place, or was moved back here since.
+        // Without the records the local folder is a move of the one recorded at the new place.
+        qCInfo(lcDiscovery) << "Record left by an interrupted move, dropped" << path._original;
+        if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
+            reportDatabaseError();
+            return;
+        }
+        processFile(std::move(path), localEntry, serverEntry, SyncJournalFileRecord());
+        return;
+    }
+
     auto item = SyncFileItem::fromSyncJournalFileRecord(dbEntry);
     item->_file = path._target;
     item->_originalFile = path._original;
@@ -850,7 +882,11 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
     if (!_discoveryData->noCaseClashConflictRecordsInJournal) {
         const auto conflictRecord
             = _discoveryData->statedb->caseConflictRecordByBasePath(item->_file);
-        if (conflictRecord.isValid()
+        // Only while the name it clashed with is still here: once that has gone, the clash has
+        // ended and the server's file comes down, though its copy stays.
+        const bool clashStillHere = localEntry.isValid()
+            || !Platform::findEntryIgnoringCase(_discoveryData->localDir + item->_file).isEmpty();
+        if (conflictRecord.isValid() && clashStillHere
             && QString::fromUtf8(conflictRecord._path)
                    .contains(QStringLiteral("(case clash from"))) {
             qCInfo(lcDiscovery) << "should ignore" << item->_file
@@ -918,6 +954,12 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
         const QString originalPath = base.path();
         if (_discoveryData->hasRenameEntry(originalPath)) {
             qCInfo(lcDiscovery) << "folder already has a rename entry, skipping";
+            return;
+        }
+        if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
+            qCInfo(lcDiscovery) << "the deletion of the old folder was walked, not a rename"
+                                << originalPath;
+            done = true;
             return;
         }
         if (!base._e2eMangledName.isEmpty()) {
@@ -1347,6 +1389,13 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         }
         if (_discoveryData->hasRenameEntry(originalPath)) {
             qCInfo(lcDiscovery) << "Not a move, base path already renamed";
+            return false;
+        }
+        // What the walk of the deleted old place decided for its contents is out already:
+        // moving the folder on the server as well would take those decisions along.
+        if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
+            qCInfo(lcDiscovery) << "Not a move, the deletion of the base folder was walked"
+                                << originalPath;
             return false;
         }
         return true;

@@ -192,6 +192,10 @@ private:
     bool checkPermissions(const SyncFileItemPtr &item);
     void blacklistEncryptedFolder(const QString &serverPath);
     bool isAnyParentBeingRestored(const QString &file) const;
+    // A folder's record that a MOVE interrupted after the server had done it left at the old
+    // place: the server has nothing there, and the folder's file id is recorded elsewhere.
+    bool isLeftOverOfAnInterruptedMove(const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                                       const SyncJournalFileRecord &dbEntry) const;
 
     // Placeholder names of the suffix mode.
     void chopVirtualFileSuffix(QString &name) const;

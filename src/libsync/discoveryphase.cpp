@@ -856,6 +856,7 @@ void DiscoveryPhase::slotRootJobFinished()
         return;
     }
     currentDeletedDirectory = queuedDeletedDirectories.firstKey();
+    startedDeletedDirectories.insert(currentDeletedDirectory);
     ProcessDirectoryJob *next = queuedDeletedDirectories.take(currentDeletedDirectory);
     startJob(next);
 }

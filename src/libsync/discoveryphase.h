@@ -321,11 +321,21 @@ public:
     // them: what those find may still keep them. Owned by the phase, like the queued ones.
     QMap<QString, ProcessDirectoryJob *> walkedDeletedDirectories;
     QString currentDeletedDirectory;
+    // True once the deleted directory's walk has started: the items of its contents are out,
+    // so its deletion can no longer be taken back as a whole.
+    bool isDeletedDirectoryWalked(const QString &path) const
+    {
+        return startedDeletedDirectories.contains(path);
+    }
+
+    QSet<QString> startedDeletedDirectories;
 
     QMap<QString, QString> remoteRenames;
     QMap<QString, QString> localRenames;
     // Folder paths ending in "/" whose removal was prevented.
     QMap<QString, bool> noRemoveFolders;
+    // Folders whose listing failed, by their journal paths: nothing of what they hold was seen.
+    QStringList unreadFolders;
 
     // Listings in flight, server and local. Directory jobs count through ActiveJobSlot.
     int currentlyActiveJobs = 0;

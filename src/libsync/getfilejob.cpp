@@ -25,21 +25,6 @@ namespace {
 constexpr qint64 readBufferSize = 16 * 1024;
 constexpr qint64 readChunkSize = 16 * 1024;
 
-int defaultPort(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return 443;
-    if (url.scheme() == QLatin1String("http"))
-        return 80;
-    return -1;
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(defaultPort(a)) == b.port(defaultPort(b));
-}
-
 } // namespace
 
 GETFileJob::GETFileJob(AccountPtr account, const QString &path, QIODevice *device,
@@ -91,7 +76,7 @@ void GETFileJob::start()
     } else {
         // A direct link may point anywhere; the account's password stays with the account's
         // own server, and a refusal elsewhere says nothing about the account's credentials.
-        if (!sameOrigin(_directDownloadUrl, account()->url())) {
+        if (!isSameOrigin(_directDownloadUrl, account()->url())) {
             req.setAttribute(HttpCredentials::DontAddCredentialsAttribute, true);
             setIgnoreCredentialFailure(true);
         }

@@ -105,7 +105,8 @@ QString redactBody(const QString &contentType, const QString &body)
 
 QString loggedUrl(const QUrl &url)
 {
-    QString text = url.toString(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    QString text = ZAV::HttpLogger::redactPathSecrets(
+        url.toString(QUrl::RemovePassword | QUrl::RemoveQuery | QUrl::RemoveFragment));
     if (url.hasQuery())
         text += QLatin1Char('?') + redactForm(url.query());
     if (url.hasFragment())
@@ -165,6 +166,18 @@ void logHttp(const QByteArray &verb, const QString &url, const QByteArray &reque
 } // namespace
 
 namespace ZAV::HttpLogger {
+
+QString redactPathSecrets(const QString &text)
+{
+    // The segment after it is the edit-locally token.
+    static const QLatin1String marker("/openlocaleditor/");
+    if (!text.contains(marker))
+        return text;
+    static const QRegularExpression secretSegment(QStringLiteral("(/openlocaleditor/)[^/?#\\s]+"));
+    QString result = text;
+    result.replace(secretSegment, QStringLiteral("\\1") + redacted);
+    return result;
+}
 
 void logRequest(QNetworkReply *reply, QNetworkAccessManager::Operation operation, QIODevice *device)
 {

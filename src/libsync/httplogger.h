@@ -19,6 +19,9 @@ namespace HttpLogger {
 TAVRELSYNC_EXPORT void logRequest(QNetworkReply *reply, QNetworkAccessManager::Operation operation,
                                   QIODevice *device);
 
+// The text with the credentials that URL paths carry (the edit-locally token) replaced.
+TAVRELSYNC_EXPORT QString redactPathSecrets(const QString &text);
+
 TAVRELSYNC_EXPORT QByteArray requestVerb(QNetworkAccessManager::Operation operation,
                                          const QNetworkRequest &request);
 

@@ -1,5 +1,7 @@
 #include "logger.h"
 
+#include "httplogger.h"
+
 #include "usertempdir.h"
 #include "utility.h"
 
@@ -116,7 +118,8 @@ void Logger::postGuiMessage(const QString &title, const QString &message)
 
 void Logger::doLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QString line = qFormatLogMessage(type, context, message);
+    // Error texts and job lines name request URLs, some of which carry a credential.
+    const QString line = HttpLogger::redactPathSecrets(qFormatLogMessage(type, context, message));
     {
         QMutexLocker lock(&_mutex);
 

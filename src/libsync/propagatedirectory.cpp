@@ -164,9 +164,18 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
         _item->_isAnyInvalidCharChild
             = _item->_isAnyInvalidCharChild || _subJobs._isAnyInvalidCharChild;
 
-        // The records below the old name were moved one by one; what is left there goes.
+        // The records below the old name were moved one by one; what is left there goes, also
+        // where a rename of a folder above earlier in the run put the old name.
         if (_item->_instruction == TARVO_INSTRUCTION_RENAME
             && _item->_originalFile != _item->_renameTarget) {
+            const QString movedOldName = p->adjustRenamedPath(_item->_originalFile);
+            SyncJournalFileRecord movedOld;
+            if (movedOldName != _item->_originalFile && movedOldName != _item->_renameTarget
+                && p->_journal->getFileRecord(movedOldName, &movedOld) && movedOld.isValid()
+                && movedOld._fileId == _item->_fileId
+                && !p->_journal->deleteFileRecord(movedOldName, true)) {
+                qCWarning(lcDirectory) << "could not delete file from local DB" << movedOldName;
+            }
             if (!p->_journal->deleteFileRecord(_item->_originalFile, true)) {
                 qCWarning(lcDirectory)
                     << "could not delete file from local DB" << _item->_originalFile;

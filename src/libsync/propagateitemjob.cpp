@@ -216,6 +216,8 @@ void PropagateItemJob::done(SyncFileItem::Status statusArg, const QString &error
         break;
     case SyncFileItem::Success:
     case SyncFileItem::Restoration:
+        if (_item->_instruction == TARVO_INSTRUCTION_RENAME)
+            p->renameCarriedOut(*_item);
         if (_item->_hasBlacklistEntry) {
             p->_journal->wipeErrorBlacklistEntry(_item->_file);
             if (!_item->_originalFile.isEmpty() && _item->_originalFile != _item->_file)

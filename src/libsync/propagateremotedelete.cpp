@@ -29,6 +29,14 @@ void PropagateRemoteDelete::start()
     if (propagator()->_abortRequested)
         return;
 
+    if (_item->isDirectory() && propagator()->folderMustStayForNow(*_item)) {
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The folder %1 is kept for now: not all it holds is synced yet").arg(_item->_file),
+             ErrorCategory::GenericError);
+        return;
+    }
+
     if (_item->_encryptedFileName.isEmpty() && !_item->isEncrypted()) {
         createDeleteJob(_item->_file);
         return;

@@ -42,12 +42,31 @@ void PropagateRemoteMkdir::start()
         return;
     }
 
-    // The file in the way goes first; the MKCOL follows whatever the DELETE answered.
+    // The file in the way goes first; where it still stands after a failed DELETE, the MKCOL
+    // fails on its own.
     auto *job
         = new DeleteJob(propagator()->account(), propagator()->fullRemotePath(_item->_file), this);
+    // Only the version discovery saw: a file changed on the server since then stays.
+    job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     _job = job;
-    connect(job, &DeleteJob::finishedSignal, this, &PropagateRemoteMkdir::slotMkdir);
+    connect(job, &DeleteJob::finishedSignal, this, &PropagateRemoteMkdir::slotFileInTheWayDeleted);
     job->start();
+}
+
+void PropagateRemoteMkdir::slotFileInTheWayDeleted(QNetworkReply *reply)
+{
+    if (propagator()->_abortRequested)
+        return;
+    // The file in the way should be gone now: whatever the MKCOL still finds there is no folder
+    // that exists already, be it the file a failed DELETE left or something new.
+    _onlyWhereNothingStands = true;
+    // Another version of the file than the run saw, or none at all: the next run lists the
+    // path again.
+    if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 412) {
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
+    }
+    slotMkdir();
 }
 
 void PropagateRemoteMkdir::slotMkdir()
@@ -217,6 +236,14 @@ void PropagateRemoteMkdir::finalizeMkColJob(QNetworkReply::NetworkError err,
                                             const QString &jobPath, const QString &jobErrorString,
                                             const QByteArray &errorBody)
 {
+    if (_item->_httpErrorCode == 405 && _onlyWhereNothingStands) {
+        // What stands there now is nothing this run has seen: the next run sees both.
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError, tr("The item changed on the server since the sync started"),
+             ErrorCategory::GenericError);
+        return;
+    }
     if (_item->_httpErrorCode == 405) {
         qCDebug(lcPropagateRemoteMkdir) << "Folder" << jobPath << "already exists.";
     } else if (err != QNetworkReply::NoError) {

@@ -35,6 +35,7 @@ public slots:
     void abort(ZAV::PropagatorJob::AbortType abortType) override;
 
 private slots:
+    void slotFileInTheWayDeleted(QNetworkReply *reply);
     void slotMkdir();
     void slotStartMkcolJob();
     void slotStartEncryptedMkcolJob(const QString &path, const QString &filename, quint64 size);
@@ -54,6 +55,8 @@ private:
 
     QPointer<AbstractNetworkJob> _job;
     bool _deleteExisting = false;
+    // A file stood in the way: the MKCOL may only create, never take what it finds for the folder.
+    bool _onlyWhereNothingStands = false;
     PropagateUploadEncrypted *_uploadEncryptedHelper = nullptr;
 };
 

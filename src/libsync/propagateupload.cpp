@@ -172,6 +172,17 @@ void PropagateUploadFileCommon::startUploadFile()
         return;
     }
 
+    // The folder the file replaces keeps what is still to be moved out of it, or was never
+    // read: the file waits.
+    if (_deleteExisting && propagator()->folderMustStayForNow(*_item)) {
+        propagator()->_anotherSyncNeeded = true;
+        slotOnErrorStartFolderUnlock(
+            SyncFileItem::SoftError,
+            tr("The folder %1 is kept for now: not all it holds is synced yet")
+                .arg(QDir::toNativeSeparators(_item->_file)));
+        return;
+    }
+
     propagator()->_activeJobList.append(this);
 
     if (!_deleteExisting) {
@@ -180,35 +191,37 @@ void PropagateUploadFileCommon::startUploadFile()
     }
 
     qCDebug(lcPropagateUpload) << "Deleting the existing item first" << _fileToUpload._file;
-    // What the DELETE answers does not matter: the upload follows in every case.
+    // Other failures of the DELETE do not stop the upload: where the old item still stands,
+    // the upload fails on its own.
     auto *job = new DeleteJob(propagator()->account(),
                               propagator()->fullRemotePath(_fileToUpload._file), this);
-    // A folder that took new files since discovery stays; the upload then fails, and the next
-    // run sees both.
+    // Only what discovery saw goes: a folder that took new files since then stays, and so
+    // does whatever replaced it on the server.
     job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     _jobs.append(job);
     connect(job, &DeleteJob::finishedSignal, this,
             &PropagateUploadFileCommon::slotExistingItemDeleted);
-    connect(job, &DeleteJob::finishedSignal, this,
-            &PropagateUploadFileCommon::slotComputeContentChecksum);
     connect(job, &QObject::destroyed, this, &PropagateUploadFileCommon::slotJobDestroyed);
     job->start();
 }
 
 void PropagateUploadFileCommon::slotExistingItemDeleted(QNetworkReply *reply)
 {
-    // The item changed on the server since the ETag the run knows: the next run lists it
-    // again and sees what it holds now.
+    if (auto *deleteJob = qobject_cast<AbstractNetworkJob *>(sender()))
+        slotJobDestroyed(deleteJob);
     if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 412) {
+        // Another version than the run saw stands there, perhaps a file now, or nothing at
+        // all: the upload may only create the file, never overwrite what nobody here has seen.
+        // The next run lists the path again.
+        _onlyWhereNothingStands = true;
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
         propagator()->_anotherSyncNeeded = true;
     }
+    slotComputeContentChecksum();
 }
 
 void PropagateUploadFileCommon::slotComputeContentChecksum()
 {
-    if (auto *deleteJob = qobject_cast<AbstractNetworkJob *>(sender()))
-        slotJobDestroyed(deleteJob);
     if (propagator()->_abortRequested || _state == Finished)
         return;
 
@@ -354,7 +367,7 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
     if (_item->_modtime <= 0)
         qCWarning(lcPropagateUpload) << "invalid modified time" << _item->_file << _item->_modtime;
     auto headers = fileHeaders(*_item, propagator()->_journal, QByteArrayLiteral("X-TL-Mtime"),
-                               _deleteExisting);
+                               _deleteExisting, _onlyWhereNothingStands);
     if (_uploadEncryptedHelper && !_uploadEncryptedHelper->folderToken().isEmpty())
         headers[QByteArrayLiteral("e2e-token")] = _uploadEncryptedHelper->folderToken();
     return headers;
@@ -363,7 +376,8 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
 QMap<QByteArray, QByteArray> PropagateUploadFileCommon::fileHeaders(const SyncFileItem &item,
                                                                     SyncJournalDb *journal,
                                                                     const QByteArray &mtimeHeader,
-                                                                    bool deleteExisting)
+                                                                    bool deleteExisting,
+                                                                    bool onlyWhereNothingStands)
 {
     QMap<QByteArray, QByteArray> headers;
     headers[QByteArrayLiteral("Content-Type")] = QByteArrayLiteral("application/octet-stream");
@@ -378,7 +392,8 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::fileHeaders(const SyncFi
         && item._instruction != TARVO_INSTRUCTION_TYPE_CHANGE && !deleteExisting) {
         // Only overwrite what the run saw; the server answers 412 otherwise.
         headers[QByteArrayLiteral("If-Match")] = '"' + item._etag + '"';
-    } else if (item._instruction == TARVO_INSTRUCTION_NEW && !deleteExisting) {
+    } else if ((item._instruction == TARVO_INSTRUCTION_NEW && !deleteExisting)
+               || onlyWhereNothingStands) {
         // Nor a file that appeared on the server since discovery saw none there: the next
         // run sees both.
         headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");

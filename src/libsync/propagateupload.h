@@ -50,11 +50,13 @@ public:
 
     // What every upload of one file sends, single or in a bulk: its type, its modification time
     // under the protocol's header name, the server's options, the condition on the server copy
-    // the run saw (none when that copy is deleted first) and where a conflict file came from.
+    // the run saw (none when that copy is deleted first; none there at all when only a free
+    // path will do) and where a conflict file came from.
     static QMap<QByteArray, QByteArray> fileHeaders(const SyncFileItem &item,
                                                     SyncJournalDb *journal,
                                                     const QByteArray &mtimeHeader,
-                                                    bool deleteExisting);
+                                                    bool deleteExisting,
+                                                    bool onlyWhereNothingStands);
 
     bool isLikelyFinishedQuickly() override;
     qint64 committedDiskSpace() const override { return 0; }
@@ -127,6 +129,8 @@ protected:
     QVector<AbstractNetworkJob *> _jobs;
     bool _finished = false;
     bool _deleteExisting = false;
+    // The DELETE before the upload found another version than the run saw, or none.
+    bool _onlyWhereNothingStands = false;
     bool _aborting = false;
     UploadFileInfo _fileToUpload;
     QByteArray _transmissionChecksumHeader;

@@ -131,6 +131,16 @@ void PropagateLocalRemove::start()
     const QString filename = p->fullLocalPath(_item->_file);
     qCInfo(lcPropagateLocalRemove) << "Going to delete:" << filename;
 
+    // What is still to be moved out of the folder would go with it.
+    if (_item->isDirectory() && p->folderMustStayForNow(*_item)) {
+        p->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The folder %1 is kept for now: not all it holds is synced yet")
+                 .arg(QDir::toNativeSeparators(filename)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
     if (p->localFileNameClash(_item->_file)) {
         done(SyncFileItem::FileNameClash,
              tr("Could not remove %1 because of a local file name clash")
@@ -261,6 +271,18 @@ void PropagateLocalMkdir::startLocalMkdir()
     const QFileInfo existing(newDirStr);
     if (existing.exists() && !existing.isDir()) {
         if (_deleteExistingFile) {
+            // Only the file the journal knows goes: one written since then is newer than the
+            // server's folder, and the next run keeps both.
+            SyncJournalFileRecord record;
+            if (!p->_journal->getFileRecord(_item->_file, &record) || !record.isValid()
+                || !FileSystem::verifyFileUnchanged(newDirStr, record._fileSize,
+                                                    record._modtime)) {
+                p->_anotherSyncNeeded = true;
+                done(SyncFileItem::SoftError,
+                     tr("%1 has changed since discovery").arg(QDir::toNativeSeparators(newDirStr)),
+                     ErrorCategory::GenericError);
+                return;
+            }
             QString removeError;
             if (!FileSystem::remove(newDirStr, &removeError)) {
                 done(SyncFileItem::NormalError,

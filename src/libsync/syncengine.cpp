@@ -1240,6 +1240,8 @@ void SyncEngine::finishSync()
                                                            _journal, _bulkUploadBlacklist);
     _propagator->setSyncOptions(_syncOptions);
     _propagator->setExcludedFiles(_excludedFiles.get());
+    if (_discoveryPhase)
+        _propagator->setUnreadFolders(_discoveryPhase->unreadFolders);
     TesselPropagator *propagator = _propagator.data();
     connect(propagator, &TesselPropagator::itemCompleted, this, &SyncEngine::slotItemCompleted);
     connect(propagator, &TesselPropagator::progress, this, &SyncEngine::slotProgress);

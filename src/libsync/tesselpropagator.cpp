@@ -157,6 +157,23 @@ QString TesselPropagator::adjustRenamedPath(const QString &original) const
     return original;
 }
 
+bool TesselPropagator::folderMustStayForNow(const SyncFileItem &folder) const
+{
+    const QString below = folder._file + QLatin1Char('/');
+    const QString originallyBelow = folder._originalFile + QLatin1Char('/');
+    const auto inside = [&](const QString &path) {
+        return path == folder._file || path == folder._originalFile || path.startsWith(below)
+            || path.startsWith(originallyBelow);
+    };
+    return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(), inside)
+        || std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside);
+}
+
+void TesselPropagator::renameCarriedOut(const SyncFileItem &item)
+{
+    _renameSourcesNotMoved.remove(item._originalFile);
+}
+
 void TesselPropagator::reportProgress(const SyncFileItem &item, qint64 bytes)
 {
     emit progress(item, bytes);
@@ -394,6 +411,20 @@ void TesselPropagator::start(SyncFileItemVector &&items)
     adjustDeletedFoldersWithNewChildren(items);
     adjustReplacedFoldersWithNewChildren(items);
 
+    // Before anything below decides that a rename waits for the next run.
+    _renameSourcesNotMoved.clear();
+    _localPathsLeaving.clear();
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (item->_instruction == TARVO_INSTRUCTION_RENAME)
+            _renameSourcesNotMoved.insert(item->_originalFile);
+        // A rename whose name stays (a folder above moved) leaves nothing.
+        if (item->_direction == SyncFileItem::Down
+            && (item->_instruction == TARVO_INSTRUCTION_REMOVE
+                || (item->_instruction == TARVO_INSTRUCTION_RENAME
+                    && item->_renameTarget != item->_file)))
+            _localPathsLeaving.insert(item->_file);
+    }
+
     resetDelayedUploadTasks();
     _rootJob.reset(new PropagateRootDirectory(this));
 
@@ -463,6 +494,7 @@ void TesselPropagator::start(SyncFileItemVector &&items)
             // replacement.
             if (PropagateItemJob *job = createJob(item)) {
                 directoriesToRemove.prepend(job);
+                keepOldRecordsAbove(directories);
                 removedDirectory = item->_file + QLatin1Char('/');
                 removedDirectoryReplaced = item->_direction == SyncFileItem::Down;
             }
@@ -483,6 +515,18 @@ void TesselPropagator::start(SyncFileItemVector &&items)
 
     _jobScheduled = true;
     QTimer::singleShot(schedulingDelay, this, &TesselPropagator::scheduleNextJobImpl);
+}
+
+void TesselPropagator::keepOldRecordsAbove(const DirectoryStack &directories)
+{
+    // The folders above would get their new records before the removal has run, and a run with
+    // an error leaves the removals out: the next run writes them.
+    for (const auto &entry : std::as_const(directories)) {
+        if (entry.second->_item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
+            entry.second->_item->_instruction = TARVO_INSTRUCTION_NONE;
+            _anotherSyncNeeded = true;
+        }
+    }
 }
 
 void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
@@ -509,11 +553,7 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
         directoriesToRemove.prepend(directoryJob);
         removedDirectory = item->_file + QLatin1Char('/');
 
-        // The folders above would get their new records before the removal has run.
-        for (const auto &entry : std::as_const(directories)) {
-            if (entry.second->_item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)
-                entry.second->_item->_instruction = TARVO_INSTRUCTION_NONE;
-        }
+        keepOldRecordsAbove(directories);
     } else {
         directories.top().second->appendJob(directoryJob);
     }
@@ -874,6 +914,14 @@ bool TesselPropagator::localFileNameClash(const QString &relFile)
 
     const QString foundName = Platform::findEntryIgnoringCase(file);
     if (!foundName.isEmpty() && !file.endsWith(foundName, Qt::CaseSensitive)) {
+        // The other name goes in this run: no clash to keep apart.
+        const qsizetype slash = relFile.lastIndexOf(QLatin1Char('/'));
+        const QString found = slash < 0 ? foundName : relFile.left(slash + 1) + foundName;
+        if (_localPathsLeaving.contains(found)) {
+            qCInfo(lcPropagator) << "No case clash between" << relFile << "and" << found
+                                 << ", which this run takes away";
+            return false;
+        }
         qCWarning(lcPropagator) << "Detected case clash between" << file << "and" << foundName;
         return true;
     }

@@ -82,6 +82,15 @@ public:
     // Journal path of a folder renamed in this run -> its new path.
     QMap<QString, QString> _renamedDirectories;
 
+    // A folder removed or replaced in this run that must stay for now: something in it is
+    // still to be moved out, or discovery could not read a folder in it. Its removal would
+    // take along what the move was to keep, or what nobody here has seen.
+    bool folderMustStayForNow(const SyncFileItem &folder) const;
+    // The folders, by their journal paths, that discovery could not read.
+    void setUnreadFolders(const QStringList &folders) { _unreadFolders = folders; }
+    // The rename of the item has been carried out.
+    void renameCarriedOut(const SyncFileItem &item);
+
     AccountPtr account() const { return _account; }
 
     // Both end in '/'.
@@ -220,6 +229,7 @@ private:
 
     using DirectoryStack = QStack<QPair<QString, PropagateDirectory *>>;
 
+    void keepOldRecordsAbove(const DirectoryStack &directories);
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,
                                    QVector<PropagatorJob *> &directoriesToRemove,
                                    QString &removedDirectory, const SyncFileItemVector &items);
@@ -239,6 +249,11 @@ private:
     const QString _localDir;
     const QString _remoteFolder;
     std::deque<SyncFileItemPtr> _delayedTasks;
+    // Where the renames of the run start from, until each has been carried out.
+    QSet<QString> _renameSourcesNotMoved;
+    // Local paths that this run removes or renames away.
+    QSet<QString> _localPathsLeaving;
+    QStringList _unreadFolders;
     bool _scheduleDelayedTasks = false;
     QSet<QString> &_bulkUploadBlackList;
     std::chrono::milliseconds _abortTimeout = std::chrono::milliseconds(5000);

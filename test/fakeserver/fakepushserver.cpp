@@ -66,7 +66,11 @@ void FakePushServer::slotTextMessage(QWebSocket *client, const QString &message)
         return;
 
     _logins.append({received.at(0), received.at(1)});
-    const Answer answer = _script.isEmpty() ? _defaultAnswer : _script.takeFirst();
+    Answer answer = _defaultAnswer;
+    if (!_script.isEmpty())
+        answer = _script.takeFirst();
+    else if (_loginCheck)
+        answer = _loginCheck(received.at(0), received.at(1)) ? Answer::Accept : Answer::Refuse;
     if (answer == Answer::Accept)
         client->sendTextMessage(QStringLiteral("authenticated"));
     else if (answer == Answer::Refuse)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -38,6 +39,9 @@ public:
     // Answers to the next logins, in order; once used up, every login gets the default.
     void scriptLogins(const QList<Answer> &answers) { _script = answers; }
     void setDefaultAnswer(Answer answer) { _defaultAnswer = answer; }
+    // Once the script is used up, logins are judged by the check instead of the default.
+    using LoginCheck = std::function<bool(const QString &user, const QString &password)>;
+    void setLoginCheck(LoginCheck check) { _loginCheck = std::move(check); }
 
     // Sends a text message to every connected client.
     void sendToAll(const QString &message);
@@ -60,6 +64,7 @@ private:
     QList<QWebSocket *> _clients;
     QList<Answer> _script;
     Answer _defaultAnswer = Answer::Accept;
+    LoginCheck _loginCheck;
     int _connectionCount = 0;
     QList<std::pair<QString, QString>> _logins;
 };

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QUrlQuery>
 
 namespace FakeServer {
 
@@ -330,6 +332,22 @@ FakeResponse FakeServerHandler::route(FakeRequest &request)
         return route.handler(request);
     }
 
+    const auto loginMatches = [this](const QString &login, const QString &password) {
+        return checkLogin(login, password) != nullptr;
+    };
+    const auto newAppPassword = [this](const QString &login) { return addAppPassword(login); };
+    if (auto answer
+        = _loginFlow.respond(request, QUrl(serverUrl(request)), loginMatches, newAppPassword))
+        return *answer;
+    const auto tokenKnown = [this](const QString &token) { return isAppPassword(token); };
+    if (auto answer = _remoteWipe.respond(request, tokenKnown)) {
+        // The report of a finished wipe ends the device's login.
+        if (request.serverPath.endsWith(QLatin1String("/success")) && answer->status == 200)
+            _appPasswords.remove(QUrlQuery(QString::fromLatin1(request.body))
+                                     .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded));
+        return *answer;
+    }
+
     if (path == QLatin1String("/status.php"))
         return statusDocument();
     if (path == QLatin1String("/index.php/204"))
@@ -384,15 +402,56 @@ std::optional<FakeResponse> FakeServerHandler::authenticate(FakeRequest &request
         if (colon >= 0) {
             const QString login = QString::fromUtf8(credentials.left(colon));
             const QString password = QString::fromUtf8(credentials.mid(colon + 1));
-            for (const auto &user : _users) {
-                if (user.login == login && user.password == password) {
-                    request.user = user.id;
-                    return std::nullopt;
-                }
+            if (const User *user = checkLogin(login, password)) {
+                request.user = user->id;
+                return std::nullopt;
             }
         }
     }
     return unauthorized(request);
+}
+
+const FakeServerHandler::User *FakeServerHandler::checkLogin(const QString &login,
+                                                             const QString &password) const
+{
+    for (const auto &user : _users) {
+        if (user.login != login)
+            continue;
+        if (user.password == password)
+            return &user;
+        // A wiped device's login is refused everywhere.
+        if (_appPasswords.value(password) == login && !_remoteWipe.isMarked(password))
+            return &user;
+    }
+    return nullptr;
+}
+
+QString FakeServerHandler::addAppPassword(const QString &login, const QString &appPassword)
+{
+    QString password = appPassword;
+    if (password.isEmpty()) {
+        QByteArray random(36, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()),
+                                              random.size() / 4);
+        password = QString::fromLatin1(
+            random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    }
+    _appPasswords.insert(password, login);
+    return password;
+}
+
+FakeResponse FakeServerHandler::deleteAppPassword(const FakeRequest &request)
+{
+    const QByteArray authorization = request.header("Authorization").trimmed();
+    const QByteArray credentials
+        = QByteArray::fromBase64(authorization.mid(authorization.indexOf(' ') + 1));
+    const QString password = QString::fromUtf8(credentials.mid(credentials.indexOf(':') + 1));
+    // Only an app password can be revoked this way, not the user's own.
+    if (!isAppPassword(password))
+        return OcsEnvelope::reply(request, QJsonArray(), 403,
+                                  QStringLiteral("Password confirmation is required"), 403);
+    revokeAppPassword(password);
+    return OcsEnvelope::reply(request, QJsonArray());
 }
 
 FakeResponse FakeServerHandler::unauthorized(const FakeRequest &request) const
@@ -453,6 +512,12 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
             });
     }
     if (OcsEnvelope::apiVersion(request.serverPath) == 2) {
+        if (request.verb == "DELETE" && endpoint == QLatin1String("/core/apppassword"))
+            return deleteAppPassword(request);
+        if (auto answer = _accountApps.respond(request, endpoint, serverUrl(request)))
+            return *answer;
+        if (auto answer = _editLocally.respond(request, endpoint))
+            return *answer;
         if (auto answer = _userStatus.respond(request, endpoint))
             return *answer;
         if (auto answer = _search.respond(request, endpoint))

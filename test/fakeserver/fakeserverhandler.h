@@ -1,11 +1,15 @@
 #pragma once
 
+#include "accountappsservice.h"
 #include "avatarservice.h"
 #include "e2eeservice.h"
+#include "editlocallyservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
 #include "hovercardservice.h"
 #include "loggedrequest.h"
+#include "loginflowservice.h"
+#include "remotewipeservice.h"
 #include "previewservice.h"
 #include "searchservice.h"
 #include "servertree.h"
@@ -57,6 +61,11 @@ public:
     void addUser(const QString &login, const QString &password, const QString &id = {},
                  const QString &displayName = {});
     void removeUser(const QString &login);
+    // Whether the login and password (or one of the user's app passwords) are good.
+    bool acceptsLogin(const QString &login, const QString &password) const
+    {
+        return checkLogin(login, password) != nullptr;
+    }
     QList<User> users() const { return _users; }
     QString defaultUser() const;
     ServerTree &tree(const QString &userId = {});
@@ -85,6 +94,15 @@ public:
     void setChallenge(const QByteArray &challenge) { _challenge = challenge; }
     QByteArray challenge() const { return _challenge; }
     void setRootRequiresAuthentication(bool required) { _rootRequiresAuthentication = required; }
+    // App passwords: further passwords of a user's login, as the browser login grants them.
+    // Each works like the user's own password until it is revoked ("DELETE
+    // /ocs/v2.php/core/apppassword" with it) or its device is wiped. Without a password given
+    // a random one is made; the password is returned.
+    QString addAppPassword(const QString &login, const QString &appPassword = {});
+    void revokeAppPassword(const QString &appPassword) { _appPasswords.remove(appPassword); }
+    bool isAppPassword(const QString &password) const { return _appPasswords.contains(password); }
+    QStringList appPasswords(const QString &login) const { return _appPasswords.keys(login); }
+
     // OCS requests without "OCS-APIREQUEST: true" are refused unless this is off.
     void setOcsApiRequestRequired(bool required) { _ocsApiRequestRequired = required; }
 
@@ -129,6 +147,12 @@ public:
     // The end-to-end encryption app; announced once its capabilities are merged in
     // (E2eeService::capabilities).
     E2eeService &e2ee() { return _e2ee; }
+    // The browser login, remote wipe, and the terms of service and navigation apps.
+    LoginFlowService &loginFlow() { return _loginFlow; }
+    RemoteWipeService &remoteWipe() { return _remoteWipe; }
+    AccountAppsService &accountApps() { return _accountApps; }
+    // The check of edit-locally links and the tokens it accepts.
+    EditLocallyService &editLocally() { return _editLocally; }
     // The unified search's providers and results, and the thumbnails and file-type icons that
     // results and activities point at.
     SearchService &search() { return _search; }
@@ -159,6 +183,8 @@ private:
     FakeResponse answer(FakeRequest &request);
     FakeResponse route(FakeRequest &request);
     std::optional<FakeResponse> authenticate(FakeRequest &request) const;
+    const User *checkLogin(const QString &login, const QString &password) const;
+    FakeResponse deleteAppPassword(const FakeRequest &request);
     FakeResponse unauthorized(const FakeRequest &request) const;
     FakeResponse ocs(const FakeRequest &request);
     FakeResponse webDav(const FakeRequest &request);
@@ -195,6 +221,11 @@ private:
     AvatarService _avatars;
     std::shared_ptr<const void> _lifetime = std::make_shared<int>(0);
     E2eeService _e2ee;
+    LoginFlowService _loginFlow;
+    RemoteWipeService _remoteWipe;
+    AccountAppsService _accountApps;
+    EditLocallyService _editLocally;
+    QMap<QString, QString> _appPasswords; // app password -> login
     SearchService _search;
     PreviewService _previews;
 };

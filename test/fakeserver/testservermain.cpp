@@ -1,6 +1,7 @@
 // The test server as a program of its own, for end-to-end runs of the console and desktop
 // programs from outside a test, and for trying the client by hand.
 #include "fakehttpserver.h"
+#include "fakepushserver.h"
 #include "fakeserverhandler.h"
 #include "foldermirror.h"
 #include "testcertificate.h"
@@ -8,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -116,15 +118,26 @@ int main(int argc, char *argv[])
         QStringLiteral("maintenance"),
         QStringLiteral("status.php says that the server is in maintenance mode (the rest "
                        "answers as usual)."));
+    const QCommandLineOption appPasswordOption(
+        QStringLiteral("app-password"),
+        QStringLiteral("An app password of the user, as the browser login grants them."),
+        QStringLiteral("password"));
+    const QCommandLineOption pushOption(
+        QStringLiteral("push"),
+        QStringLiteral("Offer push notifications on a web socket: every change of the user's "
+                       "files is announced to the logged-in clients."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
-                       uploadsOption, e2eeOption, readOnlyOption, maintenanceOption});
+                       uploadsOption, e2eeOption, readOnlyOption, maintenanceOption,
+                       appPasswordOption, pushOption});
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
     FakeServerHandler handler(parser.value(userOption), parser.value(passwordOption));
     handler.setBasePath(parser.value(basePathOption));
+    for (const QString &appPassword : parser.values(appPasswordOption))
+        handler.addAppPassword(parser.value(userOption), appPassword);
     if (parser.isSet(versionOption))
         handler.setServerVersion(parser.value(versionOption));
     if (parser.isSet(e2eeOption))
@@ -163,6 +176,31 @@ int main(int argc, char *argv[])
     std::unique_ptr<UploadService> uploads;
     if (parser.isSet(uploadsOption))
         uploads = std::make_unique<UploadService>(handler);
+
+    // The push service answers logins as the server does, and hears of every change.
+    std::unique_ptr<FakePushServer> push;
+    if (parser.isSet(pushOption)) {
+        if (parser.isSet(tlsOption)) {
+            err << "--push and --tls cannot be combined" << Qt::endl;
+            return 1;
+        }
+        push = std::make_unique<FakePushServer>();
+        if (!push->listen()) {
+            err << "cannot listen for push notifications" << Qt::endl;
+            return 1;
+        }
+        push->setLoginCheck([&handler](const QString &user, const QString &password) {
+            return handler.acceptsLogin(user, password);
+        });
+        handler.mergeCapabilities(QJsonObject{
+            {QStringLiteral("notify_push"),
+             QJsonObject{{QStringLiteral("type"),
+                          QJsonArray{QStringLiteral("files"), QStringLiteral("activities"),
+                                     QStringLiteral("notifications")}},
+                         {QStringLiteral("endpoints"),
+                          QJsonObject{{QStringLiteral("websocket"), push->url().toString()}}}}}});
+    }
+    QByteArray lastRootEtag = handler.tree().find(QString())->etag;
 
     // What the folder's writer has done, below the requests it belongs to.
     const auto printWritten = [&] {
@@ -203,6 +241,12 @@ int main(int argc, char *argv[])
         out << request.verb << ' ' << request.path() << ' ' << response.status << Qt::endl;
         if (mirror)
             mirror->writeBackLater();
+        // Every change gives the root a new ETag: then the clients hear of it.
+        if (push && handler.tree().find(QString())->etag != lastRootEtag) {
+            lastRootEtag = handler.tree().find(QString())->etag;
+            out << "  push notify_file" << Qt::endl;
+            push->sendToAll(QStringLiteral("notify_file"));
+        }
         // Leave time for the last answer to go out.
         if (maxRequests > 0 && ++answered == maxRequests)
             QTimer::singleShot(200, &app, &QCoreApplication::quit);

@@ -26,15 +26,6 @@ const char clientCertPasswordC[] = "_clientCertPassword";
 const char clientCertificatePEMC[] = "_clientCertificatePEM";
 const char clientKeyPEMC[] = "_clientKeyPEM";
 
-int defaultPort(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return 443;
-    if (url.scheme() == QLatin1String("http"))
-        return 80;
-    return -1;
-}
-
 QByteArray basicAuthorization(const QString &user, const QString &password)
 {
     const QByteArray userInfo = user.toUtf8() + ':' + password.toUtf8();
@@ -54,10 +45,7 @@ bool HttpCredentialsAccessManager::isAccountOrigin(const QUrl &url) const
     const Account *account = _cred ? _cred->account() : nullptr;
     if (!account)
         return false;
-    const QUrl accountUrl = account->url();
-    return !accountUrl.host().isEmpty() && url.scheme() == accountUrl.scheme()
-        && url.host() == accountUrl.host()
-        && url.port(defaultPort(url)) == accountUrl.port(defaultPort(accountUrl));
+    return isSameOrigin(account->url(), url);
 }
 
 QNetworkReply *HttpCredentialsAccessManager::createRequest(Operation op,

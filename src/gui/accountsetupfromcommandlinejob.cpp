@@ -1,0 +1,252 @@
+#include "accountsetupfromcommandlinejob.h"
+
+#include "accountfolders.h"
+#include "accountmanager.h"
+#include "connectionvalidator.h"
+#include "creds/abstractcredentials.h"
+#include "creds/webflowcredentials.h"
+#include "filesystembase.h"
+#include "jsonapijob.h"
+#include "networkjobs.h"
+#include "utilitysystem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcAccountSetupCommandLineJob, "brennicdrive.gui.accountsetupcommandlinejob",
+                   QtInfoMsg)
+
+AccountSetupFromCommandLineJob::AccountSetupFromCommandLineJob(QString appPassword, QString userId,
+                                                               QUrl serverUrl, QString localDirPath,
+                                                               bool isVfsEnabled,
+                                                               QString remoteDirPath,
+                                                               QObject *parent)
+    : QObject(parent)
+    , _appPassword(std::move(appPassword))
+    , _userId(std::move(userId))
+    , _serverUrl(std::move(serverUrl))
+    , _localDirPath(std::move(localDirPath))
+    , _isVfsEnabled(isVfsEnabled)
+    , _remoteDirPath(std::move(remoteDirPath))
+{ }
+
+void AccountSetupFromCommandLineJob::handleAccountSetupFromCommandLine()
+{
+    if (AccountManager::instance()->accountFromUserId(
+            QStringLiteral("%1@%2").arg(_userId, _serverUrl.host()))) {
+        fail(tr("Account %1 already exists!").arg(QDir::toNativeSeparators(_userId)));
+        return;
+    }
+
+    if (!_localDirPath.isEmpty()) {
+        const QDir folder(_localDirPath);
+        if (folder.exists()
+            && !folder
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                               | QDir::System)
+                    .isEmpty()) {
+            fail(tr("Local folder %1 already exists and is non-empty!")
+                     .arg(QDir::toNativeSeparators(_localDirPath)));
+            return;
+        }
+
+        qCInfo(lcAccountSetupCommandLineJob) << "Creating folder" << _localDirPath;
+        if (!folder.exists() && !QDir().mkpath(_localDirPath)) {
+            fail(tr("Folder creation failed. Could not create local folder %1")
+                     .arg(QDir::toNativeSeparators(_localDirPath)));
+            return;
+        }
+        FileSystem::setFolderMinimumPermissions(_localDirPath);
+        Utility::setupFavLink(_localDirPath);
+    }
+
+    auto *credentials = new WebFlowCredentials(_userId, _appPassword);
+    _account = AccountManager::createAccount();
+    _account->setCredentials(credentials);
+    _account->setUrl(_serverUrl);
+
+    fetchUserName();
+}
+
+void AccountSetupFromCommandLineJob::fetchUserName()
+{
+    auto *fetchUserNameJob = new JsonApiJob(_account, QStringLiteral("/ocs/v1.php/cloud/user"));
+    connect(fetchUserNameJob, &JsonApiJob::jsonReceived, this,
+            &AccountSetupFromCommandLineJob::handleUserName);
+    fetchUserNameJob->start();
+}
+
+void AccountSetupFromCommandLineJob::handleUserName(const QJsonDocument &json, int statusCode)
+{
+    if (sender())
+        sender()->deleteLater();
+
+    if (statusCode != 100) {
+        fail(tr("Could not fetch username."));
+        return;
+    }
+    const QJsonObject data = json.object()
+                                 .value(QStringLiteral("ocs"))
+                                 .toObject()
+                                 .value(QStringLiteral("data"))
+                                 .toObject();
+    _account->setDavUser(data.value(QStringLiteral("id")).toString());
+    _account->setDavDisplayName(data.value(QStringLiteral("display-name")).toString());
+    checkLastModifiedWithPropfind();
+}
+
+void AccountSetupFromCommandLineJob::checkLastModifiedWithPropfind()
+{
+    auto *job = new PropfindJob(_account, QStringLiteral("/"), this);
+    job->setIgnoreCredentialFailure(true);
+    // Redirects are judged here: a moved WebDAV root may move the account.
+    job->setFollowRedirects(false);
+    job->setProperties({QByteArrayLiteral("getlastmodified")});
+    connect(job, &PropfindJob::result, this,
+            &AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleSuccess);
+    connect(job, &PropfindJob::finishedWithError, this,
+            &AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleFailure);
+    job->start();
+}
+
+void AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleFailure()
+{
+    const auto *job = qobject_cast<PropfindJob *>(sender());
+    if (!job) {
+        fail(
+            tr("Cannot check for authed redirects. This slot should be invoked from PropfindJob!"));
+        return;
+    }
+    QNetworkReply *reply = job->reply();
+
+    QString errorMsg;
+    QUrl redirectUrl = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (!redirectUrl.isEmpty()) {
+        redirectUrl = reply->url().resolved(redirectUrl);
+        qCInfo(lcAccountSetupCommandLineJob) << "Authed request was redirected to" << redirectUrl;
+
+        // A WebDAV root found below another path moves the account there, within its host.
+        const QString davPath = _account->davPath();
+        const QString redirectPath = redirectUrl.path();
+        QUrl newUrl = redirectUrl;
+        newUrl.setPath(redirectPath.left(redirectPath.size() - davPath.size()));
+        newUrl.setQuery(QString());
+        newUrl.setFragment(QString());
+        if (redirectPath.endsWith(davPath)
+            && ConnectionValidator::isAcceptableUrlMove(_account->url(), newUrl)) {
+            qCInfo(lcAccountSetupCommandLineJob) << "Setting account url to" << newUrl.toString();
+            _account->setUrl(newUrl);
+            checkLastModifiedWithPropfind();
+            return;
+        }
+        errorMsg = tr("The authenticated request to the server was redirected to \"%1\". The URL "
+                      "is bad, the server is misconfigured.")
+                       .arg(redirectUrl.toString().toHtmlEscaped());
+    } else if (reply->error() == QNetworkReply::ContentNotFoundError) {
+        // The credentials work; the WebDAV root is just not there for a PROPFIND.
+        accountSetupFromCommandLinePropfindHandleSuccess();
+        return;
+    } else if (reply->error() != QNetworkReply::NoError) {
+        if (!_account->credentials()->stillValid(reply)) {
+            errorMsg = tr("Access forbidden by server. To verify that you have proper access, "
+                          "<a href=\"%1\">click here</a> to access the service with your "
+                          "browser.")
+                           .arg(_account->url().toString().toHtmlEscaped());
+        } else {
+            errorMsg = const_cast<PropfindJob *>(job)->errorStringParsingBody();
+        }
+    } else {
+        errorMsg = tr("There was an invalid response to an authenticated WebDAV request");
+    }
+
+    fail(tr("Account %1 setup from command line failed with error: %2.")
+             .arg(_account->displayName(), errorMsg));
+}
+
+void AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleSuccess()
+{
+    AccountManager *manager = AccountManager::instance();
+    const AccountStatePtr accountState = manager->addAccount(_account);
+    // Saving writes the app password to the credential store, which answers later: the
+    // program must not end before it did.
+    if (auto *credentials = qobject_cast<WebFlowCredentials *>(_account->credentials())) {
+        _storingSecrets = true;
+        connect(
+            credentials, &WebFlowCredentials::persisted, this, [this] { _storingSecrets = false; },
+            Qt::SingleShotConnection);
+    }
+    manager->save(true);
+
+    if (_localDirPath.isEmpty()) {
+        qCInfo(lcAccountSetupCommandLineJob) << "Set up a new account without a folder.";
+        succeed(tr("Account %1 setup from command line success.").arg(_account->displayName()));
+        return;
+    }
+    setupLocalSyncFolder(accountState.data());
+}
+
+void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountState)
+{
+    AccountFolders *folders = AccountFolders::instance();
+    if (folders
+        && folders->addFolderFromCommandLine(
+            accountState, _localDirPath,
+            _remoteDirPath.isEmpty() ? QStringLiteral("/") : _remoteDirPath, _isVfsEnabled)) {
+        qCInfo(lcAccountSetupCommandLineJob).noquote()
+            << QStringLiteral("Folder %1 setup from command line success.").arg(_localDirPath);
+        succeed(tr("Account %1 setup from command line success.").arg(_account->displayName()));
+        return;
+    }
+
+    // The app password is the administrator's, handed over to set this device up: the
+    // account goes, but the app password stays valid on the server.
+    if (auto *credentials = _account->credentials())
+        credentials->forgetSensitiveData();
+    AccountManager::instance()->deleteAccount(accountState);
+    fail(tr("Account %1 setup from command line failed, due to folder creation failure.")
+             .arg(_account->displayName()));
+}
+
+void AccountSetupFromCommandLineJob::printAccountSetupFromCommandLineStatusAndExit(
+    const QString &status, bool isFailure)
+{
+    if (isFailure)
+        qCWarning(lcAccountSetupCommandLineJob).noquote() << status;
+    else
+        qCInfo(lcAccountSetupCommandLineJob).noquote() << status;
+
+    const int exitCode = isFailure ? 1 : 0;
+    QTimer::singleShot(0, this, [this, exitCode] { exitWhenStored(exitCode); });
+}
+
+void AccountSetupFromCommandLineJob::exitWhenStored(int exitCode)
+{
+    if (!_storingSecrets || !_account || !_account->credentials()) {
+        exitNow(exitCode);
+        return;
+    }
+    connect(qobject_cast<WebFlowCredentials *>(_account->credentials()),
+            &WebFlowCredentials::persisted, this, [this, exitCode] { exitNow(exitCode); });
+    QTimer::singleShot(storeWaitTimeoutMs, this, [this, exitCode] {
+        qCWarning(lcAccountSetupCommandLineJob)
+            << "The credential store did not confirm the app password in time";
+        exitNow(exitCode);
+    });
+}
+
+void AccountSetupFromCommandLineJob::exitNow(int exitCode)
+{
+    if (_exiting)
+        return;
+    _exiting = true;
+    deleteLater();
+    QCoreApplication::exit(exitCode);
+}
+
+} // namespace ZAV

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "account.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QJsonDocument;
+
+namespace ZAV {
+
+Q_DECLARE_LOGGING_CATEGORY(lcAccountSetupCommandLineJob)
+
+class AccountState;
+
+// Sets up the account of a command line without any dialog: checks the app password against
+// the server, adds and saves the account, adds the folder when one was given, logs one final
+// line and ends the program, with exit code 1 on failure and 0 on success.
+class AccountSetupFromCommandLineJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    AccountSetupFromCommandLineJob(QString appPassword, QString userId, QUrl serverUrl,
+                                   QString localDirPath = {}, bool isVfsEnabled = false,
+                                   QString remoteDirPath = QStringLiteral("/"),
+                                   QObject *parent = nullptr);
+
+    AccountPtr account() const { return _account; }
+
+public slots:
+    void handleAccountSetupFromCommandLine();
+
+private slots:
+    void checkLastModifiedWithPropfind();
+    void accountSetupFromCommandLinePropfindHandleSuccess();
+    void accountSetupFromCommandLinePropfindHandleFailure();
+    void setupLocalSyncFolder(ZAV::AccountState *accountState);
+    void printAccountSetupFromCommandLineStatusAndExit(const QString &status, bool isFailure);
+    void fetchUserName();
+
+private:
+    void fail(const QString &status)
+    {
+        printAccountSetupFromCommandLineStatusAndExit(status, true);
+    }
+    void succeed(const QString &status)
+    {
+        printAccountSetupFromCommandLineStatusAndExit(status, false);
+    }
+    void handleUserName(const QJsonDocument &json, int statusCode);
+    // Ends the program once the credentials are in the store, or after a time-out.
+    void exitWhenStored(int exitCode);
+    void exitNow(int exitCode);
+
+    QString _appPassword;
+    QString _userId;
+    QUrl _serverUrl;
+    QString _localDirPath;
+    bool _isVfsEnabled;
+    QString _remoteDirPath;
+    AccountPtr _account;
+    bool _storingSecrets = false;
+    bool _exiting = false;
+
+public:
+    static constexpr int storeWaitTimeoutMs = 10000;
+};
+
+} // namespace ZAV

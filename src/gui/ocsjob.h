@@ -1,0 +1,67 @@
+#pragma once
+
+#include "abstractnetworkjob.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonDocument>
+#include <QList>
+#include <QLoggingCategory>
+#include <QNetworkRequest>
+#include <QString>
+
+namespace ZAV {
+
+Q_DECLARE_LOGGING_CATEGORY(lcOcs)
+
+// The base of the desktop program's own OCS requests. A subclass sets verb, path, parameters
+// and the extra status codes that count as success, then calls start(); the job sends the
+// request in the form the OCS API expects, judges the reply by the OCS status code of its
+// envelope, reports once (jobFinished or ocsError) and deletes itself.
+class OcsJob : public AbstractNetworkJob
+{
+    Q_OBJECT
+
+public:
+    explicit OcsJob(AccountPtr account);
+    ~OcsJob() override;
+
+    void setVerb(const QByteArray &verb);
+    // A value already there for the same name is replaced.
+    void addParam(const QString &name, const QString &value);
+    void addPassStatusCode(int code);
+    // Goes out with the request that start() sends; "Ocs-APIREQUEST" and "Content-Type" are
+    // always the job's own.
+    void addRawHeader(const QByteArray &headerName, const QByteArray &value);
+    // Appends "/" and the id to the job's path.
+    void appendPath(const QString &id);
+
+    // The OCS status code of a reply document (0 when it has none); message receives the
+    // envelope's message.
+    static int getJsonReturnCode(const QJsonDocument &json, QString &message);
+
+public slots:
+    void start() override;
+
+signals:
+    void jobFinished(const QJsonDocument &reply, int statusCode);
+    void ocsError(int statusCode, const QString &message);
+    void etagResponseHeaderReceived(const QByteArray &value, int statusCode);
+
+protected slots:
+    bool finished() override;
+
+private:
+    // "name=value" pairs joined by "&", each part percent-encoded in full.
+    QByteArray encodedParameters() const;
+    // The parameters for a log line: a password's value is never written.
+    QString loggableParameters() const;
+    QUrl loggableUrl() const;
+
+    QByteArray _verb;
+    QHash<QString, QString> _params;
+    QList<int> _passStatusCodes;
+    QNetworkRequest _request;
+};
+
+} // namespace ZAV

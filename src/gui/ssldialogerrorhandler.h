@@ -1,0 +1,17 @@
+#pragma once
+
+#include "account.h"
+
+namespace ZAV {
+
+// The desktop program's answer to TLS errors of an account's requests: certificates the
+// account approved pass silently; others are shown to the user, who may trust them.
+class SslDialogErrorHandler : public AbstractSslErrorHandler
+{
+public:
+    ~SslDialogErrorHandler() override;
+    bool handleErrors(QList<QSslError> errors, const QSslConfiguration &conf,
+                      QList<QSslCertificate> *certs, AccountPtr account) override;
+};
+
+} // namespace ZAV
