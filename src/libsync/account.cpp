@@ -71,7 +71,7 @@ Account::Account(QObject *parent)
 
     // The services (push notifications, user status, status reports, locks) are a child
     // of the account.
-    new AccountServices(this);
+    _services = std::make_unique<AccountServices>(this);
 }
 
 AccountPtr Account::create()
@@ -81,16 +81,13 @@ AccountPtr Account::create()
     return acc;
 }
 
-Account::~Account()
-{
-    // The services go while the account is still whole: they log its URL while closing.
-    delete AccountServices::of(this);
-}
+// The services go first, while the account is still whole: they log its URL while closing.
+Account::~Account() = default;
 
 void Account::setSharedThis(AccountPtr sharedThis)
 {
     _sharedThis = sharedThis.toWeakRef();
-    AccountServices::of(this)->accountCreated();
+    _services->accountCreated();
 }
 
 AccountPtr Account::sharedFromThis()
@@ -289,7 +286,7 @@ void Account::setCredentials(AbstractCredentials *cred)
 
     connectNetworkAccessManager();
     connect(_credentials.get(), &AbstractCredentials::asked, this, &Account::slotCredentialsAsked);
-    AccountServices::of(this)->credentialsChanged();
+    _services->credentialsChanged();
 }
 
 void Account::connectNetworkAccessManager()
@@ -615,7 +612,7 @@ void Account::setCapabilities(const QVariantMap &caps)
     updateDesktopEnterpriseChannel();
 
     emit capabilitiesChanged();
-    AccountServices::of(this)->capabilitiesChanged();
+    _services->capabilitiesChanged();
 }
 
 bool Account::serverHasValidSubscription() const

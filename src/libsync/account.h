@@ -40,6 +40,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcAccount)
     class AbstractCredentials;
 class Account;
 class AccountManager;
+class AccountServices;
 using AccountPtr = QSharedPointer<Account>;
 
 // Decides about the TLS errors of an account's requests: interactively in the desktop
@@ -361,6 +362,9 @@ private:
     unsigned int _downloadLimit = 0;
     bool _serverHasValidSubscription = false;
     bool _isRemoteWipeRequested = false;
+    friend class AccountServices;
+    // Last, so destroyed first.
+    std::unique_ptr<AccountServices> _services;
 };
 
 } // namespace ZAV

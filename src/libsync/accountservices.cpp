@@ -44,15 +44,12 @@ AccountServices::AccountServices(Account *account)
 
 AccountServices::~AccountServices()
 {
-    // The push object is the account's child, but it talks to the account while it closes.
-    delete _pushNotifications.data();
     qDeleteAll(_directEditors);
 }
 
 AccountServices *AccountServices::of(const Account *account)
 {
-    return account ? account->findChild<AccountServices *>(QString(), Qt::FindDirectChildrenOnly)
-                   : nullptr;
+    return account ? account->_services.get() : nullptr;
 }
 
 void AccountServices::accountCreated()
@@ -210,15 +207,15 @@ void AccountServices::trySetupPushNotifications()
     qCInfo(lcAccount) << "Try to setup push notifications";
 
     if (!_pushNotifications) {
-        _pushNotifications = new PushNotifications(_account, _account);
+        _pushNotifications = std::make_unique<PushNotifications>(_account, _account);
 
-        connect(_pushNotifications, &PushNotifications::ready, this, [this]() {
+        connect(_pushNotifications.get(), &PushNotifications::ready, this, [this]() {
             _pushNotificationsReconnectTimer.stop();
             emit _account->pushNotificationsReady(_account);
         });
-        connect(_pushNotifications, &PushNotifications::connectionLost, this,
+        connect(_pushNotifications.get(), &PushNotifications::connectionLost, this,
                 &AccountServices::disablePushNotifications);
-        connect(_pushNotifications, &PushNotifications::authenticationFailed, this,
+        connect(_pushNotifications.get(), &PushNotifications::authenticationFailed, this,
                 &AccountServices::disablePushNotifications);
     }
     // Harmless on a running object: it starts over.

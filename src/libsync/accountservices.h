@@ -40,7 +40,7 @@ class TAVRELSYNC_EXPORT AccountServices : public QObject
     Q_OBJECT
 
 public:
-    // Becomes a child of the account.
+    // Becomes a child of the account, which owns it.
     explicit AccountServices(Account *account);
     ~AccountServices() override;
 
@@ -48,8 +48,8 @@ public:
     static AccountServices *of(const Account *account);
 
     // Hooks of the account: once its shared pointer exists, at the end of setCredentials,
-    // and at the end of setCapabilities. The account deletes its services first thing in its
-    // destructor, since they talk to the account while they wind down.
+    // and at the end of setCapabilities. The account's last member, so the first one it
+    // destroys: they talk to the account while they wind down.
     void accountCreated();
     void credentialsChanged();
     void capabilitiesChanged();
@@ -64,7 +64,7 @@ public:
     void deleteAppToken();
 
     void trySetupPushNotifications();
-    PushNotifications *pushNotifications() const { return _pushNotifications; }
+    PushNotifications *pushNotifications() const { return _pushNotifications.get(); }
     void setPushNotificationsReconnectInterval(int interval);
     QTimer *pushNotificationsReconnectTimer() { return &_pushNotificationsReconnectTimer; }
 
@@ -109,10 +109,11 @@ private:
     QString _lastDirectEditingETag;
     // Capabilities do not own their editors; these are the ones of the current capabilities.
     QList<DirectEditor *> _directEditors;
-    QPointer<PushNotifications> _pushNotifications;
     std::unique_ptr<ClientStatusReporting> _clientStatusReporting;
     std::shared_ptr<UserStatusConnector> _userStatusConnector;
     QHash<QString, QList<SyncFileItem::LockStatus>> _lockStatusChangeInprogress;
+    // Last, so destroyed first: the account's child, it talks to the account while it closes.
+    std::unique_ptr<PushNotifications> _pushNotifications;
 };
 
 } // namespace ZAV

@@ -35,9 +35,6 @@ void applyLimit(Transfer *transfer, qint64 limit)
 
 } // namespace
 
-BandwidthManager::ThrottledTransfer::~ThrottledTransfer() = default;
-BandwidthManager::ThrottledUpload::~ThrottledUpload() = default;
-BandwidthManager::ThrottledDownload::~ThrottledDownload() = default;
 
 BandwidthManager::BandwidthManager(TesselPropagator *propagator)
     : _switchingTimer(this)

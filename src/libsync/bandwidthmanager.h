@@ -2,6 +2,8 @@
 
 #include "tavrelsynclib.h"
 
+#include "throttledtransfer.h"
+
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
@@ -17,41 +19,15 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcBandwidthManager)
 // absolute byte rate shared evenly, or a percentage of the speed one transfer reaches alone,
 // measured again and again. It only sets two flags on each transfer (limited, choked) and
 // hands out byte quotas; the transfers hold themselves back.
-class TAVRELSYNC_EXPORT BandwidthManager : public QObject
+class TAVRELSYNC_EXPORT BandwidthManager : public TransferThrottle
 {
     Q_OBJECT
 
 public:
-    // What the manager asks of a transfer. A limited transfer moves no more than its quota,
-    // a choked one moves nothing, and one that is neither moves freely.
-    class TAVRELSYNC_EXPORT ThrottledTransfer
-    {
-    public:
-        virtual ~ThrottledTransfer();
-        // Its destruction takes the transfer off the manager's lists.
-        virtual QObject *transferObject() = 0;
-        virtual void setBandwidthLimited(bool limited) = 0;
-        virtual void setChoked(bool choked) = 0;
-        virtual void giveBandwidthQuota(qint64 bytes) = 0;
-    };
-
-    // An upload device: how far it has read its file, and how much the network job reported
-    // as sent.
-    class TAVRELSYNC_EXPORT ThrottledUpload : public ThrottledTransfer
-    {
-    public:
-        ~ThrottledUpload() override;
-        virtual qint64 bandwidthBytesRead() const = 0;
-        virtual qint64 bandwidthBytesSent() const = 0;
-    };
-
-    // A download job: the position it has written up to.
-    class TAVRELSYNC_EXPORT ThrottledDownload : public ThrottledTransfer
-    {
-    public:
-        ~ThrottledDownload() override;
-        virtual qint64 currentDownloadPosition() = 0;
-    };
+    // The transfers' side, under the names they had here.
+    using ThrottledTransfer = ZAV::ThrottledTransfer;
+    using ThrottledUpload = ZAV::ThrottledUpload;
+    using ThrottledDownload = ZAV::ThrottledDownload;
 
     explicit BandwidthManager(TesselPropagator *propagator);
     ~BandwidthManager() override;
@@ -60,11 +36,11 @@ public:
     static constexpr int relativeLimitMeasuringTimerIntervalMsec = 2000;
 
 public slots:
-    void registerUploadDevice(ZAV::BandwidthManager::ThrottledUpload *device);
-    void unregisterUploadDevice(QObject *device);
+    void registerUploadDevice(ZAV::ThrottledUpload *device) override;
+    void unregisterUploadDevice(QObject *device) override;
 
-    void registerDownloadJob(ZAV::BandwidthManager::ThrottledDownload *job);
-    void unregisterDownloadJob(QObject *job);
+    void registerDownloadJob(ZAV::ThrottledDownload *job) override;
+    void unregisterDownloadJob(QObject *job) override;
 
     void absoluteLimitTimerExpired();
     void switchingTimerExpired();

@@ -685,36 +685,9 @@ void BulkPropagatorJob::computeFileId(SyncFileItemPtr item, const QJsonObject &f
 
 QMap<QByteArray, QByteArray> BulkPropagatorJob::headers(SyncFileItemPtr item) const
 {
-    QMap<QByteArray, QByteArray> headers;
-    headers[QByteArrayLiteral("Content-Type")] = QByteArrayLiteral("application/octet-stream");
-    headers[QByteArrayLiteral("X-File-Mtime")] = QByteArray::number(item->_modtime);
-    if (qEnvironmentVariableIntValue("TESSEL_LAZYOPS"))
-        headers[QByteArrayLiteral("TL-LazyOps")] = QByteArrayLiteral("true");
-    if (item->_file.contains(QLatin1String(".sys.admin#recall#")))
-        headers[QByteArrayLiteral("TL-Tag")] = QByteArrayLiteral(".sys.admin#recall#");
-    if (!item->_etag.isEmpty() && item->_etag != "empty_etag"
-        && item->_instruction != TARVO_INSTRUCTION_NEW
-        && item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE) {
-        headers[QByteArrayLiteral("If-Match")] = '"' + item->_etag + '"';
-    } else if (item->_instruction == TARVO_INSTRUCTION_NEW) {
-        // A file that appeared on the server since discovery stays; the next run sees both.
-        headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");
-    }
-    const auto conflictRecord = propagator()->_journal->conflictRecord(item->_file.toUtf8());
-    if (conflictRecord.isValid()) {
-        headers[QByteArrayLiteral("TL-Conflict")] = "1";
-        if (!conflictRecord._initialBasePath.isEmpty())
-            headers[QByteArrayLiteral("TL-ConflictInitialBasePath")]
-                = conflictRecord._initialBasePath;
-        if (!conflictRecord._baseFileId.isEmpty())
-            headers[QByteArrayLiteral("TL-ConflictBaseFileId")] = conflictRecord._baseFileId;
-        if (conflictRecord._baseModtime != -1)
-            headers[QByteArrayLiteral("TL-ConflictBaseMtime")]
-                = QByteArray::number(conflictRecord._baseModtime);
-        if (!conflictRecord._baseEtag.isEmpty())
-            headers[QByteArrayLiteral("TL-ConflictBaseEtag")] = conflictRecord._baseEtag;
-    }
-    return headers;
+    // A bulk never deletes a server copy first.
+    return PropagateUploadFileCommon::fileHeaders(*item, propagator()->_journal,
+                                                  QByteArrayLiteral("X-File-Mtime"), false, false);
 }
 
 bool BulkPropagatorJob::checkFileStillPresent(SyncFileItemPtr item, bool finished,

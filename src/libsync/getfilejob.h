@@ -3,8 +3,8 @@
 #include "tavrelsynclib.h"
 
 #include "abstractnetworkjob.h"
-#include "bandwidthmanager.h"
 #include "syncfileitem.h"
+#include "throttledtransfer.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -29,7 +29,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcGetJob)
     // expected one, writes nothing before the reply's headers were accepted, reads no faster
     // than the bandwidth manager allows and deletes itself once the body is fully written.
     class TAVRELSYNC_EXPORT GETFileJob : public AbstractNetworkJob,
-                                         public BandwidthManager::ThrottledDownload
+                                         public ThrottledDownload
 {
     Q_OBJECT
 
@@ -76,7 +76,7 @@ public:
     void setAnnouncedFile(qint64 size, const QByteArray &etag);
 
     // For the bandwidth manager.
-    void setBandwidthManager(BandwidthManager *manager) { _bandwidthManager = manager; }
+    void setBandwidthManager(TransferThrottle *manager) { _bandwidthManager = manager; }
     QObject *transferObject() override { return this; }
     void setBandwidthLimited(bool limited) override;
     void setChoked(bool choked) override;
@@ -125,7 +125,7 @@ private:
     bool _bandwidthLimited = false;
     bool _bandwidthChoked = false;
     qint64 _bandwidthQuota = 0;
-    QPointer<BandwidthManager> _bandwidthManager;
+    QPointer<TransferThrottle> _bandwidthManager;
     bool _hasEmittedFinishedSignal = false;
     qint64 _lastModified = 0;
     bool _saveBodyToFile = false;

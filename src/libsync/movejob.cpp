@@ -1,7 +1,5 @@
 #include "movejob.h"
 
-#include "propagateremotemove.h"
-
 #include <QNetworkRequest>
 
 namespace ZAV {
@@ -40,7 +38,7 @@ void MoveJob::start()
         sendRequest("MOVE", makeDavUrl(path()), req);
 
     if (reply()->error() != QNetworkReply::NoError)
-        qCWarning(lcPropagateRemoteMove) << " Network error: " << reply()->errorString();
+        qCWarning(lcMoveJob) << " Network error: " << reply()->errorString();
     AbstractNetworkJob::start();
 }
 

@@ -364,30 +364,43 @@ void PropagateUploadFileCommon::slotStartUpload(const QByteArray &transmissionCh
 
 QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
 {
-    QMap<QByteArray, QByteArray> headers;
-    headers[QByteArrayLiteral("Content-Type")] = QByteArrayLiteral("application/octet-stream");
     if (_item->_modtime <= 0)
         qCWarning(lcPropagateUpload) << "invalid modified time" << _item->_file << _item->_modtime;
-    headers[QByteArrayLiteral("X-TL-Mtime")] = QByteArray::number(_item->_modtime);
+    auto headers = fileHeaders(*_item, propagator()->_journal, QByteArrayLiteral("X-TL-Mtime"),
+                               _deleteExisting, _onlyWhereNothingStands);
+    if (_uploadEncryptedHelper && !_uploadEncryptedHelper->folderToken().isEmpty())
+        headers[QByteArrayLiteral("e2e-token")] = _uploadEncryptedHelper->folderToken();
+    return headers;
+}
+
+QMap<QByteArray, QByteArray> PropagateUploadFileCommon::fileHeaders(const SyncFileItem &item,
+                                                                    SyncJournalDb *journal,
+                                                                    const QByteArray &mtimeHeader,
+                                                                    bool deleteExisting,
+                                                                    bool onlyWhereNothingStands)
+{
+    QMap<QByteArray, QByteArray> headers;
+    headers[QByteArrayLiteral("Content-Type")] = QByteArrayLiteral("application/octet-stream");
+    headers[mtimeHeader] = QByteArray::number(item._modtime);
     if (qEnvironmentVariableIntValue("TESSEL_LAZYOPS"))
         headers[QByteArrayLiteral("TL-LazyOps")] = QByteArrayLiteral("true");
-    if (_item->_file.contains(QLatin1String(".sys.admin#recall#")))
+    if (item._file.contains(QLatin1String(".sys.admin#recall#")))
         headers[QByteArrayLiteral("TL-Tag")] = QByteArrayLiteral(".sys.admin#recall#");
 
-    if (!_item->_etag.isEmpty() && _item->_etag != "empty_etag"
-        && _item->_instruction != TARVO_INSTRUCTION_NEW
-        && _item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE && !_deleteExisting) {
+    if (!item._etag.isEmpty() && item._etag != "empty_etag"
+        && item._instruction != TARVO_INSTRUCTION_NEW
+        && item._instruction != TARVO_INSTRUCTION_TYPE_CHANGE && !deleteExisting) {
         // Only overwrite what the run saw; the server answers 412 otherwise.
-        headers[QByteArrayLiteral("If-Match")] = '"' + _item->_etag + '"';
-    } else if ((_item->_instruction == TARVO_INSTRUCTION_NEW && !_deleteExisting)
-               || _onlyWhereNothingStands) {
+        headers[QByteArrayLiteral("If-Match")] = '"' + item._etag + '"';
+    } else if ((item._instruction == TARVO_INSTRUCTION_NEW && !deleteExisting)
+               || onlyWhereNothingStands) {
         // Nor a file that appeared on the server since discovery saw none there: the next
         // run sees both.
         headers[QByteArrayLiteral("If-None-Match")] = QByteArrayLiteral("*");
     }
 
     // Tell the server where a conflict file came from.
-    const auto conflictRecord = propagator()->_journal->conflictRecord(_item->_file.toUtf8());
+    const auto conflictRecord = journal->conflictRecord(item._file.toUtf8());
     if (conflictRecord.isValid()) {
         headers[QByteArrayLiteral("TL-Conflict")] = "1";
         if (!conflictRecord._initialBasePath.isEmpty())
@@ -401,9 +414,6 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::headers()
         if (!conflictRecord._baseEtag.isEmpty())
             headers[QByteArrayLiteral("TL-ConflictBaseEtag")] = conflictRecord._baseEtag;
     }
-
-    if (_uploadEncryptedHelper && !_uploadEncryptedHelper->folderToken().isEmpty())
-        headers[QByteArrayLiteral("e2e-token")] = _uploadEncryptedHelper->folderToken();
     return headers;
 }
 

@@ -48,6 +48,16 @@ public:
     // The server item at the target path is deleted before the upload.
     void setDeleteExisting(bool enabled) { _deleteExisting = enabled; }
 
+    // What every upload of one file sends, single or in a bulk: its type, its modification time
+    // under the protocol's header name, the server's options, the condition on the server copy
+    // the run saw (none when that copy is deleted first; none there at all when only a free
+    // path will do) and where a conflict file came from.
+    static QMap<QByteArray, QByteArray> fileHeaders(const SyncFileItem &item,
+                                                    SyncJournalDb *journal,
+                                                    const QByteArray &mtimeHeader,
+                                                    bool deleteExisting,
+                                                    bool onlyWhereNothingStands);
+
     bool isLikelyFinishedQuickly() override;
     qint64 committedDiskSpace() const override { return 0; }
 

@@ -140,7 +140,7 @@ SyncEngine::~SyncEngine()
     // A phase of an ended run is only scheduled for deletion; its queued listings must not
     // reach the exclude rules and the journal after this engine is gone.
     delete _abandonedPhase.data();
-    delete _promptGuard.data();
+    _promptGuard.reset();
     // Destroyed during propagation: the run never reaches finalize, and the process-wide flag
     // would keep every other engine from starting.
     if (_syncRunning) {
@@ -455,7 +455,7 @@ void SyncEngine::finalize(bool success)
         _discoveryPhase.release()->deleteLater();
     }
     // An answer to a prompt of this run arriving from now on is ignored.
-    delete _promptGuard.data();
+    _promptGuard.reset();
 
     // Only the flag this engine set: a clean-up that failed before its run started must not
     // let a second engine start beside one that is running.
@@ -1153,23 +1153,22 @@ void SyncEngine::promptUserBeforePropagation(const QMetaMethod &signal, bool una
         return;
     }
 
-    auto *guard = new QObject;
-    _promptGuard = guard;
+    // The timer goes with the guard: an answer in time stops it.
+    auto timer = std::make_shared<QTimer>();
+    _promptGuard = timer;
     QPointer<SyncEngine> self(this);
-    QPointer<QObject> guardPointer(guard);
-    const std::function<void(bool)> callback = [self, guardPointer](bool cancel) {
-        if (!guardPointer || !self)
+    const std::weak_ptr<QTimer> guard = timer;
+    const std::function<void(bool)> callback = [self, guard](bool cancel) {
+        if (guard.expired() || !self)
             return;
-        // Gone at once, so that a second answer given before the event loop runs is no
+        // Dropped at once, so that a second answer given before the event loop runs is no
         // answer either.
-        delete guardPointer.data();
+        self->_promptGuard.reset();
         self->cancelSyncOrContinue(cancel);
     };
 
-    // The timer goes with the guard: an answer in time stops it.
-    auto *timer = new QTimer(guard);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, callback, unansweredCancels, signal] {
+    connect(timer.get(), &QTimer::timeout, this, [this, callback, unansweredCancels, signal] {
         qCWarning(lcEngine) << "No answer to" << signal.name() << "within" << _promptTimeout.count()
                             << "ms - the run" << (unansweredCancels ? "is cancelled" : "goes on");
         callback(unansweredCancels);

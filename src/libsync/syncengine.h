@@ -275,8 +275,10 @@ private:
     // Set when a clean-up has just ended, so that the start it leads to does not clean up
     // again: an entry that the clean-up had to keep would otherwise start it over and over.
     bool _pollsCleanedUp = false;
-    // Exists while the owner is asked before propagation; gone once answered or the run ended.
-    QPointer<QObject> _promptGuard;
+    // Held while the owner is asked before propagation; dropped once answered or the run
+    // ended. The answer only counts while it is held; its timer, the answer's deadline, goes
+    // with it.
+    std::shared_ptr<QTimer> _promptGuard;
     std::chrono::milliseconds _promptTimeout = std::chrono::minutes(10);
     // The phase of the last run, until its deferred deletion.
     QPointer<DiscoveryPhase> _abandonedPhase;

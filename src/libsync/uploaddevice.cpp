@@ -8,7 +8,7 @@ namespace ZAV {
 Q_LOGGING_CATEGORY(lcUploadDevice, "brennicdrive.sync.uploaddevice", QtInfoMsg)
 
 UploadDevice::UploadDevice(const QString &fileName, qint64 start, qint64 size,
-                           BandwidthManager *bandwidthManager)
+                           TransferThrottle *bandwidthManager)
     : _file(fileName)
     , _start(start)
     , _size(size)

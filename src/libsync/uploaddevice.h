@@ -2,7 +2,7 @@
 
 #include "tavrelsynclib.h"
 
-#include "bandwidthmanager.h"
+#include "throttledtransfer.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -17,13 +17,13 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcUploadDevice)
     // no upload holds its file in memory. The run's bandwidth manager holds it back through
     // quotas and flags: a limited device hands out no more than its quota, a choked one nothing.
     class TAVRELSYNC_EXPORT UploadDevice : public QIODevice,
-                                           public BandwidthManager::ThrottledUpload
+                                           public ThrottledUpload
 {
     Q_OBJECT
 
 public:
     UploadDevice(const QString &fileName, qint64 start, qint64 size,
-                 BandwidthManager *bandwidthManager);
+                 TransferThrottle *bandwidthManager);
     ~UploadDevice() override;
 
     bool isSequential() const override { return false; }
@@ -66,7 +66,7 @@ private:
     qint64 _size = 0;
     bool _readFailed = false;
     qint64 _read = 0;
-    QPointer<BandwidthManager> _bandwidthManager;
+    QPointer<TransferThrottle> _bandwidthManager;
     qint64 _bandwidthQuota = 0;
     qint64 _readWithProgress = 0;
     bool _bandwidthLimited = false;
