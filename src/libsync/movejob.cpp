@@ -5,6 +5,9 @@
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcMoveJob, "brennicdrive.sync.networkjob.move", QtInfoMsg)
+// The warnings of the start go where the remote move logs: a category of that name of our own,
+// so that this request job needs nothing of propagation.
+Q_LOGGING_CATEGORY(lcMoveJobStart, "brennicdrive.sync.propagator.remotemove", QtInfoMsg)
 
 MoveJob::MoveJob(AccountPtr account, const QString &path, const QString &destination,
                  QObject *parent)
@@ -38,7 +41,7 @@ void MoveJob::start()
         sendRequest("MOVE", makeDavUrl(path()), req);
 
     if (reply()->error() != QNetworkReply::NoError)
-        qCWarning(lcMoveJob) << " Network error: " << reply()->errorString();
+        qCWarning(lcMoveJobStart) << " Network error: " << reply()->errorString();
     AbstractNetworkJob::start();
 }
 
