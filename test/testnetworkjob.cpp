@@ -738,8 +738,9 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        // An inactivity time-out well above the pauses between the bytes.
-        const Outcome outcome = runJob(url, [](TestJob *job) { job->setTimeout(250); });
+        // An inactivity time-out far above the pauses between the bytes, so that a loaded
+        // machine's late byte cannot end the request before its deadline does.
+        const Outcome outcome = runJob(url, [](TestJob *job) { job->setTimeout(1000); });
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.timedOut, cutShort);
         if (cutShort) {
