@@ -16,15 +16,6 @@ using namespace ZAV;
 
 namespace {
 
-QJsonObject parse(const QByteArray &json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        qFatal("Bad fixture: %s", qPrintable(error.errorString()));
-    return document.object();
-}
-
 ActivityLink action(const QByteArray &verb, const QString &label = {})
 {
     ActivityLink link;
@@ -208,7 +199,10 @@ private slots:
         AccountPtr account = Account::create();
         account->setUrl(QUrl(QStringLiteral("https://cloud.example.test")));
         ActivityListModel model;
-        model.addSyncFileItemToActivityList(Activity::fromServerJson(parse(json), account));
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(json, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        model.addSyncFileItemToActivityList(Activity::fromServerJson(object, account));
         QCOMPARE(roleOf(model, 0, role), expected);
     }
 
