@@ -516,6 +516,8 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
             return deleteAppPassword(request);
         if (auto answer = _accountApps.respond(request, endpoint, serverUrl(request)))
             return *answer;
+        if (auto answer = _activities.respond(request, endpoint))
+            return *answer;
         if (auto answer = _editLocally.respond(request, endpoint))
             return *answer;
         if (auto answer = _userStatus.respond(request, endpoint))

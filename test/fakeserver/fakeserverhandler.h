@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountappsservice.h"
+#include "activityservice.h"
 #include "avatarservice.h"
 #include "e2eeservice.h"
 #include "editlocallyservice.h"
@@ -151,6 +152,7 @@ public:
     LoginFlowService &loginFlow() { return _loginFlow; }
     RemoteWipeService &remoteWipe() { return _remoteWipe; }
     AccountAppsService &accountApps() { return _accountApps; }
+    ActivityService &activities() { return _activities; }
     // The check of edit-locally links and the tokens it accepts.
     EditLocallyService &editLocally() { return _editLocally; }
     // The unified search's providers and results, and the thumbnails and file-type icons that
@@ -224,6 +226,7 @@ private:
     LoginFlowService _loginFlow;
     RemoteWipeService _remoteWipe;
     AccountAppsService _accountApps;
+    ActivityService _activities;
     EditLocallyService _editLocally;
     QMap<QString, QString> _appPasswords; // app password -> login
     SearchService _search;

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "activity.h"
+
+#include <QAbstractListModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <functional>
+
+namespace ZAV {
+
+Q_DECLARE_LOGGING_CATEGORY(lcActivity)
+
+class AccountState;
+
+// The rows of the tray's activity list: server activities fetched page by page, and the
+// notifications, file results, sync errors and ignored files the tray user adds. Rows are only
+// appended; the order on screen comes from the sort proxy.
+class ActivityListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(quint32 maxActionButtons READ maxActionButtons CONSTANT)
+    Q_PROPERTY(ZAV::AccountState *accountState READ accountState WRITE setAccountState NOTIFY
+                   accountStateChanged)
+    Q_PROPERTY(bool hasSyncConflicts READ hasSyncConflicts NOTIFY hasSyncConflictsChanged)
+    Q_PROPERTY(ZAV::ActivityList allConflicts READ allConflicts NOTIFY allConflictsChanged)
+
+public:
+    enum ErrorType { SyncError = 0, NetworkError = 1 };
+    Q_ENUM(ErrorType)
+
+    enum DataRole {
+        IconRole = Qt::UserRole + 1,
+        AccountRole,
+        ObjectTypeRole,
+        ObjectIdRole,
+        ObjectNameRole,
+        ActionsLinksRole,
+        ActionsLinksContextMenuRole,
+        ActionsLinksForActionButtonsRole,
+        ActionTextRole,
+        ActionTextColorRole,
+        ActionRole,
+        MessageRole,
+        DisplayPathRole,
+        PathRole,
+        OpenablePathRole,
+        DisplayLocationRole,
+        LinkRole,
+        PointInTimeRole,
+        AccountConnectedRole,
+        DisplayActions,
+        ShowFileDetailsRole,
+        ShareableRole,
+        DismissableRole,
+        IsCurrentUserFileActivityRole,
+        ThumbnailRole,
+        TalkNotificationConversationTokenRole,
+        TalkNotificationMessageIdRole,
+        TalkNotificationMessageSentRole,
+        TalkNotificationUserAvatarRole,
+        ActivityIndexRole,
+        ActivityRole,
+    };
+    Q_ENUM(DataRole)
+
+    static constexpr int pageSize = 50;
+    static constexpr int maxServerActivities = 100;
+    static constexpr int oldActivityDays = 30;
+    static constexpr qint64 networkErrorAfterMs = 180000;
+    static constexpr quint32 maxActionButtonsCount = 3;
+
+    explicit ActivityListModel(QObject *parent = nullptr);
+    explicit ActivityListModel(AccountState *accountState, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    quint32 maxActionButtons() const { return maxActionButtonsCount; }
+    AccountState *accountState() const { return _accountState; }
+    bool hasSyncConflicts() const { return _hasSyncConflicts; }
+    ActivityList allConflicts() const;
+    bool currentlyFetching() const { return _currentlyFetching; }
+    bool doneFetching() const { return _doneFetching; }
+    int currentItem() const { return _currentItem; }
+
+    // Whether the tray window is open; the tray window host installs its own answer. Without
+    // one the window counts as closed, so scrolling asks for no further page.
+    static void setTrayWindowOpenCheck(std::function<bool()> check);
+    // The steady clock, in milliseconds, that times a lost connection. Tests put their own in
+    // its place; an empty function brings the real one back.
+    static void setSteadyClock(std::function<qint64()> clock);
+
+public slots:
+    void slotRefreshActivity();
+    void slotRefreshActivityInitial();
+    void slotRemoveAccount();
+
+    void addNotificationToActivityList(const ZAV::Activity &activity);
+    void addErrorToActivityList(const ZAV::Activity &activity,
+                                ZAV::ActivityListModel::ErrorType type);
+    void addIgnoredFileToList(const ZAV::Activity &newActivity);
+    void addSyncFileItemToActivityList(const ZAV::Activity &activity);
+    void removeActivityFromActivityList(int row);
+    void removeActivityFromActivityList(const ZAV::Activity &activity);
+    ZAV::ActivityList errorActivities() const { return _errorActivities; }
+    void checkAndRemoveSeenActivities(const ZAV::ActivityList &newActivities);
+
+    void setAccountState(ZAV::AccountState *state);
+    void setCurrentItem(int currentItem) { _currentItem = currentItem; }
+    void activitiesReceived(const QJsonDocument &json, int statusCode);
+    void setAndRefreshCurrentlyFetching(bool value);
+    void setDoneFetching(bool value) { _doneFetching = value; }
+    void setHideOldActivities(bool value) { _hideOldActivities = value; }
+    void setDisplayActions(bool value) { _displayActions = value; }
+
+signals:
+    void accountStateChanged();
+    void hasSyncConflictsChanged();
+    void allConflictsChanged();
+    void activityJobStatusCode(int statusCode);
+    void sendNotificationRequest(const QString &accountName, const QString &link,
+                                 const QByteArray &verb, int row);
+    void interactiveActivityReceived();
+
+protected:
+    virtual void startFetchJob();
+
+    void addEntriesToActivityList(const ZAV::ActivityList &activityList);
+    void accountStateHasChanged();
+    void ingestActivities(const QJsonArray &activities);
+    void appendMoreActivitiesAvailableEntry();
+    void insertOrRemoveDummyFetchingActivity();
+    bool activityFetchPossible() const;
+
+private:
+    QVariant displayPath(const Activity &activity, const AccountPtr &account) const;
+    QString localPath(const Activity &activity, const AccountPtr &account) const;
+    QString iconFor(const Activity &activity) const;
+    QString accountDisplayName() const;
+
+    Activity _ignoredFilesActivity;
+    Activity _fetchingActivity;
+    ActivityList _serverActivities;
+    ActivityList _ignoredFileActivities;
+    ActivityList _errorActivities;
+    ActivityList _rows;
+    QSet<qint64> _presentedActivityIds;
+    bool _displayActions = true;
+    int _currentItem = 0;
+    bool _showMoreActivitiesEntry = false;
+    AccountState *_accountState = nullptr;
+    bool _currentlyFetching = false;
+    bool _doneFetching = false;
+    bool _hideOldActivities = true;
+    bool _hasSyncConflicts = false;
+    bool _accountConnected = false;
+    // Steady-clock time at which the account was seen to lose its connection; -1 while connected.
+    qint64 _disconnectedSinceMs = -1;
+};
+
+} // namespace ZAV

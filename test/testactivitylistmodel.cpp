@@ -1,0 +1,658 @@
+// The tray's activity list model: rows and roles of each kind of record, the rows the tray user
+// adds and removes, and the server's activity pages fetched from the test server over loopback.
+
+#include "accountmanager.h"
+#include "accountstate.h"
+#include "activitylistmodel.h"
+#include "desktopaccountfixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ZAV;
+
+namespace {
+
+ActivityLink action(const QByteArray &verb, const QString &label = {})
+{
+    ActivityLink link;
+    link.verb = verb;
+    link.label = label.isEmpty() ? QString::fromLatin1(verb) : label;
+    link.link = QStringLiteral("https://cloud.example.test/ocs/action");
+    return link;
+}
+
+Activity fileRow(SyncFileItem::Status status, const QString &kind = {}, bool previews = false)
+{
+    Activity activity;
+    activity.type = Activity::SyncFileItemType;
+    activity.id = 7;
+    activity.syncItemStatus = status;
+    activity.activityKind = kind;
+    if (previews)
+        activity.previews.append(PreviewData());
+    return activity;
+}
+
+QVariant roleOf(const ActivityListModel &model, int row, int role)
+{
+    return model.data(model.index(row), role);
+}
+
+QList<QByteArray> verbsOf(const QVariant &links)
+{
+    QList<QByteArray> verbs;
+    for (const auto &value : links.toList())
+        verbs.append(value.value<ActivityLink>().verb);
+    return verbs;
+}
+
+QJsonDocument page(const QJsonArray &activities)
+{
+    return QJsonDocument(
+        QJsonObject{{QStringLiteral("ocs"), QJsonObject{{QStringLiteral("data"), activities}}}});
+}
+
+QJsonArray feed(qint64 firstId, int count, int oldFromIndex = -1)
+{
+    QJsonArray activities;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        const QDateTime when
+            = oldFromIndex >= 0 && i >= oldFromIndex ? now.addDays(-31) : now.addSecs(-60 * i);
+        activities.append(FakeServer::ActivityService::activity(firstId - i, when));
+    }
+    return activities;
+}
+
+} // namespace
+
+class TestActivityListModel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DesktopAccountServer> _server;
+
+    // A connected account on the test server whose capabilities offer activities; the model is
+    // handed its state before the connection is made, so the model sees it come up.
+    AccountStatePtr connectedAccount(ActivityListModel &model, bool withActivities = true)
+    {
+        if (withActivities) {
+            _server->handler().mergeCapabilities(QJsonObject{
+                {QStringLiteral("activity"),
+                 QJsonObject{{QStringLiteral("apiv2"), QJsonArray{"filters", "previews"}}}}});
+        }
+        const AccountStatePtr state = _server->addAccount();
+        model.setAccountState(state.data());
+        if (!waitForState(state, AccountState::Connected))
+            return {};
+        return state;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ActivityListModel::setTrayWindowOpenCheck([] { return true; });
+    }
+
+    void init() { _server = std::make_unique<DesktopAccountServer>(); }
+
+    void cleanup()
+    {
+        removeAllAccounts();
+        _server.reset();
+        ActivityListModel::setSteadyClock({});
+        ActivityListModel::setTrayWindowOpenCheck([] { return true; });
+    }
+
+    void cleanupTestCase() { waitForAccountsMadeToGo(); }
+
+    void testRoleNames()
+    {
+        ActivityListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto names = model.roleNames();
+        const auto own = std::count_if(names.keyBegin(), names.keyEnd(), [](int role) {
+            return role >= ActivityListModel::IconRole;
+        });
+        QCOMPARE(own, 29);
+        QCOMPARE(names.value(Qt::DisplayRole), QByteArray("display"));
+        QVERIFY(!names.contains(ActivityListModel::AccountRole));
+        QVERIFY(!names.contains(ActivityListModel::AccountConnectedRole));
+        QCOMPARE(names.value(ActivityListModel::IconRole), QByteArray("icon"));
+        QCOMPARE(names.value(ActivityListModel::ActivityRole), QByteArray("activity"));
+        QCOMPARE(names.value(ActivityListModel::PointInTimeRole), QByteArray("dateTime"));
+        QCOMPARE(int(ActivityListModel::ActivityRole), 287);
+
+        Activity activity = fileRow(SyncFileItem::Success);
+        model.addSyncFileItemToActivityList(activity);
+        QCOMPARE(model.rowCount(model.index(0)), 0);
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(!roleOf(model, 0, ActivityListModel::ShareableRole).isValid());
+        QVERIFY(!roleOf(model, 0, Qt::UserRole + 100).isValid());
+        QVERIFY(
+            !model.data(model.index(0).sibling(5, 0), ActivityListModel::ObjectTypeRole).isValid());
+        QCOMPARE(roleOf(model, 0, ActivityListModel::ActivityIndexRole).toInt(), 0);
+    }
+
+    // Server activities as the reader makes them, shown through the role table. (JSON's "\/"
+    // keeps a double slash out of the raw strings, which the meta-object compiler would take
+    // for a comment.)
+    void testServerJsonRoles_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QVariant>("expected");
+
+        const QByteArray withPreview = R"({"activity_id": 12, "type": "file_created",
+            "object_type": "files", "object_id": 99, "object_name": "/a.txt",
+            "subject": "You created a.txt", "link": "https:\/\/cloud.example.test/f/99",
+            "datetime": "2026-01-01T10:00:00+00:00",
+            "previews": [{"link": "https:\/\/cloud.example.test/p", "source": "https:\/\/cloud.example.test/core/preview?fileId=99",
+                          "mimeType": "text/plain", "fileId": 99, "view": "files",
+                          "isMimeTypeIcon": false, "filename": "a.txt"}]})";
+        const QByteArray plain = R"({"activity_id": 13, "type": "calendar_event",
+            "object_type": "calendar", "subject": "Event",
+            "icon": "https:\/\/cloud.example.test/apps/calendar/img/calendar.svg"})";
+        const QByteArray malformed = R"({"activity_id": "x", "subject": 5, "previews": "no",
+            "link": 7})";
+
+        QTest::newRow("object id")
+            << withPreview << int(ActivityListModel::ObjectIdRole) << QVariant(99);
+        QTest::newRow("object type") << withPreview << int(ActivityListModel::ObjectTypeRole)
+                                     << QVariant(QStringLiteral("files"));
+        QTest::newRow("subject") << withPreview << int(ActivityListModel::ActionTextRole)
+                                 << QVariant(QStringLiteral("You created a.txt"));
+        QTest::newRow("kind of row") << withPreview << int(ActivityListModel::ActionRole)
+                                     << QVariant(QStringLiteral("Activity"));
+        QTest::newRow("link") << withPreview << int(ActivityListModel::LinkRole)
+                              << QVariant(QStringLiteral("https://cloud.example.test/f/99"));
+        QTest::newRow("title colour") << withPreview << int(ActivityListModel::ActionTextColorRole)
+                                      << QVariant(QStringLiteral("#222"));
+        QTest::newRow("server icon")
+            << plain << int(ActivityListModel::IconRole)
+            << QVariant(
+                   QStringLiteral("image://svgimage-custom-color/"
+                                  "https://cloud.example.test/apps/calendar/img/calendar.svg"));
+        QTest::newRow("no link") << plain << int(ActivityListModel::LinkRole)
+                                 << QVariant(QString());
+        QTest::newRow("no thumbnail")
+            << plain << int(ActivityListModel::ThumbnailRole) << QVariant();
+        QTest::newRow("malformed: empty subject")
+            << malformed << int(ActivityListModel::ActionTextRole) << QVariant(QString());
+        QTest::newRow("malformed: no link")
+            << malformed << int(ActivityListModel::LinkRole) << QVariant(QString());
+        QTest::newRow("malformed: no thumbnail")
+            << malformed << int(ActivityListModel::ThumbnailRole) << QVariant();
+    }
+
+    void testServerJsonRoles()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, role);
+        QFETCH(QVariant, expected);
+
+        AccountPtr account = Account::create();
+        account->setUrl(QUrl(QStringLiteral("https://cloud.example.test")));
+        ActivityListModel model;
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(json, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        model.addSyncFileItemToActivityList(Activity::fromServerJson(object, account));
+        QCOMPARE(roleOf(model, 0, role), expected);
+    }
+
+    void testThumbnail()
+    {
+        ActivityListModel model;
+        Activity talk;
+        talk.type = Activity::NotificationType;
+        talk.id = 1;
+        talk.talkNotificationData.userAvatar = QStringLiteral("image://avatars/bob");
+        Activity preview = fileRow(SyncFileItem::Success);
+        PreviewData data;
+        data.source = QStringLiteral("https://cloud.example.test/preview.png");
+        data.mimeType = QStringLiteral("image/png");
+        data.fileId = 5;
+        data.filename = QStringLiteral("p.png");
+        preview.previews = {data};
+        model.addNotificationToActivityList(talk);
+        model.addSyncFileItemToActivityList(preview);
+
+        const auto avatar = roleOf(model, 0, ActivityListModel::ThumbnailRole).toMap();
+        QCOMPARE(avatar.value(QStringLiteral("source")).toString(),
+                 talk.talkNotificationData.userAvatar);
+        QCOMPARE(avatar.value(QStringLiteral("isUserAvatar")).toBool(), true);
+        QCOMPARE(roleOf(model, 0, ActivityListModel::IconRole).toString(),
+                 QStringLiteral("image://svgimage-custom-color/talk-bordered.svg"));
+        const auto thumb = roleOf(model, 1, ActivityListModel::ThumbnailRole).toMap();
+        QCOMPARE(
+            thumb.value(QStringLiteral("source")).toString(),
+            QStringLiteral("image://tray-image-provider/https://cloud.example.test/preview.png"));
+        QCOMPARE(thumb.value(QStringLiteral("fileId")).toInt(), 5);
+        QCOMPARE(thumb.value(QStringLiteral("filename")).toString(), QStringLiteral("p.png"));
+        QCOMPARE(thumb.value(QStringLiteral("isUserAvatar")).toBool(), false);
+    }
+
+    void testIcon_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("previews");
+        QTest::addColumn<QString>("icon");
+
+        QTest::newRow("fatal") << int(SyncFileItem::FatalError) << QString() << false
+                               << "state-error.svg";
+        QTest::newRow("blacklisted")
+            << int(SyncFileItem::BlacklistedError) << QString() << false << "state-error.svg";
+        QTest::newRow("ignored") << int(SyncFileItem::FileIgnored) << QString() << false
+                                 << "state-info.svg";
+        QTest::newRow("conflict") << int(SyncFileItem::Conflict) << QString() << false
+                                  << "state-warning.svg";
+        QTest::newRow("name clash")
+            << int(SyncFileItem::FileNameClash) << QString() << false << "state-warning.svg";
+        QTest::newRow("created") << int(SyncFileItem::Success) << "file_created" << false
+                                 << "add.svg";
+        QTest::newRow("created, preview")
+            << int(SyncFileItem::NoStatus) << "file_created" << true << "add-bordered.svg";
+        QTest::newRow("deleted") << int(SyncFileItem::Success) << "file_deleted" << false
+                                 << "delete.svg";
+        QTest::newRow("deleted, preview")
+            << int(SyncFileItem::Success) << "file_deleted" << true << "delete-bordered.svg";
+        QTest::newRow("changed") << int(SyncFileItem::Success) << "file_changed" << false
+                                 << "change.svg";
+        QTest::newRow("changed, preview")
+            << int(SyncFileItem::Success) << QString() << true << "change-bordered.svg";
+    }
+
+    void testIcon()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, kind);
+        QFETCH(bool, previews);
+        QFETCH(QString, icon);
+
+        ActivityListModel model;
+        model.addSyncFileItemToActivityList(fileRow(SyncFileItem::Status(status), kind, previews));
+        QCOMPARE(roleOf(model, 0, ActivityListModel::IconRole).toString(),
+                 QStringLiteral("image://svgimage-custom-color/") + icon);
+        QCOMPARE(roleOf(model, 0, ActivityListModel::ActionRole).toString(),
+                 QStringLiteral("File"));
+    }
+
+    void testOtherIcons()
+    {
+        ActivityListModel model;
+        Activity sync;
+        sync.type = Activity::SyncResultType;
+        sync.id = 1;
+        Activity notification;
+        notification.type = Activity::NotificationType;
+        notification.id = 2;
+        model.addSyncFileItemToActivityList(sync);
+        model.addNotificationToActivityList(notification);
+        QCOMPARE(roleOf(model, 0, ActivityListModel::IconRole).toString(),
+                 QStringLiteral("image://svgimage-custom-color/state-error.svg"));
+        QCOMPARE(roleOf(model, 0, ActivityListModel::ActionRole).toString(),
+                 QStringLiteral("Sync"));
+        QCOMPARE(roleOf(model, 1, ActivityListModel::IconRole).toString(),
+                 QStringLiteral("image://svgimage-custom-color/activity.svg"));
+        QCOMPARE(roleOf(model, 1, ActivityListModel::ActionRole).toString(),
+                 QStringLiteral("Notification"));
+    }
+
+    void testActionButtons_data()
+    {
+        QTest::addColumn<QString>("objectType");
+        QTest::addColumn<QList<QByteArray>>("verbs");
+        QTest::addColumn<QList<QByteArray>>("buttons");
+        QTest::addColumn<QList<int>>("menuIndexes");
+
+        QTest::newRow("six actions")
+            << QStringLiteral("files") << QList<QByteArray>{"GET", "POST", "WEB", "PUT", "A5", "A6"}
+            << QList<QByteArray>{"GET", "POST", "WEB", "PUT"} << QList<int>{3, 4, 5};
+        QTest::newRow("chat hides web")
+            << QStringLiteral("chat") << QList<QByteArray>{"WEB", "REPLY"}
+            << QList<QByteArray>{"REPLY"} << QList<int>{};
+        QTest::newRow("delete hidden")
+            << QStringLiteral("files") << QList<QByteArray>{"DELETE", "GET"}
+            << QList<QByteArray>{"GET"} << QList<int>{};
+        QTest::newRow("delete of a remote share")
+            << QStringLiteral("remote_share") << QList<QByteArray>{"POST", "DELETE"}
+            << QList<QByteArray>{"POST", "DELETE"} << QList<int>{};
+        QTest::newRow("filtered inside the first four")
+            << QStringLiteral("files") << QList<QByteArray>{"DELETE", "GET", "POST", "PUT", "WEB"}
+            << QList<QByteArray>{"GET", "POST", "PUT"} << QList<int>{3, 4};
+    }
+
+    void testActionButtons()
+    {
+        QFETCH(QString, objectType);
+        QFETCH(QList<QByteArray>, verbs);
+        QFETCH(QList<QByteArray>, buttons);
+        QFETCH(QList<int>, menuIndexes);
+
+        Activity activity;
+        activity.type = Activity::NotificationType;
+        activity.id = 3;
+        activity.objectType = objectType;
+        for (const auto &verb : verbs)
+            activity.links.append(action(verb));
+        ActivityListModel model;
+        model.addNotificationToActivityList(activity);
+
+        QCOMPARE(verbsOf(roleOf(model, 0, ActivityListModel::ActionsLinksRole)), verbs);
+        QCOMPARE(verbsOf(roleOf(model, 0, ActivityListModel::ActionsLinksForActionButtonsRole)),
+                 buttons);
+        QList<int> indexes;
+        for (const auto &entry :
+             roleOf(model, 0, ActivityListModel::ActionsLinksContextMenuRole).toList()) {
+            const auto map = entry.toMap();
+            indexes.append(map.value(QStringLiteral("actionIndex")).toInt());
+            QCOMPARE(map.value(QStringLiteral("label")).toString(),
+                     QString::fromLatin1(verbs.at(indexes.last())));
+        }
+        QCOMPARE(indexes, menuIndexes);
+        for (const auto &value :
+             roleOf(model, 0, ActivityListModel::ActionsLinksForActionButtonsRole).toList()) {
+            const auto link = value.value<ActivityLink>();
+            if (link.verb == "REPLY") {
+                QCOMPARE(link.imageSource,
+                         QStringLiteral("image://svgimage-custom-color/reply.svg/"));
+                QCOMPARE(link.imageSourceHovered, link.imageSource);
+            }
+        }
+        QCOMPARE(roleOf(model, 0, ActivityListModel::DismissableRole).toBool(), true);
+    }
+
+    void testInteractiveNotification_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("verbs");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("post and web") << QList<QByteArray>{"POST", "WEB"} << 2;
+        QTest::newRow("get and delete") << QList<QByteArray>{"GET", "DELETE"} << 0;
+        QTest::newRow("reply") << QList<QByteArray>{"REPLY"} << 1;
+        QTest::newRow("none") << QList<QByteArray>{} << 0;
+    }
+
+    void testInteractiveNotification()
+    {
+        QFETCH(QList<QByteArray>, verbs);
+        QFETCH(int, emitted);
+        Activity activity;
+        activity.type = Activity::NotificationType;
+        activity.id = 4;
+        for (const auto &verb : verbs)
+            activity.links.append(action(verb));
+        ActivityListModel model;
+        QSignalSpy spy(&model, &ActivityListModel::interactiveActivityReceived);
+        model.addNotificationToActivityList(activity);
+        QCOMPARE(spy.count(), emitted);
+        QCOMPARE(model.rowCount(), 1);
+    }
+
+    void testConflictRow()
+    {
+        ActivityListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy spy(&model, &ActivityListModel::hasSyncConflictsChanged);
+        model.addSyncFileItemToActivityList(
+            fileRow(SyncFileItem::Success, QStringLiteral("file_changed")));
+        QCOMPARE(spy.count(), 0);
+        Activity conflict = fileRow(SyncFileItem::Conflict);
+        conflict.id = 8;
+        conflict.links.append(action("GET"));
+        model.addSyncFileItemToActivityList(conflict);
+        Activity other = fileRow(SyncFileItem::Conflict);
+        other.id = 9;
+        model.addSyncFileItemToActivityList(other);
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(model.hasSyncConflicts());
+        QCOMPARE(model.allConflicts(), (ActivityList{conflict, other}));
+        QCOMPARE(model.property("allConflicts").value<ActivityList>().size(), 2);
+        QCOMPARE(roleOf(model, 1, ActivityListModel::IconRole).toString(),
+                 QStringLiteral("image://svgimage-custom-color/state-warning.svg"));
+        QCOMPARE(roleOf(model, 1, ActivityListModel::DismissableRole).toBool(), false);
+    }
+
+    void testIgnoredFiles()
+    {
+        ActivityListModel model;
+        Activity first = fileRow(SyncFileItem::FileIgnored);
+        first.filePath = QStringLiteral("a.lnk");
+        first.message = QStringLiteral("a.lnk is a link");
+        Activity second = first;
+        second.id = 10;
+        second.filePath = QStringLiteral("b~");
+        model.addIgnoredFileToList(first);
+        model.addIgnoredFileToList(second);
+        model.addIgnoredFileToList(first);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(
+            roleOf(model, 0, ActivityListModel::ActionTextRole).toString(),
+            QStringLiteral("Files from the ignore list as well as symbolic links are not synced."));
+        QCOMPARE(roleOf(model, 0, ActivityListModel::MessageRole).toString(), first.message);
+    }
+
+    void testRemoveRows()
+    {
+        ActivityListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Activity call;
+        call.type = Activity::NotificationType;
+        call.id = 1;
+        call.objectType = QStringLiteral("call");
+        Activity chat = call;
+        chat.id = 2;
+        chat.objectType = QStringLiteral("chat");
+        Activity share = call;
+        share.id = 3;
+        share.objectType = QStringLiteral("remote_share");
+        for (const auto &a : {call, chat, share})
+            model.addNotificationToActivityList(a);
+
+        // The server still lists the chat, not the call; the share is no chat or call.
+        model.checkAndRemoveSeenActivities({chat});
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(roleOf(model, 0, ActivityListModel::ObjectTypeRole).toString(),
+                 QStringLiteral("chat"));
+        QCOMPARE(roleOf(model, 1, ActivityListModel::ObjectTypeRole).toString(),
+                 QStringLiteral("remote_share"));
+
+        Activity error = fileRow(SyncFileItem::NormalError);
+        error.id = 20;
+        model.addErrorToActivityList(error, ActivityListModel::SyncError);
+        QCOMPARE(model.errorActivities(), ActivityList{error});
+        model.removeActivityFromActivityList(2);
+        QVERIFY(model.errorActivities().isEmpty());
+        model.removeActivityFromActivityList(7); // out of range: nothing
+        model.removeActivityFromActivityList(-1);
+        QCOMPARE(model.rowCount(), 2);
+
+        model.slotRemoveAccount();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    // Network errors show only after more than three minutes without connection.
+    void testNetworkErrors()
+    {
+        qint64 now = 1000000;
+        ActivityListModel::setSteadyClock([&now] { return now; });
+        ActivityListModel model;
+        Activity error;
+        error.type = Activity::SyncResultType;
+        error.id = 30;
+        error.subject = QStringLiteral("Connection refused");
+
+        model.addErrorToActivityList(error, ActivityListModel::NetworkError);
+        QCOMPARE(model.rowCount(), 0);
+        model.addErrorToActivityList(error, ActivityListModel::SyncError);
+        QCOMPARE(model.rowCount(), 1);
+
+        const AccountStatePtr state = connectedAccount(model);
+        QVERIFY(state);
+        // Rows of an account the model does not know show nothing once it has one.
+        error.accountName = state->account()->displayName();
+        state->signOut();
+        QVERIFY(!state->isConnected());
+        now += 180000;
+        model.addErrorToActivityList(error, ActivityListModel::NetworkError);
+        QCOMPARE(model.rowCount(), 1);
+        now += 1;
+        error.id = 31;
+        model.addErrorToActivityList(error, ActivityListModel::NetworkError);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(roleOf(model, 1, ActivityListModel::ActionTextRole).toString(),
+                 QStringLiteral("Network error occurred: client will retry syncing."));
+        QCOMPARE(model.errorActivities().first().id, 31);
+    }
+
+    // Pages of 50 from the test server until 100 distinct activities are taken.
+    void testPagingStopsAfterHundred()
+    {
+        // No item model tester here: it calls fetchMore on every change, which would fetch
+        // pages this test does not ask for.
+        ActivityListModel model;
+        _server->handler().activities().setActivities(QStringLiteral("admin"), feed(1000, 130));
+        const AccountStatePtr state = connectedAccount(model);
+        QVERIFY(state);
+        QSignalSpy replies(&model, &ActivityListModel::activityJobStatusCode);
+
+        model.slotRefreshActivityInitial();
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(roleOf(model, 0, ActivityListModel::ActivityRole).value<Activity>().type,
+                 Activity::DummyFetchingActivityType);
+        QCOMPARE(roleOf(model, 0, ActivityListModel::ActionTextRole).toString(),
+                 QStringLiteral("Fetching activities …"));
+        QVERIFY(!model.canFetchMore({}));
+        QVERIFY(replies.wait(20000));
+        QCOMPARE(model.rowCount(), 50);
+        QCOMPARE(roleOf(model, 0, ActivityListModel::ActivityRole).value<Activity>().id, 1000);
+        QCOMPARE(model.currentItem(), 951);
+        QVERIFY(model.canFetchMore({}));
+
+        // A second initial refresh does nothing now that activities are there.
+        model.slotRefreshActivityInitial();
+        QVERIFY(!model.currentlyFetching());
+
+        model.fetchMore({});
+        QVERIFY(replies.wait(20000));
+        const auto fetches = _server->handler().activities().fetches();
+        QCOMPARE(fetches.size(), 2);
+        QCOMPARE(fetches.at(0).since, QStringLiteral("0"));
+        QCOMPARE(fetches.at(1).since, QStringLiteral("951"));
+        QCOMPARE(fetches.at(1).limit, QStringLiteral("50"));
+        QCOMPARE(fetches.at(1).previews, QStringLiteral("true"));
+
+        QCOMPARE(model.rowCount(), 101);
+        QVERIFY(model.doneFetching());
+        QVERIFY(!model.canFetchMore({}));
+        QCOMPARE(roleOf(model, 99, ActivityListModel::ActivityRole).value<Activity>().id, 901);
+        const auto more = roleOf(model, 100, ActivityListModel::ActivityRole).value<Activity>();
+        QCOMPARE(more.type, Activity::DummyMoreActivitiesAvailableType);
+        QCOMPARE(more.id, -1);
+        QCOMPARE(roleOf(model, 100, ActivityListModel::ActionTextColorRole).toString(),
+                 QStringLiteral("#808080"));
+        QCOMPARE(roleOf(model, 100, ActivityListModel::PointInTimeRole).toString(), QString());
+        QCOMPARE(roleOf(model, 100, ActivityListModel::ActionTextRole).toString(),
+                 QStringLiteral("For more activities please open the Activity app."));
+
+        // A refresh fetches from the newest again; nothing taken before comes twice.
+        model.slotRefreshActivity();
+        QVERIFY(replies.wait(20000));
+        QCOMPARE(model.rowCount(), 101);
+        QCOMPARE(_server->handler().activities().fetches().last().since, QStringLiteral("0"));
+    }
+
+    void testOldActivitiesStop_data()
+    {
+        QTest::addColumn<bool>("hideOld");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("hide old") << true << 4; // three and the "more" row
+        QTest::newRow("show old") << false << 5;
+    }
+
+    void testOldActivitiesStop()
+    {
+        QFETCH(bool, hideOld);
+        QFETCH(int, rows);
+        // No item model tester here: it calls fetchMore on every change, which would fetch
+        // pages this test does not ask for.
+        ActivityListModel model;
+        model.setHideOldActivities(hideOld);
+        _server->handler().activities().setActivities(QStringLiteral("admin"), feed(50, 5, 2));
+        const AccountStatePtr state = connectedAccount(model);
+        QVERIFY(state);
+        QSignalSpy replies(&model, &ActivityListModel::activityJobStatusCode);
+        model.slotRefreshActivity();
+        QVERIFY(replies.wait(20000));
+        QCOMPARE(model.rowCount(), rows);
+        if (hideOld) {
+            QVERIFY(model.doneFetching());
+            QCOMPARE(roleOf(model, 2, ActivityListModel::ActivityRole).value<Activity>().id, 48);
+            QCOMPARE(roleOf(model, 3, ActivityListModel::ActivityRole).value<Activity>().type,
+                     Activity::DummyMoreActivitiesAvailableType);
+        }
+    }
+
+    // Replies handed to the model directly: repeated ids, empty and malformed pages.
+    void testReplies()
+    {
+        // No item model tester here: it calls fetchMore on every change, which would fetch
+        // pages this test does not ask for.
+        ActivityListModel model;
+        QSignalSpy replies(&model, &ActivityListModel::activityJobStatusCode);
+        model.activitiesReceived(page(feed(10, 2)), 200);
+        QCOMPARE(replies.count(), 0); // no account state: ignored
+        QCOMPARE(model.rowCount(), 0);
+
+        const AccountStatePtr state = connectedAccount(model);
+        QVERIFY(state);
+        model.activitiesReceived(page(feed(10, 3)), 200);
+        model.activitiesReceived(page(feed(9, 3)), 200);
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.currentItem(), 7);
+        QVERIFY(!model.doneFetching());
+        QVERIFY(model.canFetchMore({}));
+
+        ActivityListModel::setTrayWindowOpenCheck([] { return false; });
+        QVERIFY(!model.canFetchMore({}));
+        ActivityListModel::setTrayWindowOpenCheck([] { return true; });
+
+        model.activitiesReceived(QJsonDocument::fromJson(R"({"ocs": {"data": {"no": 1}}})"), 997);
+        QCOMPARE(replies.count(), 3);
+        QCOMPARE(replies.last().first().toInt(), 997);
+        QVERIFY(model.doneFetching());
+        QVERIFY(!model.canFetchMore({}));
+        QCOMPARE(model.rowCount(), 4);
+
+        model.slotRefreshActivity();
+        QVERIFY(replies.wait(20000));
+        QVERIFY(model.doneFetching()); // the server's feed is empty
+    }
+
+    // Without activities in the capabilities nothing is fetched.
+    void testNoActivitiesApp()
+    {
+        ActivityListModel model;
+        const AccountStatePtr state = connectedAccount(model, false);
+        QVERIFY(state);
+        QVERIFY(!state->account()->capabilities().hasActivities());
+        model.slotRefreshActivity();
+        QVERIFY(model.doneFetching());
+        QVERIFY(!model.currentlyFetching());
+        model.fetchMore({});
+        QVERIFY(!model.currentlyFetching());
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(_server->handler().activities().fetches().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestActivityListModel)
+#include "testactivitylistmodel.moc"
