@@ -584,23 +584,32 @@ private slots:
     // inside have moved their records: the next run leaves no record at the old place, where
     // no run would ever look at it again; and where the folder was renamed back here before
     // that run, the old place's records are taken for what they are, leftovers of the move,
-    // not for a folder the server deleted.
+    // not for a folder the server deleted. Where the server moved the folder on meanwhile, to
+    // a name walked before the new place, that move comes down, from the new place's record.
     void testFolderRenameStoppedAfterTheMove_data()
     {
-        QTest::addColumn<bool>("renamedBack");
-        QTest::newRow("the next run as it is") << false;
-        QTest::newRow("renamed back here before the next run") << true;
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QString>("renamedBackHere");
+        QTest::addColumn<QString>("movedOnServer");
+        QTest::newRow("the next run as it is") << QStringLiteral("a") << QString() << QString();
+        QTest::newRow("renamed back here before the next run")
+            << QStringLiteral("a") << QStringLiteral("a") << QString();
+        // The old place is walked after the new one, its records still there.
+        QTest::newRow("moved on by the server before the next run")
+            << QStringLiteral("c") << QString() << QStringLiteral("a2");
     }
 
     void testFolderRenameStoppedAfterTheMove()
     {
-        QFETCH(bool, renamedBack);
+        QFETCH(QString, original);
+        QFETCH(QString, renamedBackHere);
+        QFETCH(QString, movedOnServer);
         SyncEngineFixture f;
-        f.writeLocal(QStringLiteral("a/x.txt"), QByteArray("x"));
-        f.writeLocal(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
+        f.writeLocal(original + QStringLiteral("/x.txt"), QByteArray("x"));
+        f.writeLocal(original + QStringLiteral("/sub/y.txt"), QByteArray("y"));
         QVERIFY(f.run());
 
-        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(f.moveLocal(original, QStringLiteral("b")));
         QObject::connect(&f.engine(), &SyncEngine::itemCompleted, &f.engine(),
                          [&f](const SyncFileItemPtr &item) {
                              if (item->destination() == QLatin1String("b"))
@@ -610,9 +619,15 @@ private slots:
         QVERIFY(f.remote().exists(QStringLiteral("b/sub/y.txt")));
 
         f.recreateEngine();
-        if (renamedBack)
-            QVERIFY(f.moveLocal(QStringLiteral("b"), QStringLiteral("a")));
-        const QString name = renamedBack ? QStringLiteral("a") : QStringLiteral("b");
+        QString name = QStringLiteral("b");
+        if (!renamedBackHere.isEmpty()) {
+            QVERIFY(f.moveLocal(QStringLiteral("b"), renamedBackHere));
+            name = renamedBackHere;
+        }
+        if (!movedOnServer.isEmpty()) {
+            QVERIFY(f.remote().move(QStringLiteral("b"), movedOnServer));
+            name = movedOnServer;
+        }
         QVERIFY(f.run());
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(name + QStringLiteral("/sub/y.txt")), QByteArray("y"));
