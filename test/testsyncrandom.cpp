@@ -151,6 +151,12 @@ private slots:
             << quint64(3766);
         QTest::newRow("a case clash whose name here has gone, conflict copies uploaded")
             << quint64(9056);
+        QTest::newRow("a folder kept here as a conflict copy of a server file, its parent "
+                      "deleted on the server")
+            << quint64(1153);
+        QTest::newRow("a folder renamed here, its run failing after the MOVE, then moved on by "
+                      "the server")
+            << quint64(7246);
     }
     void testRegressionSeeds()
     {
