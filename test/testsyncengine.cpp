@@ -642,6 +642,35 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A folder moved here and a file in it renamed as well, whose MOVE the server refuses: the
+    // file stays on the server at the place the folder's move took it to, where no record
+    // describes it and the local rename cannot be undone. The next run still lists it there,
+    // so that it comes down and nothing is left on one side only.
+    void testRefusedMoveInsideAMovedFolder()
+    {
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a/one/x.txt"), QByteArray("x"));
+        f.writeLocal(QStringLiteral("a/two/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(f.moveLocal(QStringLiteral("b/one/x.txt"), QStringLiteral("b/two/x.txt")));
+        const int fault
+            = f.handler().injectError("MOVE", f.handler().davPath("b/one/x.txt"), 403);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("b/one/x.txt")));
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("b/two/x.txt")), QByteArray("x"));
+        QCOMPARE(f.readLocal(QStringLiteral("b/two/other.txt")), QByteArray("other"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file that appears on the server between discovery and the upload of a new local file
     // of the same name is not replaced: the next run keeps both, whichever protocol uploads.
     void testNewUploadKeepsFileThatAppearedOnTheServer_data()

@@ -19,10 +19,7 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{
-        {219, "local folder moves in a chain while a MOVE is refused: a server file never "
-              "comes down"},
-    };
+    static const QHash<quint64, const char *> seeds{};
     return seeds;
 }
 
@@ -157,6 +154,8 @@ private slots:
         QTest::newRow("a folder renamed here, its run failing after the MOVE, then moved on by "
                       "the server")
             << quint64(7246);
+        QTest::newRow("local folder moves in a chain while a MOVE inside is refused")
+            << quint64(219);
     }
     void testRegressionSeeds()
     {

@@ -137,6 +137,10 @@ void PropagateRemoteMove::slotMoveJobFinished()
             propagator()->_journal->schedulePathForRemoteDiscovery(_item->_renameTarget);
             propagator()->_anotherSyncNeeded = true;
         }
+        // The server keeps the item at its old place, which a folder moved above it may have
+        // taken elsewhere, away from any record: the next run lists that folder again.
+        propagator()->_journal->schedulePathForRemoteDiscovery(
+            propagator()->adjustRenamedPath(_item->_file));
 
         // The local rename goes back, so that local and server agree again. A file that took
         // the old name meanwhile keeps it: the rename never replaces.
