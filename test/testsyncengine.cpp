@@ -655,8 +655,7 @@ private slots:
 
         QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
         QVERIFY(f.moveLocal(QStringLiteral("b/one/x.txt"), QStringLiteral("b/two/x.txt")));
-        const int fault
-            = f.handler().injectError("MOVE", f.handler().davPath("b/one/x.txt"), 403);
+        const int fault = f.handler().injectError("MOVE", f.handler().davPath("b/one/x.txt"), 403);
         QVERIFY(!f.run());
         f.handler().removeInjection(fault);
         QVERIFY(f.remote().exists(QStringLiteral("b/one/x.txt")));
