@@ -670,6 +670,39 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // The same, the engine gone while the file's MOVE is under way: the next run still lists
+    // the place the folder's move took the file to.
+    void testMoveInsideAMovedFolderCutShort()
+    {
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a/one/x.txt"), QByteArray("x"));
+        f.writeLocal(QStringLiteral("a/two/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(f.moveLocal(QStringLiteral("b/one/x.txt"), QStringLiteral("b/two/x.txt")));
+        // The MOVE arrives, the server does nothing and its answer never leaves.
+        bool moveSent = false;
+        FaultInjection held;
+        held.verb = "MOVE";
+        held.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("b/one/x.txt")));
+        held.response = FakeResponse(503);
+        held.delayTurns = 1000000;
+        held.onFire = [&moveSent](const FakeRequest &) { moveSent = true; };
+        const int fault = f.handler().inject(held);
+        f.startRun();
+        QTRY_VERIFY(moveSent);
+        f.recreateEngine();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("b/one/x.txt")));
+
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("b/two/x.txt")), QByteArray("x"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file that appears on the server between discovery and the upload of a new local file
     // of the same name is not replaced: the next run keeps both, whichever protocol uploads.
     void testNewUploadKeepsFileThatAppearedOnTheServer_data()

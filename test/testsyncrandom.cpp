@@ -156,6 +156,8 @@ private slots:
             << quint64(7246);
         QTest::newRow("local folder moves in a chain while a MOVE inside is refused")
             << quint64(219);
+        QTest::newRow("a folder renamed here, the engine gone during a MOVE inside it")
+            << quint64(2759);
     }
     void testRegressionSeeds()
     {

@@ -104,6 +104,11 @@ void PropagateRemoteMove::start()
 
     qCDebug(lcPropagateRemoteMove) << remoteSource << remoteDestination;
 
+    // A folder moved above it in this run took the item to a place no record describes yet:
+    // should the run end before the MOVE is answered, the next run lists it there.
+    if (origin != _item->_file)
+        propagator()->_journal->schedulePathForRemoteDiscovery(origin);
+
     _job = new MoveJob(propagator()->account(), remoteSource, remoteDestination, this);
     // Discovery saw nothing at the destination: what landed there since stays.
     _job->setKeepsExistingDestination(true);
