@@ -158,6 +158,9 @@ private slots:
             << quint64(219);
         QTest::newRow("a folder renamed here, the engine gone during a MOVE inside it")
             << quint64(2759);
+        QTest::newRow("a folder moved here and a file out of it, the engine gone after the first")
+            << quint64(6037);
+        QTest::newRow("folders moved in a chain on both sides, MOVEs refused") << quint64(8438);
     }
     void testRegressionSeeds()
     {
