@@ -642,12 +642,21 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
-    // A folder moved here and a file in it renamed as well, whose MOVE the server refuses: the
-    // file stays on the server at the place the folder's move took it to, where no record
-    // describes it and the local rename cannot be undone. The next run still lists it there,
-    // so that it comes down and nothing is left on one side only.
-    void testRefusedMoveInsideAMovedFolder()
+    // A folder moved here and a file in it renamed as well, whose MOVE the server refuses, or
+    // that the engine never sees answered: the file stays on the server at the place the
+    // folder's move took it to, where no record describes it and the local rename cannot be
+    // undone. The next run still lists it there, so that it comes down and nothing is left on
+    // one side only.
+    void testMoveInsideAMovedFolder_data()
     {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the MOVE refused") << true;
+        QTest::newRow("the engine gone while the MOVE is under way") << false;
+    }
+
+    void testMoveInsideAMovedFolder()
+    {
+        QFETCH(bool, refused);
         SyncEngineFixture f;
         f.writeLocal(QStringLiteral("a/one/x.txt"), QByteArray("x"));
         f.writeLocal(QStringLiteral("a/two/other.txt"), QByteArray("other"));
@@ -655,9 +664,26 @@ private slots:
 
         QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
         QVERIFY(f.moveLocal(QStringLiteral("b/one/x.txt"), QStringLiteral("b/two/x.txt")));
-        const int fault = f.handler().injectError("MOVE", f.handler().davPath("b/one/x.txt"), 403);
-        QVERIFY(!f.run());
-        f.handler().removeInjection(fault);
+        const QString source = f.handler().davPath(QStringLiteral("b/one/x.txt"));
+        if (refused) {
+            const int fault = f.handler().injectError("MOVE", source, 403);
+            QVERIFY(!f.run());
+            f.handler().removeInjection(fault);
+        } else {
+            // The MOVE arrives, the server does nothing and its answer never leaves.
+            bool moveSent = false;
+            FaultInjection held;
+            held.verb = "MOVE";
+            held.path = FaultInjection::exactPath(source);
+            held.response = FakeResponse(503);
+            held.delayTurns = 1000000;
+            held.onFire = [&moveSent](const FakeRequest &) { moveSent = true; };
+            const int fault = f.handler().inject(held);
+            f.startRun();
+            QTRY_VERIFY(moveSent);
+            f.recreateEngine();
+            f.handler().removeInjection(fault);
+        }
         QVERIFY(f.remote().exists(QStringLiteral("b/one/x.txt")));
 
         setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
@@ -666,39 +692,6 @@ private slots:
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(QStringLiteral("b/two/x.txt")), QByteArray("x"));
         QCOMPARE(f.readLocal(QStringLiteral("b/two/other.txt")), QByteArray("other"));
-        QCOMPARE(f.differences(), QStringList());
-        QCOMPARE(f.journalMismatches(), QStringList());
-    }
-
-    // The same, the engine gone while the file's MOVE is under way: the next run still lists
-    // the place the folder's move took the file to.
-    void testMoveInsideAMovedFolderCutShort()
-    {
-        SyncEngineFixture f;
-        f.writeLocal(QStringLiteral("a/one/x.txt"), QByteArray("x"));
-        f.writeLocal(QStringLiteral("a/two/other.txt"), QByteArray("other"));
-        QVERIFY(f.run());
-
-        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
-        QVERIFY(f.moveLocal(QStringLiteral("b/one/x.txt"), QStringLiteral("b/two/x.txt")));
-        // The MOVE arrives, the server does nothing and its answer never leaves.
-        bool moveSent = false;
-        FaultInjection held;
-        held.verb = "MOVE";
-        held.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("b/one/x.txt")));
-        held.response = FakeResponse(503);
-        held.delayTurns = 1000000;
-        held.onFire = [&moveSent](const FakeRequest &) { moveSent = true; };
-        const int fault = f.handler().inject(held);
-        f.startRun();
-        QTRY_VERIFY(moveSent);
-        f.recreateEngine();
-        f.handler().removeInjection(fault);
-        QVERIFY(f.remote().exists(QStringLiteral("b/one/x.txt")));
-
-        QVERIFY(f.run());
-        QVERIFY(f.run());
-        QCOMPARE(f.readLocal(QStringLiteral("b/two/x.txt")), QByteArray("x"));
         QCOMPARE(f.differences(), QStringList());
         QCOMPARE(f.journalMismatches(), QStringList());
     }
