@@ -718,11 +718,15 @@ bool SyncSimulation::Private::holdsOnlyConflictCopies(const QString &folder)
 {
     if (!QFileInfo(_f.localPath(folder)).isDir())
         return false;
+    // A folder's conflict copy counts too, however empty: the engine keeps it as it stood.
     bool copies = false;
     for (const auto &path : _f.localPaths()) {
-        if (!path.startsWith(folder + QLatin1Char('/')) || QFileInfo(_f.localPath(path)).isDir())
+        if (!path.startsWith(folder + QLatin1Char('/')))
             continue;
-        if (!RandomEdits::isConflictCopy(path))
+        const bool copy = RandomEdits::isConflictCopy(path);
+        if (QFileInfo(_f.localPath(path)).isDir() && !copy)
+            continue;
+        if (!copy)
             return false;
         copies = true;
     }

@@ -584,23 +584,32 @@ private slots:
     // inside have moved their records: the next run leaves no record at the old place, where
     // no run would ever look at it again; and where the folder was renamed back here before
     // that run, the old place's records are taken for what they are, leftovers of the move,
-    // not for a folder the server deleted.
+    // not for a folder the server deleted. Where the server moved the folder on meanwhile, to
+    // a name walked before the new place, that move comes down, from the new place's record.
     void testFolderRenameStoppedAfterTheMove_data()
     {
-        QTest::addColumn<bool>("renamedBack");
-        QTest::newRow("the next run as it is") << false;
-        QTest::newRow("renamed back here before the next run") << true;
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QString>("renamedBackHere");
+        QTest::addColumn<QString>("movedOnServer");
+        QTest::newRow("the next run as it is") << QStringLiteral("a") << QString() << QString();
+        QTest::newRow("renamed back here before the next run")
+            << QStringLiteral("a") << QStringLiteral("a") << QString();
+        // The old place is walked after the new one, its records still there.
+        QTest::newRow("moved on by the server before the next run")
+            << QStringLiteral("c") << QString() << QStringLiteral("a2");
     }
 
     void testFolderRenameStoppedAfterTheMove()
     {
-        QFETCH(bool, renamedBack);
+        QFETCH(QString, original);
+        QFETCH(QString, renamedBackHere);
+        QFETCH(QString, movedOnServer);
         SyncEngineFixture f;
-        f.writeLocal(QStringLiteral("a/x.txt"), QByteArray("x"));
-        f.writeLocal(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
+        f.writeLocal(original + QStringLiteral("/x.txt"), QByteArray("x"));
+        f.writeLocal(original + QStringLiteral("/sub/y.txt"), QByteArray("y"));
         QVERIFY(f.run());
 
-        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(f.moveLocal(original, QStringLiteral("b")));
         QObject::connect(&f.engine(), &SyncEngine::itemCompleted, &f.engine(),
                          [&f](const SyncFileItemPtr &item) {
                              if (item->destination() == QLatin1String("b"))
@@ -610,9 +619,15 @@ private slots:
         QVERIFY(f.remote().exists(QStringLiteral("b/sub/y.txt")));
 
         f.recreateEngine();
-        if (renamedBack)
-            QVERIFY(f.moveLocal(QStringLiteral("b"), QStringLiteral("a")));
-        const QString name = renamedBack ? QStringLiteral("a") : QStringLiteral("b");
+        QString name = QStringLiteral("b");
+        if (!renamedBackHere.isEmpty()) {
+            QVERIFY(f.moveLocal(QStringLiteral("b"), renamedBackHere));
+            name = renamedBackHere;
+        }
+        if (!movedOnServer.isEmpty()) {
+            QVERIFY(f.remote().move(QStringLiteral("b"), movedOnServer));
+            name = movedOnServer;
+        }
         QVERIFY(f.run());
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(name + QStringLiteral("/sub/y.txt")), QByteArray("y"));
@@ -625,6 +640,60 @@ private slots:
         QCOMPARE(records, (QStringList{name, name + "/sub", name + "/sub/y.txt", name + "/x.txt"}));
         QCOMPARE(f.journalMismatches(), QStringList());
         QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A folder moved here and a file in it renamed as well, whose MOVE the server refuses, or
+    // that the engine never sees answered: the file stays on the server at the place the
+    // folder's move took it to, where no record describes it and the local rename cannot be
+    // undone. The next run still lists it there, so that it comes down and nothing is left on
+    // one side only.
+    void testMoveInsideAMovedFolder_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the MOVE refused") << true;
+        QTest::newRow("the engine gone while the MOVE is under way") << false;
+    }
+
+    void testMoveInsideAMovedFolder()
+    {
+        QFETCH(bool, refused);
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a/one/x.txt"), QByteArray("x"));
+        f.writeLocal(QStringLiteral("a/two/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(f.moveLocal(QStringLiteral("b/one/x.txt"), QStringLiteral("b/two/x.txt")));
+        const QString source = f.handler().davPath(QStringLiteral("b/one/x.txt"));
+        if (refused) {
+            const int fault = f.handler().injectError("MOVE", source, 403);
+            QVERIFY(!f.run());
+            f.handler().removeInjection(fault);
+        } else {
+            // The MOVE arrives, the server does nothing and its answer never leaves.
+            bool moveSent = false;
+            FaultInjection held;
+            held.verb = "MOVE";
+            held.path = FaultInjection::exactPath(source);
+            held.response = FakeResponse(503);
+            held.delayTurns = 1000000;
+            held.onFire = [&moveSent](const FakeRequest &) { moveSent = true; };
+            const int fault = f.handler().inject(held);
+            f.startRun();
+            QTRY_VERIFY(moveSent);
+            f.recreateEngine();
+            f.handler().removeInjection(fault);
+        }
+        QVERIFY(f.remote().exists(QStringLiteral("b/one/x.txt")));
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("b/two/x.txt")), QByteArray("x"));
+        QCOMPARE(f.readLocal(QStringLiteral("b/two/other.txt")), QByteArray("other"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
     }
 
     // A file that appears on the server between discovery and the upload of a new local file

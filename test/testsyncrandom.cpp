@@ -19,10 +19,7 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{
-        {219, "local folder moves in a chain while a MOVE is refused: a server file never "
-              "comes down"},
-    };
+    static const QHash<quint64, const char *> seeds{};
     return seeds;
 }
 
@@ -151,6 +148,19 @@ private slots:
             << quint64(3766);
         QTest::newRow("a case clash whose name here has gone, conflict copies uploaded")
             << quint64(9056);
+        QTest::newRow("a folder kept here as a conflict copy of a server file, its parent "
+                      "deleted on the server")
+            << quint64(1153);
+        QTest::newRow("a folder renamed here, its run failing after the MOVE, then moved on by "
+                      "the server")
+            << quint64(7246);
+        QTest::newRow("local folder moves in a chain while a MOVE inside is refused")
+            << quint64(219);
+        QTest::newRow("a folder renamed here, the engine gone during a MOVE inside it")
+            << quint64(2759);
+        QTest::newRow("a folder moved here and a file out of it, the engine gone after the first")
+            << quint64(6037);
+        QTest::newRow("folders moved in a chain on both sides, MOVEs refused") << quint64(8438);
     }
     void testRegressionSeeds()
     {

@@ -408,6 +408,10 @@ bool ProcessDirectoryJob::isLeftOverOfAnInterruptedMove(const LocalInfo &localEn
     if (!dbEntry.isValid() || !dbEntry.isDirectory() || dbEntry._fileId.isEmpty()
         || serverEntry.isValid() || _queryServer != NormalQuery || !localEntry.isValid())
         return false;
+    // The server moved this very folder on: the record is the source of that move, and the
+    // other one with its id is the leftover.
+    if (_discoveryData->remoteRenameSourcesInCheck.contains(dbEntry.path()))
+        return false;
     bool recordedElsewhere = false;
     const QByteArray &path = dbEntry._path;
     _discoveryData->statedb->getFileRecordsByFileId(
@@ -1002,10 +1006,12 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
         // Only a rename when the old place is gone on the server.
         async = true;
         ++_pendingAsyncJobs;
+        _discoveryData->remoteRenameSourcesInCheck.insert(originalPath);
         auto *job = new RequestEtagJob(account, _discoveryData->remoteFolder + originalPath, this);
         connect(job, &RequestEtagJob::finishedWithResult, this,
                 [=](const HttpResult<QByteArray> &etag) mutable {
                     --_pendingAsyncJobs;
+                    _discoveryData->remoteRenameSourcesInCheck.remove(originalPath);
                     scheduleDirectoryJobsLater();
                     if (!etag && etag.error().code == 404
                         && !_discoveryData->hasRenameEntry(originalPath)) {

@@ -335,6 +335,8 @@ public:
 
     QMap<QString, QString> remoteRenames;
     QMap<QString, QString> localRenames;
+    // Journal paths a server move is being checked from (is the old place gone?).
+    QSet<QString> remoteRenameSourcesInCheck;
     // Folder paths ending in "/" whose removal was prevented.
     QMap<QString, bool> noRemoveFolders;
     // Folders whose listing failed, by their journal paths: nothing of what they hold was seen.

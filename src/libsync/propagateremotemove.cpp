@@ -104,6 +104,11 @@ void PropagateRemoteMove::start()
 
     qCDebug(lcPropagateRemoteMove) << remoteSource << remoteDestination;
 
+    // A folder moved above it in this run took the item to a place no record describes yet:
+    // should the run end before the MOVE is answered, the next run lists it there.
+    if (origin != _item->_file)
+        propagator()->_journal->schedulePathForRemoteDiscovery(origin);
+
     _job = new MoveJob(propagator()->account(), remoteSource, remoteDestination, this);
     // Discovery saw nothing at the destination: what landed there since stays.
     _job->setKeepsExistingDestination(true);
@@ -137,6 +142,10 @@ void PropagateRemoteMove::slotMoveJobFinished()
             propagator()->_journal->schedulePathForRemoteDiscovery(_item->_renameTarget);
             propagator()->_anotherSyncNeeded = true;
         }
+        // The server keeps the item at its old place, which a folder moved above it may have
+        // taken elsewhere, away from any record: the next run lists that folder again.
+        propagator()->_journal->schedulePathForRemoteDiscovery(
+            propagator()->adjustRenamedPath(_item->_file));
 
         // The local rename goes back, so that local and server agree again. A file that took
         // the old name meanwhile keeps it: the rename never replaces.
