@@ -227,6 +227,11 @@ private slots:
                                                                          << "file:///etc/passwd"
                                                                          << ""
                                                                          << "";
+        QTest::newRow("nothing to open") << "server"
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "";
         QTest::newRow("more activities row") << "more"
                                              << ""
                                              << "https://cloud.test/apps/activity"
@@ -262,7 +267,7 @@ private slots:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy requests(&model, &ActivityListModel::sendNotificationRequest);
         model.addRows({serverNotification(1), row});
-        if (openedFile.isEmpty() && openedLink.isEmpty())
+        if (openedFile.isEmpty() && openedLink.isEmpty() && !link.isEmpty())
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not supported")));
         model.slotTriggerDefaultAction(1);
 

@@ -111,7 +111,9 @@ void ActivityListModel::slotTriggerDefaultAction(int activityIndex)
     }
 
     if (path.isEmpty()) {
-        Utility::openBrowser(QUrl(data(modelIndex, LinkRole).toString()));
+        const QString link = data(modelIndex, LinkRole).toString();
+        if (!link.isEmpty())
+            Utility::openBrowser(QUrl(link));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -72,6 +72,14 @@ ServerNotificationHandler::ServerNotificationHandler(AccountState *accountState,
     , _accountState(accountState)
 { }
 
+AccountState *ServerNotificationHandler::accountStateOf(QObject *job) const
+{
+    if (!_accountState)
+        return nullptr;
+    const QVariant carried = job ? job->property(accountStateProperty) : QVariant();
+    return carried.isValid() ? carried.value<AccountState *>() : _accountState.data();
+}
+
 bool ServerNotificationHandler::startFetchNotifications()
 {
     const AccountPtr account = _accountState ? _accountState->account() : AccountPtr();
@@ -93,7 +101,7 @@ bool ServerNotificationHandler::startFetchNotifications()
             &ServerNotificationHandler::slotNotificationsReceived);
     connect(_notificationJob, &JsonApiJob::etagResponseHeaderReceived, this,
             &ServerNotificationHandler::slotEtagResponseHeaderReceived);
-    _notificationJob->setProperty(accountStateProperty, QVariant::fromValue(_accountState));
+    _notificationJob->setProperty(accountStateProperty, QVariant::fromValue(_accountState.data()));
     _notificationJob->addRawHeader(QByteArrayLiteral("If-None-Match"),
                                    _accountState->notificationsEtagResponseHeader());
     _notificationJob->start();
@@ -105,8 +113,7 @@ void ServerNotificationHandler::slotEtagResponseHeaderReceived(const QByteArray 
 {
     if (statusCode != 200)
         return;
-    auto *accountState = sender() ? sender()->property(accountStateProperty).value<AccountState *>()
-                                  : _accountState;
+    AccountState *accountState = accountStateOf(sender());
     if (!accountState)
         return;
     qCInfo(lcServerNotification) << "New Notification ETag Response Header received " << value;
@@ -131,8 +138,7 @@ void ServerNotificationHandler::slotNotificationsReceived(const QJsonDocument &j
 
     // Every 200 answer is read: the server answers 304 itself when nothing changed, and one
     // that sends no ETag would otherwise never show a notification.
-    auto *accountState = sender() ? sender()->property(accountStateProperty).value<AccountState *>()
-                                  : _accountState;
+    AccountState *accountState = accountStateOf(sender());
     const AccountPtr account = accountState ? accountState->account() : AccountPtr();
     const QJsonArray notifies = json.object()
                                     .value(QLatin1String("ocs"))

@@ -54,8 +54,11 @@ public slots:
     void slotEtagResponseHeaderReceived(const QByteArray &value, int statusCode);
 
 private:
+    // The account state a reply belongs to: the one the job carries, while it still exists.
+    AccountState *accountStateOf(QObject *job) const;
+
     QPointer<JsonApiJob> _notificationJob;
-    AccountState *_accountState = nullptr;
+    QPointer<AccountState> _accountState;
 };
 
 } // namespace ZAV
