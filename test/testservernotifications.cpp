@@ -646,6 +646,30 @@ private slots:
         QCOMPARE(result.networkErrors, networkErrors);
     }
 
+    // A job made directly for a link off the account's server sends nothing there, and ends as a
+    // failed action.
+    void testConfirmJobRefusesOtherServers()
+    {
+        FakeServer::FakeServerHandler otherHandler;
+        FakeServer::FakeHttpServer otherServer(&otherHandler);
+        QVERIFY(otherServer.listen());
+        QPointer<NotificationConfirmJob> job = new NotificationConfirmJob(_state->account());
+        job->setTarget(QUrl(QStringLiteral("http://127.0.0.1:%1/ocs/x").arg(otherServer.port())),
+                       "POST");
+        QSignalSpy finished(job.data(), &NotificationConfirmJob::jobFinished);
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Refusing to send a notification action")));
+        job->start();
+        QCOMPARE(finished.count(), 0); // not before the caller has counted it
+        QTRY_VERIFY(!job);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(0).toString(), QString());
+        QCOMPARE(finished.first().at(1).toInt(), 0);
+        QTest::qWait(50);
+        QVERIFY(otherHandler.requestLog().isEmpty());
+    }
+
     // A job given an invalid link sends nothing, reports nothing and goes away.
     void testInvalidLinkJob()
     {

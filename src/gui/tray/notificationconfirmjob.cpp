@@ -1,5 +1,7 @@
 #include "notificationconfirmjob.h"
 
+#include "accounturl.h"
+
 #include <QRegularExpression>
 
 namespace ZAV {
@@ -24,6 +26,24 @@ void NotificationConfirmJob::start()
         qCWarning(lcNotifications) << "Attempt to trigger invalid URL: " << _link.toString();
         // Nobody waits for an answer that never comes: the job goes away on its own.
         deleteLater();
+        return;
+    }
+
+    // The request carries the account's credentials: it goes to the account's own server
+    // only, whatever link a notification names. Refused, it ends as a failed action does, so
+    // that whoever waits for it is not left waiting.
+    const AccountPtr account = this->account();
+    if (!account || !urlIsOnAccountServer(_link, account->url())) {
+        qCWarning(lcNotifications)
+            << "Refusing to send a notification action off the account's server:"
+            << _link.toString();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit jobFinished(QString(), 0);
+                deleteLater();
+            },
+            Qt::QueuedConnection);
         return;
     }
 

@@ -35,7 +35,8 @@ public:
         return replyCode == 100 || replyCode == 200 || replyCode == 202;
     }
 
-    // An invalid link sends nothing and reports nothing; the job then deletes itself.
+    // An invalid link sends nothing and reports nothing; the job then deletes itself. A link
+    // off the account's server sends nothing and reports an empty answer with code 0.
     void start() override;
 
 signals:
