@@ -238,7 +238,7 @@ private slots:
     {
         QTest::addColumn<QString>("which");
         QTest::newRow("no account state") << QStringLiteral("none");
-        QTest::newRow("not connected") << QStringLiteral("unreachable");
+        QTest::newRow("not connected: maintenance") << QStringLiteral("maintenance");
         QTest::newRow("signed out") << QStringLiteral("signed out");
         QTest::newRow("no notifications app") << QStringLiteral("no app");
     }
@@ -248,10 +248,14 @@ private slots:
         QFETCH(QString, which);
         std::unique_ptr<DesktopAccountServer> other;
         AccountStatePtr state;
-        if (which == QLatin1String("unreachable")) {
-            AccountPtr account = _server->makeAccount();
-            account->setUrl(QUrl(QStringLiteral("http://127.0.0.1:1")));
-            state = AccountManager::instance()->addAccount(account);
+        if (which == QLatin1String("maintenance")) {
+            other = std::make_unique<DesktopAccountServer>();
+            other->handler().mergeCapabilities(_server->handler().capabilities());
+            QJsonObject status = other->handler().statusObject();
+            status.insert(QStringLiteral("maintenance"), true);
+            other->handler().setStatusObject(status);
+            state = other->addAccount();
+            QVERIFY(waitForState(state, AccountState::MaintenanceMode));
         } else if (which == QLatin1String("signed out")) {
             state = _server->addAccount();
             QVERIFY(waitForState(state, AccountState::Connected));
@@ -515,20 +519,24 @@ private slots:
     // server. A second real server stands for the other host: it must see nothing.
     void testActionsRefusedOffTheAccountServer_data()
     {
-        QTest::addColumn<QString>("link"); // %1: the account's host and port, %2: the other's
+        QTest::addColumn<QString>(
+            "link"); // {account}: the account's host and port, {other}: the other server's port
         QTest::addColumn<QByteArray>("verb");
         QTest::newRow("another port")
-            << QStringLiteral("http://127.0.0.1:%2/ocs/x") << QByteArray("POST");
+            << QStringLiteral("http://127.0.0.1:{other}/ocs/x") << QByteArray("POST");
         QTest::newRow("another host name")
-            << QStringLiteral("http://localhost:%2/ocs/x") << QByteArray("POST");
-        QTest::newRow("another scheme") << QStringLiteral("https://%1/ocs/x") << QByteArray("POST");
+            << QStringLiteral("http://localhost:{other}/ocs/x") << QByteArray("POST");
+        QTest::newRow("another scheme")
+            << QStringLiteral("https://{account}/ocs/x") << QByteArray("POST");
         QTest::newRow("user info posing as the host")
-            << QStringLiteral("http://%1@127.0.0.1:%2/ocs/x") << QByteArray("DELETE");
+            << QStringLiteral("http://{account}@127.0.0.1:{other}/ocs/x") << QByteArray("DELETE");
         QTest::newRow("relative link") << QStringLiteral("/ocs/x") << QByteArray("POST");
         QTest::newRow("not a URL") << QStringLiteral("http://[::1") << QByteArray("GET");
-        QTest::newRow("client verb") << QStringLiteral("http://%1/ocs/x") << QByteArray("WEB");
-        QTest::newRow("empty verb") << QStringLiteral("http://%1/ocs/x") << QByteArray();
-        QTest::newRow("lower-case verb") << QStringLiteral("http://%1/ocs/x") << QByteArray("post");
+        QTest::newRow("client verb")
+            << QStringLiteral("http://{account}/ocs/x") << QByteArray("WEB");
+        QTest::newRow("empty verb") << QStringLiteral("http://{account}/ocs/x") << QByteArray();
+        QTest::newRow("lower-case verb")
+            << QStringLiteral("http://{account}/ocs/x") << QByteArray("post");
     }
 
     void testActionsRefusedOffTheAccountServer()
@@ -539,8 +547,11 @@ private slots:
         FakeServer::FakeHttpServer otherServer(&otherHandler);
         QVERIFY(otherServer.listen());
         const QUrl accountUrl = _state->account()->url();
-        const QString target = link.arg(QStringLiteral("127.0.0.1:%1").arg(accountUrl.port()))
-                                   .arg(otherServer.port());
+        const QString target
+            = QString(link)
+                  .replace(QStringLiteral("{account}"),
+                           QStringLiteral("127.0.0.1:%1").arg(accountUrl.port()))
+                  .replace(QStringLiteral("{other}"), QString::number(otherServer.port()));
         _server->handler().clearRequestLog();
 
         QTest::ignoreMessage(QtWarningMsg,
