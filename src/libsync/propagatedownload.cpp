@@ -935,13 +935,59 @@ void PropagateDownloadFile::downloadFinished()
     const Vfs::Mode mode = vfsModeOf(syncOptions);
     const QString filename = propagator()->fullLocalPath(_item->_file);
 
+    if (!applyServerModTime())
+        return;
+
+    if (propagator()->localFileNameClash(_item->_file))
+        _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+
+    bool previousFileExists = FileSystem::fileExists(filename)
+        && _item->_instruction != TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+    if (previousFileExists && !takeOverFromPreviousFile(filename, vfs))
+        return;
+
+    applyReadOnlyOfDownload();
+
+    bool isConflict = downloadIsConflict(filename);
+    if (isConflict) {
+        if (!setConflictAside(filename, &isConflict))
+            return;
+        previousFileExists = false;
+    }
+
+    if (previousFileExists
+        && (mode == Vfs::WindowsCfApi || _item->_type != ItemTypeVirtualFileDownload)
+        && !previousFileUnchangedSinceDiscovery(filename))
+        return;
+
+    if (!moveDownloadIntoPlace(filename, previousFileExists))
+        return;
+
+    restoreParentFolderPermissions();
+    FileSystem::setFileHidden(filename, false);
+
+    // The journal gets the size of what arrived, which may be a newer version than the one
+    // discovery saw.
+    _item->_size = FileSystem::getSize(filename);
+
+    if (_conflictRecord.isValid())
+        propagator()->_journal->setConflictRecord(_conflictRecord);
+
+    if (mode == Vfs::WithSuffix && vfs && !replaceSuffixPlaceholder(vfs))
+        return;
+
+    updateMetadata(isConflict);
+}
+
+bool PropagateDownloadFile::applyServerModTime()
+{
     const QString invalidTime
         = tr("File %1 has invalid modified time reported by server. Do not save it.")
               .arg(QDir::toNativeSeparators(_item->_file));
     if (_item->_modtime <= 0) {
         FileSystem::remove(_tmpFile.fileName());
         done(SyncFileItem::NormalError, invalidTime, ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     FileSystem::setModTime(_tmpFile.fileName(), _item->_modtime);
@@ -950,35 +996,36 @@ void PropagateDownloadFile::downloadFinished()
     if (_item->_modtime <= 0) {
         FileSystem::remove(_tmpFile.fileName());
         done(SyncFileItem::NormalError, invalidTime, ErrorCategory::GenericError);
-        return;
+        return false;
+    }
+    return true;
+}
+
+bool PropagateDownloadFile::takeOverFromPreviousFile(const QString &filename, Vfs *vfs)
+{
+    // The new version keeps the permissions the user gave the old one.
+    try {
+        const auto existingPermissions = FileSystem::filePermissionsWin(filename);
+        if (existingPermissions != FileSystem::filePermissionsWin(_tmpFile.fileName()))
+            FileSystem::setFilePermissionsWin(_tmpFile.fileName(), existingPermissions);
+    } catch (const std::filesystem::filesystem_error &e) {
+        qCWarning(lcPropagateDownload) << "exception when modifying permissions"
+                                       << _item->_instruction << _item->_file << e.what();
     }
 
-    if (propagator()->localFileNameClash(_item->_file))
-        _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
-
-    bool previousFileExists = FileSystem::fileExists(filename)
-        && _item->_instruction != TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
-    if (previousFileExists) {
-        // The new version keeps the permissions the user gave the old one.
-        try {
-            const auto existingPermissions = FileSystem::filePermissionsWin(filename);
-            if (existingPermissions != FileSystem::filePermissionsWin(_tmpFile.fileName()))
-                FileSystem::setFilePermissionsWin(_tmpFile.fileName(), existingPermissions);
-        } catch (const std::filesystem::filesystem_error &e) {
-            qCWarning(lcPropagateDownload) << "exception when modifying permissions"
-                                           << _item->_instruction << _item->_file << e.what();
-        }
-
-        if (vfs) {
-            const auto result = vfs->convertToPlaceholder(_tmpFile.fileName(), *_item, filename,
-                                                          Vfs::AllMetadata);
-            if (!result) {
-                done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
-                return;
-            }
+    if (vfs) {
+        const auto result
+            = vfs->convertToPlaceholder(_tmpFile.fileName(), *_item, filename, Vfs::AllMetadata);
+        if (!result) {
+            done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
+            return false;
         }
     }
+    return true;
+}
 
+void PropagateDownloadFile::applyReadOnlyOfDownload()
+{
     const QString accountUser = propagator()->account()->davUser();
     if (_item->_locked == SyncFileItem::LockedItem
         && (_item->_lockOwnerType != SyncFileItem::UserLock
@@ -989,134 +1036,133 @@ void PropagateDownloadFile::downloadFinished()
     } else {
         FileSystem::setFileReadOnlyWeak(_tmpFile.fileName(), serverForbidsWriting(*_item));
     }
+}
 
-    bool isConflict = (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
-                       && (QFileInfo(filename).isDir()
-                           || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
+bool PropagateDownloadFile::downloadIsConflict(const QString &filename) const
+{
+    return (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
+            && (QFileInfo(filename).isDir()
+                || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
         || _item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+}
 
-    if (isConflict) {
-        if (_item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT) {
-            qCInfo(lcPropagateDownload) << "downloading case clashed file" << _item->_file;
-            const auto caseClashConflictResult
-                = propagator()->createCaseClashConflict(_item, _tmpFile.fileName());
-            if (caseClashConflictResult) {
-                done(SyncFileItem::SoftError, *caseClashConflictResult,
-                     ErrorCategory::GenericError);
-            } else {
-                done(SyncFileItem::FileNameClash,
-                     tr("File %1 downloaded but it resulted in a local file name clash!")
-                         .arg(QDir::toNativeSeparators(_item->_file)),
-                     ErrorCategory::GenericError);
-            }
-            return;
-        }
-
-        // A folder in the way keeps only what changed in it; without anything of that it
-        // simply goes.
-        const bool folderInTheWay = QFileInfo(filename).isDir();
-        if (folderInTheWay && removeUnchangedContents(_item->_file)) {
-            isConflict = false;
+bool PropagateDownloadFile::setConflictAside(const QString &filename, bool *isConflict)
+{
+    if (_item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT) {
+        qCInfo(lcPropagateDownload) << "downloading case clashed file" << _item->_file;
+        const auto caseClashConflictResult
+            = propagator()->createCaseClashConflict(_item, _tmpFile.fileName());
+        if (caseClashConflictResult) {
+            done(SyncFileItem::SoftError, *caseClashConflictResult, ErrorCategory::GenericError);
         } else {
-            // The user's version goes aside under a conflict name, whatever it holds by now.
-            QString error;
-            if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
-                done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
-                return;
-            }
-        }
-        if (folderInTheWay && !propagator()->_journal->deleteFileRecord(_item->_file, true)) {
-            done(SyncFileItem::NormalError,
-                 tr("Could not delete file record %1 from local DB").arg(_item->_file),
+            done(SyncFileItem::FileNameClash,
+                 tr("File %1 downloaded but it resulted in a local file name clash!")
+                     .arg(QDir::toNativeSeparators(_item->_file)),
                  ErrorCategory::GenericError);
-            return;
         }
-        previousFileExists = false;
+        return false;
     }
 
-    if (previousFileExists
-        && (mode == Vfs::WindowsCfApi || _item->_type != ItemTypeVirtualFileDownload)) {
-        // What the user changed since discovery must not be overwritten.
-        if (!FileSystem::verifyFileUnchanged(filename, _item->_previousSize,
-                                             _item->_previousModtime)) {
-            propagator()->_anotherSyncNeeded = true;
-            done(SyncFileItem::SoftError, tr("File has changed since discovery"),
-                 ErrorCategory::GenericError);
-            return;
+    // A folder in the way keeps only what changed in it; without anything of that it simply
+    // goes.
+    const bool folderInTheWay = QFileInfo(filename).isDir();
+    if (folderInTheWay && removeUnchangedContents(_item->_file)) {
+        *isConflict = false;
+    } else {
+        // The user's version goes aside under a conflict name, whatever it holds by now.
+        QString error;
+        if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
+            done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+            return false;
         }
     }
+    if (folderInTheWay && !propagator()->_journal->deleteFileRecord(_item->_file, true)) {
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(_item->_file),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
 
+bool PropagateDownloadFile::previousFileUnchangedSinceDiscovery(const QString &filename)
+{
+    // What the user changed since discovery must not be overwritten.
+    if (FileSystem::verifyFileUnchanged(filename, _item->_previousSize, _item->_previousModtime))
+        return true;
+    propagator()->_anotherSyncNeeded = true;
+    done(SyncFileItem::SoftError, tr("File has changed since discovery"),
+         ErrorCategory::GenericError);
+    return false;
+}
+
+bool PropagateDownloadFile::moveDownloadIntoPlace(const QString &filename,
+                                                  bool previousFileExists)
+{
     QString error;
     emit propagator()->touchedFile(filename);
     // Where no file was, none is replaced: one the user created meanwhile stays.
     const bool moved = previousFileExists
         ? FileSystem::uncheckedRenameReplace(_tmpFile.fileName(), filename, &error)
         : FileSystem::rename(_tmpFile.fileName(), filename, &error);
-    if (!moved) {
-        qCWarning(lcPropagateDownload)
-            << QStringLiteral("Rename failed: %1 => %2").arg(_tmpFile.fileName(), filename);
-        // A locked file is tried again once it is free; anything else at once.
-        if (FileSystem::isFileLocked(filename))
-            emit propagator()->seenLockedFile(filename);
-        else
-            propagator()->_anotherSyncNeeded = true;
-        done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+    if (moved)
+        return true;
+
+    qCWarning(lcPropagateDownload)
+        << QStringLiteral("Rename failed: %1 => %2").arg(_tmpFile.fileName(), filename);
+    // A locked file is tried again once it is free; anything else at once.
+    if (FileSystem::isFileLocked(filename))
+        emit propagator()->seenLockedFile(filename);
+    else
+        propagator()->_anotherSyncNeeded = true;
+    done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+    return false;
+}
+
+void PropagateDownloadFile::restoreParentFolderPermissions()
+{
+    if (!_needParentFolderRestorePermissions)
         return;
-    }
+    FileSystem::setFolderPermissions(_parentFolderPath, FileSystem::FolderPermissions::ReadWrite);
+    emit propagator()->touchedFile(_parentFolderPath);
+    _needParentFolderRestorePermissions = false;
+}
 
-    if (_needParentFolderRestorePermissions) {
-        FileSystem::setFolderPermissions(_parentFolderPath,
-                                         FileSystem::FolderPermissions::ReadWrite);
-        emit propagator()->touchedFile(_parentFolderPath);
-        _needParentFolderRestorePermissions = false;
-    }
-
-    FileSystem::setFileHidden(filename, false);
-
-    // The journal gets the size of what arrived, which may be a newer version than the one
-    // discovery saw.
-    _item->_size = FileSystem::getSize(filename);
-
-    if (_conflictRecord.isValid())
-        propagator()->_journal->setConflictRecord(_conflictRecord);
-
-    if (mode == Vfs::WithSuffix && vfs) {
-        // The placeholder of the file goes, and its pin state moves to the file.
-        if (_item->_type == ItemTypeVirtualFileDownload) {
-            const QString virtualFile = _item->_file + vfs->fileSuffix();
-            const QString fn = propagator()->fullLocalPath(virtualFile);
-            qCDebug(lcPropagateDownload) << "Download of previous virtual file finished" << fn;
-            QFile::remove(fn);
-            if (!propagator()->_journal->deleteFileRecord(virtualFile)) {
-                qCWarning(lcPropagateDownload)
-                    << "could not delete file from local DB" << virtualFile;
-                done(SyncFileItem::NormalError,
-                     tr("Could not delete file record %1 from local DB").arg(virtualFile),
-                     ErrorCategory::GenericError);
-                return;
-            }
-
-            const auto pin
-                = propagator()->_journal->internalPinStates().rawForPath(virtualFile.toUtf8());
-            if (pin && *pin != PinState::Inherited) {
-                if (!vfs->setPinState(_item->_file, *pin))
-                    qCWarning(lcPropagateDownload) << "Could not set pin state of" << _item->_file;
-                if (!vfs->setPinState(virtualFile, PinState::Inherited))
-                    qCWarning(lcPropagateDownload)
-                        << "Could not set pin state of" << virtualFile << " to inherited";
-            }
+bool PropagateDownloadFile::replaceSuffixPlaceholder(Vfs *vfs)
+{
+    // The placeholder of the file goes, and its pin state moves to the file.
+    if (_item->_type == ItemTypeVirtualFileDownload) {
+        const QString virtualFile = _item->_file + vfs->fileSuffix();
+        const QString fn = propagator()->fullLocalPath(virtualFile);
+        qCDebug(lcPropagateDownload) << "Download of previous virtual file finished" << fn;
+        QFile::remove(fn);
+        if (!propagator()->_journal->deleteFileRecord(virtualFile)) {
+            qCWarning(lcPropagateDownload) << "could not delete file from local DB" << virtualFile;
+            done(SyncFileItem::NormalError,
+                 tr("Could not delete file record %1 from local DB").arg(virtualFile),
+                 ErrorCategory::GenericError);
+            return false;
         }
 
-        // A hydrated file is no longer online-only.
-        const auto pin = vfs->pinState(_item->_file);
-        if (pin && *pin == PinState::OnlineOnly) {
-            if (!vfs->setPinState(_item->_file, PinState::Unspecified))
+        const auto pin
+            = propagator()->_journal->internalPinStates().rawForPath(virtualFile.toUtf8());
+        if (pin && *pin != PinState::Inherited) {
+            if (!vfs->setPinState(_item->_file, *pin))
+                qCWarning(lcPropagateDownload) << "Could not set pin state of" << _item->_file;
+            if (!vfs->setPinState(virtualFile, PinState::Inherited))
                 qCWarning(lcPropagateDownload)
-                    << "Could not set pin state of" << _item->_file << "to unspecified";
+                    << "Could not set pin state of" << virtualFile << " to inherited";
         }
     }
 
-    updateMetadata(isConflict);
+    // A hydrated file is no longer online-only.
+    const auto pin = vfs->pinState(_item->_file);
+    if (pin && *pin == PinState::OnlineOnly) {
+        if (!vfs->setPinState(_item->_file, PinState::Unspecified))
+            qCWarning(lcPropagateDownload)
+                << "Could not set pin state of" << _item->_file << "to unspecified";
+    }
+    return true;
 }
 
 void PropagateDownloadFile::updateMetadata(bool isConflict)
