@@ -178,7 +178,7 @@ void PropagateDownloadFile::start()
         return;
     _isEncrypted = false;
 
-    qCDebug(lcPropagateDownload) << _item->_file << propagator()->_activeJobList.count();
+    qCDebug(lcPropagateDownload) << _item->_file << propagator()->activeJobCount();
 
     const auto slashPosition = _item->_file.lastIndexOf(QLatin1Char('/'));
     const QString parentPath = slashPosition >= 0 ? _item->_file.left(slashPosition) : QString();
@@ -331,7 +331,7 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
         computeChecksum->setChecksumType(parseChecksumHeaderType(header));
         connect(computeChecksum, &ComputeChecksum::done, this,
                 &PropagateDownloadFile::conflictChecksumComputed);
-        propagator()->_activeJobList.append(this);
+        enterActiveJobList();
         computeChecksum->start(fsPath);
         return;
     }
@@ -375,7 +375,7 @@ bool PropagateDownloadFile::removeUnchangedContents(const QString &folder)
 void PropagateDownloadFile::conflictChecksumComputed(const QByteArray &checksumType,
                                                      const QByteArray &checksum)
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
     if (makeChecksumHeader(checksumType, checksum) != _item->_checksumHeader) {
         qCDebug(lcPropagateDownload) << _item->_file << "local and remote checksum differ";
         startDownload();
@@ -553,7 +553,7 @@ void PropagateDownloadFile::startDownload()
             &PropagateDownloadFile::slotGetFinished);
     connect(_job.data(), &GETFileJob::downloadProgress, this,
             &PropagateDownloadFile::slotDownloadProgress);
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     _job->start();
 }
 
@@ -598,7 +598,7 @@ void PropagateDownloadFile::removeTemporaryFile()
 
 void PropagateDownloadFile::slotGetFinished()
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     GETFileJob *job = _job;
     if (!ASSERT(job))
