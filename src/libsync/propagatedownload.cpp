@@ -611,70 +611,7 @@ void PropagateDownloadFile::slotGetFinished()
 
     const QNetworkReply::NetworkError err = reply->error();
     if (err != QNetworkReply::NoError) {
-        // What the GET itself refused softly asks for a new listing.
-        if (job->errorStatus() == SyncFileItem::SoftError)
-            propagator()->_anotherSyncNeeded = true;
-        // A range the server cannot serve: the next run starts from the beginning.
-        const bool badRangeHeader = job->resumeStart() > 0 && _item->_httpErrorCode == 416;
-        if (badRangeHeader) {
-            qCWarning(lcPropagateDownload)
-                << "server replied 416 to our range request, trying again without";
-            propagator()->_anotherSyncNeeded = true;
-        }
-
-        const bool fileNotFound = _item->_httpErrorCode == 404;
-        if (fileNotFound)
-            qCWarning(lcPropagateDownload) << "server replied 404, assuming file was deleted";
-        else if (_item->_httpErrorCode == 423) {
-            qCWarning(lcPropagateDownload) << "server replied 423, file is Locked";
-            // A lock is no error of the folder, whose ETag is kept: without this the next run
-            // would not look at the file again.
-            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
-        }
-
-        // A part worth resuming stays, with its download info.
-        if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {
-            removeTemporaryFile();
-            propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
-        }
-
-        if (!_item->_directDownloadUrl.isEmpty() && err != QNetworkReply::OperationCanceledError) {
-            qCWarning(lcPropagateDownload) << "Direct download of" << _item->_directDownloadUrl
-                                           << "failed. Retrying through the WebDAV path.";
-            _item->_directDownloadUrl.clear();
-            _tmpFile.close();
-            start();
-            return;
-        }
-
-        bool ownMessage = false;
-        const QVariant customSoftError = reply->property("tessel-custom-soft-error-string");
-        if (err == QNetworkReply::OperationCanceledError && customSoftError.isValid()) {
-            job->setErrorString(customSoftError.toString());
-            job->setErrorStatus(SyncFileItem::SoftError);
-            ownMessage = true;
-        } else if (badRangeHeader) {
-            job->setErrorStatus(SyncFileItem::SoftError);
-        } else if (fileNotFound) {
-            job->setErrorString(tr("File was deleted from server"));
-            job->setErrorStatus(SyncFileItem::SoftError);
-            ownMessage = true;
-            // The server folder is listed again next time.
-            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
-        }
-
-        QByteArray errorBody;
-        const QString errorString = _item->_httpErrorCode >= 400 && !ownMessage
-            ? job->errorStringParsingBody(&errorBody)
-            : job->errorString();
-
-        SyncFileItem::Status status = job->errorStatus();
-        if (status == SyncFileItem::NoStatus) {
-            status = classifyError(err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded,
-                                   errorBody);
-        }
-
-        done(status, errorString, errorCategoryFromNetworkError(err));
+        getFailed(job, err);
         return;
     }
 
@@ -699,6 +636,94 @@ void PropagateDownloadFile::slotGetFinished()
     _tmpFile.close();
     _tmpFile.flush();
 
+    if (!receivedSizeIsSound(job, announcedVersion, announcedSize))
+        return;
+
+    takeConflictHeaders(*reply);
+    validateTransmissionChecksum(job);
+}
+
+void PropagateDownloadFile::getFailed(GETFileJob *job, QNetworkReply::NetworkError err)
+{
+    // What the GET itself refused softly asks for a new listing.
+    if (job->errorStatus() == SyncFileItem::SoftError)
+        propagator()->_anotherSyncNeeded = true;
+    // A range the server cannot serve: the next run starts from the beginning.
+    const bool badRangeHeader = job->resumeStart() > 0 && _item->_httpErrorCode == 416;
+    if (badRangeHeader) {
+        qCWarning(lcPropagateDownload)
+            << "server replied 416 to our range request, trying again without";
+        propagator()->_anotherSyncNeeded = true;
+    }
+
+    const bool fileNotFound = _item->_httpErrorCode == 404;
+    if (fileNotFound)
+        qCWarning(lcPropagateDownload) << "server replied 404, assuming file was deleted";
+    else if (_item->_httpErrorCode == 423) {
+        qCWarning(lcPropagateDownload) << "server replied 423, file is Locked";
+        // A lock is no error of the folder, whose ETag is kept: without this the next run
+        // would not look at the file again.
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+    }
+
+    // A part worth resuming stays, with its download info.
+    if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {
+        removeTemporaryFile();
+        propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
+    }
+
+    if (!_item->_directDownloadUrl.isEmpty() && err != QNetworkReply::OperationCanceledError) {
+        qCWarning(lcPropagateDownload) << "Direct download of" << _item->_directDownloadUrl
+                                       << "failed. Retrying through the WebDAV path.";
+        _item->_directDownloadUrl.clear();
+        _tmpFile.close();
+        start();
+        return;
+    }
+
+    const bool ownMessage = setOwnErrorOfFailedGet(job, err, badRangeHeader, fileNotFound);
+    QByteArray errorBody;
+    const QString errorString = _item->_httpErrorCode >= 400 && !ownMessage
+        ? job->errorStringParsingBody(&errorBody)
+        : job->errorString();
+
+    SyncFileItem::Status status = job->errorStatus();
+    if (status == SyncFileItem::NoStatus) {
+        status = classifyError(err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded,
+                               errorBody);
+    }
+
+    done(status, errorString, errorCategoryFromNetworkError(err));
+}
+
+bool PropagateDownloadFile::setOwnErrorOfFailedGet(GETFileJob *job,
+                                                   QNetworkReply::NetworkError err,
+                                                   bool badRangeHeader, bool fileNotFound)
+{
+    const QVariant customSoftError = job->reply()->property("tessel-custom-soft-error-string");
+    if (err == QNetworkReply::OperationCanceledError && customSoftError.isValid()) {
+        job->setErrorString(customSoftError.toString());
+        job->setErrorStatus(SyncFileItem::SoftError);
+        return true;
+    }
+    if (badRangeHeader) {
+        job->setErrorStatus(SyncFileItem::SoftError);
+        return false;
+    }
+    if (fileNotFound) {
+        job->setErrorString(tr("File was deleted from server"));
+        job->setErrorStatus(SyncFileItem::SoftError);
+        // The server folder is listed again next time.
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        return true;
+    }
+    return false;
+}
+
+bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, bool announcedVersion,
+                                                qint64 announcedSize)
+{
+    QNetworkReply *reply = job->reply();
     const QByteArray sizeHeader = reply->rawHeader("Content-Length");
     qint64 bodySize = sizeHeader.toLongLong();
     bool hasSizeHeader = !sizeHeader.isEmpty();
@@ -720,7 +745,7 @@ void PropagateDownloadFile::slotGetFinished()
              QStringLiteral(
                  "Broken webserver returning empty content length for non-empty file on resume"),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     if (bodySize > 0 && bodySize != _tmpFile.size() - job->resumeStart()) {
@@ -728,7 +753,7 @@ void PropagateDownloadFile::slotGetFinished()
         propagator()->_anotherSyncNeeded = true;
         done(SyncFileItem::SoftError, tr("The file could not be downloaded completely."),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     if (_tmpFile.size() == 0 && _item->_size > 0) {
@@ -737,7 +762,7 @@ void PropagateDownloadFile::slotGetFinished()
              tr("The downloaded file is empty, but the server said it should have been %1.")
                  .arg(Utility::octetsToString(_item->_size)),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     // The version the server listed has the size it listed; another size is no such
@@ -754,27 +779,34 @@ void PropagateDownloadFile::slotGetFinished()
                  .arg(receivedSize)
                  .arg(announcedSize),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
+    return true;
+}
 
+void PropagateDownloadFile::takeConflictHeaders(const QNetworkReply &reply)
+{
     // The server marks a file that is itself a conflict copy; the record is written once the
     // file is in place.
-    if (reply->rawHeader("TL-Conflict") == "1") {
-        _conflictRecord._path = _item->_file.toUtf8();
-        _conflictRecord._initialBasePath = reply->rawHeader("TL-ConflictInitialBasePath");
-        _conflictRecord._baseFileId = reply->rawHeader("TL-ConflictBaseFileId");
-        _conflictRecord._baseEtag = reply->rawHeader("TL-ConflictBaseEtag");
-        const QByteArray mtimeHeader = reply->rawHeader("TL-ConflictBaseMtime");
-        if (!mtimeHeader.isEmpty())
-            _conflictRecord._baseModtime = mtimeHeader.toLongLong();
-    }
+    if (reply.rawHeader("TL-Conflict") != "1")
+        return;
+    _conflictRecord._path = _item->_file.toUtf8();
+    _conflictRecord._initialBasePath = reply.rawHeader("TL-ConflictInitialBasePath");
+    _conflictRecord._baseFileId = reply.rawHeader("TL-ConflictBaseFileId");
+    _conflictRecord._baseEtag = reply.rawHeader("TL-ConflictBaseEtag");
+    const QByteArray mtimeHeader = reply.rawHeader("TL-ConflictBaseMtime");
+    if (!mtimeHeader.isEmpty())
+        _conflictRecord._baseModtime = mtimeHeader.toLongLong();
+}
 
+void PropagateDownloadFile::validateTransmissionChecksum(GETFileJob *job)
+{
     auto *validator = new ValidateChecksumHeader(this);
     connect(validator, &ValidateChecksumHeader::validated, this,
             &PropagateDownloadFile::transmissionChecksumValidated);
     connect(validator, &ValidateChecksumHeader::validationFailed, this,
             &PropagateDownloadFile::slotChecksumFail);
-    const QByteArray checksumHeader = transmissionChecksumHeader(*reply);
+    const QByteArray checksumHeader = transmissionChecksumHeader(*job->reply());
     const QByteArray transmissionType = parseChecksumHeaderType(checksumHeader);
     _contentChecksumType
         = propagator()->account()->capabilities().preferredUploadChecksumType();

@@ -73,6 +73,14 @@ private:
     void makeReadOnlyIfNotWritable();
     void removeTemporaryFile();
 
+    // The steps of slotGetFinished; a step that returns false has ended the job.
+    void getFailed(GETFileJob *job, QNetworkReply::NetworkError err);
+    bool setOwnErrorOfFailedGet(GETFileJob *job, QNetworkReply::NetworkError err,
+                                bool badRangeHeader, bool fileNotFound);
+    bool receivedSizeIsSound(GETFileJob *job, bool announcedVersion, qint64 announcedSize);
+    void takeConflictHeaders(const QNetworkReply &reply);
+    void validateTransmissionChecksum(GETFileJob *job);
+
     // The steps of downloadFinished, in their order; a step that returns false has ended the
     // job.
     bool applyServerModTime();
