@@ -547,19 +547,8 @@ bool PropagateLocalRename::moveRecordBelow(const QString &oldFileName, const QSt
 {
     TesselPropagator *p = propagator();
     SyncJournalFileRecord oldEntry;
-    if (!p->_journal->getFileRecord(oldFileName, &oldEntry)) {
-        qCWarning(lcPropagateLocalRename) << "Could not get file from local DB" << oldFileName;
-        done(SyncFileItem::NormalError, tr("Could not get file %1 from local DB").arg(oldFileName),
-             ErrorCategory::GenericError);
+    if (!deleteOldDbRecord(oldFileName, &oldEntry))
         return false;
-    }
-    if (!p->_journal->deleteFileRecord(oldFileName)) {
-        qCWarning(lcPropagateLocalRename) << "could not delete file from local DB" << oldFileName;
-        done(SyncFileItem::NormalError,
-             tr("Could not delete file record %1 from local DB").arg(oldFileName),
-             ErrorCategory::GenericError);
-        return false;
-    }
 
     const SyncFileItemPtr newItem = SyncFileItem::fromSyncJournalFileRecord(oldEntry);
     newItem->_file = newFileName;
@@ -572,11 +561,12 @@ bool PropagateLocalRename::moveRecordBelow(const QString &oldFileName, const QSt
     return true;
 }
 
-bool PropagateLocalRename::deleteOldDbRecord(const QString &fileName)
+bool PropagateLocalRename::deleteOldDbRecord(const QString &fileName,
+                                             SyncJournalFileRecord *deletedRecord)
 {
     TesselPropagator *p = propagator();
     SyncJournalFileRecord oldRecord;
-    if (!p->_journal->getFileRecord(fileName, &oldRecord)) {
+    if (!p->_journal->getFileRecord(fileName, deletedRecord ? deletedRecord : &oldRecord)) {
         qCWarning(lcPropagateLocalRename) << "Could not get file from local DB" << fileName;
         done(SyncFileItem::NormalError, tr("Could not get file %1 from local DB").arg(fileName),
              ErrorCategory::GenericError);

@@ -81,8 +81,9 @@ public slots:
     void start() override;
 
 private:
-    // False, with the job done, when the journal failed.
-    bool deleteOldDbRecord(const QString &fileName);
+    // False, with the job done, when the journal failed; the record deleted goes to
+    // deletedRecord when one is given.
+    bool deleteOldDbRecord(const QString &fileName, SyncJournalFileRecord *deletedRecord = nullptr);
 
     // The steps of start; a step that returns false has ended the job.
     static PinState pinStateBeforeRename(Vfs *vfs, const QString &previousNameInDb);
