@@ -2,9 +2,11 @@
 
 #include "accountmanager.h"
 #include "clientproxy.h"
+#include "tesselgui.h"
 #include "qtsingleapplication.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTimer>
@@ -20,6 +22,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcApplication)
 class Theme;
 class SystemTrayWait;
 class FolderMan;
+
 
 // Shows a text as it is (no markup) to the user: in a message box, or on the standard output
 // when the program has one.
@@ -76,6 +79,8 @@ public:
     // Waits for the system tray when there is none yet (on the event loop).
     void waitForSystemTray();
     SystemTrayWait *systemTrayWait() const;
+    // The GUI object; null before start-up made it and after the cleanup.
+    tesselGui *gui() const { return _gui; }
 
     // The help text that --help shows.
     static QString helpText();
@@ -149,6 +154,7 @@ private:
     SystemTrayWait *_trayWait = nullptr;
     std::optional<int> _exitCodeAtStart;
     std::unique_ptr<FolderMan> _folderManager;
+    QPointer<tesselGui> _gui;
 };
 
 } // namespace ZAV

@@ -284,7 +284,8 @@ void Application::handleParseOptionsMessage(const QStringList &arguments)
         return;
     }
     setupLogging();
-    // With a GUI object, --logwindow opens the log window here.
+    if (_showLogWindow && _gui)
+        _gui->slotToggleLogBrowser();
     if (_quitInstance) {
         quit();
         return;
@@ -307,10 +308,10 @@ void Application::handleShowMainDialogMessage()
                                     "client via session restore and auto start";
         return;
     }
-    // With no account the GUI object starts the new-account wizard, otherwise it opens the
-    // main window.
     if (hasAccounts())
         openMainWindow();
+    else if (_gui)
+        _gui->slotNewAccountWizard();
 }
 
 void Application::openVirtualFile(const QString &filename)
