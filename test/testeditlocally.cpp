@@ -9,8 +9,8 @@
 #include "folderfixture.h"
 #include "httplogger.h"
 #include "syncjournaldb.h"
-#include "testutils.h"
 #include "systray.h"
+#include "testutils.h"
 #include "urlrecorder.h"
 
 #include <QApplication>
@@ -18,8 +18,8 @@
 #include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 

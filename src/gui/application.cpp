@@ -2,8 +2,8 @@
 
 #include "abstractnetworkjob.h"
 #include "accountsetupcommandlinemanager.h"
-#include "editlocallymanager.h"
 #include "configfile.h"
+#include "editlocallymanager.h"
 #include "folderman.h"
 #include "systemtraywait.h"
 #include "systray.h"
@@ -283,9 +283,9 @@ void Application::slotAccountStateAdded(AccountState *accountState)
     }
     if (_folderManager) {
         connect(accountState, &AccountState::stateChanged, _folderManager.get(),
-            &FolderMan::slotAccountStateChanged);
-    connect(accountState->account().data(), &Account::serverVersionChanged,
-            _folderManager.get(), [folderManager = _folderManager.get()](Account *account) {
+                &FolderMan::slotAccountStateChanged);
+        connect(accountState->account().data(), &Account::serverVersionChanged,
+                _folderManager.get(), [folderManager = _folderManager.get()](Account *account) {
                     folderManager->slotServerVersionChanged(account);
                 });
     }

@@ -2,12 +2,12 @@
 
 #include "accountmanager.h"
 #include "clientproxy.h"
-#include "tesselgui.h"
 #include "qtsingleapplication.h"
+#include "tesselgui.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -22,7 +22,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcApplication)
 class Theme;
 class SystemTrayWait;
 class FolderMan;
-
 
 // Shows a text as it is (no markup) to the user: in a message box, or on the standard output
 // when the program has one.

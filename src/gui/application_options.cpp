@@ -4,8 +4,8 @@
 #include "application.h"
 
 #include "accountmanager.h"
-#include "editlocallymanager.h"
 #include "configfile.h"
+#include "editlocallymanager.h"
 #include "folderman.h"
 #include "forwardedcommandline.h"
 #include "theme.h"
@@ -321,8 +321,8 @@ void Application::openVirtualFile(const QString &filename)
                                  << filename;
         return;
     }
-    Folder *folder = FolderMan::instance() ? FolderMan::instance()->folderForPath(filename)
-                                           : nullptr;
+    Folder *folder
+        = FolderMan::instance() ? FolderMan::instance()->folderForPath(filename) : nullptr;
     if (!folder) {
         qCWarning(lcApplication) << "Can't find sync folder for" << filename;
         return;

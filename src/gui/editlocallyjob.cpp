@@ -526,11 +526,12 @@ void EditLocallyJob::fileLockSuccess(const SyncFileItemPtr &item)
 {
     qCDebug(lcEditLocallyJob) << "File lock succeeded, showing notification" << _relPath;
     const int minutes = remainingLockMinutes(item->_lockTime, item->_lockTimeout);
-    Systray::instance()->showMessage(tr("File %1 now locked.").arg(_fileName),
-                        tr("Lock will last for %1 minutes. You can also unlock this file "
-                           "manually once you are finished editing.")
-                            .arg(minutes),
-                        QSystemTrayIcon::Information);
+    Systray::instance()->showMessage(
+        tr("File %1 now locked.").arg(_fileName),
+        tr("Lock will last for %1 minutes. You can also unlock this file "
+           "manually once you are finished editing.")
+            .arg(minutes),
+        QSystemTrayIcon::Information);
     disconnectFolderSignals();
     openFile();
 }
@@ -539,8 +540,8 @@ void EditLocallyJob::fileLockError(const QString &errorMessage)
 {
     qCWarning(lcEditLocallyJob) << "File lock failed, showing notification" << _relPath
                                 << errorMessage;
-    Systray::instance()->showMessage(tr("File %1 could not be locked.").arg(_fileName), errorMessage,
-                        QSystemTrayIcon::Warning);
+    Systray::instance()->showMessage(tr("File %1 could not be locked.").arg(_fileName),
+                                     errorMessage, QSystemTrayIcon::Warning);
     disconnectFolderSignals();
     openFile();
 }
@@ -549,7 +550,8 @@ void EditLocallyJob::fileLockProcedureComplete(const QString &notificationTitle,
                                                const QString &notificationMessage, bool success)
 {
     Systray::instance()->showMessage(notificationTitle, notificationMessage,
-                        success ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
+                                     success ? QSystemTrayIcon::Information
+                                             : QSystemTrayIcon::Warning);
     disconnectFolderSignals();
     openFile();
 }
