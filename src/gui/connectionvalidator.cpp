@@ -93,7 +93,8 @@ void ConnectionValidator::checkServerAndAuth()
 
 void ConnectionValidator::systemProxyLookupDone(const QNetworkProxy &proxy)
 {
-    if (!_account) {
+    // The lookup runs on a thread of its own; the account may have been taken down meanwhile.
+    if (!_account || !_account->networkAccessManager()) {
         qCWarning(lcConnectionValidator) << "Bailing out, Account had been deleted";
         return;
     }

@@ -134,7 +134,8 @@ void tesselGui::slotUpdateProgress(const QString &folder, const ProgressInfo &pr
 {
     Q_UNUSED(folder)
     if (progress.status() == ProgressInfo::Done)
-        QTimer::singleShot(refreshAfterRunMs, this, &tesselGui::slotComputeOverallSyncStatus);
+        QTimer::singleShot(refreshAfterRunMs, Qt::PreciseTimer, this,
+                           &tesselGui::slotComputeOverallSyncStatus);
     else if (progress.status() == ProgressInfo::Propagation)
         slotComputeOverallSyncStatus();
 }
