@@ -18,6 +18,21 @@ ApplicationWindow {
     width: 320
     height: contentLayout.implicitHeight
 
+    // The controls take the application's palette, as the tray's other windows do.
+    palette.window: HX.Theme.systemPalette.window
+    palette.windowText: HX.Theme.systemPalette.windowText
+    palette.base: HX.Theme.systemPalette.base
+    palette.text: HX.Theme.systemPalette.text
+    palette.button: HX.Theme.systemPalette.button
+    palette.buttonText: HX.Theme.systemPalette.buttonText
+    palette.light: HX.Theme.systemPalette.light
+    palette.midlight: HX.Theme.systemPalette.midlight
+    palette.mid: HX.Theme.systemPalette.mid
+    palette.dark: HX.Theme.systemPalette.dark
+    palette.shadow: HX.Theme.systemPalette.shadow
+    palette.highlight: HX.Theme.systemPalette.highlight
+    palette.highlightedText: HX.Theme.systemPalette.highlightedText
+
     LayoutMirroring.enabled: Application.layoutDirection === Qt.RightToLeft
     LayoutMirroring.childrenInherit: true
 
