@@ -8,6 +8,7 @@
 #include "editlocallymanager.h"
 #include "folderfixture.h"
 #include "httplogger.h"
+#include "qmlstandin.h"
 #include "syncjournaldb.h"
 #include "systray.h"
 #include "testutils.h"
@@ -47,14 +48,14 @@ public:
     RecordingTray()
     {
         QVERIFY(_dir.isValid());
-        QFile qml(_dir.filePath(QStringLiteral("LoadingDialog.qml")));
-        QVERIFY(qml.open(QIODevice::WriteOnly));
-        qml.write("import QtQml\n"
-                  "QtObject { property string fileName\n"
-                  "  Component.onCompleted: loadingRecorder.created(fileName) }\n");
-        qml.close();
+        const QUrl dialog = writeQmlStandIn(_dir, QStringLiteral("LoadingDialog.qml"),
+                                            "import QtQml\n"
+                                            "QtObject { property string fileName\n"
+                                            "  Component.onCompleted: "
+                                            "loadingRecorder.created(fileName) }\n");
+        QVERIFY(!dialog.isEmpty());
         ZAV::Systray::setQmlFileForTesting(QStringLiteral("tray/EditFileLocallyLoadingDialog.qml"),
-                                           QUrl::fromLocalFile(qml.fileName()));
+                                           dialog);
         _engine = std::make_unique<QQmlApplicationEngine>();
         ZAV::Systray *tray = ZAV::Systray::instance();
         tray->setTrayEngine(_engine.get());

@@ -7,6 +7,7 @@
 #include "folderfixture.h"
 #include "folderman.h"
 #include "notificationrecorder.h"
+#include "qmlstandin.h"
 #include "qmltyperegistration.h"
 #include "systray.h"
 #include "theme.h"
@@ -115,11 +116,7 @@ class TestSystray : public QObject
 
     QUrl standIn(const QString &name, const QByteArray &qml)
     {
-        QFile file(_qmlDir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QUrl();
-        file.write(qml);
-        return QUrl::fromLocalFile(file.fileName());
+        return writeQmlStandIn(_qmlDir, name, qml);
     }
 
     Systray *tray() const { return Systray::instance(); }

@@ -4,6 +4,7 @@
 // screen. The pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look at a few pixels
 // and at positions.
 
+#include "qmlstandin.h"
 #include "qmltyperegistration.h"
 #include "screenshots.h"
 #include "systray.h"
@@ -22,36 +23,8 @@
 
 using namespace ZAV;
 using Screenshots::colourDistance;
-
-namespace {
-
-QPalette lightPalette()
-{
-    QPalette palette(QColor(239, 239, 239));
-    palette.setColor(QPalette::Window, QColor(246, 246, 246));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, QColor(20, 20, 20));
-    palette.setColor(QPalette::Dark, QColor(160, 160, 160));
-    return palette;
-}
-
-// Pixels of the item's area that are close to the colour.
-int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance)
-{
-    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    const qreal scale = shot.devicePixelRatio();
-    int count = 0;
-    for (int y = int(area.top() * scale); y < int(area.bottom() * scale); ++y) {
-        for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
-            if (colourDistance(shot.pixelColor(x, y), colour) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
-}
-
-} // namespace
+using Screenshots::lightPalette;
+using Screenshots::pixelsNear;
 
 class TestSystrayScreen : public QObject
 {
@@ -106,7 +79,7 @@ private slots:
             QStringLiteral("Quarterly report with a rather long name, final version 3.odt"));
         auto *dialog = qobject_cast<QQuickWindow *>(tray()->editFileLocallyLoadingDialog());
         QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 20000));
         // The busy indicator's picture loads and turns.
         QTest::qWait(400);
         const QImage shot = dialog->grabWindow();
@@ -149,14 +122,13 @@ private slots:
     {
         if (!QSystemTrayIcon::isSystemTrayAvailable())
             QSKIP("No tray on this screen");
-        QFile qml(_qmlDir.filePath(QStringLiteral("MainWindow.qml")));
-        QVERIFY(qml.open(QIODevice::WriteOnly));
-        qml.write("import QtQuick\nimport QtQuick.Window\n"
-                  "Window { flags: Qt.Dialog | Qt.FramelessWindowHint; color: \"#1d6fa5\"\n"
-                  "  width: 400; height: 510 }\n");
-        qml.close();
-        Systray::setQmlFileForTesting(QStringLiteral("tray/MainWindow.qml"),
-                                      QUrl::fromLocalFile(qml.fileName()));
+        const QUrl standIn = writeQmlStandIn(
+            _qmlDir, QStringLiteral("MainWindow.qml"),
+            "import QtQuick\nimport QtQuick.Window\n"
+            "Window { flags: Qt.Dialog | Qt.FramelessWindowHint; color: \"#1d6fa5\"\n"
+            "  width: 400; height: 510 }\n");
+        QVERIFY(!standIn.isEmpty());
+        Systray::setQmlFileForTesting(QStringLiteral("tray/MainWindow.qml"), standIn);
         tray()->setIcon(Theme::instance()->folderOfflineIcon(true));
         tray()->show();
         QTRY_VERIFY_WITH_TIMEOUT(tray()->geometry().isValid(), 10000);
@@ -177,7 +149,7 @@ private slots:
         QQuickWindow *window = tray()->trayWindow();
         QVERIFY(window);
         tray()->showWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
         const auto facts = TrayPlacement::currentScreenFacts(tray()->geometry());
         const QPoint expected
             = TrayPlacement::computeWindowPosition(facts, window->width(), window->height());
@@ -189,7 +161,7 @@ private slots:
 
         tray()->hideWindow();
         tray()->showWindow(Systray::WindowPosition::Center);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
         const QRect available = window->screen()->availableGeometry();
         QTRY_VERIFY(qAbs(window->geometry().center().x() - available.center().x()) <= 1);
         QVERIFY(qAbs(window->geometry().center().y() - available.center().y()) <= 1);

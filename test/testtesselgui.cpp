@@ -8,6 +8,7 @@
 #include "logger.h"
 #include "notificationrecorder.h"
 #include "progressdispatcher.h"
+#include "qmlstandin.h"
 #include "systray.h"
 #include "tesselgui.h"
 #include "theme.h"
@@ -159,11 +160,7 @@ class TestTesselGui : public QObject
 
     QUrl standIn(const QString &name, const QByteArray &qml)
     {
-        QFile file(_qmlDir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return QUrl();
-        file.write(qml);
-        return QUrl::fromLocalFile(file.fileName());
+        return writeQmlStandIn(_qmlDir, name, qml);
     }
 
 private slots:
