@@ -138,8 +138,8 @@ class TestTesselGui : public QObject
         return windows;
     }
 
-    // A second account, on no server, in the given state. It joins the account manager
-    // signed out, so that it never tries to connect.
+    // A second account, on no server, in the given state. It has no credentials, so the
+    // connection check it starts on joining the account manager ends at once.
     AccountStatePtr addOtherAccount(const QString &user, AccountState::State state)
     {
         AccountPtr account = Account::create();
