@@ -1,8 +1,23 @@
 #include "screenshots.h"
 
+#include <QQuickItem>
+
 #include <QDir>
 
 namespace Screenshots {
+
+QPalette lightPalette()
+{
+    QPalette palette(QColor(239, 239, 239));
+    palette.setColor(QPalette::Window, QColor(246, 246, 246));
+    palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, QColor(20, 20, 20));
+    palette.setColor(QPalette::ButtonText, QColor(20, 20, 20));
+    palette.setColor(QPalette::Midlight, QColor(190, 190, 190));
+    palette.setColor(QPalette::Dark, QColor(160, 160, 160));
+    return palette;
+}
 
 QPalette darkPalette()
 {
@@ -38,6 +53,20 @@ QPalette darkPalette()
 int colourDistance(const QColor &a, const QColor &b)
 {
     return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance)
+{
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const qreal scale = shot.devicePixelRatio();
+    int count = 0;
+    for (int y = int(area.top() * scale); y < int(area.bottom() * scale); ++y) {
+        for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
+            if (colourDistance(shot.pixelColor(x, y), colour) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
 }
 
 bool save(const QImage &image, const QString &name)

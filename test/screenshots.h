@@ -5,14 +5,20 @@
 #include <QPalette>
 #include <QString>
 
-// What the tests of windows on a virtual screen share: the dark palette they show windows in,
-// a measure of how far two colours lie apart, and the folder their pictures go to.
+class QQuickItem;
+
+// What the tests of windows on a virtual screen share: the light and dark palettes they show
+// windows in, a measure of how far two colours lie apart, and the folder their pictures go to.
 namespace Screenshots {
 
+QPalette lightPalette();
 QPalette darkPalette();
 
 // The sum of the differences of red, green and blue.
 int colourDistance(const QColor &a, const QColor &b);
+
+// Pixels of the item's area in the picture of its window that lie close to the colour.
+int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance = 40);
 
 // Saves the picture as <name>.png in TAVREL_SCREENSHOT_DIR (else "screenshots" here); false
 // when it cannot.

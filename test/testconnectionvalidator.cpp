@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -305,6 +306,56 @@ private slots:
         const Result result = runCheck(AccountStatePtr());
         QCOMPARE(result.status, ConnectionValidator::NotConfigured);
         QCOMPARE(result.errors, QStringList{QStringLiteral("No Brennic Drive account configured")});
+    }
+
+    // An account whose credentials are not set yet has no network access manager: its check
+    // ends at once, on either proxy path, and holds on to nothing afterwards.
+    void testAccountWithoutCredentials_data()
+    {
+        QTest::addColumn<bool>("ownProxy");
+        QTest::newRow("system proxy looked up") << false;
+        QTest::newRow("account's own proxy") << true;
+    }
+
+    void testAccountWithoutCredentials()
+    {
+        QFETCH(bool, ownProxy);
+        QPointer<AccountState> stateWatcher;
+        QPointer<ZAV::Account> accountWatcher;
+        {
+            const ZAV::AccountPtr account = ZAV::Account::create();
+            accountWatcher = account.data();
+            account->setUrl(QUrl(QStringLiteral("https://nobody.tavrel.invalid")));
+            if (ownProxy) {
+                account->setProxySettings(
+                    ZAV::Account::AccountNetworkProxySetting::AccountSpecificProxy,
+                    QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9, false, QString(),
+                    QString());
+            }
+            const AccountStatePtr state = stateFor(account);
+            stateWatcher = state.data();
+            const Result result = runCheck(state);
+            QCOMPARE(result.status, ConnectionValidator::CredentialsNotReady);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(stateWatcher.isNull());
+        QVERIFY(accountWatcher.isNull());
+    }
+
+    // The answer of the proxy look-up for an account that cannot send requests still ends the
+    // check, so that its account state is free to start the next one.
+    void testProxyAnswerWithoutNetworkAccessManagerEndsTheCheck()
+    {
+        const AccountStatePtr state = stateFor(ZAV::Account::create());
+        auto *validator = new ConnectionValidator(state, {});
+        QSignalSpy spy(validator, &ConnectionValidator::connectionResult);
+        QSignalSpy destroyed(validator, &QObject::destroyed);
+        QVERIFY(QMetaObject::invokeMethod(validator, "systemProxyLookupDone",
+                                          Q_ARG(QNetworkProxy, QNetworkProxy::NoProxy)));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).value<ConnectionValidator::Status>(),
+                 ConnectionValidator::CredentialsNotReady);
+        QVERIFY(destroyed.wait(1000));
     }
 
     void testStatusFoundBelowAnotherPathMovesTheAccount()

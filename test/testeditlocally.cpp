@@ -8,15 +8,19 @@
 #include "editlocallymanager.h"
 #include "folderfixture.h"
 #include "httplogger.h"
+#include "qmlstandin.h"
 #include "syncjournaldb.h"
+#include "systray.h"
 #include "testutils.h"
-#include "traynotices.h"
 #include "urlrecorder.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -27,9 +31,12 @@ using ZAV::Folder;
 
 namespace {
 
-// The tray as edit-locally sees it: what it was asked to show.
-class RecordingTray : public ZAV::TrayNotices
+// The tray as edit-locally sees it: the real tray with its engine, whose loading dialog is a
+// stand-in that reports the name it was made with; the tray's messages as they were shown.
+class RecordingTray : public QObject
 {
+    Q_OBJECT
+
 public:
     struct Notice
     {
@@ -38,17 +45,40 @@ public:
         QSystemTrayIcon::MessageIcon icon;
     };
 
-    void createEditFileLocallyLoadingDialog(const QString &fileName) override
+    RecordingTray()
     {
-        loadingDialogs << fileName;
-        if (!dialogShown)
-            dialogShown = true;
+        QVERIFY(_dir.isValid());
+        const QUrl dialog = writeQmlStandIn(_dir, QStringLiteral("LoadingDialog.qml"),
+                                            "import QtQml\n"
+                                            "QtObject { property string fileName\n"
+                                            "  Component.onCompleted: "
+                                            "loadingRecorder.created(fileName) }\n");
+        QVERIFY(!dialog.isEmpty());
+        ZAV::Systray::setQmlFileForTesting(QStringLiteral("tray/EditFileLocallyLoadingDialog.qml"),
+                                           dialog);
+        _engine = std::make_unique<QQmlApplicationEngine>();
+        ZAV::Systray *tray = ZAV::Systray::instance();
+        tray->setTrayEngine(_engine.get());
+        tray->trayEngine()->rootContext()->setContextProperty(QStringLiteral("loadingRecorder"),
+                                                              this);
+        connect(tray, &ZAV::Systray::messageShown, this,
+                [this](const QString &title, const QString &message,
+                       QSystemTrayIcon::MessageIcon icon) {
+                    notices.append({title, message, icon});
+                });
     }
-    void destroyEditFileLocallyLoadingDialog() override { dialogShown = false; }
-    void showMessage(const QString &title, const QString &message,
-                     QSystemTrayIcon::MessageIcon icon) override
+    ~RecordingTray() override
     {
-        notices.append({title, message, icon});
+        ZAV::Systray::instance()->destroyEditFileLocallyLoadingDialog();
+        ZAV::Systray::setQmlFileForTesting(QStringLiteral("tray/EditFileLocallyLoadingDialog.qml"),
+                                           QUrl());
+    }
+
+    Q_INVOKABLE void created(const QString &fileName) { loadingDialogs << fileName; }
+
+    bool dialogShown() const
+    {
+        return ZAV::Systray::instance()->editFileLocallyLoadingDialog() != nullptr;
     }
 
     QStringList noticeTitles() const
@@ -60,8 +90,11 @@ public:
     }
 
     QStringList loadingDialogs;
-    bool dialogShown = false;
     QList<Notice> notices;
+
+private:
+    QTemporaryDir _dir;
+    std::unique_ptr<QQmlApplicationEngine> _engine;
 };
 
 // "text / informative text" of every message box that is open, oldest first.
@@ -319,7 +352,7 @@ private slots:
             QVERIFY(posts.first().path.endsWith(QStringLiteral("/openlocaleditor/") + sent));
             QCOMPARE(posts.first().header("OCS-APIREQUEST"), QByteArray("true"));
         }
-        QVERIFY(!_tray->dialogShown);
+        QVERIFY(!_tray->dialogShown());
     }
 
     // The same link again while its check runs: one job; while its job runs: checked again,
@@ -436,7 +469,7 @@ private slots:
         // Only the run that brought the lock.
         QTRY_COMPARE(runs.size(), 1);
         QCOMPARE(_tray->loadingDialogs, QStringList(QStringLiteral("report.odt")));
-        QVERIFY(!_tray->dialogShown);
+        QVERIFY(!_tray->dialogShown());
     }
 
     void testLockOutcomes_data()
@@ -603,7 +636,7 @@ private slots:
         // The failure's notice comes last (after the lock's, when the file got that far).
         QCOMPARE(_tray->notices.constLast().icon, QSystemTrayIcon::Critical);
         QCOMPARE(_tray->notices.constLast().title, errors.first().at(0).toString());
-        QVERIFY(!_tray->dialogShown);
+        QVERIFY(!_tray->dialogShown());
         QCOMPARE(_opener.opened, QList<QUrl>());
         // A failed open still ends the job, after its error.
         QTest::qWait(50);

@@ -20,42 +20,16 @@
 
 using namespace TrayQmlFixture;
 using Screenshots::colourDistance;
+using Screenshots::lightPalette;
+using Screenshots::pixelsNear;
 
 namespace {
-
-QPalette lightPalette()
-{
-    QPalette palette(QColor(239, 239, 239));
-    palette.setColor(QPalette::Window, QColor(246, 246, 246));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, QColor(20, 20, 20));
-    palette.setColor(QPalette::ButtonText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Midlight, QColor(190, 190, 190));
-    palette.setColor(QPalette::Dark, QColor(160, 160, 160));
-    return palette;
-}
 
 QColor blend(const QColor &under, const QColor &over, qreal opacity)
 {
     return QColor::fromRgbF(under.redF() * (1 - opacity) + over.redF() * opacity,
                             under.greenF() * (1 - opacity) + over.greenF() * opacity,
                             under.blueF() * (1 - opacity) + over.blueF() * opacity);
-}
-
-// Pixels of the item's area that are close to the colour.
-int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance = 40)
-{
-    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    const qreal scale = shot.devicePixelRatio();
-    int count = 0;
-    for (int y = int(area.top() * scale); y < int(area.bottom() * scale); ++y) {
-        for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
-            if (colourDistance(shot.pixelColor(x, y), colour) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
 }
 
 QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point)

@@ -2,10 +2,12 @@
 
 #include "abstractnetworkjob.h"
 #include "accountsetupcommandlinemanager.h"
-#include "editlocallymanager.h"
 #include "configfile.h"
+#include "editlocallymanager.h"
 #include "folderman.h"
 #include "systemtraywait.h"
+#include "systray.h"
+#include "tesselgui.h"
 #include "theme.h"
 #include "utilitysystem.h"
 #include "vfs.h"
@@ -186,9 +188,11 @@ void Application::startRunning()
 
     setQuitOnLastWindowClosed(false);
 
-    // The GUI object (tray, settings, log window) is created here once it exists, with the
-    // connections to the theme's mono-icon switch, the folder manager's socket API and the
-    // settings window; the tray window follows it below.
+    _gui = new tesselGui(this);
+    connect(_theme, &Theme::systrayUseMonoIconsChanged, _gui.data(),
+            &tesselGui::slotComputeOverallSyncStatus);
+    if (_showLogWindow)
+        _gui->slotToggleLogBrowser();
 
     _proxy.setupQtProxyFromConfig();
 
@@ -209,6 +213,10 @@ void Application::startRunning()
     connectNetworkReachability();
 
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::slotCleanup);
+    connect(_gui.data(), &tesselGui::isShowingSettingsDialog, this,
+            &Application::slotGuiIsShowingSettings);
+
+    _gui->createTrayWindow();
 
     if (_editFileLocallyUrl.isValid()) {
         EditLocallyManager::instance()->handleRequest(_editFileLocallyUrl);
@@ -265,27 +273,42 @@ void Application::setupAccountsAndFolders()
 
 void Application::slotAccountStateAdded(AccountState *accountState)
 {
-    // The GUI object follows the account's state, server version and terms of service here
-    // once it exists.
-    if (!_folderManager)
-        return;
-    connect(accountState, &AccountState::stateChanged, _folderManager.get(),
-            &FolderMan::slotAccountStateChanged);
-    connect(accountState->account().data(), &Account::serverVersionChanged,
-            _folderManager.get(), [folderManager = _folderManager.get()](Account *account) {
-                folderManager->slotServerVersionChanged(account);
-            });
+    if (_gui) {
+        connect(accountState, &AccountState::stateChanged, _gui.data(),
+                &tesselGui::slotComputeOverallSyncStatus);
+        connect(accountState->account().data(), &Account::serverVersionChanged, _gui.data(),
+                &tesselGui::slotTrayMessageIfServerUnsupported);
+        connect(accountState, &AccountState::termsOfServiceChanged, _gui.data(),
+                &tesselGui::slotNeedToAcceptTermsOfService);
+    }
+    if (_folderManager) {
+        connect(accountState, &AccountState::stateChanged, _folderManager.get(),
+                &FolderMan::slotAccountStateChanged);
+        connect(accountState->account().data(), &Account::serverVersionChanged,
+                _folderManager.get(), [folderManager = _folderManager.get()](Account *account) {
+                    folderManager->slotServerVersionChanged(account);
+                });
+    }
+    if (_gui)
+        _gui->slotTrayMessageIfServerUnsupported(accountState->account().data());
 }
 
 void Application::slotAccountStateRemoved(AccountState *accountState)
 {
-    // The set-up wizard opens here when the last account is gone, once the GUI object exists.
-    if (!_folderManager)
-        return;
-    disconnect(accountState, &AccountState::stateChanged, _folderManager.get(),
-               &FolderMan::slotAccountStateChanged);
-    disconnect(accountState->account().data(), &Account::serverVersionChanged,
-               _folderManager.get(), nullptr);
+    if (_gui) {
+        disconnect(accountState, &AccountState::stateChanged, _gui.data(),
+                   &tesselGui::slotComputeOverallSyncStatus);
+        disconnect(accountState->account().data(), &Account::serverVersionChanged, _gui.data(),
+                   &tesselGui::slotTrayMessageIfServerUnsupported);
+    }
+    if (_folderManager) {
+        disconnect(accountState, &AccountState::stateChanged, _folderManager.get(),
+                   &FolderMan::slotAccountStateChanged);
+        disconnect(accountState->account().data(), &Account::serverVersionChanged,
+                   _folderManager.get(), nullptr);
+    }
+    if (_gui && AccountManager::instance()->accounts().isEmpty())
+        _gui->slotNewAccountWizard();
 }
 
 void Application::connectNetworkReachability()
@@ -327,7 +350,8 @@ QStringList Application::commandLine() const
 
 void Application::openMainWindow()
 {
-    // Opens the GUI object's main dialog once there is a GUI object.
+    if (_gui)
+        _gui->slotOpenMainDialog();
 }
 
 void Application::slottesselWizardDone(int result)
@@ -339,15 +363,17 @@ void Application::slottesselWizardDone(int result)
     _checkConnectionTimer.start();
     slotCheckConnection();
     Utility::setLaunchOnStartup(_theme->appName(), _theme->appNameGUI(), true);
-    // The tray window is then shown at its default position.
+    Systray::instance()->showWindow(Systray::WindowPosition::Default);
 }
 
 void Application::slotCheckConnection()
 {
     if (hasAccounts())
         return;
-    // With no account the GUI object's settings dialog starts the account wizard; the timer
-    // stops so that the wizard does not come up again every minute.
+    // With no account the settings dialog starts the account wizard; the timer stops so that
+    // the wizard does not come up again every minute.
+    if (_gui)
+        _gui->slotOpenSettingsDialog();
     _checkConnectionTimer.stop();
 }
 
@@ -375,7 +401,10 @@ void Application::slotCleanup()
     AccountManager::instance()->save(true);
     if (_folderManager)
         _folderManager->unloadAndDeleteAllFolders();
-    // The GUI object is shut down here, once it exists.
+    if (_gui) {
+        _gui->slotShutdown();
+        _gui->deleteLater();
+    }
 }
 
 void Application::waitForSystemTray()
@@ -415,7 +444,8 @@ void Application::tryTrayAgain()
 {
     qCInfo(lcApplication) << "Trying tray icon, tray available:"
                           << QSystemTrayIcon::isSystemTrayAvailable();
-    // The GUI object hides and shows its tray icon again here.
+    if (_gui)
+        _gui->reshowTrayIcon();
 }
 
 bool Application::event(QEvent *event)

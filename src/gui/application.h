@@ -3,9 +3,11 @@
 #include "accountmanager.h"
 #include "clientproxy.h"
 #include "qtsingleapplication.h"
+#include "tesselgui.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -76,6 +78,8 @@ public:
     // Waits for the system tray when there is none yet (on the event loop).
     void waitForSystemTray();
     SystemTrayWait *systemTrayWait() const;
+    // The GUI object; null before start-up made it and after the cleanup.
+    tesselGui *gui() const { return _gui; }
 
     // The help text that --help shows.
     static QString helpText();
@@ -149,6 +153,7 @@ private:
     SystemTrayWait *_trayWait = nullptr;
     std::optional<int> _exitCodeAtStart;
     std::unique_ptr<FolderMan> _folderManager;
+    QPointer<tesselGui> _gui;
 };
 
 } // namespace ZAV

@@ -4,8 +4,8 @@
 #include "application.h"
 
 #include "accountmanager.h"
-#include "editlocallymanager.h"
 #include "configfile.h"
+#include "editlocallymanager.h"
 #include "folderman.h"
 #include "forwardedcommandline.h"
 #include "theme.h"
@@ -284,7 +284,8 @@ void Application::handleParseOptionsMessage(const QStringList &arguments)
         return;
     }
     setupLogging();
-    // With a GUI object, --logwindow opens the log window here.
+    if (_showLogWindow && _gui)
+        _gui->slotToggleLogBrowser();
     if (_quitInstance) {
         quit();
         return;
@@ -307,10 +308,10 @@ void Application::handleShowMainDialogMessage()
                                     "client via session restore and auto start";
         return;
     }
-    // With no account the GUI object starts the new-account wizard, otherwise it opens the
-    // main window.
     if (hasAccounts())
         openMainWindow();
+    else if (_gui)
+        _gui->slotNewAccountWizard();
 }
 
 void Application::openVirtualFile(const QString &filename)
@@ -320,8 +321,8 @@ void Application::openVirtualFile(const QString &filename)
                                  << filename;
         return;
     }
-    Folder *folder = FolderMan::instance() ? FolderMan::instance()->folderForPath(filename)
-                                           : nullptr;
+    Folder *folder
+        = FolderMan::instance() ? FolderMan::instance()->folderForPath(filename) : nullptr;
     if (!folder) {
         qCWarning(lcApplication) << "Can't find sync folder for" << filename;
         return;

@@ -66,6 +66,12 @@ void ConnectionValidator::checkServerAndAuth()
         reportResult(NotConfigured);
         return;
     }
+    // Requests go through the manager that the credentials make: without credentials there is
+    // none yet, and nothing to check with.
+    if (!_account->networkAccessManager()) {
+        reportResult(CredentialsNotReady);
+        return;
+    }
     qCDebug(lcConnectionValidator) << "Checking server and authentication";
     _isCheckingServerAndAuth = true;
 
@@ -93,8 +99,12 @@ void ConnectionValidator::checkServerAndAuth()
 
 void ConnectionValidator::systemProxyLookupDone(const QNetworkProxy &proxy)
 {
-    if (!_account) {
+    // The lookup runs on a thread of its own; the account may have been taken down meanwhile.
+    if (!_account || !_account->networkAccessManager()) {
         qCWarning(lcConnectionValidator) << "Bailing out, Account had been deleted";
+        // Still one answer: until it comes, the account state starts no other check and the
+        // check holds on to the account state.
+        reportResult(_account ? CredentialsNotReady : NotConfigured);
         return;
     }
     if (proxy.type() != QNetworkProxy::NoProxy) {

@@ -10,7 +10,7 @@
 #include "syncengine.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
-#include "traynotices.h"
+#include "systray.h"
 #include "webdavnamespaces.h"
 
 #include <QDateTime>
@@ -56,7 +56,7 @@ void EditLocallyJob::startSetup()
         return;
     }
     _fileName = _relPath.split(QLatin1Char('/')).constLast();
-    TrayNotices::createLoadingDialog(_fileName);
+    Systray::instance()->createEditFileLocallyLoadingDialog(_fileName);
     findAfolderAndConstructPaths();
 }
 
@@ -526,11 +526,12 @@ void EditLocallyJob::fileLockSuccess(const SyncFileItemPtr &item)
 {
     qCDebug(lcEditLocallyJob) << "File lock succeeded, showing notification" << _relPath;
     const int minutes = remainingLockMinutes(item->_lockTime, item->_lockTimeout);
-    TrayNotices::notify(tr("File %1 now locked.").arg(_fileName),
-                        tr("Lock will last for %1 minutes. You can also unlock this file "
-                           "manually once you are finished editing.")
-                            .arg(minutes),
-                        QSystemTrayIcon::Information);
+    Systray::instance()->showMessage(
+        tr("File %1 now locked.").arg(_fileName),
+        tr("Lock will last for %1 minutes. You can also unlock this file "
+           "manually once you are finished editing.")
+            .arg(minutes),
+        QSystemTrayIcon::Information);
     disconnectFolderSignals();
     openFile();
 }
@@ -539,8 +540,8 @@ void EditLocallyJob::fileLockError(const QString &errorMessage)
 {
     qCWarning(lcEditLocallyJob) << "File lock failed, showing notification" << _relPath
                                 << errorMessage;
-    TrayNotices::notify(tr("File %1 could not be locked.").arg(_fileName), errorMessage,
-                        QSystemTrayIcon::Warning);
+    Systray::instance()->showMessage(tr("File %1 could not be locked.").arg(_fileName),
+                                     errorMessage, QSystemTrayIcon::Warning);
     disconnectFolderSignals();
     openFile();
 }
@@ -548,8 +549,9 @@ void EditLocallyJob::fileLockError(const QString &errorMessage)
 void EditLocallyJob::fileLockProcedureComplete(const QString &notificationTitle,
                                                const QString &notificationMessage, bool success)
 {
-    TrayNotices::notify(notificationTitle, notificationMessage,
-                        success ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
+    Systray::instance()->showMessage(notificationTitle, notificationMessage,
+                                     success ? QSystemTrayIcon::Information
+                                             : QSystemTrayIcon::Warning);
     disconnectFolderSignals();
     openFile();
 }
@@ -582,7 +584,7 @@ void EditLocallyJob::finishOpening(bool opened)
 {
     if (!opened)
         showError(tr("Could not open %1").arg(_fileName), tr("Please try again."));
-    TrayNotices::destroyLoadingDialog();
+    Systray::instance()->destroyEditFileLocallyLoadingDialog();
     if (_syncFolderAfterOpening && _folderForFile)
         startSyncWhenIdle(_folderForFile);
     emit finished();
@@ -605,7 +607,7 @@ void EditLocallyJob::startSyncWhenIdle(Folder *folder)
 
 void EditLocallyJob::showError(const QString &message, const QString &informativeText)
 {
-    TrayNotices::destroyLoadingDialog();
+    Systray::instance()->destroyEditFileLocallyLoadingDialog();
     EditLocallyManager::showError(message, informativeText);
     emit error(message, informativeText);
 }

@@ -3,7 +3,7 @@
 #include "accountmanager.h"
 #include "editlocallyjob.h"
 #include "editlocallyverificationjob.h"
-#include "traynotices.h"
+#include "systray.h"
 
 #include <QMessageBox>
 #include <QUrlQuery>
@@ -71,7 +71,7 @@ void EditLocallyManager::release(QHash<QString, QSharedPointer<Job>> &jobs, cons
 void EditLocallyManager::verify(const AccountStatePtr &accountState, const QString &relPath,
                                 const QString &token)
 {
-    TrayNotices::createLoadingDialog(QString());
+    Systray::instance()->createEditFileLocallyLoadingDialog(QString());
 
     const auto job
         = QSharedPointer<EditLocallyVerificationJob>::create(accountState, relPath, token);
@@ -85,14 +85,14 @@ void EditLocallyManager::verify(const AccountStatePtr &accountState, const QStri
     const EditLocallyVerificationJob *jobPointer = job.data();
     connect(job.data(), &EditLocallyVerificationJob::error, this,
             [this, token, jobPointer](const QString &, const QString &) {
-                TrayNotices::destroyLoadingDialog();
+                Systray::instance()->destroyEditFileLocallyLoadingDialog();
                 release(_pendingVerifications, token, jobPointer);
                 showError(tr("Could not validate the request to open a file from server."),
                           tr("Please try again."));
             });
     connect(job.data(), &EditLocallyVerificationJob::finished, this,
             [this, token, jobPointer, accountState, relPath] {
-                TrayNotices::destroyLoadingDialog();
+                Systray::instance()->destroyEditFileLocallyLoadingDialog();
                 release(_pendingVerifications, token, jobPointer);
                 qCDebug(lcEditLocallyManager) << "Starting to edit file locally" << relPath;
                 editLocally(accountState, relPath, token);
@@ -120,7 +120,7 @@ void EditLocallyManager::editLocally(const AccountStatePtr &accountState, const 
 
 void EditLocallyManager::showError(const QString &title, const QString &message)
 {
-    TrayNotices::notify(title, message, QSystemTrayIcon::Critical);
+    Systray::instance()->showMessage(title, message, QSystemTrayIcon::Critical);
 
     auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,0 +1,73 @@
+#include "qmltyperegistration.h"
+
+#include "activity.h"
+#include "activitylistmodel.h"
+#include "qmlmodule.h"
+#include "sortedactivitylistmodel.h"
+#include "systray.h"
+#include "talknotificationdata.h"
+#include "theme.h"
+#include "unifiedsearchresultslistmodel.h"
+
+#include <QAbstractItemModel>
+#include <QtQml>
+
+namespace ZAV {
+
+namespace {
+
+// A process-wide object as a QML singleton: the engine uses it and never owns it.
+template<typename T>
+void registerSingleton(const char *name, std::function<QObject *()> object)
+{
+    using namespace QmlModule;
+    qmlRegisterSingletonType<T>(
+        uri, versionMajor, versionMinor, name, [object](QQmlEngine *, QJSEngine *) -> QObject * {
+            QObject *instance = object();
+            if (instance)
+                QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+            return instance;
+        });
+}
+
+} // namespace
+
+void registerQmlTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    using namespace QmlModule;
+
+    qmlRegisterType<ActivityListModel>(uri, versionMajor, versionMinor, "ActivityListModel");
+    qmlRegisterType<SortedActivityListModel>(uri, versionMajor, versionMinor,
+                                             "SortedActivityListModel");
+
+    qmlRegisterUncreatableType<QAbstractItemModel>(uri, versionMajor, versionMinor,
+                                                   "QAbstractItemModel",
+                                                   QStringLiteral("QAbstractItemModel"));
+    qmlRegisterUncreatableMetaObject(Activity::staticMetaObject, uri, versionMajor, versionMinor,
+                                     "Activity", QStringLiteral("Activity"));
+    qmlRegisterUncreatableMetaObject(TalkNotificationData::staticMetaObject, uri, versionMajor,
+                                     versionMinor, "TalkNotificationData",
+                                     QStringLiteral("TalkNotificationData"));
+    qmlRegisterUncreatableType<UnifiedSearchResultsListModel>(
+        uri, versionMajor, versionMinor, "UnifiedSearchResultsListModel",
+        QStringLiteral("UnifiedSearchResultsListModel"));
+
+    qRegisterMetaType<ActivityListModel *>("ActivityListModel*");
+    qRegisterMetaType<UnifiedSearchResultsListModel *>("UnifiedSearchResultsListModel*");
+    qRegisterMetaType<ActivityList>("ActivityList");
+
+    // The account list and the apps of the current user come through the tray's hooks, which
+    // are read when QML first uses them.
+    registerSingleton<QObject>("UserModel",
+                               [] { return Systray::instance()->userModelHooks().userModel; });
+    registerSingleton<QObject>("UserAppsModel",
+                               [] { return Systray::instance()->userModelHooks().userAppsModel; });
+    registerSingleton<Theme>("Theme", [] { return Theme::instance(); });
+    registerSingleton<Systray>("Systray", [] { return Systray::instance(); });
+}
+
+} // namespace ZAV
