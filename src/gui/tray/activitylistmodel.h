@@ -125,8 +125,10 @@ signals:
     void hasSyncConflictsChanged();
     void allConflictsChanged();
     void activityJobStatusCode(int statusCode);
+    // The row travels as its activity, not its number: rows come and go before the answer
+    // does, and the answer finds its row again by the activity's identity.
     void sendNotificationRequest(const QString &accountName, const QString &link,
-                                 const QByteArray &verb, int row);
+                                 const QByteArray &verb, const ZAV::Activity &activity);
     void interactiveActivityReceived();
 
 protected:
