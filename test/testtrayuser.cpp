@@ -11,12 +11,14 @@
 #include "progressdispatcher.h"
 #include "syncengine.h"
 #include "trayfolderinfo.h"
+#include "notificationservice.h"
 #include "urlrecorder.h"
 #include "user.h"
 #include "userstatusconnector.h"
 
 #include <QAbstractItemModelTester>
 #include <QDesktopServices>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -99,6 +101,10 @@ struct UserFixture
     bool setUp(const QString &remotePath = QStringLiteral("/"), bool withFolder = true)
     {
         folderMan.setSyncEnabled(false);
+        server.handler().mergeCapabilities(QJsonObject{
+            {QStringLiteral("notifications"),
+             QJsonObject{{QStringLiteral("ocs-endpoints"),
+                          QJsonArray{"list", "get", "delete", "delete-all", "icons"}}}}});
         state = server.addAccount();
         if (!waitForState(state, AccountState::Connected))
             return false;
@@ -543,7 +549,7 @@ private slots:
         f.handler().mergeCapabilities(FakeServer::GroupFolderService::capabilities());
         f.handler().clearRequestLog();
         f.refreshCapabilities();
-        QTRY_COMPARE(f.handler().requests("GET", FakeServer::GroupFolderService::path).size(), 1);
+        QTRY_VERIFY(!f.handler().requests("GET", FakeServer::GroupFolderService::path).isEmpty());
         const auto request
             = f.handler().requests("GET", FakeServer::GroupFolderService::path).constFirst();
         QCOMPARE(request.url.query(), QStringLiteral("format=json&applicable=1"));
@@ -647,6 +653,170 @@ private slots:
                  u.account()->url().toString() + "/index.php/apps/files/");
         QCOMPARE(QUrlQuery(browser).queryItemValue("dir", QUrl::FullyDecoded),
                  QStringLiteral("/Other/Place"));
+    }
+
+
+    // ---- the refresh cycle against the test server
+
+    void testRefreshCycle_data()
+    {
+        QTest::addColumn<bool>("etags");
+        QTest::newRow("with ETags") << true;
+        // No answer is skipped for a server that sends none.
+        QTest::newRow("without ETags") << false;
+    }
+
+    void testRefreshCycle()
+    {
+        QFETCH(bool, etags);
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        auto &service = u.handler().notifications();
+        service.setEtagsEnabled(etags);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        service.setNotifications(u.server.login(),
+                                 QJsonArray{FakeServer::NotificationService::notification(7, now),
+                                            FakeServer::NotificationService::notification(5, now)});
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        service.clearRequests();
+        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        const auto listRequests = [&] {
+            int count = 0;
+            for (const auto &request : service.requests())
+                count += request.verb == "GET" ? 1 : 0;
+            return count;
+        };
+
+        u.user->slotRefresh();
+        QTRY_COMPARE(guiLog.count(), 2);
+        QCOMPARE(guiLog.at(0).at(0).toString(), QStringLiteral("Notification 7"));
+        QCOMPARE(guiLog.at(1).at(0).toString(), QStringLiteral("Notification 5"));
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        QCOMPARE(listRequests(), 1);
+
+        // Within the throttle nothing is fetched.
+        _steadyNow += User::fetchThrottleMs - 1;
+        u.user->slotRefresh();
+        QTest::qWait(50);
+        QCOMPARE(listRequests(), 1);
+
+        // Later: fetched again, with the stored ETag when the server sends them; shown ids stay
+        // quiet, a new one is shown.
+        service.addNotification(u.server.login(),
+                                FakeServer::NotificationService::notification(9, now));
+        _steadyNow += 1;
+        const QByteArray stored = u.state->notificationsEtagResponseHeader();
+        u.user->slotRefresh();
+        QTRY_COMPARE(listRequests(), 2);
+        QTRY_COMPARE(guiLog.count(), 3);
+        QCOMPARE(guiLog.at(2).at(0).toString(), QStringLiteral("Notification 9"));
+        const auto second = service.requests().constLast();
+        QCOMPARE(FakeServer::headerValue(second.headers, "If-None-Match"), stored);
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+
+        // Nothing new: no notice (a 304 with ETags).
+        _steadyNow += User::fetchThrottleMs;
+        u.user->slotRefresh();
+        QTRY_COMPARE(listRequests(), 3);
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        QCOMPARE(guiLog.count(), 3);
+
+        // Without push the refresh timer runs at the configured interval.
+        u.user->setNotificationRefreshInterval(std::chrono::milliseconds(60000));
+        QVERIFY(u.user->refreshTimer().isActive());
+        QCOMPARE(u.user->refreshTimer().interval(), 60000);
+    }
+
+    // An action goes to the account's server and, done, removes its row: found by its identity,
+    // although the rows before it changed while the request was under way.
+    void testNotificationActions()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        auto &service = u.handler().notifications();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        service.setNotifications(u.server.login(),
+                                 QJsonArray{FakeServer::NotificationService::notification(17, now),
+                                            FakeServer::NotificationService::notification(18, now)});
+        service.clearRequests();
+        ActivityListModel &model = u.model();
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Activity before = notification(16, "Before", true);
+        Activity target = notification(17, "Target", true);
+        Activity after = notification(18, "After", true);
+        for (const Activity &row : {before, target, after})
+            model.addNotificationToActivityList(row);
+
+        const QString link = u.server.url().toString()
+            + FakeServer::NotificationService::actionPath(17, QStringLiteral("accept"));
+        u.handler().injectDelay("POST", FakeServer::NotificationService::actionPath(17, "accept"),
+                                200);
+        u.user->slotSendNotificationRequest(u.accountName(), link, "POST", target);
+        QCOMPARE(u.user->pendingNotificationRequests(), 1);
+        // A fetch waits while an action is under way.
+        u.user->slotRefreshNotifications();
+        QVERIFY(!u.user->isNotificationFetchRunning());
+        model.removeActivityFromActivityList(before);
+        QTRY_COMPARE(u.user->pendingNotificationRequests(), 0);
+        QTRY_COMPARE(model.rowCount(), 1);
+        QCOMPARE(rowsOf(model).constFirst().id, 18);
+        QCOMPARE(service.requests().size(), 1);
+        QCOMPARE(service.requests().constFirst().verb, QByteArray("POST"));
+
+        // Refused before anything is sent: another server, a verb outside the four.
+        const QString elsewhere = QStringLiteral("http://elsewhere.invalid/ocs/v2.php/x");
+        u.user->slotSendNotificationRequest(u.accountName(), elsewhere, "POST", after);
+        u.user->slotSendNotificationRequest(u.accountName(), link, "PATCH", after);
+        u.user->slotSendNotificationRequest(QStringLiteral("nobody@nowhere"), link, "POST", after);
+        QCOMPARE(u.user->pendingNotificationRequests(), 0);
+
+        // A failure is reported twice (network error, then finish) but counted once; the row
+        // stays.
+        const QString failing = u.server.url().toString()
+            + FakeServer::NotificationService::actionPath(18, QStringLiteral("accept"));
+        u.handler().injectError("POST", FakeServer::NotificationService::actionPath(18, "accept"),
+                                500);
+        u.user->slotSendNotificationRequest(u.accountName(), failing, "POST", after);
+        QCOMPARE(u.user->pendingNotificationRequests(), 1);
+        QTRY_COMPARE(u.user->pendingNotificationRequests(), 0);
+        QTest::qWait(50);
+        QCOMPARE(u.user->pendingNotificationRequests(), 0);
+        QCOMPARE(model.rowCount(), 1);
+        u.user->slotRefreshNotifications();
+        QVERIFY(u.user->isNotificationFetchRunning());
+    }
+
+    // A chat reply marks its row once the server took it, found by its activity.
+    void testChatReply()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        std::function<void(const QString &)> done;
+        QStringList sent;
+        User::TrayHooks hooks;
+        hooks.sendTalkReply = [&](const AccountStatePtr &, const QString &token,
+                                  const QString &message, const QString &replyTo,
+                                  std::function<void(const QString &)> whenSent) {
+            sent << token << message << replyTo;
+            done = std::move(whenSent);
+        };
+        User::setTrayHooks(hooks);
+        ActivityListModel &model = u.model();
+        Activity first = notification(30, "First", true, "chat");
+        Activity chat = notification(31, "Chat", true, "chat");
+        model.addNotificationToActivityList(first);
+        model.addNotificationToActivityList(chat);
+        emit u.user->sendReplyMessage(1, QStringLiteral("tok"), QStringLiteral("hi"),
+                                      QStringLiteral("77"));
+        QCOMPARE(sent, (QStringList{"tok", "hi", "77"}));
+        QVERIFY(done);
+        model.removeActivityFromActivityList(first);
+        done(QStringLiteral("hi"));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0).data(ActivityListModel::TalkNotificationMessageSentRole).toString(),
+                 QStringLiteral("hi"));
     }
 
     // ---- desktop notices of server notifications

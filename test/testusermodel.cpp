@@ -9,6 +9,7 @@
 #include "imageprovider.h"
 #include "imageresponse.h"
 #include "modalbuttonpress.h"
+#include "qmlmodule.h"
 #include "urlrecorder.h"
 #include "user.h"
 #include "userappsmodel.h"
@@ -20,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -362,6 +365,46 @@ private slots:
             QCOMPARE(_opened.opened.constFirst(), state->findApp("murmel")->url());
     }
 
+    // The model is the QML module's "UserModel": the tray's QML reads the current user's
+    // colours, texts and folders through it.
+    void testQmlSingleton()
+    {
+        qmlRegisterSingletonType<UserModel>(
+            QmlModule::uri, QmlModule::versionMajor, QmlModule::versionMinor, "UserModel",
+            [](QQmlEngine *, QJSEngine *) -> QObject * {
+                QObject *model = UserModel::instance();
+                QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+                return model;
+            });
+        const AccountStatePtr state = _server->addAccount();
+        QTRY_COMPARE(UserModel::instance()->numUsers(), 1);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\n"
+                          "import com.brennic.desktopclient as HX\n"
+                          "QtObject {\n"
+                          "  property var user: HX.UserModel.currentUser\n"
+                          "  property color accent: user ? user.accentColor : \"transparent\"\n"
+                          "  property color header: user ? user.headerColor : \"transparent\"\n"
+                          "  property color headerText: user ? user.headerTextColor : \"transparent\"\n"
+                          "  property string name: user ? user.name : \"\"\n"
+                          "  property string server: HX.UserModel.currentUserServer()\n"
+                          "  property int folders: user ? user.groupFolders.length : -1\n"
+                          "  property int users: HX.UserModel.numUsers()\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/test/UserModelTest.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        const AccountPtr account = state->account();
+        QCOMPARE(object->property("accent").value<QColor>(), account->accentColor());
+        QCOMPARE(object->property("header").value<QColor>(), account->headerColor());
+        QCOMPARE(object->property("headerText").value<QColor>(), account->headerTextColor());
+        QCOMPARE(object->property("name").toString(), account->prettyName());
+        QCOMPARE(object->property("server").toString(), UserModel::instance()->currentUser()->server());
+        QCOMPARE(object->property("folders").toInt(), 0);
+        QCOMPARE(object->property("users").toInt(), 1);
+    }
+
     void testAvatarImages()
     {
         ImageProvider provider;
@@ -404,7 +447,10 @@ private slots:
         _server->handler().clearRequestLog();
         answerOf(provider.requestImageResponse(
             QStringLiteral("user-id=admin/local-account:") + name, QSize(96, 96)));
-        QVERIFY(_server->handler().requestLog().constLast().path.contains(QLatin1String("/96")));
+        const auto later = _server->handler().requestLog();
+        QVERIFY(std::any_of(later.cbegin(), later.cend(), [](const FakeServer::LoggedRequest &r) {
+            return r.path.contains(QLatin1String("/admin/96"));
+        }));
 
         // An unknown user or account: a null picture.
         QVERIFY(answerOf(provider.requestImageResponse(

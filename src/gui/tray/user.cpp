@@ -1,11 +1,6 @@
 #include "user.h"
 
 #include "accountapp.h"
-#if __has_include("servernotificationhandler.h")
-#include "notificationconfirmjob.h"
-#include "servernotificationhandler.h"
-#define TL_HANDLER 1
-#endif
 #include "accountmanager.h"
 #include "accountservices.h"
 #include "avatarjob.h"
@@ -17,7 +12,9 @@
 #include "guiutility.h"
 #include "logger.h"
 #include "networkjobs.h"
+#include "notificationconfirmjob.h"
 #include "pushnotifications.h"
+#include "servernotificationhandler.h"
 #include "syncengine.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
@@ -104,14 +101,6 @@ QString stripped(QString url)
     url.remove(QStringLiteral("https://"), Qt::CaseSensitive);
     url.remove(QStringLiteral("http://"), Qt::CaseSensitive);
     return url;
-}
-
-bool sameServer(const QUrl &link, const QUrl &accountUrl)
-{
-    return link.scheme().compare(accountUrl.scheme(), Qt::CaseInsensitive) == 0
-        && link.host().compare(accountUrl.host(), Qt::CaseInsensitive) == 0
-        && link.port(link.scheme() == QLatin1String("https") ? 443 : 80)
-        == accountUrl.port(accountUrl.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 } // namespace
@@ -461,7 +450,6 @@ void User::slotRefreshNotifications()
         qCDebug(lcActivity) << "Notification fetch is already running.";
         return;
     }
-#ifdef TL_HANDLER
     auto *handler = new ServerNotificationHandler(_accountState.data());
     connect(handler, &ServerNotificationHandler::newNotificationList, this,
             &User::slotBuildNotificationDisplay);
@@ -470,7 +458,6 @@ void User::slotRefreshNotifications()
     connect(handler, &ServerNotificationHandler::jobFinished, this,
             &User::slotNotificationFetchFinished);
     _isNotificationFetchRunning = handler->startFetchNotifications();
-#endif
 }
 
 void User::slotNotificationFetchFinished()
@@ -633,56 +620,30 @@ std::optional<Activity> User::activityAtRow(int row) const
     return value.value<Activity>();
 }
 
-int User::rowOfActivity(const Activity &activity) const
-{
-    for (int row = 0; row < _activityModel->rowCount(); ++row) {
-        if (activityAtRow(row) == activity)
-            return row;
-    }
-    return -1;
-}
-
 void User::slotSendNotificationRequest(const QString &accountName, const QString &link,
-                                       const QByteArray &verb, int row)
+                                       const QByteArray &verb, const Activity &activity)
 {
     qCInfo(lcActivity) << "Server Notification Request " << verb << link << "on account"
                        << accountName;
-    static const QList<QByteArray> validVerbs{"GET", "PUT", "POST", "DELETE"};
-    if (!validVerbs.contains(verb)) {
-        qCWarning(lcActivity) << "Notification Links: Invalid verb:" << verb;
-        return;
-    }
     const AccountStatePtr target = AccountManager::instance()->account(accountName);
     if (!target)
         return;
-    // The request carries the account's credentials: it goes to the account's own server only.
-    const QUrl url(link);
-    if (!sameServer(url, target->account()->url())) {
-        qCWarning(lcActivity) << "Notification Links: refusing a link to another server:"
-                              << url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    // Checks the verb and that the link lies on the account's own server; the job carries the
+    // row's activity, which finds the row again when the answer comes.
+    auto *job = ServerNotificationHandler::sendNotificationRequest(target->account(), link, verb,
+                                                                   activity);
+    if (!job)
         return;
-    }
-
-#ifdef TL_HANDLER
-    auto *job = new NotificationConfirmJob(target->account());
-    job->setTarget(url, verb);
-    job->setProperty("activityRow", row);
-    // Rows come and go while the request is under way: the reply acts on the row's identity.
-    if (const auto activity = activityAtRow(row))
-        job->setProperty("activity", QVariant::fromValue(*activity));
     connect(job, &AbstractNetworkJob::networkError, this, &User::slotNotifyNetworkError);
     connect(job, &NotificationConfirmJob::jobFinished, this, &User::slotNotifyServerFinished);
     job->start();
     ++_notificationRequestsRunning;
-#endif
 }
 
 void User::slotNotifyNetworkError(QNetworkReply *reply)
 {
-#ifdef TL_HANDLER
     if (!qobject_cast<NotificationConfirmJob *>(sender()))
         return;
-#endif
     const int code = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     qCWarning(lcActivity) << "Server notify job failed with code " << code;
     slotEndNotificationRequest(code);
@@ -690,10 +651,8 @@ void User::slotNotifyNetworkError(QNetworkReply *reply)
 
 void User::slotNotifyServerFinished(const QString &reply, int replyCode)
 {
-#ifdef TL_HANDLER
     if (!qobject_cast<NotificationConfirmJob *>(sender()))
         return;
-#endif
     qCInfo(lcActivity) << "Server Notification reply code" << replyCode << reply;
     slotEndNotificationRequest(replyCode);
 }
@@ -713,11 +672,10 @@ void User::slotEndNotificationRequest(int replyCode)
 
 void User::slotNotificationRequestFinished(int statusCode)
 {
-    if (statusCode == 100 || statusCode == 200 || statusCode == 202) {
+    if (NotificationConfirmJob::isSuccess(statusCode)) {
         qCWarning(lcActivity) << "Notification Request to Server succeeded, rebuilding list.";
-        const QVariant activity = sender() ? sender()->property("activity") : QVariant();
-        if (activity.canConvert<Activity>())
-            _activityModel->removeActivityFromActivityList(activity.value<Activity>());
+        if (const auto *job = qobject_cast<NotificationConfirmJob *>(sender()))
+            _activityModel->removeActivityFromActivityList(job->activity());
     } else {
         qCWarning(lcActivity) << "Notification Request to Server failed, leave notification "
                                  "visible.";
@@ -731,18 +689,15 @@ void User::slotSendReplyMessage(int activityIndex, const QString &conversationTo
 {
     if (!trayHooks().sendTalkReply)
         return;
+    // The reply comes later; by then rows may have come and gone, so the row is found again by
+    // its activity.
     const auto activity = activityAtRow(activityIndex);
-    QPointer<User> self(this);
-    trayHooks().sendTalkReply(
-        _accountState, conversationToken, message, replyTo,
-        [self, activity](const QString &sent) {
-            if (!self || !activity)
-                return;
-            const int row = self->rowOfActivity(*activity);
-            if (row >= 0)
-                QMetaObject::invokeMethod(self->_activityModel, "setReplyMessageSent",
-                                          Q_ARG(int, row), Q_ARG(QString, sent));
-        });
+    QPointer<ActivityListModel> model(_activityModel);
+    trayHooks().sendTalkReply(_accountState, conversationToken, message, replyTo,
+                              [model, activity](const QString &sent) {
+                                  if (model && activity)
+                                      model->setReplyMessageSentForActivity(*activity, sent);
+                              });
 }
 
 void User::forceSyncNow() const

@@ -171,7 +171,7 @@ public slots:
     void slotEndNotificationRequest(int replyCode);
     void slotNotifyServerFinished(const QString &reply, int replyCode);
     void slotSendNotificationRequest(const QString &accountName, const QString &link,
-                                     const QByteArray &verb, int row);
+                                     const QByteArray &verb, const ZAV::Activity &activity);
     void slotBuildNotificationDisplay(const ZAV::ActivityList &list);
     void slotNotificationFetchFinished();
     void slotBuildIncomingCallDialogs(const ZAV::ActivityList &list);
@@ -225,7 +225,6 @@ private:
     void prependLocalFolderEntry();
     // The activity in the model's row, when the row holds one.
     std::optional<Activity> activityAtRow(int row) const;
-    int rowOfActivity(const Activity &activity) const;
 
     AccountStatePtr _accountState;
     bool _isCurrentUser = false;
