@@ -8,10 +8,10 @@
 #include "folderfixture.h"
 #include "folderman.h"
 #include "logger.h"
+#include "notificationservice.h"
 #include "progressdispatcher.h"
 #include "syncengine.h"
 #include "trayfolderinfo.h"
-#include "notificationservice.h"
 #include "urlrecorder.h"
 #include "user.h"
 #include "userstatusconnector.h"
@@ -171,14 +171,13 @@ private slots:
         _talkMessages.clear();
         User::TrayHooks hooks;
         hooks.isOpen = [] { return true; };
-        hooks.createCallDialog = [this](const Activity &call, const AccountStatePtr &) {
-            _callDialogs.append(call);
-        };
-        hooks.showTalkMessage = [this](const QString &subject, const QString &message,
-                                       const QString &token, const QString &messageId,
-                                       const AccountStatePtr &) {
-            _talkMessages.append(QStringList{subject, message, token, messageId}.join('|'));
-        };
+        hooks.createCallDialog
+            = [this](const Activity &call, const AccountStatePtr &) { _callDialogs.append(call); };
+        hooks.showTalkMessage
+            = [this](const QString &subject, const QString &message, const QString &token,
+                     const QString &messageId, const AccountStatePtr &) {
+                  _talkMessages.append(QStringList{subject, message, token, messageId}.join('|'));
+              };
         User::setTrayHooks(hooks);
     }
 
@@ -207,41 +206,66 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("preview"); // the preview's source ends so; empty: none
 
-        QTest::newRow("changed on the server") << item("a.txt", SyncFileItem::Down,
-                                                       TARVO_INSTRUCTION_SYNC, SyncFileItem::Success)
-                                               << "a.txt" << "" << "" << "";
+        QTest::newRow("changed on the server")
+            << item("a.txt", SyncFileItem::Down, TARVO_INSTRUCTION_SYNC, SyncFileItem::Success)
+            << "a.txt"
+            << ""
+            << ""
+            << "";
         QTest::newRow("new from the server")
             << item("sub/new.txt", SyncFileItem::Down, TARVO_INSTRUCTION_NEW, SyncFileItem::Success)
-            << "sub/new.txt" << "Synced new.txt" << "file_created"
+            << "sub/new.txt"
+            << "Synced new.txt"
+            << "file_created"
             << "/index.php/apps/theming/img/core/filetypes/text.svg";
-        QTest::newRow("renamed here") << item("b.txt", SyncFileItem::Up, TARVO_INSTRUCTION_RENAME,
-                                              SyncFileItem::Success)
-                                      << "b.txt" << "You renamed b.txt" << "file_renamed"
-                                      << "/filetypes/text.svg";
-        QTest::newRow("deleted here") << item("gone.txt", SyncFileItem::Up,
-                                              TARVO_INSTRUCTION_REMOVE, SyncFileItem::Success)
-                                      << "" << "You deleted gone.txt" << "file_deleted" << "";
-        QTest::newRow("created here") << item("c.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW,
-                                              SyncFileItem::Success)
-                                      << "c.txt" << "You created c.txt" << "file_created"
-                                      << "/filetypes/text.svg";
-        QTest::newRow("changed here") << item("d.txt", SyncFileItem::Up, TARVO_INSTRUCTION_SYNC,
-                                              SyncFileItem::NoStatus)
-                                      << "d.txt" << "You changed d.txt" << "file_changed"
-                                      << "/filetypes/text.svg";
+        QTest::newRow("renamed here")
+            << item("b.txt", SyncFileItem::Up, TARVO_INSTRUCTION_RENAME, SyncFileItem::Success)
+            << "b.txt"
+            << "You renamed b.txt"
+            << "file_renamed"
+            << "/filetypes/text.svg";
+        QTest::newRow("deleted here")
+            << item("gone.txt", SyncFileItem::Up, TARVO_INSTRUCTION_REMOVE, SyncFileItem::Success)
+            << ""
+            << "You deleted gone.txt"
+            << "file_deleted"
+            << "";
+        QTest::newRow("created here")
+            << item("c.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW, SyncFileItem::Success)
+            << "c.txt"
+            << "You created c.txt"
+            << "file_created"
+            << "/filetypes/text.svg";
+        QTest::newRow("changed here")
+            << item("d.txt", SyncFileItem::Up, TARVO_INSTRUCTION_SYNC, SyncFileItem::NoStatus)
+            << "d.txt"
+            << "You changed d.txt"
+            << "file_changed"
+            << "/filetypes/text.svg";
         QTest::newRow("directory") << item("Photos", SyncFileItem::Down, TARVO_INSTRUCTION_NEW,
                                            SyncFileItem::Success, ItemTypeDirectory)
-                                   << "Photos/" << "Synced Photos" << "file_created"
+                                   << "Photos/"
+                                   << "Synced Photos"
+                                   << "file_created"
                                    << "/index.php/apps/theming/img/core/filetypes/folder.svg";
         QTest::newRow("virtual file") << item("v.txt", SyncFileItem::Down, TARVO_INSTRUCTION_NEW,
                                               SyncFileItem::Success, ItemTypeVirtualFile)
-                                      << "v.txt" << "Synced v.txt" << "file_created" << "";
-        QTest::newRow("not on disk") << item("missing.txt", SyncFileItem::Down,
-                                             TARVO_INSTRUCTION_NEW, SyncFileItem::Success)
-                                     << "" << "Synced missing.txt" << "file_created" << "";
+                                      << "v.txt"
+                                      << "Synced v.txt"
+                                      << "file_created"
+                                      << "";
+        QTest::newRow("not on disk")
+            << item("missing.txt", SyncFileItem::Down, TARVO_INSTRUCTION_NEW, SyncFileItem::Success)
+            << ""
+            << "Synced missing.txt"
+            << "file_created"
+            << "";
         QTest::newRow("conflict of a plain name")
             << item("e.txt", SyncFileItem::Down, TARVO_INSTRUCTION_CONFLICT, SyncFileItem::Conflict)
-            << "" << "" << "" << "";
+            << ""
+            << ""
+            << ""
+            << "";
     }
 
     void testCompletedItems()
@@ -295,17 +319,18 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("verb"); // of the row's action; empty: none
         QTest::addColumn<bool>("notice"); // a desktop notice is shown
-        QTest::newRow("normal error") << int(SyncFileItem::NormalError) << "x.txt" << QByteArray()
-                                      << false;
-        QTest::newRow("conflict file") << int(SyncFileItem::Conflict)
-                                       << "x (conflicted copy 2026-01-02 101112).txt"
-                                       << QByteArray("FIX_CONFLICT_LOCALLY") << false;
+        QTest::newRow("normal error")
+            << int(SyncFileItem::NormalError) << "x.txt" << QByteArray() << false;
+        QTest::newRow("conflict file")
+            << int(SyncFileItem::Conflict) << "x (conflicted copy 2026-01-02 101112).txt"
+            << QByteArray("FIX_CONFLICT_LOCALLY") << false;
         QTest::newRow("name clash") << int(SyncFileItem::FileNameClash) << "X.txt"
                                     << QByteArray("FIX_CONFLICT_LOCALLY") << false;
         QTest::newRow("invalid name") << int(SyncFileItem::FileNameInvalid) << "a:b.txt"
                                       << QByteArray("RENAME_LOCAL_FILE") << true;
-        QTest::newRow("invalid on the server") << int(SyncFileItem::FileNameInvalidOnServer)
-                                               << "c.txt" << QByteArray("RENAME_LOCAL_FILE") << true;
+        QTest::newRow("invalid on the server")
+            << int(SyncFileItem::FileNameInvalidOnServer) << "c.txt"
+            << QByteArray("RENAME_LOCAL_FILE") << true;
     }
 
     void testItemErrors()
@@ -318,10 +343,9 @@ private slots:
         QVERIFY(u.setUp());
         GuiLogRecorder told;
         const QString error = QStringLiteral("It went wrong");
-        u.user->slotItemCompleted(
-            QStringLiteral("docs"),
-            item(file, SyncFileItem::Up, TARVO_INSTRUCTION_NEW, SyncFileItem::Status(status),
-                 ItemTypeFile, error));
+        u.user->slotItemCompleted(QStringLiteral("docs"),
+                                  item(file, SyncFileItem::Up, TARVO_INSTRUCTION_NEW,
+                                       SyncFileItem::Status(status), ItemTypeFile, error));
         const ActivityList rows = rowsOf(u.model());
         QCOMPARE(rows.size(), 1);
         const Activity &row = rows.constFirst();
@@ -361,14 +385,14 @@ private slots:
                                 "synced."));
 
         // Folders nobody knows, or of another account, add nothing.
-        u.user->slotItemCompleted(QStringLiteral("elsewhere"),
-                                  item("a.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW,
-                                       SyncFileItem::Success));
+        u.user->slotItemCompleted(
+            QStringLiteral("elsewhere"),
+            item("a.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW, SyncFileItem::Success));
         u.user->slotAddError(QStringLiteral("elsewhere"), "bad", ErrorCategory::GenericError);
         User stranger(u.server.addAccount());
-        stranger.slotItemCompleted(QStringLiteral("docs"),
-                                   item("a.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW,
-                                        SyncFileItem::Success));
+        stranger.slotItemCompleted(
+            QStringLiteral("docs"),
+            item("a.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW, SyncFileItem::Success));
         stranger.slotAddErrorToGui(QStringLiteral("docs"), SyncFileItem::NormalError, "bad", {},
                                    ErrorCategory::GenericError);
         QCOMPARE(u.model().rowCount(), 1);
@@ -488,8 +512,9 @@ private slots:
                                   item(conflict, SyncFileItem::Down, TARVO_INSTRUCTION_CONFLICT,
                                        SyncFileItem::Conflict, ItemTypeFile, "conflict"));
         u.user->slotItemCompleted(QStringLiteral("more"),
-                                  item("other " + conflict, SyncFileItem::Down, TARVO_INSTRUCTION_CONFLICT,
-                                       SyncFileItem::Conflict, ItemTypeFile, "conflict"));
+                                  item("other " + conflict, SyncFileItem::Down,
+                                       TARVO_INSTRUCTION_CONFLICT, SyncFileItem::Conflict,
+                                       ItemTypeFile, "conflict"));
         u.user->slotAddErrorToGui(QStringLiteral("docs"), SyncFileItem::Conflict,
                                   QStringLiteral("Conflict"), QStringLiteral("y.txt"),
                                   ErrorCategory::GenericError);
@@ -655,7 +680,6 @@ private slots:
                  QStringLiteral("/Other/Place"));
     }
 
-
     // ---- the refresh cycle against the test server
 
     void testRefreshCycle_data()
@@ -736,9 +760,10 @@ private slots:
         QTRY_VERIFY(!u.user->isNotificationFetchRunning());
         auto &service = u.handler().notifications();
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        service.setNotifications(u.server.login(),
-                                 QJsonArray{FakeServer::NotificationService::notification(17, now),
-                                            FakeServer::NotificationService::notification(18, now)});
+        service.setNotifications(
+            u.server.login(),
+            QJsonArray{FakeServer::NotificationService::notification(17, now),
+                       FakeServer::NotificationService::notification(18, now)});
         service.clearRequests();
         ActivityListModel &model = u.model();
         QAbstractItemModelTester tester(&model,
@@ -796,12 +821,12 @@ private slots:
         std::function<void(const QString &)> done;
         QStringList sent;
         User::TrayHooks hooks;
-        hooks.sendTalkReply = [&](const AccountStatePtr &, const QString &token,
-                                  const QString &message, const QString &replyTo,
-                                  std::function<void(const QString &)> whenSent) {
-            sent << token << message << replyTo;
-            done = std::move(whenSent);
-        };
+        hooks.sendTalkReply
+            = [&](const AccountStatePtr &, const QString &token, const QString &message,
+                  const QString &replyTo, std::function<void(const QString &)> whenSent) {
+                  sent << token << message << replyTo;
+                  done = std::move(whenSent);
+              };
         User::setTrayHooks(hooks);
         ActivityListModel &model = u.model();
         Activity first = notification(30, "First", true, "chat");
@@ -826,8 +851,8 @@ private slots:
         QTest::addColumn<ActivityList>("list");
         QTest::addColumn<QStringList>("notices");
         QTest::addColumn<QList<qint64>>("rows"); // ids of the rows the activity list gains
-        QTest::newRow("one plain") << ActivityList{notification(1, "One")} << QStringList{"One"}
-                                   << QList<qint64>{};
+        QTest::newRow("one plain")
+            << ActivityList{notification(1, "One")} << QStringList{"One"} << QList<qint64>{};
         QTest::newRow("two, one with an action")
             << ActivityList{notification(1, "One"), notification(2, "Two", true)}
             << QStringList{"One", "Two"} << QList<qint64>{2};

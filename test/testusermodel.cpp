@@ -286,8 +286,8 @@ private slots:
         QTest::newRow("https") << "https://cloud.example.test/sub"
                                << QUrl("https://cloud.example.test/sub");
         QTest::newRow("http") << "http://cloud.example.test" << QUrl("http://cloud.example.test");
-        QTest::newRow("no scheme") << "cloud.example.test/x"
-                                   << QUrl("https://cloud.example.test/x");
+        QTest::newRow("no scheme")
+            << "cloud.example.test/x" << QUrl("https://cloud.example.test/x");
     }
 
     void testOpenServer()
@@ -325,10 +325,10 @@ private slots:
         _server->handler().accountApps().setNavigationApps(
             QJsonArray{app("files", "Files"), app("murmel", "Talk"), app("calendar", "Calendar")});
         if (assistant) {
-            _server->handler().mergeCapabilities(QJsonObject{
-                {QStringLiteral("assistant"),
-                 QJsonObject{{QStringLiteral("enabled"), true},
-                             {QStringLiteral("version"), QStringLiteral("1.0.9")}}}});
+            _server->handler().mergeCapabilities(
+                QJsonObject{{QStringLiteral("assistant"),
+                             QJsonObject{{QStringLiteral("enabled"), true},
+                                         {QStringLiteral("version"), QStringLiteral("1.0.9")}}}});
         }
         auto *appsModel = UserAppsModel::instance();
         QAbstractItemModelTester tester(appsModel,
@@ -380,19 +380,20 @@ private slots:
         QTRY_COMPARE(UserModel::instance()->numUsers(), 1);
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\n"
-                          "import com.brennic.desktopclient as HX\n"
-                          "QtObject {\n"
-                          "  property var user: HX.UserModel.currentUser\n"
-                          "  property color accent: user ? user.accentColor : \"transparent\"\n"
-                          "  property color header: user ? user.headerColor : \"transparent\"\n"
-                          "  property color headerText: user ? user.headerTextColor : \"transparent\"\n"
-                          "  property string name: user ? user.name : \"\"\n"
-                          "  property string server: HX.UserModel.currentUserServer()\n"
-                          "  property int folders: user ? user.groupFolders.length : -1\n"
-                          "  property int users: HX.UserModel.numUsers()\n"
-                          "}\n",
-                          QUrl(QStringLiteral("qrc:/test/UserModelTest.qml")));
+        component.setData(
+            "import QtQuick\n"
+            "import com.brennic.desktopclient as HX\n"
+            "QtObject {\n"
+            "  property var user: HX.UserModel.currentUser\n"
+            "  property color accent: user ? user.accentColor : \"transparent\"\n"
+            "  property color header: user ? user.headerColor : \"transparent\"\n"
+            "  property color headerText: user ? user.headerTextColor : \"transparent\"\n"
+            "  property string name: user ? user.name : \"\"\n"
+            "  property string server: HX.UserModel.currentUserServer()\n"
+            "  property int folders: user ? user.groupFolders.length : -1\n"
+            "  property int users: HX.UserModel.numUsers()\n"
+            "}\n",
+            QUrl(QStringLiteral("qrc:/test/UserModelTest.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         const AccountPtr account = state->account();
@@ -400,7 +401,8 @@ private slots:
         QCOMPARE(object->property("header").value<QColor>(), account->headerColor());
         QCOMPARE(object->property("headerText").value<QColor>(), account->headerTextColor());
         QCOMPARE(object->property("name").toString(), account->prettyName());
-        QCOMPARE(object->property("server").toString(), UserModel::instance()->currentUser()->server());
+        QCOMPARE(object->property("server").toString(),
+                 UserModel::instance()->currentUser()->server());
         QCOMPARE(object->property("folders").toInt(), 0);
         QCOMPARE(object->property("users").toInt(), 1);
     }
@@ -435,7 +437,8 @@ private slots:
         const QImage other = answerOf(provider.requestImageResponse(
             QStringLiteral("user-id=admin/local-account:") + name, QSize(0, 0)));
         QVERIFY(!other.isNull());
-        const QColor generated = QColor::fromRgb(FakeServer::AvatarService::generatedColour("admin"));
+        const QColor generated
+            = QColor::fromRgb(FakeServer::AvatarService::generatedColour("admin"));
         QCOMPARE(other.pixelColor(other.width() / 2, other.height() / 2).rgb(), generated.rgb());
         QCOMPARE(qAlpha(other.pixel(0, 0)), 0);
         const auto requests = _server->handler().requestLog();

@@ -1,7 +1,7 @@
 #include "groupfolderservice.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 
@@ -32,8 +32,8 @@ std::optional<FakeResponse> GroupFolderService::respond(const FakeRequest &reque
     // The app writes an empty list as a JSON array, as PHP does.
     const QJsonValue data = folders.isEmpty() ? QJsonValue(QJsonArray()) : QJsonValue(folders);
     const QJsonObject body{
-        {QStringLiteral("ocs"), QJsonObject{{QStringLiteral("meta"), meta},
-                                            {QStringLiteral("data"), data}}}};
+        {QStringLiteral("ocs"),
+         QJsonObject{{QStringLiteral("meta"), meta}, {QStringLiteral("data"), data}}}};
     return FakeResponse(200, QJsonDocument(body).toJson(QJsonDocument::Compact),
                         "application/json; charset=utf-8");
 }

@@ -35,8 +35,7 @@ QImage renderedSvg(const QString &resource)
 
 } // namespace
 
-ImageResponse::ImageResponse(const QString &id, const QSize &requestedSize,
-                             QThread *workThread)
+ImageResponse::ImageResponse(const QString &id, const QSize &requestedSize, QThread *workThread)
     : _id(id)
     , _requestedSize(requestedSize)
 {

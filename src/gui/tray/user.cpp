@@ -25,6 +25,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,16 +105,6 @@ QString stripped(QString url)
 }
 
 } // namespace
-
-void User::Elapsed::start()
-{
-    _startedAt = steadyNowMs();
-}
-
-qint64 User::Elapsed::elapsed() const
-{
-    return isValid() ? steadyNowMs() - _startedAt : -1;
-}
 
 void User::setTrayHooks(TrayHooks hooks)
 {
@@ -272,9 +263,8 @@ bool User::isFeaturedAppEnabled() const
 
 QString User::featuredAppIcon() const
 {
-    return assistantEnabled()
-        ? QStringLiteral("image://svgimage-custom-color/hx-assistant-app.svg")
-        : QStringLiteral("image://svgimage-custom-color/talk-app.svg");
+    return assistantEnabled() ? QStringLiteral("image://svgimage-custom-color/hx-assistant-app.svg")
+                              : QStringLiteral("image://svgimage-custom-color/talk-app.svg");
 }
 
 QString User::featuredAppAccessibleName() const
@@ -328,13 +318,13 @@ bool User::isUsingPushNotifications()
     if (types.testFlag(PushNotificationType::Activities)
         && types.testFlag(PushNotificationType::Notifications) && push && push->isReady()) {
         if (_pushConnections.isEmpty()) {
-            _pushConnections
-                << connect(acc, &Account::pushNotificationsDisabled, this,
-                           &User::slotDisconnectPushNotifications, Qt::UniqueConnection)
-                << connect(push, &PushNotifications::notificationsChanged, this,
-                           &User::slotReceivedPushNotification, Qt::UniqueConnection)
-                << connect(push, &PushNotifications::activitiesChanged, this,
-                           &User::slotReceivedPushActivity, Qt::UniqueConnection);
+            _pushConnections << connect(acc, &Account::pushNotificationsDisabled, this,
+                                        &User::slotDisconnectPushNotifications,
+                                        Qt::UniqueConnection)
+                             << connect(push, &PushNotifications::notificationsChanged, this,
+                                        &User::slotReceivedPushNotification, Qt::UniqueConnection)
+                             << connect(push, &PushNotifications::activitiesChanged, this,
+                                        &User::slotReceivedPushActivity, Qt::UniqueConnection);
         }
         return true;
     }
@@ -360,20 +350,21 @@ void User::slotRefresh()
     if (isUsingPushNotifications()) {
         if (_accountState->isConnected() && trayWindowIsOpen())
             _activityModel->slotRefreshActivityInitial();
-        _timeSinceLastCheck[_accountState.data()].invalidate();
+        _lastCheckAtMs.remove(_accountState.data());
         return;
     }
 
-    Elapsed &lastCheck = _timeSinceLastCheck[_accountState.data()];
-    if (lastCheck.isValid() && lastCheck.elapsed() < fetchThrottleMs) {
+    const qint64 lastCheck = _lastCheckAtMs.value(_accountState.data(), -1);
+    const qint64 sinceLastCheck = steadyNowMs() - lastCheck;
+    if (lastCheck >= 0 && sinceLastCheck < fetchThrottleMs) {
         qCDebug(lcActivity) << "Do not check as last check is only secs ago: "
-                            << lastCheck.elapsed() / 1000;
+                            << sinceLastCheck / 1000;
         return;
     }
     if (_accountState->isConnected()) {
         slotRefreshActivitiesInitial();
         slotRefreshNotifications();
-        lastCheck.start();
+        _lastCheckAtMs.insert(_accountState.data(), steadyNowMs());
     }
 }
 
@@ -433,8 +424,7 @@ void User::slotReceivedPushNotification(Account *acc)
 
 void User::slotReceivedPushActivity(Account *acc)
 {
-    if (acc && acc->id() == account()->id() && _accountState->isConnected()
-        && trayWindowIsOpen())
+    if (acc && acc->id() == account()->id() && _accountState->isConnected() && trayWindowIsOpen())
         _activityModel->slotRefreshActivity();
 }
 
@@ -525,7 +515,7 @@ bool User::canShowNotifications() const
 
 void User::checkNotifiedNotifications()
 {
-    if (_guiLogTimer.isValid() && _guiLogTimer.elapsed() > notifiedIdsLifetimeMs)
+    if (_lastNoticeAtMs >= 0 && steadyNowMs() - _lastNoticeAtMs > notifiedIdsLifetimeMs)
         _notifiedNotifications.clear();
 }
 
@@ -541,7 +531,7 @@ void User::postDesktopNotice(const QString &title, const QString &message, qint3
 {
     _notifiedNotifications.insert(id);
     Logger::instance()->postGuiLog(title, message);
-    _guiLogTimer.start();
+    _lastNoticeAtMs = steadyNowMs();
 }
 
 void User::showDesktopNotification(const QString &title, const QString &message,
@@ -554,9 +544,8 @@ void User::showDesktopNotification(const QString &title, const QString &message,
 
 void User::showDesktopNotification(const Activity &activity)
 {
-    const QString message = AccountManager::instance()->accounts().size() == 1
-        ? QString()
-        : activity.accountName;
+    const QString message
+        = AccountManager::instance()->accounts().size() == 1 ? QString() : activity.accountName;
     if (!activity.links.isEmpty())
         _activityModel->addNotificationToActivityList(activity);
     showDesktopNotification(activity.subject, message, qint32(activity.id));
@@ -593,7 +582,7 @@ void User::showDesktopTalkNotification(const Activity &activity)
         trayHooks().showTalkMessage(activity.subject, activity.message,
                                     activity.talkNotificationData.conversationToken,
                                     activity.talkNotificationData.messageId, _accountState);
-    _guiLogTimer.start();
+    _lastNoticeAtMs = steadyNowMs();
 }
 
 void User::slotAddNotification(const Folder *folder, const Activity &activity)
@@ -785,8 +774,8 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
             return;
         case SyncFileItem::FileNameInvalid:
         case SyncFileItem::FileNameInvalidOnServer:
-            activity.links.append(clientAction(tr("Rename file"), "RENAME_LOCAL_FILE",
-                                               activity.link.toString()));
+            activity.links.append(
+                clientAction(tr("Rename file"), "RENAME_LOCAL_FILE", activity.link.toString()));
             if (notificationAllowed(qint32(activity.id)))
                 postDesktopNotice(item->_file, activity.subject, qint32(activity.id));
             break;
@@ -836,8 +825,7 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
     _activityModel->addSyncFileItemToActivityList(activity);
 }
 
-void User::slotAddError(const QString &folderAlias, const QString &message,
-                        ErrorCategory category)
+void User::slotAddError(const QString &folderAlias, const QString &message, ErrorCategory category)
 {
     const Folder *folder = folderOfThisAccount(folderAlias);
     if (!folder)
@@ -883,14 +871,15 @@ void User::slotAddErrorToGui(const QString &folderAlias, SyncFileItem::Status st
     activity.accountName = folder->accountState()->account()->displayName();
     activity.folderAlias = folderAlias;
     if (status == SyncFileItem::Conflict || status == SyncFileItem::FileNameClash) {
-        activity.links = {clientAction(tr("Resolve conflict"), "FIX_CONFLICT_LOCALLY",
-                                       activity.link.toString())};
+        activity.links = {
+            clientAction(tr("Resolve conflict"), "FIX_CONFLICT_LOCALLY", activity.link.toString())};
     }
     activity.id = textId(activity.subject, activity.message);
 
-    _activityModel->addErrorToActivityList(activity, category == ErrorCategory::NetworkError
-                                                         ? ActivityListModel::NetworkError
-                                                         : ActivityListModel::SyncError);
+    _activityModel->addErrorToActivityList(activity,
+                                           category == ErrorCategory::NetworkError
+                                               ? ActivityListModel::NetworkError
+                                               : ActivityListModel::SyncError);
     showDesktopNotification(activity);
     if (!_expiredActivitiesCheckTimer.isActive())
         _expiredActivitiesCheckTimer.start(expiryCheckIntervalMs);
@@ -911,8 +900,8 @@ void User::slotCheckExpiredActivities()
 void User::slotProgressInfo(const QString &folderAlias, const ProgressInfo &progress)
 {
     if (progress.status() == ProgressInfo::Reconcile) {
-        Folder *folder = FolderMan::instance() ? FolderMan::instance()->folder(folderAlias)
-                                               : nullptr;
+        Folder *folder
+            = FolderMan::instance() ? FolderMan::instance()->folder(folderAlias) : nullptr;
         if (!folder)
             return;
         const SyncEngine &engine = folder->syncEngine();
@@ -1005,8 +994,11 @@ void User::slotGroupFoldersFetched(QNetworkReply *reply)
             emit groupFoldersChanged();
         return;
     }
-    const QJsonObject data = json.object().value(QLatin1String("ocs")).toObject().value(
-        QLatin1String("data")).toObject();
+    const QJsonObject data = json.object()
+                                 .value(QLatin1String("ocs"))
+                                 .toObject()
+                                 .value(QLatin1String("data"))
+                                 .toObject();
     for (auto it = data.constBegin(); it != data.constEnd(); ++it)
         addGroupFolder(it.value().toObject().value(QLatin1String("mount_point")).toString());
 

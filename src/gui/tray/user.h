@@ -8,7 +8,6 @@
 #include "trayfolderinfo.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QObject>
@@ -52,8 +51,8 @@ class User : public QObject
     Q_PROPERTY(bool hasLocalFolder READ hasLocalFolder NOTIFY hasLocalFolderChanged)
     Q_PROPERTY(bool isFeaturedAppEnabled READ isFeaturedAppEnabled NOTIFY featuredAppChanged)
     Q_PROPERTY(QString featuredAppIcon READ featuredAppIcon NOTIFY featuredAppChanged)
-    Q_PROPERTY(QString featuredAppAccessibleName READ featuredAppAccessibleName NOTIFY
-                   featuredAppChanged)
+    Q_PROPERTY(
+        QString featuredAppAccessibleName READ featuredAppAccessibleName NOTIFY featuredAppChanged)
     Q_PROPERTY(QString avatar READ avatarUrl NOTIFY avatarChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY accountStateChanged)
     Q_PROPERTY(ZAV::UnifiedSearchResultsListModel *unifiedSearchResultsListModel READ
@@ -204,19 +203,6 @@ private slots:
     void showDesktopTalkNotification(const ZAV::Activity &activity);
 
 private:
-    // A running time on the injectable steady clock; invalid until started.
-    class Elapsed
-    {
-    public:
-        void start();
-        void invalidate() { _startedAt = -1; }
-        bool isValid() const { return _startedAt >= 0; }
-        qint64 elapsed() const;
-
-    private:
-        qint64 _startedAt = -1;
-    };
-
     bool isUsingPushNotifications();
     bool canShowNotifications() const;
     void postDesktopNotice(const QString &title, const QString &message, qint32 id);
@@ -233,8 +219,10 @@ private:
     QVariantList _trayFolderInfos;
     QTimer _expiredActivitiesCheckTimer;
     QTimer _notificationCheckTimer;
-    QHash<AccountState *, Elapsed> _timeSinceLastCheck;
-    Elapsed _guiLogTimer;
+    // Steady-clock times of the last notification fetch per account state and of the last
+    // desktop notice; -1 (or no entry) until the first.
+    QHash<AccountState *, qint64> _lastCheckAtMs;
+    qint64 _lastNoticeAtMs = -1;
     QSet<qint32> _notifiedNotifications;
     QMimeDatabase _mimeDb;
     int _notificationRequestsRunning = 0;

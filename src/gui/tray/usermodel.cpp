@@ -181,8 +181,7 @@ void UserModel::addUser(const AccountStatePtr &user, bool isCurrent)
     const int row = int(_users.size());
     beginInsertRows({}, row, row);
     auto *made = new User(user, isCurrent);
-    connect(made, &User::avatarChanged, this,
-            [this, made] { emitRowChanged(made, {AvatarRole}); });
+    connect(made, &User::avatarChanged, this, [this, made] { emitRowChanged(made, {AvatarRole}); });
     connect(made, &User::statusChanged, this, [this, made] {
         emitRowChanged(made, {StatusIconRole, StatusEmojiRole, StatusMessageRole});
     });

@@ -19,8 +19,8 @@ class UserModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(ZAV::User *currentUser READ currentUser NOTIFY currentUserChanged)
-    Q_PROPERTY(int currentUserId READ currentUserId WRITE setCurrentUserId NOTIFY
-                   currentUserChanged)
+    Q_PROPERTY(
+        int currentUserId READ currentUserId WRITE setCurrentUserId NOTIFY currentUserChanged)
 
 public:
     enum UserRoles {
