@@ -711,10 +711,17 @@ private slots:
             return count;
         };
 
+        // Only the notices of notifications count: the account may tell of other things.
+        const auto titles = [&] {
+            QStringList shown;
+            for (const auto &call : guiLog) {
+                if (call.at(0).toString().startsWith(QLatin1String("Notification ")))
+                    shown.append(call.at(0).toString());
+            }
+            return shown;
+        };
         u.user->slotRefresh();
-        QTRY_COMPARE(guiLog.count(), 2);
-        QCOMPARE(guiLog.at(0).at(0).toString(), QStringLiteral("Notification 7"));
-        QCOMPARE(guiLog.at(1).at(0).toString(), QStringLiteral("Notification 5"));
+        QTRY_COMPARE(titles(), (QStringList{"Notification 7", "Notification 5"}));
         QTRY_VERIFY(!u.user->isNotificationFetchRunning());
         QCOMPARE(listRequests(), 1);
 
@@ -732,8 +739,8 @@ private slots:
         const QByteArray stored = u.state->notificationsEtagResponseHeader();
         u.user->slotRefresh();
         QTRY_COMPARE(listRequests(), 2);
-        QTRY_COMPARE(guiLog.count(), 3);
-        QCOMPARE(guiLog.at(2).at(0).toString(), QStringLiteral("Notification 9"));
+        QTRY_COMPARE(titles().size(), 3);
+        QCOMPARE(titles().constLast(), QStringLiteral("Notification 9"));
         const auto second = service.requests().constLast();
         QCOMPARE(FakeServer::headerValue(second.headers, "If-None-Match"), stored);
         QTRY_VERIFY(!u.user->isNotificationFetchRunning());
@@ -743,7 +750,7 @@ private slots:
         u.user->slotRefresh();
         QTRY_COMPARE(listRequests(), 3);
         QTRY_VERIFY(!u.user->isNotificationFetchRunning());
-        QCOMPARE(guiLog.count(), 3);
+        QCOMPARE(titles().size(), 3);
 
         // Without push the refresh timer runs at the configured interval.
         u.user->setNotificationRefreshInterval(std::chrono::milliseconds(60000));
@@ -787,8 +794,16 @@ private slots:
         QTRY_COMPARE(u.user->pendingNotificationRequests(), 0);
         QTRY_COMPARE(model.rowCount(), 1);
         QCOMPARE(rowsOf(model).constFirst().id, 18);
-        QCOMPARE(service.requests().size(), 1);
-        QCOMPARE(service.requests().constFirst().verb, QByteArray("POST"));
+        // The account's own fetches of the list may come in between: only actions count here.
+        const auto actions = [&] {
+            QList<QByteArray> verbs;
+            for (const auto &request : service.requests()) {
+                if (request.verb != "GET")
+                    verbs.append(request.verb);
+            }
+            return verbs;
+        };
+        QCOMPARE(actions(), QList<QByteArray>{"POST"});
 
         // Refused before anything is sent: another server, a verb outside the four.
         const QString elsewhere = QStringLiteral("http://elsewhere.invalid/ocs/v2.php/x");
