@@ -196,7 +196,6 @@ private slots:
         for (const auto &state : states)
             model.addUser(state);
         model.setCurrentUserId(current);
-        QPointer<User> gone = model.userAt(removed);
 
         ModalButtonPress press(QStringLiteral("removeConnectionButton"));
         model.removeAccount(removed);
@@ -214,8 +213,6 @@ private slots:
             QVERIFY(model.currentUser()->isCurrentUser());
         }
         QVERIFY(!AccountManager::instance()->accounts().contains(states.at(removed)));
-        // The removed row's user goes once the event loop runs.
-        QTRY_VERIFY(!gone);
     }
 
     void testRemoveCancelledOrOutside()

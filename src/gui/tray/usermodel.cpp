@@ -264,9 +264,7 @@ void UserModel::removeAccount(int id)
     beginRemoveRows({}, id, id);
     _users.removeAt(id);
     endRemoveRows();
-    // Bindings that held it have heard currentUserChanged by the time the event loop runs;
-    // the engine's references to a deleted object turn null.
-    user->deleteLater();
+    // The removed row's user stays: QML bindings and queued signals may still reach it.
 
     const int left = int(_users.size());
     int chosen = _currentUserId;
