@@ -375,6 +375,11 @@ FakeResponse FakeServerHandler::route(FakeRequest &request)
             return *refused;
         return _previews.respond(request);
     }
+    if (path == QLatin1String(GroupFolderService::path)) {
+        if (auto refused = authenticate(request))
+            return *refused;
+        return *_groupFolders.respond(request);
+    }
     if (path.startsWith(QLatin1String("/remote.php/dav/avatars/"))
         || path.startsWith(QLatin1String("/index.php/avatar/"))) {
         if (auto refused = authenticate(request))

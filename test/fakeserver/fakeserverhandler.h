@@ -3,6 +3,7 @@
 #include "accountappsservice.h"
 #include "activityservice.h"
 #include "avatarservice.h"
+#include "groupfolderservice.h"
 #include "e2eeservice.h"
 #include "editlocallyservice.h"
 #include "fakeresponse.h"
@@ -162,6 +163,8 @@ public:
     // results and activities point at.
     SearchService &search() { return _search; }
     PreviewService &previews() { return _previews; }
+    // The group folders app.
+    GroupFolderService &groupFolders() { return _groupFolders; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -235,6 +238,7 @@ private:
     QMap<QString, QString> _appPasswords; // app password -> login
     SearchService _search;
     PreviewService _previews;
+    GroupFolderService _groupFolders;
 };
 
 } // namespace FakeServer

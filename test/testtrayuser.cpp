@@ -1,0 +1,1008 @@
+// The tray user of one account: rows of its folders' sync results and errors with their expiry,
+// the folder menu with the server's group folders, desktop notices and call notices of server
+// notifications; folders and journals are real, the test server answers in process.
+
+#include "activitylistmodel.h"
+#include "configfile.h"
+#include "desktopaccountfixture.h"
+#include "folderfixture.h"
+#include "folderman.h"
+#include "logger.h"
+#include "notificationservice.h"
+#include "progressdispatcher.h"
+#include "syncengine.h"
+#include "trayfolderinfo.h"
+#include "urlrecorder.h"
+#include "user.h"
+#include "userstatusconnector.h"
+
+#include <QAbstractItemModelTester>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace ZAV;
+
+namespace {
+
+SyncFileItemPtr item(const QString &file, SyncFileItem::Direction direction,
+                     SyncInstructions instruction, SyncFileItem::Status status,
+                     ItemType type = ItemTypeFile, const QString &error = {})
+{
+    auto made = SyncFileItemPtr::create();
+    made->_file = file;
+    made->_originalFile = file;
+    made->_direction = direction;
+    made->_instruction = instruction;
+    made->_status = status;
+    made->_type = type;
+    made->_errorString = error;
+    return made;
+}
+
+ActivityList rowsOf(const ActivityListModel &model)
+{
+    ActivityList rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows.append(model.index(row).data(ActivityListModel::ActivityRole).value<Activity>());
+    return rows;
+}
+
+QStringList entries(const QVariantList &folders)
+{
+    QStringList made;
+    for (const QVariant &value : folders) {
+        const auto info = value.value<TrayFolderInfo>();
+        made.append(QStringLiteral("%1|%2|%3|%4")
+                        .arg(info.isGroupFolder() ? "group" : "local", info.name, info.parentPath,
+                             info.fullPath));
+    }
+    return made;
+}
+
+// The display name of the account of the test's user: rows name their account so.
+QString currentAccountName;
+
+Activity notification(qint64 id, const QString &subject, bool withAction = false,
+                      const QString &objectType = QStringLiteral("files"))
+{
+    Activity activity;
+    activity.type = Activity::NotificationType;
+    activity.id = id;
+    activity.subject = subject;
+    activity.objectType = objectType;
+    activity.accountName = currentAccountName;
+    if (withAction) {
+        ActivityLink link;
+        link.label = QStringLiteral("Accept");
+        link.verb = "POST";
+        link.link = QStringLiteral("http://tavrel.test/ocs/v2.php/apps/x/accept");
+        activity.links.append(link);
+    }
+    return activity;
+}
+
+} // namespace
+
+// A user of a connected account of the account manager on the test server over loopback, with
+// folders of that account in the folder manager (none runs on its own).
+struct UserFixture
+{
+    DesktopAccountServer server;
+    AccountStatePtr state;
+    QTemporaryDir dir;
+    FolderMan folderMan;
+    Folder *folder = nullptr;
+    std::unique_ptr<User> user;
+
+    bool setUp(const QString &remotePath = QStringLiteral("/"), bool withFolder = true)
+    {
+        folderMan.setSyncEnabled(false);
+        server.handler().mergeCapabilities(QJsonObject{
+            {QStringLiteral("notifications"),
+             QJsonObject{{QStringLiteral("ocs-endpoints"),
+                          QJsonArray{"list", "get", "delete", "delete-all", "icons"}}}}});
+        state = server.addAccount();
+        if (!waitForState(state, AccountState::Connected))
+            return false;
+        if (withFolder && !(folder = addFolder("docs", "Docs", remotePath)))
+            return false;
+        user = std::make_unique<User>(state, true);
+        currentAccountName = accountName();
+        return true;
+    }
+    Folder *addFolder(const QString &alias, const QString &name,
+                      const QString &remotePath = QStringLiteral("/"))
+    {
+        const QString local = dir.path() + QLatin1Char('/') + name;
+        QDir().mkpath(local);
+        FolderDefinition definition;
+        definition.alias = alias;
+        definition.localPath = FolderDefinition::prepareLocalPath(local);
+        definition.targetPath = FolderDefinition::prepareTargetPath(remotePath);
+        definition.journalPath = definition.defaultJournalPath(state->account());
+        return folderMan.addFolder(state.data(), definition);
+    }
+    void writeLocal(const QString &relative, const QByteArray &content)
+    {
+        QFile file(folder->path() + relative);
+        QDir().mkpath(QFileInfo(file).path());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+    }
+    void refreshCapabilities()
+    {
+        state->account()->setCapabilities(server.handler().capabilities().toVariantMap());
+    }
+    AccountPtr account() const { return state->account(); }
+    QString accountName() const { return state->account()->displayName(); }
+    FakeServer::FakeServerHandler &handler() { return server.handler(); }
+    ActivityListModel &model() { return *user->getActivityModel(); }
+};
+
+class TestTrayUser : public QObject
+{
+    Q_OBJECT
+
+    qint64 _wallNow = 0;
+    qint64 _steadyNow = 0;
+    UrlRecorder _opened;
+    QList<Activity> _callDialogs;
+    QStringList _talkMessages;
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &_opened, "open");
+    }
+
+    void init()
+    {
+        _wallNow = QDateTime::currentMSecsSinceEpoch();
+        _steadyNow = 1000;
+        User::setWallClock([this] { return _wallNow; });
+        User::setSteadyClock([this] { return _steadyNow; });
+        _opened.opened.clear();
+        _callDialogs.clear();
+        _talkMessages.clear();
+        User::TrayHooks hooks;
+        hooks.isOpen = [] { return true; };
+        hooks.createCallDialog
+            = [this](const Activity &call, const AccountStatePtr &) { _callDialogs.append(call); };
+        hooks.showTalkMessage
+            = [this](const QString &subject, const QString &message, const QString &token,
+                     const QString &messageId, const AccountStatePtr &) {
+                  _talkMessages.append(QStringList{subject, message, token, messageId}.join('|'));
+              };
+        User::setTrayHooks(hooks);
+    }
+
+    void cleanup()
+    {
+        removeAllAccounts();
+        User::setWallClock({});
+        User::setSteadyClock({});
+        User::setTrayHooks({});
+    }
+
+    void cleanupTestCase()
+    {
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        waitForAccountsMadeToGo();
+    }
+
+    // ---- finished sync items
+
+    void testCompletedItems_data()
+    {
+        QTest::addColumn<SyncFileItemPtr>("item");
+        QTest::addColumn<QString>("localFile"); // made in the folder first, when given
+        QTest::addColumn<QString>("message"); // empty: no row
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("preview"); // the preview's source ends so; empty: none
+
+        QTest::newRow("changed on the server")
+            << item("a.txt", SyncFileItem::Down, TARVO_INSTRUCTION_SYNC, SyncFileItem::Success)
+            << "a.txt"
+            << ""
+            << ""
+            << "";
+        QTest::newRow("new from the server")
+            << item("sub/new.txt", SyncFileItem::Down, TARVO_INSTRUCTION_NEW, SyncFileItem::Success)
+            << "sub/new.txt"
+            << "Synced new.txt"
+            << "file_created"
+            << "/index.php/apps/theming/img/core/filetypes/text.svg";
+        QTest::newRow("renamed here")
+            << item("b.txt", SyncFileItem::Up, TARVO_INSTRUCTION_RENAME, SyncFileItem::Success)
+            << "b.txt"
+            << "You renamed b.txt"
+            << "file_renamed"
+            << "/filetypes/text.svg";
+        QTest::newRow("deleted here")
+            << item("gone.txt", SyncFileItem::Up, TARVO_INSTRUCTION_REMOVE, SyncFileItem::Success)
+            << ""
+            << "You deleted gone.txt"
+            << "file_deleted"
+            << "";
+        QTest::newRow("created here")
+            << item("c.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW, SyncFileItem::Success)
+            << "c.txt"
+            << "You created c.txt"
+            << "file_created"
+            << "/filetypes/text.svg";
+        QTest::newRow("changed here")
+            << item("d.txt", SyncFileItem::Up, TARVO_INSTRUCTION_SYNC, SyncFileItem::NoStatus)
+            << "d.txt"
+            << "You changed d.txt"
+            << "file_changed"
+            << "/filetypes/text.svg";
+        QTest::newRow("directory") << item("Photos", SyncFileItem::Down, TARVO_INSTRUCTION_NEW,
+                                           SyncFileItem::Success, ItemTypeDirectory)
+                                   << "Photos/"
+                                   << "Synced Photos"
+                                   << "file_created"
+                                   << "/index.php/apps/theming/img/core/filetypes/folder.svg";
+        QTest::newRow("virtual file") << item("v.txt", SyncFileItem::Down, TARVO_INSTRUCTION_NEW,
+                                              SyncFileItem::Success, ItemTypeVirtualFile)
+                                      << "v.txt"
+                                      << "Synced v.txt"
+                                      << "file_created"
+                                      << "";
+        QTest::newRow("not on disk")
+            << item("missing.txt", SyncFileItem::Down, TARVO_INSTRUCTION_NEW, SyncFileItem::Success)
+            << ""
+            << "Synced missing.txt"
+            << "file_created"
+            << "";
+        QTest::newRow("conflict of a plain name")
+            << item("e.txt", SyncFileItem::Down, TARVO_INSTRUCTION_CONFLICT, SyncFileItem::Conflict)
+            << ""
+            << ""
+            << ""
+            << "";
+    }
+
+    void testCompletedItems()
+    {
+        QFETCH(SyncFileItemPtr, item);
+        QFETCH(QString, localFile);
+        QFETCH(QString, message);
+        QFETCH(QString, kind);
+        QFETCH(QString, preview);
+        UserFixture u;
+        QVERIFY(u.setUp());
+        QAbstractItemModelTester tester(&u.model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        if (localFile.endsWith('/'))
+            QVERIFY(QDir().mkpath(u.folder->path() + localFile));
+        else if (!localFile.isEmpty())
+            u.writeLocal(localFile, "text");
+
+        u.user->slotItemCompleted(QStringLiteral("docs"), item);
+        const ActivityList rows = rowsOf(u.model());
+        if (message.isEmpty()) {
+            QCOMPARE(rows.size(), 0);
+            return;
+        }
+        QCOMPARE(rows.size(), 1);
+        const Activity &row = rows.constFirst();
+        QCOMPARE(row.type, Activity::SyncFileItemType);
+        QCOMPARE(row.message, message);
+        QCOMPARE(row.activityKind, kind);
+        QCOMPARE(row.objectType, QStringLiteral("files"));
+        QCOMPARE(row.filePath, item->_file);
+        QCOMPARE(row.folderAlias, QStringLiteral("docs"));
+        QCOMPARE(row.accountName, u.account()->displayName());
+        QCOMPARE(row.link, u.account()->url());
+        if (preview.isEmpty()) {
+            QVERIFY(row.previews.isEmpty());
+        } else {
+            QCOMPARE(row.previews.size(), 1);
+            const PreviewData &data = row.previews.constFirst();
+            QVERIFY2(data.source.endsWith(preview), qPrintable(data.source));
+            QVERIFY(data.source.startsWith(u.account()->url().toString()));
+            QVERIFY(data.isMimeTypeIcon);
+            QCOMPARE(data.filename, QFileInfo(item->_file).fileName());
+            QVERIFY(!data.mimeType.isEmpty());
+        }
+    }
+
+    void testItemErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("verb"); // of the row's action; empty: none
+        QTest::addColumn<bool>("notice"); // a desktop notice is shown
+        QTest::newRow("normal error")
+            << int(SyncFileItem::NormalError) << "x.txt" << QByteArray() << false;
+        QTest::newRow("conflict file")
+            << int(SyncFileItem::Conflict) << "x (conflicted copy 2026-01-02 101112).txt"
+            << QByteArray("FIX_CONFLICT_LOCALLY") << false;
+        QTest::newRow("name clash") << int(SyncFileItem::FileNameClash) << "X.txt"
+                                    << QByteArray("FIX_CONFLICT_LOCALLY") << false;
+        QTest::newRow("invalid name") << int(SyncFileItem::FileNameInvalid) << "a:b.txt"
+                                      << QByteArray("RENAME_LOCAL_FILE") << true;
+        QTest::newRow("invalid on the server")
+            << int(SyncFileItem::FileNameInvalidOnServer) << "c.txt"
+            << QByteArray("RENAME_LOCAL_FILE") << true;
+    }
+
+    void testItemErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, verb);
+        QFETCH(bool, notice);
+        UserFixture u;
+        QVERIFY(u.setUp());
+        GuiLogRecorder told;
+        const QString error = QStringLiteral("It went wrong");
+        u.user->slotItemCompleted(QStringLiteral("docs"),
+                                  item(file, SyncFileItem::Up, TARVO_INSTRUCTION_NEW,
+                                       SyncFileItem::Status(status), ItemTypeFile, error));
+        const ActivityList rows = rowsOf(u.model());
+        QCOMPARE(rows.size(), 1);
+        const Activity &row = rows.constFirst();
+        QCOMPARE(row.subject, error);
+        QCOMPARE(row.message, file);
+        QCOMPARE(row.id, -qint64(qint32(quint32(qHash(error + file, 0)))));
+        QCOMPARE(u.model().errorActivities().size(), 1);
+        QCOMPARE(row.expiresAtMsecs, -1);
+        if (verb.isEmpty()) {
+            QVERIFY(row.links.isEmpty());
+        } else {
+            QCOMPARE(row.links.size(), 1);
+            QCOMPARE(row.links.constFirst().verb, verb);
+            QVERIFY(row.links.constFirst().primary);
+        }
+        QCOMPARE(told.titledMessages(),
+                 notice ? QStringList{file + QStringLiteral(": ") + error} : QStringList());
+
+        // The same error again is one notice only.
+        u.user->slotItemCompleted(QStringLiteral("docs"),
+                                  item(file, SyncFileItem::Up, TARVO_INSTRUCTION_NEW,
+                                       SyncFileItem::Status(status), ItemTypeFile, error));
+        QCOMPARE(told.messages().size(), notice ? 1 : 0);
+    }
+
+    void testIgnoredAndForeignItems()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp());
+        u.user->slotItemCompleted(QStringLiteral("docs"),
+                                  item("skip.tmp", SyncFileItem::Up, TARVO_INSTRUCTION_IGNORE,
+                                       SyncFileItem::FileIgnored, ItemTypeFile, "ignored"));
+        QCOMPARE(u.model().rowCount(), 1);
+        QVERIFY(u.model().errorActivities().isEmpty());
+        QCOMPARE(rowsOf(u.model()).constFirst().subject,
+                 QStringLiteral("Files from the ignore list as well as symbolic links are not "
+                                "synced."));
+
+        // Folders nobody knows, or of another account, add nothing.
+        u.user->slotItemCompleted(
+            QStringLiteral("elsewhere"),
+            item("a.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW, SyncFileItem::Success));
+        u.user->slotAddError(QStringLiteral("elsewhere"), "bad", ErrorCategory::GenericError);
+        User stranger(u.server.addAccount());
+        stranger.slotItemCompleted(
+            QStringLiteral("docs"),
+            item("a.txt", SyncFileItem::Up, TARVO_INSTRUCTION_NEW, SyncFileItem::Success));
+        stranger.slotAddErrorToGui(QStringLiteral("docs"), SyncFileItem::NormalError, "bad", {},
+                                   ErrorCategory::GenericError);
+        QCOMPARE(u.model().rowCount(), 1);
+        QCOMPARE(stranger.getActivityModel()->rowCount(), 0);
+    }
+
+    // ---- sync errors and their expiry
+
+    void testFolderErrors_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("generic") << int(ErrorCategory::GenericError) << true << "";
+        // A network error shows only after a long time without connection; this account is
+        // connected.
+        QTest::newRow("network") << int(ErrorCategory::NetworkError) << false << "";
+        QTest::newRow("storage") << int(ErrorCategory::InsufficientRemoteStorage) << true
+                                 << "Retry all uploads";
+    }
+
+    void testFolderErrors()
+    {
+        QFETCH(int, category);
+        QFETCH(bool, shown);
+        QFETCH(QString, action);
+        UserFixture u;
+        QVERIFY(u.setUp());
+        u.user->slotAddError(QStringLiteral("docs"), QStringLiteral("Server full"),
+                             ErrorCategory(category));
+        const ActivityList rows = rowsOf(u.model());
+        QCOMPARE(rows.size(), shown ? 1 : 0);
+        if (!shown)
+            return;
+        const Activity &row = rows.constFirst();
+        QCOMPARE(row.type, Activity::SyncResultType);
+        QCOMPARE(row.folderSyncStatus, SyncResult::Error);
+        QCOMPARE(row.subject, QStringLiteral("Server full"));
+        QCOMPARE(row.message, u.folder->shortGuiLocalPath());
+        QCOMPARE(row.expiresAtMsecs, -1);
+        QCOMPARE(row.dateTime.time().msec(), 0);
+        if (action.isEmpty()) {
+            QVERIFY(row.links.isEmpty());
+        } else {
+            QCOMPARE(row.links.size(), 1);
+            QCOMPARE(row.links.constFirst().label, action);
+            QCOMPARE(row.links.constFirst().link, u.folder->path());
+        }
+        // A folder's error row never expires by time; no expiry check is started for it.
+        QVERIFY(!u.user->expiryTimer().isActive());
+        _wallNow += 100 * User::errorRowLifetimeMs;
+        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        QCOMPARE(u.model().rowCount(), 1);
+    }
+
+    void testItemErrorRowsExpire()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp());
+        QAbstractItemModelTester tester(&u.model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        GuiLogRecorder told;
+        u.user->slotAddErrorToGui(QStringLiteral("docs"), SyncFileItem::NormalError,
+                                  QStringLiteral("Could not upload"), QStringLiteral("a.txt"),
+                                  ErrorCategory::GenericError);
+        QVERIFY(u.user->expiryTimer().isActive());
+        QCOMPARE(u.user->expiryTimer().interval(), User::expiryCheckIntervalMs);
+        QCOMPARE(told.titledMessages(), QStringList{"a.txt: "});
+        _wallNow += 1000;
+        u.user->slotAddErrorToGui(QStringLiteral("docs"), SyncFileItem::Conflict,
+                                  QStringLiteral("Conflict"), QString(),
+                                  ErrorCategory::GenericError);
+        u.user->slotAddError(QStringLiteral("docs"), QStringLiteral("Folder error"),
+                             ErrorCategory::GenericError);
+        // A row with an action is put in the list as a notification as well.
+        QCOMPARE(u.model().rowCount(), 4);
+        ActivityList rows = u.model().errorActivities();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(1).subject, u.folder->shortGuiLocalPath()); // no subject given
+        QCOMPARE(rows.at(1).links.size(), 1);
+        QCOMPARE(rows.at(1).links.constFirst().verb, QByteArray("FIX_CONFLICT_LOCALLY"));
+
+        // Just before the first one's end: nothing goes.
+        _wallNow += User::errorRowLifetimeMs - 1000 - 1;
+        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        QCOMPARE(u.model().errorActivities().size(), 3);
+        _wallNow += 1;
+        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        rows = u.model().errorActivities();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(u.model().rowCount(), 3);
+        QCOMPARE(rows.constLast().message, QStringLiteral("Conflict"));
+        QVERIFY(u.user->expiryTimer().isActive());
+
+        _wallNow += 1000;
+        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        rows = u.model().errorActivities();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.constFirst().subject, QStringLiteral("Folder error"));
+        // The folder's own error keeps the timer going until it leaves as well.
+        QVERIFY(u.user->expiryTimer().isActive());
+        u.model().removeActivityFromActivityList(rows.constFirst());
+        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        QVERIFY(!u.user->expiryTimer().isActive());
+    }
+
+    // ---- progress of a run
+
+    void testProgress()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp());
+        Folder *second = u.addFolder(QStringLiteral("more"), QStringLiteral("More"));
+        QVERIFY(second);
+        const QString conflict = QStringLiteral("x (conflicted copy 2026-01-02 101112).txt");
+        u.user->slotItemCompleted(QStringLiteral("docs"),
+                                  item(conflict, SyncFileItem::Down, TARVO_INSTRUCTION_CONFLICT,
+                                       SyncFileItem::Conflict, ItemTypeFile, "conflict"));
+        u.user->slotItemCompleted(QStringLiteral("more"),
+                                  item("other " + conflict, SyncFileItem::Down,
+                                       TARVO_INSTRUCTION_CONFLICT, SyncFileItem::Conflict,
+                                       ItemTypeFile, "conflict"));
+        u.user->slotAddErrorToGui(QStringLiteral("docs"), SyncFileItem::Conflict,
+                                  QStringLiteral("Conflict"), QStringLiteral("y.txt"),
+                                  ErrorCategory::GenericError);
+        QCOMPARE(u.model().errorActivities().size(), 3);
+
+        // The end of a run reports the folder's conflicts.
+        QSignalSpy conflicts(ProgressDispatcher::instance(), &ProgressDispatcher::folderConflicts);
+        ProgressInfo done;
+        done.currentStatus = ProgressInfo::Done;
+        u.user->slotProgressInfo(QStringLiteral("docs"), done);
+        QCOMPARE(conflicts.count(), 1);
+        QCOMPARE(conflicts.at(0).at(0).toString(), QStringLiteral("docs"));
+        QCOMPARE(conflicts.at(0).at(1).toStringList(), (QStringList{QString(), conflict}));
+
+        // Discovery over the whole file system drops the folder's lasting error rows; the
+        // expiring one and the other folder's stay.
+        ProgressInfo reconciled;
+        reconciled.currentStatus = ProgressInfo::Reconcile;
+        QCOMPARE(u.folder->syncEngine().lastLocalDiscoveryStyle(),
+                 LocalDiscoveryEnums::FilesystemOnly);
+        u.user->slotProgressInfo(QStringLiteral("docs"), reconciled);
+        const ActivityList rows = u.model().errorActivities();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).subject, QStringLiteral("y.txt"));
+        QCOMPARE(rows.at(1).folderAlias, QStringLiteral("more"));
+    }
+
+    // ---- folder menu
+
+    void testGroupFolders_data()
+    {
+        QTest::addColumn<QStringList>("mountPoints");
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("nested and single")
+            << QStringList{"Team/Docs", "Shared"} << false
+            << QStringList{"group|Shared||Shared", "group|Docs|Team|Team/Docs"};
+        QTest::newRow("double slash and empty") << QStringList{"//Team//Deep/Er", "", "/"} << false
+                                                << QStringList{"group|Er|Team/Deep|/Team/Deep/Er"};
+        QTest::newRow("with the local folder first")
+            << QStringList{"B", "A"} << true << QStringList{"local", "group|A||A", "group|B||B"};
+        QTest::newRow("no group folders") << QStringList{} << true << QStringList{};
+    }
+
+    void testGroupFolders()
+    {
+        QFETCH(QStringList, mountPoints);
+        QFETCH(bool, withFolder);
+        QFETCH(QStringList, expected);
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), withFolder));
+        Folder *folder = u.folder;
+        User &user = *u.user;
+        auto &f = u;
+        QSignalSpy changed(&user, &User::groupFoldersChanged);
+        f.handler().groupFolders().setMountPoints(mountPoints);
+        f.handler().mergeCapabilities(FakeServer::GroupFolderService::capabilities());
+        f.handler().clearRequestLog();
+        f.refreshCapabilities();
+        QTRY_VERIFY(!f.handler().requests("GET", FakeServer::GroupFolderService::path).isEmpty());
+        const auto request
+            = f.handler().requests("GET", FakeServer::GroupFolderService::path).constFirst();
+        QCOMPARE(request.url.query(), QStringLiteral("format=json&applicable=1"));
+        QCOMPARE(request.header("OCS-APIREQUEST"), QByteArray("true"));
+        if (expected.isEmpty()) {
+            QTest::qWait(50);
+            QCOMPARE(changed.count(), 0);
+            QVERIFY(user.groupFolders().isEmpty());
+            return;
+        }
+        QTRY_COMPARE(changed.count(), 1);
+        if (withFolder) {
+            QStringList parts = folder->path().split('/', Qt::SkipEmptyParts);
+            parts.removeLast();
+            expected[0] = QStringLiteral("local|%1|%2|%3")
+                              .arg(folder->shortGuiLocalPath(), parts.join('/'), folder->path());
+        }
+        QCOMPARE(entries(user.groupFolders()), expected);
+        QCOMPARE(user.property("groupFolders").toList().size(), expected.size());
+    }
+
+    void testGroupFoldersChange()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        User &user = *u.user;
+        auto &f = u;
+        QSignalSpy changed(&user, &User::groupFoldersChanged);
+        auto &app = f.handler().groupFolders();
+        app.setMountPoints({"Team/Docs", "Shared"});
+        f.handler().mergeCapabilities(FakeServer::GroupFolderService::capabilities());
+        f.refreshCapabilities();
+        QTRY_COMPARE(changed.count(), 1);
+
+        const auto fetchAgain = [&] {
+            const auto before = f.handler().requests("GET", FakeServer::GroupFolderService::path);
+            user.slotFetchGroupFolders();
+            QTRY_COMPARE(f.handler().requests("GET", FakeServer::GroupFolderService::path).size(),
+                         before.size() + 1);
+            QTest::qWait(20);
+        };
+        // The same folders in another order: sorted, nothing changed.
+        app.setMountPoints({"Shared", "Team/Docs"});
+        fetchAgain();
+        QCOMPARE(changed.count(), 1);
+        // One renamed: changed.
+        app.setMountPoints({"Shared", "Team/Papers"});
+        fetchAgain();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(entries(user.groupFolders()).constLast(),
+                 QStringLiteral("group|Papers|Team|Team/Papers"));
+
+        // A reply that is not JSON, or a failure, leaves no entry.
+        app.setAnswer(FakeServer::FakeResponse(200, "<html>nope</html>", "text/html"));
+        fetchAgain();
+        QCOMPARE(changed.count(), 3);
+        QVERIFY(user.groupFolders().isEmpty());
+        app.setAnswer(std::nullopt);
+        fetchAgain();
+        QCOMPARE(changed.count(), 4);
+        app.setAnswer(FakeServer::FakeResponse(500, "broken"));
+        fetchAgain();
+        QCOMPARE(changed.count(), 5);
+        QVERIFY(user.groupFolders().isEmpty());
+
+        // The app going away clears the entries without a request.
+        app.setAnswer(std::nullopt);
+        fetchAgain();
+        QCOMPARE(changed.count(), 6);
+        const auto requests = f.handler().requests("GET", FakeServer::GroupFolderService::path);
+        f.handler().mergeCapabilities(FakeServer::GroupFolderService::capabilities(false));
+        f.refreshCapabilities();
+        QCOMPARE(changed.count(), 7);
+        QVERIFY(user.groupFolders().isEmpty());
+        QTest::qWait(20);
+        QCOMPARE(f.handler().requests("GET", FakeServer::GroupFolderService::path).size(),
+                 requests.size());
+    }
+
+    void testOpenFolder()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/Sync")));
+        QVERIFY(QDir().mkpath(u.folder->path() + "Team/Docs"));
+        SyncJournalFileRecord record;
+        record._path = "Team/Docs";
+        record._type = ItemTypeDirectory;
+        record._fileId = "123";
+        record._etag = "e";
+        record._remotePerm = RemotePermissions::fromDbValue("RDNVCK");
+        QVERIFY(u.folder->journalDb()->setFileRecord(record));
+
+        u.user->openFolderLocallyOrInBrowser(QStringLiteral("/Sync/Team/Docs"));
+        QCOMPARE(_opened.opened, QList<QUrl>{QUrl::fromLocalFile(u.folder->path() + "Team/Docs")});
+
+        _opened.opened.clear();
+        u.user->openFolderLocallyOrInBrowser(QStringLiteral("/Other/Place"));
+        QCOMPARE(_opened.opened.size(), 1);
+        const QUrl browser = _opened.opened.constFirst();
+        QCOMPARE(browser.toString(QUrl::RemoveQuery),
+                 u.account()->url().toString() + "/index.php/apps/files/");
+        QCOMPARE(QUrlQuery(browser).queryItemValue("dir", QUrl::FullyDecoded),
+                 QStringLiteral("/Other/Place"));
+    }
+
+    // ---- the refresh cycle against the test server
+
+    void testRefreshCycle_data()
+    {
+        QTest::addColumn<bool>("etags");
+        QTest::newRow("with ETags") << true;
+        // No answer is skipped for a server that sends none.
+        QTest::newRow("without ETags") << false;
+    }
+
+    void testRefreshCycle()
+    {
+        QFETCH(bool, etags);
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        auto &service = u.handler().notifications();
+        service.setEtagsEnabled(etags);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        service.setNotifications(u.server.login(),
+                                 QJsonArray{FakeServer::NotificationService::notification(7, now),
+                                            FakeServer::NotificationService::notification(5, now)});
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        service.clearRequests();
+        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        const auto listRequests = [&] {
+            int count = 0;
+            for (const auto &request : service.requests())
+                count += request.verb == "GET" ? 1 : 0;
+            return count;
+        };
+
+        // Only the notices of notifications count: the account may tell of other things.
+        const auto titles = [&] {
+            QStringList shown;
+            for (const auto &call : guiLog) {
+                if (call.at(0).toString().startsWith(QLatin1String("Notification ")))
+                    shown.append(call.at(0).toString());
+            }
+            return shown;
+        };
+        u.user->slotRefresh();
+        QTRY_COMPARE(titles(), (QStringList{"Notification 7", "Notification 5"}));
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        QCOMPARE(listRequests(), 1);
+
+        // Within the throttle nothing is fetched.
+        _steadyNow += User::fetchThrottleMs - 1;
+        u.user->slotRefresh();
+        QTest::qWait(50);
+        QCOMPARE(listRequests(), 1);
+
+        // Later: fetched again, with the stored ETag when the server sends them; shown ids stay
+        // quiet, a new one is shown.
+        service.addNotification(u.server.login(),
+                                FakeServer::NotificationService::notification(9, now));
+        _steadyNow += 1;
+        const QByteArray stored = u.state->notificationsEtagResponseHeader();
+        u.user->slotRefresh();
+        QTRY_COMPARE(listRequests(), 2);
+        QTRY_COMPARE(titles().size(), 3);
+        QCOMPARE(titles().constLast(), QStringLiteral("Notification 9"));
+        const auto second = service.requests().constLast();
+        QCOMPARE(FakeServer::headerValue(second.headers, "If-None-Match"), stored);
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+
+        // Nothing new: no notice (a 304 with ETags).
+        _steadyNow += User::fetchThrottleMs;
+        u.user->slotRefresh();
+        QTRY_COMPARE(listRequests(), 3);
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        QCOMPARE(titles().size(), 3);
+
+        // Without push the refresh timer runs at the configured interval.
+        u.user->setNotificationRefreshInterval(std::chrono::milliseconds(60000));
+        QVERIFY(u.user->refreshTimer().isActive());
+        QCOMPARE(u.user->refreshTimer().interval(), 60000);
+    }
+
+    // An action goes to the account's server and, done, removes its row: found by its identity,
+    // although the rows before it changed while the request was under way.
+    void testNotificationActions()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        auto &service = u.handler().notifications();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        service.setNotifications(
+            u.server.login(),
+            QJsonArray{FakeServer::NotificationService::notification(17, now),
+                       FakeServer::NotificationService::notification(18, now)});
+        service.clearRequests();
+        ActivityListModel &model = u.model();
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Activity before = notification(16, "Before", true);
+        Activity target = notification(17, "Target", true);
+        Activity after = notification(18, "After", true);
+        for (const Activity &row : {before, target, after})
+            model.addNotificationToActivityList(row);
+
+        const QString link = u.server.url().toString()
+            + FakeServer::NotificationService::actionPath(17, QStringLiteral("accept"));
+        u.handler().injectDelay("POST", FakeServer::NotificationService::actionPath(17, "accept"),
+                                200);
+        u.user->slotSendNotificationRequest(u.accountName(), link, "POST", target);
+        QCOMPARE(u.user->pendingNotificationRequests(), 1);
+        // A fetch waits while an action is under way.
+        u.user->slotRefreshNotifications();
+        QVERIFY(!u.user->isNotificationFetchRunning());
+        model.removeActivityFromActivityList(before);
+        QTRY_COMPARE(u.user->pendingNotificationRequests(), 0);
+        QTRY_COMPARE(model.rowCount(), 1);
+        QCOMPARE(rowsOf(model).constFirst().id, 18);
+        // The account's own fetches of the list may come in between: only actions count here.
+        const auto actions = [&] {
+            QList<QByteArray> verbs;
+            for (const auto &request : service.requests()) {
+                if (request.verb != "GET")
+                    verbs.append(request.verb);
+            }
+            return verbs;
+        };
+        QCOMPARE(actions(), QList<QByteArray>{"POST"});
+
+        // Refused before anything is sent: another server, a verb outside the four.
+        const QString elsewhere = QStringLiteral("http://elsewhere.invalid/ocs/v2.php/x");
+        u.user->slotSendNotificationRequest(u.accountName(), elsewhere, "POST", after);
+        u.user->slotSendNotificationRequest(u.accountName(), link, "PATCH", after);
+        u.user->slotSendNotificationRequest(QStringLiteral("nobody@nowhere"), link, "POST", after);
+        QCOMPARE(u.user->pendingNotificationRequests(), 0);
+
+        // A failure is reported twice (network error, then finish) but counted once; the row
+        // stays.
+        const QString failing = u.server.url().toString()
+            + FakeServer::NotificationService::actionPath(18, QStringLiteral("accept"));
+        u.handler().injectError("POST", FakeServer::NotificationService::actionPath(18, "accept"),
+                                500);
+        u.user->slotSendNotificationRequest(u.accountName(), failing, "POST", after);
+        QCOMPARE(u.user->pendingNotificationRequests(), 1);
+        QTRY_COMPARE(u.user->pendingNotificationRequests(), 0);
+        QTest::qWait(50);
+        QCOMPARE(u.user->pendingNotificationRequests(), 0);
+        QCOMPARE(model.rowCount(), 1);
+        u.user->slotRefreshNotifications();
+        QVERIFY(u.user->isNotificationFetchRunning());
+    }
+
+    // A chat reply marks its row once the server took it, found by its activity.
+    void testChatReply()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        std::function<void(const QString &)> done;
+        QStringList sent;
+        User::TrayHooks hooks;
+        hooks.sendTalkReply
+            = [&](const AccountStatePtr &, const QString &token, const QString &message,
+                  const QString &replyTo, std::function<void(const QString &)> whenSent) {
+                  sent << token << message << replyTo;
+                  done = std::move(whenSent);
+              };
+        User::setTrayHooks(hooks);
+        ActivityListModel &model = u.model();
+        Activity first = notification(30, "First", true, "chat");
+        Activity chat = notification(31, "Chat", true, "chat");
+        model.addNotificationToActivityList(first);
+        model.addNotificationToActivityList(chat);
+        emit u.user->sendReplyMessage(1, QStringLiteral("tok"), QStringLiteral("hi"),
+                                      QStringLiteral("77"));
+        QCOMPARE(sent, (QStringList{"tok", "hi", "77"}));
+        QVERIFY(done);
+        model.removeActivityFromActivityList(first);
+        done(QStringLiteral("hi"));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0).data(ActivityListModel::TalkNotificationMessageSentRole).toString(),
+                 QStringLiteral("hi"));
+    }
+
+    // ---- desktop notices of server notifications
+
+    void testNotificationDisplay_data()
+    {
+        QTest::addColumn<ActivityList>("list");
+        QTest::addColumn<QStringList>("notices");
+        QTest::addColumn<QList<qint64>>("rows"); // ids of the rows the activity list gains
+        QTest::newRow("one plain")
+            << ActivityList{notification(1, "One")} << QStringList{"One"} << QList<qint64>{};
+        QTest::newRow("two, one with an action")
+            << ActivityList{notification(1, "One"), notification(2, "Two", true)}
+            << QStringList{"One", "Two"} << QList<qint64>{2};
+        QTest::newRow("three: a summary")
+            << ActivityList{notification(1, "One"), notification(2, "Two", true),
+                            notification(3, "Three")}
+            << QStringList{"3 notifications"} << QList<qint64>{1, 2, 3};
+        Activity quiet = notification(4, "Quiet");
+        quiet.shouldNotify = false;
+        QTest::newRow("three, one not to notify")
+            << ActivityList{notification(1, "One"), quiet, notification(3, "Three")}
+            << QStringList{"One", "Three"} << QList<qint64>{};
+        Activity chat = notification(5, "Chat", false, "chat");
+        chat.talkNotificationData.conversationToken = QStringLiteral("tok");
+        chat.talkNotificationData.messageId = QStringLiteral("77");
+        Activity chatWithoutMessage = notification(6, "Chat 2", false, "chat");
+        chatWithoutMessage.message = QStringLiteral("hello");
+        QTest::newRow("chats") << ActivityList{chat, chatWithoutMessage} << QStringList{"Chat 2"}
+                               << QList<qint64>{5};
+    }
+
+    void testNotificationDisplay()
+    {
+        QFETCH(ActivityList, list);
+        QFETCH(QStringList, notices);
+        QFETCH(QList<qint64>, rows);
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        User &user = *u.user;
+        const QString name = u.accountName();
+        QAbstractItemModelTester tester(user.getActivityModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        for (Activity &activity : list)
+            activity.accountName = name;
+        user.slotBuildNotificationDisplay(list);
+        QStringList titles;
+        for (const auto &call : guiLog)
+            titles.append(call.at(0).toString());
+        QCOMPARE(titles, notices);
+        QList<qint64> ids;
+        for (const Activity &row : rowsOf(*user.getActivityModel()))
+            ids.append(row.id);
+        QCOMPARE(ids, rows);
+        if (QByteArray(QTest::currentDataTag()) == "chats")
+            QCOMPARE(_talkMessages, QStringList{"Chat||tok|77"});
+
+        // The same list again: each id is shown once.
+        guiLog.clear();
+        user.slotBuildNotificationDisplay(list);
+        QCOMPARE(guiLog.count(), 0);
+    }
+
+    // Ids are remembered while notices keep coming within the hour; after more than an hour
+    // without any, an id may be shown again.
+    void testNotifiedIdsAreForgotten()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        User &user = *u.user;
+        const QString name = u.accountName();
+        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        user.slotBuildNotificationDisplay({notification(1, "One")});
+        _steadyNow += User::notifiedIdsLifetimeMs - 1;
+        user.slotBuildNotificationDisplay({notification(2, "Two")});
+        _steadyNow += User::notifiedIdsLifetimeMs;
+        user.slotBuildNotificationDisplay({notification(1, "One")});
+        QCOMPARE(guiLog.count(), 2);
+        _steadyNow += 1;
+        user.slotBuildNotificationDisplay({notification(1, "One")});
+        QCOMPARE(guiLog.count(), 3);
+        QVERIFY(!user.notificationAllowed(1));
+        QVERIFY(user.notificationAllowed(2));
+    }
+
+    void testNoticesSwitchedOff()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        User &user = *u.user;
+        const QString name = u.accountName();
+        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        ConfigFile cfg;
+        cfg.setOptionalServerNotifications(false);
+        Activity call = notification(9, "Call", false, "call");
+        user.slotBuildNotificationDisplay({notification(1, "One"), notification(2, "Two", true)});
+        user.slotBuildIncomingCallDialogs({call});
+        QCOMPARE(guiLog.count(), 0);
+        QVERIFY(_callDialogs.isEmpty());
+        QVERIFY(!user.notificationAllowed(1));
+        cfg.setOptionalServerNotifications(true);
+        QVERIFY(user.notificationAllowed(1));
+
+        cfg.setShowChatNotifications(false);
+        Activity chat = notification(5, "Chat", false, "chat");
+        chat.talkNotificationData.messageId = QStringLiteral("77");
+        user.slotBuildNotificationDisplay({chat});
+        QCOMPARE(guiLog.count(), 0);
+        QVERIFY(_talkMessages.isEmpty());
+        cfg.setShowChatNotifications(true);
+
+        cfg.setShowCallNotifications(false);
+        user.slotBuildIncomingCallDialogs({call});
+        QVERIFY(_callDialogs.isEmpty());
+        cfg.setShowCallNotifications(true);
+        Activity silentCall = notification(10, "Silent", false, "call");
+        silentCall.shouldNotify = false;
+        user.slotBuildIncomingCallDialogs({call, silentCall});
+        QCOMPARE(_callDialogs.size(), 1);
+        QCOMPARE(_callDialogs.constFirst().id, 9);
+        // Without a tray nothing opens.
+        User::setTrayHooks({});
+        user.slotBuildIncomingCallDialogs({call});
+        QCOMPARE(_callDialogs.size(), 1);
+    }
+
+    // Fewer chat and call notifications than the last list: rows no longer listed go.
+    void testSeenChatsLeave()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        User &user = *u.user;
+        const QString name = u.accountName();
+        Activity chat = notification(5, "Chat", false, "chat");
+        chat.talkNotificationData.messageId = QStringLiteral("77");
+        Activity call = notification(6, "Call", true, "call");
+        user.slotBuildNotificationDisplay({chat, call});
+        QCOMPARE(user.getActivityModel()->rowCount(), 2);
+        user.slotBuildNotificationDisplay({chat, call, notification(7, "Plain")});
+        QCOMPARE(user.getActivityModel()->rowCount(), 2);
+        user.slotBuildNotificationDisplay({chat});
+        QCOMPARE(user.getActivityModel()->rowCount(), 1);
+        QCOMPARE(rowsOf(*user.getActivityModel()).constFirst().id, 5);
+    }
+};
+
+QTEST_MAIN(TestTrayUser)
+#include "testtrayuser.moc"
