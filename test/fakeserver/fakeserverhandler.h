@@ -3,6 +3,7 @@
 #include "accountappsservice.h"
 #include "activityservice.h"
 #include "avatarservice.h"
+#include "chatservice.h"
 #include "e2eeservice.h"
 #include "editlocallyservice.h"
 #include "fakeresponse.h"
@@ -159,6 +160,8 @@ public:
     // results and activities point at.
     SearchService &search() { return _search; }
     PreviewService &previews() { return _previews; }
+    // The chat app's rooms: posted replies and the participants of calls.
+    ChatService &chat() { return _chat; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -231,6 +234,7 @@ private:
     QMap<QString, QString> _appPasswords; // app password -> login
     SearchService _search;
     PreviewService _previews;
+    ChatService _chat;
 };
 
 } // namespace FakeServer

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Controls
+import QtQuick.Layouts
+import Style 1.0
+import com.brennic.desktopclient 1.0 as HX
+import "./tray"
+
+ApplicationWindow {
+    id: conflictsDialog
+    objectName: "resolveConflictsDialog"
+
+    required property var allConflicts
+
+    flags: Qt.Window | Qt.Dialog
+    visible: true
+
+    width: Style.minimumWidthResolveConflictsDialog
+    height: Style.minimumHeightResolveConflictsDialog
+    minimumWidth: Style.minimumWidthResolveConflictsDialog
+    minimumHeight: Style.minimumHeightResolveConflictsDialog
+    title: qsTr("Solve sync conflicts")
+
+    LayoutMirroring.enabled: Application.layoutDirection === Qt.RightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    onClosing: function(close) {
+        HX.Systray.destroyDialog(conflictsDialog);
+        close.accepted = true;
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: palette.base
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 20
+        anchors.topMargin: 20
+        spacing: 15
+
+        EnforcedPlainTextLabel {
+            id: conflictMessage
+            objectName: "conflictsTitle"
+            Layout.fillWidth: true
+            text: qsTr("%n files in conflict", "indicate the number of conflicts to resolve",
+                       conflictListView.count)
+            font.bold: true
+            font.pixelSize: Style.bigFontPixelSizeResolveConflictsDialog
+        }
+
+        EnforcedPlainTextLabel {
+            id: conflictSubMessage
+            objectName: "conflictsExplanation"
+            Layout.fillWidth: true
+            Layout.topMargin: -15
+            text: qsTr("Choose if you want to keep the local version, server version, or both. If you choose both, the local file will have a number added to its name.")
+            wrapMode: Text.WrapAnywhere
+            font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 15
+
+            CheckBox {
+                id: selectAllConflictingFiles
+                objectName: "selectAllConflictingFiles"
+                Layout.fillWidth: true
+                implicitWidth: 100
+                leftPadding: 0
+                text: qsTr("All local versions")
+                font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
+                checked: realModel.allConflictingSelected
+                onToggled: realModel.selectAllConflicting(checked)
+            }
+
+            CheckBox {
+                id: selectAllExistingFiles
+                objectName: "selectAllExistingFiles"
+                Layout.fillWidth: true
+                implicitWidth: 100
+                leftPadding: 0
+                text: qsTr("All server versions")
+                font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
+                checked: realModel.allExistingsSelected
+                onToggled: realModel.selectAllExisting(checked)
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 5
+            Layout.rightMargin: 5
+            color: palette.dark
+            height: 1
+        }
+
+        HX.SyncConflictsModel {
+            id: realModel
+            objectName: "syncConflictsModel"
+            conflictActivities: conflictsDialog.allConflicts
+        }
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            ListView {
+                id: conflictListView
+                objectName: "conflictListView"
+                model: realModel
+                delegate: ConflictDelegate {
+                    width: conflictListView.contentItem.width
+                    height: 100
+                }
+            }
+        }
+
+        DialogButtonBox {
+            Layout.fillWidth: true
+
+            Button {
+                id: resolveConflictsButton
+                objectName: "resolveConflictsButton"
+                text: qsTr("Resolve conflicts")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                id: cancelButton
+                objectName: "cancelConflictsButton"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+
+            onAccepted: {
+                realModel.applySolution();
+                HX.Systray.destroyDialog(conflictsDialog);
+            }
+            onRejected: HX.Systray.destroyDialog(conflictsDialog)
+        }
+    }
+}
