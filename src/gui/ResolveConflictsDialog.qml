@@ -13,6 +13,28 @@ ApplicationWindow {
     required property var allConflicts
 
     flags: Qt.Window | Qt.Dialog
+
+    // The controls take the application's palette, as the tray's other windows do.
+    palette.window: HX.Theme.systemPalette.window
+    palette.windowText: HX.Theme.systemPalette.windowText
+    palette.base: HX.Theme.systemPalette.base
+    palette.alternateBase: HX.Theme.systemPalette.alternateBase
+    palette.text: HX.Theme.systemPalette.text
+    palette.button: HX.Theme.systemPalette.button
+    palette.buttonText: HX.Theme.systemPalette.buttonText
+    palette.brightText: HX.Theme.systemPalette.brightText
+    palette.light: HX.Theme.systemPalette.light
+    palette.midlight: HX.Theme.systemPalette.midlight
+    palette.mid: HX.Theme.systemPalette.mid
+    palette.dark: HX.Theme.systemPalette.dark
+    palette.shadow: HX.Theme.systemPalette.shadow
+    palette.highlight: HX.Theme.systemPalette.highlight
+    palette.highlightedText: HX.Theme.systemPalette.highlightedText
+    palette.toolTipBase: HX.Theme.systemPalette.toolTipBase
+    palette.toolTipText: HX.Theme.systemPalette.toolTipText
+    palette.placeholderText: HX.Theme.systemPalette.placeholderText
+    palette.link: HX.Theme.systemPalette.link
+
     visible: true
 
     width: Style.minimumWidthResolveConflictsDialog
@@ -58,7 +80,8 @@ ApplicationWindow {
             Layout.fillWidth: true
             Layout.topMargin: -15
             text: qsTr("Choose if you want to keep the local version, server version, or both. If you choose both, the local file will have a number added to its name.")
-            wrapMode: Text.WrapAnywhere
+            // Words stay whole where they fit; only a word longer than the line breaks.
+            wrapMode: Text.Wrap
             font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
         }
 

@@ -150,13 +150,14 @@ RowLayout {
 
         spacing: Style.smallSpacing
 
+        // It takes the rest of the row; a maximum made of the row's own width would hold the
+        // row at the width it started with.
         Layout.fillWidth: true
         Layout.fillHeight: true
-        Layout.maximumWidth: root.width - Style.standardSpacing - root.iconSize
 
         RowLayout {
             id: activityTitleRow
-            spacing: 0
+            spacing: Style.smallSpacing
             Layout.fillWidth: true
 
             EnforcedPlainTextLabel {

@@ -11,6 +11,28 @@ ApplicationWindow {
     objectName: "callNotificationDialog"
 
     color: palette.base
+
+    // The controls take the application's palette, as the tray's other windows do.
+    palette.window: HX.Theme.systemPalette.window
+    palette.windowText: HX.Theme.systemPalette.windowText
+    palette.base: HX.Theme.systemPalette.base
+    palette.alternateBase: HX.Theme.systemPalette.alternateBase
+    palette.text: HX.Theme.systemPalette.text
+    palette.button: HX.Theme.systemPalette.button
+    palette.buttonText: HX.Theme.systemPalette.buttonText
+    palette.brightText: HX.Theme.systemPalette.brightText
+    palette.light: HX.Theme.systemPalette.light
+    palette.midlight: HX.Theme.systemPalette.midlight
+    palette.mid: HX.Theme.systemPalette.mid
+    palette.dark: HX.Theme.systemPalette.dark
+    palette.shadow: HX.Theme.systemPalette.shadow
+    palette.highlight: HX.Theme.systemPalette.highlight
+    palette.highlightedText: HX.Theme.systemPalette.highlightedText
+    palette.toolTipBase: HX.Theme.systemPalette.toolTipBase
+    palette.toolTipText: HX.Theme.systemPalette.toolTipText
+    palette.placeholderText: HX.Theme.systemPalette.placeholderText
+    palette.link: HX.Theme.systemPalette.link
+
     flags: Qt.Dialog | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
 
     readonly property int windowSpacing: 10
