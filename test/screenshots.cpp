@@ -35,6 +35,19 @@ QPalette darkPalette()
     return palette;
 }
 
+QPalette lightPalette()
+{
+    QPalette palette(QColor(239, 239, 239));
+    palette.setColor(QPalette::Window, QColor(246, 246, 246));
+    palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, QColor(20, 20, 20));
+    palette.setColor(QPalette::ButtonText, QColor(20, 20, 20));
+    palette.setColor(QPalette::Midlight, QColor(190, 190, 190));
+    palette.setColor(QPalette::Dark, QColor(160, 160, 160));
+    return palette;
+}
+
 int colourDistance(const QColor &a, const QColor &b)
 {
     return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());

@@ -5,11 +5,13 @@
 #include <QPalette>
 #include <QString>
 
-// What the tests of windows on a virtual screen share: the dark palette they show windows in,
+// What the tests of windows on a virtual screen share: the palettes they show windows in,
 // a measure of how far two colours lie apart, and the folder their pictures go to.
 namespace Screenshots {
 
 QPalette darkPalette();
+// A light palette whose mid-light and dark colours stand out from the window's.
+QPalette lightPalette();
 
 // The sum of the differences of red, green and blue.
 int colourDistance(const QColor &a, const QColor &b);

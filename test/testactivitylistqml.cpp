@@ -24,6 +24,8 @@
 
 using namespace ZAV;
 using TrayHostFixture::ActivityModel;
+using TrayHostFixture::click;
+using TrayHostFixture::itemsNamed;
 using TrayQmlFixture::item;
 
 namespace {
@@ -62,37 +64,13 @@ Activity chatNotification(qint64 id, const QString &token, const QString &messag
     return activity;
 }
 
-// Every item of that object name below the window's content, in the order they are found.
-QList<QQuickItem *> itemsNamed(QQuickWindow *window, const QString &objectName)
-{
-    QList<QQuickItem *> found;
-    QList<QQuickItem *> pending{window->contentItem()};
-    while (!pending.isEmpty()) {
-        QQuickItem *candidate = pending.takeFirst();
-        if (candidate->objectName() == objectName)
-            found.append(candidate);
-        pending.append(candidate->childItems());
-    }
-    return found;
-}
 
-QQuickItem *childNamed(QQuickItem *parent, const QString &objectName)
-{
-    QList<QQuickItem *> pending{parent};
-    while (!pending.isEmpty()) {
-        QQuickItem *candidate = pending.takeFirst();
-        if (candidate->objectName() == objectName)
-            return candidate;
-        pending.append(candidate->childItems());
-    }
-    return nullptr;
-}
 
 // The row whose title reads the text.
 QQuickItem *rowTitled(QQuickWindow *window, const QString &title)
 {
-    for (QQuickItem *row : itemsNamed(window, QStringLiteral("activityItem"))) {
-        QQuickItem *label = childNamed(row, QStringLiteral("activityTitleLabel"));
+    for (QQuickItem *row : itemsNamed(window->contentItem(), QStringLiteral("activityItem"))) {
+        QQuickItem *label = TrayHostFixture::findItem(row, QStringLiteral("activityTitleLabel"));
         if (label && label->property("text").toString() == title)
             return row;
     }
@@ -101,7 +79,7 @@ QQuickItem *rowTitled(QQuickWindow *window, const QString &title)
 
 QString textOf(QQuickItem *parent, const QString &objectName)
 {
-    QQuickItem *label = childNamed(parent, objectName);
+    QQuickItem *label = TrayHostFixture::findItem(parent, objectName);
     return label ? label->property("text").toString() : QStringLiteral("<none>");
 }
 
@@ -110,16 +88,6 @@ bool isShown(QQuickItem *item)
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
 }
 
-void click(QQuickItem *target)
-{
-    QVERIFY(target);
-    // Where things are is settled when the window has laid its items out.
-    QVERIFY(QQuickTest::qWaitForPolish(target->window()));
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    // A person's pointer gets there first.
-    QTest::mouseMove(target->window(), centre.toPoint());
-    QTest::mouseClick(target->window(), Qt::LeftButton, {}, centre.toPoint());
-}
 
 } // namespace
 
@@ -243,10 +211,10 @@ private slots:
         };
         QQuickItem *rowItem = rowTitled(window, texts(title));
         QVERIFY2(rowItem, qPrintable(title));
-        QQuickItem *infoLabel = childNamed(rowItem, QStringLiteral("activityInfoLabel"));
+        QQuickItem *infoLabel = TrayHostFixture::findItem(rowItem, QStringLiteral("activityInfoLabel"));
         QCOMPARE(infoLabel->property("text").toString(), info.isEmpty() ? info : texts(info));
         QCOMPARE(infoLabel->isVisible(), !info.isEmpty());
-        QCOMPARE(childNamed(rowItem, QStringLiteral("activityTitleLabel"))
+        QCOMPARE(TrayHostFixture::findItem(rowItem, QStringLiteral("activityTitleLabel"))
                      ->property("textFormat")
                      .toInt(),
                  int(Qt::PlainText));
@@ -277,20 +245,20 @@ private slots:
         QSignalSpy opened(list, SIGNAL(openFile(QString)));
         QSignalSpy clicked(list, SIGNAL(activityItemClicked(int)));
 
-        QQuickItem *first = itemsNamed(window, QStringLiteral("activityItem")).value(0);
+        QQuickItem *first = itemsNamed(window->contentItem(), QStringLiteral("activityItem")).value(0);
         QVERIFY(first);
         QCOMPARE(textOf(first, QStringLiteral("activityTitleLabel")),
                  QStringLiteral("Share offered"));
-        click(childNamed(first, QStringLiteral("activityTitleLabel")));
+        click(TrayHostFixture::findItem(first, QStringLiteral("activityTitleLabel")));
         QCOMPARE(clicked.size(), 1);
         QCOMPARE(clicked.at(0).at(0).toInt(), 1);
 
-        click(childNamed(rowTitled(window, QStringLiteral("own")),
+        click(TrayHostFixture::findItem(rowTitled(window, QStringLiteral("own")),
                          QStringLiteral("activityTitleLabel")));
         QCOMPARE(clicked.size(), 2);
         QCOMPARE(clicked.at(1).at(0).toInt(), 0);
 
-        click(childNamed(rowTitled(window, QStringLiteral("mine.txt")),
+        click(TrayHostFixture::findItem(rowTitled(window, QStringLiteral("mine.txt")),
                          QStringLiteral("activityTitleLabel")));
         QCOMPARE(clicked.size(), 2);
         QCOMPARE(opened.size(), 1);
@@ -323,28 +291,28 @@ private slots:
 
         QQuickItem *shared = rowTitled(window, QStringLiteral("Files shared"));
         QVERIFY(shared);
-        QQuickItem *accept = childNamed(shared, QStringLiteral("activityActionButton0"));
+        QQuickItem *accept = TrayHostFixture::findItem(shared, QStringLiteral("activityActionButton0"));
         QVERIFY(isShown(accept));
         QCOMPARE(accept->property("text").toString(), QStringLiteral("Accept"));
-        QVERIFY(!childNamed(shared, QStringLiteral("activityActionButton1")));
+        QVERIFY(!TrayHostFixture::findItem(shared, QStringLiteral("activityActionButton1")));
         click(accept);
         QCOMPARE(_model->triggered, (QList<QPair<int, int>>{{0, 1}}));
 
-        QVERIFY(isShown(childNamed(shared, QStringLiteral("dismissActionButton"))));
-        click(childNamed(shared, QStringLiteral("dismissActionButton")));
+        QVERIFY(isShown(TrayHostFixture::findItem(shared, QStringLiteral("dismissActionButton"))));
+        click(TrayHostFixture::findItem(shared, QStringLiteral("dismissActionButton")));
         QCOMPARE(_model->dismissed, QList<int>{0});
 
         // A file row has neither actions nor a dismiss button.
         QQuickItem *plain = rowTitled(window, QStringLiteral("plain"));
-        QVERIFY(!childNamed(plain, QStringLiteral("activityItemActions"))->isVisible());
-        QVERIFY(!childNamed(plain, QStringLiteral("dismissActionButton"))->isVisible());
-        QVERIFY(!childNamed(plain, QStringLiteral("fileDetailsButton"))->isVisible());
+        QVERIFY(!TrayHostFixture::findItem(plain, QStringLiteral("activityItemActions"))->isVisible());
+        QVERIFY(!TrayHostFixture::findItem(plain, QStringLiteral("dismissActionButton"))->isVisible());
+        QVERIFY(!TrayHostFixture::findItem(plain, QStringLiteral("fileDetailsButton"))->isVisible());
 
         // Three buttons, and the fourth to sixth actions in the menu (and only there).
         QQuickItem *manyRow = rowTitled(window, QStringLiteral("Many actions"));
-        QVERIFY(isShown(childNamed(manyRow, QStringLiteral("activityActionButton2"))));
-        QVERIFY(!childNamed(manyRow, QStringLiteral("activityActionButton3"))->isVisible());
-        QQuickItem *more = childNamed(manyRow, QStringLiteral("moreActionsButton"));
+        QVERIFY(isShown(TrayHostFixture::findItem(manyRow, QStringLiteral("activityActionButton2"))));
+        QVERIFY(!TrayHostFixture::findItem(manyRow, QStringLiteral("activityActionButton3"))->isVisible());
+        QQuickItem *more = TrayHostFixture::findItem(manyRow, QStringLiteral("moreActionsButton"));
         QVERIFY(isShown(more));
         QVERIFY(window->contentItem()->contains(
             more->mapToItem(window->contentItem(), QPointF(more->width(), more->height()))));
@@ -422,17 +390,17 @@ private slots:
         QVERIFY(row);
 
         // The chat's own "WEB" action is no button; the reply button is.
-        QQuickItem *replyButton = childNamed(row, QStringLiteral("activityActionButton0"));
+        QQuickItem *replyButton = TrayHostFixture::findItem(row, QStringLiteral("activityActionButton0"));
         QVERIFY(isShown(replyButton));
         QCOMPARE(replyButton->property("text").toString(), QStringLiteral("Reply"));
-        QQuickItem *loader = childNamed(row, QStringLiteral("talkReplyTextFieldLoader"));
+        QQuickItem *loader = TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextFieldLoader"));
         QVERIFY(!loader->isVisible());
         click(replyButton);
         QTRY_VERIFY(isShown(loader));
         QVERIFY(!replyButton->isVisible());
 
-        QQuickItem *field = childNamed(row, QStringLiteral("talkReplyTextField"));
-        QQuickItem *send = childNamed(row, QStringLiteral("sendReplyMessageButton"));
+        QQuickItem *field = TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextField"));
+        QQuickItem *send = TrayHostFixture::findItem(row, QStringLiteral("sendReplyMessageButton"));
         QVERIFY(field && send);
         QVERIFY(!send->isEnabled());
         field->forceActiveFocus();
@@ -455,14 +423,14 @@ private slots:
             QCOMPARE(messages.at(0).text, text);
             QCOMPARE(messages.at(0).replyTo, QStringLiteral("42"));
             QTRY_VERIFY(!loader->property("active").toBool());
-            QVERIFY(!childNamed(row, QStringLiteral("talkReplyFailedLabel"))->isVisible());
+            QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"))->isVisible());
             QVERIFY(!replyButton->isVisible());
         } else {
-            QQuickItem *failed = childNamed(row, QStringLiteral("talkReplyFailedLabel"));
+            QQuickItem *failed = TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"));
             QTRY_VERIFY(isShown(failed));
-            QVERIFY(!childNamed(row, QStringLiteral("talkReplyMessageSentLabel"))->isVisible());
+            QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyMessageSentLabel"))->isVisible());
             QVERIFY(isShown(loader));
-            QCOMPARE(childNamed(row, QStringLiteral("talkReplyTextField"))->property("text"),
+            QCOMPARE(TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextField"))->property("text"),
                      text);
             QCOMPARE(_model->data(_model->index(0), ActivityListModel::TalkNotificationMessageSentRole)
                          .toString(),

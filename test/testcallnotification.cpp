@@ -23,6 +23,8 @@
 #include <memory>
 
 using namespace ZAV;
+using TrayHostFixture::click;
+using TrayHostFixture::itemsNamed;
 
 namespace {
 
@@ -36,27 +38,7 @@ QVariantMap link(const QByteArray &verb, const QString &label, const QString &ur
             {QStringLiteral("verb"), verb}};
 }
 
-QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &objectName)
-{
-    QList<QQuickItem *> found;
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *candidate = pending.takeFirst();
-        if (candidate->objectName() == objectName)
-            found.append(candidate);
-        pending.append(candidate->childItems());
-    }
-    return found;
-}
 
-void click(QQuickItem *target)
-{
-    QVERIFY(target);
-    QVERIFY(QQuickTest::qWaitForPolish(target->window()));
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseMove(target->window(), centre.toPoint());
-    QTest::mouseClick(target->window(), Qt::LeftButton, {}, centre.toPoint());
-}
 
 } // namespace
 

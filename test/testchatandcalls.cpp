@@ -233,7 +233,8 @@ private slots:
         checker.setToken(QStringLiteral("call1"));
         sinceStart.restart();
         QVERIFY(stop.wait(timeoutMs * 3));
-        QVERIFY(sinceStart.elapsed() >= timeoutMs - 50);
+        // (Coarse timers may fire up to a twentieth early.)
+        QVERIFY(sinceStart.elapsed() >= timeoutMs * 9 / 10);
         QCOMPARE(stop.size(), 1);
         QVERIFY(!checker.checking());
         // Every start and stop says so, also a repeated one.

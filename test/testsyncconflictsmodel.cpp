@@ -24,6 +24,8 @@
 
 using namespace ZAV;
 using Roles = SyncConflictsModel::SyncConflictRoles;
+using TrayHostFixture::click;
+using TrayHostFixture::findItem;
 
 namespace {
 
@@ -47,26 +49,7 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-QQuickItem *findItem(QQuickItem *root, const QString &objectName)
-{
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *candidate = pending.takeFirst();
-        if (candidate->objectName() == objectName)
-            return candidate;
-        pending.append(candidate->childItems());
-    }
-    return nullptr;
-}
 
-void click(QQuickItem *target)
-{
-    QVERIFY(target);
-    QVERIFY(QQuickTest::qWaitForPolish(target->window()));
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseMove(target->window(), centre.toPoint());
-    QTest::mouseClick(target->window(), Qt::LeftButton, {}, centre.toPoint());
-}
 
 } // namespace
 

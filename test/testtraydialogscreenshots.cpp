@@ -29,34 +29,10 @@
 using namespace ZAV;
 using Screenshots::colourDistance;
 using TrayHostFixture::ActivityModel;
+using TrayHostFixture::findItem;
 
 namespace {
 
-QPalette lightPalette()
-{
-    QPalette palette(QColor(239, 239, 239));
-    palette.setColor(QPalette::Window, QColor(246, 246, 246));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, QColor(20, 20, 20));
-    palette.setColor(QPalette::ButtonText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Midlight, QColor(190, 190, 190));
-    palette.setColor(QPalette::Dark, QColor(160, 160, 160));
-    return palette;
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &objectName,
-                     const std::function<bool(QQuickItem *)> &accept = {})
-{
-    QList<QQuickItem *> pending{root};
-    while (!pending.isEmpty()) {
-        QQuickItem *candidate = pending.takeFirst();
-        if (candidate->objectName() == objectName && (!accept || accept(candidate)))
-            return candidate;
-        pending.append(candidate->childItems());
-    }
-    return nullptr;
-}
 
 int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance = 40)
 {
@@ -105,7 +81,7 @@ private slots:
         TrayHostFixture::registerTypes();
         _paletteName = qEnvironmentVariable("TAVREL_SCREENSHOT_PALETTE", QStringLiteral("light"));
         _dark = _paletteName == QLatin1String("dark");
-        QGuiApplication::setPalette(_dark ? Screenshots::darkPalette() : lightPalette());
+        QGuiApplication::setPalette(_dark ? Screenshots::darkPalette() : Screenshots::lightPalette());
         QCOMPARE(Theme::instance()->darkMode(), _dark);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);

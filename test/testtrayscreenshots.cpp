@@ -23,19 +23,6 @@ using Screenshots::colourDistance;
 
 namespace {
 
-QPalette lightPalette()
-{
-    QPalette palette(QColor(239, 239, 239));
-    palette.setColor(QPalette::Window, QColor(246, 246, 246));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, QColor(20, 20, 20));
-    palette.setColor(QPalette::ButtonText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Midlight, QColor(190, 190, 190));
-    palette.setColor(QPalette::Dark, QColor(160, 160, 160));
-    return palette;
-}
-
 QColor blend(const QColor &under, const QColor &over, qreal opacity)
 {
     return QColor::fromRgbF(under.redF() * (1 - opacity) + over.redF() * opacity,
@@ -95,7 +82,7 @@ private slots:
     void testCommonComponents()
     {
         QFETCH(bool, dark);
-        const QPalette palette = dark ? Screenshots::darkPalette() : lightPalette();
+        const QPalette palette = dark ? Screenshots::darkPalette() : Screenshots::lightPalette();
         QGuiApplication::setPalette(palette);
         QCOMPARE(ZAV::Theme::instance()->darkMode(), dark);
         UserModel::instance()->setCurrentUser(&_user);

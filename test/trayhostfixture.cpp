@@ -6,8 +6,11 @@
 #include "syncconflictsmodel.h"
 #include "talkreply.h"
 
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QtQml>
+#include <QtQuickTest/quicktest.h>
 
 namespace TrayHostFixture {
 
@@ -94,6 +97,38 @@ void registerTypes()
             QJSEngine::setObjectOwnership(systray, QJSEngine::CppOwnership);
             return systray;
         });
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *candidate = pending.takeFirst();
+        if (candidate->objectName() == objectName)
+            found.append(candidate);
+        pending.append(candidate->childItems());
+    }
+    return found;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &objectName,
+                     const std::function<bool(QQuickItem *)> &accept)
+{
+    for (QQuickItem *candidate : itemsNamed(root, objectName)) {
+        if (!accept || accept(candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+void click(QQuickItem *target)
+{
+    QVERIFY(target);
+    QVERIFY(QQuickTest::qWaitForPolish(target->window()));
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseMove(target->window(), centre.toPoint());
+    QTest::mouseClick(target->window(), Qt::LeftButton, {}, centre.toPoint());
 }
 
 } // namespace TrayHostFixture

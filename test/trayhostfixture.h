@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
+class QQuickItem;
 class QQuickWindow;
 
 // What the activity list, the call notice and the conflicts dialog need of the program around
@@ -92,5 +95,15 @@ private:
 
 // Registers the module's types once per process (with those of TrayQmlFixture).
 void registerTypes();
+
+// Every item of that object name at or below the root (delegates included), in the order found;
+// the first of them that the check accepts.
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &objectName);
+QQuickItem *findItem(QQuickItem *root, const QString &objectName,
+                     const std::function<bool(QQuickItem *)> &accept = {});
+
+// A person's click in the middle of the item, the pointer moved there first, once the window
+// has laid its items out.
+void click(QQuickItem *target);
 
 } // namespace TrayHostFixture
