@@ -13,12 +13,12 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
-#include <QtQuickTest/quicktest.h>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 #include <QWheelEvent>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -53,18 +53,16 @@ Activity activityOf(Activity::Type type, qint64 id, const QString &subject, cons
 
 Activity chatNotification(qint64 id, const QString &token, const QString &messageId)
 {
-    Activity activity = activityOf(Activity::NotificationType, id,
-                                   QStringLiteral("Anna wrote in Team"),
-                                   QStringLiteral("Are we meeting today?"));
+    Activity activity
+        = activityOf(Activity::NotificationType, id, QStringLiteral("Anna wrote in Team"),
+                     QStringLiteral("Are we meeting today?"));
     activity.objectType = QStringLiteral("chat");
     activity.talkNotificationData.conversationToken = token;
     activity.talkNotificationData.messageId = messageId;
-    activity.links = {action("WEB", QStringLiteral("View chat")),
-                      action("REPLY", QStringLiteral("Reply"))};
+    activity.links
+        = {action("WEB", QStringLiteral("View chat")), action("REPLY", QStringLiteral("Reply"))};
     return activity;
 }
-
-
 
 // The row whose title reads the text.
 QQuickItem *rowTitled(QQuickWindow *window, const QString &title)
@@ -87,7 +85,6 @@ bool isShown(QQuickItem *item)
 {
     return item && item->isVisible() && item->width() > 0 && item->height() > 0;
 }
-
 
 } // namespace
 
@@ -169,9 +166,9 @@ private slots:
                          .toInt(),
                      1); // Image.Ready: the drawing exists
 
-        _model->addSyncFileItemToActivityList(
-            activityOf(Activity::SyncFileItemType, 1, QStringLiteral("Uploaded"),
-                       QStringLiteral("report.pdf")));
+        _model->addSyncFileItemToActivityList(activityOf(Activity::SyncFileItemType, 1,
+                                                         QStringLiteral("Uploaded"),
+                                                         QStringLiteral("report.pdf")));
         QTRY_COMPARE(list->property("count").toInt(), 1);
         QVERIFY(QQuickTest::qWaitForPolish(window));
         QVERIFY(!item(window, QStringLiteral("activityListPlaceholder"))->isVisible());
@@ -185,10 +182,13 @@ private slots:
         QTest::addColumn<QString>("info");
 
         // Server activities: the subject alone.
-        QTest::newRow("activity") << int(Activity::ActivityType) << "subject" << "";
+        QTest::newRow("activity") << int(Activity::ActivityType) << "subject"
+                                  << "";
         // Sync results and files: the message above, the subject below.
-        QTest::newRow("sync") << int(Activity::SyncResultType) << "message" << "subject";
-        QTest::newRow("file") << int(Activity::SyncFileItemType) << "message" << "subject";
+        QTest::newRow("sync") << int(Activity::SyncResultType) << "message"
+                              << "subject";
+        QTest::newRow("file") << int(Activity::SyncFileItemType) << "message"
+                              << "subject";
         QTest::newRow("notification") << int(Activity::NotificationType) << "subject"
                                       << "message";
     }
@@ -206,12 +206,12 @@ private slots:
         QQuickWindow *window = load();
         QVERIFY(window);
         const auto texts = [](const QString &which) {
-            return which == QLatin1String("subject") ? QStringLiteral("<b>subject</b>")
-                                                     : which;
+            return which == QLatin1String("subject") ? QStringLiteral("<b>subject</b>") : which;
         };
         QQuickItem *rowItem = rowTitled(window, texts(title));
         QVERIFY2(rowItem, qPrintable(title));
-        QQuickItem *infoLabel = TrayHostFixture::findItem(rowItem, QStringLiteral("activityInfoLabel"));
+        QQuickItem *infoLabel
+            = TrayHostFixture::findItem(rowItem, QStringLiteral("activityInfoLabel"));
         QCOMPARE(infoLabel->property("text").toString(), info.isEmpty() ? info : texts(info));
         QCOMPARE(infoLabel->isVisible(), !info.isEmpty());
         QCOMPARE(TrayHostFixture::findItem(rowItem, QStringLiteral("activityTitleLabel"))
@@ -245,7 +245,8 @@ private slots:
         QSignalSpy opened(list, SIGNAL(openFile(QString)));
         QSignalSpy clicked(list, SIGNAL(activityItemClicked(int)));
 
-        QQuickItem *first = itemsNamed(window->contentItem(), QStringLiteral("activityItem")).value(0);
+        QQuickItem *first
+            = itemsNamed(window->contentItem(), QStringLiteral("activityItem")).value(0);
         QVERIFY(first);
         QCOMPARE(textOf(first, QStringLiteral("activityTitleLabel")),
                  QStringLiteral("Share offered"));
@@ -254,12 +255,12 @@ private slots:
         QCOMPARE(clicked.at(0).at(0).toInt(), 1);
 
         click(TrayHostFixture::findItem(rowTitled(window, QStringLiteral("own")),
-                         QStringLiteral("activityTitleLabel")));
+                                        QStringLiteral("activityTitleLabel")));
         QCOMPARE(clicked.size(), 2);
         QCOMPARE(clicked.at(1).at(0).toInt(), 0);
 
         click(TrayHostFixture::findItem(rowTitled(window, QStringLiteral("mine.txt")),
-                         QStringLiteral("activityTitleLabel")));
+                                        QStringLiteral("activityTitleLabel")));
         QCOMPARE(clicked.size(), 2);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("file:///home/anna/Sync/mine.txt"));
@@ -291,7 +292,8 @@ private slots:
 
         QQuickItem *shared = rowTitled(window, QStringLiteral("Files shared"));
         QVERIFY(shared);
-        QQuickItem *accept = TrayHostFixture::findItem(shared, QStringLiteral("activityActionButton0"));
+        QQuickItem *accept
+            = TrayHostFixture::findItem(shared, QStringLiteral("activityActionButton0"));
         QVERIFY(isShown(accept));
         QCOMPARE(accept->property("text").toString(), QStringLiteral("Accept"));
         QVERIFY(!TrayHostFixture::findItem(shared, QStringLiteral("activityActionButton1")));
@@ -304,14 +306,19 @@ private slots:
 
         // A file row has neither actions nor a dismiss button.
         QQuickItem *plain = rowTitled(window, QStringLiteral("plain"));
-        QVERIFY(!TrayHostFixture::findItem(plain, QStringLiteral("activityItemActions"))->isVisible());
-        QVERIFY(!TrayHostFixture::findItem(plain, QStringLiteral("dismissActionButton"))->isVisible());
-        QVERIFY(!TrayHostFixture::findItem(plain, QStringLiteral("fileDetailsButton"))->isVisible());
+        QVERIFY(
+            !TrayHostFixture::findItem(plain, QStringLiteral("activityItemActions"))->isVisible());
+        QVERIFY(
+            !TrayHostFixture::findItem(plain, QStringLiteral("dismissActionButton"))->isVisible());
+        QVERIFY(
+            !TrayHostFixture::findItem(plain, QStringLiteral("fileDetailsButton"))->isVisible());
 
         // Three buttons, and the fourth to sixth actions in the menu (and only there).
         QQuickItem *manyRow = rowTitled(window, QStringLiteral("Many actions"));
-        QVERIFY(isShown(TrayHostFixture::findItem(manyRow, QStringLiteral("activityActionButton2"))));
-        QVERIFY(!TrayHostFixture::findItem(manyRow, QStringLiteral("activityActionButton3"))->isVisible());
+        QVERIFY(
+            isShown(TrayHostFixture::findItem(manyRow, QStringLiteral("activityActionButton2"))));
+        QVERIFY(!TrayHostFixture::findItem(manyRow, QStringLiteral("activityActionButton3"))
+                     ->isVisible());
         QQuickItem *more = TrayHostFixture::findItem(manyRow, QStringLiteral("moreActionsButton"));
         QVERIFY(isShown(more));
         QVERIFY(window->contentItem()->contains(
@@ -334,9 +341,9 @@ private slots:
     void testWheelStopsScrollToTop()
     {
         for (int i = 0; i < 40; ++i) {
-            _model->addSyncFileItemToActivityList(
-                activityOf(Activity::SyncFileItemType, 100 + i, QStringLiteral("Uploaded"),
-                           QStringLiteral("file %1").arg(i)));
+            _model->addSyncFileItemToActivityList(activityOf(Activity::SyncFileItemType, 100 + i,
+                                                             QStringLiteral("Uploaded"),
+                                                             QStringLiteral("file %1").arg(i)));
         }
         QQuickWindow *window = load();
         QVERIFY(window);
@@ -382,18 +389,20 @@ private slots:
         _user.accountState = state.data();
         _user.model = _model.get();
 
-        _model->addNotificationToActivityList(chatNotification(30, QStringLiteral("abc"),
-                                                               QStringLiteral("42")));
+        _model->addNotificationToActivityList(
+            chatNotification(30, QStringLiteral("abc"), QStringLiteral("42")));
         QQuickWindow *window = load();
         QVERIFY(window);
         QQuickItem *row = rowTitled(window, QStringLiteral("Anna wrote in Team"));
         QVERIFY(row);
 
         // The chat's own "WEB" action is no button; the reply button is.
-        QQuickItem *replyButton = TrayHostFixture::findItem(row, QStringLiteral("activityActionButton0"));
+        QQuickItem *replyButton
+            = TrayHostFixture::findItem(row, QStringLiteral("activityActionButton0"));
         QVERIFY(isShown(replyButton));
         QCOMPARE(replyButton->property("text").toString(), QStringLiteral("Reply"));
-        QQuickItem *loader = TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextFieldLoader"));
+        QQuickItem *loader
+            = TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextFieldLoader"));
         QVERIFY(!loader->isVisible());
         click(replyButton);
         QTRY_VERIFY(isShown(loader));
@@ -423,18 +432,23 @@ private slots:
             QCOMPARE(messages.at(0).text, text);
             QCOMPARE(messages.at(0).replyTo, QStringLiteral("42"));
             QTRY_VERIFY(!loader->property("active").toBool());
-            QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"))->isVisible());
+            QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"))
+                         ->isVisible());
             QVERIFY(!replyButton->isVisible());
         } else {
-            QQuickItem *failed = TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"));
+            QQuickItem *failed
+                = TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"));
             QTRY_VERIFY(isShown(failed));
-            QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyMessageSentLabel"))->isVisible());
+            QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyMessageSentLabel"))
+                         ->isVisible());
             QVERIFY(isShown(loader));
-            QCOMPARE(TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextField"))->property("text"),
+            QCOMPARE(TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextField"))
+                         ->property("text"),
                      text);
-            QCOMPARE(_model->data(_model->index(0), ActivityListModel::TalkNotificationMessageSentRole)
-                         .toString(),
-                     QString());
+            QCOMPARE(
+                _model->data(_model->index(0), ActivityListModel::TalkNotificationMessageSentRole)
+                    .toString(),
+                QString());
         }
         _user.accountState = nullptr;
     }

@@ -38,8 +38,6 @@ QVariantMap link(const QByteArray &verb, const QString &label, const QString &ur
             {QStringLiteral("verb"), verb}};
 }
 
-
-
 } // namespace
 
 class TestCallNotification : public QObject
@@ -54,7 +52,8 @@ class TestCallNotification : public QObject
     {
         _engine = TrayQmlFixture::makeEngine();
         QQmlComponent component(
-            _engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/tray/CallNotificationDialog.qml")));
+            _engine.get(),
+            QUrl(QStringLiteral("qrc:/qml/src/gui/tray/CallNotificationDialog.qml")));
         QObject *object = component.createWithInitialProperties(
             {{QStringLiteral("accountState"), QVariant::fromValue<QObject *>(state)},
              {QStringLiteral("talkNotificationData"),
@@ -128,17 +127,21 @@ private slots:
         QCOMPARE(window->width(), 240);
 
         QStringList shown;
-        for (QQuickItem *button : itemsNamed(window->contentItem(), QStringLiteral("answerCallButton"))) {
+        for (QQuickItem *button :
+             itemsNamed(window->contentItem(), QStringLiteral("answerCallButton"))) {
             if (button->isVisible())
                 shown.append(button->property("text").toString());
         }
         QCOMPARE(shown, answers);
-        QQuickItem *decline = itemsNamed(window->contentItem(), QStringLiteral("declineCallButton")).value(0);
+        QQuickItem *decline
+            = itemsNamed(window->contentItem(), QStringLiteral("declineCallButton")).value(0);
         QVERIFY(decline && decline->isVisible());
         QCOMPARE(decline->property("text").toString(), QStringLiteral("Decline"));
         // The caller's words as they stand.
-        QQuickItem *subject = itemsNamed(window->contentItem(), QStringLiteral("callNotificationSubject")).value(0);
-        QCOMPARE(subject->property("text").toString(), QStringLiteral("Anna is calling <b>you</b>"));
+        QQuickItem *subject
+            = itemsNamed(window->contentItem(), QStringLiteral("callNotificationSubject")).value(0);
+        QCOMPARE(subject->property("text").toString(),
+                 QStringLiteral("Anna is calling <b>you</b>"));
         QCOMPARE(subject->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(window->property("ringtonePath").toString(),
                  QStringLiteral("qrc:///client/theme/call-notification.wav"));

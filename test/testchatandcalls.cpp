@@ -135,9 +135,10 @@ private slots:
         if (fault == QLatin1String("500"))
             _server->handler().injectError("POST", path, 500, "Internal error");
         if (fault == QLatin1String("drop"))
-            _server->handler().injectDrop("POST", path, FakeServer::FakeResponse::Drop::BeforeHeaders);
-        const AccountStatePtr state = fault == QLatin1String("account") ? AccountStatePtr()
-                                                                          : connectedAccount();
+            _server->handler().injectDrop("POST", path,
+                                          FakeServer::FakeResponse::Drop::BeforeHeaders);
+        const AccountStatePtr state
+            = fault == QLatin1String("account") ? AccountStatePtr() : connectedAccount();
 
         QPointer<TalkReply> reply = new TalkReply(state.data(), this);
         QSignalSpy sent(reply.data(), &TalkReply::replyMessageSent);
@@ -171,8 +172,8 @@ private slots:
         QTest::newRow("21, others") << "21.0.3" << others << false << "v1";
         QTest::newRow("30, joined") << "30.0.0" << own << true << "v4";
         // An own id in another letter case is somebody else.
-        QTest::newRow("22, other case") << "22.0.0" << QStringList{QStringLiteral("Admin")}
-                                        << false << "v4";
+        QTest::newRow("22, other case")
+            << "22.0.0" << QStringList{QStringLiteral("Admin")} << false << "v4";
     }
 
     void testCallState()
@@ -206,9 +207,8 @@ private slots:
             QVERIFY(checker.checking());
         }
         QVERIFY(_server->handler().chat().callStateRequests(api) > 0);
-        QCOMPARE(_server->handler().chat().callStateRequests(api == QLatin1String("v4")
-                                                                 ? QStringLiteral("v1")
-                                                                 : QStringLiteral("v4")),
+        QCOMPARE(_server->handler().chat().callStateRequests(
+                     api == QLatin1String("v4") ? QStringLiteral("v1") : QStringLiteral("v4")),
                  0);
     }
 
@@ -247,8 +247,8 @@ private slots:
         _server->handler().chat().addRoom(QStringLiteral("call1"));
         _server->handler().chat().setCallParticipants(QStringLiteral("call1"),
                                                       {QStringLiteral("bob")});
-        _server->handler().injectDelay("GET", QStringLiteral("/ocs/v2.php/apps/murmel/api/v4/call/call1"),
-                                       checkMs * 5);
+        _server->handler().injectDelay(
+            "GET", QStringLiteral("/ocs/v2.php/apps/murmel/api/v4/call/call1"), checkMs * 5);
         const AccountStatePtr state = connectedAccount();
         QVERIFY(state);
 

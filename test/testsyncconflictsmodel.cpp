@@ -49,8 +49,6 @@ bool writeFile(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-
-
 } // namespace
 
 class TestSyncConflictsModel : public QObject
@@ -94,8 +92,8 @@ private slots:
     void init()
     {
         _fixture = std::make_unique<FolderFixture>();
-        _folder = _fixture->addFolder(_fixture->definition(QStringLiteral("docs"),
-                                                           QStringLiteral("Docs")));
+        _folder = _fixture->addFolder(
+            _fixture->definition(QStringLiteral("docs"), QStringLiteral("Docs")));
         QVERIFY(_folder);
     }
 
@@ -124,12 +122,14 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.rowCount(model.index(0)), 0);
 
-        const auto value = [&model](int row, Roles r) { return model.data(model.index(row), role(r)); };
+        const auto value
+            = [&model](int row, Roles r) { return model.data(model.index(row), role(r)); };
         QCOMPARE(value(0, Roles::ExistingFileName).toString(), QStringLiteral("report.txt"));
         QCOMPARE(value(0, Roles::ExistingSize).toString(), QStringLiteral("1.50 KiB"));
         QCOMPARE(value(0, Roles::ConflictSize).toString(), QStringLiteral("100 bytes"));
-        QCOMPARE(value(0, Roles::ExistingDate).toString(),
-                 QFileInfo(path(QStringLiteral("report.txt"))).lastModified().toString(Qt::TextDate));
+        QCOMPARE(
+            value(0, Roles::ExistingDate).toString(),
+            QFileInfo(path(QStringLiteral("report.txt"))).lastModified().toString(Qt::TextDate));
         QVERIFY(!value(0, Roles::ConflictDate).toString().isEmpty());
         QCOMPARE(value(0, Roles::ExistingPreviewUrl).toUrl(),
                  QUrl(QStringLiteral("image://tray-image-provider/:/fileicon")
@@ -216,8 +216,7 @@ private slots:
         QVERIFY(allServer.isEmpty());
 
         // Other roles are not written.
-        QVERIFY(!model.setData(model.index(0), QStringLiteral("x"),
-                               role(Roles::ExistingFileName)));
+        QVERIFY(!model.setData(model.index(0), QStringLiteral("x"), role(Roles::ExistingFileName)));
         QCOMPARE(model.data(model.index(0), role(Roles::ExistingFileName)).toString(),
                  QStringLiteral("a.txt"));
 
@@ -317,10 +316,11 @@ private slots:
                                      conflict(QStringLiteral("b.txt"), "server b", "local b")};
 
         auto engine = TrayQmlFixture::makeEngine();
-        QQmlComponent component(engine.get(),
-                                QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")));
-        QPointer<QQuickWindow> window = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
-            {{QStringLiteral("allConflicts"), QVariant::fromValue(conflicts)}}));
+        QQmlComponent component(
+            engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")));
+        QPointer<QQuickWindow> window
+            = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+                {{QStringLiteral("allConflicts"), QVariant::fromValue(conflicts)}}));
         QVERIFY2(window, qPrintable(component.errorString()));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->title(), QStringLiteral("Solve sync conflicts"));
@@ -335,11 +335,11 @@ private slots:
         QVERIFY(rowA && rowB);
         QCOMPARE(findItem(rowA, QStringLiteral("conflictFileName"))->property("text").toString(),
                  QStringLiteral("a.txt"));
-        QCOMPARE(findItem(findItem(rowA, QStringLiteral("localVersion")),
-                          QStringLiteral("versionLabel"))
-                     ->property("text")
-                     .toString(),
-                 QStringLiteral("Local version"));
+        QCOMPARE(
+            findItem(findItem(rowA, QStringLiteral("localVersion")), QStringLiteral("versionLabel"))
+                ->property("text")
+                .toString(),
+            QStringLiteral("Local version"));
         QCOMPARE(findItem(findItem(rowA, QStringLiteral("serverVersion")),
                           QStringLiteral("versionSizeLabel"))
                      ->property("text")
@@ -370,8 +370,9 @@ private slots:
 
         const int destroyedBefore = TrayHostFixture::Systray::instance()->destroyedDialogs;
         ModalButtonPress yes(QDialogButtonBox::Yes);
-        click(findItem(content, resolve ? QStringLiteral("resolveConflictsButton")
-                                        : QStringLiteral("cancelConflictsButton")));
+        click(findItem(content,
+                       resolve ? QStringLiteral("resolveConflictsButton")
+                               : QStringLiteral("cancelConflictsButton")));
         QTRY_VERIFY(!window);
         QCOMPARE(TrayHostFixture::Systray::instance()->destroyedDialogs, destroyedBefore + 1);
 

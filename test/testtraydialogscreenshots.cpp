@@ -1,9 +1,10 @@
 // What a person sees of the activity list, the call notice and the conflicts dialog, in a light
 // or a dark palette (TAVREL_SCREENSHOT_PALETTE; the controls take the palette a process starts
-// with, so each palette runs in a process of its own), on a virtual screen with a window manager (test/xvfb-session.sh) and the
-// OpenGL scene graph (the masks of round pictures are shader effects). The pictures are kept
-// under TAVREL_SCREENSHOT_DIR; the checks look at a few pixels: icons in the palette's text
-// colour, a round avatar with its badge over the lower right corner, the notice's buttons.
+// with, so each palette runs in a process of its own), on a virtual screen with a window manager
+// (test/xvfb-session.sh) and the OpenGL scene graph (the masks of round pictures are shader
+// effects). The pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look at a few pixels:
+// icons in the palette's text colour, a round avatar with its badge over the lower right corner,
+// the notice's buttons.
 
 #include "activity.h"
 #include "folderfixture.h"
@@ -32,7 +33,6 @@ using TrayHostFixture::ActivityModel;
 using TrayHostFixture::findItem;
 
 namespace {
-
 
 int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance = 40)
 {
@@ -81,7 +81,8 @@ private slots:
         TrayHostFixture::registerTypes();
         _paletteName = qEnvironmentVariable("TAVREL_SCREENSHOT_PALETTE", QStringLiteral("light"));
         _dark = _paletteName == QLatin1String("dark");
-        QGuiApplication::setPalette(_dark ? Screenshots::darkPalette() : Screenshots::lightPalette());
+        QGuiApplication::setPalette(_dark ? Screenshots::darkPalette()
+                                          : Screenshots::lightPalette());
         QCOMPARE(Theme::instance()->darkMode(), _dark);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);
@@ -191,10 +192,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
         // The chat row with its reply field open.
-        QQuickItem *chatRow = findItem(window->contentItem(), QStringLiteral("activityItem"),
-                                       [](QQuickItem *row) {
-                                           return row->property("isChatActivity").toBool();
-                                       });
+        QQuickItem *chatRow
+            = findItem(window->contentItem(), QStringLiteral("activityItem"),
+                       [](QQuickItem *row) { return row->property("isChatActivity").toBool(); });
         QVERIFY(chatRow);
         chatRow->setProperty("isTalkReplyOptionVisible", true);
         const QImage shot = grab(window);
@@ -206,8 +206,8 @@ private slots:
         QQuickItem *badge = findItem(chatRow, QStringLiteral("activityIcon"));
         QVERIFY(thumbnail && badge);
         const QColor orange(0xf0, 0x80, 0x10);
-        const QRectF picture = thumbnail->mapRectToScene(
-            QRectF(0, 0, thumbnail->width(), thumbnail->height()));
+        const QRectF picture
+            = thumbnail->mapRectToScene(QRectF(0, 0, thumbnail->width(), thumbnail->height()));
         QVERIFY(colourDistance(shot.pixelColor(picture.center().toPoint()), orange) <= 30);
         QVERIFY(colourDistance(shot.pixelColor(picture.topLeft().toPoint() + QPoint(1, 1)), orange)
                 > 60);
@@ -217,14 +217,14 @@ private slots:
         QVERIFY(mark.width() < picture.width());
 
         // Row icons in the palette's text colour.
-        QQuickItem *fileRow = findItem(window->contentItem(), QStringLiteral("activityItem"),
-                                       [](QQuickItem *row) {
-                                           return !row->property("isChatActivity").toBool()
-                                               && findItem(row, QStringLiteral("activityInfoLabel"))
-                                                      ->property("text")
-                                                      .toString()
-                                               == QLatin1String("Uploaded");
-                                       });
+        QQuickItem *fileRow
+            = findItem(window->contentItem(), QStringLiteral("activityItem"), [](QQuickItem *row) {
+                  return !row->property("isChatActivity").toBool()
+                      && findItem(row, QStringLiteral("activityInfoLabel"))
+                             ->property("text")
+                             .toString()
+                      == QLatin1String("Uploaded");
+              });
         QVERIFY(fileRow);
         QVERIFY(pixelsNear(shot, findItem(fileRow, QStringLiteral("activityIcon")),
                            palette.color(QPalette::Text), 30)
@@ -253,20 +253,22 @@ private slots:
         const QVariantMap answer{{QStringLiteral("label"), QStringLiteral("Answer call")},
                                  {QStringLiteral("verb"), QByteArray("WEB")},
                                  {QStringLiteral("link"), QStringLiteral("https://x.test/c")}};
-        QPointer<QQuickWindow> window = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
-            {{QStringLiteral("talkNotificationData"),
-              QVariantMap{{QStringLiteral("conversationToken"), QString()},
-                          {QStringLiteral("userAvatar"),
-                           avatar ? QUrl::fromLocalFile(_avatar).toString() : QString()}}},
-             {QStringLiteral("subject"), QStringLiteral("Anna Lindqvist is calling you")},
-             {QStringLiteral("links"), QVariantList{answer}},
-             {QStringLiteral("link"), QStringLiteral("https://x.test/c")}}));
+        QPointer<QQuickWindow> window
+            = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+                {{QStringLiteral("talkNotificationData"),
+                  QVariantMap{{QStringLiteral("conversationToken"), QString()},
+                              {QStringLiteral("userAvatar"),
+                               avatar ? QUrl::fromLocalFile(_avatar).toString() : QString()}}},
+                 {QStringLiteral("subject"), QStringLiteral("Anna Lindqvist is calling you")},
+                 {QStringLiteral("links"), QVariantList{answer}},
+                 {QStringLiteral("link"), QStringLiteral("https://x.test/c")}}));
         QVERIFY2(window, qPrintable(component.errorString()));
         window->setPosition(40, 40);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QImage shot = grab(window);
-        QVERIFY(Screenshots::save(shot, QStringLiteral("callnotice-%1-%2")
-                                            .arg(_paletteName, QLatin1String(QTest::currentDataTag()))));
+        QVERIFY(Screenshots::save(shot,
+                                  QStringLiteral("callnotice-%1-%2")
+                                      .arg(_paletteName, QLatin1String(QTest::currentDataTag()))));
 
         QQuickItem *content = window->contentItem();
         QQuickItem *decline = findItem(content, QStringLiteral("declineCallButton"));
@@ -277,11 +279,12 @@ private slots:
         QVERIFY(decline->mapToScene(QPointF(decline->width(), 0)).x() <= window->width());
         QQuickItem *caller = findItem(content, QStringLiteral("callerAvatar"));
         if (avatar) {
-            QCOMPARE(pixelAt(shot, caller, QPointF(caller->width() / 2, caller->height() / 2)).rgb(),
-                     QColor(0xf0, 0x80, 0x10).rgb());
+            QCOMPARE(
+                pixelAt(shot, caller, QPointF(caller->width() / 2, caller->height() / 2)).rgb(),
+                QColor(0xf0, 0x80, 0x10).rgb());
         } else {
             const QColor drawn = _dark ? palette.color(QPalette::WindowText)
-                                      : Theme::instance()->wizardHeaderBackgroundColor();
+                                       : Theme::instance()->wizardHeaderBackgroundColor();
             QVERIFY(pixelsNear(shot, caller, drawn, 30) > 100);
         }
         window->close();
@@ -293,8 +296,8 @@ private slots:
         const QPalette palette = QGuiApplication::palette();
 
         FolderFixture fixture;
-        Folder *folder = fixture.addFolder(
-            fixture.definition(QStringLiteral("docs"), QStringLiteral("Docs")));
+        Folder *folder
+            = fixture.addFolder(fixture.definition(QStringLiteral("docs"), QStringLiteral("Docs")));
         QVERIFY(folder);
         ActivityList conflicts;
         for (const QString &name : {QStringLiteral("Quarterly report.odt"),
@@ -318,10 +321,11 @@ private slots:
         }
 
         auto engine = TrayQmlFixture::makeEngine();
-        QQmlComponent component(engine.get(),
-                                QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")));
-        QPointer<QQuickWindow> window = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
-            {{QStringLiteral("allConflicts"), QVariant::fromValue(conflicts)}}));
+        QQmlComponent component(
+            engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")));
+        QPointer<QQuickWindow> window
+            = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+                {{QStringLiteral("allConflicts"), QVariant::fromValue(conflicts)}}));
         QVERIFY2(window, qPrintable(component.errorString()));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QImage shot = grab(window);

@@ -84,8 +84,7 @@ void registerTypes()
     qmlRegisterType<ZAV::SortedActivityListModel>(uri, versionMajor, versionMinor,
                                                   "SortedActivityListModel");
     qmlRegisterType<ZAV::CallStateChecker>(uri, versionMajor, versionMinor, "CallStateChecker");
-    qmlRegisterType<ZAV::SyncConflictsModel>(uri, versionMajor, versionMinor,
-                                             "SyncConflictsModel");
+    qmlRegisterType<ZAV::SyncConflictsModel>(uri, versionMajor, versionMinor, "SyncConflictsModel");
     qmlRegisterUncreatableType<QAbstractItemModel>(uri, versionMajor, versionMinor,
                                                    "QAbstractItemModel",
                                                    QStringLiteral("QAbstractItemModel"));

@@ -44,7 +44,10 @@ public:
     static QUrlQuery parameters(const FakeRequest &request);
 
     // How many call-state requests arrived, per API version path ("v1", "v4").
-    int callStateRequests(const QString &version) const { return _callStateRequests.value(version); }
+    int callStateRequests(const QString &version) const
+    {
+        return _callStateRequests.value(version);
+    }
 
 private:
     struct Room

@@ -57,8 +57,8 @@ void CallStateChecker::setChecking(bool checking)
         qCInfo(lcCallStateChecker) << "Starting to check state of call with token:" << _token;
         startCallStateCheck();
     } else {
-        qCInfo(lcCallStateChecker) << "Stopping checking of call state for call with token:"
-                                   << _token;
+        qCInfo(lcCallStateChecker)
+            << "Stopping checking of call state for call with token:" << _token;
         stopCallStateCheck();
     }
     _checking = checking;
@@ -91,7 +91,8 @@ void CallStateChecker::stopCallStateCheck()
 bool CallStateChecker::isAccountServerVersion22OrLater() const
 {
     return _accountState && _accountState->account()
-        && _accountState->account()->serverVersionInt() > Account::makeServerVersion(21, 0xFF, 0xFF);
+        && _accountState->account()->serverVersionInt()
+        > Account::makeServerVersion(21, 0xFF, 0xFF);
 }
 
 void CallStateChecker::slotStatusCheckTimerElapsed()
@@ -137,15 +138,14 @@ void CallStateChecker::slotCallStateReceived(const QJsonDocument &json, int stat
                                         .value(QStringLiteral("data"))
                                         .toArray();
     if (participants.isEmpty()) {
-        qCInfo(lcCallStateChecker)
-            << "Call has no participants and has therefore been abandoned.";
+        qCInfo(lcCallStateChecker) << "Call has no participants and has therefore been abandoned.";
         emit stopNotifying();
         setChecking(false);
         return;
     }
 
-    const QString idKey = isAccountServerVersion22OrLater() ? QStringLiteral("actorId")
-                                                            : QStringLiteral("userId");
+    const QString idKey
+        = isAccountServerVersion22OrLater() ? QStringLiteral("actorId") : QStringLiteral("userId");
     const QString ownId = _accountState && _accountState->account()
         ? _accountState->account()->davUser()
         : QString();

@@ -127,8 +127,8 @@ SyncConflictsModel::ConflictInfo SyncConflictsModel::conflictInfoFor(const Activ
     // or move what the user syncs.
     if (conflictedRelativePath.isEmpty() || baseRelativePath.isEmpty()
         || baseRelativePath == conflictedRelativePath) {
-        qCWarning(lcSyncConflictsModel) << "Not a conflict copy, left out:" << activity.folderAlias
-                                        << conflictedRelativePath;
+        qCWarning(lcSyncConflictsModel)
+            << "Not a conflict copy, left out:" << activity.folderAlias << conflictedRelativePath;
         return {};
     }
 

@@ -19,8 +19,8 @@ class SyncConflictsModel : public QAbstractListModel
     Q_OBJECT
     Q_PROPERTY(ZAV::ActivityList conflictActivities READ conflictActivities WRITE
                    setConflictActivities NOTIFY conflictActivitiesChanged)
-    Q_PROPERTY(bool allExistingsSelected READ allExistingsSelected NOTIFY
-                   allExistingsSelectedChanged)
+    Q_PROPERTY(
+        bool allExistingsSelected READ allExistingsSelected NOTIFY allExistingsSelectedChanged)
     Q_PROPERTY(bool allConflictingSelected READ allConflictingSelected NOTIFY
                    allConflictingSelectedChanged)
 
