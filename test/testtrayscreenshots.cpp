@@ -69,7 +69,7 @@ private slots:
     void testCommonComponents()
     {
         QFETCH(bool, dark);
-        const QPalette palette = dark ? Screenshots::darkPalette() : lightPalette();
+        const QPalette palette = dark ? Screenshots::darkPalette() : Screenshots::lightPalette();
         QGuiApplication::setPalette(palette);
         QCOMPARE(ZAV::Theme::instance()->darkMode(), dark);
         UserModel::instance()->setCurrentUser(&_user);

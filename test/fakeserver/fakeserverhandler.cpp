@@ -531,6 +531,8 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
             return *answer;
         if (auto answer = _search.respond(request, endpoint))
             return *answer;
+        if (auto answer = _chat.respond(request, endpoint))
+            return *answer;
         const auto files = [this](const QString &userId) -> ServerTree & { return tree(userId); };
         if (auto answer = _e2ee.respond(request, endpoint, files))
             return *answer;

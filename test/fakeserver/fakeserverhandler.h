@@ -4,6 +4,7 @@
 #include "activityservice.h"
 #include "avatarservice.h"
 #include "groupfolderservice.h"
+#include "chatservice.h"
 #include "e2eeservice.h"
 #include "editlocallyservice.h"
 #include "fakeresponse.h"
@@ -165,6 +166,8 @@ public:
     PreviewService &previews() { return _previews; }
     // The group folders app.
     GroupFolderService &groupFolders() { return _groupFolders; }
+    // The chat app's rooms: posted replies and the participants of calls.
+    ChatService &chat() { return _chat; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -239,6 +242,7 @@ private:
     SearchService _search;
     PreviewService _previews;
     GroupFolderService _groupFolders;
+    ChatService _chat;
 };
 
 } // namespace FakeServer

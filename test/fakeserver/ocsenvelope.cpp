@@ -52,7 +52,12 @@ int OcsEnvelope::apiVersion(const QString &path)
 bool OcsEnvelope::wantsJson(const FakeRequest &request)
 {
     const QUrlQuery query(request.url);
-    return query.queryItemValue(QStringLiteral("format")) == QLatin1String("json")
+    // A POST without a body of its own carries its query as a form body.
+    const bool formAsksJson
+        = request.header("Content-Type").startsWith("application/x-www-form-urlencoded")
+        && QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(QStringLiteral("format"))
+            == QLatin1String("json");
+    return query.queryItemValue(QStringLiteral("format")) == QLatin1String("json") || formAsksJson
         || request.header("Accept").contains("application/json");
 }
 

@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Style 1.0
+import "./tray"
+
+Item {
+    id: root
+
+    property alias itemSelected: selectItem.checked
+    property alias itemPreviewUrl: itemPreview.source
+    property alias itemVersionLabel: versionLabel.text
+    property alias itemDateLabel: dateTimeLabel.text
+    property alias itemFileSizeLabel: fileSizeLabel.text
+
+    signal selectedChanged()
+
+    implicitHeight: Math.max(selectItem.implicitHeight, itemPreview.height, labels.implicitHeight)
+
+    CheckBox {
+        id: selectItem
+        objectName: "versionCheckBox"
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        padding: 0
+        spacing: 0
+        onToggled: root.selectedChanged()
+        Accessible.name: versionLabel.text
+    }
+
+    Image {
+        id: itemPreview
+        objectName: "versionPreview"
+        anchors.left: selectItem.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: 48
+        height: 48
+        sourceSize.width: 48
+        sourceSize.height: 48
+    }
+
+    ColumnLayout {
+        id: labels
+        anchors.left: itemPreview.right
+        anchors.leftMargin: 10
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        spacing: 0
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        EnforcedPlainTextLabel {
+            id: versionLabel
+            objectName: "versionLabel"
+            Layout.fillWidth: true
+            font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
+            elide: Text.ElideRight
+        }
+
+        EnforcedPlainTextLabel {
+            id: dateTimeLabel
+            objectName: "versionDateLabel"
+            Layout.fillWidth: true
+            font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
+            elide: Text.ElideRight
+        }
+
+        EnforcedPlainTextLabel {
+            id: fileSizeLabel
+            objectName: "versionSizeLabel"
+            Layout.fillWidth: true
+            font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
+            elide: Text.ElideRight
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+}

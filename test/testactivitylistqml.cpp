@@ -1,0 +1,458 @@
+// The tray's activity list in a real engine, offscreen, over the real activity model and its
+// sort proxy filled through the model's own operations: what each kind of row shows, where a
+// click goes, the dismiss and action buttons and the menu of further actions, the scroll to the
+// top, and chat replies sent from a row to the test server's chat app over loopback, both
+// stored and refused.
+
+#include "accountmanager.h"
+#include "desktopaccountfixture.h"
+#include "trayhostfixture.h"
+#include "trayqmlfixture.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+#include <QWheelEvent>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+using namespace ZAV;
+using TrayHostFixture::ActivityModel;
+using TrayHostFixture::click;
+using TrayHostFixture::itemsNamed;
+using TrayQmlFixture::item;
+
+namespace {
+
+ActivityLink action(const QByteArray &verb, const QString &label = {})
+{
+    ActivityLink link;
+    link.verb = verb;
+    link.label = label.isEmpty() ? QString::fromLatin1(verb) : label;
+    link.link = QStringLiteral("https://cloud.example.test/ocs/action/") + label;
+    return link;
+}
+
+Activity activityOf(Activity::Type type, qint64 id, const QString &subject, const QString &message)
+{
+    Activity activity;
+    activity.type = type;
+    activity.id = id;
+    activity.subject = subject;
+    activity.message = message;
+    activity.accountName = QStringLiteral("admin");
+    activity.dateTime = QDateTime::currentDateTimeUtc().addSecs(-id);
+    return activity;
+}
+
+Activity chatNotification(qint64 id, const QString &token, const QString &messageId)
+{
+    Activity activity
+        = activityOf(Activity::NotificationType, id, QStringLiteral("Anna wrote in Team"),
+                     QStringLiteral("Are we meeting today?"));
+    activity.objectType = QStringLiteral("chat");
+    activity.talkNotificationData.conversationToken = token;
+    activity.talkNotificationData.messageId = messageId;
+    activity.links
+        = {action("WEB", QStringLiteral("View chat")), action("REPLY", QStringLiteral("Reply"))};
+    return activity;
+}
+
+// The row whose title reads the text.
+QQuickItem *rowTitled(QQuickWindow *window, const QString &title)
+{
+    for (QQuickItem *row : itemsNamed(window->contentItem(), QStringLiteral("activityItem"))) {
+        QQuickItem *label = TrayHostFixture::findItem(row, QStringLiteral("activityTitleLabel"));
+        if (label && label->property("text").toString() == title)
+            return row;
+    }
+    return nullptr;
+}
+
+QString textOf(QQuickItem *parent, const QString &objectName)
+{
+    QQuickItem *label = TrayHostFixture::findItem(parent, objectName);
+    return label ? label->property("text").toString() : QStringLiteral("<none>");
+}
+
+bool isShown(QQuickItem *item)
+{
+    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
+}
+
+} // namespace
+
+class TestActivityListQml : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QQmlApplicationEngine> _engine;
+    std::unique_ptr<ActivityModel> _model;
+    TrayHostFixture::ReplyingUser _user;
+
+    QQuickWindow *load()
+    {
+        _engine = TrayQmlFixture::makeEngine();
+        _engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), _model.get());
+        QQuickWindow *window = TrayQmlFixture::loadWindow(*_engine, QByteArray(R"(
+            import QtQuick
+            import QtQuick.Controls
+            ApplicationWindow {
+                width: 420
+                height: 520
+                visible: true
+                ActivityList {
+                    objectName: "list"
+                    anchors.fill: parent
+                    model: activityModel
+                }
+            }
+        )"));
+        if (window && !QTest::qWaitForWindowExposed(window))
+            qWarning("The window was not exposed");
+        return window;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TrayHostFixture::registerTypes();
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        QGuiApplication::setFont(font);
+        _user.accentColor = QColor(0x1d, 0x6f, 0xa5);
+        _user.headerColor = _user.accentColor;
+        _user.headerTextColor = Qt::white;
+        TrayQmlFixture::UserModel::instance()->setCurrentUser(&_user);
+    }
+
+    void init() { _model = std::make_unique<ActivityModel>(); }
+
+    void cleanup()
+    {
+        _engine.reset();
+        _model.reset();
+        removeAllAccounts();
+    }
+
+    void cleanupTestCase()
+    {
+        TrayQmlFixture::UserModel::instance()->setCurrentUser(nullptr);
+        waitForAccountsMadeToGo();
+    }
+
+    // Nothing to show: the placeholder alone; the first row takes its place.
+    void testEmptyList()
+    {
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *list = item(window, QStringLiteral("list"));
+        QCOMPARE(list->property("count").toInt(), 0);
+        QVERIFY(isShown(item(window, QStringLiteral("activityListPlaceholder"))));
+        QCOMPARE(item(window, QStringLiteral("activityListPlaceholderLabel"))->property("text"),
+                 QStringLiteral("No activities yet"));
+        QVERIFY(item(window, QStringLiteral("activityListPlaceholderImage"))
+                    ->property("source")
+                    .toString()
+                    .startsWith(QStringLiteral("image://svgimage-custom-color/activity.svg/")));
+        QTRY_COMPARE(item(window, QStringLiteral("activityListPlaceholderImage"))
+                         ->property("status")
+                         .toInt(),
+                     1); // Image.Ready: the drawing exists
+
+        _model->addSyncFileItemToActivityList(activityOf(Activity::SyncFileItemType, 1,
+                                                         QStringLiteral("Uploaded"),
+                                                         QStringLiteral("report.pdf")));
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(!item(window, QStringLiteral("activityListPlaceholder"))->isVisible());
+    }
+
+    // What the title and the line under it show, by the kind of row.
+    void testTextsPerKind_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("info");
+
+        // Server activities: the subject alone.
+        QTest::newRow("activity") << int(Activity::ActivityType) << "subject"
+                                  << "";
+        // Sync results and files: the message above, the subject below.
+        QTest::newRow("sync") << int(Activity::SyncResultType) << "message"
+                              << "subject";
+        QTest::newRow("file") << int(Activity::SyncFileItemType) << "message"
+                              << "subject";
+        QTest::newRow("notification") << int(Activity::NotificationType) << "subject"
+                                      << "message";
+    }
+
+    void testTextsPerKind()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, title);
+        QFETCH(QString, info);
+
+        // Markup from the server is shown as it stands.
+        Activity row = activityOf(Activity::Type(type), 3, QStringLiteral("<b>subject</b>"),
+                                  QStringLiteral("message"));
+        _model->addSyncFileItemToActivityList(row);
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        const auto texts = [](const QString &which) {
+            return which == QLatin1String("subject") ? QStringLiteral("<b>subject</b>") : which;
+        };
+        QQuickItem *rowItem = rowTitled(window, texts(title));
+        QVERIFY2(rowItem, qPrintable(title));
+        QQuickItem *infoLabel
+            = TrayHostFixture::findItem(rowItem, QStringLiteral("activityInfoLabel"));
+        QCOMPARE(infoLabel->property("text").toString(), info.isEmpty() ? info : texts(info));
+        QCOMPARE(infoLabel->isVisible(), !info.isEmpty());
+        QCOMPARE(TrayHostFixture::findItem(rowItem, QStringLiteral("activityTitleLabel"))
+                     ->property("textFormat")
+                     .toInt(),
+                 int(Qt::PlainText));
+        // The time of the row is shown beside its title.
+        QVERIFY(!textOf(rowItem, QStringLiteral("activityDateTimeLabel")).isEmpty());
+    }
+
+    // A click on the user's own file with a local copy opens the file; any other row reports
+    // its row of the model, not its place in the sorted list.
+    void testClicks()
+    {
+        // Rows 0 and 1 of the model; the notification with a POST action is sorted first.
+        _model->addSyncFileItemToActivityList(activityOf(
+            Activity::SyncFileItemType, 10, QStringLiteral("Uploaded"), QStringLiteral("own")));
+        Activity notification = activityOf(Activity::NotificationType, 11,
+                                           QStringLiteral("Share offered"), QStringLiteral("x"));
+        notification.links = {action("POST", QStringLiteral("Accept"))};
+        _model->addNotificationToActivityList(notification);
+        Activity own = activityOf(Activity::SyncFileItemType, 12, QStringLiteral("Changed"),
+                                  QStringLiteral("mine.txt"));
+        own.isCurrentUserFileActivity = true;
+        _model->addSyncFileItemToActivityList(own);
+        _model->setLocalFile(2, QStringLiteral("/home/anna/Sync/mine.txt"));
+
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *list = item(window, QStringLiteral("list"));
+        QSignalSpy opened(list, SIGNAL(openFile(QString)));
+        QSignalSpy clicked(list, SIGNAL(activityItemClicked(int)));
+
+        QQuickItem *first
+            = itemsNamed(window->contentItem(), QStringLiteral("activityItem")).value(0);
+        QVERIFY(first);
+        QCOMPARE(textOf(first, QStringLiteral("activityTitleLabel")),
+                 QStringLiteral("Share offered"));
+        click(TrayHostFixture::findItem(first, QStringLiteral("activityTitleLabel")));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.at(0).at(0).toInt(), 1);
+
+        click(TrayHostFixture::findItem(rowTitled(window, QStringLiteral("own")),
+                                        QStringLiteral("activityTitleLabel")));
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(clicked.at(1).at(0).toInt(), 0);
+
+        click(TrayHostFixture::findItem(rowTitled(window, QStringLiteral("mine.txt")),
+                                        QStringLiteral("activityTitleLabel")));
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("file:///home/anna/Sync/mine.txt"));
+
+        // The row under the pointer becomes the current one.
+        QCOMPARE(item(window, QStringLiteral("activityList"))->property("currentIndex").toInt(), 2);
+    }
+
+    // Buttons: a filtered list of actions still triggers each by its place among all of the
+    // row's actions; the dismiss button only where the row can be dismissed; further actions
+    // wait in a menu.
+    void testActionsAndDismiss()
+    {
+        Activity notification = activityOf(Activity::NotificationType, 20,
+                                           QStringLiteral("Files shared"), QStringLiteral("m"));
+        notification.links = {action("DELETE", QStringLiteral("Decline")),
+                              action("POST", QStringLiteral("Accept"))};
+        _model->addNotificationToActivityList(notification);
+        Activity many = activityOf(Activity::NotificationType, 21, QStringLiteral("Many actions"),
+                                   QStringLiteral("m"));
+        for (const char *label : {"One", "Two", "Three", "Four", "Five", "Six"})
+            many.links.append(action("GET", QLatin1String(label)));
+        _model->addNotificationToActivityList(many);
+        _model->addSyncFileItemToActivityList(activityOf(
+            Activity::SyncFileItemType, 22, QStringLiteral("Uploaded"), QStringLiteral("plain")));
+
+        QQuickWindow *window = load();
+        QVERIFY(window);
+
+        QQuickItem *shared = rowTitled(window, QStringLiteral("Files shared"));
+        QVERIFY(shared);
+        QQuickItem *accept
+            = TrayHostFixture::findItem(shared, QStringLiteral("activityActionButton0"));
+        QVERIFY(isShown(accept));
+        QCOMPARE(accept->property("text").toString(), QStringLiteral("Accept"));
+        QVERIFY(!TrayHostFixture::findItem(shared, QStringLiteral("activityActionButton1")));
+        click(accept);
+        QCOMPARE(_model->triggered, (QList<QPair<int, int>>{{0, 1}}));
+
+        QVERIFY(isShown(TrayHostFixture::findItem(shared, QStringLiteral("dismissActionButton"))));
+        click(TrayHostFixture::findItem(shared, QStringLiteral("dismissActionButton")));
+        QCOMPARE(_model->dismissed, QList<int>{0});
+
+        // A file row has neither actions nor a dismiss button.
+        QQuickItem *plain = rowTitled(window, QStringLiteral("plain"));
+        QVERIFY(
+            !TrayHostFixture::findItem(plain, QStringLiteral("activityItemActions"))->isVisible());
+        QVERIFY(
+            !TrayHostFixture::findItem(plain, QStringLiteral("dismissActionButton"))->isVisible());
+        QVERIFY(
+            !TrayHostFixture::findItem(plain, QStringLiteral("fileDetailsButton"))->isVisible());
+
+        // Three buttons, and the fourth to sixth actions in the menu (and only there).
+        QQuickItem *manyRow = rowTitled(window, QStringLiteral("Many actions"));
+        QVERIFY(
+            isShown(TrayHostFixture::findItem(manyRow, QStringLiteral("activityActionButton2"))));
+        QVERIFY(!TrayHostFixture::findItem(manyRow, QStringLiteral("activityActionButton3"))
+                     ->isVisible());
+        QQuickItem *more = TrayHostFixture::findItem(manyRow, QStringLiteral("moreActionsButton"));
+        QVERIFY(isShown(more));
+        QVERIFY(window->contentItem()->contains(
+            more->mapToItem(window->contentItem(), QPointF(more->width(), more->height()))));
+        click(more);
+        QObject *menu = manyRow->findChild<QObject *>(QStringLiteral("activityItemContextMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QQuickItem *sixth = item(window, QStringLiteral("activityContextMenuEntry2"));
+        QTRY_VERIFY(sixth && sixth->isVisible());
+        QCOMPARE(sixth->property("text").toString(), QStringLiteral("Six"));
+        QVERIFY(!item(window, QStringLiteral("activityContextMenuEntry3")));
+        // The menu lives in the window's overlay; a click there triggers the entry.
+        QTRY_VERIFY(sixth->height() > 0);
+        click(sixth);
+        QCOMPARE(_model->triggered.constLast(), (QPair<int, int>{1, 5}));
+    }
+
+    // A turn of the wheel ends a scroll to the top, and the list still scrolls.
+    void testWheelStopsScrollToTop()
+    {
+        for (int i = 0; i < 40; ++i) {
+            _model->addSyncFileItemToActivityList(activityOf(Activity::SyncFileItemType, 100 + i,
+                                                             QStringLiteral("Uploaded"),
+                                                             QStringLiteral("file %1").arg(i)));
+        }
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *list = item(window, QStringLiteral("list"));
+        QQuickItem *view = item(window, QStringLiteral("activityList"));
+        QTRY_VERIFY(view->property("contentHeight").toReal() > view->height() * 2);
+        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        QTRY_VERIFY(!list->property("atYBeginning").toBool());
+
+        QMetaObject::invokeMethod(list, "scrollToTop");
+        QVERIFY(list->property("scrollingToTop").toBool());
+        const QPointF centre(window->width() / 2.0, window->height() / 2.0);
+        QWheelEvent wheel(centre, window->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(window, &wheel);
+        QVERIFY(!list->property("scrollingToTop").toBool());
+
+        // Without a wheel, the scroll reaches the top and ends there.
+        QMetaObject::invokeMethod(list, "scrollToTop");
+        QTRY_VERIFY(list->property("atYBeginning").toBool());
+        QTRY_VERIFY(!list->property("scrollingToTop").toBool());
+    }
+
+    // A chat row: its reply button opens the field; an empty field sends nothing; a reply the
+    // server stored shows in the row and the field goes; one it refused leaves the row
+    // unanswered, says so, and offers the field again with the text.
+    void testChatReply_data()
+    {
+        QTest::addColumn<bool>("roomExists");
+        QTest::newRow("stored") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void testChatReply()
+    {
+        QFETCH(bool, roomExists);
+
+        DesktopAccountServer server;
+        if (roomExists)
+            server.handler().chat().addRoom(QStringLiteral("abc"));
+        const AccountStatePtr state = server.addAccount();
+        QVERIFY(waitForState(state, AccountState::Connected));
+        _user.accountState = state.data();
+        _user.model = _model.get();
+
+        _model->addNotificationToActivityList(
+            chatNotification(30, QStringLiteral("abc"), QStringLiteral("42")));
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *row = rowTitled(window, QStringLiteral("Anna wrote in Team"));
+        QVERIFY(row);
+
+        // The chat's own "WEB" action is no button; the reply button is.
+        QQuickItem *replyButton
+            = TrayHostFixture::findItem(row, QStringLiteral("activityActionButton0"));
+        QVERIFY(isShown(replyButton));
+        QCOMPARE(replyButton->property("text").toString(), QStringLiteral("Reply"));
+        QQuickItem *loader
+            = TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextFieldLoader"));
+        QVERIFY(!loader->isVisible());
+        click(replyButton);
+        QTRY_VERIFY(isShown(loader));
+        QVERIFY(!replyButton->isVisible());
+
+        QQuickItem *field = TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextField"));
+        QQuickItem *send = TrayHostFixture::findItem(row, QStringLiteral("sendReplyMessageButton"));
+        QVERIFY(field && send);
+        QVERIFY(!send->isEnabled());
+        field->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Return);
+        server.handler().clearRequestLog();
+        QTest::qWait(100);
+        QVERIFY(server.handler().requests("POST").isEmpty());
+
+        const QString text = QStringLiteral("Yes & at 3+1 #sure");
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+        QCOMPARE(field->property("text").toString(), text);
+        QVERIFY(send->isEnabled());
+        click(send);
+
+        if (roomExists) {
+            QTRY_COMPARE(textOf(row, QStringLiteral("talkReplyMessageSentLabel")), text);
+            const auto messages = server.handler().chat().messages(QStringLiteral("abc"));
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages.at(0).text, text);
+            QCOMPARE(messages.at(0).replyTo, QStringLiteral("42"));
+            QTRY_VERIFY(!loader->property("active").toBool());
+            QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"))
+                         ->isVisible());
+            QVERIFY(!replyButton->isVisible());
+        } else {
+            QQuickItem *failed
+                = TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"));
+            QTRY_VERIFY(isShown(failed));
+            QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyMessageSentLabel"))
+                         ->isVisible());
+            QVERIFY(isShown(loader));
+            QCOMPARE(TrayHostFixture::findItem(row, QStringLiteral("talkReplyTextField"))
+                         ->property("text"),
+                     text);
+            QCOMPARE(
+                _model->data(_model->index(0), ActivityListModel::TalkNotificationMessageSentRole)
+                    .toString(),
+                QString());
+        }
+        _user.accountState = nullptr;
+    }
+};
+
+QTEST_MAIN(TestActivityListQml)
+#include "testactivitylistqml.moc"

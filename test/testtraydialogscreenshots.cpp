@@ -1,0 +1,347 @@
+// What a person sees of the activity list, the call notice and the conflicts dialog, in a light
+// or a dark palette (TAVREL_SCREENSHOT_PALETTE; the controls take the palette a process starts
+// with, so each palette runs in a process of its own), on a virtual screen with a window manager
+// (test/xvfb-session.sh) and the OpenGL scene graph (the masks of round pictures are shader
+// effects). The pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look at a few pixels:
+// icons in the palette's text colour, a round avatar with its badge over the lower right corner,
+// the notice's buttons.
+
+#include "activity.h"
+#include "folderfixture.h"
+#include "screenshots.h"
+#include "theme.h"
+#include "trayhostfixture.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+using namespace ZAV;
+using Screenshots::colourDistance;
+using TrayHostFixture::ActivityModel;
+using TrayHostFixture::findItem;
+
+namespace {
+
+int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance = 40)
+{
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const qreal scale = shot.devicePixelRatio();
+    int count = 0;
+    for (int y = int(area.top() * scale); y < int(area.bottom() * scale); ++y) {
+        for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
+            if (colourDistance(shot.pixelColor(x, y), colour) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
+QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point)
+{
+    return shot.pixelColor((item->mapToScene(point) * shot.devicePixelRatio()).toPoint());
+}
+
+QImage grab(QQuickWindow *window)
+{
+    // Pictures load in the background and the window manager places the window.
+    QTest::qWait(700);
+    QQuickTest::qWaitForPolish(window);
+    return window->grabWindow();
+}
+
+} // namespace
+
+class TestTrayDialogScreenshots : public QObject
+{
+    Q_OBJECT
+
+    TrayHostFixture::ReplyingUser _user;
+    QTemporaryDir _pictures;
+    QString _avatar;
+    bool _dark = false;
+    QString _paletteName;
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("Needs a window system (test/xvfb-session.sh)");
+        TrayHostFixture::registerTypes();
+        _paletteName = qEnvironmentVariable("TAVREL_SCREENSHOT_PALETTE", QStringLiteral("light"));
+        _dark = _paletteName == QLatin1String("dark");
+        QGuiApplication::setPalette(_dark ? Screenshots::darkPalette()
+                                          : Screenshots::lightPalette());
+        QCOMPARE(Theme::instance()->darkMode(), _dark);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        QGuiApplication::setFont(font);
+        _user.accentColor = QColor(0x1d, 0x6f, 0xa5);
+        _user.headerColor = _user.accentColor;
+        _user.headerTextColor = Qt::white;
+        TrayQmlFixture::UserModel::instance()->setCurrentUser(&_user);
+
+        // A caller's picture: an orange square, so that its round cut shows at the corners.
+        QImage avatar(128, 128, QImage::Format_ARGB32);
+        avatar.fill(QColor(0xf0, 0x80, 0x10));
+        _avatar = _pictures.filePath(QStringLiteral("avatar.png"));
+        QVERIFY(avatar.save(_avatar));
+    }
+
+    void cleanupTestCase() { TrayQmlFixture::UserModel::instance()->setCurrentUser(nullptr); }
+
+    void testActivityList()
+    {
+        const QPalette palette = QGuiApplication::palette();
+
+        ActivityModel model;
+        Activity chat;
+        chat.type = Activity::NotificationType;
+        chat.id = 1;
+        chat.objectType = QStringLiteral("chat");
+        chat.subject = QStringLiteral("Anna wrote in Team");
+        chat.message = QStringLiteral("Are we meeting today?");
+        chat.accountName = QStringLiteral("admin");
+        chat.dateTime = QDateTime::currentDateTime().addSecs(-120);
+        chat.talkNotificationData.conversationToken = QStringLiteral("abc");
+        chat.talkNotificationData.messageId = QStringLiteral("42");
+        chat.talkNotificationData.userAvatar = QUrl::fromLocalFile(_avatar).toString();
+        ActivityLink reply;
+        reply.verb = "REPLY";
+        reply.label = QStringLiteral("Reply");
+        chat.links = {reply};
+        model.addNotificationToActivityList(chat);
+
+        Activity share = chat;
+        share.id = 2;
+        share.objectType = QStringLiteral("remote_share");
+        share.subject = QStringLiteral("Bob shared “Plans” with you");
+        share.message.clear();
+        share.talkNotificationData = {};
+        ActivityLink accept;
+        accept.verb = "POST";
+        accept.label = QStringLiteral("Accept");
+        ActivityLink decline;
+        decline.verb = "DELETE";
+        decline.label = QStringLiteral("Decline");
+        share.links = {accept, decline};
+        model.addNotificationToActivityList(share);
+
+        for (int i = 0; i < 3; ++i) {
+            Activity file;
+            file.type = Activity::SyncFileItemType;
+            file.id = 10 + i;
+            file.accountName = QStringLiteral("admin");
+            file.subject = i == 2 ? QStringLiteral("Conflict") : QStringLiteral("Uploaded");
+            file.message = QStringLiteral("report-%1.pdf").arg(i);
+            file.activityKind = i == 0 ? QStringLiteral("file_created") : QString();
+            file.syncItemStatus = i == 2 ? SyncFileItem::Conflict : SyncFileItem::Success;
+            file.dateTime = QDateTime::currentDateTime().addSecs(-600 * (i + 1));
+            model.addSyncFileItemToActivityList(file);
+        }
+
+        auto engine = TrayQmlFixture::makeEngine();
+        engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), &model);
+        QQuickWindow *window = TrayQmlFixture::loadWindow(*engine, QByteArray(R"(
+            import QtQuick
+            import QtQuick.Controls
+            import Style 1.0
+            import com.brennic.desktopclient 1.0 as HXT
+            ApplicationWindow {
+                width: Style.trayWindowWidth
+                height: 420
+                visible: true
+                color: palette.window
+                palette.window: HXT.Theme.systemPalette.window
+                palette.windowText: HXT.Theme.systemPalette.windowText
+                palette.base: HXT.Theme.systemPalette.base
+                palette.alternateBase: HXT.Theme.systemPalette.alternateBase
+                palette.text: HXT.Theme.systemPalette.text
+                palette.button: HXT.Theme.systemPalette.button
+                palette.buttonText: HXT.Theme.systemPalette.buttonText
+                palette.brightText: HXT.Theme.systemPalette.brightText
+                palette.light: HXT.Theme.systemPalette.light
+                palette.midlight: HXT.Theme.systemPalette.midlight
+                palette.mid: HXT.Theme.systemPalette.mid
+                palette.dark: HXT.Theme.systemPalette.dark
+                palette.shadow: HXT.Theme.systemPalette.shadow
+                palette.highlight: HXT.Theme.systemPalette.highlight
+                palette.highlightedText: HXT.Theme.systemPalette.highlightedText
+                palette.toolTipBase: HXT.Theme.systemPalette.toolTipBase
+                palette.toolTipText: HXT.Theme.systemPalette.toolTipText
+                palette.placeholderText: HXT.Theme.systemPalette.placeholderText
+                palette.link: HXT.Theme.systemPalette.link
+                ActivityList {
+                    anchors.fill: parent
+                    model: activityModel
+                }
+            }
+        )"));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        // The chat row with its reply field open.
+        QQuickItem *chatRow
+            = findItem(window->contentItem(), QStringLiteral("activityItem"),
+                       [](QQuickItem *row) { return row->property("isChatActivity").toBool(); });
+        QVERIFY(chatRow);
+        chatRow->setProperty("isTalkReplyOptionVisible", true);
+        const QImage shot = grab(window);
+        QVERIFY(Screenshots::save(shot, QStringLiteral("activitylist-") + _paletteName));
+
+        // The avatar is round: orange in its middle, not at its corner; the badge sits over its
+        // lower right corner.
+        QQuickItem *thumbnail = findItem(chatRow, QStringLiteral("activityThumbnailImage"));
+        QQuickItem *badge = findItem(chatRow, QStringLiteral("activityIcon"));
+        QVERIFY(thumbnail && badge);
+        const QColor orange(0xf0, 0x80, 0x10);
+        const QRectF picture
+            = thumbnail->mapRectToScene(QRectF(0, 0, thumbnail->width(), thumbnail->height()));
+        QVERIFY(colourDistance(shot.pixelColor(picture.center().toPoint()), orange) <= 30);
+        QVERIFY(colourDistance(shot.pixelColor(picture.topLeft().toPoint() + QPoint(1, 1)), orange)
+                > 60);
+        const QRectF mark = badge->mapRectToScene(QRectF(0, 0, badge->width(), badge->height()));
+        QVERIFY(mark.center().x() > picture.center().x());
+        QVERIFY(mark.center().y() > picture.center().y());
+        QVERIFY(mark.width() < picture.width());
+
+        // Row icons in the palette's text colour.
+        QQuickItem *fileRow
+            = findItem(window->contentItem(), QStringLiteral("activityItem"), [](QQuickItem *row) {
+                  return !row->property("isChatActivity").toBool()
+                      && findItem(row, QStringLiteral("activityInfoLabel"))
+                             ->property("text")
+                             .toString()
+                      == QLatin1String("Uploaded");
+              });
+        QVERIFY(fileRow);
+        QVERIFY(pixelsNear(shot, findItem(fileRow, QStringLiteral("activityIcon")),
+                           palette.color(QPalette::Text), 30)
+                > 40);
+        // The reply field's frame is drawn in the field's base colour.
+        QQuickItem *field = findItem(chatRow, QStringLiteral("talkReplyTextField"));
+        QVERIFY(field && field->isVisible());
+        QVERIFY(pixelsNear(shot, field, palette.color(QPalette::Base), 10) > 500);
+    }
+
+    void testCallNotice_data()
+    {
+        QTest::addColumn<bool>("avatar");
+        QTest::newRow("icon") << false;
+        QTest::newRow("avatar") << true;
+    }
+
+    void testCallNotice()
+    {
+        QFETCH(bool, avatar);
+        const QPalette palette = QGuiApplication::palette();
+
+        auto engine = TrayQmlFixture::makeEngine();
+        QQmlComponent component(
+            engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/tray/CallNotificationDialog.qml")));
+        const QVariantMap answer{{QStringLiteral("label"), QStringLiteral("Answer call")},
+                                 {QStringLiteral("verb"), QByteArray("WEB")},
+                                 {QStringLiteral("link"), QStringLiteral("https://x.test/c")}};
+        QPointer<QQuickWindow> window
+            = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+                {{QStringLiteral("talkNotificationData"),
+                  QVariantMap{{QStringLiteral("conversationToken"), QString()},
+                              {QStringLiteral("userAvatar"),
+                               avatar ? QUrl::fromLocalFile(_avatar).toString() : QString()}}},
+                 {QStringLiteral("subject"), QStringLiteral("Anna Lindqvist is calling you")},
+                 {QStringLiteral("links"), QVariantList{answer}},
+                 {QStringLiteral("link"), QStringLiteral("https://x.test/c")}}));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->setPosition(40, 40);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage shot = grab(window);
+        QVERIFY(Screenshots::save(shot,
+                                  QStringLiteral("callnotice-%1-%2")
+                                      .arg(_paletteName, QLatin1String(QTest::currentDataTag()))));
+
+        QQuickItem *content = window->contentItem();
+        QQuickItem *decline = findItem(content, QStringLiteral("declineCallButton"));
+        QQuickItem *answerButton = findItem(content, QStringLiteral("answerCallButton"));
+        QVERIFY(decline && answerButton && answerButton->isVisible());
+        // Both buttons fit side by side inside the notice.
+        QVERIFY(answerButton->mapToScene(QPointF()).x() >= 0);
+        QVERIFY(decline->mapToScene(QPointF(decline->width(), 0)).x() <= window->width());
+        QQuickItem *caller = findItem(content, QStringLiteral("callerAvatar"));
+        if (avatar) {
+            QCOMPARE(
+                pixelAt(shot, caller, QPointF(caller->width() / 2, caller->height() / 2)).rgb(),
+                QColor(0xf0, 0x80, 0x10).rgb());
+        } else {
+            const QColor drawn = _dark ? palette.color(QPalette::WindowText)
+                                       : Theme::instance()->wizardHeaderBackgroundColor();
+            QVERIFY(pixelsNear(shot, caller, drawn, 30) > 100);
+        }
+        window->close();
+        window->deleteLater();
+    }
+
+    void testConflictsDialog()
+    {
+        const QPalette palette = QGuiApplication::palette();
+
+        FolderFixture fixture;
+        Folder *folder
+            = fixture.addFolder(fixture.definition(QStringLiteral("docs"), QStringLiteral("Docs")));
+        QVERIFY(folder);
+        ActivityList conflicts;
+        for (const QString &name : {QStringLiteral("Quarterly report.odt"),
+                                    QStringLiteral("photos/Holiday at the lake.jpg")}) {
+            const QFileInfo info(name);
+            const QString dir = info.path() == QLatin1String(".") ? QString() : info.path() + '/';
+            const QString copy = dir + info.completeBaseName()
+                + QStringLiteral(" (conflicted copy 2026-12-01 101010).") + info.suffix();
+            QDir(folder->path()).mkpath(dir.isEmpty() ? QStringLiteral(".") : dir);
+            for (const QString &file : {name, copy}) {
+                QFile out(QDir(folder->path()).filePath(file));
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                out.write(QByteArray(file.size() * 100, 'x'));
+            }
+            Activity activity;
+            activity.type = Activity::SyncFileItemType;
+            activity.id = qHash(copy);
+            activity.folderAlias = QStringLiteral("docs");
+            activity.filePath = copy;
+            conflicts.append(activity);
+        }
+
+        auto engine = TrayQmlFixture::makeEngine();
+        QQmlComponent component(
+            engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")));
+        QPointer<QQuickWindow> window
+            = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
+                {{QStringLiteral("allConflicts"), QVariant::fromValue(conflicts)}}));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage shot = grab(window);
+        QVERIFY(Screenshots::save(shot, QStringLiteral("resolveconflicts-") + _paletteName));
+
+        // The background in the palette's base colour, the file icons drawn.
+        QQuickItem *content = window->contentItem();
+        QCOMPARE(pixelAt(shot, content, QPointF(5, 5)).rgb(), palette.color(QPalette::Base).rgb());
+        QQuickItem *preview = findItem(content, QStringLiteral("versionPreview"));
+        QVERIFY(preview);
+        QVERIFY(pixelsNear(shot, preview, palette.color(QPalette::Base), 10)
+                < preview->width() * preview->height() * 0.95);
+        window->close();
+        window->deleteLater();
+    }
+};
+
+QTEST_MAIN(TestTrayDialogScreenshots)
+#include "testtraydialogscreenshots.moc"
