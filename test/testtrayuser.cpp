@@ -18,6 +18,7 @@
 #include "userstatusconnector.h"
 
 #include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -121,6 +122,13 @@ struct UserFixture
         if (!user)
             return false;
         if (!waitForState(state, AccountState::Connected))
+            return false;
+        // The user fetches the notifications once on connecting; a test starts after that
+        // answer, so that it cannot bring the test's own notifications.
+        QDeadlineTimer deadline(30000);
+        while (user->isNotificationFetchRunning() && !deadline.hasExpired())
+            QTest::qWait(10);
+        if (user->isNotificationFetchRunning())
             return false;
         if (withFolder && !(folder = addFolder("docs", "Docs", remotePath)))
             return false;
