@@ -1984,6 +1984,33 @@ private slots:
         QCOMPARE(other.differences(), QStringList());
     }
 
+    // A crash while a download is under way leaves its temporary file named in the journal:
+    // the next run resumes there, and no hidden leftover stays beside the file.
+    void testCrashDuringADownloadLeavesNoTemporaryFile()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/big.bin"), QByteArray(100000, 'b'));
+        bool getSent = false;
+        FaultInjection held;
+        held.verb = "GET";
+        held.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("d/big.bin")));
+        held.response = FakeResponse(503);
+        held.delayTurns = 1000000;
+        held.onFire = [&getSent](const FakeRequest &) { getSent = true; };
+        const int fault = f.handler().inject(held);
+        f.startRun();
+        QTRY_VERIFY(getSent);
+        f.restartAfterCrash();
+        f.handler().removeInjection(fault);
+
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d/big.bin")), QByteArray(100000, 'b'));
+        QCOMPARE(QDir(f.localPath(QStringLiteral("d")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     void testPendingUploadsPolledFirst()
     {
         SyncEngineFixture f;

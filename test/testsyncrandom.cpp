@@ -161,6 +161,10 @@ private slots:
         QTest::newRow("a folder moved here and a file out of it, the engine gone after the first")
             << quint64(6037);
         QTest::newRow("folders moved in a chain on both sides, MOVEs refused") << quint64(8438);
+        QTest::newRow("a crash during downloads, the server folder deleted afterwards")
+            << quint64(8929);
+        QTest::newRow("a crash during a download, its folder deleted on the server later")
+            << quint64(5681);
     }
     void testRegressionSeeds()
     {
