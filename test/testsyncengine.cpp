@@ -1038,7 +1038,8 @@ private slots:
         const int fault = f.handler().injectError("PUT", f.handler().davPath("d/sub/f.txt"), 403);
         f.run();
         f.handler().removeInjection(fault);
-        QVERIFY(!f.record(QStringLiteral("d")).isValid());
+        // The folder's record names no version yet: the next run lists it again.
+        QCOMPARE(f.record(QStringLiteral("d"))._etag, QByteArray("_invalid_"));
         QVERIFY(f.record(QStringLiteral("d/sub")).isValid());
 
         QVERIFY(f.removeLocal(QStringLiteral("d/sub")));
@@ -1982,6 +1983,31 @@ private slots:
         other.remote().insertFile(QStringLiteral("x"), QByteArray("x"));
         QVERIFY(other.run());
         QCOMPARE(other.differences(), QStringList());
+    }
+
+    // A folder made on both sides at once, an upload in it failing: the files that did go
+    // have records, and so has the folder, or nothing ever looks at those records again once
+    // the folder is gone from both sides.
+    void testFolderNewOnBothSidesWithAFailureInside()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        f.recreateEngine();
+        f.remote().insertFile(QStringLiteral("n/there.txt"), QByteArray("there"));
+        f.writeLocal(QStringLiteral("n/good.txt"), QByteArray("good"));
+        f.writeLocal(QStringLiteral("n/bad.txt"), QByteArray("bad"));
+        const int fault
+            = f.handler().injectError("PUT", f.handler().davPath(QStringLiteral("n/bad.txt")), 500);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("n/good.txt")));
+
+        QVERIFY(f.removeLocal(QStringLiteral("n")));
+        f.remote().remove(QStringLiteral("n"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
     }
 
     // A crash while a download is under way leaves its temporary file named in the journal:

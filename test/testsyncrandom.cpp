@@ -165,6 +165,8 @@ private slots:
             << quint64(8929);
         QTest::newRow("a crash during a download, its folder deleted on the server later")
             << quint64(5681);
+        QTest::newRow("a folder new on both sides with a failed upload, moved away on both")
+            << quint64(1056);
     }
     void testRegressionSeeds()
     {
