@@ -167,6 +167,8 @@ private slots:
             << quint64(5681);
         QTest::newRow("a folder new on both sides with a failed upload, moved away on both")
             << quint64(1056);
+        QTest::newRow("a folder moved here in a chain, a MOVE inside refused, made again")
+            << quint64(9171);
     }
     void testRegressionSeeds()
     {
