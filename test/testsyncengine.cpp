@@ -2010,6 +2010,39 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed by the server, the engine gone while an item in it is under way: the
+    // folder has a record at its new name, so that the records moved below it stay in reach.
+    void testServerFolderRenameInterruptedInside()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("a/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("a"), QStringLiteral("b")));
+        f.remote().insertFile(QStringLiteral("b/new.txt"), QByteArray("new"));
+        bool getSent = false;
+        FaultInjection held;
+        held.verb = "GET";
+        held.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("b/new.txt")));
+        held.response = FakeResponse(503);
+        held.delayTurns = 1000000;
+        held.onFire = [&getSent](const FakeRequest &) { getSent = true; };
+        const int fault = f.handler().inject(held);
+        f.startRun();
+        QTRY_VERIFY(getSent);
+        f.recreateEngine();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.existsLocal(QStringLiteral("b/x.txt")));
+        QVERIFY(f.record(QStringLiteral("b")).isValid());
+
+        QVERIFY(f.removeLocal(QStringLiteral("b")));
+        QVERIFY(f.remote().remove(QStringLiteral("b")));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A crash while a download is under way leaves its temporary file named in the journal:
     // the next run resumes there, and no hidden leftover stays beside the file.
     void testCrashDuringADownloadLeavesNoTemporaryFile()

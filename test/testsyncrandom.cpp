@@ -169,6 +169,8 @@ private slots:
             << quint64(1056);
         QTest::newRow("a folder moved here in a chain, a MOVE inside refused, made again")
             << quint64(9171);
+        QTest::newRow("a server folder rename with the engine gone inside, moved back and on")
+            << quint64(3351);
     }
     void testRegressionSeeds()
     {

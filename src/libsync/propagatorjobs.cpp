@@ -534,6 +534,18 @@ void PropagateLocalRename::start()
             }
         }
 
+        // Until its folder job writes the real one, the folder has a record at its new name
+        // that names no version: a run that stops before then lists it again, and the records
+        // just moved below it are never left under a name without one.
+        SyncFileItem unfinished(*_item);
+        unfinished._etag = "_invalid_";
+        const auto result = p->updateMetadata(unfinished);
+        if (!result) {
+            done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+                 ErrorCategory::GenericError);
+            return;
+        }
+
         p->_renamedDirectories.insert(oldFile, _item->_renameTarget);
         if (!PropagateRemoteMove::adjustSelectiveSync(p->_journal, oldFile, _item->_renameTarget)) {
             done(SyncFileItem::FatalError, tr("Failed to rename file"),
