@@ -2043,6 +2043,49 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A file the server moved out of a folder that is renamed here before the local rename of
+    // the file: the rename fails, and the folder it came from is listed again, so that the
+    // file is not also kept at its old place under the folder's new name.
+    void testServerMoveOutOfAFolderRenamedHereMeanwhile()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/a/keep.txt"), QByteArray("keep"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("d/a/x.txt"), QStringLiteral("x.txt")));
+        f.beforePropagation = [&f] {
+            QVERIFY(f.moveLocal(QStringLiteral("d/a"), QStringLiteral("d/b")));
+        };
+        QVERIFY(!f.run());
+        f.beforePropagation = {};
+
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("x.txt")), QByteArray("x"));
+        QCOMPARE(f.readLocal(QStringLiteral("d/b/keep.txt")), QByteArray("keep"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed here while the server deletes a file in it: the file goes here in the
+    // same run, its record found at the old place that the folder's move leaves it.
+    void testFileDeletedOnTheServerInAFolderRenamedHere()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/a/keep.txt"), QByteArray("keep"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d/a"), QStringLiteral("d/b")));
+        QVERIFY(f.remote().remove(QStringLiteral("d/a/x.txt")));
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("d/b/x.txt")));
+        QVERIFY(!f.remote().exists(QStringLiteral("d/b/x.txt")));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A crash while a download is under way leaves its temporary file named in the journal:
     // the next run resumes there, and no hidden leftover stays beside the file.
     void testCrashDuringADownloadLeavesNoTemporaryFile()

@@ -171,6 +171,12 @@ private slots:
             << quint64(9171);
         QTest::newRow("a server folder rename with the engine gone inside, moved back and on")
             << quint64(3351);
+        QTest::newRow("a server move out of a folder moved here between discovery and the rename")
+            << quint64(5775);
+        QTest::newRow("a server folder move out of one renamed here, a crash in between")
+            << quint64(7616);
+        QTest::newRow("a folder moved here while the server adds and moves in the folder above")
+            << quint64(8311);
     }
     void testRegressionSeeds()
     {

@@ -194,8 +194,7 @@ void PropagateLocalRemove::start()
     }
 
     p->reportProgress(*_item, 0);
-    // Where a folder renamed earlier in the run put the record.
-    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
+    const QString recordPath = this->recordPath();
     if (!p->_journal->deleteFileRecord(recordPath, _item->isDirectory())) {
         qCWarning(lcPropagateLocalRemove) << "could not delete file from local DB" << recordPath;
         done(SyncFileItem::NormalError,
@@ -232,7 +231,7 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
         return !record.isDirectory()
             && FileSystem::verifyFileUnchanged(path, record._fileSize, record._modtime);
     };
-    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
+    const QString recordPath = this->recordPath();
     if (!_item->isDirectory())
         return unchanged(filename, recordPath) ? QString() : _item->_file;
 
@@ -246,6 +245,20 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
             return _item->_file + QLatin1Char('/') + below;
     }
     return {};
+}
+
+QString PropagateLocalRemove::recordPath() const
+{
+    TesselPropagator *p = propagator();
+    const QString adjusted = p->adjustRenamedPath(_item->_originalFile);
+    if (adjusted == _item->_originalFile)
+        return adjusted;
+    SyncJournalFileRecord record;
+    if (p->_journal->getFileRecord(adjusted, &record) && record.isValid())
+        return adjusted;
+    if (p->_journal->getFileRecord(_item->_originalFile, &record) && record.isValid())
+        return _item->_originalFile;
+    return adjusted;
 }
 
 PropagateLocalMkdir::PropagateLocalMkdir(TesselPropagator *propagator, const SyncFileItemPtr &item)
@@ -432,6 +445,11 @@ void PropagateLocalRename::start()
         closeParentFolder(p, originParent);
 
         if (!renamed) {
+            // The folder it left on the server may have its new ETag already, while the record
+            // stays at the old place: that folder is listed again next run.
+            p->_journal->schedulePathForRemoteDiscovery(previousNameInDb);
+            if (previousNameInDb != _item->_originalFile)
+                p->_journal->schedulePathForRemoteDiscovery(_item->_originalFile);
             done(SyncFileItem::NormalError, renameError, ErrorCategory::GenericError);
             return;
         }
