@@ -2086,6 +2086,34 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder the server renamed and a folder in it that it deleted, in a run that a fatal
+    // error ends before the removals: the renamed folder is listed again, and the deleted
+    // folder goes in the next run.
+    void testServerRenameWithARemovalInsideInAnAbortedRun()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a/sub/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("a/keep.txt"), QByteArray("keep"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(f.remote().remove(QStringLiteral("b/sub")));
+        // A new file here that is a folder by the time it is to go up: a fatal error.
+        f.writeLocal(QStringLiteral("n.txt"), QByteArray("n"));
+        f.beforePropagation = [&f] {
+            QVERIFY(f.removeLocal(QStringLiteral("n.txt")));
+            QVERIFY(f.mkdirLocal(QStringLiteral("n.txt")));
+        };
+        QVERIFY(!f.run());
+        f.beforePropagation = {};
+        QVERIFY(f.existsLocal(QStringLiteral("b/keep.txt")));
+
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("b/sub")));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A crash while a download is under way leaves its temporary file named in the journal:
     // the next run resumes there, and no hidden leftover stays beside the file.
     void testCrashDuringADownloadLeavesNoTemporaryFile()

@@ -177,6 +177,8 @@ private slots:
             << quint64(7616);
         QTest::newRow("a folder moved here while the server adds and moves in the folder above")
             << quint64(8311);
+        QTest::newRow("a server folder move with a folder deleted inside, the run ended early")
+            << quint64(4052);
     }
     void testRegressionSeeds()
     {
