@@ -179,6 +179,8 @@ private slots:
             << quint64(8311);
         QTest::newRow("a server folder move with a folder deleted inside, the run ended early")
             << quint64(4052);
+        QTest::newRow("folders moved on the server, one inside removed, a failed run before")
+            << quint64(4272);
     }
     void testRegressionSeeds()
     {
