@@ -2114,6 +2114,31 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder the server moved onto a folder made here meanwhile, the old folder kept here
+    // for a conflict copy that is never uploaded: the old folder's record is no leftover of an
+    // interrupted move, and the runs settle with the folder kept here only.
+    void testServerMoveOntoAFolderMadeHereLeavesTheOldFolderKept()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("s/x.txt"), QByteArray("x"));
+        f.remote().mkdir(QStringLiteral("d"));
+        QVERIFY(f.run());
+        const QString copy = QStringLiteral("s/x (conflicted copy 2024-01-01 000000).txt");
+        f.writeLocal(copy, QByteArray("mine"));
+        f.run();
+        QVERIFY(!f.remote().exists(copy));
+
+        QVERIFY(f.remote().move(QStringLiteral("s"), QStringLiteral("d/t")));
+        QVERIFY(f.mkdirLocal(QStringLiteral("d/t")));
+        f.run();
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("d/t/x.txt")), QByteArray("x"));
+        QCOMPARE(f.readLocal(copy), QByteArray("mine"));
+        f.run();
+        QCOMPARE(f.report.changedPaths(), QStringList());
+        QVERIFY(!f.remote().exists(QStringLiteral("s")));
+    }
+
     // A crash while a download is under way leaves its temporary file named in the journal:
     // the next run resumes there, and no hidden leftover stays beside the file.
     void testCrashDuringADownloadLeavesNoTemporaryFile()

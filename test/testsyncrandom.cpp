@@ -181,6 +181,8 @@ private slots:
             << quint64(4052);
         QTest::newRow("folders moved on the server, one inside removed, a failed run before")
             << quint64(4272);
+        QTest::newRow("a server folder moved onto a folder made here, the old one kept here")
+            << quint64(7763);
     }
     void testRegressionSeeds()
     {

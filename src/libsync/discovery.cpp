@@ -412,12 +412,20 @@ bool ProcessDirectoryJob::isLeftOverOfAnInterruptedMove(const LocalInfo &localEn
     // other one with its id is the leftover.
     if (_discoveryData->remoteRenameSourcesInCheck.contains(dbEntry.path()))
         return false;
+    // A local folder that is still the one this record describes, beside another one recorded
+    // at the new place, was never moved here: it is what stayed when the server moved the
+    // folder onto a folder made here (kept for what is only here), not a leftover.
+    const bool sameLocalFolder = dbEntry._inode != 0 && dbEntry._inode == localEntry.inode;
     bool recordedElsewhere = false;
     const QByteArray &path = dbEntry._path;
+    const quint64 localInode = localEntry.inode;
     _discoveryData->statedb->getFileRecordsByFileId(
-        dbEntry._fileId, [&recordedElsewhere, &path](const SyncJournalFileRecord &record) {
-            if (record._path != path && record.isDirectory())
-                recordedElsewhere = true;
+        dbEntry._fileId, [&](const SyncJournalFileRecord &record) {
+            if (record._path == path || !record.isDirectory())
+                return;
+            if (sameLocalFolder && record._inode != 0 && record._inode != localInode)
+                return;
+            recordedElsewhere = true;
         });
     return recordedElsewhere;
 }
