@@ -183,6 +183,10 @@ private slots:
             << quint64(4272);
         QTest::newRow("a server folder moved onto a folder made here, the old one kept here")
             << quint64(7763);
+        QTest::newRow("a folder moved here and a file out of it, a crash after the folder's MOVE")
+            << quint64(4178);
+        QTest::newRow("a folder renamed here in case only, a crash while the server adds inside")
+            << quint64(2616);
     }
     void testRegressionSeeds()
     {

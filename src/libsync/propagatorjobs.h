@@ -33,10 +33,6 @@ private:
     // changed since its journal record, one the journal does not know and the exclude rules
     // keep, or an entry of the other type. Empty when there is none.
     QString changedSinceDiscovery(const QString &filename) const;
-    // Where the item's record is: where a folder renamed here earlier in the run put it, or,
-    // below a folder whose remote move leaves the records of its contents to their own items,
-    // still at the old place.
-    QString recordPath() const;
 
     QString _error;
     bool _moveToTrash = false;
