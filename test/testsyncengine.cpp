@@ -143,6 +143,19 @@ public:
     }
 };
 
+// A request of this verb and path that the server takes and never answers, nor carries out;
+// `sent` is set once it arrives. The injection's id, to remove it.
+int holdForever(SyncEngineFixture &f, const QByteArray &verb, const QString &path, bool &sent)
+{
+    FaultInjection held;
+    held.verb = verb;
+    held.path = FaultInjection::exactPath(f.handler().davPath(path));
+    held.response = FakeResponse(503);
+    held.delayTurns = 1000000;
+    held.onFire = [&sent](const FakeRequest &) { sent = true; };
+    return f.handler().inject(held);
+}
+
 bool waitForStatus(SyncEngineFixture &f, ProgressInfo::Status status)
 {
     return QTest::qWaitFor([&f, status] { return f.engine().progressInfo()->status() == status; },
@@ -2022,13 +2035,7 @@ private slots:
         QVERIFY(f.remote().move(QStringLiteral("a"), QStringLiteral("b")));
         f.remote().insertFile(QStringLiteral("b/new.txt"), QByteArray("new"));
         bool getSent = false;
-        FaultInjection held;
-        held.verb = "GET";
-        held.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("b/new.txt")));
-        held.response = FakeResponse(503);
-        held.delayTurns = 1000000;
-        held.onFire = [&getSent](const FakeRequest &) { getSent = true; };
-        const int fault = f.handler().inject(held);
+        const int fault = holdForever(f, "GET", QStringLiteral("b/new.txt"), getSent);
         f.startRun();
         QTRY_VERIFY(getSent);
         f.recreateEngine();
@@ -2131,13 +2138,7 @@ private slots:
         SyncEngineFixture f;
         f.remote().insertFile(QStringLiteral("d/big.bin"), QByteArray(100000, 'b'));
         bool getSent = false;
-        FaultInjection held;
-        held.verb = "GET";
-        held.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("d/big.bin")));
-        held.response = FakeResponse(503);
-        held.delayTurns = 1000000;
-        held.onFire = [&getSent](const FakeRequest &) { getSent = true; };
-        const int fault = f.handler().inject(held);
+        const int fault = holdForever(f, "GET", QStringLiteral("d/big.bin"), getSent);
         f.startRun();
         QTRY_VERIFY(getSent);
         f.restartAfterCrash();
