@@ -187,6 +187,8 @@ private slots:
             << quint64(4178);
         QTest::newRow("a folder renamed here in case only, a crash while the server adds inside")
             << quint64(2616);
+        QTest::newRow("folders moved in a chain on both sides, a crash inside a moved folder")
+            << quint64(544);
     }
     void testRegressionSeeds()
     {
