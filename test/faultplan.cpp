@@ -120,6 +120,10 @@ FaultPlan FaultPlan::draw(std::mt19937_64 &random, int maxFaults, const Limits &
         if (!limits.listingErrors && listed
             && (fault.action == Action::Error || fault.action == Action::ErrorAfterWork))
             fault.action = Action::DropBeforeWork;
+        // A server answers a DELETE with 404 only when the item is gone, and the engine rightly
+        // takes it so: a 404 that keeps the item would be a server lying, not a fault to meet.
+        if (fault.target == Target::Delete && fault.status == 404 && fault.action == Action::Error)
+            fault.action = Action::ErrorAfterWork;
         plan.add(fault);
     }
     return plan;
