@@ -284,7 +284,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
         }
         if (!injected && fault.response) {
             injected = fault.response;
-            injectedAfterWork = fault.afterWork;
+            injectedAfterWork = fault.afterWork
+                || (!fault.workFirstVerb.isEmpty() && fault.workFirstVerb == request.verb);
         }
         if (fault.onFire)
             (fault.afterWork ? firedAfter : firedBefore).append(fault.onFire);
