@@ -139,10 +139,6 @@ void FaultPlan::install(FakeServerHandler &handler) const
                 fault.status, exceptionFor(fault.status),
                 QStringLiteral("Simulated failure %1").arg(fault.status));
             injection.afterWork = fault.action == Action::ErrorAfterWork;
-            // A server answers a DELETE with 404 only when the item is gone, and the engine
-            // rightly takes it so: a 404 that kept the item would be a lie, not a fault to meet.
-            if (fault.status == 404)
-                injection.workFirstVerb = "DELETE";
             break;
         case Action::DropBeforeWork:
             // Never delivered: it only keeps the server from doing the work.
@@ -219,8 +215,6 @@ QStringList FaultPlan::describe() const
         QString line = targetName(fault.target) + QStringLiteral(": ") + actionName(fault.action);
         if (fault.action == Action::Error || fault.action == Action::ErrorAfterWork)
             line += QStringLiteral(" %1").arg(fault.status);
-        if (fault.action == Action::Error && fault.status == 404)
-            line += QStringLiteral(" (a DELETE done first)");
         if (fault.action == Action::TruncatedBody)
             line += QStringLiteral(" after %1 bytes").arg(fault.keepBytes);
         if (fault.action == Action::Delay)

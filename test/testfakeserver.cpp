@@ -846,36 +846,6 @@ private slots:
         }
     }
 
-    // One answer for every verb, but only the named verb gets its work done first.
-    void testWorkFirstForOneVerb()
-    {
-        auto handler = makeHandler();
-        FaultInjection notFound;
-        notFound.response = FakeResponse::davError(404, QStringLiteral("NotFound"),
-                                                   QStringLiteral("Simulated failure 404"));
-        notFound.workFirstVerb = "DELETE";
-        handler->inject(notFound);
-        FakeAccessManager manager(handler.get());
-        const QUrl base(QStringLiteral("http://tavrel.test"));
-
-        QCOMPARE(send(manager, base,
-                      Step("DELETE", QStringLiteral("/remote.php/dav/files/admin/A/a1.txt")))
-                     .status,
-                 404);
-        QVERIFY(!handler->tree().exists(QStringLiteral("A/a1.txt")));
-        QCOMPARE(send(manager, base, Step("MKCOL", QStringLiteral("/remote.php/dav/files/admin/C")))
-                     .status,
-                 404);
-        QVERIFY(!handler->tree().exists(QStringLiteral("C")));
-        QCOMPARE(send(manager, base,
-                      Step("MOVE", QStringLiteral("/remote.php/dav/files/admin/top.txt"))
-                          .header("Destination", "/remote.php/dav/files/admin/B/top.txt"))
-                     .status,
-                 404);
-        QVERIFY(handler->tree().exists(QStringLiteral("top.txt")));
-        QVERIFY(!handler->tree().exists(QStringLiteral("B/top.txt")));
-    }
-
     void testAbort_data()
     {
         QTest::addColumn<bool>("overHttp");

@@ -843,6 +843,36 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A file deleted here whose folder the server renamed between discovery and the DELETE,
+    // answered 404 at the old place as a server that looks for the file first does: that
+    // shows only that the file is not there, so the next run lists the folders above it again
+    // and finds it at the new place; both sides agree then.
+    void testDeleteNotFoundBelowAFolderTheServerRenamed()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a/b/c/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("a/b/g.txt"), QByteArray("g"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("a/b/c/f.txt")));
+        f.beforePropagation = [&f] { f.remote().move(QStringLiteral("a"), QStringLiteral("z")); };
+        FaultInjection notThere;
+        notThere.verb = "DELETE";
+        notThere.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("a/b/c/f.txt")));
+        notThere.response = FakeResponse::davError(404, QStringLiteral("NotFound"),
+                                                   QStringLiteral("File not found"));
+        const int fault = f.handler().inject(notThere);
+        f.run();
+        f.beforePropagation = {};
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("z/b/c/f.txt")));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("z/b/g.txt")), QByteArray("g"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file renamed here, and renamed back between discovery and the MOVE: the journal keeps
     // no record at the old name that the server no longer has, so the next run does not take
     // the file that returned there for deleted on the server.

@@ -189,7 +189,10 @@ private slots:
             << quint64(2616);
         QTest::newRow("folders moved in a chain on both sides, a crash inside a moved folder")
             << quint64(544);
-        QTest::newRow("a local removal whose DELETE the server answers with 404") << quint64(9652);
+        QTest::newRow("a local removal whose DELETE the server answers with 404, keeping it")
+            << quint64(9652);
+        QTest::newRow("a local removal answered 404 below a folder the server renamed meanwhile")
+            << quint64(7969);
     }
     void testRegressionSeeds()
     {

@@ -284,8 +284,7 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
         }
         if (!injected && fault.response) {
             injected = fault.response;
-            injectedAfterWork = fault.afterWork
-                || (!fault.workFirstVerb.isEmpty() && fault.workFirstVerb == request.verb);
+            injectedAfterWork = fault.afterWork;
         }
         if (fault.onFire)
             (fault.afterWork ? firedAfter : firedBefore).append(fault.onFire);

@@ -23,8 +23,6 @@ struct FaultInjection
     // response above or the drop then replaces its answer, as when a server fails after
     // committing or the connection breaks on the way back.
     bool afterWork = false;
-    // With a response: requests of this verb alone get their work done first, as afterWork.
-    QByteArray workFirstVerb;
     int delayMs = 0;
     // The answer leaves after this many turns of the event loop, so that later requests
     // overtake it the same way on every machine (in process only; over HTTP it leaves at
