@@ -170,6 +170,7 @@ private:
     QStringList withoutKeptFolders(const QStringList &lines);
     bool holdsOnlyConflictCopies(const QString &folder);
     bool hasCaseTwinHere(const QString &path);
+    bool holdsACaseClash(const QString &folder);
     bool keptByACaseClash(const Snapshot &after, const QByteArray &content);
     QStringList runErrors() const;
     static QString describeItem(const SyncFileItem &item);
@@ -661,7 +662,8 @@ bool SyncSimulation::Private::checkNothingChanges()
 
 // Differences by design: a folder removed on one side stays on the other while it holds
 // conflict copies that are never uploaded; a server name that differs from a local one only in
-// case cannot be held beside it here and is kept as a case-clash copy.
+// case cannot be held beside it here and is kept as a case-clash copy; a folder that holds such
+// a clash anywhere below it gets no record until the clash is resolved.
 QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines)
 {
     QStringList result;
@@ -671,8 +673,9 @@ QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines
         if (line.startsWith(QLatin1String("different content")) && space > 0)
             path = path.left(space);
         // A partial download that a crash left behind is never synced.
-        bool designed = line.startsWith(QLatin1String("only locally"))
-            && RandomEdits::isEngineName(path);
+        bool designed = (line.startsWith(QLatin1String("only locally"))
+                         && RandomEdits::isEngineName(path))
+            || (line.startsWith(QLatin1String("no record")) && holdsACaseClash(path));
         while (!path.isEmpty() && !designed) {
             designed = holdsOnlyConflictCopies(path)
                 || hasCaseTwinHere(path);
@@ -709,6 +712,17 @@ bool SyncSimulation::Private::hasCaseTwinHere(const QString &path)
     const QDir dir(_f.localPath(folder));
     for (const auto &entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (entry != name && entry.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A server entry below the folder that clashes in case only with another name here.
+bool SyncSimulation::Private::holdsACaseClash(const QString &folder)
+{
+    const QString prefix = folder + QLatin1Char('/');
+    for (const auto &path : _f.handler().tree().paths()) {
+        if (path.startsWith(prefix) && hasCaseTwinHere(path))
             return true;
     }
     return false;
