@@ -1329,6 +1329,60 @@ private slots:
         QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
     }
 
+    // A program killed while a download is under way leaves its temporary file behind; the
+    // journal must already know it then, so that a later run resumes it or removes it.
+    void testDownloadKilledUnderWayLeavesNoTemporaryFile()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("big"), QByteArray(64 * 1024, 'b'));
+        // The journal as a kill would leave it the moment the GET goes out.
+        std::optional<SyncEngineFixture::JournalFiles> atTheGet;
+        f.handler().setRequestHook([&](const FakeServer::FakeRequest &request) {
+            if (request.verb == "GET" && !atTheGet)
+                atTheGet = f.journalAsCommitted();
+            return std::optional<FakeServer::FakeResponse>();
+        });
+        const int delay = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("big")),
+                                                  60000);
+        f.startRun();
+        QTRY_VERIFY(atTheGet.has_value());
+        f.handler().setRequestHook({});
+        f.handler().removeInjection(delay);
+        f.restartAfterCrash(SyncOptions(), atTheGet);
+
+        // The file is gone on the server by the next run: nothing resumes the temporary file.
+        f.remote().remove(QStringLiteral("big"));
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(), QStringList());
+    }
+
+    // A local folder that a server file pushes aside as a conflict copy takes the user's
+    // files along, never a partial download of the engine, which no run would look at again:
+    // the download that no longer comes loses its temporary file before the folder moves.
+    void testFolderMovedAsideLeavesItsPartialDownloadsBehind()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/big"), QByteArray(64 * 1024, 'b'));
+        const int drop = f.handler().injectDrop("GET", f.handler().davPath(QStringLiteral("d/big")),
+                                                FakeResponse::Drop::InBody, 1000);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(drop);
+        f.journal().wipeErrorBlacklist();
+        const QStringList partial = f.localPaths().filter(QStringLiteral("/.big.~"));
+        QCOMPARE(partial.size(), 1);
+
+        f.writeLocal(QStringLiteral("d/mine.txt"), "mine");
+        f.remote().remove(QStringLiteral("d"));
+        f.remote().insertFile(QStringLiteral("d"), QByteArray("a file now"));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("d")), QByteArray("a file now"));
+        const QStringList copies = f.localPaths().filter(QStringLiteral("(conflicted copy"));
+        QVERIFY2(copies.size() == 2, qPrintable(f.localPaths().join(QLatin1String(", "))));
+        QCOMPARE(f.readLocal(copies.at(1)), QByteArray("mine"));
+        QCOMPARE(f.localPaths().filter(QStringLiteral(".big.~")), QStringList());
+        QCOMPARE(f.journal().downloadInfoCount(), 0);
+    }
+
     // A listing whose folder entry is not where the server usually puts it: the children
     // stay children, and a listing without the folder is no reason to delete anything.
     void testListingFolderEntryOutOfPlace_data()

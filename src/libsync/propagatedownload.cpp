@@ -517,7 +517,9 @@ void PropagateDownloadFile::startDownload()
         info._tmpfile = tmpFileName;
         info._valid = true;
         propagator()->_journal->setDownloadInfo(_item->_file, info);
-        propagator()->commitJournalSoon(QStringLiteral("download file start"));
+        // At once, not batched: the temporary file exists from now on, and a program killed
+        // before a batched commit would leave it without the record that resumes or removes it.
+        propagator()->_journal->commit(QStringLiteral("download file start"));
     }
 
     if (!_item->_directDownloadUrl.isEmpty()
