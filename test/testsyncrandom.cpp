@@ -161,6 +161,16 @@ private slots:
         QTest::newRow("a folder moved here and a file out of it, the engine gone after the first")
             << quint64(6037);
         QTest::newRow("folders moved in a chain on both sides, MOVEs refused") << quint64(8438);
+        QTest::newRow("a file here renamed in case only onto a server folder's name") << quint64(1935);
+        QTest::newRow("a server folder renamed in case only, then moved") << quint64(1828);
+        QTest::newRow("a folder renamed here in case only, its DELETEs dropped") << quint64(2058);
+        QTest::newRow("a server name that clashes here in case only, from the starting trees")
+            << quint64(6487);
+        QTest::newRow("a server folder renamed in case only while an engine is killed")
+            << quint64(3832);
+        QTest::newRow("a folder moved here below a case clash") << quint64(5602);
+        QTest::newRow("a local version kept below a case clash") << quint64(4076);
+        QTest::newRow("downloads under way when the engine is killed") << quint64(3489);
     }
     void testRegressionSeeds()
     {
