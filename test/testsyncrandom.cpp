@@ -171,6 +171,8 @@ private slots:
         QTest::newRow("a folder moved here below a case clash") << quint64(5602);
         QTest::newRow("a local version kept below a case clash") << quint64(4076);
         QTest::newRow("downloads under way when the engine is killed") << quint64(3489);
+        QTest::newRow("a folder moved here, a file inside renamed in case only on the server")
+            << quint64(7784);
     }
     void testRegressionSeeds()
     {
