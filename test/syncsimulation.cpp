@@ -666,7 +666,8 @@ bool SyncSimulation::Private::checkNothingChanges()
 // case cannot be held beside it here and is kept as a case-clash copy; what lies below two names
 // of one folder that differ only in case (here or on the server) is not synced, nor are the
 // records there brought up to date, until the user resolves the clash; a folder that holds
-// such a clash anywhere below it gets no record until then. Lost versions are checked apart.
+// such a clash anywhere below it gets no record until then; at the clashing name itself the two
+// sides may hold different files. Lost versions are checked apart.
 QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines)
 {
     QStringList result;
@@ -680,6 +681,9 @@ QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines
                          && RandomEdits::isEngineName(path))
             || (line.startsWith(QLatin1String("no record")) && holdsACaseClash(path));
         const bool structural = !line.startsWith(QLatin1String("different content"));
+        // At a name that clashes in case only the two sides hold two files, as intended.
+        if (!structural && isCaseClash(path))
+            designed = true;
         while (!path.isEmpty() && !designed) {
             designed = holdsOnlyConflictCopies(path) || hasCaseTwinHere(path)
                 || (structural && isCaseClash(path));

@@ -1224,6 +1224,34 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // Two server names that differ only in case: one is here under its name, the other as a
+    // case-clash copy. The one here renamed to the other's name in case only is neither
+    // deleted on the server for it nor taken for the other: both stay until the clash is
+    // resolved.
+    void testCaseOnlyRenameOntoTheNameOfAClash()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
+        f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("lower"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        const bool upperHere = f.existsLocal(QStringLiteral("A.txt"));
+        const QString here = upperHere ? QStringLiteral("A.txt") : QStringLiteral("a.txt");
+        const QString clashing = upperHere ? QStringLiteral("a.txt") : QStringLiteral("A.txt");
+        const QByteArray content = f.readLocal(here);
+        QVERIFY(!f.existsLocal(clashing));
+        QCOMPARE(f.localPaths().filter(QStringLiteral("(case clash from")).size(), 1);
+
+        QVERIFY(f.moveLocal(here, clashing));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QVERIFY(f.remote().find(here));
+        QCOMPARE(f.remote().find(here)->content, content);
+        QVERIFY(f.remote().find(clashing));
+        QVERIFY(f.remote().find(clashing)->content != content);
+        QCOMPARE(f.readLocal(clashing), content);
+    }
+
     // A download the server refuses as locked comes in a later run, although its folder's
     // other contents went fine.
     void testLockedDownloadComesLater()
