@@ -173,6 +173,8 @@ private slots:
         QTest::newRow("downloads under way when the engine is killed") << quint64(3489);
         QTest::newRow("a folder moved here, a file inside renamed in case only on the server")
             << quint64(7784);
+        QTest::newRow("the synced twin of a case clash renamed here onto the other name")
+            << quint64(8636);
     }
     void testRegressionSeeds()
     {
