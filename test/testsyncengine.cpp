@@ -1403,6 +1403,38 @@ private slots:
         QCOMPARE(f.localPaths(), QStringList());
     }
 
+    // A folder renamed here while the server adds a file to a folder inside it: the MOVE goes,
+    // the new file's download is under way when the program is killed. The inner folder's
+    // record must not claim the server's listing yet, or the next run never looks inside for
+    // the file.
+    void testFolderRenamedHereKilledBeforeItsNewServerFileCame()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/sub/a.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d"), QStringLiteral("e")));
+        f.remote().insertFile(QStringLiteral("d/sub/new.txt"), QByteArray("new on the server"));
+        std::optional<SyncEngineFixture::JournalFiles> atTheGet;
+        f.handler().setRequestHook([&](const FakeServer::FakeRequest &request) {
+            if (request.verb == "GET" && !atTheGet)
+                atTheGet = f.journalAsCommitted();
+            return std::optional<FakeServer::FakeResponse>();
+        });
+        const int delay = f.handler().injectDelay(
+            "GET", f.handler().davPath(QStringLiteral("e/sub/new.txt")), 60000);
+        f.startRun();
+        QTRY_VERIFY(atTheGet.has_value());
+        f.handler().setRequestHook({});
+        f.handler().removeInjection(delay);
+        f.restartAfterCrash(SyncOptions(), atTheGet);
+
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("e/sub/new.txt")), QByteArray("new on the server"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A local folder that a server file pushes aside as a conflict copy takes the user's
     // files along, never a partial download of the engine, which no run would look at again:
     // the download that no longer comes loses its temporary file before the folder moves.

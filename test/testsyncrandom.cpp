@@ -175,6 +175,10 @@ private slots:
             << quint64(7784);
         QTest::newRow("the synced twin of a case clash renamed here onto the other name")
             << quint64(8636);
+        QTest::newRow("a folder renamed here in case only, a server file added inside, a crash")
+            << quint64(2616);
+        QTest::newRow("a folder renamed here in case only while the server adds inside")
+            << quint64(9705);
     }
     void testRegressionSeeds()
     {

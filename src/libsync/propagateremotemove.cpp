@@ -238,6 +238,10 @@ void PropagateRemoteMove::finalize()
 
     SyncFileItem newItem(*_item);
     newItem._type = _item->_type;
+    // A folder's server ETag is written by its folder job once what it holds is synced: taken
+    // now, a run that stops before then would leave the folder's new contents unlisted.
+    if (_item->isDirectory())
+        newItem._etag = "_invalid_";
     if (oldRecord.isValid()) {
         newItem._checksumHeader = oldRecord._checksumHeader;
         if (newItem._size != oldRecord._fileSize) {
