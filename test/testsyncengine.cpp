@@ -1183,6 +1183,22 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed on the server and a file in it renamed in case only: the folder's
+    // rename here takes the file along, and the file's own rename is one of case, no clash.
+    void testServerCaseRenameInsideARenamedFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/a.txt"), QByteArray("a"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.remote().move(QStringLiteral("e/a.txt"), QStringLiteral("e/A.txt")));
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(), (QStringList{"e", "e/A.txt"}));
+        QCOMPARE(f.readLocal(QStringLiteral("e/A.txt")), QByteArray("a"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file renamed on the server in case only and edited: the old name goes here in the same
     // run as the new one comes down, which is no case clash once it is gone.
     void testServerCaseRenameWithAnEdit()

@@ -179,6 +179,7 @@ private slots:
             << quint64(2616);
         QTest::newRow("a folder renamed here in case only while the server adds inside")
             << quint64(9705);
+        QTest::newRow("a server folder moved, a file in it renamed in case only") << quint64(8406);
     }
     void testRegressionSeeds()
     {
