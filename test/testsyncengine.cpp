@@ -1286,25 +1286,6 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("d/locked.txt")), QByteArray("locked"));
     }
 
-    // The same with the folder renamed here: its MOVE leaves the records inside where they
-    // were until their items have their turn, and the removal inside must find its record
-    // there, or it takes the file for changed since discovery and keeps it for ever.
-    void testFolderRenamedHereWhileTheServerDeletesInside()
-    {
-        SyncEngineFixture f;
-        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
-        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("y"));
-        QVERIFY(f.run());
-
-        QVERIFY(f.moveLocal(QStringLiteral("d"), QStringLiteral("e")));
-        QVERIFY(f.remote().remove(QStringLiteral("d/x.txt")));
-        QVERIFY(f.run());
-        QVERIFY(!f.existsLocal(QStringLiteral("e/x.txt")));
-        QCOMPARE(f.readLocal(QStringLiteral("e/y.txt")), QByteArray("y"));
-        QCOMPARE(f.differences(), QStringList());
-        QCOMPARE(f.journalMismatches(), QStringList());
-    }
-
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

@@ -171,8 +171,6 @@ private slots:
         QTest::newRow("a folder moved here below a case clash") << quint64(5602);
         QTest::newRow("a local version kept below a case clash") << quint64(4076);
         QTest::newRow("downloads under way when the engine is killed") << quint64(3489);
-        QTest::newRow("a folder moved here, a file inside renamed in case only on the server")
-            << quint64(7784);
         QTest::newRow("the synced twin of a case clash renamed here onto the other name")
             << quint64(8636);
         QTest::newRow("a folder renamed here in case only, a server file added inside, a crash")

@@ -194,7 +194,8 @@ void PropagateLocalRemove::start()
     }
 
     p->reportProgress(*_item, 0);
-    const QString recordPath = this->recordPath();
+    // Where a folder renamed earlier in the run put the record.
+    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
     if (!p->_journal->deleteFileRecord(recordPath, _item->isDirectory())) {
         qCWarning(lcPropagateLocalRemove) << "could not delete file from local DB" << recordPath;
         done(SyncFileItem::NormalError,
@@ -231,7 +232,7 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
         return !record.isDirectory()
             && FileSystem::verifyFileUnchanged(path, record._fileSize, record._modtime);
     };
-    const QString recordPath = this->recordPath();
+    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
     if (!_item->isDirectory())
         return unchanged(filename, recordPath) ? QString() : _item->_file;
 
@@ -245,20 +246,6 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
             return _item->_file + QLatin1Char('/') + below;
     }
     return {};
-}
-
-QString PropagateLocalRemove::recordPath() const
-{
-    TesselPropagator *p = propagator();
-    const QString renamed = p->adjustRenamedPath(_item->_originalFile);
-    if (renamed == _item->_originalFile)
-        return renamed;
-    SyncJournalFileRecord record;
-    if (p->_journal->getFileRecord(renamed, &record) && record.isValid())
-        return renamed;
-    if (p->_journal->getFileRecord(_item->_originalFile, &record) && record.isValid())
-        return _item->_originalFile;
-    return renamed;
 }
 
 PropagateLocalMkdir::PropagateLocalMkdir(TesselPropagator *propagator, const SyncFileItemPtr &item)
