@@ -1227,6 +1227,22 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed on the server and a file in it renamed in case only: the folder's
+    // rename here takes the file along, and the file's own rename is one of case, no clash.
+    void testServerCaseRenameInsideARenamedFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/a.txt"), QByteArray("a"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.remote().move(QStringLiteral("e/a.txt"), QStringLiteral("e/A.txt")));
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(), (QStringList{"e", "e/A.txt"}));
+        QCOMPARE(f.readLocal(QStringLiteral("e/A.txt")), QByteArray("a"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file renamed on the server in case only and edited: the old name goes here in the same
     // run as the new one comes down, which is no case clash once it is gone.
     void testServerCaseRenameWithAnEdit()
@@ -1266,6 +1282,34 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
         QVERIFY(f.run());
         QCOMPARE(f.differences(), QStringList());
+    }
+
+    // Two server names that differ only in case: one is here under its name, the other as a
+    // case-clash copy. The one here renamed to the other's name in case only is neither
+    // deleted on the server for it nor taken for the other: both stay until the clash is
+    // resolved.
+    void testCaseOnlyRenameOntoTheNameOfAClash()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
+        f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("lower"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        const bool upperHere = f.existsLocal(QStringLiteral("A.txt"));
+        const QString here = upperHere ? QStringLiteral("A.txt") : QStringLiteral("a.txt");
+        const QString clashing = upperHere ? QStringLiteral("a.txt") : QStringLiteral("A.txt");
+        const QByteArray content = f.readLocal(here);
+        QVERIFY(!f.existsLocal(clashing));
+        QCOMPARE(f.localPaths().filter(QStringLiteral("(case clash from")).size(), 1);
+
+        QVERIFY(f.moveLocal(here, clashing));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QVERIFY(f.remote().find(here));
+        QCOMPARE(f.remote().find(here)->content, content);
+        QVERIFY(f.remote().find(clashing));
+        QVERIFY(f.remote().find(clashing)->content != content);
+        QCOMPARE(f.readLocal(clashing), content);
     }
 
     // A download the server refuses as locked comes in a later run, although its folder's
@@ -1371,6 +1415,76 @@ private slots:
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(QStringLiteral("big")), QByteArray(64 * 1024, 'b'));
         QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+    }
+
+    // A program killed while a download is under way leaves its temporary file behind; the
+    // journal must already know it then, so that a later run resumes it, or removes it when
+    // the file has gone from the server meanwhile.
+    void testDownloadKilledUnderWayLeavesNoTemporaryFile_data()
+    {
+        QTest::addColumn<bool>("goneOnServer");
+        QTest::newRow("resumed") << false;
+        QTest::newRow("gone on the server") << true;
+    }
+
+    void testDownloadKilledUnderWayLeavesNoTemporaryFile()
+    {
+        QFETCH(bool, goneOnServer);
+        SyncEngineFixture f;
+        const QByteArray content(64 * 1024, 'b');
+        f.remote().insertFile(QStringLiteral("big"), content);
+        // The journal as a kill would leave it the moment the GET goes out.
+        std::optional<SyncEngineFixture::JournalFiles> atTheGet;
+        f.handler().setRequestHook([&](const FakeServer::FakeRequest &request) {
+            if (request.verb == "GET" && !atTheGet)
+                atTheGet = f.journalAsCommitted();
+            return std::optional<FakeServer::FakeResponse>();
+        });
+        const int delay = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("big")),
+                                                  60000);
+        f.startRun();
+        QTRY_VERIFY(atTheGet.has_value());
+        f.handler().setRequestHook({});
+        f.handler().removeInjection(delay);
+        f.restartAfterCrash(SyncOptions(), atTheGet);
+
+        if (goneOnServer)
+            f.remote().remove(QStringLiteral("big"));
+        QVERIFY(f.run());
+        if (goneOnServer) {
+            QCOMPARE(f.localPaths(), QStringList());
+        } else {
+            QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+            QCOMPARE(f.readLocal(QStringLiteral("big")), content);
+        }
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A local folder that a server file pushes aside as a conflict copy takes the user's
+    // files along, never a partial download of the engine, which no run would look at again:
+    // the download that no longer comes loses its temporary file before the folder moves.
+    void testFolderMovedAsideLeavesItsPartialDownloadsBehind()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/big"), QByteArray(64 * 1024, 'b'));
+        const int drop = f.handler().injectDrop("GET", f.handler().davPath(QStringLiteral("d/big")),
+                                                FakeResponse::Drop::InBody, 1000);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(drop);
+        f.journal().wipeErrorBlacklist();
+        const QStringList partial = f.localPaths().filter(QStringLiteral("/.big.~"));
+        QCOMPARE(partial.size(), 1);
+
+        f.writeLocal(QStringLiteral("d/mine.txt"), "mine");
+        f.remote().remove(QStringLiteral("d"));
+        f.remote().insertFile(QStringLiteral("d"), QByteArray("a file now"));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("d")), QByteArray("a file now"));
+        const QStringList copies = f.localPaths().filter(QStringLiteral("(conflicted copy"));
+        QVERIFY2(copies.size() == 2, qPrintable(f.localPaths().join(QLatin1String(", "))));
+        QCOMPARE(f.readLocal(copies.at(1)), QByteArray("mine"));
+        QCOMPARE(f.localPaths().filter(QStringLiteral(".big.~")), QStringList());
+        QCOMPARE(f.journal().downloadInfoCount(), 0);
     }
 
     // A listing whose folder entry is not where the server usually puts it: the children
@@ -2159,27 +2273,6 @@ private slots:
         f.run();
         QCOMPARE(f.report.changedPaths(), QStringList());
         QVERIFY(!f.remote().exists(QStringLiteral("s")));
-    }
-
-    // A crash while a download is under way leaves its temporary file named in the journal:
-    // the next run resumes there, and no hidden leftover stays beside the file.
-    void testCrashDuringADownloadLeavesNoTemporaryFile()
-    {
-        SyncEngineFixture f;
-        f.remote().insertFile(QStringLiteral("d/big.bin"), QByteArray(100000, 'b'));
-        bool getSent = false;
-        const int fault = holdForever(f, "GET", QStringLiteral("d/big.bin"), getSent);
-        f.startRun();
-        QTRY_VERIFY(getSent);
-        f.restartAfterCrash();
-        f.handler().removeInjection(fault);
-
-        QVERIFY(f.run());
-        QCOMPARE(f.readLocal(QStringLiteral("d/big.bin")), QByteArray(100000, 'b'));
-        QCOMPARE(QDir(f.localPath(QStringLiteral("d")))
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("big.bin")});
-        QCOMPARE(f.differences(), QStringList());
     }
 
     void testPendingUploadsPolledFirst()

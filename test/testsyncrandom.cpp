@@ -185,14 +185,29 @@ private slots:
             << quint64(7763);
         QTest::newRow("a folder moved here and a file out of it, a crash after the folder's MOVE")
             << quint64(4178);
-        QTest::newRow("a folder renamed here in case only, a crash while the server adds inside")
-            << quint64(2616);
         QTest::newRow("folders moved in a chain on both sides, a crash inside a moved folder")
             << quint64(544);
         QTest::newRow("a local removal whose DELETE the server answers with 404, keeping it")
             << quint64(9652);
         QTest::newRow("a local removal answered 404 below a folder the server renamed meanwhile")
             << quint64(7969);
+        QTest::newRow("a file here renamed in case only onto a server folder's name") << quint64(1935);
+        QTest::newRow("a server folder renamed in case only, then moved") << quint64(1828);
+        QTest::newRow("a folder renamed here in case only, its DELETEs dropped") << quint64(2058);
+        QTest::newRow("a server name that clashes here in case only, from the starting trees")
+            << quint64(6487);
+        QTest::newRow("a server folder renamed in case only while an engine is killed")
+            << quint64(3832);
+        QTest::newRow("a folder moved here below a case clash") << quint64(5602);
+        QTest::newRow("a local version kept below a case clash") << quint64(4076);
+        QTest::newRow("downloads under way when the engine is killed") << quint64(3489);
+        QTest::newRow("the synced twin of a case clash renamed here onto the other name")
+            << quint64(8636);
+        QTest::newRow("a folder renamed here in case only, a server file added inside, a crash")
+            << quint64(2616);
+        QTest::newRow("a folder renamed here in case only while the server adds inside")
+            << quint64(9705);
+        QTest::newRow("a server folder moved, a file in it renamed in case only") << quint64(8406);
     }
     void testRegressionSeeds()
     {

@@ -905,6 +905,8 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
                                 << "has already a case clash conflict record"
                                 << conflictRecord._path;
             item->_instruction = TARVO_INSTRUCTION_IGNORE;
+            if (localEntry.isValid())
+                keepSourceOfACaseOnlyRename(localEntry, path._local);
             return;
         }
     }
@@ -1054,6 +1056,27 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
 
 // ---------------------------------------------------------------------------------------
 // The local side of a name
+
+// The synced twin of a case clash renamed here in case only onto the other name, which the
+// clash keeps ignored: its old name must not go on the server for that, whichever of the two
+// names the walk meets first. The clash keeps both until the user resolves it.
+void ProcessDirectoryJob::keepSourceOfACaseOnlyRename(const LocalInfo &localEntry,
+                                                      const QString &localPath)
+{
+    if (!Utility::fsCasePreserving() || localEntry.isDirectory)
+        return;
+    SyncJournalFileRecord base;
+    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base)
+        || !base.isValid() || base.isDirectory())
+        return;
+    const QString originalPath = base.path();
+    if (originalPath == localPath || originalPath.compare(localPath, Qt::CaseInsensitive) != 0)
+        return;
+    qCInfo(lcDiscovery) << "Keeping" << originalPath << "on the server: renamed here in case only to"
+                        << localPath << ", which a case clash keeps ignored";
+    _discoveryData->localRenames.insert(originalPath, localPath);
+    _discoveryData->findAndCancelDeletedJob(originalPath);
+}
 
 void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &item, PathTuple path,
                                                       const LocalInfo &localEntry,
@@ -1354,6 +1377,7 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         qCInfo(lcDiscovery) << "should ignore" << item->_file
                             << "has already a case clash conflict record" << conflictRecord._path;
         item->_instruction = TARVO_INSTRUCTION_IGNORE;
+        keepSourceOfACaseOnlyRename(localEntry, path._local);
         return;
     }
 

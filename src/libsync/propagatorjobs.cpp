@@ -390,8 +390,9 @@ void PropagateLocalRename::start()
         p->reportProgress(*_item, 0);
         qCDebug(lcPropagateLocalRename) << "MOVE " << existingFile << " => " << targetFile;
 
-        // A rename that only changes case is no clash.
-        if (QString::compare(_item->_file, _item->_renameTarget, Qt::CaseInsensitive) != 0
+        // A rename that only changes case is no clash, also where a folder renamed earlier in
+        // the run took the file along to the target's folder.
+        if (QString::compare(previousNameInDb, _item->_renameTarget, Qt::CaseInsensitive) != 0
             && p->localFileNameClash(_item->_renameTarget)) {
             qCInfo(lcPropagateLocalRename)
                 << "renaming a case clashed item" << _item->_file << _item->_renameTarget;
