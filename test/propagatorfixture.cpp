@@ -35,14 +35,13 @@ void FakeTransferJob::start()
     if (_config.onStart)
         _config.onStart(this);
     _startLog->append(_item->_file);
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     if (_config.finishAtOnce)
         finish(*_config.finishAtOnce);
 }
 
 void FakeTransferJob::finish(SyncFileItem::Status status, const QString &error)
 {
-    propagator()->_activeJobList.removeOne(this);
     done(status, error, ErrorCategory::GenericError);
 }
 

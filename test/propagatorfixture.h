@@ -44,6 +44,9 @@ public:
     qint64 committedDiskSpace() const override { return _config.committedDiskSpace; }
 
     void finish(ZAV::SyncFileItem::Status status, const QString &error = QString());
+    // One more operation of the job in flight, and one that ended, as a chunked transfer has.
+    void startOperation() { enterActiveJobList(); }
+    void endOperation() { leaveActiveJobList(); }
 
     QList<AbortType> _abortCalls;
 

@@ -441,6 +441,9 @@ private slots:
             << QUrl(QStringLiteral("https://other.example.test:99/x"));
         QTest::newRow("bare path") << QStringLiteral("/f/12") << account
                                    << QUrl(QStringLiteral("https://cloud.example.test:8443/f/12"));
+        QTest::newRow("bare path with a query")
+            << QStringLiteral("/call/r1?x=1&y=%2F") << account
+            << QUrl(QStringLiteral("https://cloud.example.test:8443/call/r1?x=1&y=%2F"));
         QTest::newRow("account without port")
             << QStringLiteral("/f/12") << QUrl(QStringLiteral("https://cloud.example.test"))
             << QUrl(QStringLiteral("https://cloud.example.test/f/12"));

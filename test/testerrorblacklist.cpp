@@ -207,7 +207,6 @@ private slots:
         item->_errorString = "not allowed";
         auto *job = new FakeTransferJob(f.propagator.get(), item, {}, &f.startLog);
         job->scheduleSelfOrChild();
-        f.propagator->_activeJobList.removeOne(job);
         job->done(static_cast<SyncFileItem::Status>(jobStatus), "disk full");
         QCOMPARE(item->_status, static_cast<SyncFileItem::Status>(finalStatus));
         QCOMPARE(item->_errorString, errorString);

@@ -149,6 +149,50 @@ private slots:
         QCOMPARE(folderMan.findFileInLocalFolders(serverPath, Account::create()), QStringList());
     }
 
+    // A local path goes on its folder's allow or block list as the folder-relative path; the
+    // folder's root never does (blocking it would take every local file away), nor does a path
+    // of no folder.
+    void testSelectiveSyncListOfLocalPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("block");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("sub-folder, allowed") << "Docs/Big" << false << QStringList{"Big/"};
+        QTest::newRow("sub-folder, blocked") << "Docs/Big" << true << QStringList{"Big/"};
+        QTest::newRow("with a trailing slash") << "Docs/Big/" << true << QStringList{"Big/"};
+        QTest::newRow("deeper") << "Docs/a/Big" << true << QStringList{"a/Big/"};
+        QTest::newRow("the root") << "Docs" << true << QStringList{};
+        QTest::newRow("the root with a slash") << "Docs/" << true << QStringList{};
+        QTest::newRow("the root by dot-dot") << "Docs/Big/.." << true << QStringList{};
+        QTest::newRow("no folder's path") << "Other/Big" << true << QStringList{};
+    }
+
+    void testSelectiveSyncListOfLocalPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, block);
+        QFETCH(QStringList, listed);
+        FolderFixture f;
+        FolderMan folderMan;
+        Folder *docs = folderMan.addFolder(f.accountState(),
+                                           f.definition(QStringLiteral("d"), QStringLiteral("Docs")));
+        QVERIFY(docs);
+        if (block)
+            folderMan.blacklistFolder(f.path(path));
+        else
+            folderMan.whitelistFolder(f.path(path));
+        bool ok = false;
+        QCOMPARE(docs->journalDb()->getSelectiveSyncList(block ? SyncJournalDb::SelectiveSyncBlockList
+                                                               : SyncJournalDb::SelectiveSyncAllowList,
+                                                         &ok),
+                 listed);
+        QVERIFY(ok);
+        QCOMPARE(docs->journalDb()->getSelectiveSyncList(block ? SyncJournalDb::SelectiveSyncAllowList
+                                                               : SyncJournalDb::SelectiveSyncBlockList,
+                                                         &ok),
+                 QStringList{});
+    }
+
     void testUnloadAndDeleteAllFoldersOnEmptyMap()
     {
         FolderFixture f;

@@ -236,7 +236,47 @@ private slots:
         // Each finished transfer makes room for exactly one more.
         f.fakeJob(f.startLog.first())->finish(SyncFileItem::Success);
         QVERIFY(f.waitForStarts(expectedRunning + 1));
-        QCOMPARE(f.propagator->_activeJobList.size(), expectedRunning);
+        QCOMPARE(f.propagator->activeJobs().size(), expectedRunning);
+    }
+
+    void testActiveJobListCountsOperationsUntilTheJobEnds()
+    {
+        PropagatorFixture f;
+        f.start({transfer("a"), transfer("b"), transfer("c")});
+        QVERIFY(f.waitForStarts(3));
+        const auto entriesOf = [&f](const QString &path) {
+            return f.propagator->activeJobs().count(f.fakeJob(path));
+        };
+
+        // Once per operation in flight.
+        FakeTransferJob *a = f.fakeJob("a");
+        a->startOperation();
+        a->startOperation();
+        QCOMPARE(entriesOf("a"), 3);
+        a->endOperation();
+        QCOMPARE(entriesOf("a"), 2);
+
+        // Ending more operations than were started takes no entry of another job.
+        FakeTransferJob *b = f.fakeJob("b");
+        b->endOperation();
+        b->endOperation();
+        QCOMPARE(entriesOf("b"), 0);
+        QCOMPARE(entriesOf("c"), 1);
+        QCOMPARE(f.propagator->activeJobs().size(), 3);
+
+        // Finishing with operations still in flight leaves none behind.
+        a->finish(SyncFileItem::NormalError, "gone");
+        QCOMPARE(f.propagator->activeJobs().count(a), 0);
+        QCOMPARE(f.propagator->activeJobs().size(), 1);
+
+        // Nor does a job destroyed while listed.
+        auto lone = std::make_unique<FakeTransferJob>(f.propagator.get(), transfer("d"),
+                                                      FakeTransferConfig{}, &f.startLog);
+        lone->scheduleSelfOrChild();
+        lone->startOperation();
+        QCOMPARE(f.propagator->activeJobs().count(lone.get()), 2);
+        lone.reset();
+        QCOMPARE(f.propagator->activeJobs(), QList<PropagateItemJob *>{f.fakeJob("c")});
     }
 
     void testLargeTransfersLeaveRoomBesideSmallOnes()

@@ -1,5 +1,6 @@
 #include "halvixtheme.h"
 #include "theme.h"
+#include "syncresult.h"
 
 #include <QCoreApplication>
 #include <QFile>

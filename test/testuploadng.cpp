@@ -306,7 +306,7 @@ private slots:
             [&](const FakeRequest &request) -> std::optional<FakeResponse> {
                 if (request.verb == "PUT")
                     mostInFlight = qMax(mostInFlight,
-                                        int(fixture.propagator->_activeJobList.count()));
+                                        int(fixture.propagator->activeJobs().count()));
                 return std::nullopt;
             });
         fixture.startRun({fixture.uploadItem(QStringLiteral("big.bin"))});

@@ -76,7 +76,10 @@ public:
     int unloadAndDeleteAllFolders();
     Folder *folder(const QString &alias) const;
     QStringList findFileInLocalFolders(const QString &relPath, const AccountPtr &account) const;
+    // The folder that holds the local path puts its folder-relative path on the list. A path
+    // that is no folder's, or a folder's root itself, changes nothing.
     void addFolderToSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType type);
+    void whitelistFolder(const QString &path);
     void blacklistFolder(const QString &path);
     bool ignoreHiddenFiles() const;
     void setIgnoreHiddenFiles(bool ignore);

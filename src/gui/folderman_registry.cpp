@@ -236,11 +236,22 @@ void FolderMan::addFolderToSelectiveSyncList(const QString &path,
     Folder *folder = folderForPath(path);
     if (!folder)
         return;
-    const QString relative = path.mid(folder->cleanPath().size() + 1);
+    // Block-listing the root would take every local file of the folder away.
+    const QString relative = QDir::cleanPath(path).mid(folder->cleanPath().size() + 1);
+    if (relative.isEmpty()) {
+        qCWarning(lcFolderMan) << "Not putting the root of" << folder->alias()
+                               << "on a selective-sync list";
+        return;
+    }
     if (type == SyncJournalDb::SelectiveSyncBlockList)
         folder->blacklistPath(relative);
     else
         folder->whitelistPath(relative);
+}
+
+void FolderMan::whitelistFolder(const QString &path)
+{
+    addFolderToSelectiveSyncList(path, SyncJournalDb::SelectiveSyncAllowList);
 }
 
 void FolderMan::blacklistFolder(const QString &path)

@@ -178,7 +178,7 @@ void PropagateDownloadFile::start()
         return;
     _isEncrypted = false;
 
-    qCDebug(lcPropagateDownload) << _item->_file << propagator()->_activeJobList.count();
+    qCDebug(lcPropagateDownload) << _item->_file << propagator()->activeJobCount();
 
     const auto slashPosition = _item->_file.lastIndexOf(QLatin1Char('/'));
     const QString parentPath = slashPosition >= 0 ? _item->_file.left(slashPosition) : QString();
@@ -331,7 +331,7 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
         computeChecksum->setChecksumType(parseChecksumHeaderType(header));
         connect(computeChecksum, &ComputeChecksum::done, this,
                 &PropagateDownloadFile::conflictChecksumComputed);
-        propagator()->_activeJobList.append(this);
+        enterActiveJobList();
         computeChecksum->start(fsPath);
         return;
     }
@@ -375,7 +375,7 @@ bool PropagateDownloadFile::removeUnchangedContents(const QString &folder)
 void PropagateDownloadFile::conflictChecksumComputed(const QByteArray &checksumType,
                                                      const QByteArray &checksum)
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
     if (makeChecksumHeader(checksumType, checksum) != _item->_checksumHeader) {
         qCDebug(lcPropagateDownload) << _item->_file << "local and remote checksum differ";
         startDownload();
@@ -555,7 +555,7 @@ void PropagateDownloadFile::startDownload()
             &PropagateDownloadFile::slotGetFinished);
     connect(_job.data(), &GETFileJob::downloadProgress, this,
             &PropagateDownloadFile::slotDownloadProgress);
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     _job->start();
 }
 
@@ -600,7 +600,7 @@ void PropagateDownloadFile::removeTemporaryFile()
 
 void PropagateDownloadFile::slotGetFinished()
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     GETFileJob *job = _job;
     if (!ASSERT(job))
@@ -613,70 +613,7 @@ void PropagateDownloadFile::slotGetFinished()
 
     const QNetworkReply::NetworkError err = reply->error();
     if (err != QNetworkReply::NoError) {
-        // What the GET itself refused softly asks for a new listing.
-        if (job->errorStatus() == SyncFileItem::SoftError)
-            propagator()->_anotherSyncNeeded = true;
-        // A range the server cannot serve: the next run starts from the beginning.
-        const bool badRangeHeader = job->resumeStart() > 0 && _item->_httpErrorCode == 416;
-        if (badRangeHeader) {
-            qCWarning(lcPropagateDownload)
-                << "server replied 416 to our range request, trying again without";
-            propagator()->_anotherSyncNeeded = true;
-        }
-
-        const bool fileNotFound = _item->_httpErrorCode == 404;
-        if (fileNotFound)
-            qCWarning(lcPropagateDownload) << "server replied 404, assuming file was deleted";
-        else if (_item->_httpErrorCode == 423) {
-            qCWarning(lcPropagateDownload) << "server replied 423, file is Locked";
-            // A lock is no error of the folder, whose ETag is kept: without this the next run
-            // would not look at the file again.
-            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
-        }
-
-        // A part worth resuming stays, with its download info.
-        if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {
-            removeTemporaryFile();
-            propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
-        }
-
-        if (!_item->_directDownloadUrl.isEmpty() && err != QNetworkReply::OperationCanceledError) {
-            qCWarning(lcPropagateDownload) << "Direct download of" << _item->_directDownloadUrl
-                                           << "failed. Retrying through the WebDAV path.";
-            _item->_directDownloadUrl.clear();
-            _tmpFile.close();
-            start();
-            return;
-        }
-
-        bool ownMessage = false;
-        const QVariant customSoftError = reply->property("tessel-custom-soft-error-string");
-        if (err == QNetworkReply::OperationCanceledError && customSoftError.isValid()) {
-            job->setErrorString(customSoftError.toString());
-            job->setErrorStatus(SyncFileItem::SoftError);
-            ownMessage = true;
-        } else if (badRangeHeader) {
-            job->setErrorStatus(SyncFileItem::SoftError);
-        } else if (fileNotFound) {
-            job->setErrorString(tr("File was deleted from server"));
-            job->setErrorStatus(SyncFileItem::SoftError);
-            ownMessage = true;
-            // The server folder is listed again next time.
-            propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
-        }
-
-        QByteArray errorBody;
-        const QString errorString = _item->_httpErrorCode >= 400 && !ownMessage
-            ? job->errorStringParsingBody(&errorBody)
-            : job->errorString();
-
-        SyncFileItem::Status status = job->errorStatus();
-        if (status == SyncFileItem::NoStatus) {
-            status = classifyError(err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded,
-                                   errorBody);
-        }
-
-        done(status, errorString, errorCategoryFromNetworkError(err));
+        getFailed(job, err);
         return;
     }
 
@@ -701,6 +638,94 @@ void PropagateDownloadFile::slotGetFinished()
     _tmpFile.close();
     _tmpFile.flush();
 
+    if (!receivedSizeIsSound(job, announcedVersion, announcedSize))
+        return;
+
+    takeConflictHeaders(*reply);
+    validateTransmissionChecksum(job);
+}
+
+void PropagateDownloadFile::getFailed(GETFileJob *job, QNetworkReply::NetworkError err)
+{
+    // What the GET itself refused softly asks for a new listing.
+    if (job->errorStatus() == SyncFileItem::SoftError)
+        propagator()->_anotherSyncNeeded = true;
+    // A range the server cannot serve: the next run starts from the beginning.
+    const bool badRangeHeader = job->resumeStart() > 0 && _item->_httpErrorCode == 416;
+    if (badRangeHeader) {
+        qCWarning(lcPropagateDownload)
+            << "server replied 416 to our range request, trying again without";
+        propagator()->_anotherSyncNeeded = true;
+    }
+
+    const bool fileNotFound = _item->_httpErrorCode == 404;
+    if (fileNotFound)
+        qCWarning(lcPropagateDownload) << "server replied 404, assuming file was deleted";
+    else if (_item->_httpErrorCode == 423) {
+        qCWarning(lcPropagateDownload) << "server replied 423, file is Locked";
+        // A lock is no error of the folder, whose ETag is kept: without this the next run
+        // would not look at the file again.
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+    }
+
+    // A part worth resuming stays, with its download info.
+    if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {
+        removeTemporaryFile();
+        propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
+    }
+
+    if (!_item->_directDownloadUrl.isEmpty() && err != QNetworkReply::OperationCanceledError) {
+        qCWarning(lcPropagateDownload) << "Direct download of" << _item->_directDownloadUrl
+                                       << "failed. Retrying through the WebDAV path.";
+        _item->_directDownloadUrl.clear();
+        _tmpFile.close();
+        start();
+        return;
+    }
+
+    const bool ownMessage = setOwnErrorOfFailedGet(job, err, badRangeHeader, fileNotFound);
+    QByteArray errorBody;
+    const QString errorString = _item->_httpErrorCode >= 400 && !ownMessage
+        ? job->errorStringParsingBody(&errorBody)
+        : job->errorString();
+
+    SyncFileItem::Status status = job->errorStatus();
+    if (status == SyncFileItem::NoStatus) {
+        status = classifyError(err, _item->_httpErrorCode, &propagator()->_anotherSyncNeeded,
+                               errorBody);
+    }
+
+    done(status, errorString, errorCategoryFromNetworkError(err));
+}
+
+bool PropagateDownloadFile::setOwnErrorOfFailedGet(GETFileJob *job,
+                                                   QNetworkReply::NetworkError err,
+                                                   bool badRangeHeader, bool fileNotFound)
+{
+    const QVariant customSoftError = job->reply()->property("tessel-custom-soft-error-string");
+    if (err == QNetworkReply::OperationCanceledError && customSoftError.isValid()) {
+        job->setErrorString(customSoftError.toString());
+        job->setErrorStatus(SyncFileItem::SoftError);
+        return true;
+    }
+    if (badRangeHeader) {
+        job->setErrorStatus(SyncFileItem::SoftError);
+        return false;
+    }
+    if (fileNotFound) {
+        job->setErrorString(tr("File was deleted from server"));
+        job->setErrorStatus(SyncFileItem::SoftError);
+        // The server folder is listed again next time.
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        return true;
+    }
+    return false;
+}
+
+bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, bool announcedVersion,
+                                                qint64 announcedSize)
+{
+    QNetworkReply *reply = job->reply();
     const QByteArray sizeHeader = reply->rawHeader("Content-Length");
     qint64 bodySize = sizeHeader.toLongLong();
     bool hasSizeHeader = !sizeHeader.isEmpty();
@@ -722,7 +747,7 @@ void PropagateDownloadFile::slotGetFinished()
              QStringLiteral(
                  "Broken webserver returning empty content length for non-empty file on resume"),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     if (bodySize > 0 && bodySize != _tmpFile.size() - job->resumeStart()) {
@@ -730,7 +755,7 @@ void PropagateDownloadFile::slotGetFinished()
         propagator()->_anotherSyncNeeded = true;
         done(SyncFileItem::SoftError, tr("The file could not be downloaded completely."),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     if (_tmpFile.size() == 0 && _item->_size > 0) {
@@ -739,7 +764,7 @@ void PropagateDownloadFile::slotGetFinished()
              tr("The downloaded file is empty, but the server said it should have been %1.")
                  .arg(Utility::octetsToString(_item->_size)),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     // The version the server listed has the size it listed; another size is no such
@@ -756,27 +781,34 @@ void PropagateDownloadFile::slotGetFinished()
                  .arg(receivedSize)
                  .arg(announcedSize),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
+    return true;
+}
 
+void PropagateDownloadFile::takeConflictHeaders(const QNetworkReply &reply)
+{
     // The server marks a file that is itself a conflict copy; the record is written once the
     // file is in place.
-    if (reply->rawHeader("TL-Conflict") == "1") {
-        _conflictRecord._path = _item->_file.toUtf8();
-        _conflictRecord._initialBasePath = reply->rawHeader("TL-ConflictInitialBasePath");
-        _conflictRecord._baseFileId = reply->rawHeader("TL-ConflictBaseFileId");
-        _conflictRecord._baseEtag = reply->rawHeader("TL-ConflictBaseEtag");
-        const QByteArray mtimeHeader = reply->rawHeader("TL-ConflictBaseMtime");
-        if (!mtimeHeader.isEmpty())
-            _conflictRecord._baseModtime = mtimeHeader.toLongLong();
-    }
+    if (reply.rawHeader("TL-Conflict") != "1")
+        return;
+    _conflictRecord._path = _item->_file.toUtf8();
+    _conflictRecord._initialBasePath = reply.rawHeader("TL-ConflictInitialBasePath");
+    _conflictRecord._baseFileId = reply.rawHeader("TL-ConflictBaseFileId");
+    _conflictRecord._baseEtag = reply.rawHeader("TL-ConflictBaseEtag");
+    const QByteArray mtimeHeader = reply.rawHeader("TL-ConflictBaseMtime");
+    if (!mtimeHeader.isEmpty())
+        _conflictRecord._baseModtime = mtimeHeader.toLongLong();
+}
 
+void PropagateDownloadFile::validateTransmissionChecksum(GETFileJob *job)
+{
     auto *validator = new ValidateChecksumHeader(this);
     connect(validator, &ValidateChecksumHeader::validated, this,
             &PropagateDownloadFile::transmissionChecksumValidated);
     connect(validator, &ValidateChecksumHeader::validationFailed, this,
             &PropagateDownloadFile::slotChecksumFail);
-    const QByteArray checksumHeader = transmissionChecksumHeader(*reply);
+    const QByteArray checksumHeader = transmissionChecksumHeader(*job->reply());
     const QByteArray transmissionType = parseChecksumHeaderType(checksumHeader);
     _contentChecksumType
         = propagator()->account()->capabilities().preferredUploadChecksumType();
@@ -937,13 +969,59 @@ void PropagateDownloadFile::downloadFinished()
     const Vfs::Mode mode = vfsModeOf(syncOptions);
     const QString filename = propagator()->fullLocalPath(_item->_file);
 
+    if (!applyServerModTime())
+        return;
+
+    if (propagator()->localFileNameClash(_item->_file))
+        _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+
+    bool previousFileExists = FileSystem::fileExists(filename)
+        && _item->_instruction != TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+    if (previousFileExists && !takeOverFromPreviousFile(filename, vfs))
+        return;
+
+    applyReadOnlyOfDownload();
+
+    bool isConflict = downloadIsConflict(filename);
+    if (isConflict) {
+        if (!setConflictAside(filename, &isConflict))
+            return;
+        previousFileExists = false;
+    }
+
+    if (previousFileExists
+        && (mode == Vfs::WindowsCfApi || _item->_type != ItemTypeVirtualFileDownload)
+        && !previousFileUnchangedSinceDiscovery(filename))
+        return;
+
+    if (!moveDownloadIntoPlace(filename, previousFileExists))
+        return;
+
+    restoreParentFolderPermissions();
+    FileSystem::setFileHidden(filename, false);
+
+    // The journal gets the size of what arrived, which may be a newer version than the one
+    // discovery saw.
+    _item->_size = FileSystem::getSize(filename);
+
+    if (_conflictRecord.isValid())
+        propagator()->_journal->setConflictRecord(_conflictRecord);
+
+    if (mode == Vfs::WithSuffix && vfs && !replaceSuffixPlaceholder(vfs))
+        return;
+
+    updateMetadata(isConflict);
+}
+
+bool PropagateDownloadFile::applyServerModTime()
+{
     const QString invalidTime
         = tr("File %1 has invalid modified time reported by server. Do not save it.")
               .arg(QDir::toNativeSeparators(_item->_file));
     if (_item->_modtime <= 0) {
         FileSystem::remove(_tmpFile.fileName());
         done(SyncFileItem::NormalError, invalidTime, ErrorCategory::GenericError);
-        return;
+        return false;
     }
 
     FileSystem::setModTime(_tmpFile.fileName(), _item->_modtime);
@@ -952,35 +1030,36 @@ void PropagateDownloadFile::downloadFinished()
     if (_item->_modtime <= 0) {
         FileSystem::remove(_tmpFile.fileName());
         done(SyncFileItem::NormalError, invalidTime, ErrorCategory::GenericError);
-        return;
+        return false;
+    }
+    return true;
+}
+
+bool PropagateDownloadFile::takeOverFromPreviousFile(const QString &filename, Vfs *vfs)
+{
+    // The new version keeps the permissions the user gave the old one.
+    try {
+        const auto existingPermissions = FileSystem::filePermissionsWin(filename);
+        if (existingPermissions != FileSystem::filePermissionsWin(_tmpFile.fileName()))
+            FileSystem::setFilePermissionsWin(_tmpFile.fileName(), existingPermissions);
+    } catch (const std::filesystem::filesystem_error &e) {
+        qCWarning(lcPropagateDownload) << "exception when modifying permissions"
+                                       << _item->_instruction << _item->_file << e.what();
     }
 
-    if (propagator()->localFileNameClash(_item->_file))
-        _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
-
-    bool previousFileExists = FileSystem::fileExists(filename)
-        && _item->_instruction != TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
-    if (previousFileExists) {
-        // The new version keeps the permissions the user gave the old one.
-        try {
-            const auto existingPermissions = FileSystem::filePermissionsWin(filename);
-            if (existingPermissions != FileSystem::filePermissionsWin(_tmpFile.fileName()))
-                FileSystem::setFilePermissionsWin(_tmpFile.fileName(), existingPermissions);
-        } catch (const std::filesystem::filesystem_error &e) {
-            qCWarning(lcPropagateDownload) << "exception when modifying permissions"
-                                           << _item->_instruction << _item->_file << e.what();
-        }
-
-        if (vfs) {
-            const auto result = vfs->convertToPlaceholder(_tmpFile.fileName(), *_item, filename,
-                                                          Vfs::AllMetadata);
-            if (!result) {
-                done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
-                return;
-            }
+    if (vfs) {
+        const auto result
+            = vfs->convertToPlaceholder(_tmpFile.fileName(), *_item, filename, Vfs::AllMetadata);
+        if (!result) {
+            done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
+            return false;
         }
     }
+    return true;
+}
 
+void PropagateDownloadFile::applyReadOnlyOfDownload()
+{
     const QString accountUser = propagator()->account()->davUser();
     if (_item->_locked == SyncFileItem::LockedItem
         && (_item->_lockOwnerType != SyncFileItem::UserLock
@@ -991,134 +1070,133 @@ void PropagateDownloadFile::downloadFinished()
     } else {
         FileSystem::setFileReadOnlyWeak(_tmpFile.fileName(), serverForbidsWriting(*_item));
     }
+}
 
-    bool isConflict = (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
-                       && (QFileInfo(filename).isDir()
-                           || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
+bool PropagateDownloadFile::downloadIsConflict(const QString &filename) const
+{
+    return (_item->_instruction == TARVO_INSTRUCTION_CONFLICT
+            && (QFileInfo(filename).isDir()
+                || !FileSystem::fileEquals(filename, _tmpFile.fileName())))
         || _item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+}
 
-    if (isConflict) {
-        if (_item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT) {
-            qCInfo(lcPropagateDownload) << "downloading case clashed file" << _item->_file;
-            const auto caseClashConflictResult
-                = propagator()->createCaseClashConflict(_item, _tmpFile.fileName());
-            if (caseClashConflictResult) {
-                done(SyncFileItem::SoftError, *caseClashConflictResult,
-                     ErrorCategory::GenericError);
-            } else {
-                done(SyncFileItem::FileNameClash,
-                     tr("File %1 downloaded but it resulted in a local file name clash!")
-                         .arg(QDir::toNativeSeparators(_item->_file)),
-                     ErrorCategory::GenericError);
-            }
-            return;
-        }
-
-        // A folder in the way keeps only what changed in it; without anything of that it
-        // simply goes.
-        const bool folderInTheWay = QFileInfo(filename).isDir();
-        if (folderInTheWay && removeUnchangedContents(_item->_file)) {
-            isConflict = false;
+bool PropagateDownloadFile::setConflictAside(const QString &filename, bool *isConflict)
+{
+    if (_item->_instruction == TARVO_INSTRUCTION_CASE_CLASH_CONFLICT) {
+        qCInfo(lcPropagateDownload) << "downloading case clashed file" << _item->_file;
+        const auto caseClashConflictResult
+            = propagator()->createCaseClashConflict(_item, _tmpFile.fileName());
+        if (caseClashConflictResult) {
+            done(SyncFileItem::SoftError, *caseClashConflictResult, ErrorCategory::GenericError);
         } else {
-            // The user's version goes aside under a conflict name, whatever it holds by now.
-            QString error;
-            if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
-                done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
-                return;
-            }
-        }
-        if (folderInTheWay && !propagator()->_journal->deleteFileRecord(_item->_file, true)) {
-            done(SyncFileItem::NormalError,
-                 tr("Could not delete file record %1 from local DB").arg(_item->_file),
+            done(SyncFileItem::FileNameClash,
+                 tr("File %1 downloaded but it resulted in a local file name clash!")
+                     .arg(QDir::toNativeSeparators(_item->_file)),
                  ErrorCategory::GenericError);
-            return;
         }
-        previousFileExists = false;
+        return false;
     }
 
-    if (previousFileExists
-        && (mode == Vfs::WindowsCfApi || _item->_type != ItemTypeVirtualFileDownload)) {
-        // What the user changed since discovery must not be overwritten.
-        if (!FileSystem::verifyFileUnchanged(filename, _item->_previousSize,
-                                             _item->_previousModtime)) {
-            propagator()->_anotherSyncNeeded = true;
-            done(SyncFileItem::SoftError, tr("File has changed since discovery"),
-                 ErrorCategory::GenericError);
-            return;
+    // A folder in the way keeps only what changed in it; without anything of that it simply
+    // goes.
+    const bool folderInTheWay = QFileInfo(filename).isDir();
+    if (folderInTheWay && removeUnchangedContents(_item->_file)) {
+        *isConflict = false;
+    } else {
+        // The user's version goes aside under a conflict name, whatever it holds by now.
+        QString error;
+        if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
+            done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+            return false;
         }
     }
+    if (folderInTheWay && !propagator()->_journal->deleteFileRecord(_item->_file, true)) {
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(_item->_file),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
 
+bool PropagateDownloadFile::previousFileUnchangedSinceDiscovery(const QString &filename)
+{
+    // What the user changed since discovery must not be overwritten.
+    if (FileSystem::verifyFileUnchanged(filename, _item->_previousSize, _item->_previousModtime))
+        return true;
+    propagator()->_anotherSyncNeeded = true;
+    done(SyncFileItem::SoftError, tr("File has changed since discovery"),
+         ErrorCategory::GenericError);
+    return false;
+}
+
+bool PropagateDownloadFile::moveDownloadIntoPlace(const QString &filename,
+                                                  bool previousFileExists)
+{
     QString error;
     emit propagator()->touchedFile(filename);
     // Where no file was, none is replaced: one the user created meanwhile stays.
     const bool moved = previousFileExists
         ? FileSystem::uncheckedRenameReplace(_tmpFile.fileName(), filename, &error)
         : FileSystem::rename(_tmpFile.fileName(), filename, &error);
-    if (!moved) {
-        qCWarning(lcPropagateDownload)
-            << QStringLiteral("Rename failed: %1 => %2").arg(_tmpFile.fileName(), filename);
-        // A locked file is tried again once it is free; anything else at once.
-        if (FileSystem::isFileLocked(filename))
-            emit propagator()->seenLockedFile(filename);
-        else
-            propagator()->_anotherSyncNeeded = true;
-        done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+    if (moved)
+        return true;
+
+    qCWarning(lcPropagateDownload)
+        << QStringLiteral("Rename failed: %1 => %2").arg(_tmpFile.fileName(), filename);
+    // A locked file is tried again once it is free; anything else at once.
+    if (FileSystem::isFileLocked(filename))
+        emit propagator()->seenLockedFile(filename);
+    else
+        propagator()->_anotherSyncNeeded = true;
+    done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+    return false;
+}
+
+void PropagateDownloadFile::restoreParentFolderPermissions()
+{
+    if (!_needParentFolderRestorePermissions)
         return;
-    }
+    FileSystem::setFolderPermissions(_parentFolderPath, FileSystem::FolderPermissions::ReadWrite);
+    emit propagator()->touchedFile(_parentFolderPath);
+    _needParentFolderRestorePermissions = false;
+}
 
-    if (_needParentFolderRestorePermissions) {
-        FileSystem::setFolderPermissions(_parentFolderPath,
-                                         FileSystem::FolderPermissions::ReadWrite);
-        emit propagator()->touchedFile(_parentFolderPath);
-        _needParentFolderRestorePermissions = false;
-    }
-
-    FileSystem::setFileHidden(filename, false);
-
-    // The journal gets the size of what arrived, which may be a newer version than the one
-    // discovery saw.
-    _item->_size = FileSystem::getSize(filename);
-
-    if (_conflictRecord.isValid())
-        propagator()->_journal->setConflictRecord(_conflictRecord);
-
-    if (mode == Vfs::WithSuffix && vfs) {
-        // The placeholder of the file goes, and its pin state moves to the file.
-        if (_item->_type == ItemTypeVirtualFileDownload) {
-            const QString virtualFile = _item->_file + vfs->fileSuffix();
-            const QString fn = propagator()->fullLocalPath(virtualFile);
-            qCDebug(lcPropagateDownload) << "Download of previous virtual file finished" << fn;
-            QFile::remove(fn);
-            if (!propagator()->_journal->deleteFileRecord(virtualFile)) {
-                qCWarning(lcPropagateDownload)
-                    << "could not delete file from local DB" << virtualFile;
-                done(SyncFileItem::NormalError,
-                     tr("Could not delete file record %1 from local DB").arg(virtualFile),
-                     ErrorCategory::GenericError);
-                return;
-            }
-
-            const auto pin
-                = propagator()->_journal->internalPinStates().rawForPath(virtualFile.toUtf8());
-            if (pin && *pin != PinState::Inherited) {
-                if (!vfs->setPinState(_item->_file, *pin))
-                    qCWarning(lcPropagateDownload) << "Could not set pin state of" << _item->_file;
-                if (!vfs->setPinState(virtualFile, PinState::Inherited))
-                    qCWarning(lcPropagateDownload)
-                        << "Could not set pin state of" << virtualFile << " to inherited";
-            }
+bool PropagateDownloadFile::replaceSuffixPlaceholder(Vfs *vfs)
+{
+    // The placeholder of the file goes, and its pin state moves to the file.
+    if (_item->_type == ItemTypeVirtualFileDownload) {
+        const QString virtualFile = _item->_file + vfs->fileSuffix();
+        const QString fn = propagator()->fullLocalPath(virtualFile);
+        qCDebug(lcPropagateDownload) << "Download of previous virtual file finished" << fn;
+        QFile::remove(fn);
+        if (!propagator()->_journal->deleteFileRecord(virtualFile)) {
+            qCWarning(lcPropagateDownload) << "could not delete file from local DB" << virtualFile;
+            done(SyncFileItem::NormalError,
+                 tr("Could not delete file record %1 from local DB").arg(virtualFile),
+                 ErrorCategory::GenericError);
+            return false;
         }
 
-        // A hydrated file is no longer online-only.
-        const auto pin = vfs->pinState(_item->_file);
-        if (pin && *pin == PinState::OnlineOnly) {
-            if (!vfs->setPinState(_item->_file, PinState::Unspecified))
+        const auto pin
+            = propagator()->_journal->internalPinStates().rawForPath(virtualFile.toUtf8());
+        if (pin && *pin != PinState::Inherited) {
+            if (!vfs->setPinState(_item->_file, *pin))
+                qCWarning(lcPropagateDownload) << "Could not set pin state of" << _item->_file;
+            if (!vfs->setPinState(virtualFile, PinState::Inherited))
                 qCWarning(lcPropagateDownload)
-                    << "Could not set pin state of" << _item->_file << "to unspecified";
+                    << "Could not set pin state of" << virtualFile << " to inherited";
         }
     }
 
-    updateMetadata(isConflict);
+    // A hydrated file is no longer online-only.
+    const auto pin = vfs->pinState(_item->_file);
+    if (pin && *pin == PinState::OnlineOnly) {
+        if (!vfs->setPinState(_item->_file, PinState::Unspecified))
+            qCWarning(lcPropagateDownload)
+                << "Could not set pin state of" << _item->_file << "to unspecified";
+    }
+    return true;
 }
 
 void PropagateDownloadFile::updateMetadata(bool isConflict)

@@ -18,6 +18,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateDownload)
 
     class SyncJournalDb;
 class PropagateDownloadEncrypted;
+class Vfs;
 
 // Brings one server file to the local disk. It never writes into the user's file: the body
 // goes into a hidden temporary file beside it, which survives a failed run so that the next
@@ -71,6 +72,26 @@ private:
     void startAfterIsEncryptedIsChecked();
     void makeReadOnlyIfNotWritable();
     void removeTemporaryFile();
+
+    // The steps of slotGetFinished; a step that returns false has ended the job.
+    void getFailed(GETFileJob *job, QNetworkReply::NetworkError err);
+    bool setOwnErrorOfFailedGet(GETFileJob *job, QNetworkReply::NetworkError err,
+                                bool badRangeHeader, bool fileNotFound);
+    bool receivedSizeIsSound(GETFileJob *job, bool announcedVersion, qint64 announcedSize);
+    void takeConflictHeaders(const QNetworkReply &reply);
+    void validateTransmissionChecksum(GETFileJob *job);
+
+    // The steps of downloadFinished, in their order; a step that returns false has ended the
+    // job.
+    bool applyServerModTime();
+    bool takeOverFromPreviousFile(const QString &filename, Vfs *vfs);
+    void applyReadOnlyOfDownload();
+    bool downloadIsConflict(const QString &filename) const;
+    bool setConflictAside(const QString &filename, bool *isConflict);
+    bool previousFileUnchangedSinceDiscovery(const QString &filename);
+    bool moveDownloadIntoPlace(const QString &filename, bool previousFileExists);
+    void restoreParentFolderPermissions();
+    bool replaceSuffixPlaceholder(Vfs *vfs);
 
     qint64 _resumeStart = 0;
     qint64 _downloadProgress = 0;

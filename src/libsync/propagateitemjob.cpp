@@ -147,8 +147,28 @@ PropagateItemJob::PropagateItemJob(TesselPropagator *propagator, const SyncFileI
 PropagateItemJob::~PropagateItemJob()
 {
     // A job that dies with an operation in flight must not stay counted by the scheduler.
+    leaveActiveJobListEntirely();
+}
+
+void PropagateItemJob::enterActiveJobList()
+{
+    propagator()->_activeJobList.append(this);
+    ++_activeJobEntries;
+}
+
+void PropagateItemJob::leaveActiveJobList()
+{
+    if (_activeJobEntries == 0)
+        return;
+    --_activeJobEntries;
     if (TesselPropagator *p = propagator())
-        p->_activeJobList.removeAll(this);
+        p->_activeJobList.removeOne(this);
+}
+
+void PropagateItemJob::leaveActiveJobListEntirely()
+{
+    while (_activeJobEntries > 0)
+        leaveActiveJobList();
 }
 
 bool PropagateItemJob::scheduleSelfOrChild()
@@ -178,6 +198,7 @@ void PropagateItemJob::done(SyncFileItem::Status statusArg, const QString &error
 {
     ENFORCE(_state != Finished);
     _state = Finished;
+    leaveActiveJobListEntirely();
 
     _item->_status = statusArg;
     // A failure is never reported as "no error": jobs that name no category get the generic one.

@@ -47,12 +47,23 @@ protected:
     // Aborts the job's request; an asynchronous abort is over at once.
     void abortNetworkJob(AbstractNetworkJob *job, AbortType abortType);
 
+    // The propagator counts the jobs with an operation in flight to bound how many run: a job
+    // enters its list once per operation it starts and leaves it once per operation that
+    // ended. done() and the destructor take off whatever is left, so no finished job is
+    // counted; leaving more often than entering changes nothing.
+    void enterActiveJobList();
+    void leaveActiveJobList();
+
     // Brings back what a read-only share refused; the item ends when it has finished.
     std::unique_ptr<PropagateItemJob> _restoreJob;
     JobParallelism _parallelism = FullParallelism;
 
 private:
     void reportClientStatus() const;
+    void leaveActiveJobListEntirely();
+
+    // Entries of this job on the propagator's list of active jobs.
+    int _activeJobEntries = 0;
 };
 
 // The blacklist entry that follows `old` after the item failed once more: the retry count

@@ -89,7 +89,7 @@ void PropagateRemoteDelete::createDeleteJob(const QString &filename)
     _job->setIfMatchEtag(DeleteJob::conditionEtag(_item->_etag));
     connect(_job.data(), &DeleteJob::finishedSignal, this,
             &PropagateRemoteDelete::slotDeleteJobFinished);
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     _job->start();
 }
 
@@ -100,7 +100,7 @@ void PropagateRemoteDelete::abort(PropagatorJob::AbortType abortType)
 
 void PropagateRemoteDelete::slotDeleteJobFinished()
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     if (!ASSERT(_job))
         return;

@@ -35,7 +35,7 @@ void PropagateRemoteMkdir::start()
     qCDebug(lcPropagateRemoteMkdir) << _item->_file;
 
     // Listed until the MKCOL has ended, through the DELETE before it.
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
 
     if (!_deleteExisting) {
         slotMkdir();
@@ -183,7 +183,7 @@ void PropagateRemoteMkdir::abort(PropagatorJob::AbortType abortType)
 
 void PropagateRemoteMkdir::slotMkcolJobFinished()
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     if (!ASSERT(_job))
         return;
@@ -262,7 +262,7 @@ void PropagateRemoteMkdir::finalizeMkColJob(QNetworkReply::NetworkError err,
         return;
     }
 
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     auto *propfindJob = new PropfindJob(propagator()->account(), jobPath, this);
     QList<QByteArray> properties{WebDav::tlProperty("share-types"),
                                  WebDav::tlProperty("permissions"),
@@ -278,7 +278,7 @@ void PropagateRemoteMkdir::finalizeMkColJob(QNetworkReply::NetworkError err,
     connect(propfindJob, &PropfindJob::result, this,
             [this, jobPath](const QVariantMap &result) { slotPropfindResult(result, jobPath); });
     connect(propfindJob, &PropfindJob::finishedWithError, this, [this](QNetworkReply *reply) {
-        propagator()->_activeJobList.removeOne(this);
+        leaveActiveJobList();
         const auto err = reply ? reply->error() : QNetworkReply::UnknownNetworkError;
         done(SyncFileItem::NormalError, QString(), errorCategoryFromNetworkError(err));
     });
@@ -287,7 +287,7 @@ void PropagateRemoteMkdir::finalizeMkColJob(QNetworkReply::NetworkError err,
 
 void PropagateRemoteMkdir::slotPropfindResult(const QVariantMap &result, const QString &jobPath)
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     const auto algorithm = propagator()->account()->serverHasMountRootProperty()
         ? RemotePermissions::DeriveInsideMount
@@ -304,7 +304,7 @@ void PropagateRemoteMkdir::slotPropfindResult(const QVariantMap &result, const Q
     if (_uploadEncryptedHelper || _item->isEncrypted()) {
         // A folder made in an encrypted folder is an encrypted folder with metadata of its
         // own.
-        propagator()->_activeJobList.append(this);
+        enterActiveJobList();
         const QByteArray numericId = result.value(QStringLiteral("fileid")).toString().toUtf8();
         auto *job = new EncryptFolderJob(propagator()->account(), propagator()->_journal,
                                          jobPath.mid(1), _item->_file, propagator()->remotePath(),
@@ -328,7 +328,7 @@ void PropagateRemoteMkdir::slotEncryptFolderFinished(
         return;
     }
     qCDebug(lcPropagateRemoteMkdir) << "Success making the new folder encrypted";
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
     _item->_e2eEncryptionStatus = encryptionStatus;
     _item->_e2eEncryptionStatusRemote = encryptionStatus;
     if (_item->isEncrypted()) {

@@ -113,7 +113,7 @@ void PropagateRemoteMove::start()
     // Discovery saw nothing at the destination: what landed there since stays.
     _job->setKeepsExistingDestination(true);
     connect(_job.data(), &MoveJob::finishedSignal, this, &PropagateRemoteMove::slotMoveJobFinished);
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     _job->start();
 }
 
@@ -124,7 +124,7 @@ void PropagateRemoteMove::abort(PropagatorJob::AbortType abortType)
 
 void PropagateRemoteMove::slotMoveJobFinished()
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     if (!ASSERT(_job))
         return;

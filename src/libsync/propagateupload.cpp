@@ -64,8 +64,6 @@ void PropagateUploadFileCommon::done(SyncFileItem::Status status, const QString 
         }
         _uploadEncryptedHelper->removeEncryptedTemporaryFile();
     }
-    // Nothing of this job is in flight any more.
-    propagator()->_activeJobList.removeAll(this);
     PropagateItemJob::done(status, errorString, category);
 }
 
@@ -183,7 +181,7 @@ void PropagateUploadFileCommon::startUploadFile()
         return;
     }
 
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
 
     if (!_deleteExisting) {
         slotComputeContentChecksum();
@@ -306,7 +304,7 @@ void PropagateUploadFileCommon::slotStartUpload(const QByteArray &transmissionCh
                                                 const QByteArray &transmissionChecksum)
 {
     // Before anything can end the job; the subclass lists it again per request.
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     _transmissionChecksumHeader
         = makeChecksumHeader(transmissionChecksumType, transmissionChecksum);
@@ -442,7 +440,7 @@ void PropagateUploadFileCommon::startPollJob(const QString &path)
     info._fileSize = _item->_size;
     propagator()->_journal->setPollInfo(info);
     propagator()->_journal->commit(QStringLiteral("add poll info"));
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     job->start();
 }
 
@@ -450,7 +448,7 @@ void PropagateUploadFileCommon::slotPollFinished()
 {
     auto *job = qobject_cast<PollJob *>(sender());
     ASSERT(job);
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
     if (_state == Finished)
         return;
     if (_item->_status != SyncFileItem::Success) {

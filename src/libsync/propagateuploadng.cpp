@@ -64,7 +64,7 @@ void PropagateUploadFileNG::doStartUpload()
     // The checksums are read from the file while its chunks go out.
     computeChecksums();
 
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
 
     const SyncJournalDb::UploadInfo progressInfo
         = propagator()->_journal->getUploadInfo(_item->_file);
@@ -116,7 +116,7 @@ void PropagateUploadFileNG::slotPropfindFinished()
 {
     auto *job = qobject_cast<LsColJob *>(sender());
     slotJobDestroyed(job);
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
     if (_state == Finished || isOwnAbort(job))
         return;
 
@@ -129,7 +129,7 @@ void PropagateUploadFileNG::slotPropfindFinished()
             << onServer << ") is bigger than the size of the file (" << _fileToUpload._size
             << ")";
         startUntrackedDelete(uploadFolderUrl());
-        propagator()->_activeJobList.append(this);
+        enterActiveJobList();
         startNewUpload();
         return;
     }
@@ -169,7 +169,7 @@ void PropagateUploadFileNG::slotPropfindFinished()
     }
 
     qCInfo(lcPropagateUploadNG) << "To Delete" << _serverChunks.keys();
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     _removeJobError = false;
     // Chunks that do not fit their place are not trusted; they go before anything is sent, so
     // that no DELETE meets a chunk sent anew.
@@ -198,7 +198,7 @@ void PropagateUploadFileNG::slotPropfindFinishedWithError()
         = UploadReply::classifyError(err, httpErrorCode, &propagator()->_anotherSyncNeeded);
     if (status == SyncFileItem::FatalError) {
         _item->_requestId = job->requestId();
-        propagator()->_activeJobList.removeOne(this);
+        leaveActiveJobList();
         abortWithError(status, job->errorStringParsingBody());
         return;
     }
@@ -222,7 +222,7 @@ void PropagateUploadFileNG::slotDeleteJobFinished()
         const auto status = UploadReply::classifyError(err, httpStatus, nullptr);
         if (status == SyncFileItem::FatalError) {
             _item->_requestId = job->requestId();
-            propagator()->_activeJobList.removeOne(this);
+            leaveActiveJobList();
             abortWithError(status, job->errorString());
             return;
         }
@@ -233,7 +233,7 @@ void PropagateUploadFileNG::slotDeleteJobFinished()
 
     if (!_jobs.isEmpty())
         return; // the other DELETEs are still running
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
     if (_removeJobError) {
         // What the folder holds is unclear: a new transfer.
         startNewUpload();
@@ -277,7 +277,7 @@ void PropagateUploadFileNG::startNewUpload()
 
 void PropagateUploadFileNG::slotMkColFinished()
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
     auto *job = qobject_cast<MkColJob *>(sender());
     slotJobDestroyed(job);
     if (_state == Finished)
@@ -325,7 +325,7 @@ bool PropagateUploadFileNG::mayStartAnotherChunk() const
     if (!env.isEmpty() && (env == "false" || env == "0"))
         return false;
     return _chunksInFlight.size() < maxParallelChunks
-        && propagator()->_activeJobList.count() < propagator()->maximumActiveTransferJob();
+        && propagator()->activeJobCount() < propagator()->maximumActiveTransferJob();
 }
 
 void PropagateUploadFileNG::startNextChunk()
@@ -377,7 +377,7 @@ bool PropagateUploadFileNG::startChunk(qint64 chunk)
     connect(job, &QObject::destroyed, this,
             [this](QObject *destroyed) { _chunksInFlight.remove(destroyed); });
     job->start();
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     return true;
 }
 
@@ -387,7 +387,7 @@ void PropagateUploadFileNG::slotPutFinished()
     ASSERT(job);
     slotJobDestroyed(job);
     _chunksInFlight.remove(job);
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     if (_finished || isOwnAbort(job))
         return;
@@ -472,7 +472,7 @@ void PropagateUploadFileNG::checksumsComputed()
     }
     if (_waitingForChecksums) {
         _waitingForChecksums = false;
-        propagator()->_activeJobList.removeOne(this);
+        leaveActiveJobList();
         finishUpload();
     }
 }
@@ -485,7 +485,7 @@ void PropagateUploadFileNG::finishUpload()
         // Listed while it waits: the checksum computation is what is in flight now.
         if (!_waitingForChecksums) {
             _waitingForChecksums = true;
-            propagator()->_activeJobList.append(this);
+            enterActiveJobList();
         }
         return;
     }
@@ -530,7 +530,7 @@ void PropagateUploadFileNG::finishUpload()
     _jobs.append(job);
     connect(job, &SimpleFileJob::finishedSignal, this, &PropagateUploadFileNG::slotMoveJobFinished);
     connect(job, &QObject::destroyed, this, &PropagateUploadFileNG::slotJobDestroyed);
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     adjustLastJobTimeout(job, _fileToUpload._size);
     job->startRequest("MOVE", Utility::concatUrlPath(uploadFolderUrl(), QStringLiteral("/.file")),
                       request);
@@ -538,7 +538,7 @@ void PropagateUploadFileNG::finishUpload()
 
 void PropagateUploadFileNG::slotMoveJobFinished()
 {
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
     auto *job = qobject_cast<SimpleFileJob *>(sender());
     ASSERT(job);
     slotJobDestroyed(job);

@@ -151,7 +151,7 @@ void PropagateUploadFileV1::startNextChunk()
     if (isFinalChunk)
         adjustLastJobTimeout(job, _fileToUpload._size);
     job->start();
-    propagator()->_activeJobList.append(this);
+    enterActiveJobList();
     _currentChunk++;
 
     bool parallelChunkUpload = parallelChunksAllowed();
@@ -161,7 +161,7 @@ void PropagateUploadFileV1::startNextChunk()
     }
 
     if (parallelChunkUpload
-        && (propagator()->_activeJobList.count() < propagator()->maximumActiveTransferJob())
+        && (propagator()->activeJobCount() < propagator()->maximumActiveTransferJob())
         && _currentChunk < _chunkCount) {
         startNextChunk();
     }
@@ -174,7 +174,7 @@ void PropagateUploadFileV1::slotPutFinished()
     auto *job = qobject_cast<PUTFileJob *>(sender());
     ASSERT(job);
     slotJobDestroyed(job);
-    propagator()->_activeJobList.removeOne(this);
+    leaveActiveJobList();
 
     if (_finished || isOwnAbort(job))
         return;

@@ -373,75 +373,17 @@ void PropagateLocalRename::start()
     // A folder renamed earlier in this run has carried the entry along already.
     const bool fileAlreadyMoved = !FileSystem::fileExists(p->fullLocalPath(_item->_originalFile))
         && FileSystem::fileExists(existingFile);
-
-    PinState pinState = PinState::Unspecified;
-    if (!fileAlreadyMoved) {
-        const auto state = vfs->pinState(previousNameInDb);
-        if (state)
-            pinState = *state;
-    }
+    const PinState pinState
+        = fileAlreadyMoved ? PinState::Unspecified : pinStateBeforeRename(vfs, previousNameInDb);
 
     qCDebug(lcPropagateLocalRename)
         << "path:" << _item->_file << "rename target:" << _item->_renameTarget
         << "original file:" << _item->_originalFile << "previous name:" << previousNameInDb
         << (fileAlreadyMoved ? "original file has already moved" : "original file is still there");
 
-    if (_item->_file != _item->_renameTarget) {
-        p->reportProgress(*_item, 0);
-        qCDebug(lcPropagateLocalRename) << "MOVE " << existingFile << " => " << targetFile;
-
-        // A rename that only changes case is no clash, also where a folder renamed earlier in
-        // the run took the file along to the target's folder.
-        if (QString::compare(previousNameInDb, _item->_renameTarget, Qt::CaseInsensitive) != 0
-            && p->localFileNameClash(_item->_renameTarget)) {
-            qCInfo(lcPropagateLocalRename)
-                << "renaming a case clashed item" << _item->_file << _item->_renameTarget;
-            if (_item->isDirectory()) {
-                done(SyncFileItem::FileNameClash,
-                     tr("Folder %1 cannot be renamed because of a local file or folder name clash!")
-                         .arg(_item->_file),
-                     ErrorCategory::GenericError);
-                return;
-            }
-            const auto caseClashError = p->createCaseClashConflict(_item, existingFile);
-            if (caseClashError) {
-                done(SyncFileItem::SoftError, *caseClashError, ErrorCategory::GenericError);
-            } else {
-                done(SyncFileItem::FileNameClash,
-                     tr("File %1 downloaded but it resulted in a local file name clash!")
-                         .arg(QDir::toNativeSeparators(_item->_file)),
-                     ErrorCategory::GenericError);
-            }
-            return;
-        }
-
-        ParentFolderAccess targetParent = openParentFolder(p, targetFile);
-        ParentFolderAccess originParent = openParentFolder(p, existingFile);
-
-        QString renameError;
-        bool renamed = false;
-        {
-            // Moving a folder to another parent needs it writable.
-            const FileSystem::FilePermissionsRestore renamedPermissions(
-                existingFile, FileSystem::FolderPermissions::ReadWrite);
-            emit p->touchedFile(existingFile);
-            emit p->touchedFile(targetFile);
-            renamed = FileSystem::rename(existingFile, targetFile, &renameError);
-        }
-
-        closeParentFolder(p, targetParent);
-        closeParentFolder(p, originParent);
-
-        if (!renamed) {
-            // The folder it left on the server may have its new ETag already, while the record
-            // stays at the old place: that folder is listed again next run.
-            p->_journal->schedulePathForRemoteDiscovery(previousNameInDb);
-            if (previousNameInDb != _item->_originalFile)
-                p->_journal->schedulePathForRemoteDiscovery(_item->_originalFile);
-            done(SyncFileItem::NormalError, renameError, ErrorCategory::GenericError);
-            return;
-        }
-    }
+    if (_item->_file != _item->_renameTarget
+        && !renameOnDisk(existingFile, targetFile, previousNameInDb))
+        return;
 
     SyncJournalFileRecord oldRecord;
     if (!p->_journal->getFileRecord(fileAlreadyMoved ? previousNameInDb : _item->_originalFile,
@@ -469,96 +411,10 @@ void PropagateLocalRename::start()
         return;
     }
 
-    const QString oldFile = _item->_file;
-
-    if (!_item->isDirectory()) {
-        SyncFileItem newItem(*_item);
-        if (oldRecord.isValid())
-            newItem._checksumHeader = oldRecord._checksumHeader;
-        const auto result = p->updateMetadata(newItem);
-        if (!result) {
-            done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
-                 ErrorCategory::GenericError);
-            return;
-        }
-        if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
-            done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(newItem._file),
-                 ErrorCategory::GenericError);
-            return;
-        }
-    } else {
-        // The folder's own record is written by its folder job once its contents are done.
-        // The records below are where the renames of its parents earlier in the run put them.
-        const QString recordsBelow = previousNameInDb;
-        QVector<SyncJournalFileRecord> below;
-        const bool walked = p->_journal->getFilesBelowPath(
-            recordsBelow.toUtf8(),
-            [&below](const SyncJournalFileRecord &record) { below.append(record); });
-        if (!walked) {
-            done(SyncFileItem::FatalError, tr("Failed to propagate directory rename in hierarchy"),
-                 ErrorCategory::GenericError);
-            return;
-        }
-
-        const QString oldPrefix = recordsBelow + QLatin1Char('/');
-        for (const SyncJournalFileRecord &record : std::as_const(below)) {
-            const QString oldFileName = record.path();
-            // Only what lies below the old name by its path can take the new one.
-            if (!oldFileName.startsWith(oldPrefix))
-                continue;
-            const QString newFileName
-                = _item->_renameTarget + oldFileName.mid(recordsBelow.size());
-            if (oldFileName == newFileName)
-                continue;
-
-            SyncJournalFileRecord oldEntry;
-            if (!p->_journal->getFileRecord(oldFileName, &oldEntry)) {
-                qCWarning(lcPropagateLocalRename)
-                    << "Could not get file from local DB" << oldFileName;
-                done(SyncFileItem::NormalError,
-                     tr("Could not get file %1 from local DB").arg(oldFileName),
-                     ErrorCategory::GenericError);
-                return;
-            }
-            if (!p->_journal->deleteFileRecord(oldFileName)) {
-                qCWarning(lcPropagateLocalRename)
-                    << "could not delete file from local DB" << oldFileName;
-                done(SyncFileItem::NormalError,
-                     tr("Could not delete file record %1 from local DB").arg(oldFileName),
-                     ErrorCategory::GenericError);
-                return;
-            }
-
-            const SyncFileItemPtr newItem = SyncFileItem::fromSyncJournalFileRecord(oldEntry);
-            newItem->_file = newFileName;
-            const auto result = p->updateMetadata(*newItem);
-            if (!result) {
-                done(SyncFileItem::FatalError,
-                     tr("Error updating metadata: %1").arg(result.error()),
-                     ErrorCategory::GenericError);
-                return;
-            }
-        }
-
-        // Until its folder job writes the real one, the folder has a record at its new name
-        // that names no version: a run that stops before then lists it again, and the records
-        // just moved below it are never left under a name without one.
-        SyncFileItem unfinished(*_item);
-        unfinished._etag = "_invalid_";
-        const auto result = p->updateMetadata(unfinished);
-        if (!result) {
-            done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
-                 ErrorCategory::GenericError);
-            return;
-        }
-
-        p->_renamedDirectories.insert(oldFile, _item->_renameTarget);
-        if (!PropagateRemoteMove::adjustSelectiveSync(p->_journal, oldFile, _item->_renameTarget)) {
-            done(SyncFileItem::FatalError, tr("Failed to rename file"),
-                 ErrorCategory::GenericError);
-            return;
-        }
-    }
+    const bool recorded = _item->isDirectory() ? recordFolderRename(previousNameInDb)
+                                               : recordFileRename(oldRecord);
+    if (!recorded)
+        return;
 
     if (pinState != PinState::Inherited && !vfs->setPinState(_item->_renameTarget, pinState)) {
         done(SyncFileItem::NormalError, tr("Error setting pin state"), ErrorCategory::GenericError);
@@ -569,11 +425,168 @@ void PropagateLocalRename::start()
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
 }
 
-bool PropagateLocalRename::deleteOldDbRecord(const QString &fileName)
+PinState PropagateLocalRename::pinStateBeforeRename(Vfs *vfs, const QString &previousNameInDb)
+{
+    const auto state = vfs->pinState(previousNameInDb);
+    return state ? *state : PinState::Unspecified;
+}
+
+bool PropagateLocalRename::renameOnDisk(const QString &existingFile, const QString &targetFile,
+                                        const QString &previousNameInDb)
+{
+    TesselPropagator *p = propagator();
+    p->reportProgress(*_item, 0);
+    qCDebug(lcPropagateLocalRename) << "MOVE " << existingFile << " => " << targetFile;
+
+    // A rename that only changes case is no clash, also where a folder renamed earlier in the
+    // run took the file along to the target's folder.
+    if (QString::compare(previousNameInDb, _item->_renameTarget, Qt::CaseInsensitive) != 0
+        && p->localFileNameClash(_item->_renameTarget)) {
+        reportCaseClashAtTarget(existingFile);
+        return false;
+    }
+
+    ParentFolderAccess targetParent = openParentFolder(p, targetFile);
+    ParentFolderAccess originParent = openParentFolder(p, existingFile);
+
+    QString renameError;
+    bool renamed = false;
+    {
+        // Moving a folder to another parent needs it writable.
+        const FileSystem::FilePermissionsRestore renamedPermissions(
+            existingFile, FileSystem::FolderPermissions::ReadWrite);
+        emit p->touchedFile(existingFile);
+        emit p->touchedFile(targetFile);
+        renamed = FileSystem::rename(existingFile, targetFile, &renameError);
+    }
+
+    closeParentFolder(p, targetParent);
+    closeParentFolder(p, originParent);
+
+    if (!renamed) {
+        // The folder it left on the server may have its new ETag already, while the record
+        // stays at the old place: that folder is listed again next run.
+        p->_journal->schedulePathForRemoteDiscovery(previousNameInDb);
+        if (previousNameInDb != _item->_originalFile)
+            p->_journal->schedulePathForRemoteDiscovery(_item->_originalFile);
+        done(SyncFileItem::NormalError, renameError, ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
+
+void PropagateLocalRename::reportCaseClashAtTarget(const QString &existingFile)
+{
+    qCInfo(lcPropagateLocalRename)
+        << "renaming a case clashed item" << _item->_file << _item->_renameTarget;
+    if (_item->isDirectory()) {
+        done(SyncFileItem::FileNameClash,
+             tr("Folder %1 cannot be renamed because of a local file or folder name clash!")
+                 .arg(_item->_file),
+             ErrorCategory::GenericError);
+        return;
+    }
+    const auto caseClashError = propagator()->createCaseClashConflict(_item, existingFile);
+    if (caseClashError) {
+        done(SyncFileItem::SoftError, *caseClashError, ErrorCategory::GenericError);
+    } else {
+        done(SyncFileItem::FileNameClash,
+             tr("File %1 downloaded but it resulted in a local file name clash!")
+                 .arg(QDir::toNativeSeparators(_item->_file)),
+             ErrorCategory::GenericError);
+    }
+}
+
+bool PropagateLocalRename::recordFileRename(const SyncJournalFileRecord &oldRecord)
+{
+    SyncFileItem newItem(*_item);
+    if (oldRecord.isValid())
+        newItem._checksumHeader = oldRecord._checksumHeader;
+    const auto result = propagator()->updateMetadata(newItem);
+    if (!result) {
+        done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
+        done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(newItem._file),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
+
+bool PropagateLocalRename::recordFolderRename(const QString &recordsBelow)
+{
+    TesselPropagator *p = propagator();
+    // The folder's own record is written by its folder job once its contents are done.
+    // The records below are where the renames of its parents earlier in the run put them.
+    QVector<SyncJournalFileRecord> below;
+    const bool walked = p->_journal->getFilesBelowPath(
+        recordsBelow.toUtf8(),
+        [&below](const SyncJournalFileRecord &record) { below.append(record); });
+    if (!walked) {
+        done(SyncFileItem::FatalError, tr("Failed to propagate directory rename in hierarchy"),
+             ErrorCategory::GenericError);
+        return false;
+    }
+
+    const QString oldPrefix = recordsBelow + QLatin1Char('/');
+    for (const SyncJournalFileRecord &record : std::as_const(below)) {
+        const QString oldFileName = record.path();
+        // Only what lies below the old name by its path can take the new one.
+        if (!oldFileName.startsWith(oldPrefix))
+            continue;
+        const QString newFileName = _item->_renameTarget + oldFileName.mid(recordsBelow.size());
+        if (oldFileName != newFileName && !moveRecordBelow(oldFileName, newFileName))
+            return false;
+    }
+
+    // Until its folder job writes the real one, the folder has a record at its new name that
+    // names no version: a run that stops before then lists it again, and the records just
+    // moved below it are never left under a name without one.
+    SyncFileItem unfinished(*_item);
+    unfinished._etag = "_invalid_";
+    const auto result = p->updateMetadata(unfinished);
+    if (!result) {
+        done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+             ErrorCategory::GenericError);
+        return false;
+    }
+
+    const QString oldFile = _item->_file;
+    p->_renamedDirectories.insert(oldFile, _item->_renameTarget);
+    if (!PropagateRemoteMove::adjustSelectiveSync(p->_journal, oldFile, _item->_renameTarget)) {
+        done(SyncFileItem::FatalError, tr("Failed to rename file"), ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
+
+bool PropagateLocalRename::moveRecordBelow(const QString &oldFileName, const QString &newFileName)
+{
+    TesselPropagator *p = propagator();
+    SyncJournalFileRecord oldEntry;
+    if (!deleteOldDbRecord(oldFileName, &oldEntry))
+        return false;
+
+    const SyncFileItemPtr newItem = SyncFileItem::fromSyncJournalFileRecord(oldEntry);
+    newItem->_file = newFileName;
+    const auto result = p->updateMetadata(*newItem);
+    if (!result) {
+        done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
+
+bool PropagateLocalRename::deleteOldDbRecord(const QString &fileName,
+                                             SyncJournalFileRecord *deletedRecord)
 {
     TesselPropagator *p = propagator();
     SyncJournalFileRecord oldRecord;
-    if (!p->_journal->getFileRecord(fileName, &oldRecord)) {
+    if (!p->_journal->getFileRecord(fileName, deletedRecord ? deletedRecord : &oldRecord)) {
         qCWarning(lcPropagateLocalRename) << "Could not get file from local DB" << fileName;
         done(SyncFileItem::NormalError, tr("Could not get file %1 from local DB").arg(fileName),
              ErrorCategory::GenericError);

@@ -6,6 +6,9 @@
 
 namespace ZAV {
 
+class SyncJournalFileRecord;
+class Vfs;
+
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateLocalRemove) TAVRELSYNC_EXPORT
     Q_DECLARE_LOGGING_CATEGORY(lcPropagateLocalMkdir) TAVRELSYNC_EXPORT
     Q_DECLARE_LOGGING_CATEGORY(lcPropagateLocalRename)
@@ -78,8 +81,18 @@ public slots:
     void start() override;
 
 private:
-    // False, with the job done, when the journal failed.
-    bool deleteOldDbRecord(const QString &fileName);
+    // False, with the job done, when the journal failed; the record deleted goes to
+    // deletedRecord when one is given.
+    bool deleteOldDbRecord(const QString &fileName, SyncJournalFileRecord *deletedRecord = nullptr);
+
+    // The steps of start; a step that returns false has ended the job.
+    static PinState pinStateBeforeRename(Vfs *vfs, const QString &previousNameInDb);
+    bool renameOnDisk(const QString &existingFile, const QString &targetFile,
+                      const QString &previousNameInDb);
+    void reportCaseClashAtTarget(const QString &existingFile);
+    bool recordFileRename(const SyncJournalFileRecord &oldRecord);
+    bool recordFolderRename(const QString &recordsBelow);
+    bool moveRecordBelow(const QString &oldFileName, const QString &newFileName);
 };
 
 } // namespace ZAV

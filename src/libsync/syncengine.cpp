@@ -185,46 +185,91 @@ void SyncEngine::startSync()
         return;
 
     if (_journal->exists()) {
-        const bool justCleanedUp = std::exchange(_pollsCleanedUp, false);
-        const auto pollInfos = _journal->getPollInfos();
-        if (!pollInfos.isEmpty() && !justCleanedUp) {
-            qCInfo(lcEngine) << "Finish Poll jobs before starting a sync";
-            auto *job = new CleanupPollsJob(pollInfos, _account, _journal, _localPath,
-                                            _syncOptions._vfs, this);
-            _cleanupPollsJob = job;
-            connect(job, &CleanupPollsJob::finished, this, [this] {
-                _cleanupPollsJob = nullptr;
-                _pollsCleanedUp = true;
-                startSync();
-            });
-            connect(job, &CleanupPollsJob::aborted, this,
-                    [this](const QString &error, ErrorCategory category) {
-                        _cleanupPollsJob = nullptr;
-                        slotCleanPollsJobAborted(error, category);
-                    });
-            job->start();
+        if (startCleanupOfPollsFirst())
             return;
-        }
         unlockLeftOverEncryptedFolders();
     }
 
     if (s_anySyncRunning || _syncRunning)
         return;
 
+    scheduleOutdatedEncryptedFoldersForDiscovery();
+    resetRunState();
+
+    if (!localFolderReadyForRun() || !openJournalForRun())
+        return;
+
+    bool ok = false;
+    const auto selectiveSyncBlackList
+        = _journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok);
+    if (!ok) {
+        qCWarning(lcEngine) << "Could not retrieve selective sync list from DB";
+        stopBeforeDiscovery(tr("Unable to read the blacklist from the local database"));
+        return;
+    }
+    if (selectiveSyncBlackList.isEmpty())
+        qCInfo(lcEngine) << "NOT Using Selective Sync";
+    else
+        qCInfo(lcEngine) << "Using Selective Sync";
+
+    processCaseClashConflictsBeforeDiscovery();
+    reportDiscoveryStart();
+
+    _remnantReadOnlyFolders.clear();
+    _discoveryPhase = std::make_unique<DiscoveryPhase>();
+    DiscoveryPhase *phase = _discoveryPhase.get();
+    if (!configureDiscoveryPhase(phase, selectiveSyncBlackList))
+        return;
+    connectDiscoveryPhase(phase);
+
+    ProcessDirectoryJob *rootJob = createRootDiscoveryJob(phase);
+    connect(rootJob, &ProcessDirectoryJob::etag, this, &SyncEngine::slotRootEtagReceived);
+    connect(phase, &DiscoveryPhase::addErrorToGui, this, &SyncEngine::addErrorToGui);
+    phase->startJob(rootJob);
+}
+
+bool SyncEngine::startCleanupOfPollsFirst()
+{
+    const bool justCleanedUp = std::exchange(_pollsCleanedUp, false);
+    const auto pollInfos = _journal->getPollInfos();
+    if (pollInfos.isEmpty() || justCleanedUp)
+        return false;
+
+    qCInfo(lcEngine) << "Finish Poll jobs before starting a sync";
+    auto *job = new CleanupPollsJob(pollInfos, _account, _journal, _localPath, _syncOptions._vfs,
+                                    this);
+    _cleanupPollsJob = job;
+    connect(job, &CleanupPollsJob::finished, this, [this] {
+        _cleanupPollsJob = nullptr;
+        _pollsCleanedUp = true;
+        startSync();
+    });
+    connect(job, &CleanupPollsJob::aborted, this,
+            [this](const QString &error, ErrorCategory category) {
+                _cleanupPollsJob = nullptr;
+                slotCleanPollsJobAborted(error, category);
+            });
+    job->start();
+    return true;
+}
+
+void SyncEngine::scheduleOutdatedEncryptedFoldersForDiscovery()
+{
     // Encrypted folders whose metadata is older than the server's encryption API are listed
     // again.
-    {
-        const auto serverStatus = EncryptionStatusEnums::encryptionStatusFromApiVersion(
-            _account->capabilities().clientSideEncryptionVersion());
-        const auto dbStatus = EncryptionStatusEnums::encryptionStatusToDbStatus(serverStatus);
-        QList<QByteArray> outdated;
-        _journal->listAllE2eeFoldersWithEncryptionStatusLessThan(
-            static_cast<int>(dbStatus),
-            [&outdated](const SyncJournalFileRecord &record) { outdated.append(record._path); });
-        for (const auto &path : std::as_const(outdated))
-            _journal->schedulePathForRemoteDiscovery(path);
-    }
+    const auto serverStatus = EncryptionStatusEnums::encryptionStatusFromApiVersion(
+        _account->capabilities().clientSideEncryptionVersion());
+    const auto dbStatus = EncryptionStatusEnums::encryptionStatusToDbStatus(serverStatus);
+    QList<QByteArray> outdated;
+    _journal->listAllE2eeFoldersWithEncryptionStatusLessThan(
+        static_cast<int>(dbStatus),
+        [&outdated](const SyncJournalFileRecord &record) { outdated.append(record._path); });
+    for (const auto &path : std::as_const(outdated))
+        _journal->schedulePathForRemoteDiscovery(path);
+}
 
+void SyncEngine::resetRunState()
+{
     s_anySyncRunning = true;
     _syncRunning = true;
     _anotherSyncNeeded = NoFollowUpRun;
@@ -233,36 +278,43 @@ void SyncEngine::startSync()
     _removalSeen = false;
     _conflictFilesSeen.clear();
     _progressInfo->reset();
+}
 
-    const auto stop = [this](const QString &message) {
-        emit syncError(message, ErrorCategory::GenericError);
-        finalize(false);
-    };
+void SyncEngine::stopBeforeDiscovery(const QString &message)
+{
+    emit syncError(message, ErrorCategory::GenericError);
+    finalize(false);
+}
 
+bool SyncEngine::localFolderReadyForRun()
+{
     if (!QFileInfo(_localPath).isDir()) {
         _anotherSyncNeeded = FollowUpRunLater;
-        stop(QStringLiteral("Unable to find local sync folder."));
-        return;
+        stopBeforeDiscovery(QStringLiteral("Unable to find local sync folder."));
+        return false;
     }
 
-    {
-        const qint64 minFree = criticalFreeSpaceLimit();
-        const qint64 freeBytes = Utility::freeDiskSpace(_localPath);
-        if (freeBytes < 0) {
-            qCWarning(lcEngine) << "Could not determine free space available at" << _localPath;
-        } else if (freeBytes < minFree) {
-            qCWarning(lcEngine) << "Too little space available at" << _localPath << ". Have"
-                                << freeBytes << "bytes and require at least" << minFree << "bytes";
-            _anotherSyncNeeded = FollowUpRunLater;
-            //: Placeholders are postfixed with file sizes using Utility::octetsToString()
-            stop(tr("Only %1 are available, need at least %2 to start")
-                     .arg(Utility::octetsToString(freeBytes), Utility::octetsToString(minFree)));
-            return;
-        } else {
-            qCInfo(lcEngine) << "There are" << freeBytes << "bytes available at" << _localPath;
-        }
+    const qint64 minFree = criticalFreeSpaceLimit();
+    const qint64 freeBytes = Utility::freeDiskSpace(_localPath);
+    if (freeBytes < 0) {
+        qCWarning(lcEngine) << "Could not determine free space available at" << _localPath;
+    } else if (freeBytes < minFree) {
+        qCWarning(lcEngine) << "Too little space available at" << _localPath << ". Have"
+                            << freeBytes << "bytes and require at least" << minFree << "bytes";
+        _anotherSyncNeeded = FollowUpRunLater;
+        //: Placeholders are postfixed with file sizes using Utility::octetsToString()
+        stopBeforeDiscovery(tr("Only %1 are available, need at least %2 to start")
+                                .arg(Utility::octetsToString(freeBytes),
+                                     Utility::octetsToString(minFree)));
+        return false;
+    } else {
+        qCInfo(lcEngine) << "There are" << freeBytes << "bytes available at" << _localPath;
     }
+    return true;
+}
 
+bool SyncEngine::openJournalForRun()
+{
     _syncItems.clear();
     _hasItemsToPropagate = false;
 
@@ -275,9 +327,9 @@ void SyncEngine::startSync()
 
     if (!_journal->open()) {
         qCWarning(lcEngine) << "No way to create a sync journal!";
-        stop(tr("Unable to open or create the local sync database. Make sure you have write "
-                "access in the sync folder."));
-        return;
+        stopBeforeDiscovery(tr("Unable to open or create the local sync database. Make sure you "
+                               "have write access in the sync folder."));
+        return false;
     }
 
     _journal->clearEtagStorageFilter();
@@ -287,25 +339,14 @@ void SyncEngine::startSync()
 
     if (_syncOptions._vfs && _syncOptions._vfs->mode() == Vfs::WithSuffix
         && _syncOptions._vfs->fileSuffix().isEmpty()) {
-        stop(tr("Using virtual files with suffix, but suffix is not set"));
-        return;
+        stopBeforeDiscovery(tr("Using virtual files with suffix, but suffix is not set"));
+        return false;
     }
+    return true;
+}
 
-    bool ok = false;
-    const auto selectiveSyncBlackList
-        = _journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok);
-    if (!ok) {
-        qCWarning(lcEngine) << "Could not retrieve selective sync list from DB";
-        stop(tr("Unable to read the blacklist from the local database"));
-        return;
-    }
-    if (selectiveSyncBlackList.isEmpty())
-        qCInfo(lcEngine) << "NOT Using Selective Sync";
-    else
-        qCInfo(lcEngine) << "Using Selective Sync";
-
-    processCaseClashConflictsBeforeDiscovery();
-
+void SyncEngine::reportDiscoveryStart()
+{
     _stopWatch.start();
     _progressInfo->currentStatus = ProgressInfo::Starting;
     emitProgress();
@@ -314,11 +355,11 @@ void SyncEngine::startSync()
                      << (_account->isHttp2Supported() ? "Using HTTP/2" : "");
     _progressInfo->currentStatus = ProgressInfo::Discovery;
     emitProgress();
+}
 
-    _remnantReadOnlyFolders.clear();
-
-    _discoveryPhase = std::make_unique<DiscoveryPhase>();
-    DiscoveryPhase *phase = _discoveryPhase.get();
+bool SyncEngine::configureDiscoveryPhase(DiscoveryPhase *phase,
+                                         const QStringList &selectiveSyncBlackList)
+{
     phase->acceptedInvalidFileNames = _acceptedInvalidFileNames;
     phase->account = _account;
     phase->excludes = _excludedFiles.get();
@@ -334,22 +375,39 @@ void SyncEngine::startSync()
     phase->shouldDiscoverLocally
         = [this](const QString &path) { return shouldDiscoverLocally(path); };
     phase->setSelectiveSyncBlackList(selectiveSyncBlackList);
+    bool ok = false;
     phase->setSelectiveSyncWhiteList(
         _journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncAllowList, &ok));
     if (!ok) {
         qCWarning(lcEngine) << "Unable to read selective sync list, aborting.";
-        stop(tr("Unable to read from the sync journal."));
-        return;
+        stopBeforeDiscovery(tr("Unable to read from the sync journal."));
+        return false;
     }
 
-    QString invalidFilenamePattern = _account->capabilities().invalidFilenameRegex();
-    if (invalidFilenamePattern.isNull() && _account->serverVersionInt() < 0x80100)
-        invalidFilenamePattern = QStringLiteral("[\\\\:?*\"<>|]");
+    const QString invalidFilenamePattern = invalidFilenamePatternForServer();
     if (!invalidFilenamePattern.isEmpty())
         phase->invalidFilenamePattern = QRegularExpression(invalidFilenamePattern);
     phase->serverBlacklistedFiles = _account->capabilities().blacklistedFiles();
     phase->ignoreHiddenFiles = _ignoreHiddenFiles;
 
+    if (_singleItemDiscoveryOptions.isValid()) {
+        phase->_listExclusiveFiles.clear();
+        phase->_listExclusiveFiles.append(_singleItemDiscoveryOptions.filePath);
+    }
+    return true;
+}
+
+QString SyncEngine::invalidFilenamePatternForServer() const
+{
+    QString pattern = _account->capabilities().invalidFilenameRegex();
+    // Older servers announce no pattern but refuse these characters.
+    if (pattern.isNull() && _account->serverVersionInt() < 0x80100)
+        pattern = QStringLiteral("[\\\\:?*\"<>|]");
+    return pattern;
+}
+
+void SyncEngine::connectDiscoveryPhase(DiscoveryPhase *phase)
+{
     connect(phase, &DiscoveryPhase::itemDiscovered, this, &SyncEngine::slotItemDiscovered);
     connect(phase, &DiscoveryPhase::newBigFolder, this, &SyncEngine::newBigFolder);
     connect(phase, &DiscoveryPhase::existingFolderNowBig, this, &SyncEngine::existingFolderNowBig);
@@ -363,46 +421,38 @@ void SyncEngine::startSync()
             &SyncFileStatusTracker::slotAddSilentlyExcluded);
     connect(phase, &DiscoveryPhase::remnantReadOnlyFolderDiscovered, this,
             &SyncEngine::remnantReadOnlyFolderDiscovered);
+}
 
-    const bool singleItem = _singleItemDiscoveryOptions.isValid();
-    if (singleItem) {
-        phase->_listExclusiveFiles.clear();
-        phase->_listExclusiveFiles.append(_singleItemDiscoveryOptions.filePath);
-    }
-
+ProcessDirectoryJob *SyncEngine::createRootDiscoveryJob(DiscoveryPhase *phase)
+{
     const qint64 lastSyncTimestamp = _journal->keyValueStoreGetInt(QStringLiteral("last_sync"), 0);
-    ProcessDirectoryJob *rootJob = nullptr;
-    if (singleItem && _singleItemDiscoveryOptions.directoryItem) {
-        // The fingerprint is the journal's, so that this partial listing never counts as a
-        // restore from backup.
-        phase->dataFingerprint = _journal->dataFingerprint();
-        const SyncFileItemPtr &directoryItem = _singleItemDiscoveryOptions.directoryItem;
-        SyncJournalFileRecord record;
-        const bool found
-            = _journal->getFileRecord(directoryItem->_file, &record) && record.isValid();
-        const auto localQueryMode
-            = found ? ProcessDirectoryJob::NormalQuery : ProcessDirectoryJob::ParentDontExist;
-        PinState basePinState = PinState::AlwaysLocal;
-        if (_syncOptions._vfs && _syncOptions._vfs->mode() != Vfs::Off) {
-            if (found) {
-                const auto stored
-                    = _journal->internalPinStates().rawForPath(directoryItem->_file.toUtf8());
-                basePinState = stored ? *stored : PinState::Unspecified;
-            } else {
-                basePinState = PinState::OnlineOnly;
-            }
-        }
-        const QString &directoryPath = _singleItemDiscoveryOptions.directoryPath;
-        ProcessDirectoryJob::PathTuple path;
-        path._original = path._target = path._server = path._local = directoryPath;
-        rootJob = new ProcessDirectoryJob(phase, basePinState, path, directoryItem, {},
-                                          localQueryMode, lastSyncTimestamp, phase);
-    } else {
-        rootJob = new ProcessDirectoryJob(phase, PinState::AlwaysLocal, lastSyncTimestamp, phase);
-    }
-    connect(rootJob, &ProcessDirectoryJob::etag, this, &SyncEngine::slotRootEtagReceived);
-    connect(phase, &DiscoveryPhase::addErrorToGui, this, &SyncEngine::addErrorToGui);
-    phase->startJob(rootJob);
+    if (!_singleItemDiscoveryOptions.isValid() || !_singleItemDiscoveryOptions.directoryItem)
+        return new ProcessDirectoryJob(phase, PinState::AlwaysLocal, lastSyncTimestamp, phase);
+
+    // The fingerprint is the journal's, so that this partial listing never counts as a
+    // restore from backup.
+    phase->dataFingerprint = _journal->dataFingerprint();
+    const SyncFileItemPtr &directoryItem = _singleItemDiscoveryOptions.directoryItem;
+    SyncJournalFileRecord record;
+    const bool found = _journal->getFileRecord(directoryItem->_file, &record) && record.isValid();
+    const auto localQueryMode
+        = found ? ProcessDirectoryJob::NormalQuery : ProcessDirectoryJob::ParentDontExist;
+    const QString &directoryPath = _singleItemDiscoveryOptions.directoryPath;
+    ProcessDirectoryJob::PathTuple path;
+    path._original = path._target = path._server = path._local = directoryPath;
+    return new ProcessDirectoryJob(phase, singleItemBasePinState(directoryItem->_file, found),
+                                   path, directoryItem, {}, localQueryMode, lastSyncTimestamp,
+                                   phase);
+}
+
+PinState SyncEngine::singleItemBasePinState(const QString &directory, bool known) const
+{
+    if (!_syncOptions._vfs || _syncOptions._vfs->mode() == Vfs::Off)
+        return PinState::AlwaysLocal;
+    if (!known)
+        return PinState::OnlineOnly;
+    const auto stored = _journal->internalPinStates().rawForPath(directory.toUtf8());
+    return stored ? *stored : PinState::Unspecified;
 }
 
 void SyncEngine::slotRootEtagReceived(const QByteArray &etag, const QDateTime &time)

@@ -37,6 +37,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcEngine)
     class CleanupPollsJob;
 class DelayedSyncRuns;
 class DiscoveryPhase;
+class ProcessDirectoryJob;
 class SyncFileStatusTracker;
 class SyncJournalDb;
 class TesselPropagator;
@@ -208,6 +209,20 @@ private slots:
     void remnantReadOnlyFolderDiscovered(const ZAV::SyncFileItemPtr &item);
 
 private:
+    // The steps of startSync, in their order; a step that returns false has ended the run.
+    bool startCleanupOfPollsFirst();
+    void scheduleOutdatedEncryptedFoldersForDiscovery();
+    void resetRunState();
+    void stopBeforeDiscovery(const QString &message);
+    bool localFolderReadyForRun();
+    bool openJournalForRun();
+    void reportDiscoveryStart();
+    bool configureDiscoveryPhase(DiscoveryPhase *phase, const QStringList &selectiveSyncBlackList);
+    QString invalidFilenamePatternForServer() const;
+    void connectDiscoveryPhase(DiscoveryPhase *phase);
+    ProcessDirectoryJob *createRootDiscoveryJob(DiscoveryPhase *phase);
+    PinState singleItemBasePinState(const QString &directory, bool known) const;
+
     void unlockLeftOverEncryptedFolders();
     void finalize(bool success);
     void emitProgress();

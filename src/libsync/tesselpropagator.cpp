@@ -669,7 +669,7 @@ void TesselPropagator::scheduleNextJobImpl()
 
 bool TesselPropagator::mayStartAnotherJob() const
 {
-    const int active = static_cast<int>(_activeJobList.count());
+    const int active = activeJobCount();
     const int transfer = maximumActiveTransferJob();
     if (active < transfer)
         return true;

@@ -68,9 +68,6 @@ public:
 
     bool _abortRequested = false;
 
-    // The jobs with an asynchronous operation in flight, once per operation.
-    QList<PropagateItemJob *> _activeJobList;
-
     bool _anotherSyncNeeded = false;
 
     // Guessed free quota per server folder, lowered by uploads that the server refused.
@@ -120,6 +117,11 @@ public:
     // default): the pass follows on the next turn of the event loop, serving all that asked
     // before it.
     static std::chrono::milliseconds schedulingDelay;
+
+    // The jobs with an asynchronous operation in flight, once per operation; the jobs enter
+    // and leave it themselves.
+    const QList<PropagateItemJob *> &activeJobs() const { return _activeJobList; }
+    int activeJobCount() const { return static_cast<int>(_activeJobList.count()); }
 
     int hardMaximumActiveJob() const;
     int maximumActiveTransferJob() const;
@@ -224,6 +226,9 @@ private slots:
     void commitPendingJournalChanges();
 
 private:
+    friend class PropagateItemJob;
+    QList<PropagateItemJob *> _activeJobList;
+
     // Whether the jobs in flight leave room for one more (the two parallelism limits).
     bool mayStartAnotherJob() const;
 

@@ -1,6 +1,7 @@
 #include "theme.h"
 
 #include "configfile.h"
+#include "syncresult.h"
 #include "vfs.h"
 
 #include "halvixtheme.h"
@@ -656,7 +657,8 @@ QIcon Theme::folderOfflineIcon(bool sysTray) const
     return themeIcon(QStringLiteral("state-offline"), sysTray);
 }
 
-QIcon Theme::syncStateIcon(SyncResult::Status status, bool sysTray) const
+template<typename Result>
+QIcon Theme::syncStateIcon(typename Result::Status status, bool sysTray) const
 {
     QString name;
     switch (status) {
@@ -684,6 +686,8 @@ QIcon Theme::syncStateIcon(SyncResult::Status status, bool sysTray) const
     }
     return themeIcon(name, sysTray);
 }
+
+template QIcon Theme::syncStateIcon<SyncResult>(SyncResult::Status status, bool sysTray) const;
 
 QIcon Theme::uiThemeIcon(const QString &iconName, bool uiHasDarkBg) const
 {
@@ -877,7 +881,8 @@ QUrl Theme::syncStatusWarning() const
 
 // ---- texts
 
-QString Theme::statusHeaderText(SyncResult::Status status) const
+template<typename Result>
+QString Theme::statusHeaderText(typename Result::Status status) const
 {
     switch (status) {
     case SyncResult::Undefined:
@@ -904,6 +909,8 @@ QString Theme::statusHeaderText(SyncResult::Status status) const
     }
     return {};
 }
+
+template QString Theme::statusHeaderText<SyncResult>(SyncResult::Status status) const;
 
 QString Theme::about() const
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "syncresult.h"
 #include "tavrelsynclib.h"
 
 #include <QColor>
@@ -17,6 +16,8 @@
 class QPaintDevice;
 
 namespace ZAV {
+
+class SyncResult;
 
 // What makes this build this brand: names, version texts, addresses, feature switches,
 // colours, and the icons and images of the built-in resources.
@@ -151,7 +152,10 @@ public:
     QIcon applicationIcon() const;
     QIcon folderDisabledIcon() const;
     QIcon folderOfflineIcon(bool sysTray = false) const;
-    QIcon syncStateIcon(SyncResult::Status status, bool sysTray = false) const;
+    // The status type is reached through the template parameter, so that this header needs
+    // no sync result; SyncResult is the only instantiation (in theme.cpp).
+    template<typename Result = SyncResult>
+    QIcon syncStateIcon(typename Result::Status status, bool sysTray = false) const;
     QIcon uiThemeIcon(const QString &iconName, bool uiHasDarkBg) const;
     static QString hidpiFileName(const QString &fileName, QPaintDevice *dev = nullptr);
     static QString hidpiFileName(const QString &iconName, const QColor &background,
@@ -181,7 +185,8 @@ public:
     QUrl syncStatusWarning() const;
 
     // Texts.
-    QString statusHeaderText(SyncResult::Status status) const;
+    template<typename Result = SyncResult>
+    QString statusHeaderText(typename Result::Status status) const;
     QString about() const;
     QString aboutDetails() const;
     QString aboutInfo() const;

@@ -10,6 +10,7 @@
 #include "hovercardservice.h"
 #include "loggedrequest.h"
 #include "loginflowservice.h"
+#include "notificationservice.h"
 #include "remotewipeservice.h"
 #include "previewservice.h"
 #include "searchservice.h"
@@ -153,6 +154,8 @@ public:
     RemoteWipeService &remoteWipe() { return _remoteWipe; }
     AccountAppsService &accountApps() { return _accountApps; }
     ActivityService &activities() { return _activities; }
+    // The notifications app: pending notifications with their ETag, dismissals and actions.
+    NotificationService &notifications() { return _notifications; }
     // The check of edit-locally links and the tokens it accepts.
     EditLocallyService &editLocally() { return _editLocally; }
     // The unified search's providers and results, and the thumbnails and file-type icons that
@@ -227,6 +230,7 @@ private:
     RemoteWipeService _remoteWipe;
     AccountAppsService _accountApps;
     ActivityService _activities;
+    NotificationService _notifications;
     EditLocallyService _editLocally;
     QMap<QString, QString> _appPasswords; // app password -> login
     SearchService _search;

@@ -136,7 +136,12 @@ Activity Activity::fromServerJson(const QJsonObject &json, const AccountPtr &acc
 
 QUrl resolveActivityLink(const QString &link, const QUrl &accountUrl)
 {
-    QUrl url = QUrl::fromUserInput(link, QString(), QUrl::UserInputResolutionOptions());
+    // A bare path would be taken for a local file by the user-input reading, with its query
+    // folded into the path.
+    const QString trimmed = link.trimmed();
+    QUrl url = trimmed.startsWith(QLatin1Char('/'))
+        ? QUrl(trimmed)
+        : QUrl::fromUserInput(link, QString(), QUrl::UserInputResolutionOptions());
     if (!url.isValid())
         return {};
     if (url.host(QUrl::FullyDecoded).isEmpty()) {

@@ -220,6 +220,7 @@ QString ActivityListModel::iconFor(const Activity &activity) const
     return svgIconPattern.arg(activity.icon);
 }
 
+// Long as a table is: one short case per role of the list.
 QVariant ActivityListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= _rows.size())

@@ -6,15 +6,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSet>
 
 #include <functional>
+
+class QWidget;
 
 namespace ZAV {
 
 Q_DECLARE_LOGGING_CATEGORY(lcActivity)
 
 class AccountState;
+class CaseClashFilenameDialog;
+class ConflictDialog;
+class Folder;
+class InvalidFilenameDialog;
 
 // The rows of the tray's activity list: server activities fetched page by page, and the
 // notifications, file results, sync errors and ignored files the tray user adds. Rows are only
@@ -96,6 +103,9 @@ public:
     // The steady clock, in milliseconds, that times a lost connection. Tests put their own in
     // its place; an empty function brings the real one back.
     static void setSteadyClock(std::function<qint64()> clock);
+    // Brings a dialog the list opened to the front; the GUI object installs its own. Without
+    // one the dialog is raised and activated.
+    static void setBringToFront(std::function<void(QWidget *)> bringToFront);
 
 public slots:
     void slotRefreshActivity();
@@ -120,13 +130,26 @@ public slots:
     void setHideOldActivities(bool value) { _hideOldActivities = value; }
     void setDisplayActions(bool value) { _displayActions = value; }
 
+    // What the user does with a row. Rows are rows of this model (the "activityIndex" role),
+    // not of the sort proxy.
+    void slotTriggerDefaultAction(int activityIndex);
+    void slotTriggerAction(int activityIndex, int actionIndex);
+    void slotTriggerDismiss(int activityIndex);
+    void triggerCaseClashAction(ZAV::Activity activity);
+    void setReplyMessageSent(int activityIndex, const QString &message);
+    // The same for the row of this activity wherever it is by now: a chat reply is confirmed
+    // later, when rows may have come and gone. Nothing when the row is gone.
+    void setReplyMessageSentForActivity(const ZAV::Activity &activity, const QString &message);
+
 signals:
     void accountStateChanged();
     void hasSyncConflictsChanged();
     void allConflictsChanged();
     void activityJobStatusCode(int statusCode);
+    // The row travels as its activity, not its number: rows come and go before the answer
+    // does, and the answer finds its row again by the activity's identity.
     void sendNotificationRequest(const QString &accountName, const QString &link,
-                                 const QByteArray &verb, int row);
+                                 const QByteArray &verb, const ZAV::Activity &activity);
     void interactiveActivityReceived();
 
 protected:
@@ -140,6 +163,14 @@ protected:
     bool activityFetchPossible() const;
 
 private:
+    void showConflictResolutionDialog(const Activity &activity);
+    void showInvalidFilenameDialog(const Activity &activity);
+    void retryUploads(const Activity &activity);
+    // The folder the row names, and the row's file inside it; null or empty when the row
+    // names no folder or its path would leave the folder.
+    Folder *folderOf(const Activity &activity) const;
+    static QString pathInFolder(const Folder *folder, const QString &relativePath);
+
     QVariant displayPath(const Activity &activity, const AccountPtr &account) const;
     QString localPath(const Activity &activity, const AccountPtr &account) const;
     QString iconFor(const Activity &activity) const;
@@ -163,6 +194,9 @@ private:
     bool _accountConnected = false;
     // Steady-clock time at which the account was seen to lose its connection; -1 while connected.
     qint64 _disconnectedSinceMs = -1;
+    QPointer<ConflictDialog> _conflictDialog;
+    QPointer<InvalidFilenameDialog> _invalidFilenameDialog;
+    QPointer<CaseClashFilenameDialog> _caseClashDialog;
 };
 
 } // namespace ZAV

@@ -1,5 +1,6 @@
 #include "asyncimageresponse.h"
 
+#include "accounturl.h"
 #include "iconutils.h"
 
 #include <QFileInfo>
@@ -18,13 +19,6 @@ namespace {
 QSize usableSize(const QSize &requested, const QSize &fallback)
 {
     return requested.isValid() && !requested.isEmpty() ? requested : fallback;
-}
-
-QString withoutTrailingSlash(QString path)
-{
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
 }
 
 } // namespace
@@ -89,27 +83,10 @@ void AsyncImageResponse::finishWith(const QImage &result)
 ZAV::AccountPtr AsyncImageResponse::accountForUrl(const QUrl &url,
                                                   const QList<ZAV::AccountPtr> &accounts)
 {
-    // A plain prefix of the text would let "https://host.evil.test" or "https://host@evil.test"
-    // pass for "https://host", and the request carries the account's credentials.
     ZAV::AccountPtr found;
-    const QString path = url.path(QUrl::FullyDecoded);
     for (const ZAV::AccountPtr &account : accounts) {
-        if (!account)
-            continue;
-        const QUrl server = account->url();
-        if (server.scheme().compare(url.scheme(), Qt::CaseInsensitive) != 0
-            || server.host(QUrl::FullyDecoded)
-                    .compare(url.host(QUrl::FullyDecoded), Qt::CaseInsensitive)
-                != 0)
-            continue;
-        const int defaultPort = server.scheme() == QLatin1String("http") ? 80 : 443;
-        if (server.port(defaultPort) != url.port(defaultPort))
-            continue;
-        const QString serverPath = withoutTrailingSlash(server.path(QUrl::FullyDecoded));
-        if (!serverPath.isEmpty() && path != serverPath
-            && !path.startsWith(serverPath + QLatin1Char('/')))
-            continue;
-        found = account;
+        if (account && ZAV::urlIsOnAccountServer(url, account->url()))
+            found = account;
     }
     return found;
 }
