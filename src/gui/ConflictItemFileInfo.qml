@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Style 1.0
+import com.brennic.desktopclient 1.0 as HX
 import "./tray"
 
 Item {
@@ -18,6 +19,9 @@ Item {
     implicitHeight: Math.max(selectItem.implicitHeight, itemPreview.height, labels.implicitHeight)
 
     CheckBox {
+        // Fusion fills the box with the base colour, the dialog's own background here: a
+        // shade apart keeps an empty box visible in a dark palette.
+        palette.base: HX.Theme.systemPalette.alternateBase
         id: selectItem
         objectName: "versionCheckBox"
         anchors.left: parent.left

@@ -90,6 +90,9 @@ ApplicationWindow {
             Layout.topMargin: 15
 
             CheckBox {
+                // Fusion fills the box with the base colour, the dialog's own background here: a
+                // shade apart keeps an empty box visible in a dark palette.
+                palette.base: HX.Theme.systemPalette.alternateBase
                 id: selectAllConflictingFiles
                 objectName: "selectAllConflictingFiles"
                 Layout.fillWidth: true
@@ -102,6 +105,9 @@ ApplicationWindow {
             }
 
             CheckBox {
+                // Fusion fills the box with the base colour, the dialog's own background here: a
+                // shade apart keeps an empty box visible in a dark palette.
+                palette.base: HX.Theme.systemPalette.alternateBase
                 id: selectAllExistingFiles
                 objectName: "selectAllExistingFiles"
                 Layout.fillWidth: true
