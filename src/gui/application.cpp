@@ -9,6 +9,7 @@
 #include "systray.h"
 #include "tesselgui.h"
 #include "theme.h"
+#include "traywiring.h"
 #include "utilitysystem.h"
 #include "vfs.h"
 
@@ -188,6 +189,8 @@ void Application::startRunning()
 
     setQuitOnLastWindowClosed(false);
 
+    // Before the GUI object: its tray engine takes the avatar provider from the account list.
+    connectTrayPieces();
     _gui = new tesselGui(this);
     connect(_theme, &Theme::systrayUseMonoIconsChanged, _gui.data(),
             &tesselGui::slotComputeOverallSyncStatus);

@@ -1,9 +1,12 @@
 #include "qmltyperegistration.h"
 
 #include "activity.h"
+#include "accountstate.h"
 #include "activitylistmodel.h"
+#include "callstatechecker.h"
 #include "qmlmodule.h"
 #include "sortedactivitylistmodel.h"
+#include "syncconflictsmodel.h"
 #include "systray.h"
 #include "talknotificationdata.h"
 #include "theme.h"
@@ -43,6 +46,9 @@ void registerQmlTypes()
     qmlRegisterType<ActivityListModel>(uri, versionMajor, versionMinor, "ActivityListModel");
     qmlRegisterType<SortedActivityListModel>(uri, versionMajor, versionMinor,
                                              "SortedActivityListModel");
+    qmlRegisterType<CallStateChecker>(uri, versionMajor, versionMinor, "CallStateChecker");
+    qmlRegisterType<SyncConflictsModel>(uri, versionMajor, versionMinor, "SyncConflictsModel");
+    qmlRegisterAnonymousType<AccountState>(uri, versionMajor);
 
     qmlRegisterUncreatableType<QAbstractItemModel>(uri, versionMajor, versionMinor,
                                                    "QAbstractItemModel",
