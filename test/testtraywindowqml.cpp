@@ -13,6 +13,8 @@
 #include "unifiedsearchresultslistmodel.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -87,6 +89,8 @@ bool clickItem(QQuickItem *target)
 {
     if (!target || !target->isVisible() || !target->window())
         return false;
+    // Layouts place their items when the next frame is polished.
+    QTest::qWait(30);
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
@@ -146,9 +150,14 @@ class TestTrayWindowQml : public QObject
 
     bool openAccountMenu()
     {
+        // The lines of the last opening go once the event loop deletes them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!clickItem(item(QStringLiteral("currentAccountHeaderButton"))))
             return false;
-        return QTest::qWaitFor([&] { return accountMenu()->property("opened").toBool(); }, 3000);
+        const bool opened
+            = QTest::qWaitFor([&] { return accountMenu()->property("opened").toBool(); }, 3000);
+        UserModel::instance()->calls.clear();
+        return opened;
     }
 
 private slots:
@@ -205,6 +214,547 @@ private slots:
         QCOMPARE(header->height(), 56.0);
         QCOMPARE(header->mapToScene(QPointF(0, 0)), QPointF(1, 1));
         QCOMPARE(header->width(), 446.0);
+    }
+
+    // The server under the name only with two accounts or more; the status indicator only
+    // while connected to a server with user status; the status row with what is set.
+    void testHeaderLabels_data()
+    {
+        QTest::addColumn<int>("accounts");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("userStatus");
+        QTest::addColumn<QString>("emoji");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("serverShown");
+        QTest::addColumn<bool>("indicatorShown");
+
+        QTest::newRow("one account") << 1 << true << true << "" << "" << false << true;
+        QTest::newRow("two accounts") << 2 << true << true << "" << "" << true << true;
+        QTest::newRow("no user status") << 1 << true << false << "x" << "away" << false << false;
+        QTest::newRow("disconnected") << 1 << false << true << "x" << "away" << false << false;
+        QTest::newRow("emoji only") << 1 << true << true << "x" << "" << false << true;
+        QTest::newRow("emoji and message") << 2 << true << true << "x" << "away" << true << true;
+    }
+
+    void testHeaderLabels()
+    {
+        QFETCH(int, accounts);
+        QFETCH(bool, connected);
+        QFETCH(bool, userStatus);
+        QFETCH(QString, emoji);
+        QFETCH(QString, message);
+        QFETCH(bool, serverShown);
+        QFETCH(bool, indicatorShown);
+
+        User *user = addUser(QStringLiteral("Alice <b>A</b>"), QStringLiteral("cloud.example.test"));
+        user->isConnected = connected;
+        user->serverHasUserStatus = userStatus;
+        user->statusEmoji = emoji;
+        user->statusMessage = message;
+        user->statusIcon = QUrl(QStringLiteral("qrc:/client/theme/colored/user-status-online.svg"));
+        user->avatar = QStringLiteral("image://avatars/7");
+        for (int i = 1; i < accounts; ++i)
+            addUser(QStringLiteral("Bob"), QStringLiteral("other.example.test"));
+        QVERIFY(loadTrayWindow());
+
+        QCOMPARE(item(QStringLiteral("currentAccountUser"))->property("text").toString(), user->name);
+        QCOMPARE(item(QStringLiteral("currentAccountServer"))->isVisible(), serverShown);
+        QCOMPARE(item(QStringLiteral("currentAccountServer"))->property("text").toString(),
+                 user->server);
+        QCOMPARE(item(QStringLiteral("currentAccountAvatar"))->property("source").toUrl(),
+                 QUrl(user->avatar));
+        QCOMPARE(item(QStringLiteral("currentAccountStatusIndicator"))->isVisible(), indicatorShown);
+        QCOMPARE(item(QStringLiteral("currentAccountStatusIndicatorBackground"))->isVisible(),
+                 indicatorShown);
+        QCOMPARE(item(QStringLiteral("currentUserStatus"))->isVisible(), indicatorShown);
+        if (indicatorShown) {
+            QCOMPARE(item(QStringLiteral("currentAccountStatusEmoji"))->isVisible(), !emoji.isEmpty());
+            QCOMPARE(item(QStringLiteral("currentAccountStatusMessage"))->isVisible(),
+                     !message.isEmpty());
+            // On the avatar's bottom-right corner, one pixel in.
+            QQuickItem *avatar = item(QStringLiteral("currentAccountAvatar"));
+            QQuickItem *indicator = item(QStringLiteral("currentAccountStatusIndicator"));
+            const QPointF corner = avatar->mapToScene(QPointF(avatar->width(), avatar->height()));
+            const QPointF indicatorCorner
+                = indicator->mapToScene(QPointF(indicator->width(), indicator->height()));
+            QCOMPARE(corner - indicatorCorner, QPointF(1, 1));
+        }
+
+        // Another account appearing shows the server.
+        if (accounts == 1) {
+            addUser(QStringLiteral("Carol"), QStringLiteral("third.example.test"));
+            QTRY_VERIFY(item(QStringLiteral("currentAccountServer"))->isVisible());
+        }
+    }
+
+    // The account menu: a line per account, then add account, pause, settings and quit, each
+    // doing its part.
+    void testAccountMenu()
+    {
+        addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        addUser(QStringLiteral("Bob"), QStringLiteral("other.example.test"));
+        QVERIFY(loadTrayWindow());
+        Systray *systray = Systray::instance();
+        systray->syncIsPaused = true;
+        emit systray->syncIsPausedChanged();
+
+        QVERIFY(openAccountMenu());
+        QQuickItem *line0 = item(QStringLiteral("userLine0"));
+        QQuickItem *line1 = item(QStringLiteral("userLine1"));
+        QVERIFY(line0 && line1);
+        QCOMPARE(line0->findChild<QQuickItem *>(QStringLiteral("accountUser"))->property("text").toString(),
+                 QStringLiteral("Alice"));
+        QCOMPARE(line1->findChild<QQuickItem *>(QStringLiteral("accountServer"))->property("text").toString(),
+                 QStringLiteral("other.example.test"));
+        QTRY_VERIFY(line0->mapToScene(QPointF(0, 0)).y() + line0->height()
+                    <= line1->mapToScene(QPointF(0, 0)).y());
+        QCOMPARE(line0->height(), 56.0);
+        QQuickItem *add = item(QStringLiteral("addAccountButton"));
+        QQuickItem *pause = item(QStringLiteral("syncPauseButton"));
+        QQuickItem *settings = item(QStringLiteral("settingsButton"));
+        QQuickItem *quit = item(QStringLiteral("exitButton"));
+        QVERIFY(line1->mapToScene(QPointF(0, 0)).y() < add->mapToScene(QPointF(0, 0)).y());
+        QCOMPARE(add->property("text").toString(), QStringLiteral("アカウント追加"));
+        QCOMPARE(pause->property("text").toString(), QStringLiteral("Resume sync for all"));
+        QCOMPARE(settings->property("text").toString(), QStringLiteral("設定"));
+        QCOMPARE(quit->property("text").toString(), QStringLiteral("終了"));
+        // The menu below the header, at most as high as the window leaves room for.
+        QObject *menu = accountMenu();
+        QCOMPARE(menu->property("y").toReal(), 58.0);
+        QVERIFY(menu->property("height").toReal() <= _window->property("maxMenuHeight").toReal());
+
+        QSignalSpy addAccount(UserModel::instance(), &UserModel::addAccount);
+        QVERIFY(clickItem(add));
+        QCOMPARE(addAccount.size(), 1);
+
+        // Resuming: the next opening offers to pause.
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QVERIFY(openAccountMenu());
+        QVERIFY(clickItem(item(QStringLiteral("syncPauseButton"))));
+        QVERIFY(!systray->syncIsPaused);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QVERIFY(openAccountMenu());
+        QCOMPARE(item(QStringLiteral("syncPauseButton"))->property("text").toString(),
+                 QStringLiteral("全ての同期を一時停止"));
+
+        QSignalSpy openSettings(systray, &Systray::openSettings);
+        QVERIFY(clickItem(item(QStringLiteral("settingsButton"))));
+        QCOMPARE(openSettings.size(), 1);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        QVERIFY(openAccountMenu());
+        QSignalSpy shutdown(systray, &Systray::shutdown);
+        QVERIFY(clickItem(item(QStringLiteral("exitButton"))));
+        QCOMPARE(shutdown.size(), 1);
+
+        // A second click on the button closes the open menu.
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QVERIFY(openAccountMenu());
+        QVERIFY(clickItem(item(QStringLiteral("currentAccountHeaderButton"))));
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+
+    void testAddAccountHidden()
+    {
+        Systray::instance()->enableAddAccount = false;
+        addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        QVERIFY(loadTrayWindow());
+        QVERIFY(openAccountMenu());
+        QVERIFY(!item(QStringLiteral("addAccountButton"))->isVisible());
+    }
+
+    // Choosing another account makes it current and closes the menu.
+    void testSwitchAccount()
+    {
+        addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        addUser(QStringLiteral("Bob"), QStringLiteral("other.example.test"));
+        QVERIFY(loadTrayWindow());
+        QVERIFY(openAccountMenu());
+        QVERIFY(clickItem(item(QStringLiteral("userLine1"))));
+        QCOMPARE(UserModel::instance()->currentUserId(), 1);
+        QTRY_VERIFY(!accountMenu()->property("visible").toBool());
+        QCOMPARE(item(QStringLiteral("currentAccountUser"))->property("text").toString(),
+                 QStringLiteral("Bob"));
+    }
+
+    // An account line's own menu: set status only with user status, log in or out, remove;
+    // each closes the account menu.
+    void testAccountLineMenu_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("userStatus");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("call");
+
+        QTest::newRow("log out") << true << true << "logInOutButton" << "logout(1)";
+        QTest::newRow("log in") << false << true << "logInOutButton" << "login(1)";
+        QTest::newRow("remove") << true << false << "removeAccountButton" << "removeAccount(1)";
+    }
+
+    void testAccountLineMenu()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, userStatus);
+        QFETCH(QString, entry);
+        QFETCH(QString, call);
+
+        addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        User *bob = addUser(QStringLiteral("Bob"), QStringLiteral("other.example.test"));
+        bob->isConnected = connected;
+        bob->serverHasUserStatus = userStatus;
+        QVERIFY(loadTrayWindow());
+        QVERIFY(openAccountMenu());
+
+        QQuickItem *line = item(QStringLiteral("userLine1"));
+        QVERIFY(clickItem(line->findChild<QQuickItem *>(QStringLiteral("userMoreButton"))));
+        auto *lineMenu = line->findChild<QObject *>(QStringLiteral("userMoreButtonMenu"));
+        QTRY_VERIFY(lineMenu->property("opened").toBool());
+        auto *setStatus = line->findChild<QQuickItem *>(QStringLiteral("setStatusButton"));
+        QCOMPARE(setStatus->isVisible(), connected && userStatus);
+        auto *logInOut = line->findChild<QQuickItem *>(QStringLiteral("logInOutButton"));
+        QCOMPARE(logInOut->property("text").toString(),
+                 connected ? QStringLiteral("Log out") : QStringLiteral("Log in"));
+
+        UserModel::instance()->calls.clear();
+        QVERIFY(clickItem(line->findChild<QQuickItem *>(entry)));
+        QCOMPARE(UserModel::instance()->calls, QStringList{call});
+        QTRY_VERIFY(!accountMenu()->property("visible").toBool());
+    }
+
+    // "Set status" opens the user-status drawer for that account and closes the menu.
+    void testSetStatusOpensDrawer()
+    {
+        addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        User *bob = addUser(QStringLiteral("Bob"), QStringLiteral("other.example.test"));
+        bob->serverHasUserStatus = true;
+        QVERIFY(loadTrayWindow());
+        QVERIFY(openAccountMenu());
+        QQuickItem *line = item(QStringLiteral("userLine1"));
+        QVERIFY(clickItem(line->findChild<QQuickItem *>(QStringLiteral("userMoreButton"))));
+        QTRY_VERIFY(line->findChild<QObject *>(QStringLiteral("userMoreButtonMenu"))
+                        ->property("opened")
+                        .toBool());
+        QTest::ignoreMessage(QtDebugMsg, "About to show dialog for user with index 1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("UserStatusSelectorPage"));
+        QVERIFY(clickItem(line->findChild<QQuickItem *>(QStringLiteral("setStatusButton"))));
+        QObject *drawer = object(QStringLiteral("userStatusDrawer"));
+        QTRY_VERIFY(drawer->property("opened").toBool());
+        QCOMPARE(drawer->property("userIndex").toInt(), 1);
+        QVERIFY(object(QStringLiteral("userStatusContents"))->property("active").toBool());
+        QTRY_VERIFY(!accountMenu()->property("visible").toBool());
+    }
+
+    // The apps button opens the server without apps, else its menu, whose entries open the
+    // app's address.
+    void testAppsButton()
+    {
+        addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        QVERIFY(loadTrayWindow());
+        UserModel::instance()->calls.clear();
+        QQuickItem *button = item(QStringLiteral("trayWindowAppsButton"));
+        QVERIFY(clickItem(button));
+        QCOMPARE(UserModel::instance()->calls.filter(QStringLiteral("openCurrentAccountServer")).size(),
+                 1);
+        QObject *menu = object(QStringLiteral("appsMenu"));
+        QVERIFY(!menu->property("visible").toBool());
+
+        UserAppsModel::instance()->setApps(
+            {{QStringLiteral("Files"), QUrl(QStringLiteral("https://cloud.example.test/apps/files")),
+              QStringLiteral("qrc:/client/theme/folder.svg")},
+             {QStringLiteral("Calendar"),
+              QUrl(QStringLiteral("https://cloud.example.test/apps/calendar")),
+              QStringLiteral("qrc:/client/theme/calendar.svg")}});
+        QVERIFY(clickItem(button));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(UserModel::instance()->calls.filter(QStringLiteral("openCurrentAccountServer")).size(),
+                 1);
+        QQuickItem *calendar = item(QStringLiteral("appEntry1"));
+        QVERIFY(calendar);
+        QCOMPARE(calendar->property("text").toString(), QStringLiteral("Calendar"));
+        QCOMPARE(menu->property("width").toReal(), 448 * 0.35);
+        QVERIFY(clickItem(calendar));
+        QCOMPARE(UserAppsModel::instance()->openedUrls,
+                 QList<QUrl>{QUrl(QStringLiteral("https://cloud.example.test/apps/calendar"))});
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+
+    // The folders button: without group folders it opens the local folder and has no caret;
+    // with them a menu whose entries open the group folder or the local folder.
+    void testFoldersButton()
+    {
+        User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        QVERIFY(loadTrayWindow());
+        UserModel::instance()->calls.clear();
+        QQuickItem *button = item(QStringLiteral("openLocalFolderButton"));
+        QVERIFY(!button->isVisible());
+
+        user->setProperty("hasLocalFolder", true);
+        QVERIFY(button->isVisible());
+        QVERIFY(!item(QStringLiteral("folderCaret"))->isVisible());
+        QCOMPARE(button->property("Accessible.name"), QVariant());
+        QVERIFY(clickItem(button));
+        QCOMPARE(UserModel::instance()->calls,
+                 QStringList{QStringLiteral("openCurrentAccountLocalFolder")});
+        QVERIFY(!object(QStringLiteral("foldersMenu")));
+
+        user->setProperty("groupFolders",
+                          QVariantList{QVariant::fromValue(folderInfo(QStringLiteral("Alice"),
+                                                                      QStringLiteral("/home/"), false)),
+                                       QVariant::fromValue(folderInfo(QStringLiteral("Team"),
+                                                                      QStringLiteral("/"), true))});
+        QTRY_VERIFY(item(QStringLiteral("folderCaret"))->isVisible());
+        UserModel::instance()->calls.clear();
+        QVERIFY(clickItem(button));
+        QObject *menu = object(QStringLiteral("foldersMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(UserModel::instance()->calls.isEmpty());
+
+        QQuickItem *local = item(QStringLiteral("folderEntry0"));
+        QQuickItem *team = item(QStringLiteral("folderEntry1"));
+        QVERIFY(local && team);
+        QCOMPARE(local->property("text").toString(), QStringLiteral("Alice"));
+        QCOMPARE(local->property("subline").toString(), QStringLiteral("/home/"));
+        QCOMPARE(local->property("toolTipText").toString(),
+                 QStringLiteral("Open local folder \"/home/Alice\""));
+        QCOMPARE(team->property("toolTipText").toString(), QStringLiteral("Open group folder \"/Team\""));
+        QCOMPARE(local->property("iconSource").toString(), QString());
+        QVERIFY(team->property("iconSource").toString().contains(QLatin1String("account-group.svg")));
+
+        QVERIFY(clickItem(team));
+        QCOMPARE(UserModel::instance()->calls,
+                 QStringList{QStringLiteral("openCurrentAccountFolderFromTrayInfo(/Team)")});
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QVERIFY(clickItem(button));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(clickItem(item(QStringLiteral("folderEntry0"))));
+        QCOMPARE(UserModel::instance()->calls.last(), QStringLiteral("openCurrentAccountLocalFolder"));
+    }
+
+    // A folders menu taller than the room below the header ends at the window's bottom.
+    void testFoldersMenuEndsAtWindowBottom()
+    {
+        User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        user->hasLocalFolder = true;
+        for (int i = 0; i < 30; ++i)
+            user->groupFolders.append(
+                QVariant::fromValue(folderInfo(QStringLiteral("Group %1").arg(i), QStringLiteral("/"), true)));
+        QVERIFY(loadTrayWindow());
+        QVERIFY(clickItem(item(QStringLiteral("openLocalFolderButton"))));
+        QObject *menu = object(QStringLiteral("foldersMenu"));
+        QTRY_VERIFY(menu->property("opened").toBool());
+        auto *background = qvariant_cast<QQuickItem *>(menu->property("contentItem"));
+        QVERIFY(background);
+        const QPointF bottom = background->mapToScene(QPointF(0, background->height()));
+        QVERIFY2(bottom.y() <= _window->height(), qPrintable(QString::number(bottom.y())));
+        QVERIFY(menu->property("implicitHeight").toReal() > menu->property("height").toReal());
+    }
+
+    // Opening the window closes both drawers and every menu.
+    void testReopeningClosesDrawersAndMenus()
+    {
+        User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        user->hasLocalFolder = true;
+        user->groupFolders.append(QVariant::fromValue(folderInfo(QStringLiteral("Team"), QStringLiteral("/"), true)));
+        UserAppsModel::instance()->setApps(
+            {{QStringLiteral("Files"), QUrl(QStringLiteral("https://cloud.example.test/apps/files")),
+              QString()}});
+        QVERIFY(loadTrayWindow());
+        Systray::instance()->setIsOpen(true);
+        QObject *userStatusDrawer = object(QStringLiteral("userStatusDrawer"));
+        QTest::ignoreMessage(QtDebugMsg, "About to show dialog for user with index 0");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("UserStatusSelectorPage"));
+        QMetaObject::invokeMethod(userStatusDrawer, "openUserStatusDrawer", Q_ARG(QVariant, 0));
+        QTRY_VERIFY(userStatusDrawer->property("opened").toBool());
+        Systray::instance()->setIsOpen(false);
+        QTRY_VERIFY(!userStatusDrawer->property("visible").toBool());
+
+        QVERIFY(openAccountMenu());
+        // The apps menu and the folders menu opened through their buttons' functions.
+        QMetaObject::invokeMethod(object(QStringLiteral("appsMenu")), "open");
+        QMetaObject::invokeMethod(object(QStringLiteral("foldersMenu")), "open");
+        QTRY_VERIFY(object(QStringLiteral("foldersMenu"))->property("opened").toBool());
+        Systray::instance()->setIsOpen(true);
+        QTRY_VERIFY(!accountMenu()->property("visible").toBool());
+        QTRY_VERIFY(!object(QStringLiteral("appsMenu"))->property("visible").toBool());
+        QTRY_VERIFY(!object(QStringLiteral("foldersMenu"))->property("visible").toBool());
+    }
+
+    // The tray host's request for a file's details opens the drawer once, which asks for the
+    // page to show when its content loads.
+    void testFileDetailsDrawer()
+    {
+        addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        QVERIFY(loadTrayWindow());
+        Systray *systray = Systray::instance();
+        QSignalSpy pageShown(systray, &Systray::showFileDetailsPage);
+        QTest::ignoreMessage(QtDebugMsg, "About to show file details view in tray for /sync/a.txt");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("FileDetailsView"));
+        emit systray->showFileDetails(nullptr, QStringLiteral("/sync/a.txt"),
+                                      Systray::FileDetailsPage::Sharing);
+        QObject *drawer = object(QStringLiteral("fileDetailsDrawer"));
+        QTRY_VERIFY(drawer->property("opened").toBool());
+        QCOMPARE(drawer->property("fileLocalPath").toString(), QStringLiteral("/sync/a.txt"));
+        QCOMPARE(pageShown.size(), 1);
+        QCOMPARE(pageShown.at(0).at(0).toString(), QStringLiteral("/sync/a.txt"));
+        QCOMPARE(pageShown.at(0).at(1).value<Systray::FileDetailsPage>(),
+                 Systray::FileDetailsPage::Sharing);
+        QCOMPARE(drawer->property("width").toReal(), 448.0 - 56);
+
+        // Asked again while open: the same drawer, now for the other path.
+        QTest::ignoreMessage(QtDebugMsg, "About to show file details view in tray for /sync/b.txt");
+        emit systray->showFileDetails(nullptr, QStringLiteral("/sync/b.txt"),
+                                      Systray::FileDetailsPage::Activity);
+        QCOMPARE(drawer->property("fileLocalPath").toString(), QStringLiteral("/sync/b.txt"));
+        QVERIFY(drawer->property("opened").toBool());
+    }
+
+    // Each error request gets a dialog of its own with the tray's title.
+    void testErrorMessageDialogs()
+    {
+        QVERIFY(loadTrayWindow());
+        emit Systray::instance()->showErrorMessageDialog(QStringLiteral("First problem"));
+        emit Systray::instance()->showErrorMessageDialog(QStringLiteral("Second problem"));
+        QStringList texts;
+        const auto dialogs = _window->findChildren<QObject *>(QStringLiteral("errorMessageDialog"));
+        for (QObject *dialog : dialogs) {
+            texts.append(dialog->property("text").toString());
+            QCOMPARE(dialog->property("title").toString(), Systray::instance()->windowTitle);
+        }
+        texts.sort();
+        QCOMPARE(texts, (QStringList{QStringLiteral("First problem"), QStringLiteral("Second problem")}));
+        // Accepting one destroys it, the other stays.
+        QMetaObject::invokeMethod(dialogs.first(), "accept");
+        QTRY_COMPARE(_window->findChildren<QObject *>(QStringLiteral("errorMessageDialog")).size(), 1);
+    }
+
+    // A frameless window hides when it loses the focus and tells the tray host; a normal one
+    // stays, square.
+    void testFocusLoss_data()
+    {
+        QTest::addColumn<bool>("normalWindow");
+        QTest::newRow("frameless") << false;
+        QTest::newRow("normal") << true;
+    }
+
+    void testFocusLoss()
+    {
+        QFETCH(bool, normalWindow);
+        Systray::instance()->useNormalWindow = normalWindow;
+        QVERIFY(loadTrayWindow());
+        QCOMPARE(_window->width(), normalWindow ? 571 : 448);
+        QCOMPARE(bool(_window->flags() & Qt::FramelessWindowHint), !normalWindow);
+        Systray::instance()->setIsOpen(true);
+        QTRY_VERIFY(_window->isActive());
+
+        QWindow other;
+        other.resize(50, 50);
+        other.show();
+        other.requestActivate();
+        QTRY_VERIFY(other.isActive());
+        QTRY_COMPARE(_window->isVisible(), normalWindow);
+        QCOMPARE(Systray::instance()->isOpen(), normalWindow);
+    }
+
+    // Closing the window tells the tray host.
+    void testClosing()
+    {
+        Systray::instance()->useNormalWindow = true;
+        QVERIFY(loadTrayWindow());
+        Systray::instance()->setIsOpen(true);
+        _window->close();
+        QVERIFY(!Systray::instance()->isOpen());
+    }
+
+    // The activity list's file opens with the desktop, a click on a row triggers the model's
+    // default action for that row.
+    void testActivityListSignals()
+    {
+        DefaultActionRecorder recorder;
+        QVERIFY(loadTrayWindow(&recorder));
+        QQuickItem *loader = item(QStringLiteral("activityList"));
+        QTRY_VERIFY(loader->property("item").value<QObject *>());
+        QObject *list = loader->property("item").value<QObject *>();
+        QCOMPARE(list->property("model").value<QObject *>(), &recorder);
+        // Below the sync status, down to the bottom.
+        QQuickItem *syncStatus = item(QStringLiteral("syncStatus"));
+        QCOMPARE(loader->mapToScene(QPointF(0, 0)).y(),
+                 syncStatus->mapToScene(QPointF(0, syncStatus->height())).y());
+        QCOMPARE(loader->mapToScene(QPointF(0, loader->height())).y(), 570.0);
+
+        OpenedUrls opened;
+        QMetaObject::invokeMethod(list, "openFile", Q_ARG(QString, QStringLiteral("file:///sync/a b.txt")));
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl(QStringLiteral("file:///sync/a b.txt"))});
+        QMetaObject::invokeMethod(list, "activityItemClicked", Q_ARG(int, 3));
+        QCOMPARE(recorder.rows, QList<int>{3});
+    }
+
+    // An interactive notification arriving while the list is scrolled down shows the
+    // new-activities button, which goes after its time unless hovered, with a fade; a click
+    // scrolls to the top. At the top, no button.
+    void testNewActivitiesButton()
+    {
+        User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        Q_UNUSED(user)
+        QVERIFY(loadTrayWindow());
+        QQuickItem *listLoader = item(QStringLiteral("activityList"));
+        QTRY_VERIFY(listLoader->property("item").value<QObject *>());
+        QObject *list = listLoader->property("item").value<QObject *>();
+        QObject *buttonLoader = object(QStringLiteral("newActivitiesButtonLoader"));
+
+        const auto notification = [this](qint64 id) {
+            ZAV::Activity activity;
+            activity.type = ZAV::Activity::NotificationType;
+            activity.id = id;
+            activity.accountName = QStringLiteral("Alice");
+            activity.subject = QStringLiteral("Call me");
+            ZAV::ActivityLink link;
+            link.label = QStringLiteral("Accept");
+            link.verb = "POST";
+            link.link = QStringLiteral("https://cloud.example.test/accept");
+            activity.links.append(link);
+            _activityModel->addNotificationToActivityList(activity);
+        };
+
+        notification(1);
+        QVERIFY(!buttonLoader->property("active").toBool());
+
+        list->setProperty("atYBeginning", false);
+        notification(2);
+        QTRY_VERIFY(buttonLoader->property("active").toBool());
+        QQuickItem *button = item(QStringLiteral("newActivitiesButton"));
+        QVERIFY(button);
+        QCOMPARE(button->property("text").toString(), QStringLiteral("New activities"));
+        QCOMPARE(button->width(), 150.0);
+        QCOMPARE(button->mapToScene(QPointF(0, 0)).y(), listLoader->mapToScene(QPointF(0, 0)).y() + 5);
+        QCOMPARE(button->mapToScene(QPointF(button->width() / 2, 0)).x(),
+                 listLoader->mapToScene(QPointF(listLoader->width() / 2, 0)).x());
+        QVERIFY(clickItem(button));
+        QCOMPARE(list->property("scrollToTopCalls").toInt(), 1);
+        QVERIFY(!buttonLoader->property("active").toBool());
+
+        // Left alone it fades out after its time (shortened here).
+        list->setProperty("atYBeginning", false);
+        notification(3);
+        QTRY_VERIFY(buttonLoader->property("active").toBool());
+        QObject *timer = object(QStringLiteral("hideNewActivitiesButtonTimer"));
+        QVERIFY(timer);
+        QCOMPARE(timer->property("interval").toInt(), 5000);
+        QVERIFY(timer->property("running").toBool());
+        // Hovering stops the clock, leaving starts it again.
+        button = item(QStringLiteral("newActivitiesButton"));
+        QTest::mouseMove(_window, button->mapToScene(QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(!timer->property("running").toBool());
+        QTest::mouseMove(_window, QPoint(5, 300));
+        QTRY_VERIFY(timer->property("running").toBool());
+        timer->setProperty("interval", 100);
+        timer->setProperty("running", false);
+        timer->setProperty("running", true);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY(!buttonLoader->property("active").toBool());
+        QVERIFY(clock.elapsed() >= 100 + 250);
+        QCOMPARE(list->property("scrollToTopCalls").toInt(), 1);
     }
 };
 

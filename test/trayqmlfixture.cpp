@@ -150,7 +150,7 @@ void UserModel::addUser(User *user)
     });
     endInsertRows();
     if (_currentUserId < 0)
-        setCurrentUserId(row);
+        makeCurrent(row);
 }
 
 void UserModel::refreshRow(User *user)
@@ -167,7 +167,7 @@ void UserModel::setCurrentUser(User *user)
         return;
     }
     addUser(user);
-    setCurrentUserId(int(_users.indexOf(user)));
+    makeCurrent(int(_users.indexOf(user)));
 }
 
 void UserModel::clear()
@@ -189,6 +189,11 @@ void UserModel::clear()
 void UserModel::setCurrentUserId(int id)
 {
     calls.append(QStringLiteral("setCurrentUserId(%1)").arg(id));
+    makeCurrent(id);
+}
+
+void UserModel::makeCurrent(int id)
+{
     if (id >= _users.size() || id == _currentUserId)
         return;
     const int previous = _currentUserId;

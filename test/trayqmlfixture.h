@@ -160,6 +160,7 @@ signals:
 
 private:
     void refreshRow(User *user);
+    void makeCurrent(int id);
 
     QList<QPointer<User>> _users;
     int _currentUserId = -1;

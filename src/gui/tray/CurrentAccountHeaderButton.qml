@@ -70,13 +70,11 @@ Button {
                 required property int index
                 required property var model
 
-                height: userLine.height
                 padding: 0
                 contentItem: UserLine {
                     id: userLine
                     objectName: "userLine" + accountEntry.index
 
-                    width: accountEntry.width
                     row: accountEntry.index
                     model: accountEntry.model
                     hostMenu: accountMenu

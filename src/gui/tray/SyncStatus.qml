@@ -17,7 +17,7 @@ RowLayout {
                                         && currentUser.hasLocalFolder && currentUser.isConnected
     readonly property bool hasSyncConflicts: typeof activityModel !== "undefined"
                                              && activityModel !== null
-                                             && activityModel.hasSyncConflicts
+                                             && activityModel.hasSyncConflicts === true
 
     spacing: Style.trayHorizontalMargin
 

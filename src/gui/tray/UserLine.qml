@@ -19,7 +19,7 @@ AbstractButton {
 
     signal showUserStatusSelector(int id)
 
-    height: Style.trayWindowHeaderHeight
+    implicitHeight: Style.trayWindowHeaderHeight
     hoverEnabled: true
 
     Accessible.role: Accessible.MenuItem
