@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 #include <memory>
 
 using namespace TrayQmlFixture;
@@ -142,6 +144,92 @@ class TestTrayWindowQml : public QObject
         return _window;
     }
 
+
+    std::unique_ptr<LoopbackAccount> _server;
+    std::unique_ptr<ZAV::UnifiedSearchResultsListModel> _searchModel;
+
+    static SearchService::Provider searchProvider(const QString &id, const QString &name, int order,
+                                                  int count, int pageSize = 5)
+    {
+        SearchService::Provider result;
+        result.id = id;
+        result.name = name;
+        result.order = order;
+        result.pageSize = pageSize;
+        for (int i = 1; i <= count; ++i) {
+            SearchService::Entry entry;
+            entry.title = QStringLiteral("%1 report %2").arg(name).arg(i);
+            entry.subline = QStringLiteral("in ") + name;
+            entry.resourceUrl = QStringLiteral("https://example.test/%1/%2").arg(id).arg(i);
+            result.entries.append(entry);
+        }
+        return result;
+    }
+
+    QString searchPath(const QString &providerId) const
+    {
+        return _server->handler().basePath() + QStringLiteral("/ocs/v2.php/search/providers/")
+            + providerId + QStringLiteral("/search");
+    }
+
+    // The tray window of an account of the test server with three search providers: files
+    // (17 results, 10 a page), messages (4) and calendar (2).
+    bool loadSearchWindow()
+    {
+        _server = std::make_unique<LoopbackAccount>();
+        auto &search = _server->handler().search();
+        search.addProvider(searchProvider(QStringLiteral("files"), QStringLiteral("Files"), 2, 17, 10));
+        search.addProvider(searchProvider(QStringLiteral("talk-message"), QStringLiteral("Messages"), 1, 4));
+        search.addProvider(searchProvider(QStringLiteral("calendar"), QStringLiteral("Calendar"), 1, 2));
+        _searchModel = std::make_unique<ZAV::UnifiedSearchResultsListModel>(_server->account());
+        User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        user->unifiedSearchResultsListModel = _searchModel.get();
+        return loadTrayWindow() != nullptr;
+    }
+
+    bool searchActive() const
+    {
+        return item(QStringLiteral("trayWindowMainItem"))->property("isUnifiedSearchActive").toBool();
+    }
+
+    // The visible delegates of the result list, top to bottom: section titles as "# name",
+    // results by title, trigger rows as "[more id]".
+    QStringList shownRows() const
+    {
+        auto *list = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
+        QList<QQuickItem *> rows;
+        for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            if (child->isVisible() && child->height() > 0)
+                rows.append(child);
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        QStringList shown;
+        for (QQuickItem *row : rows) {
+            if (row->property("section").isValid())
+                shown.append(QStringLiteral("# ") + row->property("section").toString());
+            else if (row->property("isFetchMoreTrigger").toBool())
+                shown.append(QStringLiteral("[more %1]").arg(row->property("providerId").toString()));
+            else if (row->property("resultTitle").isValid())
+                shown.append(row->property("resultTitle").toString());
+        }
+        return shown;
+    }
+
+    QQuickItem *shownRow(const QString &title) const
+    {
+        auto *list = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
+        for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            if (child->isVisible()
+                && (child->property("resultTitle").toString() == title
+                    || (child->property("isFetchMoreTrigger").toBool()
+                        && QStringLiteral("[more %1]").arg(child->property("providerId").toString())
+                            == title)))
+                return child;
+        }
+        return nullptr;
+    }
+
     QQuickItem *item(const QString &name) const { return TrayQmlFixture::item(_window, name); }
 
     QObject *object(const QString &name) const { return _window->findChild<QObject *>(name); }
@@ -172,9 +260,169 @@ private slots:
         _engine.reset();
         _window = nullptr;
         _activityModel.reset();
+        _searchModel.reset();
+        _server.reset();
         resetStandIns();
         qDeleteAll(_users);
         _users.clear();
+    }
+
+    // A search driven through the model (the field is hidden): the skeleton while the term
+    // waits and the providers answer, then the sections in order with their results and the
+    // trigger row; the sync status and the activity list make room while it is active.
+    void testSearchViews()
+    {
+        QVERIFY(loadSearchWindow());
+        QVERIFY(!searchActive());
+        _searchModel->setSearchTerm(QStringLiteral("report"));
+        QVERIFY(_searchModel->waitingForSearchTermEditEnd());
+        QObject *skeleton = object(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"));
+        QVERIFY(skeleton->property("active").toBool());
+        QVERIFY(searchActive());
+        QVERIFY(item(QStringLiteral("unifiedSearchSeparator"))->isVisible());
+        QVERIFY(!item(QStringLiteral("syncStatus"))->isVisible());
+        QVERIFY(!item(QStringLiteral("syncStatusSeparator"))->isVisible());
+        QVERIFY(!item(QStringLiteral("activityList"))->isVisible());
+        QVERIFY(!item(QStringLiteral("unifiedSearchResultNothingFound"))->isVisible());
+        // As many skeleton rows as fit.
+        QQuickItem *rows = item(QStringLiteral("skeletonRows"));
+        QVERIFY(rows);
+        auto *skeletonItem = skeleton->property("item").value<QQuickItem *>();
+        QCOMPARE(rows->property("count").toInt(), int(std::ceil(skeletonItem->height() / 56.0)));
+
+        QTRY_VERIFY_WITH_TIMEOUT(_searchModel->rowCount() == 2 + 4 + 10 + 1
+                                     && !_searchModel->isSearchInProgress(),
+                                 10000);
+        QTRY_VERIFY(item(QStringLiteral("unifiedSearchResultsScrollView"))->isVisible());
+        QVERIFY(!skeleton->property("active").toBool());
+        QVERIFY(searchActive());
+        QTRY_COMPARE(shownRows().mid(0, 9),
+                     (QStringList{"# Calendar", "Calendar report 1", "Calendar report 2",
+                                  "# Messages", "Messages report 1", "Messages report 2",
+                                  "Messages report 3", "Messages report 4", "# Files"}));
+
+        // Clearing the term brings the strip and the list back.
+        _searchModel->setSearchTerm(QString());
+        QTRY_VERIFY(!searchActive());
+        QVERIFY(item(QStringLiteral("syncStatus"))->isVisible());
+        QVERIFY(item(QStringLiteral("activityList"))->isVisible());
+    }
+
+    // A term nobody knows: "No results for" with the term, once the search is over.
+    void testNothingFound()
+    {
+        QVERIFY(loadSearchWindow());
+        _searchModel->setSearchTerm(QStringLiteral("<b>zebra</b>"));
+        QTRY_VERIFY_WITH_TIMEOUT(!_searchModel->waitingForSearchTermEditEnd()
+                                     && _server->handler().search().searches().size() == 3
+                                     && !_searchModel->isSearchInProgress(),
+                                 10000);
+        QQuickItem *nothing = item(QStringLiteral("unifiedSearchResultNothingFound"));
+        QTRY_VERIFY(nothing->isVisible());
+        QCOMPARE(item(QStringLiteral("nothingFoundTerm"))->property("text").toString(),
+                 QStringLiteral("<b>zebra</b>"));
+        QCOMPARE(item(QStringLiteral("nothingFoundLabel"))->property("text").toString(),
+                 QStringLiteral("No results for"));
+        QVERIFY(!object(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"))->property("active").toBool());
+        QVERIFY(!item(QStringLiteral("unifiedSearchResultsErrorLabel"))->isVisible());
+        QVERIFY(searchActive());
+    }
+
+    // Every provider failing: the error box once nothing runs, no skeleton, no nothing-found.
+    void testSearchError()
+    {
+        QVERIFY(loadSearchWindow());
+        for (const char *id : {"files", "talk-message", "calendar"})
+            _server->handler().injectError("GET", searchPath(QLatin1String(id)), 500);
+        _searchModel->setSearchTerm(QStringLiteral("report"));
+        QTRY_VERIFY_WITH_TIMEOUT(!_searchModel->errorString().isEmpty()
+                                     && !_searchModel->isSearchInProgress()
+                                     && !_searchModel->waitingForSearchTermEditEnd(),
+                                 10000);
+        QQuickItem *error = item(QStringLiteral("unifiedSearchResultsErrorLabel"));
+        QTRY_VERIFY(error->isVisible());
+        QVERIFY(error->property("text").toString().startsWith(
+            QStringLiteral("Search has failed for 'report'.")));
+        QVERIFY(!item(QStringLiteral("unifiedSearchResultNothingFound"))->isVisible());
+        QVERIFY(!object(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"))->property("active").toBool());
+        QVERIFY(searchActive());
+    }
+
+    // "Load more results" clicked: only that provider's trigger row turns busy, the field is
+    // read-only; then the next page is in the list.
+    void testLoadMore()
+    {
+        QVERIFY(loadSearchWindow());
+        _searchModel->setSearchTerm(QStringLiteral("report"));
+        QTRY_VERIFY_WITH_TIMEOUT(_searchModel->rowCount() == 17 && !_searchModel->isSearchInProgress(),
+                                 10000);
+        auto *list = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QQuickItem *trigger = nullptr;
+        QTRY_VERIFY((trigger = shownRow(QStringLiteral("[more files]"))));
+        QCOMPARE(trigger->findChild<QQuickItem *>(QStringLiteral("fetchMoreText"))->property("text").toString(),
+                 QStringLiteral("Load more results"));
+
+        _server->handler().injectDelay("GET", searchPath(QStringLiteral("files")), 1500);
+        QVERIFY(clickItem(trigger));
+        QTRY_COMPARE(_searchModel->currentFetchMoreInProgressProviderId(), QStringLiteral("files"));
+        QVERIFY(item(QStringLiteral("trayWindowUnifiedSearchInputContainer"))->property("readOnly").toBool());
+        QTRY_VERIFY(trigger->findChild<QQuickItem *>(QStringLiteral("fetchMoreBusyIndicator"))->isVisible());
+        QVERIFY(!trigger->findChild<QQuickItem *>(QStringLiteral("fetchMoreText"))->isVisible());
+        // While a search runs no row takes a click.
+        QVERIFY(!trigger->property("enabled").toBool());
+        QVERIFY(!trigger->property("hoverEnabled").toBool());
+
+        QTRY_VERIFY_WITH_TIMEOUT(_searchModel->currentFetchMoreInProgressProviderId().isEmpty(), 10000);
+        QCOMPARE(_searchModel->rowCount(), 2 + 4 + 17);
+        QVERIFY(!item(QStringLiteral("trayWindowUnifiedSearchInputContainer"))->property("readOnly").toBool());
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(shownRow(QStringLiteral("Files report 17")));
+        QVERIFY(!shownRow(QStringLiteral("[more files]")));
+    }
+
+    // A result row: line breaks become spaces in its lines but stay in its tool tip; without
+    // icons it shows the provider's placeholder at the small width; a click opens it.
+    void testResultRow()
+    {
+        _server = std::make_unique<LoopbackAccount>();
+        SearchService::Provider provider;
+        provider.id = QStringLiteral("files");
+        provider.name = QStringLiteral("Files");
+        SearchService::Entry entry;
+        entry.title = QStringLiteral("Two\r\nlines\n\nhere");
+        entry.subline = QStringLiteral("in\nFiles");
+        entry.resourceUrl = QStringLiteral("https://example.test/files/1");
+        provider.entries.append(entry);
+        _server->handler().search().addProvider(provider);
+        _searchModel = std::make_unique<ZAV::UnifiedSearchResultsListModel>(_server->account());
+        User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
+        user->unifiedSearchResultsListModel = _searchModel.get();
+        QVERIFY(loadTrayWindow());
+
+        _searchModel->setSearchTerm(QStringLiteral("lines"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = shownRow(entry.title)), 10000);
+        QTRY_VERIFY(!_searchModel->isSearchInProgress());
+        QCOMPARE(row->findChild<QQuickItem *>(QStringLiteral("lineLabel"))->property("text").toString(),
+                 QStringLiteral("Two lines here"));
+        QCOMPARE(row->findChild<QQuickItem *>(QStringLiteral("sublineLabel"))->property("text").toString(),
+                 QStringLiteral("in Files"));
+        QQuickItem *placeholder = row->findChild<QQuickItem *>(QStringLiteral("resultPlaceholder"));
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(placeholder->width(), 24.0);
+        QVERIFY(placeholder->property("source").toString().startsWith(
+            QStringLiteral("image://tray-image-provider/")));
+        QVERIFY(!row->findChild<QQuickItem *>(QStringLiteral("resultThumbnailMasked"))->isVisible());
+        // The icon cell shares one column with large icons: its centre lies where a 32 pixel
+        // icon's would.
+        QQuickItem *cell = row->findChild<QQuickItem *>(QStringLiteral("resultIconCell"));
+        const qreal centre = cell->mapToItem(row, QPointF(cell->width() / 2, 0)).x();
+        QCOMPARE(centre, 10 + 16 * 0.3 + 12.0);
+
+        OpenedUrls opened;
+        QVERIFY(clickItem(row));
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl(entry.resourceUrl)});
     }
 
     // Without an account: the white fallback avatar, no status, empty labels; the search
