@@ -199,7 +199,7 @@ class TestTrayWindowQml : public QObject
         auto *list = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
         QList<QQuickItem *> rows;
         for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems()) {
-            if (child->isVisible() && child->height() > 0)
+            if (child->isVisible() && child->height() > 0 && !child->property("isPooled").toBool())
                 rows.append(child);
         }
         std::sort(rows.begin(), rows.end(),
@@ -220,7 +220,8 @@ class TestTrayWindowQml : public QObject
     {
         auto *list = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
         for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems()) {
-            if (child->isVisible()
+            // Delegates kept for reuse are no rows.
+            if (child->isVisible() && !child->property("isPooled").toBool()
                 && (child->property("resultTitle").toString() == title
                     || (child->property("isFetchMoreTrigger").toBool()
                         && QStringLiteral("[more %1]").arg(child->property("providerId").toString())
