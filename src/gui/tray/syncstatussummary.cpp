@@ -153,9 +153,13 @@ void SyncStatusSummary::setSyncStateForFolder(const Folder *folder)
         setSyncIcon(Theme::instance()->syncStatusRunning());
         break;
     case SyncResult::Success:
-        // Another folder's success does not hide a folder that failed; only its own does.
-        if (folderErrors() && !folderError(folder))
+        // Another folder's success does not hide a folder that failed; only its own does. Its
+        // run is over all the same: what its start and progress put up goes, and the failure
+        // shows again.
+        if (folderErrors() && !folderError(folder)) {
+            showFailedFolders();
             break;
+        }
         setSyncing(false);
         setTotalFiles(0);
         setSyncStatusString(tr("All synced!"));
@@ -190,6 +194,27 @@ void SyncStatusSummary::setSyncStateForFolder(const Folder *folder)
         break;
     default:
         break;
+    }
+}
+
+void SyncStatusSummary::showFailedFolders()
+{
+    FolderMan *folderMan = FolderMan::instance();
+    if (!folderMan)
+        return;
+    for (const QString &alias : _foldersWithErrors) {
+        const Folder *failed = folderMan->folder(alias);
+        if (!belongsToHeldAccount(failed))
+            continue;
+        switch (determineSyncStatus(failed->syncResult())) {
+        case SyncResult::Problem:
+        case SyncResult::Error:
+        case SyncResult::SetupError:
+            setSyncStateForFolder(failed);
+            return;
+        default:
+            break;
+        }
     }
 }
 

@@ -59,6 +59,8 @@ signals:
 private:
     void setAccountState(const AccountStatePtr &accountState);
     void initSyncState();
+    // Shows the state of a folder of the account whose last run failed, if one still has.
+    void showFailedFolders();
     void markFolderAsError(const Folder *folder);
     void markFolderAsSuccess(const Folder *folder);
     bool folderErrors() const { return !_foldersWithErrors.empty(); }
