@@ -569,7 +569,9 @@ private slots:
         QCOMPARE(quit->property("text").toString(), QStringLiteral("終了"));
         // The menu below the header, at most as high as the window leaves room for.
         QObject *menu = accountMenu();
-        QCOMPARE(menu->property("y").toReal(), 58.0);
+        QQuickItem *button = item(QStringLiteral("currentAccountHeaderButton"));
+        QCOMPARE(menu->property("y").toReal(), button->mapToScene(QPointF(0, 0)).y() + 56 + 2);
+        QCOMPARE(menu->property("x").toReal(), button->mapToScene(QPointF(0, 0)).x() + 2);
         QVERIFY(menu->property("height").toReal() <= _window->property("maxMenuHeight").toReal());
 
         QSignalSpy addAccount(UserModel::instance(), &UserModel::addAccount);

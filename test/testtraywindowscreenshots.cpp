@@ -68,7 +68,7 @@ SearchService::Provider searchProvider(const QString &id, const QString &name, i
     result.id = id;
     result.name = name;
     result.order = order;
-    result.pageSize = 3;
+    result.pageSize = 5;
     for (int i = 1; i <= count; ++i) {
         SearchService::Entry entry;
         entry.title = QStringLiteral("%1 report %2").arg(name).arg(i);
@@ -202,6 +202,10 @@ private slots:
         QVERIFY(strip->isVisible());
         const QColor base = QGuiApplication::palette().color(QPalette::Base);
         QVERIFY(colourDistance(pixelAt(shot, strip, QPointF(strip->width() - 3, 3)), base) <= 6);
+        // Its line in the window's text colour.
+        QVERIFY(pixelsNear(shot, item(QStringLiteral("syncStatusString")),
+                           QGuiApplication::palette().color(QPalette::WindowText), 40)
+                > 20);
 
         // The account menu below the header, over the window.
         QQuickItem *button = item(QStringLiteral("currentAccountHeaderButton"));
@@ -211,7 +215,11 @@ private slots:
         QTRY_VERIFY(_window->findChild<QObject *>(QStringLiteral("accountMenu"))
                         ->property("opened")
                         .toBool());
-        shoot(QStringLiteral("traywindow-accountmenu-") + tag);
+        const QImage accountMenuShot = shoot(QStringLiteral("traywindow-accountmenu-") + tag);
+        QQuickItem *settings = item(QStringLiteral("settingsButton"));
+        QVERIFY(colourDistance(pixelAt(accountMenuShot, settings, QPointF(settings->width() - 4, 2)),
+                               QGuiApplication::palette().color(QPalette::Base))
+                <= 12);
         QTest::keyClick(_window, Qt::Key_Escape);
         QTRY_VERIFY(!_window->findChild<QObject *>(QStringLiteral("accountMenu"))
                          ->property("visible")
@@ -238,7 +246,15 @@ private slots:
         QTRY_VERIFY(_window->findChild<QObject *>(QStringLiteral("foldersMenu"))
                         ->property("opened")
                         .toBool());
-        shoot(QStringLiteral("traywindow-foldersmenu-") + tag);
+        const QImage menuShot = shoot(QStringLiteral("traywindow-foldersmenu-") + tag);
+        // Inside the window, in the window's base colour (not the header's).
+        QObject *menu = _window->findChild<QObject *>(QStringLiteral("foldersMenu"));
+        const qreal right = menu->property("x").toReal() + menu->property("width").toReal();
+        QVERIFY2(right <= _window->width() - 1, qPrintable(QString::number(right)));
+        auto *entry = item(QStringLiteral("folderEntry1"));
+        QVERIFY(colourDistance(pixelAt(menuShot, entry, QPointF(entry->width() - 4, 2)),
+                               QGuiApplication::palette().color(QPalette::Base))
+                <= 12);
         _alice.setProperty("groupFolders", QVariantList());
     }
 
@@ -255,7 +271,7 @@ private slots:
         QFETCH(bool, dark);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         LoopbackAccount server;
-        server.handler().search().addProvider(searchProvider(QStringLiteral("files"), QStringLiteral("Files"), 1, 5));
+        server.handler().search().addProvider(searchProvider(QStringLiteral("files"), QStringLiteral("Files"), 1, 8));
         server.handler().search().addProvider(
             searchProvider(QStringLiteral("talk-message"), QStringLiteral("Messages"), 2, 2));
         ZAV::UnifiedSearchResultsListModel model(server.account());

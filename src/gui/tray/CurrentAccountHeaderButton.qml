@@ -9,6 +9,10 @@ import com.brennic.desktopclient 1.0 as HX
 Button {
     id: root
 
+    SystemPalette {
+        id: windowPalette
+    }
+
     readonly property alias userLineInstantiator: userLineInstantiator
     readonly property alias accountMenu: accountMenu
     property color parentBackgroundColor: "transparent"
@@ -47,11 +51,24 @@ Button {
         id: accountMenu
         objectName: "accountMenu"
 
+        // The window's colours, not the header's.
+        parent: Overlay.overlay
+        palette.base: windowPalette.base
+        palette.window: windowPalette.window
+        palette.text: windowPalette.text
+        palette.windowText: windowPalette.windowText
+        palette.buttonText: windowPalette.buttonText
+        palette.button: windowPalette.button
+        palette.dark: windowPalette.dark
         // The accounts' lines are as wide as the button.
         width: Math.max(root.width, implicitWidth)
-        x: 2
-        y: Style.trayWindowHeaderHeight + 2
         height: Math.min(implicitHeight, root.maxMenuHeight)
+
+        onAboutToShow: {
+            const origin = root.mapToItem(null, 0, 0)
+            x = origin.x + 2
+            y = origin.y + Style.trayWindowHeaderHeight + 2
+        }
         closePolicy: Menu.CloseOnPressOutsideParent | Menu.CloseOnEscape
 
         onClosed: {

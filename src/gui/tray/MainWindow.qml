@@ -28,6 +28,10 @@ ApplicationWindow {
     LayoutMirroring.enabled: Qt.application.layoutDirection === Qt.RightToLeft
     LayoutMirroring.childrenInherit: true
 
+    SystemPalette {
+        id: windowPalette
+    }
+
     Component.onCompleted: HX.Systray.forceWindowInit(trayWindow)
 
     // A frameless tray window goes away as soon as it loses the focus.
@@ -222,6 +226,19 @@ ApplicationWindow {
         clip: true
         radius: HX.Systray.useNormalWindow ? 0.0 : Style.trayWindowRadius
         color: palette.base
+        // Items below take the window's colours (the scene's plain items do not pass the
+        // window's on by themselves).
+        palette.base: windowPalette.base
+        palette.window: windowPalette.window
+        palette.text: windowPalette.text
+        palette.windowText: windowPalette.windowText
+        palette.buttonText: windowPalette.buttonText
+        palette.button: windowPalette.button
+        palette.dark: windowPalette.dark
+        palette.light: windowPalette.light
+        palette.midlight: windowPalette.midlight
+        palette.highlight: windowPalette.highlight
+        palette.highlightedText: windowPalette.highlightedText
 
         // Drawn through a mask of the window's shape, so that the content has the window's
         // rounded corners; a scene graph without shaders draws it as it is.

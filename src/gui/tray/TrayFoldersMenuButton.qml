@@ -9,6 +9,10 @@ import com.brennic.desktopclient 1.0 as HX
 HeaderButton {
     id: root
 
+    SystemPalette {
+        id: windowPalette
+    }
+
     required property var currentUser
     readonly property bool userHasGroupFolders: currentUser !== null && currentUser !== undefined
                                                 && currentUser.groupFolders.length > 0
@@ -139,11 +143,26 @@ HeaderButton {
             id: foldersMenu
             objectName: "foldersMenu"
 
-            x: Style.trayWindowMenuOffsetX
-            y: root.height + Style.trayWindowMenuOffsetY
+            // The window's colours, not the header's.
+            parent: Overlay.overlay
+            palette.base: windowPalette.base
+            palette.window: windowPalette.window
+            palette.text: windowPalette.text
+            palette.windowText: windowPalette.windowText
+            palette.buttonText: windowPalette.buttonText
+            palette.button: windowPalette.button
+            palette.dark: windowPalette.dark
             width: Style.trayWindowWidth * Style.trayWindowMenuWidthFactor
-            height: Math.min(implicitHeight,
-                             Style.trayWindowHeight - root.mapToItem(null, 0, y).y)
+            // Ends at the window's bottom at the latest.
+            height: Math.min(implicitHeight, Style.trayWindowHeight - y)
+
+            onAboutToShow: {
+                const origin = root.mapToItem(null, 0, 0)
+                // Below the button, but inside the window: the window shows no more of it.
+                x = Math.min(origin.x + Style.trayWindowMenuOffsetX,
+                             parent.width - width - Style.trayWindowBorderWidth)
+                y = origin.y + root.height + Style.trayWindowMenuOffsetY
+            }
             closePolicy: Menu.CloseOnPressOutsideParent | Menu.CloseOnEscape
 
             contentItem: ScrollView {
@@ -181,9 +200,11 @@ HeaderButton {
                                      : qsTr("Open local folder \"%1\"").arg(modelData.fullPath)
                         backgroundIconSource: "image://svgimage-custom-color/folder.svg/"
                                               + palette.windowText
+                        // The group badge lies on the folder drawing: in the colour behind
+                        // it, so that it shows.
                         iconSource: modelData.isGroupFolder
                                     ? "image://svgimage-custom-color/account-group.svg/"
-                                      + palette.windowText
+                                      + palette.base
                                     : ""
 
                         onTriggered: {

@@ -9,6 +9,10 @@ import com.brennic.desktopclient 1.0 as HX
 Rectangle {
     id: root
 
+    SystemPalette {
+        id: windowPalette
+    }
+
     readonly property alias currentAccountHeaderButton: currentAccountHeaderButton
     readonly property alias openLocalFolderButton: openLocalFolderButton
     readonly property alias appsMenu: appsMenu
@@ -96,11 +100,26 @@ Rectangle {
                 id: appsMenu
                 objectName: "appsMenu"
 
-                x: Style.trayWindowMenuOffsetX
-                y: trayWindowAppsButton.height + Style.trayWindowMenuOffsetY
+                // The window's colours, not the header's.
+                parent: Overlay.overlay
+                palette.base: windowPalette.base
+                palette.window: windowPalette.window
+                palette.text: windowPalette.text
+                palette.windowText: windowPalette.windowText
+                palette.buttonText: windowPalette.buttonText
+                palette.button: windowPalette.button
+                palette.dark: windowPalette.dark
                 width: Style.trayWindowWidth * Style.trayWindowMenuWidthFactor
-                height: Math.min(implicitHeight,
-                                 Style.trayWindowHeight - trayWindowAppsButton.mapToItem(null, 0, y).y)
+                // Ends at the window's bottom at the latest.
+                height: Math.min(implicitHeight, Style.trayWindowHeight - y)
+
+                onAboutToShow: {
+                    const origin = trayWindowAppsButton.mapToItem(null, 0, 0)
+                    // Below the button, but inside the window: the window shows no more of it.
+                    x = Math.min(origin.x + Style.trayWindowMenuOffsetX,
+                                 parent.width - width - Style.trayWindowBorderWidth)
+                    y = origin.y + trayWindowAppsButton.height + Style.trayWindowMenuOffsetY
+                }
                 closePolicy: Menu.CloseOnPressOutsideParent | Menu.CloseOnEscape
 
                 contentItem: ScrollView {
