@@ -7,10 +7,12 @@
 #include "qmlmodule.h"
 #include "sortedactivitylistmodel.h"
 #include "syncconflictsmodel.h"
+#include "syncstatussummary.h"
 #include "systray.h"
 #include "talknotificationdata.h"
 #include "theme.h"
 #include "unifiedsearchresultslistmodel.h"
+#include "wheelhandler.h"
 
 #include <QAbstractItemModel>
 #include <QtQml>
@@ -49,6 +51,8 @@ void registerQmlTypes()
     qmlRegisterType<CallStateChecker>(uri, versionMajor, versionMinor, "CallStateChecker");
     qmlRegisterType<SyncConflictsModel>(uri, versionMajor, versionMinor, "SyncConflictsModel");
     qmlRegisterAnonymousType<AccountState>(uri, versionMajor);
+    qmlRegisterType<SyncStatusSummary>(uri, versionMajor, versionMinor, "SyncStatusSummary");
+    qmlRegisterType<WheelHandler>(uri, versionMajor, versionMinor, "WheelHandler");
 
     qmlRegisterUncreatableType<QAbstractItemModel>(uri, versionMajor, versionMinor,
                                                    "QAbstractItemModel",

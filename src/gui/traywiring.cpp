@@ -2,6 +2,7 @@
 
 #include "activitylistmodel.h"
 #include "imageprovider.h"
+#include "syncstatussummary.h"
 #include "systray.h"
 #include "talkreply.h"
 #include "user.h"
@@ -22,6 +23,10 @@ void connectTrayPieces()
     models.rebuildApps = [] { UserAppsModel::instance()->rebuildApps(); };
     models.makeAvatarProvider = []() -> QQmlImageProviderBase * { return new ImageProvider; };
     Systray::instance()->setUserModelHooks(models);
+    SyncStatusSummary::setCurrentAccountStateSource([]() -> AccountStatePtr {
+        const User *user = UserModel::instance()->currentUser();
+        return user ? user->accountState() : AccountStatePtr();
+    });
 
     const auto trayIsOpen = [] { return Systray::instance()->isOpen(); };
     ActivityListModel::setTrayWindowOpenCheck(trayIsOpen);
