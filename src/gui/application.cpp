@@ -233,6 +233,10 @@ void Application::startRunning()
 
 Application::~Application()
 {
+    // The GUI object, and the tray's QML engine with it, goes while this is still the running
+    // application: the engine's image loader thread is stopped through the event machinery,
+    // which is gone once the base classes are destroyed (its wait then never returns).
+    delete _gui.data();
     // Folders are unloaded first, so that no synchronisation runs while the accounts go.
     if (_folderManager)
         _folderManager->unloadAndDeleteAllFolders();
