@@ -170,6 +170,8 @@ private:
     QStringList withoutKeptFolders(const QStringList &lines);
     bool holdsOnlyConflictCopies(const QString &folder);
     bool hasCaseTwinHere(const QString &path);
+    bool holdsACaseClash(const QString &folder);
+    bool isCaseClash(const QString &path);
     bool keptByACaseClash(const Snapshot &after, const QByteArray &content);
     QStringList runErrors() const;
     static QString describeItem(const SyncFileItem &item);
@@ -661,7 +663,11 @@ bool SyncSimulation::Private::checkNothingChanges()
 
 // Differences by design: a folder removed on one side stays on the other while it holds
 // conflict copies that are never uploaded; a server name that differs from a local one only in
-// case cannot be held beside it here and is kept as a case-clash copy.
+// case cannot be held beside it here and is kept as a case-clash copy; what lies below two names
+// of one folder that differ only in case (here or on the server) is not synced, nor are the
+// records there brought up to date, until the user resolves the clash; a folder that holds
+// such a clash anywhere below it gets no record until then; at the clashing name itself the two
+// sides may hold different files. Lost versions are checked apart.
 QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines)
 {
     QStringList result;
@@ -671,11 +677,16 @@ QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines
         if (line.startsWith(QLatin1String("different content")) && space > 0)
             path = path.left(space);
         // A partial download that a crash left behind is never synced.
-        bool designed = line.startsWith(QLatin1String("only locally"))
-            && RandomEdits::isEngineName(path);
+        bool designed = (line.startsWith(QLatin1String("only locally"))
+                         && RandomEdits::isEngineName(path))
+            || (line.startsWith(QLatin1String("no record")) && holdsACaseClash(path));
+        const bool structural = !line.startsWith(QLatin1String("different content"));
+        // At a name that clashes in case only the two sides hold two files, as intended.
+        if (!structural && isCaseClash(path))
+            designed = true;
         while (!path.isEmpty() && !designed) {
-            designed = holdsOnlyConflictCopies(path)
-                || hasCaseTwinHere(path);
+            designed = holdsOnlyConflictCopies(path) || hasCaseTwinHere(path)
+                || (structural && isCaseClash(path));
             path = path.left(qMax(qsizetype(0), path.lastIndexOf(QLatin1Char('/'))));
         }
         if (!designed)
@@ -684,17 +695,19 @@ QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines
     return result;
 }
 
-// A version on the server below a name that clashes here with another in case only: the
-// clash keeps it there until the user resolves it.
+// A version on one side below a name that clashes with another in case only: the clash keeps
+// it there until the user resolves it.
 bool SyncSimulation::Private::keptByACaseClash(const Snapshot &after, const QByteArray &content)
 {
-    for (auto it = after.server.cbegin(); it != after.server.cend(); ++it) {
-        if (it.value() != content)
-            continue;
-        for (QString path = it.key(); !path.isEmpty();
-             path = path.left(qMax(qsizetype(0), path.lastIndexOf(QLatin1Char('/'))))) {
-            if (hasCaseTwinHere(path))
-                return true;
+    for (const auto *side : {&after.server, &after.local}) {
+        for (auto it = side->cbegin(); it != side->cend(); ++it) {
+            if (it.value() != content)
+                continue;
+            for (QString path = it.key(); !path.isEmpty();
+                 path = path.left(qMax(qsizetype(0), path.lastIndexOf(QLatin1Char('/'))))) {
+                if (isCaseClash(path))
+                    return true;
+            }
         }
     }
     return false;
@@ -709,6 +722,34 @@ bool SyncSimulation::Private::hasCaseTwinHere(const QString &path)
     const QDir dir(_f.localPath(folder));
     for (const auto &entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (entry != name && entry.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Two names of the path's folder, here or on the server, that differ only in case, one of
+// them the path's own: the engine keeps such a clash out of the run until the user resolves it.
+bool SyncSimulation::Private::isCaseClash(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : path.left(slash);
+    const QString name = path.mid(slash + 1);
+    QStringList names = _f.handler().tree().childNames(folder);
+    names += QDir(_f.localPath(folder))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const auto &entry : std::as_const(names)) {
+        if (entry != name && entry.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A server entry below the folder that clashes in case only with another name here.
+bool SyncSimulation::Private::holdsACaseClash(const QString &folder)
+{
+    const QString prefix = folder + QLatin1Char('/');
+    for (const auto &path : _f.handler().tree().paths()) {
+        if (path.startsWith(prefix) && hasCaseTwinHere(path))
             return true;
     }
     return false;

@@ -477,7 +477,8 @@ private slots:
         QVERIFY(record._etag.isEmpty());
         const auto *serverFolder = f.tree().find(path);
         QCOMPARE(record._remotePerm.toString(), serverFolder->permissions);
-        if (answer == QLatin1String("real") && path == QLatin1String("newdir"))
+        // A folder that was there already has its id from the properties.
+        if (answer == QLatin1String("real"))
             QCOMPARE(record._fileId, serverFolder->id);
         const auto propfinds = f.server().requests("PROPFIND", f.davPath(path));
         QCOMPARE(propfinds.size(), 1);

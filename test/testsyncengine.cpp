@@ -143,6 +143,19 @@ public:
     }
 };
 
+// A request of this verb and path that the server takes and never answers, nor carries out;
+// `sent` is set once it arrives. The injection's id, to remove it.
+int holdForever(SyncEngineFixture &f, const QByteArray &verb, const QString &path, bool &sent)
+{
+    FaultInjection held;
+    held.verb = verb;
+    held.path = FaultInjection::exactPath(f.handler().davPath(path));
+    held.response = FakeResponse(503);
+    held.delayTurns = 1000000;
+    held.onFire = [&sent](const FakeRequest &) { sent = true; };
+    return f.handler().inject(held);
+}
+
 bool waitForStatus(SyncEngineFixture &f, ProgressInfo::Status status)
 {
     return QTest::qWaitFor([&f, status] { return f.engine().progressInfo()->status() == status; },
@@ -830,6 +843,36 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A file deleted here whose folder the server renamed between discovery and the DELETE,
+    // answered 404 at the old place as a server that looks for the file first does: that
+    // shows only that the file is not there, so the next run lists the folders above it again
+    // and finds it at the new place; both sides agree then.
+    void testDeleteNotFoundBelowAFolderTheServerRenamed()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a/b/c/f.txt"), QByteArray("f"));
+        f.remote().insertFile(QStringLiteral("a/b/g.txt"), QByteArray("g"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("a/b/c/f.txt")));
+        f.beforePropagation = [&f] { f.remote().move(QStringLiteral("a"), QStringLiteral("z")); };
+        FaultInjection notThere;
+        notThere.verb = "DELETE";
+        notThere.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("a/b/c/f.txt")));
+        notThere.response = FakeResponse::davError(404, QStringLiteral("NotFound"),
+                                                   QStringLiteral("File not found"));
+        const int fault = f.handler().inject(notThere);
+        f.run();
+        f.beforePropagation = {};
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("z/b/c/f.txt")));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("z/b/g.txt")), QByteArray("g"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file renamed here, and renamed back between discovery and the MOVE: the journal keeps
     // no record at the old name that the server no longer has, so the next run does not take
     // the file that returned there for deleted on the server.
@@ -1038,7 +1081,8 @@ private slots:
         const int fault = f.handler().injectError("PUT", f.handler().davPath("d/sub/f.txt"), 403);
         f.run();
         f.handler().removeInjection(fault);
-        QVERIFY(!f.record(QStringLiteral("d")).isValid());
+        // The folder's record names no version yet: the next run lists it again.
+        QCOMPARE(f.record(QStringLiteral("d"))._etag, QByteArray("_invalid_"));
         QVERIFY(f.record(QStringLiteral("d/sub")).isValid());
 
         QVERIFY(f.removeLocal(QStringLiteral("d/sub")));
@@ -1183,6 +1227,22 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed on the server and a file in it renamed in case only: the folder's
+    // rename here takes the file along, and the file's own rename is one of case, no clash.
+    void testServerCaseRenameInsideARenamedFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/a.txt"), QByteArray("a"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.remote().move(QStringLiteral("e/a.txt"), QStringLiteral("e/A.txt")));
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(), (QStringList{"e", "e/A.txt"}));
+        QCOMPARE(f.readLocal(QStringLiteral("e/A.txt")), QByteArray("a"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file renamed on the server in case only and edited: the old name goes here in the same
     // run as the new one comes down, which is no case clash once it is gone.
     void testServerCaseRenameWithAnEdit()
@@ -1222,6 +1282,34 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
         QVERIFY(f.run());
         QCOMPARE(f.differences(), QStringList());
+    }
+
+    // Two server names that differ only in case: one is here under its name, the other as a
+    // case-clash copy. The one here renamed to the other's name in case only is neither
+    // deleted on the server for it nor taken for the other: both stay until the clash is
+    // resolved.
+    void testCaseOnlyRenameOntoTheNameOfAClash()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
+        f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("lower"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        const bool upperHere = f.existsLocal(QStringLiteral("A.txt"));
+        const QString here = upperHere ? QStringLiteral("A.txt") : QStringLiteral("a.txt");
+        const QString clashing = upperHere ? QStringLiteral("a.txt") : QStringLiteral("A.txt");
+        const QByteArray content = f.readLocal(here);
+        QVERIFY(!f.existsLocal(clashing));
+        QCOMPARE(f.localPaths().filter(QStringLiteral("(case clash from")).size(), 1);
+
+        QVERIFY(f.moveLocal(here, clashing));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QVERIFY(f.remote().find(here));
+        QCOMPARE(f.remote().find(here)->content, content);
+        QVERIFY(f.remote().find(clashing));
+        QVERIFY(f.remote().find(clashing)->content != content);
+        QCOMPARE(f.readLocal(clashing), content);
     }
 
     // A download the server refuses as locked comes in a later run, although its folder's
@@ -1327,6 +1415,76 @@ private slots:
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(QStringLiteral("big")), QByteArray(64 * 1024, 'b'));
         QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+    }
+
+    // A program killed while a download is under way leaves its temporary file behind; the
+    // journal must already know it then, so that a later run resumes it, or removes it when
+    // the file has gone from the server meanwhile.
+    void testDownloadKilledUnderWayLeavesNoTemporaryFile_data()
+    {
+        QTest::addColumn<bool>("goneOnServer");
+        QTest::newRow("resumed") << false;
+        QTest::newRow("gone on the server") << true;
+    }
+
+    void testDownloadKilledUnderWayLeavesNoTemporaryFile()
+    {
+        QFETCH(bool, goneOnServer);
+        SyncEngineFixture f;
+        const QByteArray content(64 * 1024, 'b');
+        f.remote().insertFile(QStringLiteral("big"), content);
+        // The journal as a kill would leave it the moment the GET goes out.
+        std::optional<SyncEngineFixture::JournalFiles> atTheGet;
+        f.handler().setRequestHook([&](const FakeServer::FakeRequest &request) {
+            if (request.verb == "GET" && !atTheGet)
+                atTheGet = f.journalAsCommitted();
+            return std::optional<FakeServer::FakeResponse>();
+        });
+        const int delay = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("big")),
+                                                  60000);
+        f.startRun();
+        QTRY_VERIFY(atTheGet.has_value());
+        f.handler().setRequestHook({});
+        f.handler().removeInjection(delay);
+        f.restartAfterCrash(SyncOptions(), atTheGet);
+
+        if (goneOnServer)
+            f.remote().remove(QStringLiteral("big"));
+        QVERIFY(f.run());
+        if (goneOnServer) {
+            QCOMPARE(f.localPaths(), QStringList());
+        } else {
+            QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+            QCOMPARE(f.readLocal(QStringLiteral("big")), content);
+        }
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A local folder that a server file pushes aside as a conflict copy takes the user's
+    // files along, never a partial download of the engine, which no run would look at again:
+    // the download that no longer comes loses its temporary file before the folder moves.
+    void testFolderMovedAsideLeavesItsPartialDownloadsBehind()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/big"), QByteArray(64 * 1024, 'b'));
+        const int drop = f.handler().injectDrop("GET", f.handler().davPath(QStringLiteral("d/big")),
+                                                FakeResponse::Drop::InBody, 1000);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(drop);
+        f.journal().wipeErrorBlacklist();
+        const QStringList partial = f.localPaths().filter(QStringLiteral("/.big.~"));
+        QCOMPARE(partial.size(), 1);
+
+        f.writeLocal(QStringLiteral("d/mine.txt"), "mine");
+        f.remote().remove(QStringLiteral("d"));
+        f.remote().insertFile(QStringLiteral("d"), QByteArray("a file now"));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("d")), QByteArray("a file now"));
+        const QStringList copies = f.localPaths().filter(QStringLiteral("(conflicted copy"));
+        QVERIFY2(copies.size() == 2, qPrintable(f.localPaths().join(QLatin1String(", "))));
+        QCOMPARE(f.readLocal(copies.at(1)), QByteArray("mine"));
+        QCOMPARE(f.localPaths().filter(QStringLiteral(".big.~")), QStringList());
+        QCOMPARE(f.journal().downloadInfoCount(), 0);
     }
 
     // A listing whose folder entry is not where the server usually puts it: the children
@@ -1982,6 +2140,139 @@ private slots:
         other.remote().insertFile(QStringLiteral("x"), QByteArray("x"));
         QVERIFY(other.run());
         QCOMPARE(other.differences(), QStringList());
+    }
+
+    // A folder made on both sides at once, an upload in it failing: the files that did go
+    // have records, and so has the folder, or nothing ever looks at those records again once
+    // the folder is gone from both sides.
+    void testFolderNewOnBothSidesWithAFailureInside()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        f.recreateEngine();
+        f.remote().insertFile(QStringLiteral("n/there.txt"), QByteArray("there"));
+        f.writeLocal(QStringLiteral("n/good.txt"), QByteArray("good"));
+        f.writeLocal(QStringLiteral("n/bad.txt"), QByteArray("bad"));
+        const int fault
+            = f.handler().injectError("PUT", f.handler().davPath(QStringLiteral("n/bad.txt")), 500);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("n/good.txt")));
+
+        QVERIFY(f.removeLocal(QStringLiteral("n")));
+        f.remote().remove(QStringLiteral("n"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed by the server, the engine gone while an item in it is under way: the
+    // folder has a record at its new name, so that the records moved below it stay in reach.
+    void testServerFolderRenameInterruptedInside()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("a/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("a"), QStringLiteral("b")));
+        f.remote().insertFile(QStringLiteral("b/new.txt"), QByteArray("new"));
+        bool getSent = false;
+        const int fault = holdForever(f, "GET", QStringLiteral("b/new.txt"), getSent);
+        f.startRun();
+        QTRY_VERIFY(getSent);
+        f.recreateEngine();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.existsLocal(QStringLiteral("b/x.txt")));
+        QVERIFY(f.record(QStringLiteral("b")).isValid());
+
+        QVERIFY(f.removeLocal(QStringLiteral("b")));
+        QVERIFY(f.remote().remove(QStringLiteral("b")));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file the server moved out of a folder that is renamed here before the local rename of
+    // the file: the rename fails, and the folder it came from is listed again, so that the
+    // file is not also kept at its old place under the folder's new name.
+    void testServerMoveOutOfAFolderRenamedHereMeanwhile()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/a/keep.txt"), QByteArray("keep"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("d/a/x.txt"), QStringLiteral("x.txt")));
+        f.beforePropagation = [&f] {
+            QVERIFY(f.moveLocal(QStringLiteral("d/a"), QStringLiteral("d/b")));
+        };
+        QVERIFY(!f.run());
+        f.beforePropagation = {};
+
+        // The copy left at the old place under the new name is not taken for a deleted file
+        // yet (its record stays where the folder's move leaves it): it is kept, not lost.
+        f.run();
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("x.txt")), QByteArray("x"));
+        QCOMPARE(f.readLocal(QStringLiteral("d/b/keep.txt")), QByteArray("keep"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder the server renamed and a folder in it that it deleted, in a run that a fatal
+    // error ends before the removals: the renamed folder is listed again, and the deleted
+    // folder goes in the next run.
+    void testServerRenameWithARemovalInsideInAnAbortedRun()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a/sub/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("a/keep.txt"), QByteArray("keep"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(f.remote().remove(QStringLiteral("b/sub")));
+        // A new file here that is a folder by the time it is to go up: a fatal error.
+        f.writeLocal(QStringLiteral("n.txt"), QByteArray("n"));
+        f.beforePropagation = [&f] {
+            QVERIFY(f.removeLocal(QStringLiteral("n.txt")));
+            QVERIFY(f.mkdirLocal(QStringLiteral("n.txt")));
+        };
+        QVERIFY(!f.run());
+        f.beforePropagation = {};
+        QVERIFY(f.existsLocal(QStringLiteral("b/keep.txt")));
+
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("b/sub")));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder the server moved onto a folder made here meanwhile, the old folder kept here
+    // for a conflict copy that is never uploaded: the old folder's record is no leftover of an
+    // interrupted move, and the runs settle with the folder kept here only.
+    void testServerMoveOntoAFolderMadeHereLeavesTheOldFolderKept()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("s/x.txt"), QByteArray("x"));
+        f.remote().mkdir(QStringLiteral("d"));
+        QVERIFY(f.run());
+        const QString copy = QStringLiteral("s/x (conflicted copy 2024-01-01 000000).txt");
+        f.writeLocal(copy, QByteArray("mine"));
+        f.run();
+        QVERIFY(!f.remote().exists(copy));
+
+        QVERIFY(f.remote().move(QStringLiteral("s"), QStringLiteral("d/t")));
+        QVERIFY(f.mkdirLocal(QStringLiteral("d/t")));
+        f.run();
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("d/t/x.txt")), QByteArray("x"));
+        QCOMPARE(f.readLocal(copy), QByteArray("mine"));
+        f.run();
+        QCOMPARE(f.report.changedPaths(), QStringList());
+        QVERIFY(!f.remote().exists(QStringLiteral("s")));
     }
 
     void testPendingUploadsPolledFirst()

@@ -161,6 +161,53 @@ private slots:
         QTest::newRow("a folder moved here and a file out of it, the engine gone after the first")
             << quint64(6037);
         QTest::newRow("folders moved in a chain on both sides, MOVEs refused") << quint64(8438);
+        QTest::newRow("a crash during downloads, the server folder deleted afterwards")
+            << quint64(8929);
+        QTest::newRow("a crash during a download, its folder deleted on the server later")
+            << quint64(5681);
+        QTest::newRow("a folder new on both sides with a failed upload, moved away on both")
+            << quint64(1056);
+        QTest::newRow("a folder moved here in a chain, a MOVE inside refused, made again")
+            << quint64(9171);
+        QTest::newRow("a server folder rename with the engine gone inside, moved back and on")
+            << quint64(3351);
+        QTest::newRow("a server move out of a folder moved here between discovery and the rename")
+            << quint64(5775);
+        QTest::newRow("a server folder move out of one renamed here, a crash in between")
+            << quint64(7616);
+        QTest::newRow("a folder moved here while the server adds and moves in the folder above")
+            << quint64(8311);
+        QTest::newRow("a server folder move with a folder deleted inside, the run ended early")
+            << quint64(4052);
+        QTest::newRow("folders moved on the server, one inside removed, a failed run before")
+            << quint64(4272);
+        QTest::newRow("a server folder moved onto a folder made here, the old one kept here")
+            << quint64(7763);
+        QTest::newRow("a folder moved here and a file out of it, a crash after the folder's MOVE")
+            << quint64(4178);
+        QTest::newRow("folders moved in a chain on both sides, a crash inside a moved folder")
+            << quint64(544);
+        QTest::newRow("a local removal whose DELETE the server answers with 404, keeping it")
+            << quint64(9652);
+        QTest::newRow("a local removal answered 404 below a folder the server renamed meanwhile")
+            << quint64(7969);
+        QTest::newRow("a file here renamed in case only onto a server folder's name") << quint64(1935);
+        QTest::newRow("a server folder renamed in case only, then moved") << quint64(1828);
+        QTest::newRow("a folder renamed here in case only, its DELETEs dropped") << quint64(2058);
+        QTest::newRow("a server name that clashes here in case only, from the starting trees")
+            << quint64(6487);
+        QTest::newRow("a server folder renamed in case only while an engine is killed")
+            << quint64(3832);
+        QTest::newRow("a folder moved here below a case clash") << quint64(5602);
+        QTest::newRow("a local version kept below a case clash") << quint64(4076);
+        QTest::newRow("downloads under way when the engine is killed") << quint64(3489);
+        QTest::newRow("the synced twin of a case clash renamed here onto the other name")
+            << quint64(8636);
+        QTest::newRow("a folder renamed here in case only, a server file added inside, a crash")
+            << quint64(2616);
+        QTest::newRow("a folder renamed here in case only while the server adds inside")
+            << quint64(9705);
+        QTest::newRow("a server folder moved, a file in it renamed in case only") << quint64(8406);
     }
     void testRegressionSeeds()
     {

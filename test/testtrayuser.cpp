@@ -14,9 +14,11 @@
 #include "trayfolderinfo.h"
 #include "urlrecorder.h"
 #include "user.h"
+#include "usermodel.h"
 #include "userstatusconnector.h"
 
 #include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -96,7 +98,9 @@ struct UserFixture
     QTemporaryDir dir;
     FolderMan folderMan;
     Folder *folder = nullptr;
-    std::unique_ptr<User> user;
+    // The account list's user of the account: the only one, as in the running client, where a
+    // second user of the same account would fetch and notify on its own.
+    User *user = nullptr;
 
     bool setUp(const QString &remotePath = QStringLiteral("/"), bool withFolder = true)
     {
@@ -105,12 +109,29 @@ struct UserFixture
             {QStringLiteral("notifications"),
              QJsonObject{{QStringLiteral("ocs-endpoints"),
                           QJsonArray{"list", "get", "delete", "delete-all", "icons"}}}}});
+        auto *users = UserModel::instance();
         state = server.addAccount();
+        // By the account state itself: the rows of earlier tests' accounts stay, and an account
+        // id may come again.
+        for (int row = 0; row < users->numUsers() && !user; ++row) {
+            if (users->userAt(row)->accountState() == state) {
+                user = users->userAt(row);
+                users->setCurrentUserId(row);
+            }
+        }
+        if (!user)
+            return false;
         if (!waitForState(state, AccountState::Connected))
+            return false;
+        // The user fetches the notifications once on connecting; a test starts after that
+        // answer, so that it cannot bring the test's own notifications.
+        QDeadlineTimer deadline(30000);
+        while (user->isNotificationFetchRunning() && !deadline.hasExpired())
+            QTest::qWait(10);
+        if (user->isNotificationFetchRunning())
             return false;
         if (withFolder && !(folder = addFolder("docs", "Docs", remotePath)))
             return false;
-        user = std::make_unique<User>(state, true);
         currentAccountName = accountName();
         return true;
     }
@@ -444,7 +465,7 @@ private slots:
         // A folder's error row never expires by time; no expiry check is started for it.
         QVERIFY(!u.user->expiryTimer().isActive());
         _wallNow += 100 * User::errorRowLifetimeMs;
-        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        QMetaObject::invokeMethod(u.user, "slotCheckExpiredActivities");
         QCOMPARE(u.model().rowCount(), 1);
     }
 
@@ -477,10 +498,10 @@ private slots:
 
         // Just before the first one's end: nothing goes.
         _wallNow += User::errorRowLifetimeMs - 1000 - 1;
-        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        QMetaObject::invokeMethod(u.user, "slotCheckExpiredActivities");
         QCOMPARE(u.model().errorActivities().size(), 3);
         _wallNow += 1;
-        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        QMetaObject::invokeMethod(u.user, "slotCheckExpiredActivities");
         rows = u.model().errorActivities();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(u.model().rowCount(), 3);
@@ -488,14 +509,14 @@ private slots:
         QVERIFY(u.user->expiryTimer().isActive());
 
         _wallNow += 1000;
-        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        QMetaObject::invokeMethod(u.user, "slotCheckExpiredActivities");
         rows = u.model().errorActivities();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.constFirst().subject, QStringLiteral("Folder error"));
         // The folder's own error keeps the timer going until it leaves as well.
         QVERIFY(u.user->expiryTimer().isActive());
         u.model().removeActivityFromActivityList(rows.constFirst());
-        QMetaObject::invokeMethod(u.user.get(), "slotCheckExpiredActivities");
+        QMetaObject::invokeMethod(u.user, "slotCheckExpiredActivities");
         QVERIFY(!u.user->expiryTimer().isActive());
     }
 
@@ -751,6 +772,21 @@ private slots:
         QTRY_COMPARE(listRequests(), 3);
         QTRY_VERIFY(!u.user->isNotificationFetchRunning());
         QCOMPARE(titles().size(), 3);
+
+        // A refresh without the throttle (a push, a state change) while a fetch is under way
+        // starts no second one, and nothing is shown twice.
+        service.addNotification(u.server.login(),
+                                FakeServer::NotificationService::notification(11, now));
+        _steadyNow += User::fetchThrottleMs;
+        u.user->slotRefresh();
+        QVERIFY(u.user->isNotificationFetchRunning());
+        u.user->slotRefreshImmediately();
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        QTest::qWait(50);
+        QCOMPARE(listRequests(), 4);
+        QCOMPARE(
+            titles(),
+            (QStringList{"Notification 7", "Notification 5", "Notification 9", "Notification 11"}));
 
         // Without push the refresh timer runs at the configured interval.
         u.user->setNotificationRefreshInterval(std::chrono::milliseconds(60000));

@@ -183,7 +183,9 @@ private slots:
             QCOMPARE(searched.cursor, -1);
         }
         QCOMPARE(terms, QStringList(3, QStringLiteral("re")));
-        // In the order of their ids, without the current room and the nameless provider.
+        // Without the current room and the nameless provider. The three go out at once over
+        // several connections, so the server may take them in any order.
+        ids.sort();
         QCOMPARE(ids,
                  (QStringList{QStringLiteral("calendar"), QStringLiteral("files"),
                               QStringLiteral("talk-message")}));

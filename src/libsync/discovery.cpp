@@ -412,12 +412,20 @@ bool ProcessDirectoryJob::isLeftOverOfAnInterruptedMove(const LocalInfo &localEn
     // other one with its id is the leftover.
     if (_discoveryData->remoteRenameSourcesInCheck.contains(dbEntry.path()))
         return false;
+    // A local folder that is still the one this record describes, beside another one recorded
+    // at the new place, was never moved here: it is what stayed when the server moved the
+    // folder onto a folder made here (kept for what is only here), not a leftover.
+    const bool sameLocalFolder = dbEntry._inode != 0 && dbEntry._inode == localEntry.inode;
     bool recordedElsewhere = false;
     const QByteArray &path = dbEntry._path;
+    const quint64 localInode = localEntry.inode;
     _discoveryData->statedb->getFileRecordsByFileId(
-        dbEntry._fileId, [&recordedElsewhere, &path](const SyncJournalFileRecord &record) {
-            if (record._path != path && record.isDirectory())
-                recordedElsewhere = true;
+        dbEntry._fileId, [&](const SyncJournalFileRecord &record) {
+            if (record._path == path || !record.isDirectory())
+                return;
+            if (sameLocalFolder && record._inode != 0 && record._inode != localInode)
+                return;
+            recordedElsewhere = true;
         });
     return recordedElsewhere;
 }
@@ -897,6 +905,8 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
                                 << "has already a case clash conflict record"
                                 << conflictRecord._path;
             item->_instruction = TARVO_INSTRUCTION_IGNORE;
+            if (localEntry.isValid())
+                keepSourceOfACaseOnlyRename(localEntry, path._local);
             return;
         }
     }
@@ -1046,6 +1056,27 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
 
 // ---------------------------------------------------------------------------------------
 // The local side of a name
+
+// The synced twin of a case clash renamed here in case only onto the other name, which the
+// clash keeps ignored: its old name must not go on the server for that, whichever of the two
+// names the walk meets first. The clash keeps both until the user resolves it.
+void ProcessDirectoryJob::keepSourceOfACaseOnlyRename(const LocalInfo &localEntry,
+                                                      const QString &localPath)
+{
+    if (!Utility::fsCasePreserving() || localEntry.isDirectory)
+        return;
+    SyncJournalFileRecord base;
+    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base)
+        || !base.isValid() || base.isDirectory())
+        return;
+    const QString originalPath = base.path();
+    if (originalPath == localPath || originalPath.compare(localPath, Qt::CaseInsensitive) != 0)
+        return;
+    qCInfo(lcDiscovery) << "Keeping" << originalPath << "on the server: renamed here in case only to"
+                        << localPath << ", which a case clash keeps ignored";
+    _discoveryData->localRenames.insert(originalPath, localPath);
+    _discoveryData->findAndCancelDeletedJob(originalPath);
+}
 
 void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &item, PathTuple path,
                                                       const LocalInfo &localEntry,
@@ -1346,6 +1377,7 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         qCInfo(lcDiscovery) << "should ignore" << item->_file
                             << "has already a case clash conflict record" << conflictRecord._path;
         item->_instruction = TARVO_INSTRUCTION_IGNORE;
+        keepSourceOfACaseOnlyRename(localEntry, path._local);
         return;
     }
 

@@ -166,6 +166,7 @@ private:
                                      const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                      const SyncJournalFileRecord &dbEntry,
                                      QueryMode recurseQueryServer);
+    void keepSourceOfACaseOnlyRename(const LocalInfo &localEntry, const QString &localPath);
     void processFileConflict(const SyncFileItemPtr &item, const PathTuple &path,
                              const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                              const SyncJournalFileRecord &dbEntry);

@@ -227,10 +227,35 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
             }
         }
     }
+    if (status != SyncFileItem::Success) {
+        writeUnfinishedFolderRecord();
+    }
     _state = Finished;
     qCInfo(lcPropagator) << "PropagateDirectory::slotSubJobsFinished"
                          << "emit finished" << status;
     emit finished(status);
+}
+
+void PropagateDirectory::writeUnfinishedFolderRecord()
+{
+    // A folder found on both sides without a record gets its record only when all below it
+    // went; the records its finished items wrote meanwhile need one above them, or they stay
+    // for good once the folder goes from both sides. An ETag of no version lists it again.
+    if (_item->isEmpty() || _item->_instruction != TARVO_INSTRUCTION_UPDATE_METADATA
+        || !_item->isDirectory()) {
+        return;
+    }
+    TesselPropagator *p = propagator();
+    SyncJournalFileRecord existing;
+    if (!p->_journal->getFileRecord(_item->destination(), &existing) || existing.isValid())
+        return;
+    SyncFileItem unfinished(*_item);
+    unfinished._etag = "_invalid_";
+    const auto result = p->updateMetadata(unfinished);
+    if (!result) {
+        qCWarning(lcDirectory) << "Error writing to the database for file" << _item->_file
+                               << "with" << result.error();
+    }
 }
 
 } // namespace ZAV

@@ -47,6 +47,9 @@ private:
     // Makes the folder (and its new name) read-only or writable from its remote permissions;
     // false, with the item's error set, when the file system refused.
     bool applyFolderPermissions();
+    // After a failure below: a record for a folder that had none, so that the records
+    // written below it are looked at again.
+    void writeUnfinishedFolderRecord();
 };
 
 } // namespace ZAV

@@ -517,7 +517,9 @@ void PropagateDownloadFile::startDownload()
         info._tmpfile = tmpFileName;
         info._valid = true;
         propagator()->_journal->setDownloadInfo(_item->_file, info);
-        propagator()->commitJournalSoon(QStringLiteral("download file start"));
+        // At once, before the temporary file gets any content: a crash in the download must
+        // leave the journal naming it, or nothing ever resumes or removes it.
+        propagator()->_journal->commit(QStringLiteral("download file start"));
     }
 
     if (!_item->_directDownloadUrl.isEmpty()

@@ -113,6 +113,10 @@ void PropagateRemoteDelete::slotDeleteJobFinished()
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
         propagator()->_anotherSyncNeeded = true;
     }
+    // A 404 shows only that nothing is at this path any more: when a folder above it moved on
+    // the server meanwhile, the item lives on there, and only the next listing finds it.
+    if (_item->_httpErrorCode == 404)
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
     if (err != QNetworkReply::NoError && err != QNetworkReply::ContentNotFoundError) {
         // The body tells maintenance mode from a storage that is away for a moment.
         const SyncFileItem::Status status = classifyError(

@@ -270,6 +270,10 @@ void PropagateRemoteMkdir::finalizeMkColJob(QNetworkReply::NetworkError err,
     // The encryption requests address a folder by its numeric id, as listings give it.
     if (_uploadEncryptedHelper || _item->isEncrypted())
         properties.append(WebDav::tlProperty("fileid"));
+    // A folder that was there already came without a file id in the answer: its record
+    // needs the one the server knows it by.
+    if (_item->_fileId.isEmpty())
+        properties.append(WebDav::tlProperty("id"));
     propfindJob->setProperties(properties);
     connect(propfindJob, &PropfindJob::result, this,
             [this, jobPath](const QVariantMap &result) { slotPropfindResult(result, jobPath); });
@@ -294,6 +298,8 @@ void PropagateRemoteMkdir::slotPropfindResult(const QVariantMap &result, const Q
     _item->_isShared
         = _item->_remotePerm.hasPermission(RemotePermissions::Shared) || _item->_sharedByMe;
     _item->_lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
+    if (_item->_fileId.isEmpty())
+        _item->_fileId = result.value(QStringLiteral("id")).toString().toUtf8();
 
     if (_uploadEncryptedHelper || _item->isEncrypted()) {
         // A folder made in an encrypted folder is an encrypted folder with metadata of its

@@ -238,6 +238,11 @@ void PropagateRemoteMove::finalize()
 
     SyncFileItem newItem(*_item);
     newItem._type = _item->_type;
+    // A folder's real ETag comes with its folder job, once all inside it is done: a run that
+    // stops before then lists the folder at its new place again, and finds what is still to
+    // move out of it.
+    if (_item->isDirectory())
+        newItem._etag = "_invalid_";
     if (oldRecord.isValid()) {
         newItem._checksumHeader = oldRecord._checksumHeader;
         if (newItem._size != oldRecord._fileSize) {

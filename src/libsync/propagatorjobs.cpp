@@ -381,7 +381,8 @@ void PropagateLocalRename::start()
         << "original file:" << _item->_originalFile << "previous name:" << previousNameInDb
         << (fileAlreadyMoved ? "original file has already moved" : "original file is still there");
 
-    if (_item->_file != _item->_renameTarget && !renameOnDisk(existingFile, targetFile))
+    if (_item->_file != _item->_renameTarget
+        && !renameOnDisk(existingFile, targetFile, previousNameInDb))
         return;
 
     SyncJournalFileRecord oldRecord;
@@ -430,14 +431,16 @@ PinState PropagateLocalRename::pinStateBeforeRename(Vfs *vfs, const QString &pre
     return state ? *state : PinState::Unspecified;
 }
 
-bool PropagateLocalRename::renameOnDisk(const QString &existingFile, const QString &targetFile)
+bool PropagateLocalRename::renameOnDisk(const QString &existingFile, const QString &targetFile,
+                                        const QString &previousNameInDb)
 {
     TesselPropagator *p = propagator();
     p->reportProgress(*_item, 0);
     qCDebug(lcPropagateLocalRename) << "MOVE " << existingFile << " => " << targetFile;
 
-    // A rename that only changes case is no clash.
-    if (QString::compare(_item->_file, _item->_renameTarget, Qt::CaseInsensitive) != 0
+    // A rename that only changes case is no clash, also where a folder renamed earlier in the
+    // run took the file along to the target's folder.
+    if (QString::compare(previousNameInDb, _item->_renameTarget, Qt::CaseInsensitive) != 0
         && p->localFileNameClash(_item->_renameTarget)) {
         reportCaseClashAtTarget(existingFile);
         return false;
@@ -461,6 +464,11 @@ bool PropagateLocalRename::renameOnDisk(const QString &existingFile, const QStri
     closeParentFolder(p, originParent);
 
     if (!renamed) {
+        // The folder it left on the server may have its new ETag already, while the record
+        // stays at the old place: that folder is listed again next run.
+        p->_journal->schedulePathForRemoteDiscovery(previousNameInDb);
+        if (previousNameInDb != _item->_originalFile)
+            p->_journal->schedulePathForRemoteDiscovery(_item->_originalFile);
         done(SyncFileItem::NormalError, renameError, ErrorCategory::GenericError);
         return false;
     }
@@ -532,6 +540,18 @@ bool PropagateLocalRename::recordFolderRename(const QString &recordsBelow)
         const QString newFileName = _item->_renameTarget + oldFileName.mid(recordsBelow.size());
         if (oldFileName != newFileName && !moveRecordBelow(oldFileName, newFileName))
             return false;
+    }
+
+    // Until its folder job writes the real one, the folder has a record at its new name that
+    // names no version: a run that stops before then lists it again, and the records just
+    // moved below it are never left under a name without one.
+    SyncFileItem unfinished(*_item);
+    unfinished._etag = "_invalid_";
+    const auto result = p->updateMetadata(unfinished);
+    if (!result) {
+        done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
+             ErrorCategory::GenericError);
+        return false;
     }
 
     const QString oldFile = _item->_file;

@@ -87,7 +87,8 @@ private:
 
     // The steps of start; a step that returns false has ended the job.
     static PinState pinStateBeforeRename(Vfs *vfs, const QString &previousNameInDb);
-    bool renameOnDisk(const QString &existingFile, const QString &targetFile);
+    bool renameOnDisk(const QString &existingFile, const QString &targetFile,
+                      const QString &previousNameInDb);
     void reportCaseClashAtTarget(const QString &existingFile);
     bool recordFileRename(const SyncJournalFileRecord &oldRecord);
     bool recordFolderRename(const QString &recordsBelow);

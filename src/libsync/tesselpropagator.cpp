@@ -522,9 +522,14 @@ void TesselPropagator::keepOldRecordsAbove(const DirectoryStack &directories)
     // The folders above would get their new records before the removal has run, and a run with
     // an error leaves the removals out: the next run writes them.
     for (const auto &entry : std::as_const(directories)) {
-        if (entry.second->_item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
-            entry.second->_item->_instruction = TARVO_INSTRUCTION_NONE;
+        const SyncFileItemPtr &folder = entry.second->_item;
+        if (folder->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
+            folder->_instruction = TARVO_INSTRUCTION_NONE;
             _anotherSyncNeeded = true;
+        } else if (folder->_instruction == TARVO_INSTRUCTION_RENAME) {
+            // A renamed folder needs its record at the new name all the same: one that names
+            // no version, so that the next run lists it again if the removal did not happen.
+            _journal->schedulePathForRemoteDiscovery(folder->destination());
         }
     }
 }
