@@ -3,7 +3,10 @@
 // accounts of the test server over loopback, a real sync folder, the navigation apps the server
 // lists. Clicks go to named objects: the header, the account menu and its lines' menus (switch,
 // log out and in, remove), the apps and folders buttons, and a chat row's reply field, whose
-// reply the server stores or refuses.
+// reply the server stores or refuses. Under a window system (test/xvfb-session.sh, OpenGL) the
+// steps are pictured too, in the palette TAVREL_SCREENSHOT_PALETTE names, into
+// TAVREL_SCREENSHOT_DIR, with a few pixels checked: the header in the account's colour from the
+// server's theming, a refused reply's note on the error colour.
 
 #include "accountapp.h"
 #include "accountmanager.h"
@@ -12,15 +15,19 @@
 #include "folderdefinition.h"
 #include "folderman.h"
 #include "modalbuttonpress.h"
+#include "screenshots.h"
 #include "systray.h"
+#include "theme.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
 #include "traysession.h"
 #include "urlrecorder.h"
 #include "user.h"
+#include "creds/webflowcredentialsdialog.h"
 #include "userappsmodel.h"
 #include "usermodel.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -32,6 +39,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -70,6 +78,35 @@ class TestTrayWindowSession : public QObject
     std::unique_ptr<TraySession::Engine> _engine;
     QQuickWindow *_window = nullptr;
     UrlRecorder _opened;
+    bool _pictures = false;
+    QString _paletteName;
+
+    // The window as it is now, saved; a null picture when there is no window system to draw on.
+    QImage shoot(const QString &step)
+    {
+        if (!_pictures)
+            return {};
+        // Pictures load in the background, menus open with a transition.
+        QTest::qWait(700);
+        QQuickTest::qWaitForPolish(_window);
+        const QImage shot = _window->grabWindow();
+        if (!Screenshots::save(shot, QStringLiteral("traysession-%1-%2").arg(step, _paletteName)))
+            qWarning("Could not save the picture of %s", qPrintable(step));
+        return shot;
+    }
+
+    // The header drawn in the current user's colour.
+    void checkHeader(const QImage &shot, const User *user)
+    {
+        if (shot.isNull())
+            return;
+        QQuickItem *header = item(QStringLiteral("trayWindowHeader"));
+        const QPointF point = header->mapToScene(QPointF(header->width() * 0.6, 4))
+            * shot.devicePixelRatio();
+        QVERIFY2(Screenshots::colourDistance(shot.pixelColor(point.toPoint()), user->headerColor())
+                     <= 12,
+                 qPrintable(shot.pixelColor(point.toPoint()).name()));
+    }
 
     QQuickWindow *showTrayWindow()
     {
@@ -81,10 +118,22 @@ class TestTrayWindowSession : public QObject
             qWarning("The tray host made no window");
             return nullptr;
         }
-        tray->showWindow();
-        if (!QTest::qWaitForWindowExposed(_window))
+        return bringUpTrayWindow() ? _window : nullptr;
+    }
+
+    // The window shown and active, as after a click on the tray icon: a frameless tray window
+    // hides when another window (the login's) takes the focus.
+    bool bringUpTrayWindow()
+    {
+        Systray::instance()->showWindow();
+        _window->requestActivate();
+        if (!QTest::qWaitForWindowExposed(_window)) {
             qWarning("The tray window was not exposed");
-        return _window;
+            return false;
+        }
+        if (_pictures && !QTest::qWaitForWindowActive(_window))
+            qWarning("The tray window did not become active");
+        return true;
     }
 
     QQuickItem *item(const QString &name) const { return TrayQmlFixture::item(_window, name); }
@@ -113,6 +162,16 @@ class TestTrayWindowSession : public QObject
         return line;
     }
 
+    static WebFlowCredentialsDialog *loginDialog()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<WebFlowCredentialsDialog *>(widget))
+                return dialog;
+        }
+        return nullptr;
+    }
+
     bool addSecondAccount()
     {
         _otherServer = std::make_unique<DesktopAccountServer>();
@@ -129,6 +188,14 @@ private slots:
     void initTestCase()
     {
         TraySession::setUp();
+        _pictures = QGuiApplication::platformName() == QLatin1String("xcb");
+        _paletteName = qEnvironmentVariable("TAVREL_SCREENSHOT_PALETTE", QStringLiteral("light"));
+        if (_pictures) {
+            const bool dark = _paletteName == QLatin1String("dark");
+            QGuiApplication::setPalette(dark ? Screenshots::darkPalette()
+                                             : Screenshots::lightPalette());
+            QCOMPARE(Theme::instance()->darkMode(), dark);
+        }
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);
         QGuiApplication::setFont(font);
@@ -179,6 +246,7 @@ private slots:
         QVERIFY(!item(QStringLiteral("currentAccountServer"))->isVisible());
         QCOMPARE(_engine->get()->rootContext()->contextProperty("activityModel").value<QObject *>(),
                  first->getActivityModel());
+        checkHeader(shoot(QStringLiteral("window")), first);
 
         QVERIFY(addSecondAccount());
         User *second = _otherAccount.user;
@@ -193,6 +261,7 @@ private slots:
                      ->property("text")
                      .toString(),
                  second->server());
+        shoot(QStringLiteral("accountmenu"));
         QVERIFY(clickItem(line1));
         QCOMPARE(UserModel::instance()->currentUser(), second);
         QTRY_VERIFY(!accountMenu()->property("visible").toBool());
@@ -231,7 +300,13 @@ private slots:
         QTRY_VERIFY(!_opened.opened.isEmpty());
         QCOMPARE(_opened.opened.constFirst().port(), _otherServer->url().port());
         QTRY_VERIFY(!accountMenu()->property("visible").toBool());
+        // The login's own dialog waits for the browser; the person gives up on it.
+        WebFlowCredentialsDialog *login = nullptr;
+        QTRY_VERIFY((login = loginDialog()) && login->isVisible());
+        login->close();
+        QTRY_VERIFY(!loginDialog());
 
+        QVERIFY(bringUpTrayWindow());
         line = openLineMenu(1);
         QVERIFY(line);
         {
@@ -274,9 +349,11 @@ private slots:
         QVERIFY(clickItem(item(QStringLiteral("trayWindowAppsButton"))));
         QObject *menu = object(QStringLiteral("appsMenu"));
         QTRY_VERIFY(menu->property("opened").toBool());
-        QQuickItem *calendar = item(QStringLiteral("appEntry1"));
-        QVERIFY(calendar);
-        QCOMPARE(calendar->property("text").toString(), QStringLiteral("Calendar"));
+        // The list may be rebuilt as the window opens (the server's apps are fetched again).
+        QQuickItem *calendar = nullptr;
+        QTRY_VERIFY((calendar = item(QStringLiteral("appEntry1")))
+                    && calendar->property("text").toString() == QLatin1String("Calendar"));
+        shoot(QStringLiteral("appsmenu"));
         QVERIFY(clickItem(calendar));
         QCOMPARE(_opened.opened,
                  QList<QUrl>{_account.state->findApp(QStringLiteral("calendar"))->url()});
@@ -337,6 +414,7 @@ private slots:
             QCOMPARE(_server->handler().chat().messages(QStringLiteral("abc")).size(), 1);
             QVERIFY(!failedLabel->isVisible());
             QCOMPARE(failed.size(), 0);
+            shoot(QStringLiteral("replysent"));
         } else {
             QTRY_VERIFY(failedLabel->isVisible());
             QCOMPARE(failed.size(), 1);
@@ -349,6 +427,15 @@ private slots:
                          .data(ActivityListModel::TalkNotificationMessageSentRole)
                          .toString(),
                      QString());
+            const QImage shot = shoot(QStringLiteral("replyfailed"));
+            if (!shot.isNull()) {
+                const QColor error = failedLabel->property("background")
+                                         .value<QQuickItem *>()
+                                         ->property("color")
+                                         .value<QColor>();
+                QVERIFY(Screenshots::pixelsNear(shot, failedLabel, error, 30)
+                        > failedLabel->width() * failedLabel->height() / 2);
+            }
         }
     }
 };
