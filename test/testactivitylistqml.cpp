@@ -8,7 +8,6 @@
 
 #include "accountmanager.h"
 #include "desktopaccountfixture.h"
-#include "folderdefinition.h"
 #include "folderman.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
@@ -70,12 +69,9 @@ Activity activityOf(Activity::Type type, qint64 id, const QString &subject, cons
 
 Activity chatNotification(qint64 id, const QString &token, const QString &messageId)
 {
-    Activity activity
-        = activityOf(Activity::NotificationType, id, QStringLiteral("Anna wrote in Team"),
-                     QStringLiteral("Are we meeting today?"));
-    activity.objectType = QStringLiteral("chat");
-    activity.talkNotificationData.conversationToken = token;
-    activity.talkNotificationData.messageId = messageId;
+    Activity activity = TraySession::chatNotification(
+        id, rowAccount() ? rowAccount()->displayName() : QStringLiteral("admin"), token,
+        messageId);
     activity.links
         = {action("WEB", QStringLiteral("View chat")), action("REPLY", QStringLiteral("Reply"))};
     return activity;
@@ -273,16 +269,10 @@ private slots:
         FolderMan folderMan;
         folderMan.setSyncEnabled(false);
         const QString local = dir.filePath(QStringLiteral("Sync"));
-        QVERIFY(QDir().mkpath(local));
+        QVERIFY(TraySession::addFolder(folderMan, _account.state, local));
         QFile mine(local + QStringLiteral("/mine.txt"));
         QVERIFY(mine.open(QIODevice::WriteOnly));
         mine.close();
-        FolderDefinition definition;
-        definition.alias = QStringLiteral("sync");
-        definition.localPath = FolderDefinition::prepareLocalPath(local);
-        definition.targetPath = FolderDefinition::prepareTargetPath(QStringLiteral("/"));
-        definition.journalPath = definition.defaultJournalPath(_account.state->account());
-        QVERIFY(folderMan.addFolder(_account.state.data(), definition));
         Activity own = activityOf(Activity::SyncFileItemType, 12, QStringLiteral("Changed"),
                                   QStringLiteral("mine.txt"));
         own.isCurrentUserFileActivity = true;

@@ -12,7 +12,6 @@
 #include "accountmanager.h"
 #include "activity.h"
 #include "desktopaccountfixture.h"
-#include "folderdefinition.h"
 #include "folderman.h"
 #include "modalbuttonpress.h"
 #include "screenshots.h"
@@ -326,14 +325,8 @@ private slots:
         QTemporaryDir dir;
         FolderMan folderMan;
         folderMan.setSyncEnabled(false);
-        const QString local = dir.filePath(QStringLiteral("Sync"));
-        QVERIFY(QDir().mkpath(local));
-        FolderDefinition definition;
-        definition.alias = QStringLiteral("sync");
-        definition.localPath = FolderDefinition::prepareLocalPath(local);
-        definition.targetPath = FolderDefinition::prepareTargetPath(QStringLiteral("/"));
-        definition.journalPath = definition.defaultJournalPath(_account.state->account());
-        QVERIFY(folderMan.addFolder(_account.state.data(), definition));
+        QVERIFY(TraySession::addFolder(folderMan, _account.state,
+                                       dir.filePath(QStringLiteral("Sync"))));
         QTRY_VERIFY(_account.user->hasLocalFolder());
         QTRY_COMPARE(UserAppsModel::instance()->rowCount(), 2);
 
@@ -374,20 +367,9 @@ private slots:
         QFETCH(bool, roomExists);
         if (roomExists)
             _server->handler().chat().addRoom(QStringLiteral("abc"));
-        Activity chat;
-        chat.type = Activity::NotificationType;
-        chat.id = 7;
-        chat.objectType = QStringLiteral("chat");
-        chat.subject = QStringLiteral("Anna wrote in Team");
-        chat.message = QStringLiteral("Are we meeting today?");
-        chat.accountName = _account.state->account()->displayName();
-        chat.dateTime = QDateTime::currentDateTimeUtc().addSecs(-60);
-        chat.talkNotificationData.conversationToken = QStringLiteral("abc");
-        chat.talkNotificationData.messageId = QStringLiteral("42");
-        ActivityLink reply;
-        reply.verb = "REPLY";
-        reply.label = QStringLiteral("Reply");
-        chat.links = {reply};
+        const Activity chat
+            = TraySession::chatNotification(7, _account.state->account()->displayName(),
+                                            QStringLiteral("abc"), QStringLiteral("42"));
         _account.user->getActivityModel()->addNotificationToActivityList(chat);
 
         QVERIFY(showTrayWindow());

@@ -1,6 +1,8 @@
 #include "traysession.h"
 
 #include "accountmanager.h"
+#include "folderdefinition.h"
+#include "folderman.h"
 #include "modalbuttonpress.h"
 #include "qmltyperegistration.h"
 #include "systray.h"
@@ -8,7 +10,9 @@
 #include "user.h"
 #include "usermodel.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTest>
 
 namespace TraySession {
@@ -60,6 +64,39 @@ bool Account::setUp(DesktopAccountServer &server)
         return false;
     }
     return true;
+}
+
+ZAV::Folder *addFolder(ZAV::FolderMan &folderMan, const ZAV::AccountStatePtr &state,
+                       const QString &localPath)
+{
+    if (!QDir().mkpath(localPath))
+        return nullptr;
+    ZAV::FolderDefinition definition;
+    definition.alias = QStringLiteral("sync");
+    definition.localPath = ZAV::FolderDefinition::prepareLocalPath(localPath);
+    definition.targetPath = ZAV::FolderDefinition::prepareTargetPath(QStringLiteral("/"));
+    definition.journalPath = definition.defaultJournalPath(state->account());
+    return folderMan.addFolder(state.data(), definition);
+}
+
+ZAV::Activity chatNotification(qint64 id, const QString &accountName, const QString &token,
+                               const QString &messageId)
+{
+    ZAV::Activity chat;
+    chat.type = ZAV::Activity::NotificationType;
+    chat.id = id;
+    chat.objectType = QStringLiteral("chat");
+    chat.subject = QStringLiteral("Anna wrote in Team");
+    chat.message = QStringLiteral("Are we meeting today?");
+    chat.accountName = accountName;
+    chat.dateTime = QDateTime::currentDateTimeUtc().addSecs(-id);
+    chat.talkNotificationData.conversationToken = token;
+    chat.talkNotificationData.messageId = messageId;
+    ZAV::ActivityLink reply;
+    reply.verb = "REPLY";
+    reply.label = QStringLiteral("Reply");
+    chat.links = {reply};
+    return chat;
 }
 
 void tearDownAccounts()

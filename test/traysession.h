@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accountstate.h"
+#include "activity.h"
 #include "desktopaccountfixture.h"
 
 #include <QObject>
@@ -10,6 +11,8 @@
 #include <memory>
 
 namespace ZAV {
+class Folder;
+class FolderMan;
 class User;
 }
 
@@ -50,6 +53,16 @@ public:
     ZAV::AccountStatePtr state;
     QPointer<ZAV::User> user;
 };
+
+// A sync folder of the account from the server's root into the local folder (made when
+// missing), held by the folder manager; null when it cannot be added.
+ZAV::Folder *addFolder(ZAV::FolderMan &folderMan, const ZAV::AccountStatePtr &state,
+                       const QString &localPath);
+
+// A chat message of the account's room as a notification row, with its reply action: a reply
+// to it goes to that room, answering that message.
+ZAV::Activity chatNotification(qint64 id, const QString &accountName, const QString &token,
+                               const QString &messageId);
 
 // Every account gone from the manager and the list (the removal box answered), no hooks left
 // open for the next test's user.
