@@ -1,8 +1,8 @@
 // The sync conflicts model and its dialog on real folders with journals in a temporary folder:
 // the rows read from the files on disk, the ticks per side and for all files at once, and what
 // "Resolve conflicts" leaves on disk for each choice, through the model and through the dialog
-// in the tray host's engine, opened by the tray host as the sync status opens it, offscreen, driven
-// by clicks on its check boxes and buttons.
+// in the tray host's engine, opened by the tray host as the sync status opens it, offscreen,
+// driven by clicks on its check boxes and buttons.
 
 #include "activity.h"
 #include "folderfixture.h"
