@@ -70,8 +70,7 @@ Activity activityOf(Activity::Type type, qint64 id, const QString &subject, cons
 Activity chatNotification(qint64 id, const QString &token, const QString &messageId)
 {
     Activity activity = TraySession::chatNotification(
-        id, rowAccount() ? rowAccount()->displayName() : QStringLiteral("admin"), token,
-        messageId);
+        id, rowAccount() ? rowAccount()->displayName() : QStringLiteral("admin"), token, messageId);
     activity.links
         = {action("WEB", QStringLiteral("View chat")), action("REPLY", QStringLiteral("Reply"))};
     return activity;

@@ -257,7 +257,8 @@ private slots:
         field = findItem(chatRow, QStringLiteral("talkReplyTextField"));
         QVERIFY(field && field->isVisible());
         const QImage refused = grab(window);
-        QVERIFY(Screenshots::save(refused, QStringLiteral("activitylist-replyfailed-") + _paletteName));
+        QVERIFY(
+            Screenshots::save(refused, QStringLiteral("activitylist-replyfailed-") + _paletteName));
         QVERIFY(!findItem(chatRow, QStringLiteral("talkReplyMessageSentLabel"))->isVisible());
         QCOMPARE(field->property("text").toString(), QStringLiteral("See you at three"));
         // White writing on the error colour, legible on the row's highlight too.

@@ -201,11 +201,11 @@ private slots:
 
         // An account whose server themes it green on dark text.
         DesktopAccountServer server;
-        server.handler().mergeCapabilities(QJsonObject{
-            {QStringLiteral("theming"),
-             QJsonObject{{QStringLiteral("color"), QStringLiteral("#309050")},
-                         {QStringLiteral("color-element"), QStringLiteral("#208040")},
-                         {QStringLiteral("color-text"), QStringLiteral("#101010")}}}});
+        server.handler().mergeCapabilities(
+            QJsonObject{{QStringLiteral("theming"),
+                         QJsonObject{{QStringLiteral("color"), QStringLiteral("#309050")},
+                                     {QStringLiteral("color-element"), QStringLiteral("#208040")},
+                                     {QStringLiteral("color-text"), QStringLiteral("#101010")}}}});
         TraySession::Account account;
         QVERIFY(account.setUp(server));
         const ZAV::User &user = *account.user;

@@ -913,11 +913,10 @@ private slots:
         std::function<void()> fail;
         User::TrayHooks hooks;
         if (sender) {
-            hooks.sendTalkReply = [&](const AccountStatePtr &, const QString &, const QString &,
-                                      const QString &, std::function<void(const QString &)>,
-                                      std::function<void()> whenFailed) {
-                fail = std::move(whenFailed);
-            };
+            hooks.sendTalkReply
+                = [&](const AccountStatePtr &, const QString &, const QString &, const QString &,
+                      std::function<void(const QString &)>,
+                      std::function<void()> whenFailed) { fail = std::move(whenFailed); };
         }
         User::setTrayHooks(hooks);
         ActivityListModel &model = u.model();

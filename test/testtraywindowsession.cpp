@@ -11,6 +11,7 @@
 #include "accountapp.h"
 #include "accountmanager.h"
 #include "activity.h"
+#include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
 #include "folderman.h"
 #include "modalbuttonpress.h"
@@ -22,7 +23,6 @@
 #include "traysession.h"
 #include "urlrecorder.h"
 #include "user.h"
-#include "creds/webflowcredentialsdialog.h"
 #include "userappsmodel.h"
 #include "usermodel.h"
 
@@ -100,8 +100,8 @@ class TestTrayWindowSession : public QObject
         if (shot.isNull())
             return;
         QQuickItem *header = item(QStringLiteral("trayWindowHeader"));
-        const QPointF point = header->mapToScene(QPointF(header->width() * 0.6, 4))
-            * shot.devicePixelRatio();
+        const QPointF point
+            = header->mapToScene(QPointF(header->width() * 0.6, 4)) * shot.devicePixelRatio();
         QVERIFY2(Screenshots::colourDistance(shot.pixelColor(point.toPoint()), user->headerColor())
                      <= 12,
                  qPrintable(shot.pixelColor(point.toPoint()).name()));
@@ -205,7 +205,8 @@ private slots:
     void init()
     {
         // A script error in the window's own files is a fault, not noise.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/qml/.*Error|invalid context")));
+        QTest::failOnWarning(
+            QRegularExpression(QStringLiteral("qrc:/qml/.*Error|invalid context")));
         _server = std::make_unique<DesktopAccountServer>();
         _server->handler().accountApps().setNavigationApps(
             QJsonArray{app("files", "Files"), app("calendar", "Calendar")});
@@ -310,7 +311,8 @@ private slots:
         QVERIFY(line);
         {
             ModalButtonPress press(QStringLiteral("removeConnectionButton"));
-            QVERIFY(clickItem(line->findChild<QQuickItem *>(QStringLiteral("removeAccountButton"))));
+            QVERIFY(
+                clickItem(line->findChild<QQuickItem *>(QStringLiteral("removeAccountButton"))));
             QTRY_COMPARE(press.answered, 1);
         }
         QTRY_VERIFY(!AccountManager::instance()->accounts().contains(other));
@@ -334,9 +336,9 @@ private slots:
         QQuickItem *folders = item(QStringLiteral("openLocalFolderButton"));
         QTRY_VERIFY(folders->isVisible());
         QVERIFY(clickItem(folders));
-        QCOMPARE(_opened.opened, QList<QUrl>{QUrl::fromLocalFile(folderMan.folder(
-                                                                        QStringLiteral("sync"))
-                                                                    ->path())});
+        QCOMPARE(
+            _opened.opened,
+            QList<QUrl>{QUrl::fromLocalFile(folderMan.folder(QStringLiteral("sync"))->path())});
 
         _opened.opened.clear();
         QVERIFY(clickItem(item(QStringLiteral("trayWindowAppsButton"))));

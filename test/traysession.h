@@ -14,7 +14,7 @@ namespace ZAV {
 class Folder;
 class FolderMan;
 class User;
-}
+} // namespace ZAV
 
 // The program's own QML set-up in a test: the module's types and singletons as the GUI object
 // registers them, the tray's pieces joined as the application joins them (the real account
