@@ -264,7 +264,10 @@ private slots:
         shoot(QStringLiteral("accountmenu"));
         QVERIFY(clickItem(line1));
         QCOMPARE(UserModel::instance()->currentUser(), second);
+        QCOMPARE(UserModel::instance()->currentUserId(), 1);
         QTRY_VERIFY(!accountMenu()->property("visible").toBool());
+        QCOMPARE(item(QStringLiteral("currentAccountUser"))->property("text").toString(),
+                 second->name());
         QCOMPARE(item(QStringLiteral("currentAccountServer"))->property("text").toString(),
                  second->server());
         QCOMPARE(_engine->get()->rootContext()->contextProperty("activityModel").value<QObject *>(),
