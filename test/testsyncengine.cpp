@@ -782,6 +782,54 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
     }
 
+    // The server changes a name that clashes here once more: the newer version comes down as a
+    // copy of its own beside the earlier one (whose name the unchanged local file would give
+    // again), and neither is lost.
+    void testCaseClashCopyOfANewerServerVersion()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("d0"), QByteArray("first"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("d0"), QStringLiteral("D0")));
+        f.remote().setContent(QStringLiteral("d0"), QByteArray("second version"));
+        QVERIFY(f.run());
+        f.remote().setContent(QStringLiteral("d0"), QByteArray("third version"));
+        QVERIFY(f.run());
+        const auto item = f.report.completedItem(QStringLiteral("d0"));
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::FileNameClash);
+        QStringList contents;
+        for (const QString &copy :
+             QDir(f.localPath()).entryList({QStringLiteral("d0 (case clash*")}))
+            contents.append(QString::fromUtf8(f.readLocal(copy)));
+        contents.sort();
+        QCOMPARE(contents, (QStringList{"second version", "third version"}));
+        QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
+    }
+
+    // A folder moved aside for a server file when the conflict name its time gives is taken
+    // already (a copy made within the same second): the folder goes to the next free name.
+    void testFolderInTheWayWhenItsConflictNameIsTaken()
+    {
+        SyncEngineFixture f;
+        const qint64 folderTime = 1709647629;
+        const QString taken = Utility::makeConflictFileName(
+            QStringLiteral("s"), Utility::qDateTimeFromTime_t(folderTime), QString());
+        f.writeLocal(taken, QByteArray("an earlier copy"));
+        f.writeLocal(QStringLiteral("s/inner"), QByteArray("inner"));
+        QVERIFY(FileSystem::setModTime(f.localPath(QStringLiteral("s")), folderTime));
+        f.remote().insertFile(QStringLiteral("s"), QByteArray("the server's file"));
+
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("s")), QByteArray("the server's file"));
+        QCOMPARE(f.readLocal(taken), QByteArray("an earlier copy"));
+        const QString next = Utility::makeConflictFileName(
+            QStringLiteral("s"), Utility::qDateTimeFromTime_t(folderTime + 1), QString());
+        QCOMPARE(f.readLocal(next + QStringLiteral("/inner")), QByteArray("inner"));
+    }
+
     // A folder replaced here by a file while the server got a new file deeper in it: the file
     // goes aside as a conflict copy, the folder comes back with the new file, and what was
     // deleted with the folder here goes on the server as well.

@@ -208,6 +208,8 @@ private slots:
         QTest::newRow("a folder renamed here in case only while the server adds inside")
             << quint64(9705);
         QTest::newRow("a server folder moved, a file in it renamed in case only") << quint64(8406);
+        QTest::newRow("a case clash whose server twin changes again") << quint64(1458);
+        QTest::newRow("a folder kept as a conflict copy twice within a second") << quint64(8389);
     }
     void testRegressionSeeds()
     {
