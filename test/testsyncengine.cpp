@@ -830,6 +830,71 @@ private slots:
         QCOMPARE(f.readLocal(next + QStringLiteral("/inner")), QByteArray("inner"));
     }
 
+    // A folder moved here while the server took a file out of it: the file goes here too, in
+    // the same run, although its record is still at the folder's old place when its removal
+    // runs (the folder's move leaves the records inside to their own items).
+    void testServerRemovalInsideAFolderMovedHere_data()
+    {
+        QTest::addColumn<QString>("serverRenameTo");
+        QTest::newRow("deleted on the server") << QString();
+        QTest::newRow("renamed on the server") << QStringLiteral("d/y.txt");
+        QTest::newRow("renamed on the server in case only") << QStringLiteral("d/X.txt");
+    }
+    void testServerRemovalInsideAFolderMovedHere()
+    {
+        QFETCH(QString, serverRenameTo);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/keep.txt"), QByteArray("keep"));
+        f.remote().mkdir(QStringLiteral("e"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d"), QStringLiteral("e/d")));
+        if (serverRenameTo.isEmpty())
+            QVERIFY(f.remote().remove(QStringLiteral("d/x.txt")));
+        else
+            QVERIFY(f.remote().move(QStringLiteral("d/x.txt"), serverRenameTo));
+        QVERIFY(f.run());
+        QVERIFY(!QFileInfo::exists(f.localPath(QStringLiteral("e/d/x.txt"))));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("e/d/keep.txt")), QByteArray("keep"));
+        if (!serverRenameTo.isEmpty())
+            QCOMPARE(f.readLocal(QStringLiteral("e/") + serverRenameTo), QByteArray("x"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed here while the server replaced it by a file under its old name: the
+    // rename is not taken to the server, where it would carry the server's file to the new
+    // name; the folder goes up as new and the file stays where the server has it.
+    void testFolderRenamedHereWhileTheServerMadeItAFile_data()
+    {
+        QTest::addColumn<QString>("renameTo");
+        QTest::newRow("renamed") << QStringLiteral("e");
+        QTest::newRow("renamed in case only") << QStringLiteral("D");
+    }
+    void testFolderRenamedHereWhileTheServerMadeItAFile()
+    {
+        QFETCH(QString, renameTo);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d"), renameTo));
+        QVERIFY(f.remote().remove(QStringLiteral("d")));
+        f.remote().insertFile(QStringLiteral("d"), QByteArray("a file now"));
+        f.run();
+        f.run();
+        const ServerItem *file = f.remote().find(QStringLiteral("d"));
+        QVERIFY(file);
+        QVERIFY(!file->isDirectory);
+        QCOMPARE(file->content, QByteArray("a file now"));
+        const ServerItem *folder = f.remote().find(renameTo);
+        QVERIFY(folder);
+        QVERIFY(folder->isDirectory);
+        QCOMPARE(f.readLocal(renameTo + QStringLiteral("/x.txt")), QByteArray("x"));
+    }
+
     // A folder replaced here by a file while the server got a new file deeper in it: the file
     // goes aside as a conflict copy, the folder comes back with the new file, and what was
     // deleted with the folder here goes on the server as well.

@@ -466,8 +466,11 @@ void ProcessDirectoryJob::process()
     ASSERT(_localQueryDone && _serverQueryDone);
 
     EntriesMap entries;
+    _serverFileIdsByName.clear();
     for (auto &serverEntry : _serverEntries) {
         const QString name = serverEntry.name;
+        _serverFileIdsByName.insert(name, serverEntry.isDirectory ? serverEntry.fileId
+                                                                  : QByteArray());
         entries[name].serverEntry = std::move(serverEntry);
     }
     _serverEntries.clear();
@@ -1443,6 +1446,19 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         if (_discoveryData->hasRenameEntry(originalPath)) {
             qCInfo(lcDiscovery) << "Not a move, base path already renamed";
             return false;
+        }
+        // A folder renamed in place whose old name the server gave to another entry (a file, or
+        // a folder made anew): moving that would carry the other entry to the new name.
+        const qsizetype slash = originalPath.lastIndexOf(QLatin1Char('/'));
+        if (base.isDirectory() && !base._fileId.isEmpty()
+            && QStringView(originalPath).left(qMax<qsizetype>(slash, 0))
+                == _currentFolder._original) {
+            const auto found = _serverFileIdsByName.constFind(originalPath.mid(slash + 1));
+            if (found != _serverFileIdsByName.constEnd() && *found != base._fileId) {
+                qCInfo(lcDiscovery) << "Not a move, the server holds another entry at"
+                                    << originalPath;
+                return false;
+            }
         }
         // What the walk of the deleted old place decided for its contents is out already:
         // moving the folder on the server as well would take those decisions along.
