@@ -895,6 +895,33 @@ private slots:
         QCOMPARE(f.readLocal(renameTo + QStringLiteral("/x.txt")), QByteArray("x"));
     }
 
+    // The server moves a file into a folder whose name clashes in case only with another one:
+    // the move waits, the file staying here at its old place, until the clash is resolved.
+    void testServerMoveIntoAFolderThatClashesWaits()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        f.remote().mkdir(QStringLiteral("D"));
+        QVERIFY(f.remote().move(QStringLiteral("a/x.txt"), QStringLiteral("D/x.txt")));
+        for (int run = 0; run < 2; ++run) {
+            f.run();
+            QCOMPARE(f.readLocal(QStringLiteral("a/x.txt")), QByteArray("x"));
+            QVERIFY(!QFileInfo::exists(f.localPath(QStringLiteral("D"))));
+        }
+
+        QVERIFY(f.remote().remove(QStringLiteral("d")));
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("D/x.txt")), QByteArray("x"));
+        QVERIFY(!QFileInfo::exists(f.localPath(QStringLiteral("a/x.txt"))));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A folder replaced here by a file while the server got a new file deeper in it: the file
     // goes aside as a conflict copy, the folder comes back with the new file, and what was
     // deleted with the folder here goes on the server as well.
