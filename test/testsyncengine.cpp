@@ -870,14 +870,16 @@ private slots:
     void testFolderRenamedHereWhileTheServerMadeItAFile_data()
     {
         QTest::addColumn<QString>("renameTo");
-        QTest::newRow("renamed") << QStringLiteral("e");
+        QTest::newRow("renamed") << QStringLiteral("f");
         QTest::newRow("renamed in case only") << QStringLiteral("D");
+        QTest::newRow("moved into another folder") << QStringLiteral("e/d");
     }
     void testFolderRenamedHereWhileTheServerMadeItAFile()
     {
         QFETCH(QString, renameTo);
         SyncEngineFixture f;
         f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().mkdir(QStringLiteral("e"));
         QVERIFY(f.run());
 
         QVERIFY(f.moveLocal(QStringLiteral("d"), renameTo));

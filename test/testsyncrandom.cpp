@@ -219,6 +219,9 @@ private slots:
             << quint64(5139);
         QTest::newRow("a server file moved below a folder renamed onto a clash in case")
             << quint64(6220);
+        QTest::newRow("a folder moved here while the server made it a file") << quint64(6480);
+        QTest::newRow("a folder moved here out of one the server made a file, a crash")
+            << quint64(9560);
     }
     void testRegressionSeeds()
     {

@@ -1,5 +1,6 @@
 #include "discovery.h"
 
+#include "accessmanager.h"
 #include "account.h"
 #include "asserts.h"
 #include "capabilities.h"
@@ -14,12 +15,14 @@
 #include "tarvo_vio_local.h"
 #include "utility.h"
 #include "utilitysystem.h"
+#include "webdavnamespaces.h"
 #include "workerpool.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QMimeDatabase>
+#include <QNetworkReply>
 #include <QTimer>
 
 #include <algorithm>
@@ -466,11 +469,8 @@ void ProcessDirectoryJob::process()
     ASSERT(_localQueryDone && _serverQueryDone);
 
     EntriesMap entries;
-    _serverFileIdsByName.clear();
     for (auto &serverEntry : _serverEntries) {
         const QString name = serverEntry.name;
-        _serverFileIdsByName.insert(name, serverEntry.isDirectory ? serverEntry.fileId
-                                                                  : QByteArray());
         entries[name].serverEntry = std::move(serverEntry);
     }
     _serverEntries.clear();
@@ -1447,19 +1447,6 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
             qCInfo(lcDiscovery) << "Not a move, base path already renamed";
             return false;
         }
-        // A folder renamed in place whose old name the server gave to another entry (a file, or
-        // a folder made anew): moving that would carry the other entry to the new name.
-        const qsizetype slash = originalPath.lastIndexOf(QLatin1Char('/'));
-        if (base.isDirectory() && !base._fileId.isEmpty()
-            && QStringView(originalPath).left(qMax<qsizetype>(slash, 0))
-                == _currentFolder._original) {
-            const auto found = _serverFileIdsByName.constFind(originalPath.mid(slash + 1));
-            if (found != _serverFileIdsByName.constEnd() && *found != base._fileId) {
-                qCInfo(lcDiscovery) << "Not a move, the server holds another entry at"
-                                    << originalPath;
-                return false;
-            }
-        }
         // What the walk of the deleted old place decided for its contents is out already:
         // moving the folder on the server as well would take those decisions along.
         if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
@@ -1595,27 +1582,55 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         + _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
     if (base.isVirtualFile() && isVfsWithSuffix())
         chopVirtualFileSuffix(serverOriginalPath);
+    // For a folder the ETag alone cannot tell: it changes with what the folder holds, so the
+    // server's id of what is at the old place must still be the recorded folder's, or the move
+    // would carry another entry (a file put there meanwhile) to the new name.
+    const auto decide = [=](const HttpResult<QByteArray> &etag,
+                            const QByteArray &serverFileId) {
+        PathTuple itemPath = path;
+        QueryMode recurse = recurseQueryServer;
+        const bool anotherEntry
+            = !serverFileId.isEmpty() && !base._fileId.isEmpty() && serverFileId != base._fileId;
+        if (!etag || anotherEntry || (*etag != base._etag && !item->isDirectory())
+            || _discoveryData->hasRenameEntry(originalPath)
+            || (isAnyParentBeingRestored(originalPath) && !isRenameInPlace)) {
+            qCInfo(lcDiscovery)
+                << "Can't rename because the etag has changed or the directory is gone "
+                   "or we are restoring one of the file's parents."
+                << originalPath;
+            postProcessLocalNew();
+        } else {
+            _discoveryData->findAndCancelDeletedJob(originalPath);
+            processRename(itemPath);
+            recurse = *etag == base._etag ? ParentNotChanged : NormalQuery;
+        }
+        processFileFinalize(item, itemPath, item->isDirectory(), NormalQuery, recurse);
+        --_pendingAsyncJobs;
+        scheduleDirectoryJobsLater();
+    };
+    if (item->isDirectory()) {
+        auto *job = new PropfindJob(_discoveryData->account, serverOriginalPath, this);
+        job->setProperties({"getetag", WebDav::tlProperty("id")});
+        connect(job, &PropfindJob::result, this, [decide](const QVariantMap &values) {
+            const QByteArray text = values.value(QStringLiteral("getetag")).toString().toUtf8();
+            const QByteArray parsed = parseEtag(text.constData());
+            decide(parsed.isEmpty() ? text : parsed,
+                   values.value(QStringLiteral("id")).toString().toUtf8());
+        });
+        connect(job, &PropfindJob::finishedWithError, this,
+                [decide](QNetworkReply *reply) {
+                    decide(HttpError{reply ? reply->attribute(
+                                         QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                                           : 0,
+                                     reply ? reply->errorString() : QString()},
+                           {});
+                });
+        job->start();
+        return;
+    }
     auto *job = new RequestEtagJob(_discoveryData->account, serverOriginalPath, this);
     connect(job, &RequestEtagJob::finishedWithResult, this,
-            [=](const HttpResult<QByteArray> &etag) mutable {
-                if (!etag || (*etag != base._etag && !item->isDirectory())
-                    || _discoveryData->hasRenameEntry(originalPath)
-                    || (isAnyParentBeingRestored(originalPath) && !isRenameInPlace)) {
-                    qCInfo(lcDiscovery)
-                        << "Can't rename because the etag has changed or the directory is gone "
-                           "or we are restoring one of the file's parents."
-                        << originalPath;
-                    postProcessLocalNew();
-                } else {
-                    _discoveryData->findAndCancelDeletedJob(originalPath);
-                    processRename(path);
-                    recurseQueryServer = *etag == base._etag ? ParentNotChanged : NormalQuery;
-                }
-                processFileFinalize(item, path, item->isDirectory(), NormalQuery,
-                                    recurseQueryServer);
-                --_pendingAsyncJobs;
-                scheduleDirectoryJobsLater();
-            });
+            [decide](const HttpResult<QByteArray> &etag) { decide(etag, {}); });
     job->start();
 }
 

@@ -222,9 +222,6 @@ private:
     QueryMode _queryLocal = NormalQuery;
 
     QVector<RemoteInfo> _serverEntries;
-    // While this folder's entries are merged: whom the server holds under each name, so that
-    // a rename here is not taken to the server when the old name holds another entry by now.
-    QHash<QString, QByteArray> _serverFileIdsByName;
     QVector<LocalInfo> _localEntries;
     bool _serverQueryDone = false;
     bool _localQueryDone = false;
