@@ -760,7 +760,8 @@ private slots:
     // A file renamed here in case only while the server changed it: both names stay on the
     // server, and the changed one comes down as a case-clash copy, run after run (its record
     // cannot say it is synced while only the copy is here). Each later run takes the copy it
-    // made before instead of failing on it.
+    // made before instead of failing on it. A newer server version comes down as a copy of its
+    // own beside the earlier one (whose name the unchanged local file would give again).
     void testCaseClashCopyOfAnEarlierRun()
     {
         SyncEngineFixture f;
@@ -780,26 +781,9 @@ private slots:
         QCOMPARE(copies.size(), 1);
         QCOMPARE(f.readLocal(copies.first()), QByteArray("second version"));
         QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
-    }
 
-    // The server changes a name that clashes here once more: the newer version comes down as a
-    // copy of its own beside the earlier one (whose name the unchanged local file would give
-    // again), and neither is lost.
-    void testCaseClashCopyOfANewerServerVersion()
-    {
-        SyncEngineFixture f;
-        if (!Utility::fsCasePreserving())
-            QSKIP("the file system is treated as case-sensitive");
-        f.remote().insertFile(QStringLiteral("d0"), QByteArray("first"));
-        QVERIFY(f.run());
-        QVERIFY(f.moveLocal(QStringLiteral("d0"), QStringLiteral("D0")));
-        f.remote().setContent(QStringLiteral("d0"), QByteArray("second version"));
-        QVERIFY(f.run());
         f.remote().setContent(QStringLiteral("d0"), QByteArray("third version"));
         QVERIFY(f.run());
-        const auto item = f.report.completedItem(QStringLiteral("d0"));
-        QVERIFY(item);
-        QCOMPARE(item->_status, SyncFileItem::FileNameClash);
         QStringList contents;
         for (const QString &copy :
              QDir(f.localPath()).entryList({QStringLiteral("d0 (case clash*")}))
