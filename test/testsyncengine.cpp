@@ -1410,6 +1410,32 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A case clash that ends in a run (the name here moves away, its server twin with it): the
+    // server's file comes down, and the run asks for another one, whose listing finds the
+    // copy no longer needed and removes it.
+    void testCaseClashEndingInARunRemovesItsCopyNext()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.writeLocal(QStringLiteral("f1.txt"), QByteArray("here"));
+        QVERIFY(f.run());
+        f.remote().insertFile(QStringLiteral("F1.txt"), QByteArray("there"));
+        f.run();
+        const QStringList copies
+            = QDir(f.localPath()).entryList({QStringLiteral("F1 (case clash*")});
+        QCOMPARE(copies.size(), 1);
+
+        QVERIFY(f.moveLocal(QStringLiteral("f1.txt"), QStringLiteral("g.txt")));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("F1.txt")), QByteArray("there"));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(copies.first()));
+        QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // Two server names that differ only in case: one is here under its name, the other as a
     // case-clash copy. The one here renamed to the other's name in case only is neither
     // deleted on the server for it nor taken for the other: both stay until the clash is

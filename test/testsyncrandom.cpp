@@ -222,6 +222,8 @@ private slots:
         QTest::newRow("a folder moved here while the server made it a file") << quint64(6480);
         QTest::newRow("a folder moved here out of one the server made a file, a crash")
             << quint64(9560);
+        QTest::newRow("a case clash that ends in a run, its copy judged in the next")
+            << quint64(10690);
     }
     void testRegressionSeeds()
     {

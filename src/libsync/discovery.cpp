@@ -901,9 +901,12 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
         // ended and the server's file comes down, though its copy stays.
         const bool clashStillHere = localEntry.isValid()
             || !Platform::findEntryIgnoringCase(_discoveryData->localDir + item->_file).isEmpty();
-        if (conflictRecord.isValid() && clashStillHere
-            && QString::fromUtf8(conflictRecord._path)
-                   .contains(QStringLiteral("(case clash from"))) {
+        const bool caseClashRecord = conflictRecord.isValid()
+            && QString::fromUtf8(conflictRecord._path).contains(QStringLiteral("(case clash from"));
+        // The copy is judged by the listing of a run that finds the server's file here.
+        if (caseClashRecord && !clashStillHere)
+            _discoveryData->anotherSyncNeeded = true;
+        if (caseClashRecord && clashStillHere) {
             qCInfo(lcDiscovery) << "should ignore" << item->_file
                                 << "has already a case clash conflict record"
                                 << conflictRecord._path;
