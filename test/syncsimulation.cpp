@@ -786,15 +786,14 @@ bool SyncSimulation::Private::heldByAMoveIntoACaseClash(const QString &path)
     const QByteArray serverContent
         = onServer && !onServer->isDirectory ? onServer->content : QByteArray();
     const QFileInfo here(_f.localPath(path));
-    const QByteArray localContent
-        = here.isFile() && !onServer ? _f.readLocal(path) : QByteArray();
+    const QByteArray localContent = here.isFile() && !onServer ? _f.readLocal(path) : QByteArray();
     for (const auto &other : tree.paths()) {
         if (other == path)
             continue;
         const ServerItem *item = tree.find(other);
         const bool sameEntry = recorded && item->id == record._fileId;
-        const bool sameFile = !localContent.isEmpty() && !item->isDirectory
-            && item->content == localContent;
+        const bool sameFile
+            = !localContent.isEmpty() && !item->isDirectory && item->content == localContent;
         if ((sameEntry || sameFile) && belowACaseClash(other))
             return true;
     }

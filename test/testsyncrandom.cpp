@@ -212,7 +212,8 @@ private slots:
         QTest::newRow("a folder kept as a conflict copy twice within a second") << quint64(8389);
         QTest::newRow("a folder moved here, a file in it renamed in case only on the server")
             << quint64(7784);
-        QTest::newRow("a server folder renamed onto a name that clashes here in case") << quint64(5655);
+        QTest::newRow("a server folder renamed onto a name that clashes here in case")
+            << quint64(5655);
         QTest::newRow("a server folder moved into a folder that clashes here in case")
             << quint64(3251);
         QTest::newRow("a server file moved into a new folder that clashes here in case")

@@ -1588,29 +1588,29 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
     // For a folder the ETag alone cannot tell: it changes with what the folder holds, so the
     // server's id of what is at the old place must still be the recorded folder's, or the move
     // would carry another entry (a file put there meanwhile) to the new name.
-    const auto decide = [=](const HttpResult<QByteArray> &etag,
-                            const QByteArray &serverFileId) {
-        PathTuple itemPath = path;
-        QueryMode recurse = recurseQueryServer;
-        const bool anotherEntry
-            = !serverFileId.isEmpty() && !base._fileId.isEmpty() && serverFileId != base._fileId;
-        if (!etag || anotherEntry || (*etag != base._etag && !item->isDirectory())
-            || _discoveryData->hasRenameEntry(originalPath)
-            || (isAnyParentBeingRestored(originalPath) && !isRenameInPlace)) {
-            qCInfo(lcDiscovery)
-                << "Can't rename because the etag has changed or the directory is gone "
-                   "or we are restoring one of the file's parents."
-                << originalPath;
-            postProcessLocalNew();
-        } else {
-            _discoveryData->findAndCancelDeletedJob(originalPath);
-            processRename(itemPath);
-            recurse = *etag == base._etag ? ParentNotChanged : NormalQuery;
-        }
-        processFileFinalize(item, itemPath, item->isDirectory(), NormalQuery, recurse);
-        --_pendingAsyncJobs;
-        scheduleDirectoryJobsLater();
-    };
+    const auto decide
+        = [=](const HttpResult<QByteArray> &etag, const QByteArray &serverFileId) {
+              PathTuple itemPath = path;
+              QueryMode recurse = recurseQueryServer;
+              const bool anotherEntry = !serverFileId.isEmpty() && !base._fileId.isEmpty()
+                  && serverFileId != base._fileId;
+              if (!etag || anotherEntry || (*etag != base._etag && !item->isDirectory())
+                  || _discoveryData->hasRenameEntry(originalPath)
+                  || (isAnyParentBeingRestored(originalPath) && !isRenameInPlace)) {
+                  qCInfo(lcDiscovery)
+                      << "Can't rename because the etag has changed or the directory is gone "
+                         "or we are restoring one of the file's parents."
+                      << originalPath;
+                  postProcessLocalNew();
+              } else {
+                  _discoveryData->findAndCancelDeletedJob(originalPath);
+                  processRename(itemPath);
+                  recurse = *etag == base._etag ? ParentNotChanged : NormalQuery;
+              }
+              processFileFinalize(item, itemPath, item->isDirectory(), NormalQuery, recurse);
+              --_pendingAsyncJobs;
+              scheduleDirectoryJobsLater();
+          };
     if (item->isDirectory()) {
         auto *job = new PropfindJob(_discoveryData->account, serverOriginalPath, this);
         job->setProperties({"getetag", WebDav::tlProperty("id")});
@@ -1620,14 +1620,13 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
             decide(parsed.isEmpty() ? text : parsed,
                    values.value(QStringLiteral("id")).toString().toUtf8());
         });
-        connect(job, &PropfindJob::finishedWithError, this,
-                [decide](QNetworkReply *reply) {
-                    decide(HttpError{reply ? reply->attribute(
-                                         QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                                           : 0,
-                                     reply ? reply->errorString() : QString()},
-                           {});
-                });
+        connect(job, &PropfindJob::finishedWithError, this, [decide](QNetworkReply *reply) {
+            decide(
+                HttpError{reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                                : 0,
+                          reply ? reply->errorString() : QString()},
+                {});
+        });
         job->start();
         return;
     }

@@ -32,8 +32,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace ZAV {
 
