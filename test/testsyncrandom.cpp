@@ -210,6 +210,7 @@ private slots:
         QTest::newRow("a server folder moved, a file in it renamed in case only") << quint64(8406);
         QTest::newRow("a case clash whose server twin changes again") << quint64(1458);
         QTest::newRow("a folder kept as a conflict copy twice within a second") << quint64(8389);
+        QTest::newRow("folder conflict copies named by the time of the folder") << quint64(4506);
         QTest::newRow("a folder moved here, a file in it renamed in case only on the server")
             << quint64(7784);
         QTest::newRow("a server folder renamed onto a name that clashes here in case")
