@@ -172,6 +172,9 @@ private:
     bool hasCaseTwinHere(const QString &path);
     bool holdsACaseClash(const QString &folder);
     bool isCaseClash(const QString &path);
+    bool renameHeldByACaseClash(const QString &path) const;
+    bool belowACaseClash(const QString &path);
+    bool heldByAMoveIntoACaseClash(const QString &path);
     bool keptByACaseClash(const Snapshot &after, const QByteArray &content);
     QStringList runErrors() const;
     static QString describeItem(const SyncFileItem &item);
@@ -650,7 +653,8 @@ bool SyncSimulation::Private::checkNothingChanges()
         // Records that learn what the server said of a new upload change nothing on a side.
         if (item->_instruction == TARVO_INSTRUCTION_IGNORE
             || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA
-            || (item->_status == SyncFileItem::FileNameClash && hasCaseTwinHere(item->_file)))
+            || (item->_status == SyncFileItem::FileNameClash
+                && (hasCaseTwinHere(item->_file) || renameHeldByACaseClash(item->_file))))
             continue;
         changes.append(QStringLiteral("item ") + describeItem(*item));
     }
@@ -663,7 +667,8 @@ bool SyncSimulation::Private::checkNothingChanges()
 
 // Differences by design: a folder removed on one side stays on the other while it holds
 // conflict copies that are never uploaded; a server name that differs from a local one only in
-// case cannot be held beside it here and is kept as a case-clash copy; what lies below two names
+// case cannot be held beside it here and is kept as a case-clash copy, and what the server
+// renamed onto such a name stays here at its old name; what lies below two names
 // of one folder that differ only in case (here or on the server) is not synced, nor are the
 // records there brought up to date, until the user resolves the clash; a folder that holds
 // such a clash anywhere below it gets no record until then; at the clashing name itself the two
@@ -686,7 +691,9 @@ QStringList SyncSimulation::Private::withoutKeptFolders(const QStringList &lines
             designed = true;
         while (!path.isEmpty() && !designed) {
             designed = holdsOnlyConflictCopies(path) || hasCaseTwinHere(path)
-                || (structural && isCaseClash(path));
+                || (structural
+                    && (isCaseClash(path) || renameHeldByACaseClash(path)
+                        || heldByAMoveIntoACaseClash(path)));
             path = path.left(qMax(qsizetype(0), path.lastIndexOf(QLatin1Char('/'))));
         }
         if (!designed)
@@ -703,11 +710,8 @@ bool SyncSimulation::Private::keptByACaseClash(const Snapshot &after, const QByt
         for (auto it = side->cbegin(); it != side->cend(); ++it) {
             if (it.value() != content)
                 continue;
-            for (QString path = it.key(); !path.isEmpty();
-                 path = path.left(qMax(qsizetype(0), path.lastIndexOf(QLatin1Char('/'))))) {
-                if (isCaseClash(path))
-                    return true;
-            }
+            if (belowACaseClash(it.key()))
+                return true;
         }
     }
     return false;
@@ -739,6 +743,65 @@ bool SyncSimulation::Private::isCaseClash(const QString &path)
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const auto &entry : std::as_const(names)) {
         if (entry != name && entry.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// An entry here that the server renamed onto a name clashing in case only with another one:
+// the rename waits at the old name, run after run, until the user resolves the clash.
+bool SyncSimulation::Private::renameHeldByACaseClash(const QString &path) const
+{
+    for (const auto &entry : _f.report.completed) {
+        const SyncFileItemPtr &item = entry.first;
+        if (item->_status == SyncFileItem::FileNameClash
+            && item->_instruction == TARVO_INSTRUCTION_RENAME && item->_file == path
+            && item->_direction == SyncFileItem::Down)
+            return true;
+    }
+    return false;
+}
+
+bool SyncSimulation::Private::belowACaseClash(const QString &path)
+{
+    for (QString at = path; !at.isEmpty();
+         at = at.left(qMax(qsizetype(0), at.lastIndexOf(QLatin1Char('/'))))) {
+        if (isCaseClash(at) || renameHeldByACaseClash(at))
+            return true;
+    }
+    return false;
+}
+
+// One end of a move whose other end lies at or below a name that clashes in case only: the
+// move waits, and the entry stays at its old place on one side, until the user resolves the
+// clash. The other end is found by the server's file id that the journal recorded, or for a
+// file by its content (every version the edits write is unique).
+bool SyncSimulation::Private::heldByAMoveIntoACaseClash(const QString &path)
+{
+    const ServerTree &tree = _f.handler().tree();
+    SyncJournalFileRecord record;
+    const bool recorded = _f.journal().getFileRecord(path, &record) && record.isValid()
+        && !record._fileId.isEmpty();
+    const ServerItem *onServer = tree.find(path);
+    const QByteArray serverContent
+        = onServer && !onServer->isDirectory ? onServer->content : QByteArray();
+    const QFileInfo here(_f.localPath(path));
+    const QByteArray localContent = here.isFile() && !onServer ? _f.readLocal(path) : QByteArray();
+    for (const auto &other : tree.paths()) {
+        if (other == path)
+            continue;
+        const ServerItem *item = tree.find(other);
+        const bool sameEntry = recorded && item->id == record._fileId;
+        const bool sameFile
+            = !localContent.isEmpty() && !item->isDirectory && item->content == localContent;
+        if ((sameEntry || sameFile) && belowACaseClash(other))
+            return true;
+    }
+    if (serverContent.isEmpty())
+        return false;
+    for (const auto &other : _f.localPaths()) {
+        if (other != path && QFileInfo(_f.localPath(other)).isFile()
+            && _f.readLocal(other) == serverContent && belowACaseClash(other))
             return true;
     }
     return false;

@@ -760,7 +760,8 @@ private slots:
     // A file renamed here in case only while the server changed it: both names stay on the
     // server, and the changed one comes down as a case-clash copy, run after run (its record
     // cannot say it is synced while only the copy is here). Each later run takes the copy it
-    // made before instead of failing on it.
+    // made before instead of failing on it. A newer server version comes down as a copy of its
+    // own beside the earlier one (whose name the unchanged local file would give again).
     void testCaseClashCopyOfAnEarlierRun()
     {
         SyncEngineFixture f;
@@ -780,6 +781,131 @@ private slots:
         QCOMPARE(copies.size(), 1);
         QCOMPARE(f.readLocal(copies.first()), QByteArray("second version"));
         QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
+
+        f.remote().setContent(QStringLiteral("d0"), QByteArray("third version"));
+        QVERIFY(f.run());
+        QStringList contents;
+        for (const QString &copy :
+             QDir(f.localPath()).entryList({QStringLiteral("d0 (case clash*")}))
+            contents.append(QString::fromUtf8(f.readLocal(copy)));
+        contents.sort();
+        QCOMPARE(contents, (QStringList{"second version", "third version"}));
+        QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
+    }
+
+    // A folder moved aside for a server file when the conflict name its time gives is taken
+    // already (a copy made within the same second): the folder goes to the next free name.
+    void testFolderInTheWayWhenItsConflictNameIsTaken()
+    {
+        SyncEngineFixture f;
+        const qint64 folderTime = 1709647629;
+        const QString taken = Utility::makeConflictFileName(
+            QStringLiteral("s"), Utility::qDateTimeFromTime_t(folderTime), QString());
+        f.writeLocal(taken, QByteArray("an earlier copy"));
+        f.writeLocal(QStringLiteral("s/inner"), QByteArray("inner"));
+        QVERIFY(FileSystem::setModTime(f.localPath(QStringLiteral("s")), folderTime));
+        f.remote().insertFile(QStringLiteral("s"), QByteArray("the server's file"));
+
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("s")), QByteArray("the server's file"));
+        QCOMPARE(f.readLocal(taken), QByteArray("an earlier copy"));
+        const QString next = Utility::makeConflictFileName(
+            QStringLiteral("s"), Utility::qDateTimeFromTime_t(folderTime + 1), QString());
+        QCOMPARE(f.readLocal(next + QStringLiteral("/inner")), QByteArray("inner"));
+    }
+
+    // A folder moved here while the server took a file out of it: the file goes here too, in
+    // the same run, although its record is still at the folder's old place when its removal
+    // runs (the folder's move leaves the records inside to their own items).
+    void testServerRemovalInsideAFolderMovedHere_data()
+    {
+        QTest::addColumn<QString>("serverRenameTo");
+        QTest::newRow("deleted on the server") << QString();
+        QTest::newRow("renamed on the server") << QStringLiteral("d/y.txt");
+        QTest::newRow("renamed on the server in case only") << QStringLiteral("d/X.txt");
+    }
+    void testServerRemovalInsideAFolderMovedHere()
+    {
+        QFETCH(QString, serverRenameTo);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/keep.txt"), QByteArray("keep"));
+        f.remote().mkdir(QStringLiteral("e"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d"), QStringLiteral("e/d")));
+        if (serverRenameTo.isEmpty())
+            QVERIFY(f.remote().remove(QStringLiteral("d/x.txt")));
+        else
+            QVERIFY(f.remote().move(QStringLiteral("d/x.txt"), serverRenameTo));
+        QVERIFY(f.run());
+        QVERIFY(!QFileInfo::exists(f.localPath(QStringLiteral("e/d/x.txt"))));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("e/d/keep.txt")), QByteArray("keep"));
+        if (!serverRenameTo.isEmpty())
+            QCOMPARE(f.readLocal(QStringLiteral("e/") + serverRenameTo), QByteArray("x"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed here while the server replaced it by a file under its old name: the
+    // rename is not taken to the server, where it would carry the server's file to the new
+    // name; the folder goes up as new and the file stays where the server has it.
+    void testFolderRenamedHereWhileTheServerMadeItAFile_data()
+    {
+        QTest::addColumn<QString>("renameTo");
+        QTest::newRow("renamed") << QStringLiteral("f");
+        QTest::newRow("renamed in case only") << QStringLiteral("D");
+        QTest::newRow("moved into another folder") << QStringLiteral("e/d");
+    }
+    void testFolderRenamedHereWhileTheServerMadeItAFile()
+    {
+        QFETCH(QString, renameTo);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().mkdir(QStringLiteral("e"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d"), renameTo));
+        QVERIFY(f.remote().remove(QStringLiteral("d")));
+        f.remote().insertFile(QStringLiteral("d"), QByteArray("a file now"));
+        f.run();
+        f.run();
+        const ServerItem *file = f.remote().find(QStringLiteral("d"));
+        QVERIFY(file);
+        QVERIFY(!file->isDirectory);
+        QCOMPARE(file->content, QByteArray("a file now"));
+        const ServerItem *folder = f.remote().find(renameTo);
+        QVERIFY(folder);
+        QVERIFY(folder->isDirectory);
+        QCOMPARE(f.readLocal(renameTo + QStringLiteral("/x.txt")), QByteArray("x"));
+    }
+
+    // The server moves a file into a folder whose name clashes in case only with another one:
+    // the move waits, the file staying here at its old place, until the clash is resolved.
+    void testServerMoveIntoAFolderThatClashesWaits()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        f.remote().mkdir(QStringLiteral("D"));
+        QVERIFY(f.remote().move(QStringLiteral("a/x.txt"), QStringLiteral("D/x.txt")));
+        for (int run = 0; run < 2; ++run) {
+            f.run();
+            QCOMPARE(f.readLocal(QStringLiteral("a/x.txt")), QByteArray("x"));
+            QVERIFY(!QFileInfo::exists(f.localPath(QStringLiteral("D"))));
+        }
+
+        QVERIFY(f.remote().remove(QStringLiteral("d")));
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("D/x.txt")), QByteArray("x"));
+        QVERIFY(!QFileInfo::exists(f.localPath(QStringLiteral("a/x.txt"))));
+        QCOMPARE(f.differences(), QStringList());
     }
 
     // A folder replaced here by a file while the server got a new file deeper in it: the file
@@ -1281,6 +1407,32 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("F1.txt")), QByteArray("there"));
         QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
         QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A case clash that ends in a run (the name here moves away, its server twin with it): the
+    // server's file comes down, and the run asks for another one, whose listing finds the
+    // copy no longer needed and removes it.
+    void testCaseClashEndingInARunRemovesItsCopyNext()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.writeLocal(QStringLiteral("f1.txt"), QByteArray("here"));
+        QVERIFY(f.run());
+        f.remote().insertFile(QStringLiteral("F1.txt"), QByteArray("there"));
+        f.run();
+        const QStringList copies
+            = QDir(f.localPath()).entryList({QStringLiteral("F1 (case clash*")});
+        QCOMPARE(copies.size(), 1);
+
+        QVERIFY(f.moveLocal(QStringLiteral("f1.txt"), QStringLiteral("g.txt")));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("F1.txt")), QByteArray("there"));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(copies.first()));
+        QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
         QCOMPARE(f.differences(), QStringList());
     }
 

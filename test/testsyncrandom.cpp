@@ -208,6 +208,24 @@ private slots:
         QTest::newRow("a folder renamed here in case only while the server adds inside")
             << quint64(9705);
         QTest::newRow("a server folder moved, a file in it renamed in case only") << quint64(8406);
+        QTest::newRow("a case clash whose server twin changes again") << quint64(1458);
+        QTest::newRow("a folder kept as a conflict copy twice within a second") << quint64(8389);
+        QTest::newRow("folder conflict copies named by the time of the folder") << quint64(4506);
+        QTest::newRow("a folder moved here, a file in it renamed in case only on the server")
+            << quint64(7784);
+        QTest::newRow("a server folder renamed onto a name that clashes here in case")
+            << quint64(5655);
+        QTest::newRow("a server folder moved into a folder that clashes here in case")
+            << quint64(3251);
+        QTest::newRow("a server file moved into a new folder that clashes here in case")
+            << quint64(5139);
+        QTest::newRow("a server file moved below a folder renamed onto a clash in case")
+            << quint64(6220);
+        QTest::newRow("a folder moved here while the server made it a file") << quint64(6480);
+        QTest::newRow("a folder moved here out of one the server made a file, a crash")
+            << quint64(9560);
+        QTest::newRow("a case clash that ends in a run, its copy judged in the next")
+            << quint64(10690);
     }
     void testRegressionSeeds()
     {

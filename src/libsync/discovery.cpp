@@ -1,5 +1,6 @@
 #include "discovery.h"
 
+#include "accessmanager.h"
 #include "account.h"
 #include "asserts.h"
 #include "capabilities.h"
@@ -14,12 +15,14 @@
 #include "tarvo_vio_local.h"
 #include "utility.h"
 #include "utilitysystem.h"
+#include "webdavnamespaces.h"
 #include "workerpool.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QMimeDatabase>
+#include <QNetworkReply>
 #include <QTimer>
 
 #include <algorithm>
@@ -992,6 +995,9 @@ bool ProcessDirectoryJob::caseClashKeepsServerEntryIgnored(const QString &file,
     // ended and the server's file comes down, though its copy stays.
     const bool clashStillHere = localEntry.isValid()
         || !Platform::findEntryIgnoringCase(_discoveryData->localDir + file).isEmpty();
+    // The copy is judged by the listing of a run that finds the server's file here.
+    if (!clashStillHere && isCaseClashRecord(conflictRecord))
+        _discoveryData->anotherSyncNeeded = true;
     if (!clashStillHere || !isCaseClashRecord(conflictRecord))
         return false;
     qCInfo(lcDiscovery) << "should ignore" << file << "has already a case clash conflict record"
@@ -1721,27 +1727,54 @@ void ProcessDirectoryJob::checkLocalRenameSourceOnServer(
         + _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
     if (base.isVirtualFile() && isVfsWithSuffix())
         chopVirtualFileSuffix(serverOriginalPath);
+    // For a folder the ETag alone cannot tell: it changes with what the folder holds, so the
+    // server's id of what is at the old place must still be the recorded folder's, or the move
+    // would carry another entry (a file put there meanwhile) to the new name.
+    const auto decide
+        = [=](const HttpResult<QByteArray> &etag, const QByteArray &serverFileId) {
+              PathTuple itemPath = path;
+              QueryMode recurse = recurseQueryServer;
+              const bool anotherEntry = !serverFileId.isEmpty() && !base._fileId.isEmpty()
+                  && serverFileId != base._fileId;
+              if (!etag || anotherEntry || (*etag != base._etag && !item->isDirectory())
+                  || _discoveryData->hasRenameEntry(originalPath)
+                  || (isAnyParentBeingRestored(originalPath) && !isRenameInPlace)) {
+                  qCInfo(lcDiscovery)
+                      << "Can't rename because the etag has changed or the directory is gone "
+                         "or we are restoring one of the file's parents."
+                      << originalPath;
+                  settleLocalNewPlaceholder(item, itemPath, localEntry);
+              } else {
+                  _discoveryData->findAndCancelDeletedJob(originalPath);
+                  applyLocalRename(item, itemPath, base);
+                  recurse = *etag == base._etag ? ParentNotChanged : NormalQuery;
+              }
+              processFileFinalize(item, itemPath, item->isDirectory(), NormalQuery, recurse);
+              --_pendingAsyncJobs;
+              scheduleDirectoryJobsLater();
+          };
+    if (item->isDirectory()) {
+        auto *job = new PropfindJob(_discoveryData->account, serverOriginalPath, this);
+        job->setProperties({"getetag", WebDav::tlProperty("id")});
+        connect(job, &PropfindJob::result, this, [decide](const QVariantMap &values) {
+            const QByteArray text = values.value(QStringLiteral("getetag")).toString().toUtf8();
+            const QByteArray parsed = parseEtag(text.constData());
+            decide(parsed.isEmpty() ? text : parsed,
+                   values.value(QStringLiteral("id")).toString().toUtf8());
+        });
+        connect(job, &PropfindJob::finishedWithError, this, [decide](QNetworkReply *reply) {
+            decide(
+                HttpError{reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                                : 0,
+                          reply ? reply->errorString() : QString()},
+                {});
+        });
+        job->start();
+        return;
+    }
     auto *job = new RequestEtagJob(_discoveryData->account, serverOriginalPath, this);
     connect(job, &RequestEtagJob::finishedWithResult, this,
-            [=](const HttpResult<QByteArray> &etag) mutable {
-                if (!etag || (*etag != base._etag && !item->isDirectory())
-                    || _discoveryData->hasRenameEntry(originalPath)
-                    || (isAnyParentBeingRestored(originalPath) && !isRenameInPlace)) {
-                    qCInfo(lcDiscovery)
-                        << "Can't rename because the etag has changed or the directory is gone "
-                           "or we are restoring one of the file's parents."
-                        << originalPath;
-                    settleLocalNewPlaceholder(item, path, localEntry);
-                } else {
-                    _discoveryData->findAndCancelDeletedJob(originalPath);
-                    applyLocalRename(item, path, base);
-                    recurseQueryServer = *etag == base._etag ? ParentNotChanged : NormalQuery;
-                }
-                processFileFinalize(item, path, item->isDirectory(), NormalQuery,
-                                    recurseQueryServer);
-                --_pendingAsyncJobs;
-                scheduleDirectoryJobsLater();
-            });
+            [decide](const HttpResult<QByteArray> &etag) { decide(etag, {}); });
     job->start();
 }
 

@@ -194,8 +194,7 @@ void PropagateLocalRemove::start()
     }
 
     p->reportProgress(*_item, 0);
-    // Where a folder renamed earlier in the run put the record.
-    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
+    const QString recordPath = this->recordPath();
     if (!p->_journal->deleteFileRecord(recordPath, _item->isDirectory())) {
         qCWarning(lcPropagateLocalRemove) << "could not delete file from local DB" << recordPath;
         done(SyncFileItem::NormalError,
@@ -232,7 +231,7 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
         return !record.isDirectory()
             && FileSystem::verifyFileUnchanged(path, record._fileSize, record._modtime);
     };
-    const QString recordPath = p->adjustRenamedPath(_item->_originalFile);
+    const QString recordPath = this->recordPath();
     if (!_item->isDirectory())
         return unchanged(filename, recordPath) ? QString() : _item->_file;
 
@@ -246,6 +245,24 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
             return _item->_file + QLatin1Char('/') + below;
     }
     return {};
+}
+
+QString PropagateLocalRemove::recordPath() const
+{
+    TesselPropagator *p = propagator();
+    const QString renamed = p->adjustRenamedPath(_item->_originalFile);
+    if (renamed == _item->_originalFile)
+        return renamed;
+    SyncJournalFileRecord record;
+    if (p->_journal->getFileRecord(renamed, &record) && record.isValid())
+        return renamed;
+    // A folder moved to the server leaves the records inside to their own items, and a
+    // removal has none that moves it: the record discovery saw is still at the old place.
+    // Only that very record counts, not another entry's at the same path.
+    if (!_item->_fileId.isEmpty() && p->_journal->getFileRecord(_item->_originalFile, &record)
+        && record.isValid() && record._fileId == _item->_fileId)
+        return _item->_originalFile;
+    return renamed;
 }
 
 PropagateLocalMkdir::PropagateLocalMkdir(TesselPropagator *propagator, const SyncFileItemPtr &item)

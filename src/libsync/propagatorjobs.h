@@ -36,6 +36,9 @@ private:
     // changed since its journal record, one the journal does not know and the exclude rules
     // keep, or an entry of the other type. Empty when there is none.
     QString changedSinceDiscovery(const QString &filename) const;
+    // Where the item's record is now: where a folder renamed earlier in the run took it, or
+    // still at the old place when that folder's move leaves the records inside to their items.
+    QString recordPath() const;
 
     QString _error;
     bool _moveToTrash = false;

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ZAV {
 
@@ -74,6 +75,26 @@ QString entryAsFound(const QString &path)
     if (found.isEmpty())
         return path;
     return QFileInfo(path).path() + QLatin1Char('/') + found;
+}
+
+// A copy's name carries its time to the second, so a later conflict of the same entry can come
+// to a name already taken: a folder changed again within that second, or a new server version
+// beside the same unchanged local file. The next second with a free name keeps both copies;
+// `keep` says whether a taken name already holds the very copy to be made.
+constexpr int copyNameAttempts = 100;
+
+QString freeCopyName(const std::function<QString(const QDateTime &)> &nameAt, qint64 time,
+                     const std::function<QString(const QString &)> &fullPath,
+                     const std::function<bool(const QString &)> &keep = {})
+{
+    QString name;
+    for (int step = 0; step < copyNameAttempts; ++step) {
+        name = nameAt(Utility::qDateTimeFromTime_t(time + step));
+        const QString path = fullPath(name);
+        if (!FileSystem::fileExists(entryAsFound(path)) || (keep && keep(path)))
+            return name;
+    }
+    return name;
 }
 
 } // namespace
@@ -781,8 +802,11 @@ bool TesselPropagator::createConflict(const SyncFileItemPtr &item,
 
     const bool uploadConflictFiles = _account && _account->capabilities().uploadConflictFiles();
     const QString conflictUserName = uploadConflictFiles ? _account->davDisplayName() : QString();
-    const QString conflictFileName = Utility::makeConflictFileName(
-        item->_file, Utility::qDateTimeFromTime_t(conflictModTime), conflictUserName);
+    const QString conflictFileName = freeCopyName(
+        [&](const QDateTime &time) {
+            return Utility::makeConflictFileName(item->_file, time, conflictUserName);
+        },
+        conflictModTime, [this](const QString &name) { return fullLocalPath(name); });
     const QString conflictFilePath = fullLocalPath(conflictFileName);
 
     emit touchedFile(fn);
@@ -840,8 +864,17 @@ Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPt
     if (conflictModTime <= 0)
         return tr("Impossible to get modification time for file in conflict %1").arg(filename);
 
-    const QString conflictFileName = Utility::makeCaseClashConflictFileName(
-        item->_file, Utility::qDateTimeFromTime_t(conflictModTime));
+    // A run that stopped after the rename, before its record was kept, made this very copy
+    // already: it stays, and only the record is missing.
+    const auto madeBefore = [&](const QString &copyPath) {
+        return QFileInfo(copyPath).isFile()
+            && FileSystem::fileEquals(copyPath, temporaryDownloadedFile);
+    };
+    const QString conflictFileName = freeCopyName(
+        [&](const QDateTime &time) {
+            return Utility::makeCaseClashConflictFileName(item->_file, time);
+        },
+        conflictModTime, [this](const QString &name) { return fullLocalPath(name); }, madeBefore);
     const QString conflictFilePath = fullLocalPath(conflictFileName);
 
     emit touchedFile(filename);
@@ -850,11 +883,7 @@ Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPt
     qCInfo(lcPropagator) << "rename from" << temporaryDownloadedFile << "to" << conflictFilePath;
     QString renameError;
     if (!FileSystem::rename(temporaryDownloadedFile, conflictFilePath, &renameError)) {
-        // A run that stopped after the rename, before its record was kept, made this very copy
-        // already: it stays, and only the record is missing.
-        const bool madeBefore = QFileInfo(conflictFilePath).isFile()
-            && FileSystem::fileEquals(conflictFilePath, temporaryDownloadedFile);
-        if (!madeBefore) {
+        if (!madeBefore(conflictFilePath)) {
             if (FileSystem::isFileLocked(filename))
                 emit seenLockedFile(filename);
             return renameError;
