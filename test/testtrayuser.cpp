@@ -11,6 +11,7 @@
 #include "notificationservice.h"
 #include "progressdispatcher.h"
 #include "syncengine.h"
+#include "trayclock.h"
 #include "trayfolderinfo.h"
 #include "urlrecorder.h"
 #include "user.h"
@@ -185,8 +186,8 @@ private slots:
     {
         _wallNow = QDateTime::currentMSecsSinceEpoch();
         _steadyNow = 1000;
-        User::setWallClock([this] { return _wallNow; });
-        User::setSteadyClock([this] { return _steadyNow; });
+        TrayClock::setWallClock([this] { return _wallNow; });
+        TrayClock::setSteadyClock([this] { return _steadyNow; });
         _opened.opened.clear();
         _callDialogs.clear();
         _talkMessages.clear();
@@ -205,8 +206,8 @@ private slots:
     void cleanup()
     {
         removeAllAccounts();
-        User::setWallClock({});
-        User::setSteadyClock({});
+        TrayClock::setWallClock({});
+        TrayClock::setSteadyClock({});
         User::setTrayHooks({});
     }
 
