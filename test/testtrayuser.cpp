@@ -167,9 +167,7 @@ struct UserFixture
     AccountStatePtr addAccount() const
     {
         static int made = 0;
-        const AccountPtr account = server.makeAccount();
-        account->setId(QStringLiteral("tray-user-%1").arg(++made));
-        return AccountManager::instance()->addAccount(account);
+        return server.addAccount({}, QStringLiteral("tray-user-%1").arg(++made));
     }
     Folder *addFolder(const QString &alias, const QString &name,
                       const QString &remotePath = QStringLiteral("/"))
