@@ -59,6 +59,19 @@ class TestTrayWiring : public QObject
 
     Systray *tray() const { return Systray::instance(); }
 
+    // A chat app notification of the room "room" for the test's account.
+    Activity roomNotification(qint64 id, const QString &objectType) const
+    {
+        Activity activity;
+        activity.type = Activity::NotificationType;
+        activity.objectType = objectType;
+        activity.id = id;
+        activity.subject = QStringLiteral("Ann in the room");
+        activity.accountName = _state->account()->displayName();
+        activity.talkNotificationData.conversationToken = QStringLiteral("room");
+        return activity;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -150,13 +163,7 @@ private slots:
     // A ringing call of the user's notifications opens the tray's call notice, once per call.
     void testCallNoticeThroughTheTray()
     {
-        Activity call;
-        call.type = Activity::NotificationType;
-        call.objectType = QStringLiteral("call");
-        call.id = 77;
-        call.subject = QStringLiteral("Ann is calling");
-        call.accountName = _state->account()->displayName();
-        call.talkNotificationData.conversationToken = QStringLiteral("room");
+        const Activity call = roomNotification(77, QStringLiteral("call"));
         QCOMPARE(callNotices(*_engine), 0);
         _user->slotBuildIncomingCallDialogs({call});
         QCOMPARE(callNotices(*_engine), 1);
@@ -169,13 +176,7 @@ private slots:
     void testChatReplyThroughTheTray()
     {
         _server->handler().chat().addRoom(QStringLiteral("room"));
-        Activity chat;
-        chat.type = Activity::NotificationType;
-        chat.objectType = QStringLiteral("chat");
-        chat.id = 78;
-        chat.subject = QStringLiteral("Ann wrote");
-        chat.accountName = _state->account()->displayName();
-        chat.talkNotificationData.conversationToken = QStringLiteral("room");
+        Activity chat = roomNotification(78, QStringLiteral("chat"));
         chat.talkNotificationData.messageId = QStringLiteral("5");
         ActivityListModel *model = _user->getActivityModel();
         model->addNotificationToActivityList(chat);
