@@ -171,6 +171,19 @@ private slots:
         QCOMPARE(callNotices(*_engine), 1);
     }
 
+    // A file lock the server refused is told in the tray window's error dialog.
+    void testLockErrorInTheTrayWindow()
+    {
+        emit _state->account()->lockFileError(QStringLiteral("report.txt is locked by Ann"));
+        QObject *dialog = nullptr;
+        QTRY_VERIFY((dialog = tray()->trayWindow()->findChild<QObject *>(
+                         QStringLiteral("errorMessageDialog"))));
+        QCOMPARE(dialog->property("text").toString(),
+                 QStringLiteral("report.txt is locked by Ann"));
+        QCOMPARE(dialog->property("title").toString(), tray()->windowTitle());
+        QMetaObject::invokeMethod(dialog, "close");
+    }
+
     // A chat reply from the activity list goes to the server's chat room, and the row shows what
     // was sent.
     void testChatReplyThroughTheTray()
