@@ -60,6 +60,13 @@ bool isServerModification(SyncInstructions instruction)
         || instruction == TARVO_INSTRUCTION_RENAME || instruction == TARVO_INSTRUCTION_TYPE_CHANGE;
 }
 
+// The journal's record of a copy set aside for a case clash.
+bool isCaseClashRecord(const ConflictRecord &record)
+{
+    return record.isValid()
+        && QString::fromUtf8(record._path).contains(QStringLiteral("(case clash from"));
+}
+
 // A public key without its private key: the account's encrypted folders cannot be read and
 // wait on a list of their own until the keys are complete.
 bool encryptionKeysHalfSetUp(const AccountPtr &account)
@@ -727,6 +734,21 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
                                                        const RemoteInfo &serverEntry,
                                                        const SyncJournalFileRecord &dbEntry)
 {
+    takeServerMetadata(item, serverEntry);
+    if (refuseIncompleteServerEntry(item, serverEntry))
+        return;
+    scheduleSyncAroundServerLock(path, serverEntry, dbEntry);
+
+    if (dbEntry.isValid()) {
+        analyzeKnownServerEntry(item, path, localEntry, serverEntry, dbEntry);
+        return;
+    }
+    analyzeNewServerEntry(item, path, localEntry, serverEntry, dbEntry);
+}
+
+void ProcessDirectoryJob::takeServerMetadata(const SyncFileItemPtr &item,
+                                             const RemoteInfo &serverEntry) const
+{
     const AccountPtr &account = _discoveryData->account;
 
     item->_checksumHeader = serverEntry.checksumHeader;
@@ -761,8 +783,12 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
     item->_lockToken = serverEntry.lockToken;
     item->_isLivePhoto = serverEntry.isLivePhoto;
     item->_livePhotoFile = serverEntry.livePhotoFile;
+}
 
-    // An entry without these cannot be compared or transferred safely.
+// An entry without these cannot be compared or transferred safely.
+bool ProcessDirectoryJob::refuseIncompleteServerEntry(const SyncFileItemPtr &item,
+                                                      const RemoteInfo &serverEntry)
+{
     QStringList missingData;
     if (serverEntry.size == -1)
         missingData.append(tr("size"));
@@ -772,14 +798,20 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
         missingData.append(QStringLiteral("ETag"));
     if (serverEntry.fileId.isEmpty())
         missingData.append(tr("file id"));
-    if (!missingData.isEmpty()) {
-        item->_instruction = TARVO_INSTRUCTION_ERROR;
-        _childIgnored = true;
-        item->_errorString = tr("Server reported no %1").arg(missingData.join(QLatin1String(", ")));
-        emit _discoveryData->itemDiscovered(item);
-        return;
-    }
+    if (missingData.isEmpty())
+        return false;
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    _childIgnored = true;
+    item->_errorString = tr("Server reported no %1").arg(missingData.join(QLatin1String(", ")));
+    emit _discoveryData->itemDiscovered(item);
+    return true;
+}
 
+// A lock that runs out needs a run when it does; one that was lifted needs none any more.
+void ProcessDirectoryJob::scheduleSyncAroundServerLock(const PathTuple &path,
+                                                       const RemoteInfo &serverEntry,
+                                                       const SyncJournalFileRecord &dbEntry)
+{
     if (serverEntry.locked == SyncFileItem::LockedItem && serverEntry.lockTimeout > 0) {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         const qint64 lockEnd = serverEntry.lockTime + serverEntry.lockTimeout;
@@ -789,126 +821,142 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
     } else if (serverEntry.locked == SyncFileItem::UnlockedItem && dbEntry._lockstate._locked) {
         _discoveryData->filesUnscheduleSync.append(path._original);
     }
+}
 
-    if (dbEntry.isValid()) {
-        const bool isVirtualE2eePlaceholder
-            = dbEntry.isVirtualFile() && !dbEntry._e2eMangledName.isEmpty();
-        qint64 sizeOnServer = serverEntry.size;
-        bool placeholderSizeNeedsMigration = false;
-        if (isVirtualE2eePlaceholder && serverEntry.size >= e2eTagSize) {
-            sizeOnServer = serverEntry.size - e2eTagSize;
-            placeholderSizeNeedsMigration = dbEntry._fileSize == serverEntry.size;
+ProcessDirectoryJob::ServerSize
+ProcessDirectoryJob::serverSizeOf(const RemoteInfo &serverEntry,
+                                  const SyncJournalFileRecord &dbEntry)
+{
+    // An encrypted placeholder's size is the plain file's: the server's counts the tag too.
+    const bool isVirtualE2eePlaceholder
+        = dbEntry.isVirtualFile() && !dbEntry._e2eMangledName.isEmpty();
+    ServerSize result{serverEntry.size, false};
+    if (isVirtualE2eePlaceholder && serverEntry.size >= e2eTagSize) {
+        result.size = serverEntry.size - e2eTagSize;
+        result.placeholderNeedsMigration = dbEntry._fileSize == serverEntry.size;
+    }
+    return result;
+}
+
+// The server's entry against the journal's record of it.
+void ProcessDirectoryJob::analyzeKnownServerEntry(const SyncFileItemPtr &item,
+                                                  const PathTuple &path,
+                                                  const LocalInfo &localEntry,
+                                                  const RemoteInfo &serverEntry,
+                                                  const SyncJournalFileRecord &dbEntry)
+{
+    const ServerSize sizeOnServer = serverSizeOf(serverEntry, dbEntry);
+
+    if (serverEntry.isDirectory)
+        _discoveryData->checkSelectiveSyncExistingFolder(path._server);
+
+    const auto takeServerTimeAndSize = [&] {
+        item->_modtime = serverEntry.modtime;
+        item->_size = sizeOnServer.size;
+    };
+
+    if (serverEntry.isDirectory != dbEntry.isDirectory()) {
+        item->_instruction = TARVO_INSTRUCTION_TYPE_CHANGE;
+        item->_direction = SyncFileItem::Down;
+        takeServerTimeAndSize();
+    } else if ((dbEntry._type == ItemTypeVirtualFileDownload
+                || localEntry.type == ItemTypeVirtualFileDownload)
+               && (localEntry.isValid() || _queryLocal == ParentNotChanged)) {
+        // A placeholder the user asked to have on disk.
+        item->_direction = SyncFileItem::Down;
+        item->_instruction = TARVO_INSTRUCTION_SYNC;
+        item->_type = ItemTypeVirtualFileDownload;
+    } else if (dbEntry._etag != serverEntry.etag) {
+        item->_direction = SyncFileItem::Down;
+        takeServerTimeAndSize();
+        item->_instruction
+            = instructionForChangedServerEntry(item->_file, localEntry, serverEntry, dbEntry);
+    } else if (dbEntry._modtime != serverEntry.modtime && serverEntry.size == localEntry.size
+               && serverEntry.size == dbEntry._fileSize) {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+        takeServerTimeAndSize();
+    } else if (dbEntry._remotePerm != serverEntry.remotePerm
+               || dbEntry._fileId != serverEntry.fileId || sizeOnServer.placeholderNeedsMigration) {
+        if (sizeOnServer.placeholderNeedsMigration) {
+            qCDebug(lcDiscovery).nospace()
+                << "Migrating the E2EE VFS placeholder " << dbEntry.path()
+                << " from older version. The old size is " << item->_size << ". The new size is "
+                << sizeOnServer.size;
+            item->_size = sizeOnServer.size;
         }
-
-        if (serverEntry.isDirectory)
-            _discoveryData->checkSelectiveSyncExistingFolder(path._server);
-
-        const auto takeServerTimeAndSize = [&] {
-            item->_modtime = serverEntry.modtime;
-            item->_size = sizeOnServer;
-        };
-
-        if (serverEntry.isDirectory != dbEntry.isDirectory()) {
-            item->_instruction = TARVO_INSTRUCTION_TYPE_CHANGE;
-            item->_direction = SyncFileItem::Down;
-            takeServerTimeAndSize();
-        } else if ((dbEntry._type == ItemTypeVirtualFileDownload
-                    || localEntry.type == ItemTypeVirtualFileDownload)
-                   && (localEntry.isValid() || _queryLocal == ParentNotChanged)) {
-            // A placeholder the user asked to have on disk.
-            item->_direction = SyncFileItem::Down;
-            item->_instruction = TARVO_INSTRUCTION_SYNC;
-            item->_type = ItemTypeVirtualFileDownload;
-        } else if (dbEntry._etag != serverEntry.etag) {
-            item->_direction = SyncFileItem::Down;
-            takeServerTimeAndSize();
-            if (serverEntry.isDirectory) {
-                item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
-            } else if (!localEntry.isValid() && _queryLocal != ParentNotChanged) {
-                // Deleted locally while changed on the server: the server's version wins.
-                item->_instruction = TARVO_INSTRUCTION_NEW;
-            } else {
-                item->_instruction = TARVO_INSTRUCTION_SYNC;
-                qCDebug(lcDiscovery)
-                    << "TARVO_INSTRUCTION_SYNC: File" << item->_file
-                    << "if (dbEntry._etag != serverEntry.etag)"
-                    << "dbEntry._etag:" << dbEntry._etag << "serverEntry.etag:" << serverEntry.etag
-                    << "serverEntry.isDirectory:" << serverEntry.isDirectory
-                    << "dbEntry.isDirectory:" << dbEntry.isDirectory();
-            }
-        } else if (dbEntry._modtime != serverEntry.modtime && serverEntry.size == localEntry.size
-                   && serverEntry.size == dbEntry._fileSize) {
-            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
-            item->_direction = SyncFileItem::Down;
-            takeServerTimeAndSize();
-        } else if (dbEntry._remotePerm != serverEntry.remotePerm
-                   || dbEntry._fileId != serverEntry.fileId || placeholderSizeNeedsMigration) {
-            if (placeholderSizeNeedsMigration) {
-                qCDebug(lcDiscovery).nospace()
-                    << "Migrating the E2EE VFS placeholder " << dbEntry.path()
-                    << " from older version. The old size is " << item->_size
-                    << ". The new size is " << sizeOnServer;
-                item->_size = sizeOnServer;
-            }
-            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
-            item->_direction = SyncFileItem::Down;
-        } else {
-            // Nothing changed on the server: its side of the folder is the journal's, unless
-            // an encrypted folder of an older version must be read again for its sizes.
-            QueryMode serverQueryMode = ParentNotChanged;
-            if (vfsMode() != Vfs::Off && dbEntry.isDirectory() && dbEntry.isE2eEncrypted()) {
-                qint64 localFolderSize = 0;
-                const bool listed = _discoveryData->statedb->listFilesInPath(
-                    dbEntry._path, [&localFolderSize](const SyncJournalFileRecord &record) {
-                        if (record._type == ItemTypeFile
-                            || record._type == ItemTypeVirtualFileDehydration) {
-                            localFolderSize += record._fileSize + e2eTagSize;
-                        } else if (record._type == ItemTypeVirtualFile
-                                   || record._type == ItemTypeVirtualFileDownload) {
-                            localFolderSize += record._fileSize;
-                        }
-                    });
-                if (listed && localFolderSize != 0 && localFolderSize == serverEntry.sizeOfFolder) {
-                    qCInfo(lcDiscovery).nospace()
-                        << "Migration of E2EE folder " << dbEntry.path()
-                        << " from older version to the one, supporting the implicit VFS "
-                           "hydration.";
-                    serverQueryMode = NormalQuery;
-                }
-            }
-            processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry,
-                                        serverQueryMode);
-            return;
-        }
-
-        processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+    } else {
+        processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry,
+                                    serverQueryModeOfUnchangedEntry(serverEntry, dbEntry));
         return;
     }
 
-    // Not in the journal: new on the server, or the new place of a moved entry.
+    processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+}
+
+// A new ETag: a folder's contents changed, a file's own contents did.
+SyncInstructions ProcessDirectoryJob::instructionForChangedServerEntry(
+    const QString &file, const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+    const SyncJournalFileRecord &dbEntry) const
+{
+    if (serverEntry.isDirectory)
+        return TARVO_INSTRUCTION_UPDATE_METADATA;
+    // Deleted locally while changed on the server: the server's version wins.
+    if (!localEntry.isValid() && _queryLocal != ParentNotChanged)
+        return TARVO_INSTRUCTION_NEW;
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << file
+                         << "if (dbEntry._etag != serverEntry.etag)"
+                         << "dbEntry._etag:" << dbEntry._etag
+                         << "serverEntry.etag:" << serverEntry.etag
+                         << "serverEntry.isDirectory:" << serverEntry.isDirectory
+                         << "dbEntry.isDirectory:" << dbEntry.isDirectory();
+    return TARVO_INSTRUCTION_SYNC;
+}
+
+// Nothing changed on the server: its side of the folder is the journal's, unless an encrypted
+// folder of an older version must be read again for its sizes.
+ProcessDirectoryJob::QueryMode
+ProcessDirectoryJob::serverQueryModeOfUnchangedEntry(const RemoteInfo &serverEntry,
+                                                     const SyncJournalFileRecord &dbEntry) const
+{
+    if (vfsMode() == Vfs::Off || !dbEntry.isDirectory() || !dbEntry.isE2eEncrypted())
+        return ParentNotChanged;
+    qint64 localFolderSize = 0;
+    const bool listed = _discoveryData->statedb->listFilesInPath(
+        dbEntry._path, [&localFolderSize](const SyncJournalFileRecord &record) {
+            if (record._type == ItemTypeFile || record._type == ItemTypeVirtualFileDehydration) {
+                localFolderSize += record._fileSize + e2eTagSize;
+            } else if (record._type == ItemTypeVirtualFile
+                       || record._type == ItemTypeVirtualFileDownload) {
+                localFolderSize += record._fileSize;
+            }
+        });
+    if (!listed || localFolderSize == 0 || localFolderSize != serverEntry.sizeOfFolder)
+        return ParentNotChanged;
+    qCInfo(lcDiscovery).nospace() << "Migration of E2EE folder " << dbEntry.path()
+                                  << " from older version to the one, supporting the implicit VFS "
+                                     "hydration.";
+    return NormalQuery;
+}
+
+// Not in the journal: new on the server, or the new place of a moved entry.
+void ProcessDirectoryJob::analyzeNewServerEntry(const SyncFileItemPtr &item, PathTuple path,
+                                                const LocalInfo &localEntry,
+                                                const RemoteInfo &serverEntry,
+                                                const SyncJournalFileRecord &dbEntry)
+{
     item->_instruction = TARVO_INSTRUCTION_NEW;
     item->_direction = SyncFileItem::Down;
     item->_modtime = serverEntry.modtime;
     item->_size = serverEntry.size;
 
-    if (!_discoveryData->noCaseClashConflictRecordsInJournal) {
-        const auto conflictRecord
-            = _discoveryData->statedb->caseConflictRecordByBasePath(item->_file);
-        // Only while the name it clashed with is still here: once that has gone, the clash has
-        // ended and the server's file comes down, though its copy stays.
-        const bool clashStillHere = localEntry.isValid()
-            || !Platform::findEntryIgnoringCase(_discoveryData->localDir + item->_file).isEmpty();
-        if (conflictRecord.isValid() && clashStillHere
-            && QString::fromUtf8(conflictRecord._path)
-                   .contains(QStringLiteral("(case clash from"))) {
-            qCInfo(lcDiscovery) << "should ignore" << item->_file
-                                << "has already a case clash conflict record"
-                                << conflictRecord._path;
-            item->_instruction = TARVO_INSTRUCTION_IGNORE;
-            if (localEntry.isValid())
-                keepSourceOfACaseOnlyRename(localEntry, path._local);
-            return;
-        }
+    if (caseClashKeepsServerEntryIgnored(item->_file, localEntry)) {
+        item->_instruction = TARVO_INSTRUCTION_IGNORE;
+        if (localEntry.isValid())
+            keepSourceOfACaseOnlyRename(localEntry, path._local);
+        return;
     }
 
     if (localEntry.isValid()) {
@@ -916,135 +964,15 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
         return;
     }
 
-    bool done = false;
-    bool async = false;
-
-    // The old place as it is on disk now, after the local folder renames found so far.
-    const auto applyRename
-        = [this, item](PathTuple &renamedPath, const SyncJournalFileRecord &base) {
-              const QString originalPath = base.path();
-              const QString adjustedOriginalPath
-                  = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Up);
-              _discoveryData->remoteRenames.insert(originalPath, renamedPath._target);
-              item->_modtime = base._modtime;
-              item->_inode = base._inode;
-              item->_instruction = TARVO_INSTRUCTION_RENAME;
-              item->_direction = SyncFileItem::Down;
-              item->_renameTarget = renamedPath._target;
-              item->_file = adjustedOriginalPath;
-              item->_originalFile = originalPath;
-              renamedPath._original = originalPath;
-              renamedPath._local = adjustedOriginalPath;
-              qCInfo(lcDiscovery).nospace()
-                  << "Rename detected (down) " << item->_file << " -> " << item->_renameTarget;
-          };
-
-    const auto renameCandidateProcessing = [&](const SyncJournalFileRecord &base) {
-        if (done || !base.isValid())
-            return;
-
-        if (base._type == ItemTypeVirtualFileDownload) {
-            // The placeholder was to be hydrated anyway: download it as new.
-            item->_type = ItemTypeVirtualFileDownload;
-            done = true;
-            return;
-        }
-        if (base._type == ItemTypeVirtualFileDehydration) {
-            done = true;
-            return;
-        }
-        if (base.isDirectory() != item->isDirectory()) {
-            qCInfo(lcDiscovery) << "file types different, not a rename";
-            done = true;
-            return;
-        }
-        if (!serverEntry.isDirectory
-            && (base._modtime != serverEntry.modtime || base._fileSize != serverEntry.size)) {
-            qCInfo(lcDiscovery) << "file metadata different, forcing a download of the new file";
-            done = true;
-            return;
-        }
-
-        const QString originalPath = base.path();
-        if (_discoveryData->hasRenameEntry(originalPath)) {
-            qCInfo(lcDiscovery) << "folder already has a rename entry, skipping";
-            return;
-        }
-        if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
-            qCInfo(lcDiscovery) << "the deletion of the old folder was walked, not a rename"
-                                << originalPath;
-            done = true;
-            return;
-        }
-        if (!base._e2eMangledName.isEmpty()) {
-            qCWarning(lcDiscovery) << "Encrypted file can not rename";
-            done = true;
-            return;
-        }
-
-        const QString adjustedOriginalPath
-            = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Up);
-        const QString localOriginalPath = _discoveryData->localDir + adjustedOriginalPath;
-        if (base.isDirectory()) {
-            if (!QFileInfo(localOriginalPath).isDir()) {
-                qCInfo(lcDiscovery)
-                    << "Local directory does not exist anymore." << adjustedOriginalPath;
-                return;
-            }
-        } else {
-            tarvo_file_stat_s buf;
-            if (tarvo_vio_local_stat(localOriginalPath, &buf) != 0) {
-                qCInfo(lcDiscovery) << "Local file does not exist anymore." << adjustedOriginalPath;
-                return;
-            }
-            if (buf.modtime != base._modtime || buf.size != base._fileSize) {
-                qCInfo(lcDiscovery) << "File has changed locally, not a rename." << originalPath;
-                return;
-            }
-        }
-
-        if (base.isVirtualFile())
-            item->_type = ItemTypeVirtualFile;
-
-        const bool wasDeletedOnClient = _discoveryData->findAndCancelDeletedJob(originalPath).first;
-        done = true;
-        if (wasDeletedOnClient) {
-            applyRename(path, base);
-            return;
-        }
-
-        // Only a rename when the old place is gone on the server.
-        async = true;
-        ++_pendingAsyncJobs;
-        _discoveryData->remoteRenameSourcesInCheck.insert(originalPath);
-        auto *job = new RequestEtagJob(account, _discoveryData->remoteFolder + originalPath, this);
-        connect(job, &RequestEtagJob::finishedWithResult, this,
-                [=](const HttpResult<QByteArray> &etag) mutable {
-                    --_pendingAsyncJobs;
-                    _discoveryData->remoteRenameSourcesInCheck.remove(originalPath);
-                    scheduleDirectoryJobsLater();
-                    if (!etag && etag.error().code == 404
-                        && !_discoveryData->hasRenameEntry(originalPath)) {
-                        _discoveryData->findAndCancelDeletedJob(originalPath);
-                        applyRename(path, base);
-                        // Moved here on the server: a change inside this folder, which keeps
-                        // it when the other side removed it.
-                        _childModified = true;
-                        processFileFinalize(item, path, item->isDirectory(), NormalQuery,
-                                            _queryServer);
-                        return;
-                    }
-                    postProcessServerNew(item, path, localEntry, serverEntry, dbEntry);
-                });
-        job->start();
+    RemoteRenameSearch search;
+    const auto considerCandidate = [&](const SyncJournalFileRecord &base) {
+        considerRemoteRenameCandidate(base, item, path, localEntry, serverEntry, dbEntry, search);
     };
-
-    if (!_discoveryData->statedb->getFileRecordsByFileId(serverEntry.fileId,
-                                                         renameCandidateProcessing)) {
+    if (!_discoveryData->statedb->getFileRecordsByFileId(serverEntry.fileId, considerCandidate)) {
         reportDatabaseError();
         return;
     }
-    if (async)
+    if (search.async)
         return;
 
     if (item->_instruction == TARVO_INSTRUCTION_NEW) {
@@ -1052,6 +980,175 @@ void ProcessDirectoryJob::processFileAnalyzeRemoteInfo(const SyncFileItemPtr &it
         return;
     }
     processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+}
+
+bool ProcessDirectoryJob::caseClashKeepsServerEntryIgnored(const QString &file,
+                                                           const LocalInfo &localEntry) const
+{
+    if (_discoveryData->noCaseClashConflictRecordsInJournal)
+        return false;
+    const auto conflictRecord = _discoveryData->statedb->caseConflictRecordByBasePath(file);
+    // Only while the name it clashed with is still here: once that has gone, the clash has
+    // ended and the server's file comes down, though its copy stays.
+    const bool clashStillHere = localEntry.isValid()
+        || !Platform::findEntryIgnoringCase(_discoveryData->localDir + file).isEmpty();
+    if (!clashStillHere || !isCaseClashRecord(conflictRecord))
+        return false;
+    qCInfo(lcDiscovery) << "should ignore" << file << "has already a case clash conflict record"
+                        << conflictRecord._path;
+    return true;
+}
+
+// One journal record with the server entry's file id: the entry's old place when it moved on
+// the server. The first candidate that decides ends the search.
+void ProcessDirectoryJob::considerRemoteRenameCandidate(
+    const SyncJournalFileRecord &base, const SyncFileItemPtr &item, PathTuple &path,
+    const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+    const SyncJournalFileRecord &dbEntry, RemoteRenameSearch &search)
+{
+    if (search.done || !base.isValid())
+        return;
+
+    if (base._type == ItemTypeVirtualFileDownload) {
+        // The placeholder was to be hydrated anyway: download it as new.
+        item->_type = ItemTypeVirtualFileDownload;
+        search.done = true;
+        return;
+    }
+    const RenameCandidate candidate = judgeRemoteRenameCandidate(base, item, serverEntry);
+    if (candidate == RenameCandidate::Rejected)
+        search.done = true;
+    if (candidate != RenameCandidate::Accepted)
+        return;
+
+    if (base.isVirtualFile())
+        item->_type = ItemTypeVirtualFile;
+
+    const QString originalPath = base.path();
+    const bool wasDeletedOnClient = _discoveryData->findAndCancelDeletedJob(originalPath).first;
+    search.done = true;
+    if (wasDeletedOnClient) {
+        applyRemoteRename(item, path, base);
+        return;
+    }
+    search.async = true;
+    checkRemoteRenameSourceGone(item, path, base, localEntry, serverEntry, dbEntry);
+}
+
+ProcessDirectoryJob::RenameCandidate
+ProcessDirectoryJob::judgeRemoteRenameCandidate(const SyncJournalFileRecord &base,
+                                                const SyncFileItemPtr &item,
+                                                const RemoteInfo &serverEntry) const
+{
+    if (base._type == ItemTypeVirtualFileDehydration)
+        return RenameCandidate::Rejected;
+    if (base.isDirectory() != item->isDirectory()) {
+        qCInfo(lcDiscovery) << "file types different, not a rename";
+        return RenameCandidate::Rejected;
+    }
+    if (!serverEntry.isDirectory
+        && (base._modtime != serverEntry.modtime || base._fileSize != serverEntry.size)) {
+        qCInfo(lcDiscovery) << "file metadata different, forcing a download of the new file";
+        return RenameCandidate::Rejected;
+    }
+
+    const QString originalPath = base.path();
+    if (_discoveryData->hasRenameEntry(originalPath)) {
+        qCInfo(lcDiscovery) << "folder already has a rename entry, skipping";
+        return RenameCandidate::Skipped;
+    }
+    if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
+        qCInfo(lcDiscovery) << "the deletion of the old folder was walked, not a rename"
+                            << originalPath;
+        return RenameCandidate::Rejected;
+    }
+    if (!base._e2eMangledName.isEmpty()) {
+        qCWarning(lcDiscovery) << "Encrypted file can not rename";
+        return RenameCandidate::Rejected;
+    }
+    return oldPlaceUnchangedOnDisk(base) ? RenameCandidate::Accepted : RenameCandidate::Skipped;
+}
+
+// The old place as it is on disk now, after the local folder renames found so far, still
+// holds what the journal knows.
+bool ProcessDirectoryJob::oldPlaceUnchangedOnDisk(const SyncJournalFileRecord &base) const
+{
+    const QString originalPath = base.path();
+    const QString adjustedOriginalPath
+        = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Up);
+    const QString localOriginalPath = _discoveryData->localDir + adjustedOriginalPath;
+    if (base.isDirectory()) {
+        if (!QFileInfo(localOriginalPath).isDir()) {
+            qCInfo(lcDiscovery) << "Local directory does not exist anymore."
+                                << adjustedOriginalPath;
+            return false;
+        }
+        return true;
+    }
+    tarvo_file_stat_s buf;
+    if (tarvo_vio_local_stat(localOriginalPath, &buf) != 0) {
+        qCInfo(lcDiscovery) << "Local file does not exist anymore." << adjustedOriginalPath;
+        return false;
+    }
+    if (buf.modtime != base._modtime || buf.size != base._fileSize) {
+        qCInfo(lcDiscovery) << "File has changed locally, not a rename." << originalPath;
+        return false;
+    }
+    return true;
+}
+
+// The item renames the local old place, as it is on disk after the local folder renames found
+// so far, to the server's new one.
+void ProcessDirectoryJob::applyRemoteRename(const SyncFileItemPtr &item, PathTuple &renamedPath,
+                                            const SyncJournalFileRecord &base)
+{
+    const QString originalPath = base.path();
+    const QString adjustedOriginalPath
+        = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Up);
+    _discoveryData->remoteRenames.insert(originalPath, renamedPath._target);
+    item->_modtime = base._modtime;
+    item->_inode = base._inode;
+    item->_instruction = TARVO_INSTRUCTION_RENAME;
+    item->_direction = SyncFileItem::Down;
+    item->_renameTarget = renamedPath._target;
+    item->_file = adjustedOriginalPath;
+    item->_originalFile = originalPath;
+    renamedPath._original = originalPath;
+    renamedPath._local = adjustedOriginalPath;
+    qCInfo(lcDiscovery).nospace() << "Rename detected (down) " << item->_file << " -> "
+                                  << item->_renameTarget;
+}
+
+// Only a rename when the old place is gone on the server.
+void ProcessDirectoryJob::checkRemoteRenameSourceGone(const SyncFileItemPtr &item, PathTuple path,
+                                                      const SyncJournalFileRecord &base,
+                                                      const LocalInfo &localEntry,
+                                                      const RemoteInfo &serverEntry,
+                                                      const SyncJournalFileRecord &dbEntry)
+{
+    const QString originalPath = base.path();
+    ++_pendingAsyncJobs;
+    _discoveryData->remoteRenameSourcesInCheck.insert(originalPath);
+    auto *job = new RequestEtagJob(_discoveryData->account,
+                                   _discoveryData->remoteFolder + originalPath, this);
+    connect(job, &RequestEtagJob::finishedWithResult, this,
+            [=](const HttpResult<QByteArray> &etag) mutable {
+                --_pendingAsyncJobs;
+                _discoveryData->remoteRenameSourcesInCheck.remove(originalPath);
+                scheduleDirectoryJobsLater();
+                if (!etag && etag.error().code == 404
+                    && !_discoveryData->hasRenameEntry(originalPath)) {
+                    _discoveryData->findAndCancelDeletedJob(originalPath);
+                    applyRemoteRename(item, path, base);
+                    // Moved here on the server: a change inside this folder, which keeps
+                    // it when the other side removed it.
+                    _childModified = true;
+                    processFileFinalize(item, path, item->isDirectory(), NormalQuery, _queryServer);
+                    return;
+                }
+                postProcessServerNew(item, path, localEntry, serverEntry, dbEntry);
+            });
+    job->start();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1090,15 +1187,52 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         recurseQueryServer = ParentDontExist;
 
     bool serverModified = isServerModification(item->_instruction);
+    qCDebug(lcDiscovery) << "File" << item->_file << "- servermodified:" << serverModified
+                         << "noServerEntry:" << noServerEntry;
+    serverModified = keepLocalPlaceholder(item, localEntry, dbEntry, serverModified);
+    if (serverModified)
+        _childModified = true;
+
+    if (!localEntry.isValid()) {
+        if (decideLocallyAbsent(item, path, dbEntry, noServerEntry, serverModified))
+            finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
+        return;
+    }
+
+    if (dbEntry.isValid()) {
+        decideKnownLocalEntry(item, path, localEntry, serverEntry, dbEntry, noServerEntry,
+                              serverModified);
+        finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
+        return;
+    }
+
+    if (localEntry.isVirtualFile && !noServerEntry) {
+        // A placeholder made but never recorded: the preamble made it a refresh.
+        ASSERT(item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA);
+        ASSERT(item->_type == ItemTypeVirtualFile);
+        finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
+        return;
+    }
+    if (serverModified) {
+        processFileConflict(item, path, localEntry, serverEntry, dbEntry);
+        finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
+        return;
+    }
+    analyzeNewLocalEntry(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
+}
+
+// A server change only refreshes a placeholder, and a placeholder the journal knows stays one.
+// Returns whether the server change still stands.
+bool ProcessDirectoryJob::keepLocalPlaceholder(const SyncFileItemPtr &item,
+                                               const LocalInfo &localEntry,
+                                               const SyncJournalFileRecord &dbEntry,
+                                               bool serverModified) const
+{
     const ItemType typeOnEntry = item->_type;
     const SyncInstructions instructionOnEntry = item->_instruction;
     const bool localPlaceholder
         = localEntry.isVirtualFile || (_queryLocal == ParentNotChanged && dbEntry.isVirtualFile());
 
-    qCDebug(lcDiscovery) << "File" << item->_file << "- servermodified:" << serverModified
-                         << "noServerEntry:" << noServerEntry;
-
-    // A server change only refreshes a placeholder.
     if (serverModified && item->_instruction != TARVO_INSTRUCTION_TYPE_CHANGE
         && item->_type != ItemTypeVirtualFileDownload && localPlaceholder) {
         item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
@@ -1110,257 +1244,220 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         && instructionOnEntry != TARVO_INSTRUCTION_TYPE_CHANGE) {
         item->_type = ItemTypeVirtualFile;
     }
-    if (serverModified)
-        _childModified = true;
+    return serverModified;
+}
 
-    const auto finalize = [&] {
-        bool recurse = item->isDirectory() || localEntry.isDirectory || serverEntry.isDirectory;
-        if (item->_instruction == TARVO_INSTRUCTION_CONFLICT && !item->isDirectory())
-            recurse = false;
-        if (_queryLocal != NormalQuery && _queryServer != NormalQuery)
-            recurse = false;
-        if (localEntry.isPermissionsInvalid)
-            recurse = true;
-
-        if ((item->_direction == SyncFileItem::Down
-             || item->_instruction == TARVO_INSTRUCTION_CONFLICT
-             || item->_instruction == TARVO_INSTRUCTION_NEW
-             || item->_instruction == TARVO_INSTRUCTION_SYNC)
-            && !isValidModtime(item->_modtime)) {
-            item->_instruction = TARVO_INSTRUCTION_ERROR;
-            item->_errorString = tr("Cannot sync due to invalid modification time");
-            item->_status = SyncFileItem::NormalError;
-        }
-
-        if (item->_type != ItemTypeVirtualFile) {
-            const QStringList editors = editorsKeepingFileOpen(item, path);
-            if (!editors.isEmpty()) {
-                item->_instruction = TARVO_INSTRUCTION_ERROR;
-                const QString editorsText = editors.join(QLatin1String(", "));
-                qCInfo(lcDiscovery) << "Failed, because it is open in the editor." << item->_file
-                                    << "direction" << item->_direction << editorsText;
-                item->_errorString
-                    = tr("Could not upload file, because it is open in \"%1\".").arg(editorsText);
-                item->_status = SyncFileItem::SoftError;
-                _discoveryData->anotherSyncNeeded = true;
-                _discoveryData->filesNeedingScheduledSync.insert(path._original,
-                                                                 openInEditorRetrySeconds);
-            }
-        }
-
-        if (item->isDirectory() && dbEntry.isValid()) {
-            item->_e2eEncryptionStatus
-                = EncryptionStatusEnums::encryptionStatusFromDbStatus(dbEntry._e2eEncryptionStatus);
-            if (item->isEncrypted()) {
-                item->_e2eEncryptionServerCapability
-                    = EncryptionStatusEnums::encryptionStatusFromApiVersion(
-                        _discoveryData->account->capabilities().clientSideEncryptionVersion());
-            }
-        }
-
-        // A folder made under its encrypted name whose encryption did not follow: its files
-        // would wait for it for ever. Made again in place, it keeps its entry in the parent's
-        // metadata and gets its flag and metadata.
-        const bool localFolder = localEntry.isDirectory
-            || (_queryLocal == ParentNotChanged && dbEntry.isValid() && dbEntry.isDirectory());
-        if (localFolder && serverEntry.isValid() && serverEntry.isDirectory
-            && serverEntry.isE2eFlagMissing
-            && (item->_instruction == TARVO_INSTRUCTION_NONE
-                || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)) {
-            qCInfo(lcDiscovery) << "Folder" << item->_file
-                                << "is not encrypted on the server yet; finishing its encryption";
-            item->_instruction = TARVO_INSTRUCTION_NEW;
-            item->_direction = SyncFileItem::Up;
-        }
-
-        if (localEntry.isPermissionsInvalid && item->_instruction == TARVO_INSTRUCTION_NONE) {
-            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+// Nothing on disk under the name. Returns false when only a stale journal record was left,
+// which is gone now and needs no instruction.
+bool ProcessDirectoryJob::decideLocallyAbsent(const SyncFileItemPtr &item, const PathTuple &path,
+                                              const SyncJournalFileRecord &dbEntry,
+                                              bool noServerEntry, bool serverModified)
+{
+    if (_queryLocal == ParentNotChanged && dbEntry.isValid()) {
+        if (noServerEntry) {
+            qCInfo(lcDiscovery) << "File" << item->_file
+                                << "is not anymore on server. Going to delete it locally.";
+            item->_instruction = TARVO_INSTRUCTION_REMOVE;
             item->_direction = SyncFileItem::Down;
-        }
-        item->_isPermissionsInvalid = localEntry.isPermissionsInvalid;
-
-        QueryMode recurseQueryLocal = ParentDontExist;
-        if (_queryLocal == ParentNotChanged) {
-            recurseQueryLocal = ParentNotChanged;
-        } else if (localEntry.isDirectory || item->_instruction == TARVO_INSTRUCTION_RENAME) {
-            recurseQueryLocal = NormalQuery;
-        }
-        processFileFinalize(item, path, recurse, recurseQueryLocal, recurseQueryServer);
-    };
-
-    if (!localEntry.isValid()) {
-        if (_queryLocal == ParentNotChanged && dbEntry.isValid()) {
-            if (noServerEntry) {
-                qCInfo(lcDiscovery) << "File" << item->_file
-                                    << "is not anymore on server. Going to delete it locally.";
-                item->_instruction = TARVO_INSTRUCTION_REMOVE;
-                item->_direction = SyncFileItem::Down;
-            } else if (dbEntry._type == ItemTypeVirtualFileDehydration) {
-                item->_instruction = TARVO_INSTRUCTION_SYNC;
-                item->_direction = SyncFileItem::Down;
-                item->_type = ItemTypeVirtualFileDehydration;
-            }
-        } else if (noServerEntry) {
-            // Gone on both sides: only the journal still knows it.
-            qCInfo(lcDiscovery) << "Stale DB entry";
-            if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
-                reportFatalError(
-                    tr("Error while deleting file record %1 from the database").arg(path._original),
-                    ErrorCategory::GenericError);
-                qCWarning(lcDiscovery)
-                    << "Failed to delete a file record from the local DB" << path._original;
-            }
-            return;
-        } else if (dbEntry._isLivePhoto
-                   && QMimeDatabase()
-                          .mimeTypeForFile(item->_file, QMimeDatabase::MatchDefault)
-                          .inherits(QStringLiteral("video/quicktime"))) {
-            // The video half of a live photo is not deleted on the server; fetch it again.
-            qCInfo(lcDiscovery) << "Live photo video file deletion detected, redownloading"
-                                << item->_file;
+        } else if (dbEntry._type == ItemTypeVirtualFileDehydration) {
             item->_instruction = TARVO_INSTRUCTION_SYNC;
             item->_direction = SyncFileItem::Down;
-        } else if (serverModified || dbEntry._serverHasIgnoredFiles) {
-            // The server's decision stands.
-        } else {
+            item->_type = ItemTypeVirtualFileDehydration;
+        }
+    } else if (noServerEntry) {
+        // Gone on both sides: only the journal still knows it.
+        qCInfo(lcDiscovery) << "Stale DB entry";
+        if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
+            reportFatalError(
+                tr("Error while deleting file record %1 from the database").arg(path._original),
+                ErrorCategory::GenericError);
+            qCWarning(lcDiscovery)
+                << "Failed to delete a file record from the local DB" << path._original;
+        }
+        return false;
+    } else if (dbEntry._isLivePhoto
+               && QMimeDatabase()
+                      .mimeTypeForFile(item->_file, QMimeDatabase::MatchDefault)
+                      .inherits(QStringLiteral("video/quicktime"))) {
+        // The video half of a live photo is not deleted on the server; fetch it again.
+        qCInfo(lcDiscovery) << "Live photo video file deletion detected, redownloading"
+                            << item->_file;
+        item->_instruction = TARVO_INSTRUCTION_SYNC;
+        item->_direction = SyncFileItem::Down;
+    } else if (serverModified || dbEntry._serverHasIgnoredFiles) {
+        // The server's decision stands.
+    } else {
+        item->_instruction = TARVO_INSTRUCTION_REMOVE;
+        item->_direction = SyncFileItem::Up;
+    }
+    return true;
+}
+
+// On disk and in the journal: what changed here since the last run.
+void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, const PathTuple &path,
+                                                const LocalInfo &localEntry,
+                                                const RemoteInfo &serverEntry,
+                                                const SyncJournalFileRecord &dbEntry,
+                                                bool noServerEntry, bool serverModified)
+{
+    item->_inode = localEntry.inode;
+    const bool typeChange = localEntry.isDirectory != dbEntry.isDirectory();
+    const bool localUnchanged
+        = (dbEntry._modtime == localEntry.modtime && dbEntry._fileSize == localEntry.size)
+        || localEntry.isDirectory;
+
+    if (!typeChange && localEntry.isVirtualFile) {
+        decideKnownLocalPlaceholder(item, localEntry, dbEntry, noServerEntry);
+    } else if (!typeChange && localUnchanged) {
+        decideUnchangedLocalEntry(item, localEntry, dbEntry, noServerEntry, serverModified);
+    } else if (!typeChange && isVfsWithSuffix() && dbEntry.isVirtualFile()
+               && !localEntry.isVirtualFile && dbEntry._inode == localEntry.inode
+               && dbEntry._modtime == localEntry.modtime && localEntry.size == 1) {
+        // The user took the suffix off the placeholder: the file is wanted.
+        item->_direction = SyncFileItem::Down;
+        if (noServerEntry) {
             item->_instruction = TARVO_INSTRUCTION_REMOVE;
-            item->_direction = SyncFileItem::Up;
-        }
-        finalize();
-        return;
-    }
-
-    if (dbEntry.isValid()) {
-        item->_inode = localEntry.inode;
-        const bool typeChange = localEntry.isDirectory != dbEntry.isDirectory();
-        const bool localUnchanged
-            = (dbEntry._modtime == localEntry.modtime && dbEntry._fileSize == localEntry.size)
-            || localEntry.isDirectory;
-
-        if (!typeChange && localEntry.isVirtualFile) {
-            if (noServerEntry) {
-                item->_instruction = TARVO_INSTRUCTION_REMOVE;
-                item->_direction = SyncFileItem::Down;
-            } else if (!dbEntry.isVirtualFile() && isVfsWithSuffix()) {
-                if (localEntry.modtime == dbEntry._modtime
-                    && localEntry.size == dbEntry._fileSize) {
-                    // The user renamed the file to its placeholder name to free the space.
-                    qCInfo(lcDiscovery) << "Base file was renamed to virtual file:" << item->_file;
-                    item->_direction = SyncFileItem::Down;
-                    item->_instruction = TARVO_INSTRUCTION_SYNC;
-                    item->_type = ItemTypeVirtualFileDehydration;
-                    addVirtualFileSuffix(item->_file);
-                    item->_renameTarget = item->_file;
-                } else {
-                    qCInfo(lcDiscovery)
-                        << "Virtual file with non-virtual db entry, ignoring:" << item->_file;
-                    item->_instruction = TARVO_INSTRUCTION_IGNORE;
-                }
-            }
-        } else if (!typeChange && localUnchanged) {
-            if (noServerEntry) {
-                item->_instruction = TARVO_INSTRUCTION_REMOVE;
-                item->_direction = SyncFileItem::Down;
-            } else if (dbEntry._type == ItemTypeVirtualFileDehydration
-                       || localEntry.type == ItemTypeVirtualFileDehydration) {
-                item->_direction = SyncFileItem::Down;
-                item->_instruction = TARVO_INSTRUCTION_SYNC;
-                item->_type = ItemTypeVirtualFileDehydration;
-            } else if (!serverModified
-                       && (dbEntry._inode != localEntry.inode
-                           || (localEntry.isMetadataMissing && item->_type == ItemTypeFile
-                               && !FileSystem::isLnkFile(item->_file))
-                           || (vfs() && vfs()->needsMetadataUpdate(*item)))) {
-                item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
-                item->_direction = SyncFileItem::Down;
-            }
-        } else if (!typeChange && isVfsWithSuffix() && dbEntry.isVirtualFile()
-                   && !localEntry.isVirtualFile && dbEntry._inode == localEntry.inode
-                   && dbEntry._modtime == localEntry.modtime && localEntry.size == 1) {
-            // The user took the suffix off the placeholder: the file is wanted.
-            item->_direction = SyncFileItem::Down;
-            if (noServerEntry) {
-                item->_instruction = TARVO_INSTRUCTION_REMOVE;
-                item->_type = ItemTypeFile;
-            } else {
-                item->_instruction = TARVO_INSTRUCTION_SYNC;
-                item->_type = ItemTypeVirtualFileDownload;
-                item->_previousSize = 1;
-            }
-        } else if (serverModified || (isVfsWithSuffix() && dbEntry.isVirtualFile())) {
-            processFileConflict(item, path, localEntry, serverEntry, dbEntry);
-        } else if (!typeChange && dbEntry._modtime > 0 && !isValidModtime(localEntry.modtime)
-                   && localEntry.size == dbEntry._fileSize) {
-            // A lost modification time: put the journal's back.
-            qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
-                                 << "if (dbEntry._modtime > 0 && localEntry.modtime <= 0)"
-                                 << "dbEntry._modtime:" << dbEntry._modtime
-                                 << "localEntry.modtime:" << localEntry.modtime;
-            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
-            item->_direction = SyncFileItem::Down;
-            item->_size = localEntry.size > 0 ? localEntry.size : dbEntry._fileSize;
-            item->_modtime = dbEntry._modtime;
-            item->_previousModtime = dbEntry._modtime;
-            item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
-            _childModified = true;
-        } else if (!typeChange) {
-            item->_instruction = noServerEntry ? TARVO_INSTRUCTION_NEW : TARVO_INSTRUCTION_SYNC;
-            item->_direction = SyncFileItem::Up;
-            item->_checksumHeader.clear();
-            item->_size = localEntry.size;
-            item->_modtime = localEntry.modtime;
-            _childModified = true;
-            qCDebug(lcDiscovery) << "Local file was changed: File" << item->_file
-                                 << "item->_instruction:" << item->_instruction
-                                 << "noServerEntry:" << noServerEntry
-                                 << "item->_direction:" << item->_direction
-                                 << "item->_size:" << item->_size
-                                 << "item->_modtime:" << item->_modtime;
-
-            // Mail programs rewrite messages without changing them.
-            if (path._original.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)
-                && localEntry.size == dbEntry._fileSize && !dbEntry._checksumHeader.isEmpty()) {
-                if (computeLocalChecksum(dbEntry._checksumHeader,
-                                         _discoveryData->localDir + path._local, item)
-                    && item->_checksumHeader == dbEntry._checksumHeader) {
-                    qCInfo(lcDiscovery)
-                        << "NOTE: Checksums are identical, file did not actually change: "
-                        << path._local;
-                    item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
-                }
-            }
+            item->_type = ItemTypeFile;
         } else {
-            item->_instruction = TARVO_INSTRUCTION_TYPE_CHANGE;
-            item->_direction = SyncFileItem::Up;
-            item->_checksumHeader.clear();
-            item->_size = localEntry.size;
-            item->_modtime = localEntry.modtime;
-            item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
-            // A folder in place of a file does not exist on the server yet: what the old
-            // file was allowed says nothing about what the new folder takes in.
-            if (localEntry.isDirectory)
-                item->_remotePerm = RemotePermissions();
-            _childModified = true;
+            item->_instruction = TARVO_INSTRUCTION_SYNC;
+            item->_type = ItemTypeVirtualFileDownload;
+            item->_previousSize = 1;
         }
-
-        finalize();
-        return;
-    }
-
-    if (localEntry.isVirtualFile && !noServerEntry) {
-        // A placeholder made but never recorded: the preamble made it a refresh.
-        ASSERT(item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA);
-        ASSERT(item->_type == ItemTypeVirtualFile);
-        finalize();
-        return;
-    }
-    if (serverModified) {
+    } else if (serverModified || (isVfsWithSuffix() && dbEntry.isVirtualFile())) {
         processFileConflict(item, path, localEntry, serverEntry, dbEntry);
-        finalize();
-        return;
+    } else if (!typeChange && dbEntry._modtime > 0 && !isValidModtime(localEntry.modtime)
+               && localEntry.size == dbEntry._fileSize) {
+        restoreLostModtime(item, localEntry, dbEntry);
+    } else if (!typeChange) {
+        decideLocalChange(item, path, localEntry, dbEntry, noServerEntry);
+    } else {
+        decideLocalTypeChange(item, localEntry);
     }
+}
 
-    // New locally.
+// A placeholder on disk where the journal knows the entry.
+void ProcessDirectoryJob::decideKnownLocalPlaceholder(const SyncFileItemPtr &item,
+                                                      const LocalInfo &localEntry,
+                                                      const SyncJournalFileRecord &dbEntry,
+                                                      bool noServerEntry) const
+{
+    if (noServerEntry) {
+        item->_instruction = TARVO_INSTRUCTION_REMOVE;
+        item->_direction = SyncFileItem::Down;
+    } else if (!dbEntry.isVirtualFile() && isVfsWithSuffix()) {
+        if (localEntry.modtime == dbEntry._modtime && localEntry.size == dbEntry._fileSize) {
+            // The user renamed the file to its placeholder name to free the space.
+            qCInfo(lcDiscovery) << "Base file was renamed to virtual file:" << item->_file;
+            item->_direction = SyncFileItem::Down;
+            item->_instruction = TARVO_INSTRUCTION_SYNC;
+            item->_type = ItemTypeVirtualFileDehydration;
+            addVirtualFileSuffix(item->_file);
+            item->_renameTarget = item->_file;
+        } else {
+            qCInfo(lcDiscovery) << "Virtual file with non-virtual db entry, ignoring:"
+                                << item->_file;
+            item->_instruction = TARVO_INSTRUCTION_IGNORE;
+        }
+    }
+}
+
+// Contents as the journal knows them: only removals, dehydrations and metadata are left.
+void ProcessDirectoryJob::decideUnchangedLocalEntry(const SyncFileItemPtr &item,
+                                                    const LocalInfo &localEntry,
+                                                    const SyncJournalFileRecord &dbEntry,
+                                                    bool noServerEntry, bool serverModified) const
+{
+    if (noServerEntry) {
+        item->_instruction = TARVO_INSTRUCTION_REMOVE;
+        item->_direction = SyncFileItem::Down;
+    } else if (dbEntry._type == ItemTypeVirtualFileDehydration
+               || localEntry.type == ItemTypeVirtualFileDehydration) {
+        item->_direction = SyncFileItem::Down;
+        item->_instruction = TARVO_INSTRUCTION_SYNC;
+        item->_type = ItemTypeVirtualFileDehydration;
+    } else if (!serverModified
+               && (dbEntry._inode != localEntry.inode
+                   || (localEntry.isMetadataMissing && item->_type == ItemTypeFile
+                       && !FileSystem::isLnkFile(item->_file))
+                   || (vfs() && vfs()->needsMetadataUpdate(*item)))) {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+    }
+}
+
+// A lost modification time: put the journal's back.
+void ProcessDirectoryJob::restoreLostModtime(const SyncFileItemPtr &item,
+                                             const LocalInfo &localEntry,
+                                             const SyncJournalFileRecord &dbEntry)
+{
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
+                         << "if (dbEntry._modtime > 0 && localEntry.modtime <= 0)"
+                         << "dbEntry._modtime:" << dbEntry._modtime
+                         << "localEntry.modtime:" << localEntry.modtime;
+    item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+    item->_direction = SyncFileItem::Down;
+    item->_size = localEntry.size > 0 ? localEntry.size : dbEntry._fileSize;
+    item->_modtime = dbEntry._modtime;
+    item->_previousModtime = dbEntry._modtime;
+    item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+    _childModified = true;
+}
+
+// Changed contents go up.
+void ProcessDirectoryJob::decideLocalChange(const SyncFileItemPtr &item, const PathTuple &path,
+                                            const LocalInfo &localEntry,
+                                            const SyncJournalFileRecord &dbEntry,
+                                            bool noServerEntry)
+{
+    item->_instruction = noServerEntry ? TARVO_INSTRUCTION_NEW : TARVO_INSTRUCTION_SYNC;
+    item->_direction = SyncFileItem::Up;
+    item->_checksumHeader.clear();
+    item->_size = localEntry.size;
+    item->_modtime = localEntry.modtime;
+    _childModified = true;
+    qCDebug(lcDiscovery) << "Local file was changed: File" << item->_file
+                         << "item->_instruction:" << item->_instruction
+                         << "noServerEntry:" << noServerEntry
+                         << "item->_direction:" << item->_direction << "item->_size:" << item->_size
+                         << "item->_modtime:" << item->_modtime;
+
+    // Mail programs rewrite messages without changing them.
+    if (path._original.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)
+        && localEntry.size == dbEntry._fileSize && !dbEntry._checksumHeader.isEmpty()) {
+        if (computeLocalChecksum(dbEntry._checksumHeader, _discoveryData->localDir + path._local,
+                                 item)
+            && item->_checksumHeader == dbEntry._checksumHeader) {
+            qCInfo(lcDiscovery) << "NOTE: Checksums are identical, file did not actually change: "
+                                << path._local;
+            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        }
+    }
+}
+
+// A file became a folder here, or a folder a file.
+void ProcessDirectoryJob::decideLocalTypeChange(const SyncFileItemPtr &item,
+                                                const LocalInfo &localEntry)
+{
+    item->_instruction = TARVO_INSTRUCTION_TYPE_CHANGE;
+    item->_direction = SyncFileItem::Up;
+    item->_checksumHeader.clear();
+    item->_size = localEntry.size;
+    item->_modtime = localEntry.modtime;
+    item->_type = localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile;
+    // A folder in place of a file does not exist on the server yet: what the old file was
+    // allowed says nothing about what the new folder takes in.
+    if (localEntry.isDirectory)
+        item->_remotePerm = RemotePermissions();
+    _childModified = true;
+}
+
+// New locally, or the new place of an entry moved here.
+void ProcessDirectoryJob::analyzeNewLocalEntry(const SyncFileItemPtr &item, PathTuple path,
+                                               const LocalInfo &localEntry,
+                                               const RemoteInfo &serverEntry,
+                                               const SyncJournalFileRecord &dbEntry,
+                                               QueryMode recurseQueryServer)
+{
     item->_instruction = TARVO_INSTRUCTION_NEW;
     item->_direction = SyncFileItem::Up;
     item->_checksumHeader.clear();
@@ -1372,8 +1469,7 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
     _childModified = true;
 
     const auto conflictRecord = _discoveryData->statedb->caseConflictRecordByBasePath(item->_file);
-    if (conflictRecord.isValid()
-        && QString::fromUtf8(conflictRecord._path).contains(QStringLiteral("(case clash from"))) {
+    if (isCaseClashRecord(conflictRecord)) {
         qCInfo(lcDiscovery) << "should ignore" << item->_file
                             << "has already a case clash conflict record" << conflictRecord._path;
         item->_instruction = TARVO_INSTRUCTION_IGNORE;
@@ -1381,80 +1477,13 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         return;
     }
 
-    const auto postProcessLocalNew = [item, localEntry, path, this] {
-        if (!localEntry.isVirtualFile)
-            return;
-        if (vfs() && vfs()->isDehydratedPlaceholder(_discoveryData->localDir + path._local)) {
-            qCWarning(lcDiscovery) << "Wiping virtual file without db entry for" << path._local;
-            item->_instruction = TARVO_INSTRUCTION_REMOVE;
-            item->_direction = SyncFileItem::Down;
-        } else {
-            qCWarning(lcDiscovery)
-                << "Virtual file without db entry for" << path._local << "but looks odd, keeping";
-            item->_instruction = TARVO_INSTRUCTION_IGNORE;
-        }
-    };
-
     // A move keeps the inode: look for the journal's record of it.
     SyncJournalFileRecord base;
     if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base)) {
         reportDatabaseError();
         return;
     }
-    const QString originalPath = base.path();
-
-    const auto moveCheck = [&]() -> bool {
-        if (!base.isValid()) {
-            qCInfo(lcDiscovery) << "Not a move, no item in db with inode" << localEntry.inode;
-            return false;
-        }
-        if (base.isDirectory() != item->isDirectory()) {
-            qCInfo(lcDiscovery) << "Not a move, types don't match" << base._type << item->_type
-                                << localEntry.type;
-            return false;
-        }
-        if (!localEntry.isDirectory && !base.isVirtualFile()
-            && (base._modtime != localEntry.modtime || base._fileSize != localEntry.size)) {
-            qCInfo(lcDiscovery) << "Not a move, mtime or size differs, "
-                                << "modtime:" << base._modtime << localEntry.modtime << ", "
-                                << "size:" << base._fileSize << localEntry.size;
-            return false;
-        }
-        // A change of case only is a rename on a file system that ignores case.
-        const bool caseOnlyRename = Utility::fsCasePreserving()
-            && originalPath.compare(path._local, Qt::CaseInsensitive) == 0
-            && originalPath != path._local;
-        if (FileSystem::fileExists(_discoveryData->localDir + originalPath) && !caseOnlyRename) {
-            qCInfo(lcDiscovery) << "Not a move, base file still exists at" << originalPath;
-            return false;
-        }
-        if (!base._checksumHeader.isEmpty() && item->_type == ItemTypeFile
-            && base._type == ItemTypeFile) {
-            if (computeLocalChecksum(base._checksumHeader,
-                                     _discoveryData->localDir + path._original, item)) {
-                qCInfo(lcDiscovery) << "checking checksum of potential rename " << path._original
-                                    << item->_checksumHeader << base._checksumHeader;
-                if (item->_checksumHeader != base._checksumHeader) {
-                    qCInfo(lcDiscovery) << "Not a move, checksums differ";
-                    return false;
-                }
-            }
-        }
-        if (_discoveryData->hasRenameEntry(originalPath)) {
-            qCInfo(lcDiscovery) << "Not a move, base path already renamed";
-            return false;
-        }
-        // What the walk of the deleted old place decided for its contents is out already:
-        // moving the folder on the server as well would take those decisions along.
-        if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
-            qCInfo(lcDiscovery) << "Not a move, the deletion of the base folder was walked"
-                                << originalPath;
-            return false;
-        }
-        return true;
-    };
-
-    const bool isMove = moveCheck();
+    const bool isMove = isLocalMove(item, path, localEntry, base);
 
     const bool isE2eMove = isMove && (base.isE2eEncrypted() || isInsideEncryptedTree());
     const bool isOnlineOnly = vfsMode() == Vfs::WindowsCfApi
@@ -1477,103 +1506,216 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
                 = EncryptionStatusEnums::encryptionStatusFromApiVersion(
                     _discoveryData->account->capabilities().clientSideEncryptionVersion());
         }
-        postProcessLocalNew();
-        finalize();
+        settleLocalNewPlaceholder(item, path, localEntry);
+        finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
         return;
     }
+    analyzeLocalMove(item, path, localEntry, serverEntry, dbEntry, base, recurseQueryServer,
+                     refusedAsE2eMove);
+}
 
-    // The server must allow the move out of the old place and into the new one.
+// A placeholder without a journal record: wiped when it is a dehydrated one, else left alone.
+void ProcessDirectoryJob::settleLocalNewPlaceholder(const SyncFileItemPtr &item,
+                                                    const PathTuple &path,
+                                                    const LocalInfo &localEntry) const
+{
+    if (!localEntry.isVirtualFile)
+        return;
+    if (vfs() && vfs()->isDehydratedPlaceholder(_discoveryData->localDir + path._local)) {
+        qCWarning(lcDiscovery) << "Wiping virtual file without db entry for" << path._local;
+        item->_instruction = TARVO_INSTRUCTION_REMOVE;
+        item->_direction = SyncFileItem::Down;
+    } else {
+        qCWarning(lcDiscovery) << "Virtual file without db entry for" << path._local
+                               << "but looks odd, keeping";
+        item->_instruction = TARVO_INSTRUCTION_IGNORE;
+    }
+}
+
+// The journal's record of the inode is the entry's old place when it moved here.
+bool ProcessDirectoryJob::isLocalMove(const SyncFileItemPtr &item, const PathTuple &path,
+                                      const LocalInfo &localEntry,
+                                      const SyncJournalFileRecord &base)
+{
+    if (!base.isValid()) {
+        qCInfo(lcDiscovery) << "Not a move, no item in db with inode" << localEntry.inode;
+        return false;
+    }
+    if (base.isDirectory() != item->isDirectory()) {
+        qCInfo(lcDiscovery) << "Not a move, types don't match" << base._type << item->_type
+                            << localEntry.type;
+        return false;
+    }
+    if (!localEntry.isDirectory && !base.isVirtualFile()
+        && (base._modtime != localEntry.modtime || base._fileSize != localEntry.size)) {
+        qCInfo(lcDiscovery) << "Not a move, mtime or size differs, "
+                            << "modtime:" << base._modtime << localEntry.modtime << ", "
+                            << "size:" << base._fileSize << localEntry.size;
+        return false;
+    }
+    const QString originalPath = base.path();
+    // A change of case only is a rename on a file system that ignores case.
+    const bool caseOnlyRename = Utility::fsCasePreserving()
+        && originalPath.compare(path._local, Qt::CaseInsensitive) == 0
+        && originalPath != path._local;
+    if (FileSystem::fileExists(_discoveryData->localDir + originalPath) && !caseOnlyRename) {
+        qCInfo(lcDiscovery) << "Not a move, base file still exists at" << originalPath;
+        return false;
+    }
+    if (!base._checksumHeader.isEmpty() && item->_type == ItemTypeFile
+        && base._type == ItemTypeFile) {
+        if (computeLocalChecksum(base._checksumHeader, _discoveryData->localDir + path._original,
+                                 item)) {
+            qCInfo(lcDiscovery) << "checking checksum of potential rename " << path._original
+                                << item->_checksumHeader << base._checksumHeader;
+            if (item->_checksumHeader != base._checksumHeader) {
+                qCInfo(lcDiscovery) << "Not a move, checksums differ";
+                return false;
+            }
+        }
+    }
+    if (_discoveryData->hasRenameEntry(originalPath)) {
+        qCInfo(lcDiscovery) << "Not a move, base path already renamed";
+        return false;
+    }
+    // What the walk of the deleted old place decided for its contents is out already:
+    // moving the folder on the server as well would take those decisions along.
+    if (base.isDirectory() && _discoveryData->isDeletedDirectoryWalked(originalPath)) {
+        qCInfo(lcDiscovery) << "Not a move, the deletion of the base folder was walked"
+                            << originalPath;
+        return false;
+    }
+    return true;
+}
+
+// The server must allow the move out of the old place and into the new one.
+ProcessDirectoryJob::MoveRights
+ProcessDirectoryJob::moveRightsOf(const SyncFileItemPtr &item,
+                                  const SyncJournalFileRecord &base) const
+{
+    MoveRights rights;
     RemotePermissions destPerms = _rootPermissions;
     if (destPerms.isNull() && _dirItem)
         destPerms = _dirItem->_remotePerm;
     const RemotePermissions filePerms = base._remotePerm;
+    const QString originalPath = base.path();
     const QString &folderOriginal = _currentFolder._original;
-    const bool isRenameInPlace = originalPath.startsWith(folderOriginal)
+    rights.isRenameInPlace = originalPath.startsWith(folderOriginal)
         && originalPath.lastIndexOf(QLatin1Char('/')) == folderOriginal.size();
-    const bool destinationNewOk = destPerms.isNull()
+    rights.destinationNewOk = destPerms.isNull()
         || destPerms.hasPermission(item->isDirectory() ? RemotePermissions::MayAddFolders
                                                        : RemotePermissions::MayAddFiles);
-    const bool destinationOk = isRenameInPlace || destinationNewOk;
-    const bool sourceOk = filePerms.isNull()
-        || filePerms.hasPermission(isRenameInPlace ? RemotePermissions::MayRename
-                                                   : RemotePermissions::MayMove);
-    const bool isExternalStorage
+    rights.destinationOk = rights.isRenameInPlace || rights.destinationNewOk;
+    rights.sourceOk = filePerms.isNull()
+        || filePerms.hasPermission(rights.isRenameInPlace ? RemotePermissions::MayRename
+                                                          : RemotePermissions::MayMove);
+    rights.isExternalStorage
         = filePerms.hasPermission(RemotePermissions::MountRoot) && base.isDirectory();
-    const bool serverHasMountRootProperty = _discoveryData->account->serverHasMountRootProperty();
+    rights.serverHasMountRootProperty = _discoveryData->account->serverHasMountRootProperty();
+    return rights;
+}
 
-    if (!sourceOk || !destinationOk || (serverHasMountRootProperty && isExternalStorage)
-        || refusedAsE2eMove) {
+// Moved here from the place the journal knows: renamed on the server when it allows the move
+// and its old place still holds what the journal knows.
+void ProcessDirectoryJob::analyzeLocalMove(const SyncFileItemPtr &item, PathTuple &path,
+                                           const LocalInfo &localEntry,
+                                           const RemoteInfo &serverEntry,
+                                           const SyncJournalFileRecord &dbEntry,
+                                           const SyncJournalFileRecord &base,
+                                           QueryMode recurseQueryServer, bool refusedAsE2eMove)
+{
+    const QString originalPath = base.path();
+    const MoveRights rights = moveRightsOf(item, base);
+    if (!rights.sourceOk || !rights.destinationOk
+        || (rights.serverHasMountRootProperty && rights.isExternalStorage) || refusedAsE2eMove) {
         qCInfo(lcDiscovery) << "Move without permission to rename base file, "
-                            << "source:" << sourceOk << ", target:" << destinationOk
-                            << ", targetNew:" << destinationNewOk
-                            << ", isExternalStorage:" << isExternalStorage
-                            << ", serverHasMountRootProperty:" << serverHasMountRootProperty
-                            << ", base._remotePerm:" << filePerms.toString()
+                            << "source:" << rights.sourceOk << ", target:" << rights.destinationOk
+                            << ", targetNew:" << rights.destinationNewOk
+                            << ", isExternalStorage:" << rights.isExternalStorage
+                            << ", serverHasMountRootProperty:" << rights.serverHasMountRootProperty
+                            << ", base._remotePerm:" << base._remotePerm.toString()
                             << ", base.path():" << originalPath;
 
         // The new place is uploaded as new; its own rights are checked with it.
-        postProcessLocalNew();
-        finalize();
+        settleLocalNewPlaceholder(item, path, localEntry);
+        finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
 
-        if (destinationNewOk && !isExternalStorage && !refusedAsE2eMove)
+        if (rights.destinationNewOk && !rights.isExternalStorage && !refusedAsE2eMove)
             return;
-
-        // The old place must not be removed on the server.
-        const bool wasDeleted = _discoveryData->findAndCancelDeletedJob(originalPath).first;
-        if (wasDeleted) {
-            qCInfo(lcDiscovery) << "Undid remove instruction on source" << originalPath;
-            if (!_discoveryData->statedb->deleteFileRecord(originalPath, true))
-                qCWarning(lcDiscovery)
-                    << "Failed to delete a file record from the local DB" << originalPath;
-            _discoveryData->statedb->schedulePathForRemoteDiscovery(originalPath);
-            _discoveryData->anotherSyncNeeded = true;
-        } else {
-            qCInfo(lcDiscovery) << "Preventing future remove on source" << originalPath;
-            _discoveryData->noRemoveFolders.insert(originalPath + QLatin1Char('/'), true);
-        }
+        keepSourceOfRefusedMove(originalPath);
         return;
     }
-
-    const auto processRename = [item, originalPath, base, this](PathTuple &renamedPath) {
-        const QString adjustedOriginalPath
-            = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
-        _discoveryData->localRenames.insert(originalPath, renamedPath._target);
-        item->_renameTarget = renamedPath._target;
-        renamedPath._server = adjustedOriginalPath;
-        item->_file = renamedPath._server;
-        renamedPath._original = originalPath;
-        item->_originalFile = originalPath;
-        item->_modtime = base._modtime;
-        item->_inode = base._inode;
-        item->_instruction = TARVO_INSTRUCTION_RENAME;
-        item->_direction = SyncFileItem::Up;
-        item->_fileId = base._fileId;
-        item->_remotePerm = base._remotePerm;
-        item->_isShared = base._isShared;
-        item->_sharedByMe = base._sharedByMe;
-        item->_lastShareStateFetchedTimestamp = base._lastShareStateFetchedTimestamp;
-        item->_etag = base._etag;
-        item->_type = base._type;
-        if (item->_type == ItemTypeVirtualFileDownload)
-            item->_type = ItemTypeVirtualFile;
-        if (item->_type == ItemTypeVirtualFileDehydration) {
-            item->_type = ItemTypeFile;
-            qCInfo(lcDiscovery) << "Changing item type from virtual to normal file" << item->_file;
-        }
-        qCInfo(lcDiscovery).nospace()
-            << "Rename detected (up) " << item->_file << " -> " << item->_renameTarget;
-    };
 
     const auto [wasDeletedOnServer, deletedEtag]
         = _discoveryData->findAndCancelDeletedJob(originalPath);
     if (wasDeletedOnServer) {
         recurseQueryServer = deletedEtag == base._etag ? ParentNotChanged : NormalQuery;
-        processRename(path);
-        finalize();
+        applyLocalRename(item, path, base);
+        finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
         return;
     }
+    checkLocalRenameSourceOnServer(item, path, localEntry, base, rights.isRenameInPlace,
+                                   recurseQueryServer);
+}
 
-    // Only a rename when the old place still holds what the journal knows.
+// The old place of a refused move must not be removed on the server.
+void ProcessDirectoryJob::keepSourceOfRefusedMove(const QString &originalPath)
+{
+    const bool wasDeleted = _discoveryData->findAndCancelDeletedJob(originalPath).first;
+    if (wasDeleted) {
+        qCInfo(lcDiscovery) << "Undid remove instruction on source" << originalPath;
+        if (!_discoveryData->statedb->deleteFileRecord(originalPath, true))
+            qCWarning(lcDiscovery)
+                << "Failed to delete a file record from the local DB" << originalPath;
+        _discoveryData->statedb->schedulePathForRemoteDiscovery(originalPath);
+        _discoveryData->anotherSyncNeeded = true;
+    } else {
+        qCInfo(lcDiscovery) << "Preventing future remove on source" << originalPath;
+        _discoveryData->noRemoveFolders.insert(originalPath + QLatin1Char('/'), true);
+    }
+}
+
+// The item renames the server's old place, as it is there after the server folder renames
+// found so far, to the new one; it takes the journal's record of the old place.
+void ProcessDirectoryJob::applyLocalRename(const SyncFileItemPtr &item, PathTuple &renamedPath,
+                                           const SyncJournalFileRecord &base)
+{
+    const QString originalPath = base.path();
+    const QString adjustedOriginalPath
+        = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
+    _discoveryData->localRenames.insert(originalPath, renamedPath._target);
+    item->_renameTarget = renamedPath._target;
+    renamedPath._server = adjustedOriginalPath;
+    item->_file = renamedPath._server;
+    renamedPath._original = originalPath;
+    item->_originalFile = originalPath;
+    item->_modtime = base._modtime;
+    item->_inode = base._inode;
+    item->_instruction = TARVO_INSTRUCTION_RENAME;
+    item->_direction = SyncFileItem::Up;
+    item->_fileId = base._fileId;
+    item->_remotePerm = base._remotePerm;
+    item->_isShared = base._isShared;
+    item->_sharedByMe = base._sharedByMe;
+    item->_lastShareStateFetchedTimestamp = base._lastShareStateFetchedTimestamp;
+    item->_etag = base._etag;
+    item->_type = base._type;
+    if (item->_type == ItemTypeVirtualFileDownload)
+        item->_type = ItemTypeVirtualFile;
+    if (item->_type == ItemTypeVirtualFileDehydration) {
+        item->_type = ItemTypeFile;
+        qCInfo(lcDiscovery) << "Changing item type from virtual to normal file" << item->_file;
+    }
+    qCInfo(lcDiscovery).nospace() << "Rename detected (up) " << item->_file << " -> "
+                                  << item->_renameTarget;
+}
+
+// Only a rename when the old place still holds what the journal knows.
+void ProcessDirectoryJob::checkLocalRenameSourceOnServer(
+    const SyncFileItemPtr &item, PathTuple path, const LocalInfo &localEntry,
+    const SyncJournalFileRecord &base, bool isRenameInPlace, QueryMode recurseQueryServer)
+{
+    const QString originalPath = base.path();
     ++_pendingAsyncJobs;
     QString serverOriginalPath = _discoveryData->remoteFolder
         + _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
@@ -1589,10 +1731,10 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
                         << "Can't rename because the etag has changed or the directory is gone "
                            "or we are restoring one of the file's parents."
                         << originalPath;
-                    postProcessLocalNew();
+                    settleLocalNewPlaceholder(item, path, localEntry);
                 } else {
                     _discoveryData->findAndCancelDeletedJob(originalPath);
-                    processRename(path);
+                    applyLocalRename(item, path, base);
                     recurseQueryServer = *etag == base._etag ? ParentNotChanged : NormalQuery;
                 }
                 processFileFinalize(item, path, item->isDirectory(), NormalQuery,
@@ -1601,6 +1743,113 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
                 scheduleDirectoryJobsLater();
             });
     job->start();
+}
+
+// The decisions every analysed name ends with, then the name's item goes out.
+void ProcessDirectoryJob::finishLocalAnalysis(const SyncFileItemPtr &item, const PathTuple &path,
+                                              const LocalInfo &localEntry,
+                                              const RemoteInfo &serverEntry,
+                                              const SyncJournalFileRecord &dbEntry,
+                                              QueryMode recurseQueryServer)
+{
+    const bool recurse = recursesInto(item, localEntry, serverEntry);
+    refuseInvalidModtime(item);
+    if (item->_type != ItemTypeVirtualFile)
+        refuseFileOpenInEditor(item, path);
+    takeFolderEncryptionFromJournal(item, dbEntry);
+
+    if (folderEncryptionUnfinished(item, localEntry, serverEntry, dbEntry)) {
+        qCInfo(lcDiscovery) << "Folder" << item->_file
+                            << "is not encrypted on the server yet; finishing its encryption";
+        item->_instruction = TARVO_INSTRUCTION_NEW;
+        item->_direction = SyncFileItem::Up;
+    }
+
+    if (localEntry.isPermissionsInvalid && item->_instruction == TARVO_INSTRUCTION_NONE) {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+    }
+    item->_isPermissionsInvalid = localEntry.isPermissionsInvalid;
+
+    QueryMode recurseQueryLocal = ParentDontExist;
+    if (_queryLocal == ParentNotChanged) {
+        recurseQueryLocal = ParentNotChanged;
+    } else if (localEntry.isDirectory || item->_instruction == TARVO_INSTRUCTION_RENAME) {
+        recurseQueryLocal = NormalQuery;
+    }
+    processFileFinalize(item, path, recurse, recurseQueryLocal, recurseQueryServer);
+}
+
+bool ProcessDirectoryJob::recursesInto(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                                       const RemoteInfo &serverEntry) const
+{
+    bool recurse = item->isDirectory() || localEntry.isDirectory || serverEntry.isDirectory;
+    if (item->_instruction == TARVO_INSTRUCTION_CONFLICT && !item->isDirectory())
+        recurse = false;
+    if (_queryLocal != NormalQuery && _queryServer != NormalQuery)
+        recurse = false;
+    if (localEntry.isPermissionsInvalid)
+        recurse = true;
+    return recurse;
+}
+
+void ProcessDirectoryJob::refuseInvalidModtime(const SyncFileItemPtr &item)
+{
+    if ((item->_direction == SyncFileItem::Down || item->_instruction == TARVO_INSTRUCTION_CONFLICT
+         || item->_instruction == TARVO_INSTRUCTION_NEW
+         || item->_instruction == TARVO_INSTRUCTION_SYNC)
+        && !isValidModtime(item->_modtime)) {
+        item->_instruction = TARVO_INSTRUCTION_ERROR;
+        item->_errorString = tr("Cannot sync due to invalid modification time");
+        item->_status = SyncFileItem::NormalError;
+    }
+}
+
+// A program known to block the transfer holds the file open: tried again a little later.
+void ProcessDirectoryJob::refuseFileOpenInEditor(const SyncFileItemPtr &item, const PathTuple &path)
+{
+    const QStringList editors = editorsKeepingFileOpen(item, path);
+    if (editors.isEmpty())
+        return;
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    const QString editorsText = editors.join(QLatin1String(", "));
+    qCInfo(lcDiscovery) << "Failed, because it is open in the editor." << item->_file << "direction"
+                        << item->_direction << editorsText;
+    item->_errorString
+        = tr("Could not upload file, because it is open in \"%1\".").arg(editorsText);
+    item->_status = SyncFileItem::SoftError;
+    _discoveryData->anotherSyncNeeded = true;
+    _discoveryData->filesNeedingScheduledSync.insert(path._original, openInEditorRetrySeconds);
+}
+
+void ProcessDirectoryJob::takeFolderEncryptionFromJournal(
+    const SyncFileItemPtr &item, const SyncJournalFileRecord &dbEntry) const
+{
+    if (!item->isDirectory() || !dbEntry.isValid())
+        return;
+    item->_e2eEncryptionStatus
+        = EncryptionStatusEnums::encryptionStatusFromDbStatus(dbEntry._e2eEncryptionStatus);
+    if (item->isEncrypted()) {
+        item->_e2eEncryptionServerCapability
+            = EncryptionStatusEnums::encryptionStatusFromApiVersion(
+                _discoveryData->account->capabilities().clientSideEncryptionVersion());
+    }
+}
+
+// A folder made under its encrypted name whose encryption did not follow: its files would wait
+// for it for ever. Made again in place, it keeps its entry in the parent's metadata and gets
+// its flag and metadata.
+bool ProcessDirectoryJob::folderEncryptionUnfinished(const SyncFileItemPtr &item,
+                                                     const LocalInfo &localEntry,
+                                                     const RemoteInfo &serverEntry,
+                                                     const SyncJournalFileRecord &dbEntry) const
+{
+    const bool localFolder = localEntry.isDirectory
+        || (_queryLocal == ParentNotChanged && dbEntry.isValid() && dbEntry.isDirectory());
+    return localFolder && serverEntry.isValid() && serverEntry.isDirectory
+        && serverEntry.isE2eFlagMissing
+        && (item->_instruction == TARVO_INSTRUCTION_NONE
+            || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA);
 }
 
 // ---------------------------------------------------------------------------------------

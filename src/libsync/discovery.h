@@ -167,6 +167,121 @@ private:
                                      const SyncJournalFileRecord &dbEntry,
                                      QueryMode recurseQueryServer);
     void keepSourceOfACaseOnlyRename(const LocalInfo &localEntry, const QString &localPath);
+
+    // The steps of the server's side of a name.
+    // An encrypted placeholder's size, and whether the journal still holds the older one.
+    struct ServerSize
+    {
+        qint64 size = 0;
+        bool placeholderNeedsMigration = false;
+    };
+    // What one journal record with the server entry's file id says about a move on the server.
+    enum class RenameCandidate { Rejected, Skipped, Accepted };
+    // The search of the journal for the old place of an entry moved on the server.
+    struct RemoteRenameSearch
+    {
+        bool done = false;
+        bool async = false;
+    };
+    void takeServerMetadata(const SyncFileItemPtr &item, const RemoteInfo &serverEntry) const;
+    bool refuseIncompleteServerEntry(const SyncFileItemPtr &item, const RemoteInfo &serverEntry);
+    void scheduleSyncAroundServerLock(const PathTuple &path, const RemoteInfo &serverEntry,
+                                      const SyncJournalFileRecord &dbEntry);
+    static ServerSize serverSizeOf(const RemoteInfo &serverEntry,
+                                   const SyncJournalFileRecord &dbEntry);
+    void analyzeKnownServerEntry(const SyncFileItemPtr &item, const PathTuple &path,
+                                 const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                                 const SyncJournalFileRecord &dbEntry);
+    SyncInstructions instructionForChangedServerEntry(const QString &file,
+                                                      const LocalInfo &localEntry,
+                                                      const RemoteInfo &serverEntry,
+                                                      const SyncJournalFileRecord &dbEntry) const;
+    QueryMode serverQueryModeOfUnchangedEntry(const RemoteInfo &serverEntry,
+                                              const SyncJournalFileRecord &dbEntry) const;
+    void analyzeNewServerEntry(const SyncFileItemPtr &item, PathTuple path,
+                               const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                               const SyncJournalFileRecord &dbEntry);
+    bool caseClashKeepsServerEntryIgnored(const QString &file, const LocalInfo &localEntry) const;
+    void considerRemoteRenameCandidate(const SyncJournalFileRecord &base,
+                                       const SyncFileItemPtr &item, PathTuple &path,
+                                       const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                                       const SyncJournalFileRecord &dbEntry,
+                                       RemoteRenameSearch &search);
+    RenameCandidate judgeRemoteRenameCandidate(const SyncJournalFileRecord &base,
+                                               const SyncFileItemPtr &item,
+                                               const RemoteInfo &serverEntry) const;
+    bool oldPlaceUnchangedOnDisk(const SyncJournalFileRecord &base) const;
+    void applyRemoteRename(const SyncFileItemPtr &item, PathTuple &renamedPath,
+                           const SyncJournalFileRecord &base);
+    void checkRemoteRenameSourceGone(const SyncFileItemPtr &item, PathTuple path,
+                                     const SyncJournalFileRecord &base, const LocalInfo &localEntry,
+                                     const RemoteInfo &serverEntry,
+                                     const SyncJournalFileRecord &dbEntry);
+
+    // The steps of the local side of a name.
+    // What the server allows of a move found here.
+    struct MoveRights
+    {
+        bool isRenameInPlace = false;
+        bool destinationNewOk = false;
+        bool destinationOk = false;
+        bool sourceOk = false;
+        bool isExternalStorage = false;
+        bool serverHasMountRootProperty = false;
+    };
+    bool keepLocalPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                              const SyncJournalFileRecord &dbEntry, bool serverModified) const;
+    bool decideLocallyAbsent(const SyncFileItemPtr &item, const PathTuple &path,
+                             const SyncJournalFileRecord &dbEntry, bool noServerEntry,
+                             bool serverModified);
+    void decideKnownLocalEntry(const SyncFileItemPtr &item, const PathTuple &path,
+                               const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                               const SyncJournalFileRecord &dbEntry, bool noServerEntry,
+                               bool serverModified);
+    void decideKnownLocalPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                                     const SyncJournalFileRecord &dbEntry,
+                                     bool noServerEntry) const;
+    void decideUnchangedLocalEntry(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                                   const SyncJournalFileRecord &dbEntry, bool noServerEntry,
+                                   bool serverModified) const;
+    void restoreLostModtime(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                            const SyncJournalFileRecord &dbEntry);
+    void decideLocalChange(const SyncFileItemPtr &item, const PathTuple &path,
+                           const LocalInfo &localEntry, const SyncJournalFileRecord &dbEntry,
+                           bool noServerEntry);
+    void decideLocalTypeChange(const SyncFileItemPtr &item, const LocalInfo &localEntry);
+    void analyzeNewLocalEntry(const SyncFileItemPtr &item, PathTuple path,
+                              const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                              const SyncJournalFileRecord &dbEntry, QueryMode recurseQueryServer);
+    void settleLocalNewPlaceholder(const SyncFileItemPtr &item, const PathTuple &path,
+                                   const LocalInfo &localEntry) const;
+    bool isLocalMove(const SyncFileItemPtr &item, const PathTuple &path,
+                     const LocalInfo &localEntry, const SyncJournalFileRecord &base);
+    MoveRights moveRightsOf(const SyncFileItemPtr &item, const SyncJournalFileRecord &base) const;
+    void analyzeLocalMove(const SyncFileItemPtr &item, PathTuple &path, const LocalInfo &localEntry,
+                          const RemoteInfo &serverEntry, const SyncJournalFileRecord &dbEntry,
+                          const SyncJournalFileRecord &base, QueryMode recurseQueryServer,
+                          bool refusedAsE2eMove);
+    void keepSourceOfRefusedMove(const QString &originalPath);
+    void applyLocalRename(const SyncFileItemPtr &item, PathTuple &renamedPath,
+                          const SyncJournalFileRecord &base);
+    void checkLocalRenameSourceOnServer(const SyncFileItemPtr &item, PathTuple path,
+                                        const LocalInfo &localEntry,
+                                        const SyncJournalFileRecord &base, bool isRenameInPlace,
+                                        QueryMode recurseQueryServer);
+    void finishLocalAnalysis(const SyncFileItemPtr &item, const PathTuple &path,
+                             const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+                             const SyncJournalFileRecord &dbEntry, QueryMode recurseQueryServer);
+    bool recursesInto(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                      const RemoteInfo &serverEntry) const;
+    void refuseInvalidModtime(const SyncFileItemPtr &item);
+    void refuseFileOpenInEditor(const SyncFileItemPtr &item, const PathTuple &path);
+    void takeFolderEncryptionFromJournal(const SyncFileItemPtr &item,
+                                         const SyncJournalFileRecord &dbEntry) const;
+    bool folderEncryptionUnfinished(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                                    const RemoteInfo &serverEntry,
+                                    const SyncJournalFileRecord &dbEntry) const;
+
     void processFileConflict(const SyncFileItemPtr &item, const PathTuple &path,
                              const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                              const SyncJournalFileRecord &dbEntry);
