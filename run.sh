@@ -3,12 +3,16 @@
 # files from a temporary folder, sets an account with a sync folder up from the command line
 # and starts the desktop program on it, which keeps the folder in sync on its own: the first
 # sync down, a local edit up within seconds, a change on the server down by push notification.
-# Then it quits both. With a display the program shows itself there; without one it runs on
-# the offscreen platform and this script prints what happened.
+# Once the first sync is done the program is asked to open its tray window, as a second start
+# of it does. Then it quits both. With a display the program shows itself there; without one it
+# runs on a virtual screen of its own (Xvfb with a window manager and a panel with a tray), and
+# the script keeps a picture of the tray window after each step in a folder it names.
 #
 #   ./run.sh              the desktop program (the main job)
 #   ./run.sh --console    the console program instead: one sync per step, the same files
 #
+# TAVREL_RUN_SCREENSHOT_DIR names the pictures' folder (default: run-screenshots in the build
+# folder).
 # As root it first installs what is missing with apt-get (the list test.sh uses).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -43,18 +47,26 @@ fi
 owner=$(stat -c '%u:%g' "$here")
 [ -d "$build" ] && owner=$(stat -c '%u:%g' "$build")
 
-echo "== build ($program and tavrel_test_server)"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-status=0
-cmake --build "$build" --parallel "$(nproc)" --target "$program" tavrel_test_server || status=$?
-if [ "$(id -u)" -eq 0 ] && [ "$owner" != "0:0" ]; then
-    chown -R "$owner" "$build"
-fi
-if [ $status -ne 0 ]; then
-    echo "The build failed; run: cmake --build $build --target $program tavrel_test_server" >&2
-    exit $status
+# The screenshot tool is built with the program: it is small, and the virtual screen needs it.
+targets=("$program" tavrel_test_server)
+[ "$mode" = desktop ] && targets+=(tavrel_screengrab)
+# The script starts itself again inside the keyring's session and the virtual screen; those
+# runs find everything built.
+if [ -z "${TAVREL_RUN_BUILT:-}" ]; then
+    echo "== build (${targets[*]})"
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    status=0
+    cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}" || status=$?
+    if [ "$(id -u)" -eq 0 ] && [ "$owner" != "0:0" ]; then
+        chown -R "$owner" "$build"
+    fi
+    if [ $status -ne 0 ]; then
+        echo "The build failed; run: cmake --build $build --target ${targets[*]}" >&2
+        exit $status
+    fi
+    export TAVREL_RUN_BUILT=1
 fi
 bin=$build/bin
 
@@ -66,6 +78,13 @@ if [ "$mode" = desktop ] && [ -z "${TAVREL_RUN_KEYRING_HOME:-}" ]; then
     exec env TAVREL_RUN_KEYRING_HOME="$keyring_home" HOME="$keyring_home" dbus-run-session -- \
         sh -c 'printf tavrel-demo-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$0" "$@"' \
         "$here/run.sh" "$@"
+fi
+
+# Without a display the desktop program gets a virtual screen set up like a person's desktop,
+# the one the tests' pictures are taken on; the script then takes pictures of the tray window.
+if [ "$mode" = desktop ] && [ -z "${TAVREL_RUN_VIRTUAL_SCREEN:-}" ] && [ -z "${DISPLAY:-}" ] &&
+    [ -z "${WAYLAND_DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
+    exec env TAVREL_RUN_VIRTUAL_SCREEN=1 "$here/test/xvfb-session.sh" "$here/run.sh" "$@"
 fi
 
 # Everything of the demo lives in one temporary folder, removed at the end.
@@ -161,10 +180,84 @@ if [ "$mode" = desktop ]; then
     mkdir -p "$demo/runtime" && chmod 700 "$demo/runtime"
     desktop_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$demo/home"
         XDG_RUNTIME_DIR="$demo/runtime")
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    screenshots=
+    if [ -n "${TAVREL_RUN_VIRTUAL_SCREEN:-}" ]; then
+        screenshots=${TAVREL_RUN_SCREENSHOT_DIR:-$build/run-screenshots}
+        mkdir -p "$screenshots"
+        rm -f "$screenshots"/[0-9]-*.png
+        echo "== no display: the desktop program runs on a virtual screen ($DISPLAY) with a window"
+        echo "   manager and a panel with a tray; pictures of its tray window go to:"
+        echo "   $screenshots"
+    elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         desktop_env+=(QT_QPA_PLATFORM=offscreen)
-        echo "== no display: the desktop program runs on the offscreen platform"
+        echo "== no display and no Xvfb: the desktop program runs on the offscreen platform"
     fi
+
+    # The tray window's X id while it is shown (it carries the program's name), or nothing.
+    tray_window() {
+        command -v xdotool >/dev/null 2>&1 || return 0
+        xdotool search --onlyvisible --name '^Tavrel$' 2>/dev/null | head -n 1 || true
+    }
+
+    # Asks the running program to open its tray window the way a second start of it does. It
+    # takes that only after it has run for ten seconds (earlier it would be a second start by a
+    # session restore).
+    open_tray_window() {
+        local ran=$((SECONDS - program_started))
+        if [ $ran -lt 11 ]; then
+            echo "   (waiting $((11 - ran)) s: the program takes the request after ten seconds)"
+            sleep $((11 - ran))
+        fi
+        echo "   \$ Tavrel      (a second start: the running program opens its tray window)"
+        "${desktop_env[@]}" "$bin/Tavrel" >/dev/null 2>&1 || true
+        if [ -z "$screenshots" ]; then
+            echo "   The tray window is open on your display."
+            return 0
+        fi
+        for _ in $(seq 100); do
+            [ -n "$(tray_window)" ] && return 0
+            sleep 0.1
+        done
+        echo "   The tray window did not open." >&2
+    }
+
+    grab() {
+        env XDG_RUNTIME_DIR="$demo/runtime" "$bin/tavrel_screengrab" "$@"
+    }
+
+    # A picture of the tray window, named after the step; with "screen" also one of the whole
+    # screen, panel and tray icon included.
+    picture() {
+        [ -n "$screenshots" ] || return 0
+        # The run that brought the last change adds its rows as it ends; they are drawn a
+        # moment later.
+        local started finished id
+        for _ in $(seq 100); do
+            started=$(grep -c 'Sync started for folder' "$demo/tavrel.log" || true)
+            finished=$(grep -c 'Sync finished for folder' "$demo/tavrel.log" || true)
+            [ "$started" = "$finished" ] && break
+            sleep 0.1
+        done
+        sleep 1
+        id=$(tray_window)
+        if [ -z "$id" ]; then
+            # It closes when it loses the focus, as a tray window does.
+            echo "   (the tray window had closed; it is opened again)"
+            open_tray_window
+            sleep 1
+            id=$(tray_window)
+        fi
+        if [ -z "$id" ]; then
+            echo "   (the tray window is not shown: no picture $1)"
+            return 0
+        fi
+        if grab "$screenshots/$1.png" "$id"; then
+            echo "   picture of the tray window: $screenshots/$1.png"
+        fi
+        if [ "${2:-}" = screen ] && grab "$screenshots/$1-screen.png"; then
+            echo "   picture of the whole screen: $screenshots/$1-screen.png"
+        fi
+    }
 
     # Waits until the file holds the text; the seconds it took, or a failure.
     wait_for() {
@@ -201,8 +294,12 @@ if [ "$mode" = desktop ]; then
     "${desktop_env[@]}" "$bin/Tavrel" --logfile "$demo/tavrel.log" --logflush \
         >"$demo/tavrel.out" 2>&1 &
     program_pid=$!
+    program_started=$SECONDS
     wait_for "$demo/local/docs/notes.md" "$(cat "$demo/server/docs/notes.md")"
     show_folder "local folder" "$demo/local"
+    echo "-- the first sync is done: the tray window"
+    open_tray_window
+    picture 2-first-sync screen
 
     echo
     echo "== 3. a local edit and a new local file go up on their own"
@@ -211,6 +308,7 @@ if [ "$mode" = desktop ]; then
     wait_for "$demo/server/todo.txt" "Written on this machine."
     wait_for "$demo/server/docs/notes.md" "$(cat "$demo/local/docs/notes.md")"
     show_requests "requests of the desktop program that the server answered"
+    picture 3-local-edit
 
     echo
     echo "== 4. a change made on the server comes down, announced by push notification"
@@ -222,6 +320,8 @@ if [ "$mode" = desktop ]; then
     echo "-- what the program's log says about its runs:"
     grep -h -E 'Sync (started|finished) for folder|Got files push notification' "$demo/tavrel.log" |
         sed -E 's/^[^]]*\][[:space:]]*:[[:space:]]*/   /' || true
+    echo "-- the tray window lists what this machine did; changes from the server add no row"
+    picture 4-server-change
 
     echo
     echo "== 5. the desktop program quits"
@@ -230,6 +330,15 @@ if [ "$mode" = desktop ]; then
     wait "$program_pid" || status=$?
     program_pid=
     echo "-- Tavrel exit status: $status"
+    if [ -n "$screenshots" ]; then
+        if [ "$(id -u)" -eq 0 ] && [ "$owner" != "0:0" ]; then
+            chown -R "$owner" "$screenshots"
+        fi
+        echo "-- the pictures of the tray window, one per step:"
+        for shot in "$screenshots"/[0-9]-*.png; do
+            [ -f "$shot" ] && echo "   $shot"
+        done
+    fi
     echo
     echo "== done: both changes arrived; the demo folder is removed again."
     echo "   The console program's demo: ./run.sh --console"

@@ -40,9 +40,13 @@ ZAV::AccountPtr DesktopAccountServer::makeAccount(const QString &password) const
     return account;
 }
 
-ZAV::AccountStatePtr DesktopAccountServer::addAccount(const QString &password) const
+ZAV::AccountStatePtr DesktopAccountServer::addAccount(const QString &password,
+                                                      const QString &accountId) const
 {
-    return ZAV::AccountManager::instance()->addAccount(makeAccount(password));
+    const ZAV::AccountPtr account = makeAccount(password);
+    if (!accountId.isEmpty())
+        account->setId(accountId);
+    return ZAV::AccountManager::instance()->addAccount(account);
 }
 
 bool waitForState(const ZAV::AccountStatePtr &accountState, ZAV::AccountState::State state,
@@ -67,7 +71,8 @@ void waitForAccountsMadeToGo(int timeoutMs)
     auto &accounts = accountsMade();
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        accounts.removeIf([](const QWeakPointer<ZAV::Account> &account) { return account.isNull(); });
+        accounts.removeIf(
+            [](const QWeakPointer<ZAV::Account> &account) { return account.isNull(); });
         if (accounts.isEmpty() || deadline.hasExpired())
             break;
         QTest::qWait(10);

@@ -30,8 +30,10 @@ public:
     // A new account of the account manager's making, not registered: the server's URL, the
     // user, and ready credentials with the password (the app password when none is given).
     ZAV::AccountPtr makeAccount(const QString &password = {}) const;
-    // The same, registered with the account manager.
-    ZAV::AccountStatePtr addAccount(const QString &password = {}) const;
+    // The same, registered with the account manager; under the given account id when it is
+    // free (the manager picks one otherwise).
+    ZAV::AccountStatePtr addAccount(const QString &password = {},
+                                    const QString &accountId = {}) const;
 
 private:
     std::unique_ptr<FakeServer::FakeServerHandler> _handler;

@@ -5,6 +5,7 @@
 #include "accountstate.h"
 #include "activitylistmodel.h"
 #include "desktopaccountfixture.h"
+#include "trayclock.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -104,7 +105,7 @@ private slots:
     {
         removeAllAccounts();
         _server.reset();
-        ActivityListModel::setSteadyClock({});
+        TrayClock::setSteadyClock({});
         ActivityListModel::setTrayWindowOpenCheck([] { return true; });
     }
 
@@ -483,7 +484,7 @@ private slots:
     void testNetworkErrors()
     {
         qint64 now = 1000000;
-        ActivityListModel::setSteadyClock([&now] { return now; });
+        TrayClock::setSteadyClock([&now] { return now; });
         ActivityListModel model;
         Activity error;
         error.type = Activity::SyncResultType;

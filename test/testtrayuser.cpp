@@ -2,15 +2,22 @@
 // the folder menu with the server's group folders, desktop notices and call notices of server
 // notifications; folders and journals are real, the test server answers in process.
 
+#include "account.h"
+#include "accountmanager.h"
 #include "activitylistmodel.h"
 #include "configfile.h"
+#include "creds/webflowcredentials.h"
+#include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
+#include "fakepushserver.h"
 #include "folderfixture.h"
 #include "folderman.h"
 #include "logger.h"
 #include "notificationservice.h"
 #include "progressdispatcher.h"
 #include "syncengine.h"
+#include "syncjournaldb.h"
+#include "trayclock.h"
 #include "trayfolderinfo.h"
 #include "urlrecorder.h"
 #include "user.h"
@@ -18,6 +25,7 @@
 #include "userstatusconnector.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QJsonArray>
@@ -87,6 +95,26 @@ Activity notification(qint64 id, const QString &subject, bool withAction = false
     return activity;
 }
 
+// The titles of the desktop notices of server notifications the spy saw: the account may tell
+// of other things.
+QStringList notificationNotices(const QSignalSpy &guiLog)
+{
+    QStringList shown;
+    for (const auto &call : guiLog) {
+        if (call.at(0).toString().startsWith(QLatin1String("Notification ")))
+            shown.append(call.at(0).toString());
+    }
+    return shown;
+}
+
+int notificationListRequests(const FakeServer::NotificationService &service)
+{
+    int count = 0;
+    for (const auto &request : service.requests())
+        count += request.verb == "GET" ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 // A user of a connected account of the account manager on the test server over loopback, with
@@ -110,9 +138,8 @@ struct UserFixture
              QJsonObject{{QStringLiteral("ocs-endpoints"),
                           QJsonArray{"list", "get", "delete", "delete-all", "icons"}}}}});
         auto *users = UserModel::instance();
-        state = server.addAccount();
-        // By the account state itself: the rows of earlier tests' accounts stay, and an account
-        // id may come again.
+        state = addAccount();
+        // By the account state itself: the rows of earlier tests' accounts stay.
         for (int row = 0; row < users->numUsers() && !user; ++row) {
             if (users->userAt(row)->accountState() == state) {
                 user = users->userAt(row);
@@ -134,6 +161,13 @@ struct UserFixture
             return false;
         currentAccountName = accountName();
         return true;
+    }
+    // An account of the test server under an id no earlier test used: the account list keeps
+    // the rows of earlier tests' accounts, and looks a folder's user up by its account's id.
+    AccountStatePtr addAccount() const
+    {
+        static int made = 0;
+        return server.addAccount({}, QStringLiteral("tray-user-%1").arg(++made));
     }
     Folder *addFolder(const QString &alias, const QString &name,
                       const QString &remotePath = QStringLiteral("/"))
@@ -185,8 +219,8 @@ private slots:
     {
         _wallNow = QDateTime::currentMSecsSinceEpoch();
         _steadyNow = 1000;
-        User::setWallClock([this] { return _wallNow; });
-        User::setSteadyClock([this] { return _steadyNow; });
+        TrayClock::setWallClock([this] { return _wallNow; });
+        TrayClock::setSteadyClock([this] { return _steadyNow; });
         _opened.opened.clear();
         _callDialogs.clear();
         _talkMessages.clear();
@@ -205,8 +239,8 @@ private slots:
     void cleanup()
     {
         removeAllAccounts();
-        User::setWallClock({});
-        User::setSteadyClock({});
+        TrayClock::setWallClock({});
+        TrayClock::setSteadyClock({});
         User::setTrayHooks({});
     }
 
@@ -1078,6 +1112,263 @@ private slots:
         user.slotBuildNotificationDisplay({chat});
         QCOMPARE(user.getActivityModel()->rowCount(), 1);
         QCOMPARE(rowsOf(*user.getActivityModel()).constFirst().id, 5);
+    }
+
+    // ---- push notifications
+
+    // Once the account's push service is ready the refresh timer stops; the server's change
+    // messages bring the notifications, and the activities while the tray window is open; a
+    // refresh fetches activities only. When the push connection breaks, the timer runs again at
+    // the configured interval.
+    void testPushNotifications()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        User &user = *u.user;
+        user.setNotificationRefreshInterval(std::chrono::milliseconds(60000));
+        QVERIFY(user.refreshTimer().isActive());
+
+        FakeServer::FakePushServer push;
+        QVERIFY(push.listen());
+        u.handler().mergeCapabilities(QJsonObject{
+            {QStringLiteral("activity"),
+             QJsonObject{{QStringLiteral("apiv2"), QJsonArray{"filters", "rich-strings"}}}},
+            {QStringLiteral("notify_push"),
+             QJsonObject{
+                 {QStringLiteral("type"), QJsonArray{"files", "activities", "notifications"}},
+                 {QStringLiteral("endpoints"),
+                  QJsonObject{{QStringLiteral("websocket"), push.url().toString()}}}}}});
+        QSignalSpy ready(u.account().data(), &Account::pushNotificationsReady);
+        u.refreshCapabilities();
+        QVERIFY(ready.wait(10000));
+        QVERIFY(!user.refreshTimer().isActive());
+        user.setNotificationRefreshInterval(std::chrono::milliseconds(60000));
+        QVERIFY(!user.refreshTimer().isActive());
+
+        auto &notifications = u.handler().notifications();
+        auto &activities = u.handler().activities();
+        ActivityListModel &model = u.model();
+        QTRY_VERIFY(!user.isNotificationFetchRunning());
+        QTRY_VERIFY(!model.currentlyFetching());
+        notifications.clearRequests();
+        activities.clearFetches();
+        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        notifications.setNotifications(
+            u.server.login(), QJsonArray{FakeServer::NotificationService::notification(7, now)});
+        push.sendToAll(QStringLiteral("notify_notification"));
+        QTRY_COMPARE(notificationNotices(guiLog), QStringList{"Notification 7"});
+        QCOMPARE(notificationListRequests(notifications), 1);
+        QVERIFY(activities.fetches().isEmpty());
+
+        push.sendToAll(QStringLiteral("notify_activity"));
+        QTRY_COMPARE(activities.fetches().size(), 1);
+        QTRY_VERIFY(!model.currentlyFetching());
+
+        // With the tray window closed a change of activities fetches nothing; the messages
+        // arrive in order, so once the notifications are fetched the activity message was read.
+        User::TrayHooks closed;
+        closed.isOpen = [] { return false; };
+        User::setTrayHooks(closed);
+        QTRY_VERIFY(!user.isNotificationFetchRunning());
+        push.sendToAll(QStringLiteral("notify_activity"));
+        push.sendToAll(QStringLiteral("notify_notification"));
+        QTRY_COMPARE(notificationListRequests(notifications), 2);
+        QCOMPARE(activities.fetches().size(), 1);
+
+        // A refresh reloads the activities of the open window and no notifications, whatever
+        // the throttle says.
+        User::TrayHooks open;
+        open.isOpen = [] { return true; };
+        User::setTrayHooks(open);
+        QTRY_VERIFY(!user.isNotificationFetchRunning());
+        _steadyNow += User::fetchThrottleMs;
+        user.slotRefresh();
+        QTRY_COMPARE(activities.fetches().size(), 2);
+        QCOMPARE(notificationListRequests(notifications), 2);
+
+        QSignalSpy disabled(u.account().data(), &Account::pushNotificationsDisabled);
+        push.abortAll();
+        QVERIFY(disabled.wait(10000));
+        QVERIFY(user.refreshTimer().isActive());
+        QCOMPARE(user.refreshTimer().interval(),
+                 int(ConfigFile().notificationRefreshInterval().count()));
+    }
+
+    // ---- notifications of the folder code
+
+    // A folder grown past the size limit asks, through its account's user, whether to go on
+    // syncing it: one row with its actions, added once per folder path; the last action does
+    // its work on the folder's lists. A folder of another account adds nothing here.
+    void testFolderNotification_data()
+    {
+        QTest::addColumn<bool>("stopSyncing");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("still syncing") << false << QStringList{"Keep syncing", "Stop syncing"};
+        QTest::newRow("syncing stopped") << true << QStringList{"Keep syncing"};
+    }
+
+    void testFolderNotification()
+    {
+        QFETCH(bool, stopSyncing);
+        QFETCH(QStringList, labels);
+        UserFixture u;
+        QVERIFY(u.setUp());
+        ConfigFile config;
+        const bool stoppedBefore = config.stopSyncingExistingFoldersOverLimit();
+        config.setStopSyncingExistingFoldersOverLimit(stopSyncing);
+        ActivityListModel &model = u.model();
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        emit u.folder->syncEngine().existingFolderNowBig(QStringLiteral("big"));
+        config.setStopSyncingExistingFoldersOverLimit(stoppedBefore);
+        const ActivityList rows = rowsOf(model);
+        QCOMPARE(rows.size(), 1);
+        const Activity row = rows.constFirst();
+        const QString file = u.folder->cleanPath() + QStringLiteral("/big/");
+        QCOMPARE(row.type, Activity::NotificationType);
+        QCOMPARE(
+            row.subject,
+            QStringLiteral("The folder big has surpassed the set folder size limit of 500MB."));
+        QCOMPARE(row.message, QStringLiteral("Would you like to stop syncing this folder?"));
+        QCOMPARE(row.accountName, u.accountName());
+        QCOMPARE(row.folderAlias, QStringLiteral("docs"));
+        QCOMPARE(row.filePath, file);
+        QCOMPARE(row.id, qint64(qHash(file, 0)));
+        QStringList shownLabels;
+        for (const ActivityLink &link : row.links)
+            shownLabels.append(link.label);
+        QCOMPARE(shownLabels, labels);
+
+        // Once per id.
+        u.user->slotAddNotification(u.folder, row);
+        QCOMPARE(model.rowCount(), 1);
+
+        // Another account's folder cannot add to this user's list.
+        const AccountStatePtr other = u.addAccount();
+        FolderDefinition definition;
+        definition.alias = QStringLiteral("other");
+        QDir().mkpath(u.dir.filePath(QStringLiteral("Other")));
+        definition.localPath = FolderDefinition::prepareLocalPath(u.dir.filePath("Other"));
+        definition.targetPath = FolderDefinition::prepareTargetPath(QStringLiteral("/"));
+        definition.journalPath = definition.defaultJournalPath(other->account());
+        Folder *otherFolder = u.folderMan.addFolder(other.data(), definition);
+        QVERIFY(otherFolder);
+        Activity foreign = row;
+        foreign.id = row.id + 1;
+        u.user->slotAddNotification(otherFolder, foreign);
+        u.user->slotAddNotification(nullptr, foreign);
+        QCOMPARE(model.rowCount(), 1);
+
+        // The last action: "Stop syncing" puts the folder on the block list, "Keep syncing" on
+        // the allow list; either way the question goes.
+        model.slotTriggerAction(0, int(labels.size()) - 1);
+        QCOMPARE(model.rowCount(), 0);
+        bool ok = false;
+        const auto list = u.folder->journalDb()->getSelectiveSyncList(
+            stopSyncing ? SyncJournalDb::SelectiveSyncAllowList
+                        : SyncJournalDb::SelectiveSyncBlockList,
+            &ok);
+        QVERIFY(ok);
+        QCOMPARE(list, QStringList{"big/"});
+    }
+
+    // ---- sync now, log out and log in
+
+    // "Sync now" of the tray window: the account's folder, paused and with a blocked file, is
+    // unpaused, its blocks are wiped and it runs at once, bringing the server's file. A user
+    // without a folder leaves the queue alone.
+    void testForceSyncNow()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp());
+        u.handler().tree().insertFile(QStringLiteral("welcome.txt"), QByteArray("hello"));
+        SyncJournalErrorBlacklistRecord blocked;
+        blocked._file = QStringLiteral("blocked.txt");
+        blocked._errorString = QStringLiteral("refused");
+        blocked._lastTryModtime = 1;
+        blocked._lastTryTime = QDateTime::currentSecsSinceEpoch();
+        blocked._ignoreDuration = 3600;
+        u.folder->journalDb()->setErrorBlacklistEntry(blocked);
+        QVERIFY(u.folder->journalDb()->errorBlacklistEntry(blocked._file).isValid());
+        u.folder->setSyncPaused(true);
+        u.folderMan.setSyncEnabled(true);
+
+        const AccountStatePtr bare = u.addAccount();
+        User *bareUser = UserModel::instance()->userForAccountState(bare.data());
+        QVERIFY(bareUser);
+        QSignalSpy queued(&u.folderMan, &FolderMan::scheduleQueueChanged);
+        bareUser->forceSyncNow();
+        QVERIFY(queued.isEmpty());
+
+        u.user->forceSyncNow();
+        QVERIFY(!u.folder->syncPaused());
+        QVERIFY(!u.folder->journalDb()->errorBlacklistEntry(blocked._file).isValid());
+        QVERIFY(!queued.isEmpty());
+        const QString arrived = u.folder->path() + QStringLiteral("welcome.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(arrived), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!u.folder->isBusy(), 30000);
+        QFile file(arrived);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("hello"));
+    }
+
+    // The account menu's log out forgets the app password, and the user shows as signed out;
+    // log in starts a connection check, which asks the person to log in again, and once the
+    // login comes back the user fetches its notifications at once. Rows outside the list do
+    // nothing.
+    void testLogoutAndLogin()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        auto *users = UserModel::instance();
+        const int row = users->indexOfAccountState(u.state.data());
+        QVERIFY(row >= 0);
+        QVERIFY(users->isUserConnected(row));
+        users->logout(users->numUsers());
+        users->login(-1);
+        QVERIFY(u.user->isConnected());
+
+        QSignalSpy changed(u.user, &User::accountStateChanged);
+        users->logout(row);
+        QCOMPARE(u.state->state(), AccountState::SignedOut);
+        QVERIFY(!u.user->isConnected());
+        QVERIFY(!users->isUserConnected(row));
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(!u.account()->credentials()->ready());
+
+        auto &service = u.handler().notifications();
+        QTRY_VERIFY(!u.user->isNotificationFetchRunning());
+        service.clearRequests();
+        _steadyNow += User::fetchThrottleMs;
+        u.user->slotRefresh();
+        QCOMPARE(notificationListRequests(service), 0);
+
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        service.setNotifications(
+            u.server.login(), QJsonArray{FakeServer::NotificationService::notification(21, now)});
+        QSignalSpy guiLog(Logger::instance(), &Logger::guiLog);
+        users->login(row);
+        QVERIFY(u.state->state() != AccountState::SignedOut);
+        WebFlowCredentialsDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (dialog =
+                 [] {
+                     for (QWidget *widget : QApplication::topLevelWidgets()) {
+                         if (auto *found = qobject_cast<WebFlowCredentialsDialog *>(widget);
+                             found && found->isVisible())
+                             return found;
+                     }
+                     return static_cast<WebFlowCredentialsDialog *>(nullptr);
+                 }()),
+            30000);
+        // The person logs in again in the browser: the login flow hands back the app password.
+        emit dialog->urlCatched(u.server.login(), u.server.appPassword(), u.server.url().host());
+        QVERIFY(waitForState(u.state, AccountState::Connected));
+        QVERIFY(u.user->isConnected());
+        QVERIFY(users->isUserConnected(row));
+        QTRY_COMPARE(notificationNotices(guiLog), QStringList{"Notification 21"});
     }
 };
 

@@ -8,6 +8,7 @@
 #include "creds/keychainchunk.h"
 #include "proxyauthhandler.h"
 #include "ssldialogerrorhandler.h"
+#include "systray.h"
 #include "theme.h"
 #include "utility.h"
 
@@ -641,7 +642,8 @@ AccountPtr AccountManager::createAccount()
     acc->setSslErrorHandler(new SslDialogErrorHandler);
     connect(acc.data(), &Account::proxyAuthenticationRequired, ProxyAuthHandler::instance(),
             &ProxyAuthHandler::handleProxyAuthenticationRequired);
-    // Lock errors go to the tray's error dialog once the tray exists.
+    connect(acc.data(), &Account::lockFileError, Systray::instance(),
+            &Systray::showErrorMessageDialog);
     return acc;
 }
 

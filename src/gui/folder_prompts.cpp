@@ -9,8 +9,11 @@
 #include "filesystembase.h"
 #include "folderhost.h"
 #include "syncjournalfilerecord.h"
+#include "user.h"
+#include "usermodel.h"
 #include "utility.h"
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
@@ -181,10 +184,32 @@ void Folder::slotExistingFolderNowBig(const QString &path)
     postToUser(tr("A folder has surpassed the set folder size limit of %1MB: %2.\n%3")
                    .arg(limit, path, consequence));
 
-    // The notification of the account's tray user ("The folder %1 has surpassed the set
-    // folder size limit of %2MB.", "Would you like to stop syncing this folder?", with the
-    // actions "Keep syncing" and, unless syncing stopped, "Stop syncing") is handed to the
-    // tray here once the tray's users exist.
+    // The account's tray user shows the question in its activity list, once per folder path.
+    User *user = UserModel::instance()->userForAccountState(accountState());
+    if (!user)
+        return;
+    Activity activity;
+    activity.type = Activity::NotificationType;
+    activity.dateTime = QDateTime::currentDateTime();
+    activity.subject
+        = tr("The folder %1 has surpassed the set folder size limit of %2MB.").arg(path, limit);
+    activity.message = tr("Would you like to stop syncing this folder?");
+    activity.accountName = accountState()->account()->displayName();
+    activity.folderAlias = alias();
+    activity.filePath = cleanPath() + QLatin1Char('/') + entry;
+    activity.id = qint64(qHash(activity.filePath, 0));
+    ActivityLink keep;
+    keep.label = tr("Keep syncing");
+    keep.verb = "WHITELIST_FOLDER";
+    activity.links.append(keep);
+    if (!stopSyncing) {
+        ActivityLink stop;
+        stop.label = tr("Stop syncing");
+        stop.verb = "BLACKLIST_FOLDER";
+        stop.primary = true;
+        activity.links.append(stop);
+    }
+    user->slotAddNotification(this, activity);
 }
 
 void Folder::removeLocalE2eFiles()

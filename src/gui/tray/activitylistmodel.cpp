@@ -8,9 +8,9 @@
 #include "jsonapijob.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
+#include "trayclock.h"
 #include "utility.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMetaEnum>
@@ -30,22 +30,6 @@ std::function<bool()> &trayWindowOpenCheck()
 {
     static std::function<bool()> check;
     return check;
-}
-
-std::function<qint64()> &steadyClock()
-{
-    static std::function<qint64()> clock;
-    return clock;
-}
-
-qint64 steadyNowMs()
-{
-    if (steadyClock())
-        return steadyClock()();
-    static QElapsedTimer timer;
-    if (!timer.isValid())
-        timer.start();
-    return timer.elapsed();
 }
 
 template<typename E>
@@ -72,11 +56,6 @@ ActivityListModel::ActivityListModel(AccountState *accountState, QObject *parent
 void ActivityListModel::setTrayWindowOpenCheck(std::function<bool()> check)
 {
     trayWindowOpenCheck() = std::move(check);
-}
-
-void ActivityListModel::setSteadyClock(std::function<qint64()> clock)
-{
-    steadyClock() = std::move(clock);
 }
 
 int ActivityListModel::rowCount(const QModelIndex &parent) const
@@ -565,7 +544,7 @@ void ActivityListModel::addErrorToActivityList(const Activity &activity, ErrorTy
 {
     const bool shown = type == SyncError
         || (type == NetworkError && _disconnectedSinceMs >= 0
-            && steadyNowMs() - _disconnectedSinceMs > networkErrorAfterMs);
+            && TrayClock::steadyNowMs() - _disconnectedSinceMs > networkErrorAfterMs);
     if (!shown)
         return;
     qCDebug(lcActivity) << "Error successfully added to the notification list: " << enumName(type)
@@ -672,7 +651,7 @@ void ActivityListModel::accountStateHasChanged()
     if (connected)
         _disconnectedSinceMs = -1;
     else
-        _disconnectedSinceMs = steadyNowMs();
+        _disconnectedSinceMs = TrayClock::steadyNowMs();
     _accountConnected = connected;
 }
 

@@ -100,11 +100,8 @@ public:
     // Whether the tray window is open; the tray window host installs its own answer. Without
     // one the window counts as closed, so scrolling asks for no further page.
     static void setTrayWindowOpenCheck(std::function<bool()> check);
-    // The steady clock, in milliseconds, that times a lost connection. Tests put their own in
-    // its place; an empty function brings the real one back.
-    static void setSteadyClock(std::function<qint64()> clock);
-    // Brings a dialog the list opened to the front; the GUI object installs its own. Without
-    // one the dialog is raised and activated.
+    // Brings a dialog the list opened to the front: the GUI object's way, unless a test puts
+    // a recorder in its place (an empty function brings the GUI object's way back).
     static void setBringToFront(std::function<void(QWidget *)> bringToFront);
 
 public slots:

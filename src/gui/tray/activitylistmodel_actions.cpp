@@ -10,6 +10,7 @@
 #include "guiutility.h"
 #include "invalidfilenamedialog.h"
 #include "syncjournaldb.h"
+#include "tesselgui.h"
 #include "utility.h"
 
 #include <QDesktopServices>
@@ -30,12 +31,10 @@ std::function<void(QWidget *)> &bringToFrontHook()
 
 void bringToFront(QWidget *widget)
 {
-    if (bringToFrontHook()) {
+    if (bringToFrontHook())
         bringToFrontHook()(widget);
-        return;
-    }
-    widget->raise();
-    widget->activateWindow();
+    else
+        tesselGui::bringToFront(widget);
 }
 
 // Rows the client made itself: file results and sync errors, and the notices of the folder

@@ -2,6 +2,8 @@
 
 #include "imageresponse.h"
 
+#include <QThread>
+
 namespace ZAV {
 
 QQuickImageResponse *ImageProvider::requestImageResponse(const QString &id,
@@ -9,7 +11,7 @@ QQuickImageResponse *ImageProvider::requestImageResponse(const QString &id,
 {
     // The engine asks on its image loader thread; the user list and the accounts live on the
     // thread that made the provider, so the answer is worked out there.
-    return new ZAV::ImageResponse(id, requestedSize, thread());
+    return new ZAV::ImageResponse(id, requestedSize, thread(), QThread::currentThread());
 }
 
 } // namespace ZAV

@@ -35,10 +35,15 @@ QImage renderedSvg(const QString &resource)
 
 } // namespace
 
-ImageResponse::ImageResponse(const QString &id, const QSize &requestedSize, QThread *workThread)
+ImageResponse::ImageResponse(const QString &id, const QSize &requestedSize, QThread *workThread,
+                             QThread *askingThread)
     : _id(id)
     , _requestedSize(requestedSize)
 {
+    // An answer still at work when the engine goes would be deleted by nobody once the image
+    // loader has stopped.
+    if (askingThread && askingThread != workThread)
+        connect(askingThread, &QThread::finished, this, &QObject::deleteLater);
     if (workThread && workThread != thread())
         moveToThread(workThread);
     // Finishing before the engine has connected to the response would go unseen.

@@ -17,8 +17,10 @@ class ImageResponse : public QQuickImageResponse
 
 public:
     // Works on workThread (the thread of the accounts and the user list), which it moves to,
-    // and reports there.
-    ImageResponse(const QString &id, const QSize &requestedSize, QThread *workThread);
+    // and reports there. askingThread is the engine's image loader, which deletes finished
+    // answers only while it runs.
+    ImageResponse(const QString &id, const QSize &requestedSize, QThread *workThread,
+                  QThread *askingThread = nullptr);
 
     QQuickTextureFactory *textureFactory() const override;
 

@@ -18,6 +18,7 @@
 #include "syncengine.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
+#include "trayclock.h"
 #include "unifiedsearchresultslistmodel.h"
 #include "userappsmodel.h"
 #include "userstatusconnector.h"
@@ -25,7 +26,6 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,36 +44,9 @@ User::TrayHooks &trayHooks()
     return hooks;
 }
 
-std::function<qint64()> &steadyClock()
-{
-    static std::function<qint64()> clock;
-    return clock;
-}
-
-std::function<qint64()> &wallClock()
-{
-    static std::function<qint64()> clock;
-    return clock;
-}
-
-qint64 steadyNowMs()
-{
-    if (steadyClock())
-        return steadyClock()();
-    static QElapsedTimer timer;
-    if (!timer.isValid())
-        timer.start();
-    return timer.elapsed();
-}
-
-qint64 wallNowMs()
-{
-    return wallClock() ? wallClock()() : QDateTime::currentMSecsSinceEpoch();
-}
-
 QDateTime wallNowToTheSecond()
 {
-    QDateTime now = QDateTime::fromMSecsSinceEpoch(wallNowMs());
+    QDateTime now = QDateTime::fromMSecsSinceEpoch(TrayClock::wallNowMs());
     return now.addMSecs(-now.time().msec());
 }
 
@@ -109,16 +82,6 @@ QString stripped(QString url)
 void User::setTrayHooks(TrayHooks hooks)
 {
     trayHooks() = std::move(hooks);
-}
-
-void User::setSteadyClock(std::function<qint64()> clock)
-{
-    steadyClock() = std::move(clock);
-}
-
-void User::setWallClock(std::function<qint64()> clock)
-{
-    wallClock() = std::move(clock);
 }
 
 bool User::trayWindowIsOpen()
@@ -355,7 +318,7 @@ void User::slotRefresh()
     }
 
     const qint64 lastCheck = _lastCheckAtMs.value(_accountState.data(), -1);
-    const qint64 sinceLastCheck = steadyNowMs() - lastCheck;
+    const qint64 sinceLastCheck = TrayClock::steadyNowMs() - lastCheck;
     if (lastCheck >= 0 && sinceLastCheck < fetchThrottleMs) {
         qCDebug(lcActivity) << "Do not check as last check is only secs ago: "
                             << sinceLastCheck / 1000;
@@ -364,7 +327,7 @@ void User::slotRefresh()
     if (_accountState->isConnected()) {
         slotRefreshActivitiesInitial();
         slotRefreshNotifications();
-        _lastCheckAtMs.insert(_accountState.data(), steadyNowMs());
+        _lastCheckAtMs.insert(_accountState.data(), TrayClock::steadyNowMs());
     }
 }
 
@@ -515,7 +478,7 @@ bool User::canShowNotifications() const
 
 void User::checkNotifiedNotifications()
 {
-    if (_lastNoticeAtMs >= 0 && steadyNowMs() - _lastNoticeAtMs > notifiedIdsLifetimeMs)
+    if (_lastNoticeAtMs >= 0 && TrayClock::steadyNowMs() - _lastNoticeAtMs > notifiedIdsLifetimeMs)
         _notifiedNotifications.clear();
 }
 
@@ -531,7 +494,7 @@ void User::postDesktopNotice(const QString &title, const QString &message, qint3
 {
     _notifiedNotifications.insert(id);
     Logger::instance()->postGuiLog(title, message);
-    _lastNoticeAtMs = steadyNowMs();
+    _lastNoticeAtMs = TrayClock::steadyNowMs();
 }
 
 void User::showDesktopNotification(const QString &title, const QString &message,
@@ -582,7 +545,7 @@ void User::showDesktopTalkNotification(const Activity &activity)
         trayHooks().showTalkMessage(activity.subject, activity.message,
                                     activity.talkNotificationData.conversationToken,
                                     activity.talkNotificationData.messageId, _accountState);
-    _lastNoticeAtMs = steadyNowMs();
+    _lastNoticeAtMs = TrayClock::steadyNowMs();
 }
 
 void User::slotAddNotification(const Folder *folder, const Activity &activity)
@@ -745,7 +708,7 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
     activity.type = Activity::SyncFileItemType;
     activity.objectType = QStringLiteral("files");
     activity.syncItemStatus = item->_status;
-    activity.dateTime = QDateTime::fromMSecsSinceEpoch(wallNowMs());
+    activity.dateTime = QDateTime::fromMSecsSinceEpoch(TrayClock::wallNowMs());
     activity.message = item->_originalFile;
     activity.link = account()->url();
     activity.accountName = account()->displayName();
@@ -873,7 +836,7 @@ void User::slotAddErrorToGui(const QString &folderAlias, SyncFileItem::Status st
     activity.type = Activity::SyncFileItemType;
     activity.syncItemStatus = status;
     activity.dateTime = wallNowToTheSecond();
-    activity.expiresAtMsecs = wallNowMs() + errorRowLifetimeMs;
+    activity.expiresAtMsecs = TrayClock::wallNowMs() + errorRowLifetimeMs;
     activity.subject = subject.isEmpty() ? folder->shortGuiLocalPath() : subject;
     activity.message = errorMessage;
     activity.link = QUrl(folder->shortGuiLocalPath());
@@ -896,7 +859,7 @@ void User::slotAddErrorToGui(const QString &folderAlias, SyncFileItem::Status st
 
 void User::slotCheckExpiredActivities()
 {
-    const qint64 now = wallNowMs();
+    const qint64 now = TrayClock::wallNowMs();
     const ActivityList errors = _activityModel->errorActivities();
     for (const Activity &activity : errors) {
         if (activity.expiresAtMsecs > 0 && activity.expiresAtMsecs <= now)

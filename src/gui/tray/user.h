@@ -87,11 +87,6 @@ public:
     };
     // The tray host installs its answers once; tests install recorders.
     static void setTrayHooks(TrayHooks hooks);
-    // Clocks in milliseconds: a steady one for the fetch throttle and the lifetime of the
-    // notified ids, the wall clock (since the epoch) for the expiry of error rows. Tests put
-    // their own in place; an empty function brings the real one back.
-    static void setSteadyClock(std::function<qint64()> clock);
-    static void setWallClock(std::function<qint64()> clock);
 
     User(AccountStatePtr accountState, bool isCurrent = false, QObject *parent = nullptr);
     ~User() override;
