@@ -43,6 +43,13 @@ extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:CRYPTO_zalloc\n";
 }
+
+// A used suppression is otherwise listed in a report file, which fails the test.
+extern "C" const char *__lsan_default_options();
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
+}
 #endif
 
 namespace {
