@@ -137,6 +137,12 @@ User *UserModel::userForAccountState(AccountState *accountState) const
 {
     if (!accountState)
         return nullptr;
+    // The user of this very account first: a row an account left behind can carry the id the
+    // account manager has since given to another account.
+    for (User *user : _users) {
+        if (user->accountState().data() == accountState)
+            return user;
+    }
     const QString id = accountState->account()->id();
     for (User *user : _users) {
         if (user->account()->id() == id)
