@@ -36,6 +36,9 @@ private:
     // changed since its journal record, one the journal does not know and the exclude rules
     // keep, or an entry of the other type. Empty when there is none.
     QString changedSinceDiscovery(const QString &filename) const;
+    // The steps of start; a step that returns false has ended the job.
+    bool mayRemove(const QString &filename);
+    bool removeFromDisk(const QString &filename);
 
     QString _error;
     bool _moveToTrash = false;
@@ -58,6 +61,9 @@ public slots:
 
 private:
     void startLocalMkdir();
+    // The steps of startLocalMkdir; a step that returns false has ended the job.
+    bool clearFileInTheWay(const QString &newDirStr);
+    bool recordNewFolder();
 
     bool _deleteExistingFile = false;
 };
