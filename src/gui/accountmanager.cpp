@@ -184,113 +184,14 @@ bool AccountManager::restoreFromLegacySettings()
                              << appName;
 
     std::unique_ptr<QSettings> settings = ConfigFile::settingsWithGroup(appName);
-    const bool displayLegacyImportDialog = Theme::instance()->displayLegacyImportDialog();
     bool dialogShown = false;
 
     // Records of an older client inside the current file need no search.
-    if (settings->allKeys().isEmpty()) {
-        const QString configFile = ConfigFile().configFile();
-        const QString configFolder = QFileInfo(configFile).absolutePath();
-        const QStringList candidates{
-            parentPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                       + QStringLiteral("/data"))
-                + QLatin1String(legacyRelativeConfigLocationC),
-            parentPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                + QLatin1String(legacyRelativeConfigLocationC),
-            configFolder + QLatin1Char('/') + QLatin1String(legacyCfgFileNameC),
-            parentPath(configFolder) + QLatin1String(legacyRelativeConfigLocationC),
-        };
-
-        for (const QString &configFileName : candidates) {
-            auto oCfg = std::make_unique<QSettings>(configFileName, QSettings::IniFormat);
-            if (oCfg->status() != QSettings::NoError) {
-                qCInfo(lcAccountManager)
-                    << "Error reading legacy configuration file" << oCfg->status();
-                break;
-            }
-
-            oCfg->beginGroup(QLatin1String(accountsC));
-            const QStringList legacyAccountIds = oCfg->childGroups();
-            oCfg->endGroup();
-            const auto accountsListSize = legacyAccountIds.size();
-
-            const QFileInfo configFileInfo(configFileName);
-            if (!configFileInfo.exists() || !configFileInfo.isReadable()) {
-                qCInfo(lcAccountManager) << "Migrate: could not read old config " << configFileName;
-                continue;
-            }
-            qCInfo(lcAccountManager) << "Migrate: checking old config " << configFileName;
-
-            if (!_forceLegacyImport && accountsListSize > 0 && displayLegacyImportDialog) {
-                dialogShown = true;
-                const QString title = tr("Legacy import");
-                const QString text = accountsListSize == 1
-                    ? tr("1 account was detected from a legacy desktop client.\nShould the "
-                         "account be imported?")
-                    : tr("%1 accounts were detected from a legacy desktop client.\nShould the "
-                         "accounts be imported?")
-                          .arg(accountsListSize);
-                QMessageBox importMessageBox(QMessageBox::Question, title, text);
-                QPushButton *importButton
-                    = importMessageBox.addButton(tr("Import"), QMessageBox::AcceptRole);
-                importButton->setObjectName(QStringLiteral("importButton"));
-                QPushButton *skipButton
-                    = importMessageBox.addButton(tr("Skip"), QMessageBox::DestructiveRole);
-                skipButton->setObjectName(QStringLiteral("skipButton"));
-                importMessageBox.exec();
-                if (importMessageBox.clickedButton() != importButton) {
-                    qCInfo(lcAccountManager) << "User chose not to import the legacy accounts";
-                    return false;
-                }
-            }
-
-            const QString overrideUrl
-                = withoutTrailingSlash(Theme::instance()->overrideServerUrl());
-            qCInfo(lcAccountManager) << "Migrate: overrideUrl" << overrideUrl;
-            if (overrideUrl.isEmpty()) {
-                qCInfo(lcAccountManager)
-                    << "Copy settings" << oCfg->allKeys().join(QStringLiteral(", "));
-                settings = std::move(oCfg);
-            } else {
-                oCfg->beginGroup(QLatin1String(accountsC));
-                bool matches = false;
-                for (const QString &accountId : legacyAccountIds) {
-                    oCfg->beginGroup(accountId);
-                    const QString url
-                        = withoutTrailingSlash(oCfg->value(QLatin1String(urlC)).toString());
-                    oCfg->endGroup();
-                    if (url == overrideUrl) {
-                        matches = true;
-                        break;
-                    }
-                }
-                oCfg->endGroup();
-                if (matches) {
-                    qCInfo(lcAccountManager)
-                        << "Copy settings" << oCfg->allKeys().join(QStringLiteral(", "));
-                    settings = std::move(oCfg);
-                }
-            }
-
-            ConfigFile::setDiscoveredLegacyConfigPath(configFileInfo.canonicalPath());
-            break;
-        }
-    }
+    if (settings->allKeys().isEmpty() && !takeLegacyConfigFile(&settings, &dialogShown))
+        return false;
 
     if (!settings->allKeys().isEmpty()) {
-        settings->beginGroup(QLatin1String(accountsC));
-        const QStringList accountIds = settings->childGroups();
-        for (const QString &accountId : accountIds) {
-            settings->beginGroup(accountId);
-            if (const AccountPtr acc = loadAccountHelper(*settings)) {
-                acc->setId(!accountId.isEmpty() && isAccountIdAvailable(accountId)
-                               ? accountId
-                               : generateFreeAccountId());
-                addAccountState(AccountStatePtr(new AccountState(acc)));
-            }
-            settings->endGroup();
-        }
-        settings->endGroup();
+        loadAccountsOfLegacySettings(*settings);
         return true;
     }
 
@@ -301,6 +202,121 @@ bool AccountManager::restoreFromLegacySettings()
         info.exec();
     }
     return false;
+}
+
+// The first legacy configuration file found replaces the settings, if the user agrees to the
+// import and it holds the branded server's accounts; false when the user declined.
+bool AccountManager::takeLegacyConfigFile(std::unique_ptr<QSettings> *settings, bool *dialogShown)
+{
+    const bool displayLegacyImportDialog = Theme::instance()->displayLegacyImportDialog();
+    for (const QString &configFileName : legacyConfigFileCandidates()) {
+        auto oCfg = std::make_unique<QSettings>(configFileName, QSettings::IniFormat);
+        if (oCfg->status() != QSettings::NoError) {
+            qCInfo(lcAccountManager) << "Error reading legacy configuration file" << oCfg->status();
+            break;
+        }
+
+        oCfg->beginGroup(QLatin1String(accountsC));
+        const QStringList legacyAccountIds = oCfg->childGroups();
+        oCfg->endGroup();
+        const auto accountsListSize = legacyAccountIds.size();
+
+        const QFileInfo configFileInfo(configFileName);
+        if (!configFileInfo.exists() || !configFileInfo.isReadable()) {
+            qCInfo(lcAccountManager) << "Migrate: could not read old config " << configFileName;
+            continue;
+        }
+        qCInfo(lcAccountManager) << "Migrate: checking old config " << configFileName;
+
+        if (!_forceLegacyImport && accountsListSize > 0 && displayLegacyImportDialog) {
+            *dialogShown = true;
+            if (!userAcceptsLegacyImport(accountsListSize)) {
+                qCInfo(lcAccountManager) << "User chose not to import the legacy accounts";
+                return false;
+            }
+        }
+
+        const QString overrideUrl = withoutTrailingSlash(Theme::instance()->overrideServerUrl());
+        qCInfo(lcAccountManager) << "Migrate: overrideUrl" << overrideUrl;
+        if (overrideUrl.isEmpty() || hasAccountOfUrl(*oCfg, legacyAccountIds, overrideUrl)) {
+            qCInfo(lcAccountManager)
+                << "Copy settings" << oCfg->allKeys().join(QStringLiteral(", "));
+            *settings = std::move(oCfg);
+        }
+
+        ConfigFile::setDiscoveredLegacyConfigPath(configFileInfo.canonicalPath());
+        break;
+    }
+    return true;
+}
+
+QStringList AccountManager::legacyConfigFileCandidates()
+{
+    const QString configFile = ConfigFile().configFile();
+    const QString configFolder = QFileInfo(configFile).absolutePath();
+    return {
+        parentPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                   + QStringLiteral("/data"))
+            + QLatin1String(legacyRelativeConfigLocationC),
+        parentPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+            + QLatin1String(legacyRelativeConfigLocationC),
+        configFolder + QLatin1Char('/') + QLatin1String(legacyCfgFileNameC),
+        parentPath(configFolder) + QLatin1String(legacyRelativeConfigLocationC),
+    };
+}
+
+bool AccountManager::userAcceptsLegacyImport(qsizetype accountsListSize)
+{
+    const QString title = tr("Legacy import");
+    const QString text = accountsListSize == 1
+        ? tr("1 account was detected from a legacy desktop client.\nShould the "
+             "account be imported?")
+        : tr("%1 accounts were detected from a legacy desktop client.\nShould the "
+             "accounts be imported?")
+              .arg(accountsListSize);
+    QMessageBox importMessageBox(QMessageBox::Question, title, text);
+    QPushButton *importButton = importMessageBox.addButton(tr("Import"), QMessageBox::AcceptRole);
+    importButton->setObjectName(QStringLiteral("importButton"));
+    QPushButton *skipButton = importMessageBox.addButton(tr("Skip"), QMessageBox::DestructiveRole);
+    skipButton->setObjectName(QStringLiteral("skipButton"));
+    importMessageBox.exec();
+    return importMessageBox.clickedButton() == importButton;
+}
+
+bool AccountManager::hasAccountOfUrl(QSettings &legacySettings, const QStringList &accountIds,
+                                     const QString &url)
+{
+    legacySettings.beginGroup(QLatin1String(accountsC));
+    bool matches = false;
+    for (const QString &accountId : accountIds) {
+        legacySettings.beginGroup(accountId);
+        const QString accountUrl
+            = withoutTrailingSlash(legacySettings.value(QLatin1String(urlC)).toString());
+        legacySettings.endGroup();
+        if (accountUrl == url) {
+            matches = true;
+            break;
+        }
+    }
+    legacySettings.endGroup();
+    return matches;
+}
+
+void AccountManager::loadAccountsOfLegacySettings(QSettings &settings)
+{
+    settings.beginGroup(QLatin1String(accountsC));
+    const QStringList accountIds = settings.childGroups();
+    for (const QString &accountId : accountIds) {
+        settings.beginGroup(accountId);
+        if (const AccountPtr acc = loadAccountHelper(settings)) {
+            acc->setId(!accountId.isEmpty() && isAccountIdAvailable(accountId)
+                           ? accountId
+                           : generateFreeAccountId());
+            addAccountState(AccountStatePtr(new AccountState(acc)));
+        }
+        settings.endGroup();
+    }
+    settings.endGroup();
 }
 
 void AccountManager::save(bool saveCredentials)
@@ -366,36 +382,7 @@ void AccountManager::saveAccountHelper(Account *acc, QSettings &settings, bool s
     settings.setValue(QLatin1String(networkUploadLimitC), acc->uploadLimit());
     settings.setValue(QLatin1String(networkDownloadLimitC), acc->downloadLimit());
 
-    // The proxy password lives in the credential store only.
-    const QString proxyKey = proxyPasswordKey(acc);
-    if (acc->proxyPassword().isEmpty()) {
-        auto *job = new QKeychain::DeletePasswordJob(Theme::instance()->appName(), this);
-        job->setInsecureFallback(false);
-        job->setKey(proxyKey);
-        connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *incoming) {
-            if (incoming->error() == QKeychain::NoError)
-                qCInfo(lcAccountManager) << "Deleted proxy password from keychain";
-            else if (incoming->error() == QKeychain::EntryNotFound)
-                qCDebug(lcAccountManager) << "Proxy password not found in keychain, can't delete";
-            else
-                qCWarning(lcAccountManager)
-                    << "Failed to delete proxy password to keychain" << incoming->errorString();
-        });
-        job->start();
-    } else {
-        auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName(), this);
-        job->setInsecureFallback(false);
-        job->setKey(proxyKey);
-        job->setBinaryData(acc->proxyPassword().toUtf8());
-        connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *incoming) {
-            if (incoming->error() == QKeychain::NoError)
-                qCInfo(lcAccountManager) << "Saved proxy password to keychain";
-            else
-                qCWarning(lcAccountManager)
-                    << "Failed to save proxy password to keychain" << incoming->errorString();
-        });
-        job->start();
-    }
+    saveProxyPassword(acc);
 
     if (acc->_credentials) {
         if (saveCredentials)
@@ -431,6 +418,40 @@ void AccountManager::saveAccountHelper(Account *acc, QSettings &settings, bool s
     }
 }
 
+// The proxy password lives in the credential store only.
+void AccountManager::saveProxyPassword(const Account *acc)
+{
+    const QString proxyKey = proxyPasswordKey(acc);
+    if (acc->proxyPassword().isEmpty()) {
+        auto *job = new QKeychain::DeletePasswordJob(Theme::instance()->appName(), this);
+        job->setInsecureFallback(false);
+        job->setKey(proxyKey);
+        connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *incoming) {
+            if (incoming->error() == QKeychain::NoError)
+                qCInfo(lcAccountManager) << "Deleted proxy password from keychain";
+            else if (incoming->error() == QKeychain::EntryNotFound)
+                qCDebug(lcAccountManager) << "Proxy password not found in keychain, can't delete";
+            else
+                qCWarning(lcAccountManager)
+                    << "Failed to delete proxy password to keychain" << incoming->errorString();
+        });
+        job->start();
+    } else {
+        auto *job = new QKeychain::WritePasswordJob(Theme::instance()->appName(), this);
+        job->setInsecureFallback(false);
+        job->setKey(proxyKey);
+        job->setBinaryData(acc->proxyPassword().toUtf8());
+        connect(job, &QKeychain::Job::finished, this, [](QKeychain::Job *incoming) {
+            if (incoming->error() == QKeychain::NoError)
+                qCInfo(lcAccountManager) << "Saved proxy password to keychain";
+            else
+                qCWarning(lcAccountManager)
+                    << "Failed to save proxy password to keychain" << incoming->errorString();
+        });
+        job->start();
+    }
+}
+
 AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
 {
     const QVariant urlConfig = settings.value(QLatin1String(urlC));
@@ -441,17 +462,7 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
 
     AccountPtr acc = createAccount();
 
-    QString authType = settings.value(QLatin1String(authTypeC)).toString();
-    // Older records name their credentials only through their keys.
-    if (authType == QLatin1String("dummy") || authType.isEmpty()) {
-        if (settings.contains(QLatin1String(httpUserC)))
-            authType = QStringLiteral("http");
-        else if (settings.contains(QLatin1String("shibboleth_shib_user")))
-            authType = QStringLiteral("shibboleth");
-        else if (settings.contains(QLatin1String("webflow_user")))
-            authType = QStringLiteral("webflow");
-    }
-
+    QString authType = authTypeOfRecord(settings);
     const Theme *theme = Theme::instance();
     const QString overrideUrl = theme->overrideServerUrl();
     const QString forceAuth = theme->forceConfigAuthType();
@@ -462,21 +473,7 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
         authType = forceAuth;
     }
 
-    // Password logins became browser logins with an app password. What the password login
-    // used wins over older browser-login keys of the same record.
-    QSet<QString> converted;
-    if (authType == QLatin1String("http")) {
-        authType = QStringLiteral("webflow");
-        acc->_settingsMap.insert(QLatin1String(authTypeC), authType);
-        const QStringList keys = settings.childKeys();
-        for (const QString &key : keys) {
-            if (!key.startsWith(QLatin1String("http_")))
-                continue;
-            const QString webflowKey = QStringLiteral("webflow_") + key.mid(5);
-            acc->_settingsMap.insert(webflowKey, settings.value(key));
-            converted.insert(webflowKey);
-        }
-    }
+    const QSet<QString> converted = convertPasswordLogin(settings, acc, &authType);
 
     qCInfo(lcAccountManager) << "Account for" << acc->url() << "using auth type" << authType;
 
@@ -499,6 +496,57 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
 
     acc->setCredentials(CredentialsFactory::create(authType));
 
+    loadNetworkSettings(settings, acc);
+    readProxyPassword(acc);
+
+    settings.beginGroup(QLatin1String(generalC));
+    const auto certs
+        = QSslCertificate::fromData(settings.value(QLatin1String(caCertsKeyC)).toByteArray());
+    qCInfo(lcAccountManager) << "Restored: " << certs.count() << " unknown certs.";
+    acc->setApprovedCerts(certs);
+    settings.endGroup();
+
+    return acc;
+}
+
+// Older records name their credentials only through their keys.
+QString AccountManager::authTypeOfRecord(const QSettings &settings)
+{
+    const QString authType = settings.value(QLatin1String(authTypeC)).toString();
+    if (authType != QLatin1String("dummy") && !authType.isEmpty())
+        return authType;
+    if (settings.contains(QLatin1String(httpUserC)))
+        return QStringLiteral("http");
+    if (settings.contains(QLatin1String("shibboleth_shib_user")))
+        return QStringLiteral("shibboleth");
+    if (settings.contains(QLatin1String("webflow_user")))
+        return QStringLiteral("webflow");
+    return authType;
+}
+
+// Password logins became browser logins with an app password. What the password login used
+// wins over older browser-login keys of the same record: the keys converted are returned.
+QSet<QString> AccountManager::convertPasswordLogin(const QSettings &settings, const AccountPtr &acc,
+                                                   QString *authType)
+{
+    QSet<QString> converted;
+    if (*authType != QLatin1String("http"))
+        return converted;
+    *authType = QStringLiteral("webflow");
+    acc->_settingsMap.insert(QLatin1String(authTypeC), *authType);
+    const QStringList keys = settings.childKeys();
+    for (const QString &key : keys) {
+        if (!key.startsWith(QLatin1String("http_")))
+            continue;
+        const QString webflowKey = QStringLiteral("webflow_") + key.mid(5);
+        acc->_settingsMap.insert(webflowKey, settings.value(key));
+        converted.insert(webflowKey);
+    }
+    return converted;
+}
+
+void AccountManager::loadNetworkSettings(const QSettings &settings, const AccountPtr &acc)
+{
     acc->setNetworkProxySetting(settings.value(QLatin1String(networkProxySettingC))
                                     .value<Account::AccountNetworkProxySetting>());
     acc->setProxyType(
@@ -518,8 +566,11 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
     acc->setDownloadLimitSetting(limitSetting(networkDownloadLimitSettingC));
     acc->setUploadLimit(settings.value(QLatin1String(networkUploadLimitC)).toUInt());
     acc->setDownloadLimit(settings.value(QLatin1String(networkDownloadLimitC)).toUInt());
+}
 
-    // The load does not wait for the password; it arrives later.
+// The load does not wait for the password; it arrives later.
+void AccountManager::readProxyPassword(const AccountPtr &acc)
+{
     auto *job = new QKeychain::ReadPasswordJob(Theme::instance()->appName(), this);
     job->setInsecureFallback(false);
     job->setKey(proxyPasswordKey(acc.data()));
@@ -539,15 +590,6 @@ AccountPtr AccountManager::loadAccountHelper(QSettings &settings)
         account->setProxyPassword(QString::fromUtf8(readJob->binaryData()));
     });
     job->start();
-
-    settings.beginGroup(QLatin1String(generalC));
-    const auto certs
-        = QSslCertificate::fromData(settings.value(QLatin1String(caCertsKeyC)).toByteArray());
-    qCInfo(lcAccountManager) << "Restored: " << certs.count() << " unknown certs.";
-    acc->setApprovedCerts(certs);
-    settings.endGroup();
-
-    return acc;
 }
 
 QList<AccountStatePtr> AccountManager::accounts() const

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
+
 class QSettings;
 
 namespace ZAV {
@@ -74,8 +76,22 @@ private:
     AccountManager() = default;
 
     void saveAccountHelper(Account *account, QSettings &settings, bool saveCredentials = true);
+    void saveProxyPassword(const Account *acc);
     AccountPtr loadAccountHelper(QSettings &settings);
+    // The steps of loadAccountHelper.
+    static QString authTypeOfRecord(const QSettings &settings);
+    static QSet<QString> convertPasswordLogin(const QSettings &settings, const AccountPtr &acc,
+                                              QString *authType);
+    static void loadNetworkSettings(const QSettings &settings, const AccountPtr &acc);
+    void readProxyPassword(const AccountPtr &acc);
     bool restoreFromLegacySettings();
+    // The steps of restoreFromLegacySettings.
+    bool takeLegacyConfigFile(std::unique_ptr<QSettings> *settings, bool *dialogShown);
+    static QStringList legacyConfigFileCandidates();
+    static bool userAcceptsLegacyImport(qsizetype accountsListSize);
+    static bool hasAccountOfUrl(QSettings &legacySettings, const QStringList &accountIds,
+                                const QString &url);
+    void loadAccountsOfLegacySettings(QSettings &settings);
     void updateServerHasValidSubscriptionConfig();
     // Every entry of the account in the credential store: the credentials' own, the
     // certificate material of either credential kind, the app password and the proxy password.

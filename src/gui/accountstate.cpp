@@ -358,25 +358,8 @@ void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status sta
     const ConnectionValidator::Status previousValidatorStatus = _lastConnectionValidatorStatus;
     _lastConnectionValidatorStatus = status;
 
-    // A server back from maintenance is not stormed by all its clients at once.
-    if (status == ConnectionValidator::Connected
-        && (_connectionStatus == ConnectionValidator::StatusRedirect
-            || _connectionStatus == ConnectionValidator::ServiceUnavailable
-            || _connectionStatus == ConnectionValidator::MaintenanceMode)) {
-        if (!_maintenanceTimer.isValid()) {
-            qCInfo(lcAccountState) << "AccountState reconnection: delaying for"
-                                   << _maintenanceToConnectedDelay << "ms";
-            _maintenanceTimer.start();
-            QTimer::singleShot(_maintenanceToConnectedDelay + 100, this,
-                               &AccountState::checkConnectivity);
-            return;
-        }
-        if (_maintenanceTimer.elapsed() < _maintenanceToConnectedDelay) {
-            qCInfo(lcAccountState) << "AccountState reconnection: only"
-                                   << _maintenanceTimer.elapsed() << "ms have passed";
-            return;
-        }
-    }
+    if (status == ConnectionValidator::Connected && reconnectionDelayed())
+        return;
 
     if (_connectionStatus != status) {
         qCInfo(lcAccountState) << "AccountState connection status change: " << _connectionStatus
@@ -386,6 +369,44 @@ void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status sta
     }
     _connectionErrors = errors;
 
+    applyValidatorStatus(status);
+
+    if (status == ConnectionValidator::NeedToSignTermsOfService
+        && previousValidatorStatus != ConnectionValidator::NeedToSignTermsOfService) {
+        emit termsOfServiceChanged(_account, NeedToSignTermsOfService);
+    } else if (status == ConnectionValidator::Connected
+               && previousValidatorStatus == ConnectionValidator::NeedToSignTermsOfService) {
+        emit termsOfServiceChanged(_account, Connected);
+    }
+}
+
+// A server back from maintenance is not stormed by all its clients at once: true while the
+// reconnection waits.
+bool AccountState::reconnectionDelayed()
+{
+    if (_connectionStatus != ConnectionValidator::StatusRedirect
+        && _connectionStatus != ConnectionValidator::ServiceUnavailable
+        && _connectionStatus != ConnectionValidator::MaintenanceMode)
+        return false;
+    if (!_maintenanceTimer.isValid()) {
+        qCInfo(lcAccountState) << "AccountState reconnection: delaying for"
+                               << _maintenanceToConnectedDelay << "ms";
+        _maintenanceTimer.start();
+        QTimer::singleShot(_maintenanceToConnectedDelay + 100, this,
+                           &AccountState::checkConnectivity);
+        return true;
+    }
+    if (_maintenanceTimer.elapsed() < _maintenanceToConnectedDelay) {
+        qCInfo(lcAccountState) << "AccountState reconnection: only" << _maintenanceTimer.elapsed()
+                               << "ms have passed";
+        return true;
+    }
+    return false;
+}
+
+// A switch over the validator's outcomes: each one's state, and what it starts.
+void AccountState::applyValidatorStatus(ConnectionValidator::Status status)
+{
     switch (status) {
     case ConnectionValidator::Connected:
         if (_state != Connected) {
@@ -434,14 +455,6 @@ void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status sta
         setState(Disconnected);
         failedAttempt();
         break;
-    }
-
-    if (status == ConnectionValidator::NeedToSignTermsOfService
-        && previousValidatorStatus != ConnectionValidator::NeedToSignTermsOfService) {
-        emit termsOfServiceChanged(_account, NeedToSignTermsOfService);
-    } else if (status == ConnectionValidator::Connected
-               && previousValidatorStatus == ConnectionValidator::NeedToSignTermsOfService) {
-        emit termsOfServiceChanged(_account, Connected);
     }
 }
 

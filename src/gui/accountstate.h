@@ -126,6 +126,10 @@ protected:
     virtual void setState(State state);
 
 private:
+    // The steps of slotConnectionValidatorResult.
+    bool reconnectionDelayed();
+    void applyValidatorStatus(ZAV::ConnectionValidator::Status status);
+
     // A running time on the steady clock; invalid until started.
     class Elapsed
     {

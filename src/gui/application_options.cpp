@@ -164,7 +164,8 @@ std::optional<QByteArray> Application::parse(const QStringList &options)
         return it.next();
     };
 
-    // One branch per option, tested in this order: the first that matches applies.
+    // One branch per option, a flat table kept whole so that the options read as a list;
+    // tested in this order: the first that matches applies.
     while (it.hasNext()) {
         const QString option = it.next();
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {

@@ -248,6 +248,8 @@ private slots:
                              const QString &fileName);
 
 private:
+    // The step of removeLocalE2eFiles that finds the folders to keep off the disk.
+    QStringList topMostEncryptedFolders(bool *listed);
     void checkLocalPath();
     // Who paused the folder: only the user's pause is stored, the others are lifted with
     // their cause.

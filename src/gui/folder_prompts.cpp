@@ -212,23 +212,22 @@ void Folder::slotExistingFolderNowBig(const QString &path)
     user->slotAddNotification(this, activity);
 }
 
-void Folder::removeLocalE2eFiles()
+// Only the top-most encrypted folders: the block list covers what lies below them. False in
+// `listed` when the journal could not be read.
+QStringList Folder::topMostEncryptedFolders(bool *listed)
 {
-    qCDebug(lcFolder) << "Removing local E2EE files";
-
     QList<SyncJournalFileRecord> encryptedFolders;
-    const bool listed = _journal.getFilesBelowPath(
+    *listed = _journal.getFilesBelowPath(
         QByteArray(), [&encryptedFolders](const SyncJournalFileRecord &record) {
             if (record.isValid() && record.isE2eEncrypted() && record.isDirectory())
                 encryptedFolders.append(record);
         });
-    if (!listed) {
+    if (!*listed) {
         qCWarning(lcFolder) << "Could not fetch E2EE folders to blacklist in this folder:"
                             << path();
-        return;
+        return {};
     }
 
-    // Only the top-most encrypted folders: the block list covers what lies below them.
     QStringList topMost;
     for (const auto &record : std::as_const(encryptedFolders)) {
         bool encryptedAncestor = false;
@@ -249,6 +248,17 @@ void Folder::removeLocalE2eFiles()
         if (!encryptedAncestor)
             topMost.append(withTrailingSlash(record.path()));
     }
+    return topMost;
+}
+
+void Folder::removeLocalE2eFiles()
+{
+    qCDebug(lcFolder) << "Removing local E2EE files";
+
+    bool listed = false;
+    const QStringList topMost = topMostEncryptedFolders(&listed);
+    if (!listed)
+        return;
 
     if (topMost.isEmpty()) {
         qCWarning(lcFolder) << "No E2EE folders found at path" << path();

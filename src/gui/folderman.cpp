@@ -190,40 +190,7 @@ void FolderMan::setupFoldersHelper(QSettings &settings, const AccountStatePtr &a
             definition.journalPath = defaultJournalPath;
 
         if (!definition.journalPath.startsWith(QLatin1Char('.'))) {
-            // An absolute journal path of an old version: the journal moves into the folder.
-            const QString oldJournal = definition.journalPath;
-            const QStringList suffixes{QString(), QStringLiteral("-shm"), QStringLiteral("-wal")};
-            definition.journalPath = defaultJournalPath;
-            unregisterFromShell(definition.alias);
-            bool success = true;
-            for (const QString &suffix : suffixes) {
-                QFile oldFile(oldJournal + suffix);
-                if (!oldFile.exists())
-                    continue;
-                const QString target = Utility::trailingSlashPath(QDir::cleanPath(
-                                           definition.localPath))
-                    + definition.journalPath + suffix;
-                if (!oldFile.rename(target))
-                    success = false;
-            }
-            if (success) {
-                qCInfo(lcFolderMan) << "Successfully migrated syncjournal database.";
-            } else {
-                qCWarning(lcFolderMan)
-                    << "Wasn't able to move 3.0 syncjournal database files to new location. "
-                       "One-time loss off sync settings possible.";
-            }
-
-            auto vfs = createVfsFromPlugin(definition.virtualFilesMode);
-            if (!vfs && definition.virtualFilesMode != Vfs::Off)
-                qCWarning(lcFolderMan) << "Could not load plugin for mode"
-                                       << Vfs::modeToString(definition.virtualFilesMode);
-            // A missing plug-in gives the folder the "off" backend: it keeps its mode on record
-            // and runs nothing until the plug-in is there again.
-            if (!vfs)
-                vfs = createVfsOrFallBackToOff(Vfs::Off);
-            if (Folder *folder = addFolderInternal(definition, account.data(), std::move(vfs)))
-                folder->saveToSettings();
+            addFolderWithJournalMovedIn(definition, defaultJournalPath, account);
             settings.endGroup();
             continue;
         }
@@ -237,22 +204,69 @@ void FolderMan::setupFoldersHelper(QSettings &settings, const AccountStatePtr &a
         if (backwardsCompatible)
             SyncJournalDb::maybeMigrateDb(definition.localPath, definition.absoluteJournalPath());
 
-        auto vfs = createVfsOrFallBackToOff(definition.virtualFilesMode);
-        Folder *folder = addFolderInternal(definition, account.data(), std::move(vfs));
-        if (folder) {
-            if (settings.value(versionKey, 1).toInt() == 1
-                && settings.value(QStringLiteral("usePlaceholders"), false).toBool()) {
-                qCInfo(lcFolderMan) << "Migrate: From usePlaceholders to PinState::OnlineOnly";
-                folder->setRootPinState(PinState::OnlineOnly);
-            }
-            if (backwardsCompatible)
-                folder->setSaveInFoldersGroup();
-            if (foldersWithPlaceholders)
-                folder->setSaveInFoldersWithPlaceholdersGroup();
-            scheduleFolder(folder);
-            emit folderSyncStateChange(folder);
-        }
+        addFolderOfRecord(settings, definition, account, backwardsCompatible,
+                          foldersWithPlaceholders);
         settings.endGroup();
+    }
+}
+
+// An absolute journal path of an old version: the journal moves into the folder.
+void FolderMan::addFolderWithJournalMovedIn(FolderDefinition definition,
+                                            const QString &defaultJournalPath,
+                                            const AccountStatePtr &account)
+{
+    const QString oldJournal = definition.journalPath;
+    const QStringList suffixes{QString(), QStringLiteral("-shm"), QStringLiteral("-wal")};
+    definition.journalPath = defaultJournalPath;
+    unregisterFromShell(definition.alias);
+    bool success = true;
+    for (const QString &suffix : suffixes) {
+        QFile oldFile(oldJournal + suffix);
+        if (!oldFile.exists())
+            continue;
+        const QString target = Utility::trailingSlashPath(QDir::cleanPath(definition.localPath))
+            + definition.journalPath + suffix;
+        if (!oldFile.rename(target))
+            success = false;
+    }
+    if (success) {
+        qCInfo(lcFolderMan) << "Successfully migrated syncjournal database.";
+    } else {
+        qCWarning(lcFolderMan)
+            << "Wasn't able to move 3.0 syncjournal database files to new location. "
+               "One-time loss off sync settings possible.";
+    }
+
+    auto vfs = createVfsFromPlugin(definition.virtualFilesMode);
+    if (!vfs && definition.virtualFilesMode != Vfs::Off)
+        qCWarning(lcFolderMan) << "Could not load plugin for mode"
+                               << Vfs::modeToString(definition.virtualFilesMode);
+    // A missing plug-in gives the folder the "off" backend: it keeps its mode on record
+    // and runs nothing until the plug-in is there again.
+    if (!vfs)
+        vfs = createVfsOrFallBackToOff(Vfs::Off);
+    if (Folder *folder = addFolderInternal(definition, account.data(), std::move(vfs)))
+        folder->saveToSettings();
+}
+
+void FolderMan::addFolderOfRecord(const QSettings &settings, const FolderDefinition &definition,
+                                  const AccountStatePtr &account, bool backwardsCompatible,
+                                  bool foldersWithPlaceholders)
+{
+    auto vfs = createVfsOrFallBackToOff(definition.virtualFilesMode);
+    Folder *folder = addFolderInternal(definition, account.data(), std::move(vfs));
+    if (folder) {
+        if (settings.value(versionKey, 1).toInt() == 1
+            && settings.value(QStringLiteral("usePlaceholders"), false).toBool()) {
+            qCInfo(lcFolderMan) << "Migrate: From usePlaceholders to PinState::OnlineOnly";
+            folder->setRootPinState(PinState::OnlineOnly);
+        }
+        if (backwardsCompatible)
+            folder->setSaveInFoldersGroup();
+        if (foldersWithPlaceholders)
+            folder->setSaveInFoldersWithPlaceholdersGroup();
+        scheduleFolder(folder);
+        emit folderSyncStateChange(folder);
     }
 }
 
@@ -312,61 +326,64 @@ void FolderMan::setupLegacyFolder(const QString &fileNamePath, AccountState *acc
     for (const QString &alias : aliases) {
         qCDebug(lcFolderMan) << "try to migrate folder alias:" << alias;
         settings.beginGroup(alias);
-        const QString localPath = settings.value(QStringLiteral("localPath")).toString();
-        const QString targetPath = settings.value(QStringLiteral("targetPath")).toString();
-        const QString journalPath = settings.value(QStringLiteral("journalPath")).toString();
-        const bool paused = settings.value(QStringLiteral("paused"), false).toBool();
-        const bool ignoreHidden = settings.value(QStringLiteral("ignoreHiddenFiles"), false).toBool();
-        const QStringList blackList = settings.value(QStringLiteral("blackList")).toStringList();
-        if (localPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "localPath is empty";
-            settings.endGroup();
-            continue;
-        }
-        if (targetPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "targetPath is empty";
-            settings.endGroup();
-            continue;
-        }
-        if (journalPath.isEmpty()) {
-            qCDebug(lcFolderMan) << "journalPath is empty";
-            settings.endGroup();
-            continue;
-        }
-
-        FolderDefinition definition;
-        definition.alias = alias;
-        definition.localPath = localPath;
-        definition.targetPath = targetPath;
-        definition.journalPath = journalPath;
-        definition.paused = paused;
-        definition.ignoreHiddenFiles = ignoreHidden;
-        definition.virtualFilesMode = Vfs::Off;
-
-        Folder *folder = addFolderInternal(definition, accountState,
-                                           createVfsOrFallBackToOff(Vfs::Off));
-        if (folder) {
-            bool ok = false;
-            QStringList list = folder->journalDb()->getSelectiveSyncList(
-                SyncJournalDb::SelectiveSyncBlockList, &ok);
-            if (!ok)
-                qCInfo(lcFolderMan)
-                    << "There was a problem retrieving the database selective sync for "
-                    << folder;
-            list.append(blackList);
-            if (!list.isEmpty()) {
-                qCInfo(lcFolderMan) << "Legacy selective sync list found:" << list;
-                for (const QString &entry : std::as_const(list))
-                    folder->migrateBlockListPath(entry);
-                settings.remove(QStringLiteral("blackList"));
-            }
-            folder->saveToSettings();
-            qCInfo(lcFolderMan) << "Migrated!" << folder->path();
-            settings.sync();
-            scheduleFolder(folder);
-            emit folderSyncStateChange(folder);
-        }
+        migrateLegacyFolder(settings, alias, accountState);
         settings.endGroup();
+    }
+}
+
+// One folder of an older client's file, read from its group.
+void FolderMan::migrateLegacyFolder(QSettings &settings, const QString &alias,
+                                    AccountState *accountState)
+{
+    const QString localPath = settings.value(QStringLiteral("localPath")).toString();
+    const QString targetPath = settings.value(QStringLiteral("targetPath")).toString();
+    const QString journalPath = settings.value(QStringLiteral("journalPath")).toString();
+    const bool paused = settings.value(QStringLiteral("paused"), false).toBool();
+    const bool ignoreHidden = settings.value(QStringLiteral("ignoreHiddenFiles"), false).toBool();
+    const QStringList blackList = settings.value(QStringLiteral("blackList")).toStringList();
+    if (localPath.isEmpty()) {
+        qCDebug(lcFolderMan) << "localPath is empty";
+        return;
+    }
+    if (targetPath.isEmpty()) {
+        qCDebug(lcFolderMan) << "targetPath is empty";
+        return;
+    }
+    if (journalPath.isEmpty()) {
+        qCDebug(lcFolderMan) << "journalPath is empty";
+        return;
+    }
+
+    FolderDefinition definition;
+    definition.alias = alias;
+    definition.localPath = localPath;
+    definition.targetPath = targetPath;
+    definition.journalPath = journalPath;
+    definition.paused = paused;
+    definition.ignoreHiddenFiles = ignoreHidden;
+    definition.virtualFilesMode = Vfs::Off;
+
+    Folder *folder
+        = addFolderInternal(definition, accountState, createVfsOrFallBackToOff(Vfs::Off));
+    if (folder) {
+        bool ok = false;
+        QStringList list
+            = folder->journalDb()->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok);
+        if (!ok)
+            qCInfo(lcFolderMan) << "There was a problem retrieving the database selective sync for "
+                                << folder;
+        list.append(blackList);
+        if (!list.isEmpty()) {
+            qCInfo(lcFolderMan) << "Legacy selective sync list found:" << list;
+            for (const QString &entry : std::as_const(list))
+                folder->migrateBlockListPath(entry);
+            settings.remove(QStringLiteral("blackList"));
+        }
+        folder->saveToSettings();
+        qCInfo(lcFolderMan) << "Migrated!" << folder->path();
+        settings.sync();
+        scheduleFolder(folder);
+        emit folderSyncStateChange(folder);
     }
 }
 

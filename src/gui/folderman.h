@@ -166,7 +166,14 @@ private:
     void setupFoldersHelper(QSettings &settings, const AccountStatePtr &account,
                             const QStringList &ignoreKeys, bool backwardsCompatible,
                             bool foldersWithPlaceholders);
+    // The steps of setupFoldersHelper and setupLegacyFolder.
+    void addFolderWithJournalMovedIn(FolderDefinition definition, const QString &defaultJournalPath,
+                                     const AccountStatePtr &account);
+    void addFolderOfRecord(const QSettings &settings, const FolderDefinition &definition,
+                           const AccountStatePtr &account, bool backwardsCompatible,
+                           bool foldersWithPlaceholders);
     void setupLegacyFolder(const QString &fileNamePath, AccountState *accountState);
+    void migrateLegacyFolder(QSettings &settings, const QString &alias, AccountState *accountState);
     Folder *addFolderInternal(FolderDefinition folderDefinition, AccountState *accountState,
                               std::unique_ptr<Vfs> vfs);
     void scheduleFolderNext(Folder *folder);

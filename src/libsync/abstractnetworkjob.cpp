@@ -377,93 +377,18 @@ void AbstractNetworkJob::slotFinished()
     const QByteArray verb = HttpLogger::requestVerb(reply->operation(), reply->request());
 
     if (reply->error() == QNetworkReply::ContentReSendError
-        && reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
-        const QUrl requestedUrl = reply->request().url();
-        if ((_requestBody && _requestBody->isSequential()) || verb.isEmpty()) {
-            qCWarning(lcNetworkJob) << "Can't resend HTTP2 request, verb or body not suitable"
-                                    << requestedUrl << verb << _requestBody.data();
-        } else if (_http2ResendCount >= maxHttp2Resends) {
-            qCWarning(lcNetworkJob) << "Not resending HTTP2 request, number of resends exhausted"
-                                    << requestedUrl << _http2ResendCount;
-        } else {
-            qCInfo(lcNetworkJob) << "HTTP2 resending" << requestedUrl;
-            _http2ResendCount++;
-            resetTimeout();
-            rewindRequestBody();
-            resend(verb, requestedUrl, reply->request());
-            return;
-        }
-    }
+        && reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
+        && resendHttp2Request(reply, verb))
+        return;
 
-    if (reply->error() != QNetworkReply::NoError) {
-        AbstractCredentials *creds = _account->credentials();
-        if (creds && creds->retryIfNeeded(this))
-            return;
-
-        if (!_ignoreCredentialFailure
-            || reply->error() != QNetworkReply::AuthenticationRequiredError) {
-            qCWarning(lcNetworkJob) << networkErrorName(reply->error()) << errorString()
-                                    << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError) {
-                qCWarning(lcNetworkJob) << reply->rawHeader("Proxy-Authenticate");
-            }
-        }
-        emit networkError(reply);
-    }
+    if (reply->error() != QNetworkReply::NoError && !reportNetworkError(reply))
+        return;
 
     _responseTimestamp = reply->rawHeader("Date");
     _redirectRefusal.clear();
 
-    const QUrl requestedUrl = reply->request().url();
-    QUrl redirectUrl = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    if (_followRedirects && !redirectUrl.isEmpty()) {
-        if (redirectUrl.isRelative())
-            redirectUrl = requestedUrl.resolved(redirectUrl);
-
-        if (reply->operation() == QNetworkAccessManager::PostOperation && requestedUrl.hasQuery()
-            && !redirectUrl.hasQuery() && !_requestBody) {
-            qCWarning(lcNetworkJob)
-                << "Redirecting a POST request with an implicit body loses that body";
-        }
-
-        if (requestedUrl.scheme() == QLatin1String("https")
-            && redirectUrl.scheme() == QLatin1String("http")) {
-            qCWarning(lcNetworkJob) << this << "HTTPS->HTTP downgrade detected!";
-            _redirectRefusal = tr("The server redirected to an unencrypted address; the "
-                                  "redirect was not followed.");
-        } else if (requestedUrl == redirectUrl || _redirectCount + 1 >= maxRedirects()) {
-            qCWarning(lcNetworkJob) << this << "Redirect loop detected!";
-            _redirectRefusal = tr("The server redirected the request in a loop.");
-        } else if (_requestBody && _requestBody->isSequential()) {
-            qCWarning(lcNetworkJob) << this << "cannot redirect request with sequential body";
-            _redirectRefusal = tr("The server redirected a request whose body cannot be sent "
-                                  "again.");
-        } else if (verb.isEmpty()) {
-            qCWarning(lcNetworkJob)
-                << this << "cannot redirect request: could not detect original verb";
-            _redirectRefusal = tr("The server redirected a request that cannot be repeated.");
-        } else {
-            emit redirected(reply, redirectUrl, _redirectCount);
-
-            // A receiver may have refused the redirect.
-            if (_followRedirects) {
-                _redirectCount++;
-                qCInfo(lcNetworkJob) << "Redirecting" << verb << requestedUrl << redirectUrl;
-                resetTimeout();
-                rewindRequestBody();
-
-                QNetworkRequest req(reply->request());
-                if (!sameOrigin(requestedUrl, redirectUrl)) {
-                    // Another server gets none of this account's credentials, neither now
-                    // nor on any later hop of the chain.
-                    req.setRawHeader("Authorization", QByteArray());
-                    req.setAttribute(QNetworkRequest::User, true);
-                }
-                resend(verb, redirectUrl, req);
-                return;
-            }
-        }
-    }
+    if (_followRedirects && followRedirect(reply, verb))
+        return;
 
     AbstractCredentials *creds = _account->credentials();
     if (creds && !creds->stillValid(reply) && !_ignoreCredentialFailure)
@@ -474,6 +399,114 @@ void AbstractNetworkJob::slotFinished()
                               << path();
         deleteLater();
     }
+}
+
+// True when the request went out again.
+bool AbstractNetworkJob::resendHttp2Request(QNetworkReply *reply, const QByteArray &verb)
+{
+    const QUrl requestedUrl = reply->request().url();
+    if ((_requestBody && _requestBody->isSequential()) || verb.isEmpty()) {
+        qCWarning(lcNetworkJob) << "Can't resend HTTP2 request, verb or body not suitable"
+                                << requestedUrl << verb << _requestBody.data();
+        return false;
+    }
+    if (_http2ResendCount >= maxHttp2Resends) {
+        qCWarning(lcNetworkJob) << "Not resending HTTP2 request, number of resends exhausted"
+                                << requestedUrl << _http2ResendCount;
+        return false;
+    }
+    qCInfo(lcNetworkJob) << "HTTP2 resending" << requestedUrl;
+    _http2ResendCount++;
+    resetTimeout();
+    rewindRequestBody();
+    resend(verb, requestedUrl, reply->request());
+    return true;
+}
+
+// False when the credentials took the request over to send it again.
+bool AbstractNetworkJob::reportNetworkError(QNetworkReply *reply)
+{
+    AbstractCredentials *creds = _account->credentials();
+    if (creds && creds->retryIfNeeded(this))
+        return false;
+
+    if (!_ignoreCredentialFailure || reply->error() != QNetworkReply::AuthenticationRequiredError) {
+        qCWarning(lcNetworkJob) << networkErrorName(reply->error()) << errorString()
+                                << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError) {
+            qCWarning(lcNetworkJob) << reply->rawHeader("Proxy-Authenticate");
+        }
+    }
+    emit networkError(reply);
+    return true;
+}
+
+// True when the request went out again to the redirect's target.
+bool AbstractNetworkJob::followRedirect(QNetworkReply *reply, const QByteArray &verb)
+{
+    const QUrl requestedUrl = reply->request().url();
+    QUrl redirectUrl = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (redirectUrl.isEmpty())
+        return false;
+    if (redirectUrl.isRelative())
+        redirectUrl = requestedUrl.resolved(redirectUrl);
+
+    if (reply->operation() == QNetworkAccessManager::PostOperation && requestedUrl.hasQuery()
+        && !redirectUrl.hasQuery() && !_requestBody) {
+        qCWarning(lcNetworkJob)
+            << "Redirecting a POST request with an implicit body loses that body";
+    }
+
+    _redirectRefusal = refusalOfRedirect(requestedUrl, redirectUrl, verb);
+    if (!_redirectRefusal.isEmpty())
+        return false;
+
+    emit redirected(reply, redirectUrl, _redirectCount);
+    // A receiver may have refused the redirect.
+    if (!_followRedirects)
+        return false;
+
+    _redirectCount++;
+    qCInfo(lcNetworkJob) << "Redirecting" << verb << requestedUrl << redirectUrl;
+    resetTimeout();
+    rewindRequestBody();
+
+    QNetworkRequest req(reply->request());
+    if (!sameOrigin(requestedUrl, redirectUrl)) {
+        // Another server gets none of this account's credentials, neither now
+        // nor on any later hop of the chain.
+        req.setRawHeader("Authorization", QByteArray());
+        req.setAttribute(QNetworkRequest::User, true);
+    }
+    resend(verb, redirectUrl, req);
+    return true;
+}
+
+// Why the redirect is not followed; empty when it is.
+QString AbstractNetworkJob::refusalOfRedirect(const QUrl &requestedUrl, const QUrl &redirectUrl,
+                                              const QByteArray &verb) const
+{
+    if (requestedUrl.scheme() == QLatin1String("https")
+        && redirectUrl.scheme() == QLatin1String("http")) {
+        qCWarning(lcNetworkJob) << this << "HTTPS->HTTP downgrade detected!";
+        return tr("The server redirected to an unencrypted address; the "
+                  "redirect was not followed.");
+    }
+    if (requestedUrl == redirectUrl || _redirectCount + 1 >= maxRedirects()) {
+        qCWarning(lcNetworkJob) << this << "Redirect loop detected!";
+        return tr("The server redirected the request in a loop.");
+    }
+    if (_requestBody && _requestBody->isSequential()) {
+        qCWarning(lcNetworkJob) << this << "cannot redirect request with sequential body";
+        return tr("The server redirected a request whose body cannot be sent "
+                  "again.");
+    }
+    if (verb.isEmpty()) {
+        qCWarning(lcNetworkJob) << this
+                                << "cannot redirect request: could not detect original verb";
+        return tr("The server redirected a request that cannot be repeated.");
+    }
+    return {};
 }
 
 QByteArray AbstractNetworkJob::requestId()

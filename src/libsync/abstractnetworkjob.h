@@ -158,6 +158,13 @@ private:
     QNetworkReply *resend(const QByteArray &verb, const QUrl &url, const QNetworkRequest &req);
     void rewindRequestBody();
 
+    // The steps of slotFinished.
+    bool resendHttp2Request(QNetworkReply *reply, const QByteArray &verb);
+    bool reportNetworkError(QNetworkReply *reply);
+    bool followRedirect(QNetworkReply *reply, const QByteArray &verb);
+    QString refusalOfRedirect(const QUrl &requestedUrl, const QUrl &redirectUrl,
+                              const QByteArray &verb) const;
+
     QTimer _timer;
     QTimer _deadline;
     QElapsedTimer _requestClock;

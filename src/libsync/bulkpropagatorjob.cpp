@@ -31,6 +31,15 @@ Q_LOGGING_CATEGORY(lcBulkPropagatorJob, "brennicdrive.sync.propagator.bulkupload
 
 namespace {
 
+// A file's part of a bulk request, and the share of it last reported.
+struct PartProgress
+{
+    SyncFileItemPtr item;
+    qint64 offset = 0;
+    qint64 size = 0;
+    qint64 reported = -1;
+};
+
 const char bulkUploadPath[] = "/remote.php/dav/bulk";
 
 } // namespace
@@ -321,6 +330,32 @@ bool BulkPropagatorJob::mayStartAnotherRequest() const
     return _jobs.size() < propagator()->maximumActiveTransferJob();
 }
 
+// Each file's progress: the bytes of the request that fall into its part. Only the files
+// whose share changed are reported: reporting all of them at every step of a request cost
+// as much as the request.
+void BulkPropagatorJob::reportProgressOfParts(PutMultiFileJob *job,
+                                              const std::vector<BulkUploadItem> &batch)
+{
+    auto parts = std::make_shared<std::vector<PartProgress>>();
+    parts->reserve(batch.size());
+    qint64 offset = 0;
+    for (const auto &singleFile : batch) {
+        parts->push_back({singleFile._item, offset, singleFile._fileSize, -1});
+        offset += singleFile._fileSize;
+    }
+    connect(job, &PutMultiFileJob::uploadProgress, this, [this, parts](qint64 sent, qint64 total) {
+        if (sent == 0 && total == 0)
+            return;
+        for (PartProgress &part : *parts) {
+            const qint64 share = qBound<qint64>(0, sent - part.offset, part.size);
+            if (share == part.reported)
+                continue;
+            part.reported = share;
+            slotUploadProgress(part.item, share, part.size);
+        }
+    });
+}
+
 void BulkPropagatorJob::triggerUpload()
 {
     std::vector<BulkUploadItem> batch;
@@ -362,34 +397,7 @@ void BulkPropagatorJob::triggerUpload()
     auto *job = new PutMultiFileJob(propagator()->account(), bulkUploadUrl,
                                     std::move(uploadParametersData), this);
     connect(job, &PutMultiFileJob::finishedSignal, this, &BulkPropagatorJob::slotPutFinished);
-    // Each file's progress: the bytes of the request that fall into its part. Only the files
-    // whose share changed are reported: reporting all of them at every step of a request cost
-    // as much as the request.
-    struct PartProgress
-    {
-        SyncFileItemPtr item;
-        qint64 offset = 0;
-        qint64 size = 0;
-        qint64 reported = -1;
-    };
-    auto parts = std::make_shared<std::vector<PartProgress>>();
-    parts->reserve(batch.size());
-    qint64 offset = 0;
-    for (const auto &singleFile : batch) {
-        parts->push_back({singleFile._item, offset, singleFile._fileSize, -1});
-        offset += singleFile._fileSize;
-    }
-    connect(job, &PutMultiFileJob::uploadProgress, this, [this, parts](qint64 sent, qint64 total) {
-        if (sent == 0 && total == 0)
-            return;
-        for (PartProgress &part : *parts) {
-            const qint64 share = qBound<qint64>(0, sent - part.offset, part.size);
-            if (share == part.reported)
-                continue;
-            part.reported = share;
-            slotUploadProgress(part.item, share, part.size);
-        }
-    });
+    reportProgressOfParts(job, batch);
     connect(job, &QObject::destroyed, this, &BulkPropagatorJob::slotJobDestroyed);
 
     const qint64 sizeBased = std::llround(double(timeout) * 180000.0 / 1e9);

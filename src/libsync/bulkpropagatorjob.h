@@ -89,6 +89,7 @@ private:
     // Within the propagator's transfer limit, as requests of their own would be.
     bool mayStartAnotherRequest() const;
     void triggerUpload();
+    void reportProgressOfParts(PutMultiFileJob *job, const std::vector<BulkUploadItem> &batch);
     void finalize(std::vector<BulkUploadItem> &batch, const QJsonObject &fullReply);
     // Writes the file's record; false when that failed and the file completed with an error.
     bool finalizeOneFile(const BulkUploadItem &oneFile);

@@ -190,11 +190,45 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
     const QJsonDocument doc = documentFromReply(metadata);
     const QJsonObject docObj = doc.object();
 
-    const QJsonArray users = docObj.value(QStringLiteral("users")).toArray();
-    if (_isRootFolder == users.isEmpty()) {
-        qCDebug(lcCseMetadata) << "Could not decrypt metadata key. Users array is invalid!";
+    if (!readUsers(docObj.value(QStringLiteral("users")).toArray())
+        || !signatureOfMetadataIsValid(doc)) {
         reportE2eeError();
         return;
+    }
+    if (!parseFileDropPart(doc)) {
+        qCDebug(lcCseMetadata) << "Could not parse filedrop part";
+        return;
+    }
+    if (!setupMetadataKeyOfOwnUser()) {
+        reportE2eeError();
+        return;
+    }
+
+    const QByteArray decrypted
+        = decryptMetadataPart(docObj.value(QStringLiteral("metadata")).toObject());
+    if (decrypted.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Could not decrypt cipher text!";
+        reportE2eeError();
+        return;
+    }
+
+    const QJsonObject inner = QJsonDocument::fromJson(decrypted).object();
+    readKeyChecksums(inner.value(QStringLiteral("keyChecksums")).toArray());
+    if (!verifyMetadataKey(_metadataKeyForDecryption)) {
+        qCDebug(lcCseMetadata) << "Could not verify metadataKey!";
+        reportE2eeError();
+        return;
+    }
+    readCounter(inner.value(QStringLiteral("counter")));
+    readFilesAndFolders(inner);
+    _metadataValid = true;
+}
+
+bool FolderMetadata::readUsers(const QJsonArray &users)
+{
+    if (_isRootFolder == users.isEmpty()) {
+        qCDebug(lcCseMetadata) << "Could not decrypt metadata key. Users array is invalid!";
+        return false;
     }
     if (_isRootFolder)
         qCDebug(lcCseMetadata) << "users: " << QJsonDocument(users).toJson(QJsonDocument::Compact);
@@ -208,31 +242,34 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
             userObj.value(QStringLiteral("encryptedMetadataKey")).toString().toUtf8());
         _usersById.insert(record.userId, record);
     }
+    return true;
+}
 
+// Every document carries a signature; only the top-level folder's lists the certificates that
+// verify it.
+bool FolderMetadata::signatureOfMetadataIsValid(const QJsonDocument &doc) const
+{
     if (_fetchedSignature.isEmpty()) {
         qCDebug(lcCseMetadata) << "Signature is empty";
-        reportE2eeError();
-        return;
+        return false;
     }
-    if (_isRootFolder) {
-        QList<QByteArray> certificates;
-        for (const UserRecord &record : std::as_const(_usersById))
-            certificates.append(record.certificatePem);
-        const QByteArray signedContent = prepareMetadataForSignature(doc).toBase64();
-        if (!_account->e2e()->verifySignatureCryptographicMessageSyntax(
-                QByteArray::fromBase64(_fetchedSignature), signedContent, certificates)) {
-            qCDebug(lcCseMetadata)
-                << "Could not parse encrypred folder metadata. Failed to verify signature!";
-            reportE2eeError();
-            return;
-        }
+    if (!_isRootFolder)
+        return true;
+    QList<QByteArray> certificates;
+    for (const UserRecord &record : std::as_const(_usersById))
+        certificates.append(record.certificatePem);
+    const QByteArray signedContent = prepareMetadataForSignature(doc).toBase64();
+    if (!_account->e2e()->verifySignatureCryptographicMessageSyntax(
+            QByteArray::fromBase64(_fetchedSignature), signedContent, certificates)) {
+        qCDebug(lcCseMetadata)
+            << "Could not parse encrypred folder metadata. Failed to verify signature!";
+        return false;
     }
+    return true;
+}
 
-    if (!parseFileDropPart(doc)) {
-        qCDebug(lcCseMetadata) << "Could not parse filedrop part";
-        return;
-    }
-
+bool FolderMetadata::setupMetadataKeyOfOwnUser()
+{
     const auto ownUser = _usersById.constFind(_account->davUser());
     if (ownUser != _usersById.constEnd()) {
         // The server hands out the users with their certificates. A document that lists this
@@ -240,8 +277,7 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
         if (!ownUserCertificateMatches()) {
             qCDebug(lcCseMetadata) << "Could not setup metadata key! The certificate listed for"
                                    << _account->davUser() << "is not the account's own.";
-            reportE2eeError();
-            return;
+            return false;
         }
         const QByteArray key = decryptDataWithPrivateKey(ownUser->encryptedMetadataKey);
         _metadataKeyForEncryption = key;
@@ -249,11 +285,13 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
     }
     if (_metadataKeyForEncryption.isEmpty() || _metadataKeyForDecryption.isEmpty()) {
         qCDebug(lcCseMetadata) << "Could not setup metadata key!";
-        reportE2eeError();
-        return;
+        return false;
     }
+    return true;
+}
 
-    const QJsonObject metadataObj = docObj.value(QStringLiteral("metadata")).toObject();
+QByteArray FolderMetadata::decryptMetadataPart(const QJsonObject &metadataObj)
+{
     _metadataNonce
         = QByteArray::fromBase64(metadataObj.value(QStringLiteral("nonce")).toString().toUtf8());
     const QByteArray cipherTextPart = metadataObj.value(QStringLiteral("ciphertext"))
@@ -261,38 +299,34 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
                                           .toUtf8()
                                           .split('|')
                                           .constFirst();
-    const QByteArray decrypted = EncryptionHelper::decryptThenUnGzipData(
+    return EncryptionHelper::decryptThenUnGzipData(
         _metadataKeyForDecryption, QByteArray::fromBase64(cipherTextPart), _metadataNonce);
-    if (decrypted.isEmpty()) {
-        qCDebug(lcCseMetadata) << "Could not decrypt cipher text!";
-        reportE2eeError();
+}
+
+// A document without checksums keeps the ones known before.
+void FolderMetadata::readKeyChecksums(const QJsonArray &keyChecksums)
+{
+    if (keyChecksums.isEmpty())
         return;
+    _keyChecksums.clear();
+    for (const QJsonValue &checksum : keyChecksums) {
+        const QByteArray text = checksum.toString().toUtf8();
+        if (!text.isEmpty())
+            _keyChecksums.insert(text);
     }
+}
 
-    const QJsonObject inner = QJsonDocument::fromJson(decrypted).object();
-    const QJsonArray keyChecksums = inner.value(QStringLiteral("keyChecksums")).toArray();
-    if (!keyChecksums.isEmpty()) {
-        _keyChecksums.clear();
-        for (const QJsonValue &checksum : keyChecksums) {
-            const QByteArray text = checksum.toString().toUtf8();
-            if (!text.isEmpty())
-                _keyChecksums.insert(text);
-        }
-    }
-
-    if (!verifyMetadataKey(_metadataKeyForDecryption)) {
-        qCDebug(lcCseMetadata) << "Could not verify metadataKey!";
-        reportE2eeError();
+void FolderMetadata::readCounter(const QJsonValue &counter)
+{
+    if (!counter.isDouble())
         return;
-    }
+    const qint64 value = counter.toInteger(-1);
+    if (value >= 0)
+        _counter = quint64(value);
+}
 
-    const QJsonValue counter = inner.value(QStringLiteral("counter"));
-    if (counter.isDouble()) {
-        const qint64 value = counter.toInteger(-1);
-        if (value >= 0)
-            _counter = quint64(value);
-    }
-
+void FolderMetadata::readFilesAndFolders(const QJsonObject &inner)
+{
     const QJsonObject files = inner.value(QStringLiteral("files")).toObject();
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         const EncryptedFile file = parseEncryptedFileFromJson(it.key(), it.value());
@@ -309,8 +343,6 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
         folder.plainName = plainName;
         _files.append(folder);
     }
-
-    _metadataValid = true;
 }
 
 void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
@@ -320,17 +352,39 @@ void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
     const QJsonDocument doc = documentFromReply(metadata);
     const QJsonObject metadataObj = doc.object().value(QStringLiteral("metadata")).toObject();
 
-    // base64(RSA(base64(base64(key)))), as the legacy generations wrap it.
-    const auto unwrapLegacyKey = [this](const QByteArray &wrapped) -> QByteArray {
-        const QByteArray unwrapped = decryptDataWithPrivateKey(QByteArray::fromBase64(wrapped));
-        if (unwrapped.isEmpty())
-            return {};
-        return QByteArray::fromBase64(QByteArray::fromBase64(unwrapped));
-    };
-
-    _metadataKeyForDecryption.clear();
     const QByteArray metadataKeyText
         = metadataObj.value(QStringLiteral("metadataKey")).toString().toUtf8();
+    if (!setupLegacyMetadataKey(metadataObj, metadataKeyText)) {
+        reportE2eeError();
+        return;
+    }
+
+    const QByteArray checksumText
+        = metadataObj.value(QStringLiteral("checksum")).toString().toUtf8();
+    _fileDropObject = doc.object().value(QStringLiteral("filedrop")).toObject();
+    _fileDropFromServer = _fileDropObject;
+    readLegacyFiles(doc.object().value(QStringLiteral("files")).toObject());
+
+    if (legacyChecksumAccepted(metadataKeyText, checksumText))
+        _metadataValid = true;
+    else
+        reportE2eeError();
+}
+
+// base64(RSA(base64(base64(key)))), as the legacy generations wrap it.
+QByteArray FolderMetadata::unwrapLegacyKey(const QByteArray &wrapped) const
+{
+    const QByteArray unwrapped = decryptDataWithPrivateKey(QByteArray::fromBase64(wrapped));
+    if (unwrapped.isEmpty())
+        return {};
+    return QByteArray::fromBase64(QByteArray::fromBase64(unwrapped));
+}
+
+// 1.2 names its key; 1.0 and 1.1 list several, of which the last is the one in use.
+bool FolderMetadata::setupLegacyMetadataKey(const QJsonObject &metadataObj,
+                                            const QByteArray &metadataKeyText)
+{
+    _metadataKeyForDecryption.clear();
     if (!metadataKeyText.isEmpty())
         _metadataKeyForDecryption = unwrapLegacyKey(metadataKeyText);
 
@@ -341,8 +395,7 @@ void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
             = metadataObj.value(QStringLiteral("metadataKeys")).toObject();
         if (metadataKeys.isEmpty()) {
             qCDebug(lcCseMetadata) << "Could not migrate. No metadata keys found!";
-            reportE2eeError();
-            return;
+            return false;
         }
         const QString lastName = metadataKeys.keys().constLast();
         const QByteArray lastKey = metadataKeys.value(lastName).toString().toUtf8();
@@ -352,18 +405,15 @@ void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
 
     if (_metadataKeyForDecryption.isEmpty()) {
         qCDebug(lcCseMetadata) << "Could not setup existing metadata with missing metadataKeys!";
-        reportE2eeError();
-        return;
+        return false;
     }
     if (_metadataKeyForEncryption.isEmpty())
         _metadataKeyForEncryption = _metadataKeyForDecryption;
+    return true;
+}
 
-    const QByteArray checksumText
-        = metadataObj.value(QStringLiteral("checksum")).toString().toUtf8();
-    _fileDropObject = doc.object().value(QStringLiteral("filedrop")).toObject();
-    _fileDropFromServer = _fileDropObject;
-
-    const QJsonObject files = doc.object().value(QStringLiteral("files")).toObject();
+void FolderMetadata::readLegacyFiles(const QJsonObject &files)
+{
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         const QJsonObject fileObj = it.value().toObject();
         EncryptedFile file;
@@ -390,27 +440,26 @@ void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
         qCDebug(lcCseMetadata) << "encrypted file" << file.plainName << file.encryptedName;
         _files.append(file);
     }
+}
 
-    if (checkMetadataKeyChecksum(metadataKeyText, checksumText)) {
-        _metadataValid = true;
-        return;
-    }
+bool FolderMetadata::legacyChecksumAccepted(const QByteArray &metadataKeyText,
+                                            const QByteArray &checksumText) const
+{
+    if (checkMetadataKeyChecksum(metadataKeyText, checksumText))
+        return true;
     // 1.0 and 1.1 carry no checksum.
-    if (_existingMetadataVersion == VersionV1) {
-        _metadataValid = true;
-        return;
-    }
+    if (_existingMetadataVersion == VersionV1)
+        return true;
     qCInfo(lcCseMetadata) << "checksum comparison failed"
                           << "server value" << checksumText << "client value"
                           << computeMetadataKeyChecksum(metadataKeyText);
     if (_account->shouldSkipE2eeMetadataChecksumValidation()) {
         qCDebug(lcCseMetadata) << "shouldSkipE2eeMetadataChecksumValidation is set. Allowing "
                                   "invalid checksum until next sync.";
-        _metadataValid = true;
-        return;
+        return true;
     }
     qCDebug(lcCseMetadata) << "Failed to validate checksum for legacy metadata!";
-    reportE2eeError();
+    return false;
 }
 
 bool FolderMetadata::parseFileDropPart(const QJsonDocument &doc)
@@ -842,69 +891,18 @@ QByteArray FolderMetadata::encryptedMetadata()
         return {};
     }
 
-    QJsonObject files;
-    QJsonObject folders;
-    for (const EncryptedFile &file : std::as_const(_files)) {
-        if (file.isDirectory())
-            folders.insert(file.encryptedName, file.plainName);
-        else
-            files.insert(file.encryptedName, convertFileToJsonObject(&file));
-    }
-
-    QJsonArray keyChecksums;
-    if (_isRootFolder) {
-        for (const QByteArray &checksum : std::as_const(_keyChecksums))
-            keyChecksums.append(QString::fromUtf8(checksum));
-        if (keyChecksums.isEmpty()) {
-            qCDebug(lcCseMetadata) << "Empty keyChecksums while shouldn't be empty!";
-            return {};
-        }
-    }
-
-    QJsonObject inner{
-        {QStringLiteral("counter"), qint64(newCounter())},
-        {QStringLiteral("files"), files},
-        {QStringLiteral("folders"), folders},
-    };
-    if (!keyChecksums.isEmpty())
-        inner.insert(QStringLiteral("keyChecksums"), keyChecksums);
-
-    // A document whose content failed to encrypt would replace every name and key of the
-    // folder on the server with nothing: such a document is never handed out.
-    const QByteArray nonce = EncryptionHelper::generateRandom(metadataKeySize);
-    QByteArray authenticationTag;
-    const QByteArray cipherText = nonce.isEmpty()
-        ? QByteArray()
-        : EncryptionHelper::gzipThenEncryptData(_metadataKeyForEncryption,
-                                                QJsonDocument(inner).toJson(QJsonDocument::Compact),
-                                                nonce, authenticationTag);
-    if (cipherText.isEmpty() || authenticationTag.isEmpty()) {
-        qCCritical(lcCseMetadata) << "Encrypting metadata failed! Could not encrypt the content.";
+    const std::optional<QJsonObject> metadata = encryptedMetadataPart();
+    if (!metadata)
         return {};
-    }
-    const QJsonObject metadata{
-        {QStringLiteral("ciphertext"),
-         QString::fromLatin1(cipherText.toBase64() + '|' + nonce.toBase64())},
-        {QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64())},
-        {QStringLiteral("authenticationTag"), QString::fromLatin1(authenticationTag.toBase64())},
-    };
 
     QJsonObject document{
-        {QStringLiteral("metadata"), metadata},
+        {QStringLiteral("metadata"), *metadata},
         {QStringLiteral("version"),
          QString::number(_account->capabilities().clientSideEncryptionVersion(), 'f', 1)},
     };
 
     if (_isRootFolder) {
-        QJsonArray users;
-        for (const UserRecord &record : std::as_const(_usersById)) {
-            users.append(QJsonObject{
-                {QStringLiteral("userId"), record.userId},
-                {QStringLiteral("certificate"), QString::fromUtf8(record.certificatePem)},
-                {QStringLiteral("encryptedMetadataKey"),
-                 QString::fromLatin1(record.encryptedMetadataKey.toBase64())},
-            });
-        }
+        const QJsonArray users = usersForMetadata();
         if (users.isEmpty()) {
             qCCritical(lcCseMetadata) << "Empty folderUsers while shouldn't be empty!";
             return {};
@@ -927,6 +925,72 @@ QByteArray FolderMetadata::encryptedMetadata()
     _metadataSignature = signature.toBase64();
     _encryptedMetadataVersion = latestSupportedMetadataVersion();
     return result;
+}
+
+// The files, folders, counter and key checksums, encrypted with the metadata key; none when
+// something of it is missing or would not encrypt.
+std::optional<QJsonObject> FolderMetadata::encryptedMetadataPart()
+{
+    QJsonObject files;
+    QJsonObject folders;
+    for (const EncryptedFile &file : std::as_const(_files)) {
+        if (file.isDirectory())
+            folders.insert(file.encryptedName, file.plainName);
+        else
+            files.insert(file.encryptedName, convertFileToJsonObject(&file));
+    }
+
+    QJsonArray keyChecksums;
+    if (_isRootFolder) {
+        for (const QByteArray &checksum : std::as_const(_keyChecksums))
+            keyChecksums.append(QString::fromUtf8(checksum));
+        if (keyChecksums.isEmpty()) {
+            qCDebug(lcCseMetadata) << "Empty keyChecksums while shouldn't be empty!";
+            return std::nullopt;
+        }
+    }
+
+    QJsonObject inner{
+        {QStringLiteral("counter"), qint64(newCounter())},
+        {QStringLiteral("files"), files},
+        {QStringLiteral("folders"), folders},
+    };
+    if (!keyChecksums.isEmpty())
+        inner.insert(QStringLiteral("keyChecksums"), keyChecksums);
+
+    // A document whose content failed to encrypt would replace every name and key of the
+    // folder on the server with nothing: such a document is never handed out.
+    const QByteArray nonce = EncryptionHelper::generateRandom(metadataKeySize);
+    QByteArray authenticationTag;
+    const QByteArray cipherText = nonce.isEmpty()
+        ? QByteArray()
+        : EncryptionHelper::gzipThenEncryptData(_metadataKeyForEncryption,
+                                                QJsonDocument(inner).toJson(QJsonDocument::Compact),
+                                                nonce, authenticationTag);
+    if (cipherText.isEmpty() || authenticationTag.isEmpty()) {
+        qCCritical(lcCseMetadata) << "Encrypting metadata failed! Could not encrypt the content.";
+        return std::nullopt;
+    }
+    return QJsonObject{
+        {QStringLiteral("ciphertext"),
+         QString::fromLatin1(cipherText.toBase64() + '|' + nonce.toBase64())},
+        {QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64())},
+        {QStringLiteral("authenticationTag"), QString::fromLatin1(authenticationTag.toBase64())},
+    };
+}
+
+QJsonArray FolderMetadata::usersForMetadata() const
+{
+    QJsonArray users;
+    for (const UserRecord &record : std::as_const(_usersById)) {
+        users.append(QJsonObject{
+            {QStringLiteral("userId"), record.userId},
+            {QStringLiteral("certificate"), QString::fromUtf8(record.certificatePem)},
+            {QStringLiteral("encryptedMetadataKey"),
+             QString::fromLatin1(record.encryptedMetadataKey.toBase64())},
+        });
+    }
+    return users;
 }
 
 QByteArray FolderMetadata::encryptedMetadataLegacy()

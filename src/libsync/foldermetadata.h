@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -18,6 +19,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 namespace ZAV {
 
@@ -154,6 +156,22 @@ private:
     static EncryptionStatusEnums::ItemEncryptionStatus
     fromMedataVersionToItemEncryptionStatus(MetadataVersion version);
 
+    // The steps of setupExistingMetadata; a step that returns false has found the document
+    // unusable.
+    bool readUsers(const QJsonArray &users);
+    bool signatureOfMetadataIsValid(const QJsonDocument &doc) const;
+    bool setupMetadataKeyOfOwnUser();
+    QByteArray decryptMetadataPart(const QJsonObject &metadataObj);
+    void readKeyChecksums(const QJsonArray &keyChecksums);
+    void readCounter(const QJsonValue &counter);
+    void readFilesAndFolders(const QJsonObject &inner);
+    // The steps of setupExistingMetadataLegacy.
+    QByteArray unwrapLegacyKey(const QByteArray &wrapped) const;
+    bool setupLegacyMetadataKey(const QJsonObject &metadataObj, const QByteArray &metadataKeyText);
+    void readLegacyFiles(const QJsonObject &files);
+    bool legacyChecksumAccepted(const QByteArray &metadataKeyText,
+                                const QByteArray &checksumText) const;
+
     bool parseFileDropPart(const QJsonDocument &doc);
     EncryptedFile parseEncryptedFileFromJson(const QString &encryptedFilename,
                                              const QJsonValue &fileJSON) const;
@@ -166,6 +184,9 @@ private:
     // Whether the account's own entry among the users carries the account's own key.
     bool ownUserCertificateMatches() const;
 
+    // The steps of encryptedMetadata.
+    std::optional<QJsonObject> encryptedMetadataPart();
+    QJsonArray usersForMetadata() const;
     QByteArray encryptedMetadataLegacy();
     QJsonObject convertFileToJsonObject(const EncryptedFile *encryptedFile) const;
     static QByteArray prepareMetadataForSignature(const QJsonDocument &fullMetadata);

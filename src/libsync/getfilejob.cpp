@@ -143,13 +143,7 @@ void GETFileJob::slotMetaDataChanged()
 
     if (httpStatus == 301 || httpStatus == 302 || httpStatus == 303 || httpStatus == 307
         || httpStatus == 308 || httpStatus == 401) {
-        // The base job follows the redirect or renews the credentials with a new reply;
-        // nothing of this one's body goes into the device.
-        const bool ok
-            = disconnect(reply, &QNetworkReply::finished, this, &GETFileJob::slotReadyRead)
-            && disconnect(reply, &QIODevice::readyRead, this, &GETFileJob::slotReadyRead);
-        if (!ok)
-            qCCritical(lcGetJob) << "Failed to disconnect from the reply of" << reply->url();
+        leaveBodyToNextReply(reply);
         return;
     }
 
@@ -162,6 +156,34 @@ void GETFileJob::slotMetaDataChanged()
     if (reply->error() != QNetworkReply::NoError)
         return;
 
+    if (!acceptEtag(reply) || !acceptContentLength(reply) || !acceptContentRange(reply))
+        return;
+
+    const QDateTime lastModified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+    if (!lastModified.isNull())
+        _lastModified = Utility::qDateTimeToTime_t(lastModified);
+
+    _bodyBytes = 0;
+    const QByteArray encoding = reply->rawHeader("Content-Encoding");
+    const bool compressed = !ContentDecoder::isIdentity(encoding);
+    if (!setupContentDecoder(encoding, compressed) || !acceptAnnouncedVersion(compressed))
+        return;
+    _saveBodyToFile = true;
+    emit bodyAccepted();
+}
+
+// The base job follows the redirect or renews the credentials with a new reply; nothing of
+// this one's body goes into the device.
+void GETFileJob::leaveBodyToNextReply(QNetworkReply *reply)
+{
+    const bool ok = disconnect(reply, &QNetworkReply::finished, this, &GETFileJob::slotReadyRead)
+        && disconnect(reply, &QIODevice::readyRead, this, &GETFileJob::slotReadyRead);
+    if (!ok)
+        qCCritical(lcGetJob) << "Failed to disconnect from the reply of" << reply->url();
+}
+
+bool GETFileJob::acceptEtag(QNetworkReply *reply)
+{
     _etag = getEtagFromReply(reply);
 
     if (!_directDownloadUrl.isEmpty() && !_etag.isEmpty()) {
@@ -171,16 +193,20 @@ void GETFileJob::slotMetaDataChanged()
         if (_etag.isEmpty()) {
             qCWarning(lcGetJob) << "No E-Tag reply by server, considering it invalid";
             failAcceptance(tr("No E-Tag received from server, check Proxy/Gateway"));
-            return;
+            return false;
         }
         if (!_expectedEtagForResume.isEmpty() && _expectedEtagForResume != _etag) {
             qCWarning(lcGetJob) << "We received a different E-Tag for resuming!"
                                 << _expectedEtagForResume << "vs" << _etag;
             failAcceptance(tr("We received a different E-Tag for resuming. Retrying next time."));
-            return;
+            return false;
         }
     }
+    return true;
+}
 
+bool GETFileJob::acceptContentLength(QNetworkReply *reply)
+{
     bool ok = false;
     _contentLength = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
     if (!ok)
@@ -189,9 +215,13 @@ void GETFileJob::slotMetaDataChanged()
         qCWarning(lcGetJob) << "We received a different content length than expected!"
                             << _expectedContentLength << "vs" << _contentLength;
         failAcceptance(tr("We received an unexpected download Content-Length."));
-        return;
+        return false;
     }
+    return true;
+}
 
+bool GETFileJob::acceptContentRange(QNetworkReply *reply)
+{
     qint64 start = 0;
     const QByteArray ranges = reply->rawHeader("Content-Range");
     if (!ranges.isEmpty()) {
@@ -200,49 +230,53 @@ void GETFileJob::slotMetaDataChanged()
         if (match.hasMatch())
             start = match.captured(1).toLongLong();
     }
-    if (start != _resumeStart) {
-        qCWarning(lcGetJob) << "Wrong content-range: " << ranges << " while expecting start was"
-                            << _resumeStart;
-        if (!ranges.isEmpty()) {
-            // The server sent a range other than the one asked for: appending it would
-            // corrupt the file.
-            failAcceptance(tr("Server returned wrong content-range"));
-            return;
-        }
-        // The server ignored the Range request and sends the whole file: start again.
-        const QIODevice::OpenMode keep = _device->openMode() & QIODevice::Unbuffered;
-        _device->close();
-        if (!_device->open(QIODevice::WriteOnly | QIODevice::Truncate | keep)) {
-            failAcceptance(_device->errorString());
-            return;
-        }
-        _resumeStart = 0;
+    if (start == _resumeStart)
+        return true;
+
+    qCWarning(lcGetJob) << "Wrong content-range: " << ranges << " while expecting start was"
+                        << _resumeStart;
+    if (!ranges.isEmpty()) {
+        // The server sent a range other than the one asked for: appending it would
+        // corrupt the file.
+        failAcceptance(tr("Server returned wrong content-range"));
+        return false;
     }
+    // The server ignored the Range request and sends the whole file: start again.
+    const QIODevice::OpenMode keep = _device->openMode() & QIODevice::Unbuffered;
+    _device->close();
+    if (!_device->open(QIODevice::WriteOnly | QIODevice::Truncate | keep)) {
+        failAcceptance(_device->errorString());
+        return false;
+    }
+    _resumeStart = 0;
+    return true;
+}
 
-    const QDateTime lastModified = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
-    if (!lastModified.isNull())
-        _lastModified = Utility::qDateTimeToTime_t(lastModified);
-
-    _bodyBytes = 0;
-    const QByteArray encoding = reply->rawHeader("Content-Encoding");
-    const bool compressed = !ContentDecoder::isIdentity(encoding);
+bool GETFileJob::setupContentDecoder(const QByteArray &encoding, bool compressed)
+{
     _decoder.reset();
-    if (compressed) {
-        // Decoded here rather than by the toolkit, so that the decoded size is known as it
-        // grows.
-        _decoder = ContentDecoder::create(encoding);
-        if (!_decoder) {
-            failAcceptance(tr("The server sent the file in an encoding this client cannot "
-                              "read (%1).")
-                               .arg(QString::fromLatin1(encoding)));
-            return;
-        }
-        if (_resumeStart > 0) {
-            // A range of a compressed body cannot be appended to the part already here.
-            failAcceptance(tr("Server returned wrong content-range"));
-            return;
-        }
+    if (!compressed)
+        return true;
+    // Decoded here rather than by the toolkit, so that the decoded size is known as it
+    // grows.
+    _decoder = ContentDecoder::create(encoding);
+    if (!_decoder) {
+        failAcceptance(tr("The server sent the file in an encoding this client cannot "
+                          "read (%1).")
+                           .arg(QString::fromLatin1(encoding)));
+        return false;
     }
+    if (_resumeStart > 0) {
+        // A range of a compressed body cannot be appended to the part already here.
+        failAcceptance(tr("Server returned wrong content-range"));
+        return false;
+    }
+    return true;
+}
+
+// The body of the version the listing announced is limited to the announced size.
+bool GETFileJob::acceptAnnouncedVersion(bool compressed)
+{
     // A direct download has no ETag of its own: it serves what the listing announced.
     const bool announcedVersion
         = _announcedEtag.isEmpty() || _etag.isEmpty() || _etag == _announcedEtag;
@@ -254,10 +288,9 @@ void GETFileJob::slotMetaDataChanged()
         failAcceptance(tr("The file changed on the server since it was listed. Retrying next "
                           "time."),
                        SyncFileItem::SoftError);
-        return;
+        return false;
     }
-    _saveBodyToFile = true;
-    emit bodyAccepted();
+    return true;
 }
 
 void GETFileJob::addBodyChecksum(const QByteArray &checksumType)

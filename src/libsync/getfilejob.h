@@ -105,6 +105,14 @@ private slots:
     void slotMetaDataChanged();
 
 private:
+    // The steps of slotMetaDataChanged; a step that returns false has failed the job.
+    void leaveBodyToNextReply(QNetworkReply *reply);
+    bool acceptEtag(QNetworkReply *reply);
+    bool acceptContentLength(QNetworkReply *reply);
+    bool acceptContentRange(QNetworkReply *reply);
+    bool setupContentDecoder(const QByteArray &encoding, bool compressed);
+    bool acceptAnnouncedVersion(bool compressed);
+
     // Fails the job from the header check: the reply is aborted and ends the job.
     void failAcceptance(const QString &errorString,
                         SyncFileItem::Status status = SyncFileItem::NormalError);

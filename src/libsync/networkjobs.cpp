@@ -238,14 +238,7 @@ bool LsColXMLParser::parseWith(Reader &reader, const QByteArray &xml,
                                QHash<QString, ExtraFolderInfo> *folderInfos,
                                const QString &expectedPath)
 {
-    QString currentHref;
-    QMap<QString, QString> currentTmpProperties;
-    QMap<QString, QString> currentHttp200Properties;
-    QStringList folders;
-    bool insidePropstat = false;
-    bool insideProp = false;
-    bool currentPropsHaveHttp200 = false;
-    bool insideMultiStatus = false;
+    ListingState state;
     QString base = expectedPath;
     if (base.endsWith(QLatin1Char('/')))
         base.chop(1);
@@ -255,7 +248,7 @@ bool LsColXMLParser::parseWith(Reader &reader, const QByteArray &xml,
         const auto type = reader.readNext();
         if (type == QXmlStreamReader::StartElement) {
             // Read before the reader moves on.
-            const bool inProperties = insidePropstat && insideProp;
+            const bool inProperties = state.insidePropstat && state.insideProp;
             const QString propertyName = inProperties ? nameOf(reader) : QString();
             // The value of a property that happens to be one of the elements read here.
             std::optional<QString> readValue;
@@ -272,58 +265,33 @@ bool LsColXMLParser::parseWith(Reader &reader, const QByteArray &xml,
                                            .arg(hrefString, expectedPath);
                         return false;
                     }
-                    currentHref = hrefString;
+                    state.href = hrefString;
                 } else if (nameIs(reader, "response")) {
                 } else if (nameIs(reader, "propstat")) {
-                    insidePropstat = true;
-                } else if (nameIs(reader, "status") && insidePropstat) {
+                    state.insidePropstat = true;
+                } else if (nameIs(reader, "status") && state.insidePropstat) {
                     const QString text = reader.readElementText();
                     readValue = text;
-                    currentPropsHaveHttp200 = text.startsWith(QLatin1String("HTTP/1.1 200"));
+                    state.propsHaveHttp200 = text.startsWith(QLatin1String("HTTP/1.1 200"));
                 } else if (nameIs(reader, "prop")) {
-                    insideProp = true;
+                    state.insideProp = true;
                     continue;
                 } else if (nameIs(reader, "multistatus")) {
-                    insideMultiStatus = true;
+                    state.insideMultiStatus = true;
                     continue;
                 }
             }
 
-            if (inProperties) {
-                const QString propertyContent
-                    = readValue ? *readValue : readContentsAsString(reader);
-                if (propertyName == QLatin1String("resourcetype")
-                    && propertyContent.contains(QLatin1String("collection"))) {
-                    folders.append(currentHref);
-                } else if (propertyName == QLatin1String("size")) {
-                    bool ok = false;
-                    const qint64 size = propertyContent.toLongLong(&ok);
-                    if (ok && folderInfos)
-                        (*folderInfos)[currentHref].size = size;
-                } else if (propertyName == QLatin1String("fileid")) {
-                    if (folderInfos)
-                        (*folderInfos)[currentHref].fileId = propertyContent.toUtf8();
-                }
-                currentTmpProperties.insert(propertyName, propertyContent);
-            }
-        } else if (type == QXmlStreamReader::EndElement) {
-            if (isDavElement(reader)) {
-                if (nameIs(reader, "response")) {
-                    if (currentHref.endsWith(QLatin1Char('/')))
-                        currentHref.chop(1);
-                    emit directoryListingIterated(currentHref, currentHttp200Properties);
-                    currentHref.clear();
-                    currentHttp200Properties.clear();
-                } else if (nameIs(reader, "propstat")) {
-                    insidePropstat = false;
-                    if (currentPropsHaveHttp200)
-                        currentHttp200Properties.swap(currentTmpProperties);
-                    currentTmpProperties.clear();
-                    currentPropsHaveHttp200 = false;
-                } else if (nameIs(reader, "prop")) {
-                    insideProp = false;
-                }
-            }
+            if (inProperties)
+                takeProperty(&state, propertyName,
+                             readValue ? *readValue : readContentsAsString(reader), folderInfos);
+        } else if (type == QXmlStreamReader::EndElement && isDavElement(reader)) {
+            if (nameIs(reader, "response"))
+                endResponse(&state);
+            else if (nameIs(reader, "propstat"))
+                endPropstat(&state);
+            else if (nameIs(reader, "prop"))
+                state.insideProp = false;
         }
     }
 
@@ -336,14 +304,52 @@ bool LsColXMLParser::parseWith(Reader &reader, const QByteArray &xml,
                        reader.errorString());
         return false;
     }
-    if (!insideMultiStatus) {
+    if (!state.insideMultiStatus) {
         qCWarning(lcLsColJob) << "ERROR no WebDAV response?" << loggedBody(xml);
         _errorString = tr("The server's reply is not a WebDAV listing.");
         return false;
     }
-    emit directoryListingSubfolders(folders);
+    emit directoryListingSubfolders(state.folders);
     emit finishedWithoutError();
     return true;
+}
+
+void LsColXMLParser::takeProperty(ListingState *state, const QString &propertyName,
+                                  const QString &propertyContent,
+                                  QHash<QString, ExtraFolderInfo> *folderInfos)
+{
+    if (propertyName == QLatin1String("resourcetype")
+        && propertyContent.contains(QLatin1String("collection"))) {
+        state->folders.append(state->href);
+    } else if (propertyName == QLatin1String("size")) {
+        bool ok = false;
+        const qint64 size = propertyContent.toLongLong(&ok);
+        if (ok && folderInfos)
+            (*folderInfos)[state->href].size = size;
+    } else if (propertyName == QLatin1String("fileid")) {
+        if (folderInfos)
+            (*folderInfos)[state->href].fileId = propertyContent.toUtf8();
+    }
+    state->tmpProperties.insert(propertyName, propertyContent);
+}
+
+void LsColXMLParser::endResponse(ListingState *state)
+{
+    if (state->href.endsWith(QLatin1Char('/')))
+        state->href.chop(1);
+    emit directoryListingIterated(state->href, state->http200Properties);
+    state->href.clear();
+    state->http200Properties.clear();
+}
+
+// Only the properties of a status-200 block count.
+void LsColXMLParser::endPropstat(ListingState *state)
+{
+    state->insidePropstat = false;
+    if (state->propsHaveHttp200)
+        state->http200Properties.swap(state->tmpProperties);
+    state->tmpProperties.clear();
+    state->propsHaveHttp200 = false;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -57,10 +57,27 @@ public:
     QString errorString() const { return _errorString; }
 
 private:
+    // Where the parse stands: the entry it is in and what it gathered.
+    struct ListingState
+    {
+        QString href;
+        QMap<QString, QString> tmpProperties;
+        QMap<QString, QString> http200Properties;
+        QStringList folders;
+        bool insidePropstat = false;
+        bool insideProp = false;
+        bool propsHaveHttp200 = false;
+        bool insideMultiStatus = false;
+    };
+
     // The same for both readers of XML.
     template<typename Reader>
     bool parseWith(Reader &reader, const QByteArray &xml,
                    QHash<QString, ExtraFolderInfo> *folderInfos, const QString &expectedPath);
+    void takeProperty(ListingState *state, const QString &propertyName,
+                      const QString &propertyContent, QHash<QString, ExtraFolderInfo> *folderInfos);
+    void endResponse(ListingState *state);
+    void endPropstat(ListingState *state);
 
 signals:
     void directoryListingSubfolders(const QStringList &items);

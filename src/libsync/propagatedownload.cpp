@@ -236,42 +236,8 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
     const Vfs::Mode mode = vfs->mode();
     const QString fsPath = propagator()->fullLocalPath(_item->_file);
 
-    // Turning a local file back into a placeholder.
     if (_item->_type == ItemTypeVirtualFileDehydration) {
-        if (!FileSystem::verifyFileUnchanged(fsPath, _item->_previousSize,
-                                             _item->_previousModtime)) {
-            propagator()->_anotherSyncNeeded = true;
-            done(SyncFileItem::SoftError, tr("File has changed since discovery"),
-                 ErrorCategory::GenericError);
-            return;
-        }
-
-        qCDebug(lcPropagateDownload) << "dehydrating file" << _item->_file;
-        if (FileSystem::isLnkFile(fsPath)) {
-            const auto result = vfs->convertToPlaceholder(fsPath, *_item, {}, Vfs::AllMetadata);
-            if (!result) {
-                qCWarning(lcPropagateDownload)
-                    << "error when converting a shortcut file to placeholder" << result.error();
-            }
-        }
-
-        emit propagator()->touchedFile(fsPath);
-        const auto result = vfs->dehydratePlaceholder(*_item);
-        if (!result) {
-            done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
-            return;
-        }
-        if (!propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
-            qCWarning(lcPropagateDownload)
-                << "could not delete file from local DB" << _item->_originalFile;
-            done(SyncFileItem::NormalError,
-                 tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
-                 ErrorCategory::GenericError);
-            return;
-        }
-        updateMetadata(false);
-        // A placeholder keeps the read-only state a file of the share would have.
-        makeReadOnlyIfNotWritable();
+        dehydrateFile(vfs, fsPath);
         return;
     }
 
@@ -281,62 +247,117 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
     }
 
     if (_item->_type == ItemTypeVirtualFile && !propagator()->localFileNameClash(_item->_file)) {
-        qCDebug(lcPropagateDownload) << "creating virtual file" << _item->_file;
-        emit propagator()->touchedFile(fsPath);
-        const auto result = vfs->createPlaceholder(*_item);
-        if (!result) {
-            done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
-            return;
-        }
-        updateMetadata(false);
-        makeReadOnlyIfNotWritable();
+        createVirtualFile(vfs, fsPath);
         return;
     }
 
-    if (_deleteExisting && FileSystem::isDir(fsPath)) {
-        emit propagator()->touchedFile(fsPath);
-        if (!removeUnchangedContents(_item->_file)) {
-            // What changed in the folder is kept, under a conflict name.
-            QString error;
-            if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
-                done(SyncFileItem::NormalError, error, ErrorCategory::GenericError);
-                return;
-            }
-        }
-        if (_state == Finished)
-            return;
-        // The folder is gone from its place, and with it what the journal knew below it.
-        if (!propagator()->_journal->deleteFileRecord(_item->_file, true)) {
-            qCWarning(lcPropagateDownload) << "could not delete file from local DB" << _item->_file;
-            done(SyncFileItem::NormalError,
-                 tr("Could not delete file record %1 from local DB").arg(_item->_file),
-                 ErrorCategory::GenericError);
-            return;
-        }
-    }
+    if (_deleteExisting && FileSystem::isDir(fsPath) && !removeFolderInTheWay(fsPath))
+        return;
 
     if (_item->_modtime <= 0)
         qCWarning(lcPropagateDownload)
             << "invalid modified time" << _item->_file << _item->_modtime;
 
-    // A conflict of two equal files needs no download: compare the local file's checksum
-    // with the server's first.
-    const QByteArray &header = _item->_checksumHeader;
-    if (_item->_instruction == TARVO_INSTRUCTION_CONFLICT && _item->_size == _item->_previousSize
-        && !header.isEmpty()
-        && (header.startsWith("SHA") || header.startsWith("MD5:")
-            || _item->_modtime == _item->_previousModtime)) {
-        qCDebug(lcPropagateDownload) << _item->_file << "may not need download, computing checksum";
-        auto *computeChecksum = new ComputeChecksum(this);
-        computeChecksum->setChecksumType(parseChecksumHeaderType(header));
-        connect(computeChecksum, &ComputeChecksum::done, this,
-                &PropagateDownloadFile::conflictChecksumComputed);
-        enterActiveJobList();
-        computeChecksum->start(fsPath);
+    if (startConflictChecksum(fsPath))
+        return;
+
+    startDownload();
+}
+
+// Turning a local file back into a placeholder.
+void PropagateDownloadFile::dehydrateFile(Vfs *vfs, const QString &fsPath)
+{
+    if (!FileSystem::verifyFileUnchanged(fsPath, _item->_previousSize, _item->_previousModtime)) {
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError, tr("File has changed since discovery"),
+             ErrorCategory::GenericError);
         return;
     }
 
-    startDownload();
+    qCDebug(lcPropagateDownload) << "dehydrating file" << _item->_file;
+    if (FileSystem::isLnkFile(fsPath)) {
+        const auto result = vfs->convertToPlaceholder(fsPath, *_item, {}, Vfs::AllMetadata);
+        if (!result) {
+            qCWarning(lcPropagateDownload)
+                << "error when converting a shortcut file to placeholder" << result.error();
+        }
+    }
+
+    emit propagator()->touchedFile(fsPath);
+    const auto result = vfs->dehydratePlaceholder(*_item);
+    if (!result) {
+        done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
+        return;
+    }
+    if (!propagator()->_journal->deleteFileRecord(_item->_originalFile)) {
+        qCWarning(lcPropagateDownload)
+            << "could not delete file from local DB" << _item->_originalFile;
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(_item->_originalFile),
+             ErrorCategory::GenericError);
+        return;
+    }
+    updateMetadata(false);
+    // A placeholder keeps the read-only state a file of the share would have.
+    makeReadOnlyIfNotWritable();
+}
+
+void PropagateDownloadFile::createVirtualFile(Vfs *vfs, const QString &fsPath)
+{
+    qCDebug(lcPropagateDownload) << "creating virtual file" << _item->_file;
+    emit propagator()->touchedFile(fsPath);
+    const auto result = vfs->createPlaceholder(*_item);
+    if (!result) {
+        done(SyncFileItem::NormalError, result.error(), ErrorCategory::GenericError);
+        return;
+    }
+    updateMetadata(false);
+    makeReadOnlyIfNotWritable();
+}
+
+// The folder that stands where the file comes goes first; false when that ended the job.
+bool PropagateDownloadFile::removeFolderInTheWay(const QString &fsPath)
+{
+    emit propagator()->touchedFile(fsPath);
+    if (!removeUnchangedContents(_item->_file)) {
+        // What changed in the folder is kept, under a conflict name.
+        QString error;
+        if (!propagator()->createConflict(_item, associatedComposite(), &error)) {
+            done(SyncFileItem::NormalError, error, ErrorCategory::GenericError);
+            return false;
+        }
+    }
+    if (_state == Finished)
+        return false;
+    // The folder is gone from its place, and with it what the journal knew below it.
+    if (!propagator()->_journal->deleteFileRecord(_item->_file, true)) {
+        qCWarning(lcPropagateDownload) << "could not delete file from local DB" << _item->_file;
+        done(SyncFileItem::NormalError,
+             tr("Could not delete file record %1 from local DB").arg(_item->_file),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
+
+// A conflict of two equal files needs no download: the local file's checksum is compared with
+// the server's first. True when that comparison started.
+bool PropagateDownloadFile::startConflictChecksum(const QString &fsPath)
+{
+    const QByteArray &header = _item->_checksumHeader;
+    if (_item->_instruction != TARVO_INSTRUCTION_CONFLICT || _item->_size != _item->_previousSize
+        || header.isEmpty()
+        || !(header.startsWith("SHA") || header.startsWith("MD5:")
+             || _item->_modtime == _item->_previousModtime))
+        return false;
+    qCDebug(lcPropagateDownload) << _item->_file << "may not need download, computing checksum";
+    auto *computeChecksum = new ComputeChecksum(this);
+    computeChecksum->setChecksumType(parseChecksumHeaderType(header));
+    connect(computeChecksum, &ComputeChecksum::done, this,
+            &PropagateDownloadFile::conflictChecksumComputed);
+    enterActiveJobList();
+    computeChecksum->start(fsPath);
+    return true;
 }
 
 bool PropagateDownloadFile::removeUnchangedContents(const QString &folder)
@@ -411,48 +432,13 @@ void PropagateDownloadFile::startDownload()
     if (propagator()->_abortRequested)
         return;
 
-    const SyncOptions &syncOptions = propagator()->syncOptions();
-    Vfs *vfs = syncOptions._vfs.data();
-
-    if (propagator()->localFileNameClash(_item->_file)) {
-        _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
-        qCInfo(lcPropagateDownload)
-            << "setting instruction to" << _item->_instruction << _item->_file;
-        if (_item->_type == ItemTypeVirtualFile) {
-            _item->_type = ItemTypeVirtualFileDownload;
-            if (vfs && vfs->mode() == Vfs::WithSuffix)
-                _item->_file.chop(vfs->fileSuffix().size());
-            qCInfo(lcPropagateDownload) << "setting type to" << _item->_type << _item->_file;
-        }
-    }
+    if (propagator()->localFileNameClash(_item->_file))
+        markCaseClashConflict();
 
     propagator()->reportProgress(*_item, 0);
 
-    QString tmpFileName;
     QByteArray expectedEtagForResume;
-    const SyncJournalDb::DownloadInfo progressInfo
-        = propagator()->_journal->getDownloadInfo(_item->_file);
-    if (progressInfo._valid) {
-        if (progressInfo._etag != _item->_etag) {
-            // The part downloaded before belongs to another version.
-            FileSystem::remove(propagator()->fullLocalPath(progressInfo._tmpfile));
-            propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
-        } else {
-            tmpFileName = progressInfo._tmpfile;
-            expectedEtagForResume = progressInfo._etag;
-        }
-    }
-
-    if (tmpFileName.isEmpty()) {
-        tmpFileName = createDownloadTmpFileName(_item->_file);
-        // A leftover that happens to have the new name belongs to no download of this
-        // version: resuming on top of it would mix two files.
-        const QString stale = propagator()->fullLocalPath(tmpFileName);
-        if (FileSystem::fileExists(stale)) {
-            qCWarning(lcPropagateDownload) << "Removing a stale temporary file" << stale;
-            FileSystem::remove(stale);
-        }
-    }
+    const QString tmpFileName = temporaryFileToWrite(&expectedEtagForResume);
     _tmpFile.setFileName(propagator()->fullLocalPath(tmpFileName));
 
     _resumeStart = _tmpFile.size();
@@ -463,10 +449,71 @@ void PropagateDownloadFile::startDownload()
         return;
     }
 
+    if (!openTemporaryFile() || !enoughDiskSpaceForDownload())
+        return;
+    recordDownloadStart(tmpFileName);
+    startGetJob(expectedEtagForResume);
+}
+
+void PropagateDownloadFile::markCaseClashConflict()
+{
+    _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+    qCInfo(lcPropagateDownload) << "setting instruction to" << _item->_instruction << _item->_file;
+    if (_item->_type == ItemTypeVirtualFile) {
+        _item->_type = ItemTypeVirtualFileDownload;
+        Vfs *vfs = propagator()->syncOptions()._vfs.data();
+        if (vfs && vfs->mode() == Vfs::WithSuffix)
+            _item->_file.chop(vfs->fileSuffix().size());
+        qCInfo(lcPropagateDownload) << "setting type to" << _item->_type << _item->_file;
+    }
+}
+
+QString PropagateDownloadFile::temporaryFileToWrite(QByteArray *expectedEtagForResume)
+{
+    const SyncJournalDb::DownloadInfo progressInfo
+        = propagator()->_journal->getDownloadInfo(_item->_file);
+    if (progressInfo._valid) {
+        if (progressInfo._etag != _item->_etag) {
+            // The part downloaded before belongs to another version.
+            FileSystem::remove(propagator()->fullLocalPath(progressInfo._tmpfile));
+            propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
+        } else {
+            *expectedEtagForResume = progressInfo._etag;
+            if (!progressInfo._tmpfile.isEmpty())
+                return progressInfo._tmpfile;
+        }
+    }
+
+    const QString tmpFileName = createDownloadTmpFileName(_item->_file);
+    // A leftover that happens to have the new name belongs to no download of this
+    // version: resuming on top of it would mix two files.
+    const QString stale = propagator()->fullLocalPath(tmpFileName);
+    if (FileSystem::fileExists(stale)) {
+        qCWarning(lcPropagateDownload) << "Removing a stale temporary file" << stale;
+        FileSystem::remove(stale);
+    }
+    return tmpFileName;
+}
+
+bool PropagateDownloadFile::openTemporaryFile()
+{
     // A read-only leftover cannot be opened for appending.
     if (_tmpFile.exists())
         FileSystem::setFileReadOnly(_tmpFile.fileName(), false);
 
+    makeParentFolderWritable();
+
+    if (!_tmpFile.open(QIODevice::Append | QIODevice::Unbuffered)) {
+        qCWarning(lcPropagateDownload) << "could not open temporary file" << _tmpFile.fileName();
+        done(SyncFileItem::NormalError, _tmpFile.errorString(), ErrorCategory::GenericError);
+        return false;
+    }
+    FileSystem::setFileHidden(_tmpFile.fileName(), true);
+    return true;
+}
+
+void PropagateDownloadFile::makeParentFolderWritable()
+{
     try {
         _parentFolderPath = QFileInfo(_tmpFile.fileName()).absolutePath();
         if (FileSystem::isFolderReadOnly(std::filesystem::path(_parentFolderPath.toStdString()))) {
@@ -479,49 +526,50 @@ void PropagateDownloadFile::startDownload()
         qCWarning(lcPropagateDownload) << "exception when checking parent folder access rights"
                                        << e.what() << e.path1().c_str() << e.path2().c_str();
     }
+}
 
-    if (!_tmpFile.open(QIODevice::Append | QIODevice::Unbuffered)) {
-        qCWarning(lcPropagateDownload) << "could not open temporary file" << _tmpFile.fileName();
-        done(SyncFileItem::NormalError, _tmpFile.errorString(), ErrorCategory::GenericError);
-        return;
-    }
-    FileSystem::setFileHidden(_tmpFile.fileName(), true);
-
+bool PropagateDownloadFile::enoughDiskSpaceForDownload()
+{
     const auto diskSpaceResult = propagator()->diskSpaceCheck();
-    if (diskSpaceResult != TesselPropagator::DiskSpaceEnough) {
-        // Nothing of the new file stays behind, but a part from an earlier run may be
-        // resumed once there is space again.
-        if (_resumeStart == 0) {
-            _tmpFile.close();
-            FileSystem::remove(_tmpFile.fileName());
-        }
-        if (diskSpaceResult == TesselPropagator::DiskSpaceBelowLimit) {
-            // A detail error keeps the item out of the summary; the run reports the low
-            // disk space once, in general.
-            done(SyncFileItem::DetailError,
-                 tr("The download would reduce free local disk space below the limit"),
-                 ErrorCategory::GenericError);
-            emit propagator()->insufficientLocalStorage();
-        } else {
-            done(SyncFileItem::FatalError,
-                 tr("Free space on disk is less than %1")
-                     .arg(Utility::octetsToString(criticalFreeSpaceLimit())),
-                 ErrorCategory::GenericError);
-        }
-        return;
-    }
+    if (diskSpaceResult == TesselPropagator::DiskSpaceEnough)
+        return true;
 
-    {
-        SyncJournalDb::DownloadInfo info;
-        info._etag = _item->_etag;
-        info._tmpfile = tmpFileName;
-        info._valid = true;
-        propagator()->_journal->setDownloadInfo(_item->_file, info);
-        // At once, before the temporary file gets any content: a crash in the download must
-        // leave the journal naming it, or nothing ever resumes or removes it.
-        propagator()->_journal->commit(QStringLiteral("download file start"));
+    // Nothing of the new file stays behind, but a part from an earlier run may be
+    // resumed once there is space again.
+    if (_resumeStart == 0) {
+        _tmpFile.close();
+        FileSystem::remove(_tmpFile.fileName());
     }
+    if (diskSpaceResult == TesselPropagator::DiskSpaceBelowLimit) {
+        // A detail error keeps the item out of the summary; the run reports the low
+        // disk space once, in general.
+        done(SyncFileItem::DetailError,
+             tr("The download would reduce free local disk space below the limit"),
+             ErrorCategory::GenericError);
+        emit propagator()->insufficientLocalStorage();
+    } else {
+        done(SyncFileItem::FatalError,
+             tr("Free space on disk is less than %1")
+                 .arg(Utility::octetsToString(criticalFreeSpaceLimit())),
+             ErrorCategory::GenericError);
+    }
+    return false;
+}
 
+void PropagateDownloadFile::recordDownloadStart(const QString &tmpFileName)
+{
+    SyncJournalDb::DownloadInfo info;
+    info._etag = _item->_etag;
+    info._tmpfile = tmpFileName;
+    info._valid = true;
+    propagator()->_journal->setDownloadInfo(_item->_file, info);
+    // At once, before the temporary file gets any content: a crash in the download must
+    // leave the journal naming it, or nothing ever resumes or removes it.
+    propagator()->_journal->commit(QStringLiteral("download file start"));
+}
+
+void PropagateDownloadFile::startGetJob(const QByteArray &expectedEtagForResume)
+{
     if (!_item->_directDownloadUrl.isEmpty()
         && !isWebUrl(QUrl::fromUserInput(_item->_directDownloadUrl))) {
         qCWarning(lcPropagateDownload)

@@ -70,8 +70,22 @@ private:
     // the server. What changed locally stays. True when the folder itself is gone too.
     bool removeUnchangedContents(const QString &folder);
     void startAfterIsEncryptedIsChecked();
+    // The steps of startAfterIsEncryptedIsChecked; a step that returns false has ended the job.
+    void dehydrateFile(Vfs *vfs, const QString &fsPath);
+    void createVirtualFile(Vfs *vfs, const QString &fsPath);
+    bool removeFolderInTheWay(const QString &fsPath);
+    bool startConflictChecksum(const QString &fsPath);
     void makeReadOnlyIfNotWritable();
     void removeTemporaryFile();
+
+    // The steps of startDownload; a step that returns false has ended the job.
+    void markCaseClashConflict();
+    QString temporaryFileToWrite(QByteArray *expectedEtagForResume);
+    bool openTemporaryFile();
+    void makeParentFolderWritable();
+    bool enoughDiskSpaceForDownload();
+    void recordDownloadStart(const QString &tmpFileName);
+    void startGetJob(const QByteArray &expectedEtagForResume);
 
     // The steps of slotGetFinished; a step that returns false has ended the job.
     void getFailed(GETFileJob *job, QNetworkReply::NetworkError err);

@@ -322,6 +322,7 @@ void PropagateItemJob::takeReplyDetails(AbstractNetworkJob *job)
     QNetworkReply *reply = job->reply();
     _item->_httpErrorCode
         = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    // A connection that closed before the answer brought no time stamp.
     if (reply->hasRawHeader("Date"))
         _item->_responseTimeStamp = job->responseTimestamp();
     _item->_requestId = job->requestId();

@@ -30,25 +30,9 @@ void PropagateRemoteMove::start()
 
     if (origin == _item->_renameTarget) {
         // The rename of a parent folder has carried the item to its target already; only its
-        // record moves. An encrypted name follows the parent's encrypted name.
-        if (!_item->_encryptedFileName.isEmpty()) {
-            const auto slashPosition = _item->_file.lastIndexOf(QLatin1Char('/'));
-            const QString parentPath
-                = slashPosition >= 0 ? _item->_file.left(slashPosition) : QString();
-            SyncJournalFileRecord parentRec;
-            if (!propagator()->_journal->getFileRecord(parentPath, &parentRec)) {
-                done(SyncFileItem::NormalError, QString(), ErrorCategory::GenericError);
-                return;
-            }
-            const QString remoteParentPath
-                = parentRec._e2eMangledName.isEmpty() ? parentPath : parentRec.e2eMangledName();
-            const auto lastSlash = _item->_encryptedFileName.lastIndexOf(QLatin1Char('/'));
-            const QString encryptedName
-                = lastSlash >= 0 ? _item->_encryptedFileName.mid(lastSlash + 1) : QString();
-            if (!encryptedName.isEmpty())
-                _item->_encryptedFileName = remoteParentPath + QLatin1Char('/') + encryptedName;
-        }
-        finalize();
+        // record moves.
+        if (followParentEncryptedName())
+            finalize();
         return;
     }
 
@@ -61,46 +45,9 @@ void PropagateRemoteMove::start()
     const ItemType itemType = _item->_type;
     ASSERT(itemType != ItemTypeVirtualFileDownload && itemType != ItemTypeVirtualFileDehydration);
 
-    if (vfs && vfs->mode() == Vfs::WithSuffix && itemType != ItemTypeDirectory) {
-        // The server never sees the suffix.
-        const QString suffix = vfs->fileSuffix();
-        const bool sourceHadSuffix = remoteSource.endsWith(suffix);
-        const bool destinationHadSuffix = remoteDestination.endsWith(suffix);
-        if (sourceHadSuffix)
-            remoteSource.chop(suffix.size());
-        if (destinationHadSuffix)
-            remoteDestination.chop(suffix.size());
-
-        // A rename that also added or dropped the suffix would change the hydration as
-        // well: the rename goes to the server, the local name goes back to the item's kind.
-        const QString target = _item->_renameTarget;
-        QString alternativeTarget = target;
-        if (itemType == ItemTypeFile) {
-            ASSERT(!sourceHadSuffix && !destinationHadSuffix);
-            alternativeTarget = target + suffix;
-        } else if (itemType == ItemTypeVirtualFile) {
-            ASSERT(sourceHadSuffix && destinationHadSuffix);
-            alternativeTarget = target.left(target.size() - suffix.size());
-        }
-
-        const QString localTarget = propagator()->fullLocalPath(target);
-        const QString localAlternativeTarget = propagator()->fullLocalPath(alternativeTarget);
-        if (!FileSystem::fileExists(localTarget)
-            && FileSystem::fileExists(localAlternativeTarget)) {
-            emit propagator()->touchedFile(localAlternativeTarget);
-            emit propagator()->touchedFile(localTarget);
-            QString error;
-            if (!FileSystem::uncheckedRenameReplace(localAlternativeTarget, localTarget, &error)) {
-                done(SyncFileItem::NormalError,
-                     tr("Could not rename %1 to %2, error: %3")
-                         .arg(alternativeTarget, target, error),
-                     ErrorCategory::GenericError);
-                return;
-            }
-            qCInfo(lcPropagateRemoteMove)
-                << "Suffix vfs required local rename of" << alternativeTarget << "to" << target;
-        }
-    }
+    if (vfs && vfs->mode() == Vfs::WithSuffix && itemType != ItemTypeDirectory
+        && !dropSuffixForServer(vfs->fileSuffix(), &remoteSource, &remoteDestination))
+        return;
 
     qCDebug(lcPropagateRemoteMove) << remoteSource << remoteDestination;
 
@@ -115,6 +62,69 @@ void PropagateRemoteMove::start()
     connect(_job.data(), &MoveJob::finishedSignal, this, &PropagateRemoteMove::slotMoveJobFinished);
     enterActiveJobList();
     _job->start();
+}
+
+// An encrypted name follows the parent's encrypted name; false when that ended the job.
+bool PropagateRemoteMove::followParentEncryptedName()
+{
+    if (_item->_encryptedFileName.isEmpty())
+        return true;
+    const auto slashPosition = _item->_file.lastIndexOf(QLatin1Char('/'));
+    const QString parentPath = slashPosition >= 0 ? _item->_file.left(slashPosition) : QString();
+    SyncJournalFileRecord parentRec;
+    if (!propagator()->_journal->getFileRecord(parentPath, &parentRec)) {
+        done(SyncFileItem::NormalError, QString(), ErrorCategory::GenericError);
+        return false;
+    }
+    const QString remoteParentPath
+        = parentRec._e2eMangledName.isEmpty() ? parentPath : parentRec.e2eMangledName();
+    const auto lastSlash = _item->_encryptedFileName.lastIndexOf(QLatin1Char('/'));
+    const QString encryptedName
+        = lastSlash >= 0 ? _item->_encryptedFileName.mid(lastSlash + 1) : QString();
+    if (!encryptedName.isEmpty())
+        _item->_encryptedFileName = remoteParentPath + QLatin1Char('/') + encryptedName;
+    return true;
+}
+
+// The server never sees the suffix; false when the local rename it needs ended the job.
+bool PropagateRemoteMove::dropSuffixForServer(const QString &suffix, QString *remoteSource,
+                                              QString *remoteDestination)
+{
+    const bool sourceHadSuffix = remoteSource->endsWith(suffix);
+    const bool destinationHadSuffix = remoteDestination->endsWith(suffix);
+    if (sourceHadSuffix)
+        remoteSource->chop(suffix.size());
+    if (destinationHadSuffix)
+        remoteDestination->chop(suffix.size());
+
+    // A rename that also added or dropped the suffix would change the hydration as
+    // well: the rename goes to the server, the local name goes back to the item's kind.
+    const QString target = _item->_renameTarget;
+    QString alternativeTarget = target;
+    if (_item->_type == ItemTypeFile) {
+        ASSERT(!sourceHadSuffix && !destinationHadSuffix);
+        alternativeTarget = target + suffix;
+    } else if (_item->_type == ItemTypeVirtualFile) {
+        ASSERT(sourceHadSuffix && destinationHadSuffix);
+        alternativeTarget = target.left(target.size() - suffix.size());
+    }
+
+    const QString localTarget = propagator()->fullLocalPath(target);
+    const QString localAlternativeTarget = propagator()->fullLocalPath(alternativeTarget);
+    if (!FileSystem::fileExists(localTarget) && FileSystem::fileExists(localAlternativeTarget)) {
+        emit propagator()->touchedFile(localAlternativeTarget);
+        emit propagator()->touchedFile(localTarget);
+        QString error;
+        if (!FileSystem::uncheckedRenameReplace(localAlternativeTarget, localTarget, &error)) {
+            done(SyncFileItem::NormalError,
+                 tr("Could not rename %1 to %2, error: %3").arg(alternativeTarget, target, error),
+                 ErrorCategory::GenericError);
+            return false;
+        }
+        qCInfo(lcPropagateRemoteMove)
+            << "Suffix vfs required local rename of" << alternativeTarget << "to" << target;
+    }
+    return true;
 }
 
 void PropagateRemoteMove::abort(PropagatorJob::AbortType abortType)
@@ -236,23 +246,7 @@ void PropagateRemoteMove::finalize()
         }
     }
 
-    SyncFileItem newItem(*_item);
-    newItem._type = _item->_type;
-    // A folder's real ETag comes with its folder job, once all inside it is done: a run that
-    // stops before then lists the folder at its new place again, and finds what is still to
-    // move out of it.
-    if (_item->isDirectory())
-        newItem._etag = "_invalid_";
-    if (oldRecord.isValid()) {
-        newItem._checksumHeader = oldRecord._checksumHeader;
-        if (newItem._size != oldRecord._fileSize) {
-            qCWarning(lcPropagateRemoteMove)
-                << "File sizes differ on server vs sync journal: " << newItem._size
-                << oldRecord._fileSize;
-            // What was uploaded from here is what the record knows.
-            newItem._size = oldRecord._fileSize;
-        }
-    }
+    const SyncFileItem newItem = itemAtNewPlace(oldRecord);
 
     const auto result = propagator()->updateMetadata(newItem);
     if (!result && FileSystem::fileExists(targetFile)) {
@@ -284,6 +278,28 @@ void PropagateRemoteMove::finalize()
 
     propagator()->commitJournalSoon(QStringLiteral("Remote Rename"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+}
+
+SyncFileItem PropagateRemoteMove::itemAtNewPlace(const SyncJournalFileRecord &oldRecord) const
+{
+    SyncFileItem newItem(*_item);
+    newItem._type = _item->_type;
+    // A folder's real ETag comes with its folder job, once all inside it is done: a run that
+    // stops before then lists the folder at its new place again, and finds what is still to
+    // move out of it.
+    if (_item->isDirectory())
+        newItem._etag = "_invalid_";
+    if (oldRecord.isValid()) {
+        newItem._checksumHeader = oldRecord._checksumHeader;
+        if (newItem._size != oldRecord._fileSize) {
+            qCWarning(lcPropagateRemoteMove)
+                << "File sizes differ on server vs sync journal: " << newItem._size
+                << oldRecord._fileSize;
+            // What was uploaded from here is what the record knows.
+            newItem._size = oldRecord._fileSize;
+        }
+    }
+    return newItem;
 }
 
 bool PropagateRemoteMove::adjustSelectiveSync(SyncJournalDb *journal, const QString &from_,

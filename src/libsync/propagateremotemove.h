@@ -13,6 +13,7 @@ namespace ZAV {
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPropagateRemoteMove)
 
     class SyncJournalDb;
+class SyncJournalFileRecord;
 
 // Renames an item on the server that was renamed locally, then moves its journal record,
 // its pin state and, for a folder, the selective-sync entries below it to the new path. The
@@ -42,6 +43,12 @@ private slots:
     void finalize();
 
 private:
+    // The steps of start and finalize; a step that returns false has ended the job.
+    bool followParentEncryptedName();
+    bool dropSuffixForServer(const QString &suffix, QString *remoteSource,
+                             QString *remoteDestination);
+    SyncFileItem itemAtNewPlace(const SyncJournalFileRecord &oldRecord) const;
+
     QPointer<MoveJob> _job;
 };
 

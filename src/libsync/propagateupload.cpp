@@ -622,12 +622,7 @@ void releaseOnlineOnlyPin(const TesselPropagator &propagator, const SyncFileItem
 bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)
 {
     QNetworkReply *reply = job->reply();
-    _item->_httpErrorCode
-        = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    // A connection that closed before the answer brought no time stamp.
-    if (reply->hasRawHeader("Date"))
-        _item->_responseTimeStamp = job->responseTimestamp();
-    _item->_requestId = job->requestId();
+    takeReplyDetails(job);
 
     if (reply->error() != QNetworkReply::NoError) {
         // Before the error handling reads the body and completes the item, whose report

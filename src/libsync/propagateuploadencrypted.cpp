@@ -133,6 +133,46 @@ bool PropagateUploadEncrypted::encryptFile(const QString &localPath, const QStri
     return true;
 }
 
+// The entry the file had in the folder's metadata, or a new one with a new key and name.
+namespace {
+
+FolderMetadata::EncryptedFile metadataEntryFor(const QVector<FolderMetadata::EncryptedFile> &files,
+                                               const QFileInfo &info, const QString &itemFile)
+{
+    const QString fileName = info.fileName();
+    FolderMetadata::EncryptedFile encryptedFile;
+    bool found = false;
+    for (const auto &file : files) {
+        if (file.plainName == fileName) {
+            encryptedFile = file;
+            found = true;
+        }
+    }
+    // Only a name of the client's own form is reused: the name becomes part of the paths of
+    // the encrypted copy and of the upload. Another one gets a new entry in its place.
+    if (found && !PropagateUploadEncrypted::isValidEncryptedName(encryptedFile.encryptedName)) {
+        qCWarning(lcPropagateUploadEncrypted)
+            << "The metadata entry of" << itemFile
+            << "has an encrypted name this client does not use; it gets a new one";
+        found = false;
+    }
+
+    if (!found) {
+        encryptedFile = FolderMetadata::EncryptedFile();
+        encryptedFile.fileKey = EncryptionHelper::generateRandom(fileKeyLength);
+        encryptedFile.encryptedName
+            = QString::fromLatin1(EncryptionHelper::generateRandomFilename());
+        encryptedFile.plainName = fileName;
+        QString mimeType = QMimeDatabase().mimeTypeForFile(info).name();
+        if (mimeType == QLatin1String("inode/directory"))
+            mimeType = QStringLiteral("httpd/unix-directory");
+        encryptedFile.mimeType = mimeType.toLocal8Bit();
+    }
+    return encryptedFile;
+}
+
+} // namespace
+
 void PropagateUploadEncrypted::slotFetchMetadataJobFinished(int statusCode, const QString &message)
 {
     qCDebug(lcPropagateUploadEncrypted)
@@ -153,37 +193,8 @@ void PropagateUploadEncrypted::slotFetchMetadataJobFinished(int statusCode, cons
 
     const QString localPath = _propagator->fullLocalPath(_item->_file);
     const QFileInfo info(localPath);
-    const QString fileName = info.fileName();
-
-    FolderMetadata::EncryptedFile encryptedFile;
-    bool found = false;
-    const auto files = metadata->files();
-    for (const auto &file : files) {
-        if (file.plainName == fileName) {
-            encryptedFile = file;
-            found = true;
-        }
-    }
-    // Only a name of the client's own form is reused: the name becomes part of the paths of
-    // the encrypted copy and of the upload. Another one gets a new entry in its place.
-    if (found && !isValidEncryptedName(encryptedFile.encryptedName)) {
-        qCWarning(lcPropagateUploadEncrypted)
-            << "The metadata entry of" << _item->_file
-            << "has an encrypted name this client does not use; it gets a new one";
-        found = false;
-    }
-
-    if (!found) {
-        encryptedFile = FolderMetadata::EncryptedFile();
-        encryptedFile.fileKey = EncryptionHelper::generateRandom(fileKeyLength);
-        encryptedFile.encryptedName
-            = QString::fromLatin1(EncryptionHelper::generateRandomFilename());
-        encryptedFile.plainName = fileName;
-        QString mimeType = QMimeDatabase().mimeTypeForFile(info).name();
-        if (mimeType == QLatin1String("inode/directory"))
-            mimeType = QStringLiteral("httpd/unix-directory");
-        encryptedFile.mimeType = mimeType.toLocal8Bit();
-    }
+    FolderMetadata::EncryptedFile encryptedFile
+        = metadataEntryFor(metadata->files(), info, _item->_file);
     encryptedFile.iv = EncryptionHelper::generateRandom(ivLength);
     // Without random bytes there is neither a key nor an IV to encrypt with. A folder has no
     // key: its entry, left by an earlier attempt that did not make it, is taken as it is.

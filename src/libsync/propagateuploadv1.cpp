@@ -94,64 +94,15 @@ void PropagateUploadFileV1::startNextChunk()
     if (!lockCondition.isEmpty())
         headers[QByteArrayLiteral("If")] = lockCondition;
 
-    QString path = _fileToUpload._file;
-    qint64 chunkStart = 0;
-    qint64 currentChunkSize = _fileToUpload._size;
-    bool isFinalChunk = false;
-    if (_chunkCount > 1) {
-        const int sendingChunk = (_currentChunk + _startChunk) % _chunkCount;
-        // Another chunk size must not mix its chunks with those of this one.
-        const uint transferIdRemote = _transferId ^ uint(chunkSize());
-        qCInfo(lcPropagateUploadV1) << "Upload chunk" << sendingChunk << "of" << _chunkCount
-                                    << "transferid(remote)=" << transferIdRemote;
-        path += QStringLiteral("-chunking-%1-%2-%3")
-                    .arg(transferIdRemote)
-                    .arg(uint(_chunkCount))
-                    .arg(uint(sendingChunk));
-        headers[QByteArrayLiteral("TL-Chunked")] = QByteArrayLiteral("1");
-
-        chunkStart = chunkSize() * qint64(sendingChunk);
-        currentChunkSize = chunkSize();
-        if (sendingChunk == _chunkCount - 1) {
-            isFinalChunk = true;
-            const qint64 remainder = _fileToUpload._size % chunkSize();
-            if (remainder != 0)
-                currentChunkSize = remainder;
-        }
-    } else {
-        isFinalChunk = true;
-    }
-
-    if (isFinalChunk && !_transmissionChecksumHeader.isEmpty()) {
+    const ChunkToSend chunk = nextChunk(&headers);
+    if (chunk.isFinal && !_transmissionChecksumHeader.isEmpty()) {
         qCInfo(lcPropagateUploadV1)
-            << propagator()->fullRemotePath(path) << _transmissionChecksumHeader;
+            << propagator()->fullRemotePath(chunk.path) << _transmissionChecksumHeader;
         headers[QByteArrayLiteral("TL-Checksum")] = _transmissionChecksumHeader;
     }
 
-    const QString fileName = _fileToUpload._path;
-    auto device = std::make_unique<UploadDevice>(fileName, chunkStart, currentChunkSize,
-                                                 &propagator()->_bandwidthManager);
-    if (!device->open(QIODevice::ReadOnly)) {
-        qCWarning(lcPropagateUploadV1)
-            << "Could not prepare upload device: " << device->errorString();
-        if (FileSystem::isFileLocked(fileName))
-            emit propagator()->seenLockedFile(fileName);
-        abortWithError(SyncFileItem::SoftError, device->errorString());
+    if (!sendChunk(chunk, headers))
         return;
-    }
-
-    auto *devicePtr = device.get();
-    auto *job = new PUTFileJob(propagator()->account(), propagator()->fullRemotePath(path),
-                               device.release(), headers, _currentChunk, this);
-    _jobs.append(job);
-    connect(job, &PUTFileJob::finishedSignal, this, &PropagateUploadFileV1::slotPutFinished);
-    connect(job, &PUTFileJob::uploadProgress, this, &PropagateUploadFileV1::slotUploadProgress);
-    connect(job, &PUTFileJob::uploadProgress, devicePtr, &UploadDevice::slotJobUploadProgress);
-    connect(job, &QObject::destroyed, this, &PropagateUploadFileV1::slotJobDestroyed);
-    if (isFinalChunk)
-        adjustLastJobTimeout(job, _fileToUpload._size);
-    job->start();
-    enterActiveJobList();
     _currentChunk++;
 
     bool parallelChunkUpload = parallelChunksAllowed();
@@ -167,6 +118,70 @@ void PropagateUploadFileV1::startNextChunk()
     }
     if (!parallelChunkUpload || _chunkCount - _currentChunk <= 0)
         propagator()->scheduleNextJob();
+}
+
+// The part of the file that goes next, and where; a chunked upload marks its request so.
+PropagateUploadFileV1::ChunkToSend
+PropagateUploadFileV1::nextChunk(QMap<QByteArray, QByteArray> *headers) const
+{
+    ChunkToSend chunk;
+    chunk.path = _fileToUpload._file;
+    chunk.size = _fileToUpload._size;
+    if (_chunkCount <= 1) {
+        chunk.isFinal = true;
+        return chunk;
+    }
+    const int sendingChunk = (_currentChunk + _startChunk) % _chunkCount;
+    // Another chunk size must not mix its chunks with those of this one.
+    const uint transferIdRemote = _transferId ^ uint(chunkSize());
+    qCInfo(lcPropagateUploadV1) << "Upload chunk" << sendingChunk << "of" << _chunkCount
+                                << "transferid(remote)=" << transferIdRemote;
+    chunk.path += QStringLiteral("-chunking-%1-%2-%3")
+                      .arg(transferIdRemote)
+                      .arg(uint(_chunkCount))
+                      .arg(uint(sendingChunk));
+    (*headers)[QByteArrayLiteral("TL-Chunked")] = QByteArrayLiteral("1");
+
+    chunk.start = chunkSize() * qint64(sendingChunk);
+    chunk.size = chunkSize();
+    if (sendingChunk == _chunkCount - 1) {
+        chunk.isFinal = true;
+        const qint64 remainder = _fileToUpload._size % chunkSize();
+        if (remainder != 0)
+            chunk.size = remainder;
+    }
+    return chunk;
+}
+
+// False when the file could not be read and the upload ended.
+bool PropagateUploadFileV1::sendChunk(const ChunkToSend &chunk,
+                                      const QMap<QByteArray, QByteArray> &headers)
+{
+    const QString fileName = _fileToUpload._path;
+    auto device = std::make_unique<UploadDevice>(fileName, chunk.start, chunk.size,
+                                                 &propagator()->_bandwidthManager);
+    if (!device->open(QIODevice::ReadOnly)) {
+        qCWarning(lcPropagateUploadV1)
+            << "Could not prepare upload device: " << device->errorString();
+        if (FileSystem::isFileLocked(fileName))
+            emit propagator()->seenLockedFile(fileName);
+        abortWithError(SyncFileItem::SoftError, device->errorString());
+        return false;
+    }
+
+    auto *devicePtr = device.get();
+    auto *job = new PUTFileJob(propagator()->account(), propagator()->fullRemotePath(chunk.path),
+                               device.release(), headers, _currentChunk, this);
+    _jobs.append(job);
+    connect(job, &PUTFileJob::finishedSignal, this, &PropagateUploadFileV1::slotPutFinished);
+    connect(job, &PUTFileJob::uploadProgress, this, &PropagateUploadFileV1::slotUploadProgress);
+    connect(job, &PUTFileJob::uploadProgress, devicePtr, &UploadDevice::slotJobUploadProgress);
+    connect(job, &QObject::destroyed, this, &PropagateUploadFileV1::slotJobDestroyed);
+    if (chunk.isFinal)
+        adjustLastJobTimeout(job, _fileToUpload._size);
+    job->start();
+    enterActiveJobList();
+    return true;
 }
 
 void PropagateUploadFileV1::slotPutFinished()
@@ -203,39 +218,7 @@ void PropagateUploadFileV1::slotPutFinished()
         // The server has what was read; the journal keeps the time and size the upload
         // started from, so that the next run uploads the new content.
     } else if (!_finished) {
-        // A chunk was acknowledged; more are to come.
-        if (_currentChunk >= _chunkCount) {
-            if (!_jobs.empty()) {
-                // The last chunk's reply will tell.
-                return;
-            }
-            done(SyncFileItem::NormalError,
-                 tr("The server did not acknowledge the last chunk. (No e-tag was present)"));
-            return;
-        }
-
-        if (_item->_hasBlacklistEntry) {
-            propagator()->_journal->wipeErrorBlacklistEntry(_item->_file);
-            _item->_hasBlacklistEntry = false;
-        }
-
-        SyncJournalDb::UploadInfo pi;
-        pi._valid = true;
-        // The first chunk that might still be missing on the server.
-        int currentChunk = job->chunk();
-        for (auto *runningJob : std::as_const(_jobs)) {
-            if (auto *putJob = qobject_cast<PUTFileJob *>(runningJob))
-                currentChunk = qMin(currentChunk, putJob->chunk() - 1);
-        }
-        pi._chunk = (currentChunk + _startChunk + 1) % _chunkCount;
-        pi._transferid = _transferId;
-        pi._modtime = _item->_modtime;
-        pi._errorCount = 0;
-        pi._contentChecksum = _item->_checksumHeader;
-        pi._size = _item->_size;
-        propagator()->_journal->setUploadInfo(_item->_file, pi);
-        propagator()->_journal->commit(QStringLiteral("Upload info"));
-        startNextChunk();
+        chunkAcknowledged(job);
         return;
     }
 
@@ -258,6 +241,43 @@ void PropagateUploadFileV1::slotPutFinished()
             << "Server does not support X-TL-MTime" << job->reply()->rawHeader("X-TL-MTime");
     }
     finalize();
+}
+
+// A chunk was acknowledged; more are to come. The journal learns where a later run resumes.
+void PropagateUploadFileV1::chunkAcknowledged(PUTFileJob *job)
+{
+    if (_currentChunk >= _chunkCount) {
+        if (!_jobs.empty()) {
+            // The last chunk's reply will tell.
+            return;
+        }
+        done(SyncFileItem::NormalError,
+             tr("The server did not acknowledge the last chunk. (No e-tag was present)"));
+        return;
+    }
+
+    if (_item->_hasBlacklistEntry) {
+        propagator()->_journal->wipeErrorBlacklistEntry(_item->_file);
+        _item->_hasBlacklistEntry = false;
+    }
+
+    SyncJournalDb::UploadInfo pi;
+    pi._valid = true;
+    // The first chunk that might still be missing on the server.
+    int currentChunk = job->chunk();
+    for (auto *runningJob : std::as_const(_jobs)) {
+        if (auto *putJob = qobject_cast<PUTFileJob *>(runningJob))
+            currentChunk = qMin(currentChunk, putJob->chunk() - 1);
+    }
+    pi._chunk = (currentChunk + _startChunk + 1) % _chunkCount;
+    pi._transferid = _transferId;
+    pi._modtime = _item->_modtime;
+    pi._errorCount = 0;
+    pi._contentChecksum = _item->_checksumHeader;
+    pi._size = _item->_size;
+    propagator()->_journal->setUploadInfo(_item->_file, pi);
+    propagator()->_journal->commit(QStringLiteral("Upload info"));
+    startNextChunk();
 }
 
 void PropagateUploadFileV1::slotUploadProgress(qint64 sent, qint64 total)

@@ -4,6 +4,8 @@
 
 namespace ZAV {
 
+class PUTFileJob;
+
 // A file in one PUT to its final path, or a larger one in numbered chunks to sibling names
 // that carry a transfer id; the reply that completes the file carries its ETag. Several
 // chunks may be in flight; the last one always goes alone. A later run resumes from the
@@ -27,8 +29,21 @@ protected:
     void doStartUpload() override;
 
 private:
+    // A part of the file and the name it goes to.
+    struct ChunkToSend
+    {
+        QString path;
+        qint64 start = 0;
+        qint64 size = 0;
+        bool isFinal = false;
+    };
+
     qint64 chunkSize() const;
     bool parallelChunksAllowed() const;
+    // The steps of startNextChunk and slotPutFinished.
+    ChunkToSend nextChunk(QMap<QByteArray, QByteArray> *headers) const;
+    bool sendChunk(const ChunkToSend &chunk, const QMap<QByteArray, QByteArray> &headers);
+    void chunkAcknowledged(PUTFileJob *job);
 
     int _startChunk = 0;
     int _currentChunk = 0;

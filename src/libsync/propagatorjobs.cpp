@@ -131,67 +131,8 @@ void PropagateLocalRemove::start()
     const QString filename = p->fullLocalPath(_item->_file);
     qCInfo(lcPropagateLocalRemove) << "Going to delete:" << filename;
 
-    // What is still to be moved out of the folder would go with it.
-    if (_item->isDirectory() && p->folderMustStayForNow(*_item)) {
-        p->_anotherSyncNeeded = true;
-        done(SyncFileItem::SoftError,
-             tr("The folder %1 is kept for now: not all it holds is synced yet")
-                 .arg(QDir::toNativeSeparators(filename)),
-             ErrorCategory::GenericError);
+    if (!mayRemove(filename) || !removeFromDisk(filename))
         return;
-    }
-
-    if (p->localFileNameClash(_item->_file)) {
-        done(SyncFileItem::FileNameClash,
-             tr("Could not remove %1 because of a local file name clash")
-                 .arg(QDir::toNativeSeparators(filename)),
-             ErrorCategory::GenericError);
-        return;
-    }
-
-    // Only what discovery saw may go: what the user changed or added since is newer than the
-    // deletion on the server, and the next run keeps it.
-    const QString changed = changedSinceDiscovery(filename);
-    if (!changed.isEmpty()) {
-        p->_anotherSyncNeeded = true;
-        done(SyncFileItem::SoftError,
-             tr("%1 has changed since discovery").arg(QDir::toNativeSeparators(changed)),
-             ErrorCategory::GenericError);
-        return;
-    }
-
-    const auto availability = p->syncOptions()._vfs->availability(
-        _item->_file, Vfs::AvailabilityRecursivity::RecursiveAvailability);
-    // Placeholders hold nothing worth keeping in the trash.
-    const bool trashable = !availability || *availability == VfsItemAvailability::AlwaysLocal
-        || *availability == VfsItemAvailability::AllHydrated;
-
-    if (_moveToTrash && trashable) {
-        if (FileSystem::fileExists(filename)) {
-            QString removeError;
-            if (!FileSystem::moveToTrash(filename, &removeError)) {
-                done(SyncFileItem::NormalError, removeError, ErrorCategory::GenericError);
-                return;
-            }
-        }
-    } else if (_item->isDirectory()) {
-        if (QDir(filename).exists() && !removeRecursively(QString())) {
-            done(SyncFileItem::NormalError, _error, ErrorCategory::GenericError);
-            return;
-        }
-    } else if (FileSystem::fileExists(filename)) {
-        QString removeError;
-        bool removed = false;
-        {
-            const FileSystem::FilePermissionsRestore parentPermissions(
-                parentFolder(filename), FileSystem::FolderPermissions::ReadWrite);
-            removed = FileSystem::remove(filename, &removeError);
-        }
-        if (!removed) {
-            done(SyncFileItem::NormalError, removeError, ErrorCategory::GenericError);
-            return;
-        }
-    }
 
     p->reportProgress(*_item, 0);
     const QString recordPath = this->recordPath();
@@ -205,6 +146,81 @@ void PropagateLocalRemove::start()
 
     p->commitJournalSoon(QStringLiteral("Local remove"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
+}
+
+// False, with the job ended, when the item must stay for now.
+bool PropagateLocalRemove::mayRemove(const QString &filename)
+{
+    TesselPropagator *p = propagator();
+    // What is still to be moved out of the folder would go with it.
+    if (_item->isDirectory() && p->folderMustStayForNow(*_item)) {
+        p->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The folder %1 is kept for now: not all it holds is synced yet")
+                 .arg(QDir::toNativeSeparators(filename)),
+             ErrorCategory::GenericError);
+        return false;
+    }
+
+    if (p->localFileNameClash(_item->_file)) {
+        done(SyncFileItem::FileNameClash,
+             tr("Could not remove %1 because of a local file name clash")
+                 .arg(QDir::toNativeSeparators(filename)),
+             ErrorCategory::GenericError);
+        return false;
+    }
+
+    // Only what discovery saw may go: what the user changed or added since is newer than the
+    // deletion on the server, and the next run keeps it.
+    const QString changed = changedSinceDiscovery(filename);
+    if (!changed.isEmpty()) {
+        p->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("%1 has changed since discovery").arg(QDir::toNativeSeparators(changed)),
+             ErrorCategory::GenericError);
+        return false;
+    }
+    return true;
+}
+
+// The file or folder goes, to the trash where the user wants it there; false when it could
+// not and the job ended.
+bool PropagateLocalRemove::removeFromDisk(const QString &filename)
+{
+    TesselPropagator *p = propagator();
+    const auto availability = p->syncOptions()._vfs->availability(
+        _item->_file, Vfs::AvailabilityRecursivity::RecursiveAvailability);
+    // Placeholders hold nothing worth keeping in the trash.
+    const bool trashable = !availability || *availability == VfsItemAvailability::AlwaysLocal
+        || *availability == VfsItemAvailability::AllHydrated;
+
+    if (_moveToTrash && trashable) {
+        if (FileSystem::fileExists(filename)) {
+            QString removeError;
+            if (!FileSystem::moveToTrash(filename, &removeError)) {
+                done(SyncFileItem::NormalError, removeError, ErrorCategory::GenericError);
+                return false;
+            }
+        }
+    } else if (_item->isDirectory()) {
+        if (QDir(filename).exists() && !removeRecursively(QString())) {
+            done(SyncFileItem::NormalError, _error, ErrorCategory::GenericError);
+            return false;
+        }
+    } else if (FileSystem::fileExists(filename)) {
+        QString removeError;
+        bool removed = false;
+        {
+            const FileSystem::FilePermissionsRestore parentPermissions(
+                parentFolder(filename), FileSystem::FolderPermissions::ReadWrite);
+            removed = FileSystem::remove(filename, &removeError);
+        }
+        if (!removed) {
+            done(SyncFileItem::NormalError, removeError, ErrorCategory::GenericError);
+            return false;
+        }
+    }
+    return true;
 }
 
 QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) const
@@ -286,35 +302,8 @@ void PropagateLocalMkdir::startLocalMkdir()
 
     // Something that was a file before becomes a folder.
     const QFileInfo existing(newDirStr);
-    if (existing.exists() && !existing.isDir()) {
-        if (_deleteExistingFile) {
-            // Only the file the journal knows goes: one written since then is newer than the
-            // server's folder, and the next run keeps both.
-            SyncJournalFileRecord record;
-            if (!p->_journal->getFileRecord(_item->_file, &record) || !record.isValid()
-                || !FileSystem::verifyFileUnchanged(newDirStr, record._fileSize,
-                                                    record._modtime)) {
-                p->_anotherSyncNeeded = true;
-                done(SyncFileItem::SoftError,
-                     tr("%1 has changed since discovery").arg(QDir::toNativeSeparators(newDirStr)),
-                     ErrorCategory::GenericError);
-                return;
-            }
-            QString removeError;
-            if (!FileSystem::remove(newDirStr, &removeError)) {
-                done(SyncFileItem::NormalError,
-                     tr("could not delete file %1, error: %2").arg(newDirStr, removeError),
-                     ErrorCategory::GenericError);
-                return;
-            }
-        } else if (_item->_instruction == TARVO_INSTRUCTION_CONFLICT) {
-            QString error;
-            if (!p->createConflict(_item, associatedComposite(), &error)) {
-                done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
-                return;
-            }
-        }
-    }
+    if (existing.exists() && !existing.isDir() && !clearFileInTheWay(newDirStr))
+        return;
 
     if (Utility::fsCasePreserving() && p->localFileNameClash(_item->_file)) {
         qCWarning(lcPropagateLocalMkdir)
@@ -345,6 +334,51 @@ void PropagateLocalMkdir::startLocalMkdir()
 
     closeParentFolder(p, parent);
 
+    if (!recordNewFolder())
+        return;
+
+    p->commitJournalSoon(QStringLiteral("localMkdir"));
+    done(_item->_instruction == TARVO_INSTRUCTION_CONFLICT ? SyncFileItem::Conflict
+                                                           : SyncFileItem::Success,
+         QString(), ErrorCategory::NoError);
+}
+
+// False, with the job ended, when the file cannot make way.
+bool PropagateLocalMkdir::clearFileInTheWay(const QString &newDirStr)
+{
+    TesselPropagator *p = propagator();
+    if (_deleteExistingFile) {
+        // Only the file the journal knows goes: one written since then is newer than the
+        // server's folder, and the next run keeps both.
+        SyncJournalFileRecord record;
+        if (!p->_journal->getFileRecord(_item->_file, &record) || !record.isValid()
+            || !FileSystem::verifyFileUnchanged(newDirStr, record._fileSize, record._modtime)) {
+            p->_anotherSyncNeeded = true;
+            done(SyncFileItem::SoftError,
+                 tr("%1 has changed since discovery").arg(QDir::toNativeSeparators(newDirStr)),
+                 ErrorCategory::GenericError);
+            return false;
+        }
+        QString removeError;
+        if (!FileSystem::remove(newDirStr, &removeError)) {
+            done(SyncFileItem::NormalError,
+                 tr("could not delete file %1, error: %2").arg(newDirStr, removeError),
+                 ErrorCategory::GenericError);
+            return false;
+        }
+    } else if (_item->_instruction == TARVO_INSTRUCTION_CONFLICT) {
+        QString error;
+        if (!p->createConflict(_item, associatedComposite(), &error)) {
+            done(SyncFileItem::SoftError, error, ErrorCategory::GenericError);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PropagateLocalMkdir::recordNewFolder()
+{
+    TesselPropagator *p = propagator();
     // The real ETag is written once the folder's contents are in: an interrupted run lists
     // the folder again.
     SyncFileItem newItem(*_item);
@@ -353,18 +387,14 @@ void PropagateLocalMkdir::startLocalMkdir()
     if (!result) {
         done(SyncFileItem::FatalError, tr("Error updating metadata: %1").arg(result.error()),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
     if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
         done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(newItem._file),
              ErrorCategory::GenericError);
-        return;
+        return false;
     }
-
-    p->commitJournalSoon(QStringLiteral("localMkdir"));
-    done(_item->_instruction == TARVO_INSTRUCTION_CONFLICT ? SyncFileItem::Conflict
-                                                           : SyncFileItem::Success,
-         QString(), ErrorCategory::NoError);
+    return true;
 }
 
 PropagateLocalRename::PropagateLocalRename(TesselPropagator *propagator,

@@ -39,6 +39,9 @@ private:
     // Where the item's record is now: where a folder renamed earlier in the run took it, or
     // still at the old place when that folder's move leaves the records inside to their items.
     QString recordPath() const;
+    // The steps of start; a step that returns false has ended the job.
+    bool mayRemove(const QString &filename);
+    bool removeFromDisk(const QString &filename);
 
     QString _error;
     bool _moveToTrash = false;
@@ -61,6 +64,9 @@ public slots:
 
 private:
     void startLocalMkdir();
+    // The steps of startLocalMkdir; a step that returns false has ended the job.
+    bool clearFileInTheWay(const QString &newDirStr);
+    bool recordNewFolder();
 
     bool _deleteExistingFile = false;
 };

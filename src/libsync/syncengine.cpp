@@ -792,20 +792,7 @@ void SyncEngine::slotItemDiscovered(const SyncFileItemPtr &item)
 void SyncEngine::handleMetadataOnlyItem(const SyncFileItemPtr &item)
 {
     if (item->_direction != SyncFileItem::Down) {
-        // The change came from the local side: only the journal's view of the file moves.
-        SyncJournalFileLockInfo lockInfo;
-        lockInfo._locked = item->_locked == SyncFileItem::LockedItem;
-        lockInfo._lockOwnerDisplayName = item->_lockOwnerDisplayName;
-        lockInfo._lockOwnerId = item->_lockOwnerId;
-        lockInfo._lockOwnerType = static_cast<qint64>(item->_lockOwnerType);
-        lockInfo._lockEditorApp = item->_lockEditorApp;
-        lockInfo._lockTime = item->_lockTime;
-        lockInfo._lockTimeout = item->_lockTimeout;
-        lockInfo._lockToken = item->_lockToken;
-        if (!_journal->updateLocalMetadata(item->_file, item->_modtime, item->_size, item->_inode,
-                                           lockInfo)) {
-            qCWarning(lcEngine) << "Could not update local metadata for file" << item->_file;
-        }
+        recordLocalMetadata(*item);
         _keptItemSeen = true;
         return;
     }
@@ -831,61 +818,87 @@ void SyncEngine::handleMetadataOnlyItem(const SyncFileItemPtr &item)
         record._checksumHeader = prev._checksumHeader;
     record._serverHasIgnoredFiles |= prev._serverHasIgnoredFiles;
 
-    const auto fail = [this, &item](const QString &message) {
-        // A failure is reported as one, so that the item counts among the run's errors.
-        item->_status = SyncFileItem::NormalError;
-        item->_instruction = TARVO_INSTRUCTION_ERROR;
-        item->_errorString = message;
-        emit itemCompleted(item, ErrorCategory::GenericError);
-    };
-
     Vfs *vfs = _syncOptions._vfs.data();
     if (item->_type == ItemTypeFile && vfs && vfs->mode() != Vfs::Off) {
         const auto result = vfs->convertToPlaceholder(filePath, *item, {}, Vfs::DatabaseMetadata);
         if (!result) {
-            fail(tr("Could not update file: %1").arg(result.error()));
+            failMetadataOnlyItem(item, tr("Could not update file: %1").arg(result.error()));
             return;
         }
         changed = true;
     }
 
-    if (item->_type == ItemTypeVirtualFile) {
-        const auto lockOwnerTypeToSkipReadonly = _account->capabilities().filesLockTypeAvailable()
-            ? SyncFileItem::TokenLock
-            : SyncFileItem::UserLock;
-        const bool lockedBySomeoneElse = item->_locked == SyncFileItem::LockedItem
-            && !(item->_lockOwnerType == lockOwnerTypeToSkipReadonly
-                 && item->_lockOwnerId == _account->davUser());
-        if (lockedBySomeoneElse) {
-            qCDebug(lcEngine) << filePath << "file is locked: making it read only";
-            FileSystem::setFileReadOnly(filePath, true);
-        } else {
-            qCDebug(lcEngine) << filePath << "file is not locked: making it"
-                              << (isReadOnly(*item) ? "read only" : "read write");
-            FileSystem::setFileReadOnlyWeak(filePath, isReadOnly(*item));
-        }
-    }
+    if (item->_type == ItemTypeVirtualFile)
+        applyLockToReadOnly(*item, filePath);
 
     if (changed && item->_type == ItemTypeVirtualFile && vfs) {
         const auto result
             = vfs->updateMetadata(filePath, item->_modtime, item->_size, item->_fileId);
         if (!result) {
-            fail(tr("Could not update virtual file metadata: %1").arg(result.error()));
+            failMetadataOnlyItem(
+                item, tr("Could not update virtual file metadata: %1").arg(result.error()));
             return;
         }
     } else if (item->_modtime != prev._modtime
                && !FileSystem::setModTime(filePath, item->_modtime)) {
-        fail(tr("Could not update file metadata: %1").arg(filePath));
+        failMetadataOnlyItem(item, tr("Could not update file metadata: %1").arg(filePath));
         return;
     }
 
     if (!_journal->setFileRecord(record)) {
         qCWarning(lcEngine) << "Could not set file record to local DB" << record.path();
-        fail(tr("Could not set file record to local DB: %1").arg(record.path()));
+        failMetadataOnlyItem(item,
+                             tr("Could not set file record to local DB: %1").arg(record.path()));
     } else {
         emit itemCompleted(item, ErrorCategory::NoError);
     }
     _keptItemSeen = true;
+}
+
+// The change came from the local side: only the journal's view of the file moves.
+void SyncEngine::recordLocalMetadata(const SyncFileItem &item)
+{
+    SyncJournalFileLockInfo lockInfo;
+    lockInfo._locked = item._locked == SyncFileItem::LockedItem;
+    lockInfo._lockOwnerDisplayName = item._lockOwnerDisplayName;
+    lockInfo._lockOwnerId = item._lockOwnerId;
+    lockInfo._lockOwnerType = static_cast<qint64>(item._lockOwnerType);
+    lockInfo._lockEditorApp = item._lockEditorApp;
+    lockInfo._lockTime = item._lockTime;
+    lockInfo._lockTimeout = item._lockTimeout;
+    lockInfo._lockToken = item._lockToken;
+    if (!_journal->updateLocalMetadata(item._file, item._modtime, item._size, item._inode,
+                                       lockInfo)) {
+        qCWarning(lcEngine) << "Could not update local metadata for file" << item._file;
+    }
+}
+
+// A placeholder locked by someone else is read-only; otherwise it follows the permissions.
+void SyncEngine::applyLockToReadOnly(const SyncFileItem &item, const QString &filePath)
+{
+    const auto lockOwnerTypeToSkipReadonly = _account->capabilities().filesLockTypeAvailable()
+        ? SyncFileItem::TokenLock
+        : SyncFileItem::UserLock;
+    const bool lockedBySomeoneElse = item._locked == SyncFileItem::LockedItem
+        && !(item._lockOwnerType == lockOwnerTypeToSkipReadonly
+             && item._lockOwnerId == _account->davUser());
+    if (lockedBySomeoneElse) {
+        qCDebug(lcEngine) << filePath << "file is locked: making it read only";
+        FileSystem::setFileReadOnly(filePath, true);
+    } else {
+        qCDebug(lcEngine) << filePath << "file is not locked: making it"
+                          << (isReadOnly(item) ? "read only" : "read write");
+        FileSystem::setFileReadOnlyWeak(filePath, isReadOnly(item));
+    }
+}
+
+// A failure is reported as one, so that the item counts among the run's errors.
+void SyncEngine::failMetadataOnlyItem(const SyncFileItemPtr &item, const QString &message)
+{
+    item->_status = SyncFileItem::NormalError;
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    item->_errorString = message;
+    emit itemCompleted(item, ErrorCategory::GenericError);
 }
 
 bool SyncEngine::checkErrorBlacklisting(SyncFileItem &item)
@@ -1246,20 +1259,8 @@ void SyncEngine::finishSync()
         restoreOldFiles(_syncItems);
     }
 
-    if (_discoveryPhase) {
-        if (_discoveryPhase->anotherSyncNeeded) {
-            if (!_discoveryPhase->filesNeedingScheduledSync.isEmpty())
-                slotScheduleFilesDelayedSync();
-            else if (_anotherSyncNeeded == NoFollowUpRun)
-                _anotherSyncNeeded = FollowUpRunNow;
-        }
-        if (!_discoveryPhase->filesUnscheduleSync.isEmpty())
-            slotUnscheduleFilesDelayedSync();
-
-        // A failed upload beside a download removal: the next run sees the outcome of both.
-        if (_discoveryPhase->hasUploadErrorItems && _discoveryPhase->hasDownloadRemovedItems)
-            _anotherSyncNeeded = FollowUpRunNow;
-    }
+    if (_discoveryPhase)
+        takeFollowUpRunsOfDiscovery();
 
     qCInfo(lcEngine)
         << "#### Reconcile (aboutToPropagate) #################################################### "
@@ -1286,24 +1287,7 @@ void SyncEngine::finishSync()
 
     _journal->commit(QStringLiteral("post treewalk"));
 
-    _propagator = QSharedPointer<TesselPropagator>::create(_account, _localPath, _remotePath,
-                                                           _journal, _bulkUploadBlacklist);
-    _propagator->setSyncOptions(_syncOptions);
-    _propagator->setExcludedFiles(_excludedFiles.get());
-    if (_discoveryPhase)
-        _propagator->setUnreadFolders(_discoveryPhase->unreadFolders);
-    TesselPropagator *propagator = _propagator.data();
-    connect(propagator, &TesselPropagator::itemCompleted, this, &SyncEngine::slotItemCompleted);
-    connect(propagator, &TesselPropagator::progress, this, &SyncEngine::slotProgress);
-    connect(propagator, &TesselPropagator::finished, this, &SyncEngine::slotPropagationFinished,
-            Qt::QueuedConnection);
-    connect(propagator, &TesselPropagator::seenLockedFile, this, &SyncEngine::seenLockedFile);
-    connect(propagator, &TesselPropagator::touchedFile, this, &SyncEngine::slotAddTouchedFile);
-    connect(propagator, &TesselPropagator::insufficientLocalStorage, this,
-            &SyncEngine::slotInsufficientLocalStorage);
-    connect(propagator, &TesselPropagator::insufficientRemoteStorage, this,
-            &SyncEngine::slotInsufficientRemoteStorage);
-    connect(propagator, &TesselPropagator::newItem, this, &SyncEngine::slotNewItem);
+    TesselPropagator *propagator = createPropagator();
 
     setNetworkLimits(_uploadLimit, _downloadLimit);
 
@@ -1322,6 +1306,48 @@ void SyncEngine::finishSync()
     qCInfo(lcEngine)
         << "#### Post-Reconcile end #################################################### "
         << _stopWatch.addLapTime(QStringLiteral("Post-Reconcile Finished")) << "ms";
+}
+
+// What discovery found that asks for another run, or for fewer.
+void SyncEngine::takeFollowUpRunsOfDiscovery()
+{
+    if (_discoveryPhase->anotherSyncNeeded) {
+        if (!_discoveryPhase->filesNeedingScheduledSync.isEmpty())
+            slotScheduleFilesDelayedSync();
+        else if (_anotherSyncNeeded == NoFollowUpRun)
+            _anotherSyncNeeded = FollowUpRunNow;
+    }
+    if (!_discoveryPhase->filesUnscheduleSync.isEmpty())
+        slotUnscheduleFilesDelayedSync();
+
+    // A failed upload beside a download removal: the next run sees the outcome of both.
+    if (_discoveryPhase->hasUploadErrorItems && _discoveryPhase->hasDownloadRemovedItems)
+        _anotherSyncNeeded = FollowUpRunNow;
+}
+
+TesselPropagator *SyncEngine::createPropagator()
+{
+    _propagator = QSharedPointer<TesselPropagator>::create(_account, _localPath, _remotePath,
+                                                           _journal, _bulkUploadBlacklist);
+    _propagator->setSyncOptions(_syncOptions);
+    _propagator->setExcludedFiles(_excludedFiles.get());
+    if (_discoveryPhase)
+        _propagator->setUnreadFolders(_discoveryPhase->unreadFolders);
+    connect(_propagator.data(), &TesselPropagator::itemCompleted, this,
+            &SyncEngine::slotItemCompleted);
+    connect(_propagator.data(), &TesselPropagator::progress, this, &SyncEngine::slotProgress);
+    connect(_propagator.data(), &TesselPropagator::finished, this,
+            &SyncEngine::slotPropagationFinished, Qt::QueuedConnection);
+    connect(_propagator.data(), &TesselPropagator::seenLockedFile, this,
+            &SyncEngine::seenLockedFile);
+    connect(_propagator.data(), &TesselPropagator::touchedFile, this,
+            &SyncEngine::slotAddTouchedFile);
+    connect(_propagator.data(), &TesselPropagator::insufficientLocalStorage, this,
+            &SyncEngine::slotInsufficientLocalStorage);
+    connect(_propagator.data(), &TesselPropagator::insufficientRemoteStorage, this,
+            &SyncEngine::slotInsufficientRemoteStorage);
+    connect(_propagator.data(), &TesselPropagator::newItem, this, &SyncEngine::slotNewItem);
+    return _propagator.data();
 }
 
 // ---- during propagation

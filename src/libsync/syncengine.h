@@ -226,7 +226,14 @@ private:
     void unlockLeftOverEncryptedFolders();
     void finalize(bool success);
     void emitProgress();
+    // The steps of finishSync.
+    void takeFollowUpRunsOfDiscovery();
+    TesselPropagator *createPropagator();
     void handleMetadataOnlyItem(const SyncFileItemPtr &item);
+    // The steps of handleMetadataOnlyItem.
+    void recordLocalMetadata(const SyncFileItem &item);
+    void applyLockToReadOnly(const SyncFileItem &item, const QString &filePath);
+    void failMetadataOnlyItem(const SyncFileItemPtr &item, const QString &message);
     bool checkErrorBlacklisting(SyncFileItem &item);
     void processCaseClashConflictsBeforeDiscovery();
     void restoreOldFiles(SyncFileItemVector &syncItems);

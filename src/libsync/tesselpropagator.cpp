@@ -407,35 +407,51 @@ void TesselPropagator::start(SyncFileItemVector &&items)
 {
     ASSERT(std::is_sorted(items.begin(), items.end()));
 
-    const QRegularExpression regex = _syncOptions.fileRegex();
-    if (regex.isValid()) {
-        // What the pattern matches, and the folders it lies in.
-        QSet<QString> names;
-        for (const SyncFileItemPtr &item : std::as_const(items)) {
-            if (!regex.match(item->_file).hasMatch())
-                continue;
-            QString path = item->_file;
-            names.insert(path);
-            qsizetype slash;
-            while ((slash = path.lastIndexOf(QLatin1Char('/'))) > 0) {
-                path.truncate(slash);
-                names.insert(path);
-            }
-        }
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [&names](const SyncFileItemPtr &item) {
-                                       return !names.contains(item->_file);
-                                   }),
-                    items.end());
-    }
-
+    keepOnlyItemsMatchingFileRegex(items);
     adjustDeletedFoldersWithNewChildren(items);
     adjustReplacedFoldersWithNewChildren(items);
+    noteRenamesAndLocalPathsLeaving(items);
 
-    // Before anything below decides that a rename waits for the next run.
+    resetDelayedUploadTasks();
+    _rootJob.reset(new PropagateRootDirectory(this));
+    buildJobTree(items);
+
+    connect(_rootJob.get(), &PropagatorJob::finished, this, &TesselPropagator::emitFinished);
+
+    _jobScheduled = true;
+    QTimer::singleShot(schedulingDelay, this, &TesselPropagator::scheduleNextJobImpl);
+}
+
+// What the pattern matches, and the folders it lies in.
+void TesselPropagator::keepOnlyItemsMatchingFileRegex(SyncFileItemVector &items) const
+{
+    const QRegularExpression regex = _syncOptions.fileRegex();
+    if (!regex.isValid())
+        return;
+    QSet<QString> names;
+    for (const SyncFileItemPtr &item : std::as_const(items)) {
+        if (!regex.match(item->_file).hasMatch())
+            continue;
+        QString path = item->_file;
+        names.insert(path);
+        qsizetype slash;
+        while ((slash = path.lastIndexOf(QLatin1Char('/'))) > 0) {
+            path.truncate(slash);
+            names.insert(path);
+        }
+    }
+    items.erase(std::remove_if(
+                    items.begin(), items.end(),
+                    [&names](const SyncFileItemPtr &item) { return !names.contains(item->_file); }),
+                items.end());
+}
+
+// Before anything below decides that a rename waits for the next run.
+void TesselPropagator::noteRenamesAndLocalPathsLeaving(const SyncFileItemVector &items)
+{
     _renameSourcesNotMoved.clear();
     _localPathsLeaving.clear();
-    for (const SyncFileItemPtr &item : std::as_const(items)) {
+    for (const SyncFileItemPtr &item : items) {
         if (item->_instruction == TARVO_INSTRUCTION_RENAME)
             _renameSourcesNotMoved.insert(item->_originalFile);
         // A rename whose name stays (a folder above moved) leaves nothing.
@@ -445,97 +461,103 @@ void TesselPropagator::start(SyncFileItemVector &&items)
                     && item->_renameTarget != item->_file)))
             _localPathsLeaving.insert(item->_file);
     }
+}
 
-    resetDelayedUploadTasks();
-    _rootJob.reset(new PropagateRootDirectory(this));
+void TesselPropagator::buildJobTree(const SyncFileItemVector &items)
+{
+    JobTreeWalk walk;
+    walk.directories.push(qMakePair(QString(), static_cast<PropagateDirectory *>(_rootJob.get())));
 
-    DirectoryStack directories;
-    directories.push(qMakePair(QString(), static_cast<PropagateDirectory *>(_rootJob.get())));
-    // Prepended: removals run in the reverse order of the items, the deepest first.
-    QVector<PropagatorJob *> directoriesToRemove;
-    QString removedDirectory;
-    // The removed folder is one the server replaced by a file.
-    bool removedDirectoryReplaced = false;
-    QString maybeConflictDirectory;
+    for (const SyncFileItemPtr &item : items) {
+        if (coveredByRemovedDirectory(item, walk) || insideConflictDirectory(item, walk))
+            continue;
 
-    for (const SyncFileItemPtr &item : std::as_const(items)) {
-        if (!removedDirectory.isEmpty() && item->_file.startsWith(removedDirectory)) {
-            const bool isNewDirectory = item->isDirectory()
-                && (item->_instruction == TARVO_INSTRUCTION_NEW
-                    || item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
-            if (item->_instruction == TARVO_INSTRUCTION_REMOVE || isNewDirectory) {
-                // The removal of the folder covers it.
-                if (auto *removal = qobject_cast<PropagateDirectory *>(directoriesToRemove.first()))
-                    removal->increaseAffectedCount();
-                continue;
-            }
-            if (item->_instruction == TARVO_INSTRUCTION_IGNORE)
-                continue;
-            if (removedDirectoryReplaced && item->_direction == SyncFileItem::Up) {
-                // There is no server folder for it any more: the download that replaces the
-                // folder keeps what changed in it aside, under a conflict name.
-                item->_instruction = TARVO_INSTRUCTION_NONE;
-                continue;
-            }
-            // A rename out of the folder runs before the folder goes.
-            if (item->_instruction != TARVO_INSTRUCTION_RENAME) {
-                qCWarning(lcPropagator)
-                    << "WARNING:  Job within a removed directory?  This should not happen!"
-                    << item->_file << item->_instruction;
-            }
-        }
-
-        if (!maybeConflictDirectory.isEmpty()) {
-            if (item->destination().startsWith(maybeConflictDirectory)) {
-                qCInfo(lcPropagator) << "Skipping job inside CONFLICT directory" << item->_file
-                                     << item->_instruction;
-                item->_instruction = TARVO_INSTRUCTION_NONE;
-                continue;
-            }
-            maybeConflictDirectory.clear();
-        }
-
-        while (!item->destination().startsWith(directories.top().first))
-            directories.pop();
+        while (!item->destination().startsWith(walk.directories.top().first))
+            walk.directories.pop();
 
         if (item->isDirectory()) {
             if (item->_instruction == TARVO_INSTRUCTION_REMOVE)
-                removedDirectoryReplaced = false;
-            startDirectoryPropagation(item, directories, directoriesToRemove, removedDirectory,
-                                      items);
+                walk.removedDirectoryReplaced = false;
+            startDirectoryPropagation(item, walk.directories, walk.directoriesToRemove,
+                                      walk.removedDirectory, items);
             continue;
         }
 
         // The folder's metadata job takes care of the files dropped into it.
-        if (directories.top().second->_item->_isFileDropDetected)
+        if (walk.directories.top().second->_item->_isFileDropDetected)
             continue;
-
-        if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
-            // A folder became a file: the folder goes with the removals, and so does its
-            // replacement.
-            if (PropagateItemJob *job = createJob(item)) {
-                directoriesToRemove.prepend(job);
-                keepOldRecordsAbove(directories);
-                removedDirectory = item->_file + QLatin1Char('/');
-                removedDirectoryReplaced = item->_direction == SyncFileItem::Down;
-            }
-        } else {
-            directories.top().second->appendTask(item);
-        }
-
-        if (item->_instruction == TARVO_INSTRUCTION_CONFLICT) {
-            // The folder that stood here is moved aside with its contents.
-            maybeConflictDirectory = item->_file + QLatin1Char('/');
-        }
+        addFileJob(item, walk);
     }
 
-    for (PropagatorJob *removal : std::as_const(directoriesToRemove))
+    for (PropagatorJob *removal : std::as_const(walk.directoriesToRemove))
         _rootJob->appendDirDeletionJob(removal);
+}
 
-    connect(_rootJob.get(), &PropagatorJob::finished, this, &TesselPropagator::emitFinished);
+// True when the item below a folder being removed gets no job of its own.
+bool TesselPropagator::coveredByRemovedDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk)
+{
+    if (walk.removedDirectory.isEmpty() || !item->_file.startsWith(walk.removedDirectory))
+        return false;
+    const bool isNewDirectory = item->isDirectory()
+        && (item->_instruction == TARVO_INSTRUCTION_NEW
+            || item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
+    if (item->_instruction == TARVO_INSTRUCTION_REMOVE || isNewDirectory) {
+        // The removal of the folder covers it.
+        if (auto *removal = qobject_cast<PropagateDirectory *>(walk.directoriesToRemove.first()))
+            removal->increaseAffectedCount();
+        return true;
+    }
+    if (item->_instruction == TARVO_INSTRUCTION_IGNORE)
+        return true;
+    if (walk.removedDirectoryReplaced && item->_direction == SyncFileItem::Up) {
+        // There is no server folder for it any more: the download that replaces the
+        // folder keeps what changed in it aside, under a conflict name.
+        item->_instruction = TARVO_INSTRUCTION_NONE;
+        return true;
+    }
+    // A rename out of the folder runs before the folder goes.
+    if (item->_instruction != TARVO_INSTRUCTION_RENAME) {
+        qCWarning(lcPropagator)
+            << "WARNING:  Job within a removed directory?  This should not happen!" << item->_file
+            << item->_instruction;
+    }
+    return false;
+}
 
-    _jobScheduled = true;
-    QTimer::singleShot(schedulingDelay, this, &TesselPropagator::scheduleNextJobImpl);
+// True when the item lies in a folder that a conflict moves aside with its contents.
+bool TesselPropagator::insideConflictDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk)
+{
+    if (walk.maybeConflictDirectory.isEmpty())
+        return false;
+    if (item->destination().startsWith(walk.maybeConflictDirectory)) {
+        qCInfo(lcPropagator) << "Skipping job inside CONFLICT directory" << item->_file
+                             << item->_instruction;
+        item->_instruction = TARVO_INSTRUCTION_NONE;
+        return true;
+    }
+    walk.maybeConflictDirectory.clear();
+    return false;
+}
+
+void TesselPropagator::addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk)
+{
+    if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
+        // A folder became a file: the folder goes with the removals, and so does its
+        // replacement.
+        if (PropagateItemJob *job = createJob(item)) {
+            walk.directoriesToRemove.prepend(job);
+            keepOldRecordsAbove(walk.directories);
+            walk.removedDirectory = item->_file + QLatin1Char('/');
+            walk.removedDirectoryReplaced = item->_direction == SyncFileItem::Down;
+        }
+    } else {
+        walk.directories.top().second->appendTask(item);
+    }
+
+    if (item->_instruction == TARVO_INSTRUCTION_CONFLICT) {
+        // The folder that stood here is moved aside with its contents.
+        walk.maybeConflictDirectory = item->_file + QLatin1Char('/');
+    }
 }
 
 void TesselPropagator::keepOldRecordsAbove(const DirectoryStack &directories)

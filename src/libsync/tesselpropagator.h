@@ -234,6 +234,26 @@ private:
 
     using DirectoryStack = QStack<QPair<QString, PropagateDirectory *>>;
 
+    // Where the building of the job tree stands while it walks the items in run order.
+    struct JobTreeWalk
+    {
+        DirectoryStack directories;
+        // Prepended: removals run in the reverse order of the items, the deepest first.
+        QVector<PropagatorJob *> directoriesToRemove;
+        QString removedDirectory;
+        // The removed folder is one the server replaced by a file.
+        bool removedDirectoryReplaced = false;
+        QString maybeConflictDirectory;
+    };
+
+    // The steps of start, in their order.
+    void keepOnlyItemsMatchingFileRegex(SyncFileItemVector &items) const;
+    void noteRenamesAndLocalPathsLeaving(const SyncFileItemVector &items);
+    void buildJobTree(const SyncFileItemVector &items);
+    bool coveredByRemovedDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
+    bool insideConflictDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
+    void addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk);
+
     void keepOldRecordsAbove(const DirectoryStack &directories);
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,
                                    QVector<PropagatorJob *> &directoriesToRemove,

@@ -412,11 +412,7 @@ bool Utf8XmlReader::readStartTag()
     const auto namespacesBefore = qsizetype(_namespaces.size());
 
     // Attributes: the namespace declarations count, the others are only checked.
-    struct Attribute
-    {
-        QByteArrayView name;
-    };
-    std::vector<Attribute> attributes;
+    std::vector<QByteArrayView> attributeNames;
     bool empty = false;
     for (;;) {
         const qsizetype before = at;
@@ -443,68 +439,16 @@ bool Utf8XmlReader::readStartTag()
             _error = QStringLiteral("Expected '>' or an attribute.");
             return false;
         }
-        const qsizetype attributeStart = at;
-        while (at < _xml.size() && isNameChar(static_cast<unsigned char>(_xml.at(at))))
-            ++at;
-        const QByteArrayView attributeName = _xml.sliced(attributeStart, at - attributeStart);
-        while (at < _xml.size() && isSpace(_xml.at(at)))
-            ++at;
-        if (at >= _xml.size() || _xml.at(at) != '=') {
-            _error = QStringLiteral("Expected '='.");
+        if (!readAttribute(&at, &attributeNames))
             return false;
-        }
-        ++at;
-        while (at < _xml.size() && isSpace(_xml.at(at)))
-            ++at;
-        if (at >= _xml.size() || (_xml.at(at) != '"' && _xml.at(at) != '\'')) {
-            _error = QStringLiteral("Expected a quoted value.");
-            return false;
-        }
-        const char quote = _xml.at(at);
-        const qsizetype valueStart = at + 1;
-        const qsizetype valueEnd = _xml.sliced(valueStart).indexOf(quote);
-        if (valueEnd < 0) {
-            _error = QStringLiteral("Premature end of document.");
-            return false;
-        }
-        const QByteArrayView rawValue = _xml.sliced(valueStart, valueEnd);
-        if (rawValue.indexOf('<') >= 0) {
-            _error = QStringLiteral("'<' in an attribute value.");
-            return false;
-        }
-        at = valueStart + valueEnd + 1;
-        for (const auto &seen : attributes) {
-            if (seen.name == attributeName) {
-                _error = QStringLiteral("Attribute redefined.");
-                return false;
-            }
-        }
-        attributes.push_back({attributeName});
-        const bool defaultNamespace = attributeName == "xmlns";
-        if (defaultNamespace || attributeName.startsWith("xmlns:")) {
-            QByteArray uri;
-            if (!appendResolved(rawValue, &uri, true))
-                return false;
-            const QByteArrayView prefix
-                = defaultNamespace ? QByteArrayView() : attributeName.sliced(6);
-            if (!defaultNamespace && (prefix.isEmpty() || uri.isEmpty())) {
-                _error = QStringLiteral("Illegal namespace declaration.");
-                return false;
-            }
-            _namespaces.push_back({prefix.toByteArray(), uri});
-        } else {
-            QByteArray value;
-            if (!appendResolved(rawValue, &value, true))
-                return false;
-        }
     }
 
-    for (const auto &attribute : attributes) {
-        if (attribute.name == "xmlns" || attribute.name.startsWith("xmlns:"))
+    for (const QByteArrayView &attributeName : attributeNames) {
+        if (attributeName == "xmlns" || attributeName.startsWith("xmlns:"))
             continue;
         QByteArrayView localName;
         QByteArray namespaceUri;
-        if (!resolveName(attribute.name, true, &localName, &namespaceUri))
+        if (!resolveName(attributeName, true, &localName, &namespaceUri))
             return false;
     }
     if (!resolveName(qualifiedName, false, &_name, &_namespaceUri))
@@ -514,6 +458,65 @@ bool Utf8XmlReader::readStartTag()
     _pos = at;
     _pendingEnd = empty;
     _token = QXmlStreamReader::StartElement;
+    return true;
+}
+
+// One attribute from its name on, at `at`, which it leaves behind the closing quote. Its name
+// joins those of the tag; a namespace declaration comes into scope at once.
+bool Utf8XmlReader::readAttribute(qsizetype *position, std::vector<QByteArrayView> *names)
+{
+    qsizetype at = *position;
+    const qsizetype attributeStart = at;
+    while (at < _xml.size() && isNameChar(static_cast<unsigned char>(_xml.at(at))))
+        ++at;
+    const QByteArrayView attributeName = _xml.sliced(attributeStart, at - attributeStart);
+    while (at < _xml.size() && isSpace(_xml.at(at)))
+        ++at;
+    if (at >= _xml.size() || _xml.at(at) != '=') {
+        _error = QStringLiteral("Expected '='.");
+        return false;
+    }
+    ++at;
+    while (at < _xml.size() && isSpace(_xml.at(at)))
+        ++at;
+    if (at >= _xml.size() || (_xml.at(at) != '"' && _xml.at(at) != '\'')) {
+        _error = QStringLiteral("Expected a quoted value.");
+        return false;
+    }
+    const char quote = _xml.at(at);
+    const qsizetype valueStart = at + 1;
+    const qsizetype valueEnd = _xml.sliced(valueStart).indexOf(quote);
+    if (valueEnd < 0) {
+        _error = QStringLiteral("Premature end of document.");
+        return false;
+    }
+    const QByteArrayView rawValue = _xml.sliced(valueStart, valueEnd);
+    if (rawValue.indexOf('<') >= 0) {
+        _error = QStringLiteral("'<' in an attribute value.");
+        return false;
+    }
+    *position = valueStart + valueEnd + 1;
+    for (const QByteArrayView &seen : *names) {
+        if (seen == attributeName) {
+            _error = QStringLiteral("Attribute redefined.");
+            return false;
+        }
+    }
+    names->push_back(attributeName);
+    const bool defaultNamespace = attributeName == "xmlns";
+    if (!defaultNamespace && !attributeName.startsWith("xmlns:")) {
+        QByteArray value;
+        return appendResolved(rawValue, &value, true);
+    }
+    QByteArray uri;
+    if (!appendResolved(rawValue, &uri, true))
+        return false;
+    const QByteArrayView prefix = defaultNamespace ? QByteArrayView() : attributeName.sliced(6);
+    if (!defaultNamespace && (prefix.isEmpty() || uri.isEmpty())) {
+        _error = QStringLiteral("Illegal namespace declaration.");
+        return false;
+    }
+    _namespaces.push_back({prefix.toByteArray(), uri});
     return true;
 }
 

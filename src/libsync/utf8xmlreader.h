@@ -67,6 +67,7 @@ private:
 
     TokenType fail(const QString &message);
     bool readStartTag();
+    bool readAttribute(qsizetype *position, std::vector<QByteArrayView> *names);
     bool readEndTag();
     bool readCharacters();
     // Appends text with its line ends made "\n" and its references resolved (in an attribute

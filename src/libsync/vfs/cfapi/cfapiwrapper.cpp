@@ -350,17 +350,260 @@ void abandonJob(ProviderChannel &channel, FetchWait &wait, const QString &reques
     finalizeJob(channel, wait, requestId);
 }
 
-void cfApiFetchDataCallback(const CloudCallbackInfo *info,
-                            const CloudCallbackParameters *parameters)
+void logFetchRequest(const CloudCallbackInfo *info)
 {
-    const QString path = pathOf(info);
-    const QString requestId = requestIdOf(info);
     qCDebug(lcCfApiWrapper) << "Fetch data callback called. File size:" << info->fileSize;
     qCDebug(lcCfApiWrapper) << "Desktop client proccess id:" << QCoreApplication::applicationPid();
     qCDebug(lcCfApiWrapper) << "Fetch data requested by proccess id:"
                             << info->processInfo.processId;
     qCDebug(lcCfApiWrapper) << "Fetch data requested by application id:"
                             << info->processInfo.applicationId;
+}
+
+// The content is only taken from the job of this process.
+bool connectToJobSocket(QLocalSocket &target, const QString &name)
+{
+    target.connectToServer(LocalSocketGuard::socketPath(name));
+    if (!target.waitForConnected(socketConnectTimeoutMs)) {
+        qCWarning(lcCfApiWrapper) << "Couldn't connect the socket" << name << target.error()
+                                  << target.errorString();
+        return false;
+    }
+    if (!LocalSocketGuard::isTrustedPeer(target)
+        || LocalSocketGuard::peerPid(target) != QCoreApplication::applicationPid()) {
+        qCWarning(lcCfApiWrapper) << "Couldn't connect the socket" << name
+                                  << "it belongs to another process";
+        target.abort();
+        return false;
+    }
+    return true;
+}
+
+// One fetch of a placeholder's content on the platform's callback thread: the hydration request
+// to the backend, then the job's content from its socket into the placeholder, block by block.
+class DataFetch
+{
+public:
+    DataFetch(const CloudCallbackInfo *info, ProviderChannel &channel)
+        : m_info(info)
+        , m_channel(channel)
+        , m_path(pathOf(info))
+        , m_requestId(requestIdOf(info))
+    {
+        m_wait.loop = &m_loop;
+    }
+
+    // False when the fetch failed and the platform is to be told so.
+    bool run()
+    {
+        if (!requestHydration())
+            return false;
+        // From here on a job of the backend exists for this request: every way out ends it.
+        if (!connectToJobSocket(m_socket, m_requestId)
+            || !connectToJobSocket(m_signalSocket, m_requestId + QStringLiteral(":cancellation"))) {
+            abandonJob(m_channel, m_wait, m_requestId, m_path);
+            return false;
+        }
+        streamContent();
+        if (!m_failed && !m_cancelled)
+            takeRestOfContent();
+        return finalize();
+    }
+
+private:
+    // Connected before the request is posted: the answer may come at once. Only the first
+    // answer counts: a refused duplicate of this id later on does not end the transfer.
+    void connectHydrationAnswers()
+    {
+        QMutexLocker lock(&m_channel.mutex);
+        VfsCfApi *vfs = m_channel.vfs;
+        if (!vfs)
+            return;
+        QObject::connect(vfs, &VfsCfApi::hydrationRequestReady, &m_loop, [this](const QString &id) {
+            if (id != m_requestId || m_answered)
+                return;
+            qCDebug(lcCfApiWrapper) << "Hydration request ready for" << id << m_path;
+            m_ready = true;
+            m_answered = true;
+            m_loop.quit();
+        });
+        QObject::connect(
+            vfs, &VfsCfApi::hydrationRequestFailed, &m_loop, [this](const QString &id) {
+                if (id != m_requestId || m_answered)
+                    return;
+                qCDebug(lcCfApiWrapper) << "Hydration request failed for" << id << m_path;
+                m_ready = false;
+                m_answered = true;
+                m_loop.quit();
+            });
+        QObject::connect(vfs, &VfsCfApi::hydrationRequestFinished, &m_loop,
+                         [this](const QString &id) {
+                             qCDebug(lcCfApiWrapper) << "Hydration finished for request" << id;
+                             if (id != m_requestId)
+                                 return;
+                             m_jobFinished = true;
+                             if (m_streaming)
+                                 m_loop.quit();
+                         });
+    }
+
+    // Asks the backend for the content and waits for its answer; true once it has a job for it.
+    bool requestHydration()
+    {
+        connectHydrationAnswers();
+        qCDebug(lcCfApiWrapper) << "Request hydration for" << m_path << m_requestId;
+        const QString requestId = m_requestId;
+        const QString path = m_path;
+        const bool posted = beginWait(m_channel, m_wait)
+            && postToVfs(m_channel, [requestId, path](VfsCfApi *vfs) {
+                                vfs->requestHydration(requestId, path);
+                            });
+        if (!posted) {
+            endWait(m_channel, m_wait);
+            qCCritical(lcCfApiWrapper)
+                << "Failed to trigger hydration for" << m_path << m_requestId;
+            return false;
+        }
+        qCDebug(lcCfApiWrapper) << "Successfully triggered hydration for" << m_path << m_requestId;
+
+        qCDebug(lcCfApiWrapper) << "Starting event loop 1";
+        if (!runWait(m_channel, m_wait) || !m_answered)
+            m_ready = false;
+
+        qCInfo(lcCfApiWrapper) << "VFS replied for hydration of" << m_path << m_requestId
+                               << "status was:" << m_ready;
+        if (!m_ready) {
+            qCCritical(lcCfApiWrapper)
+                << "Failed to trigger hydration for" << m_path << m_requestId;
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the job's socket until the job ends, the socket fails or the fetch is cancelled.
+    void streamContent()
+    {
+        QObject::connect(&m_signalSocket, &QLocalSocket::readyRead, &m_loop, [this] {
+            m_cancelled = true;
+            qCCritical(lcCfApiWrapper) << "Hydration canceled for " << m_requestId << m_path;
+        });
+        QObject::connect(&m_socket, &QLocalSocket::readyRead, &m_loop, [this] { readData(); });
+
+        m_streaming = true;
+        if (m_socket.bytesAvailable() > 0)
+            readData();
+        if (!m_jobFinished && !m_failed && beginWait(m_channel, m_wait)) {
+            qCDebug(lcCfApiWrapper) << "Starting event loop 2";
+            runWait(m_channel, m_wait);
+        }
+        if (!m_failed && !m_cancelled && m_signalSocket.bytesAvailable() > 0)
+            m_cancelled = true;
+    }
+
+    void readData()
+    {
+        if (m_cancelled) {
+            qCDebug(lcCfApiWrapper)
+                << "Don't transfer data because request" << m_requestId << "was cancelled";
+            return;
+        }
+        const QByteArray data = m_socket.readAll();
+        if (data.isEmpty()) {
+            qCWarning(lcCfApiWrapper) << "Unexpected empty data received" << m_requestId;
+            m_failed = true;
+            m_pending.clear();
+            m_loop.quit();
+            return;
+        }
+        sendBlocks(data);
+    }
+
+    // The platform takes whole blocks; what protrudes waits for the next data.
+    void sendBlocks(const QByteArray &data)
+    {
+        m_received += data.size();
+        QByteArray buffer = m_pending + data;
+        m_pending.clear();
+        if (buffer.size() < blockSize) {
+            m_pending = buffer;
+            return;
+        }
+        const qint64 protruding = buffer.size() % blockSize;
+        m_pending = buffer.right(protruding);
+        buffer.chop(protruding);
+        sendTransfer(buffer);
+    }
+
+    void sendTransfer(const QByteArray &buffer)
+    {
+        cfApiSendTransferInfo(m_info->connectionKey, m_info->transferKey, 0, buffer.constData(),
+                              m_offset, buffer.size(), m_info->fileSize);
+        m_offset += buffer.size();
+    }
+
+    // The job may end before this thread has read all it wrote: takes the rest, up to the end
+    // of the connection, and sends what still protrudes.
+    void takeRestOfContent()
+    {
+        m_socket.waitForDisconnected(socketConnectTimeoutMs);
+        const QByteArray rest = m_socket.readAll();
+        if (!rest.isEmpty())
+            sendBlocks(rest);
+        if (!m_pending.isEmpty()) {
+            qCDebug(lcCfApiWrapper) << "Send remaining protruding data. Size:" << m_pending.size();
+            sendTransfer(m_pending);
+            m_pending.clear();
+        }
+        // A download that ended well but does not fill the placeholder is no hydration: the
+        // file is left a placeholder rather than recorded with content it does not have.
+        if (m_received != m_info->fileSize) {
+            qCWarning(lcCfApiWrapper) << "Received" << m_received << "bytes for" << m_path
+                                      << "of size" << m_info->fileSize << m_requestId;
+            m_failed = true;
+        }
+    }
+
+    // Finalizes on the main thread and waits for its answer. A fetch that failed here has its
+    // job cancelled first, so that nothing is recorded of it.
+    bool finalize()
+    {
+        if (m_failed) {
+            abandonJob(m_channel, m_wait, m_requestId, m_path);
+            return false;
+        }
+        const int finalizeResult = finalizeJob(m_channel, m_wait, m_requestId);
+        if (!m_wait.finalized)
+            qCCritical(lcCfApiWrapper)
+                << "Failed to finalize hydration job for" << m_path << m_requestId;
+        return finalizeResult == HydrationJob::Success;
+    }
+
+    const CloudCallbackInfo *m_info;
+    ProviderChannel &m_channel;
+    const QString m_path;
+    const QString m_requestId;
+    // The loop outlives the sockets and the backend's connections, which use it as context.
+    QEventLoop m_loop;
+    FetchWait m_wait;
+    bool m_ready = false;
+    bool m_answered = false;
+    bool m_jobFinished = false;
+    bool m_streaming = false;
+    bool m_cancelled = false;
+    bool m_failed = false;
+    QByteArray m_pending;
+    qint64 m_offset = 0;
+    qint64 m_received = 0;
+    QLocalSocket m_socket;
+    QLocalSocket m_signalSocket;
+};
+
+void cfApiFetchDataCallback(const CloudCallbackInfo *info,
+                            const CloudCallbackParameters *parameters)
+{
+    const QString path = pathOf(info);
+    const QString requestId = requestIdOf(info);
+    logFetchRequest(info);
 
     if (qint64(info->processInfo.processId) == QCoreApplication::applicationPid()) {
         qCCritical(lcCfApiWrapper) << "implicit hydration triggered by the client itself. Will "
@@ -377,191 +620,8 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
         return;
     }
 
-    QEventLoop loop;
-    FetchWait wait;
-    wait.loop = &loop;
-    bool ready = false;
-    bool answered = false;
-    bool jobFinished = false;
-    bool streaming = false;
-
-    // Connected before the request is posted: the answer may come at once.
-    {
-        QMutexLocker lock(&channel->mutex);
-        if (VfsCfApi *vfs = channel->vfs) {
-            QObject::connect(vfs, &VfsCfApi::hydrationRequestReady, &loop, [&](const QString &id) {
-                // Only the first answer counts: a refused duplicate of this
-                // id later on does not end the transfer.
-                if (id != requestId || answered)
-                    return;
-                qCDebug(lcCfApiWrapper) << "Hydration request ready for" << id << path;
-                ready = true;
-                answered = true;
-                loop.quit();
-            });
-            QObject::connect(vfs, &VfsCfApi::hydrationRequestFailed, &loop, [&](const QString &id) {
-                // Only the first answer counts: a refused duplicate of this
-                // id later on does not end the transfer.
-                if (id != requestId || answered)
-                    return;
-                qCDebug(lcCfApiWrapper) << "Hydration request failed for" << id << path;
-                ready = false;
-                answered = true;
-                loop.quit();
-            });
-            QObject::connect(vfs, &VfsCfApi::hydrationRequestFinished, &loop,
-                             [&](const QString &id) {
-                                 qCDebug(lcCfApiWrapper) << "Hydration finished for request" << id;
-                                 if (id != requestId)
-                                     return;
-                                 jobFinished = true;
-                                 if (streaming)
-                                     loop.quit();
-                             });
-        }
-    }
-
-    qCDebug(lcCfApiWrapper) << "Request hydration for" << path << requestId;
-    const bool posted = beginWait(*channel, wait)
-        && postToVfs(*channel,
-                     [requestId, path](VfsCfApi *vfs) { vfs->requestHydration(requestId, path); });
-    if (!posted) {
-        endWait(*channel, wait);
-        qCCritical(lcCfApiWrapper) << "Failed to trigger hydration for" << path << requestId;
-        failRequest(info, parameters);
-        return;
-    }
-    qCDebug(lcCfApiWrapper) << "Successfully triggered hydration for" << path << requestId;
-
-    qCDebug(lcCfApiWrapper) << "Starting event loop 1";
-    if (!runWait(*channel, wait) || !answered)
-        ready = false;
-
-    qCInfo(lcCfApiWrapper) << "VFS replied for hydration of" << path << requestId
-                           << "status was:" << ready;
-    if (!ready) {
-        qCCritical(lcCfApiWrapper) << "Failed to trigger hydration for" << path << requestId;
-        failRequest(info, parameters);
-        return;
-    }
-
-    // From here on a job of the backend exists for this request: every way out ends it.
-    QLocalSocket socket;
-    QLocalSocket signalSocket;
-    const auto connectTo = [](QLocalSocket &target, const QString &name) {
-        target.connectToServer(LocalSocketGuard::socketPath(name));
-        if (!target.waitForConnected(socketConnectTimeoutMs)) {
-            qCWarning(lcCfApiWrapper)
-                << "Couldn't connect the socket" << name << target.error() << target.errorString();
-            return false;
-        }
-        // The content is only taken from the job of this process.
-        if (!LocalSocketGuard::isTrustedPeer(target)
-            || LocalSocketGuard::peerPid(target) != QCoreApplication::applicationPid()) {
-            qCWarning(lcCfApiWrapper)
-                << "Couldn't connect the socket" << name << "it belongs to another process";
-            target.abort();
-            return false;
-        }
-        return true;
-    };
-    if (!connectTo(socket, requestId)
-        || !connectTo(signalSocket, requestId + QStringLiteral(":cancellation"))) {
-        abandonJob(*channel, wait, requestId, path);
-        failRequest(info, parameters);
-        return;
-    }
-
-    bool cancelled = false;
-    bool failed = false;
-    QByteArray pending;
-    qint64 offset = 0;
-    qint64 received = 0;
-
-    const auto sendBlocks = [&](const QByteArray &data) {
-        received += data.size();
-        QByteArray buffer = pending + data;
-        pending.clear();
-        if (buffer.size() < blockSize) {
-            pending = buffer;
-            return;
-        }
-        const qint64 protruding = buffer.size() % blockSize;
-        pending = buffer.right(protruding);
-        buffer.chop(protruding);
-        cfApiSendTransferInfo(info->connectionKey, info->transferKey, 0, buffer.constData(), offset,
-                              buffer.size(), info->fileSize);
-        offset += buffer.size();
-    };
-    const auto readData = [&] {
-        if (cancelled) {
-            qCDebug(lcCfApiWrapper)
-                << "Don't transfer data because request" << requestId << "was cancelled";
-            return;
-        }
-        const QByteArray data = socket.readAll();
-        if (data.isEmpty()) {
-            qCWarning(lcCfApiWrapper) << "Unexpected empty data received" << requestId;
-            failed = true;
-            pending.clear();
-            loop.quit();
-            return;
-        }
-        sendBlocks(data);
-    };
-
-    QObject::connect(&signalSocket, &QLocalSocket::readyRead, &loop, [&] {
-        cancelled = true;
-        qCCritical(lcCfApiWrapper) << "Hydration canceled for " << requestId << path;
-    });
-    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, readData);
-
-    streaming = true;
-    if (socket.bytesAvailable() > 0)
-        readData();
-    if (!jobFinished && !failed && beginWait(*channel, wait)) {
-        qCDebug(lcCfApiWrapper) << "Starting event loop 2";
-        runWait(*channel, wait);
-    }
-
-    if (!failed && !cancelled && signalSocket.bytesAvailable() > 0)
-        cancelled = true;
-    if (!failed && !cancelled) {
-        // The job may end before this thread has read all it wrote: take the rest, up to the
-        // end of the connection.
-        socket.waitForDisconnected(socketConnectTimeoutMs);
-        const QByteArray rest = socket.readAll();
-        if (!rest.isEmpty())
-            sendBlocks(rest);
-        if (!pending.isEmpty()) {
-            qCDebug(lcCfApiWrapper) << "Send remaining protruding data. Size:" << pending.size();
-            cfApiSendTransferInfo(info->connectionKey, info->transferKey, 0, pending.constData(),
-                                  offset, pending.size(), info->fileSize);
-            offset += pending.size();
-            pending.clear();
-        }
-        // A download that ended well but does not fill the placeholder is no hydration: the
-        // file is left a placeholder rather than recorded with content it does not have.
-        if (received != info->fileSize) {
-            qCWarning(lcCfApiWrapper) << "Received" << received << "bytes for" << path << "of size"
-                                      << info->fileSize << requestId;
-            failed = true;
-        }
-    }
-
-    // Finalize on the main thread and wait for its answer. A fetch that failed here has its
-    // job cancelled first, so that nothing is recorded of it.
-    int finalizeResult = HydrationJob::Error;
-    if (failed) {
-        abandonJob(*channel, wait, requestId, path);
-    } else {
-        finalizeResult = finalizeJob(*channel, wait, requestId);
-        if (!wait.finalized)
-            qCCritical(lcCfApiWrapper)
-                << "Failed to finalize hydration job for" << path << requestId;
-    }
-
-    if (failed || finalizeResult != HydrationJob::Success)
+    DataFetch fetch(info, *channel);
+    if (!fetch.run())
         failRequest(info, parameters);
 }
 
