@@ -3,6 +3,7 @@
 #include "tavrelsynclib.h"
 
 #include "discoveryphase.h"
+#include "excludedfiles.h"
 #include "remotepermissions.h"
 #include "syncenums.h"
 #include "syncfileitem.h"
@@ -157,8 +158,25 @@ private:
 
     // Both listings are in: pairs them with the journal and decides every name.
     void process();
+    void mergeServerEntries(EntriesMap &entries);
+    bool mergeJournalRecords(EntriesMap &entries);
+    void applyPinStateToRecordType(SyncJournalFileRecord &dbEntry) const;
+    void mergeLocalEntries(EntriesMap &entries);
+    void pairPlaceholdersWithPlainNames(EntriesMap &entries) const;
+    void readForbiddenNames();
+    void processEntry(const QString &key, const Entries &entry, const EntriesMap &entries,
+                      const QString &remoteFolderNoSlash);
+    void adjustPathsForSuffix(PathTuple &path, const LocalInfo &localEntry,
+                              const SyncJournalFileRecord &dbEntry) const;
     void processFile(PathTuple path, const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                      const SyncJournalFileRecord &dbEntry);
+    QString discoveryLogLine(const PathTuple &path, const LocalInfo &localEntry,
+                             const RemoteInfo &serverEntry,
+                             const SyncJournalFileRecord &dbEntry) const;
+    SyncFileItemPtr itemFromJournal(const PathTuple &path, const LocalInfo &localEntry,
+                                    const SyncJournalFileRecord &dbEntry, const QString &log) const;
+    bool refuseReservedSuffix(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                              const RemoteInfo &serverEntry, const SyncJournalFileRecord &dbEntry);
     void processFileAnalyzeRemoteInfo(const SyncFileItemPtr &item, PathTuple path,
                                       const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                       const SyncJournalFileRecord &dbEntry);
@@ -300,8 +318,29 @@ private:
         QStringList extensions;
         QStringList characters;
     };
+    // Which of the server's rules for names a name breaks.
+    struct ForbiddenMatch
+    {
+        bool filename = false;
+        bool basename = false;
+        bool extension = false;
+        // The name after its last dot, when it has one.
+        QString extensionText;
+        // The first forbidden character found; null when none.
+        QString character;
+        bool hasCharacter() const { return !character.isNull(); }
+        bool any() const { return filename || basename || extension || hasCharacter(); }
+    };
     bool handleExcluded(const QString &path, const Entries &entries, const EntriesMap &allEntries,
                         bool isHidden);
+    TARVO_EXCLUDE_TYPE excludedByPatternOrSpaces(const QString &path, bool isDirectory) const;
+    ForbiddenMatch forbiddenPartsOf(const QString &localName) const;
+    void describeExclusion(const SyncFileItemPtr &item, TARVO_EXCLUDE_TYPE excluded,
+                           const QString &localName, bool isDirectory, bool isInvalidPattern,
+                           const ForbiddenMatch &forbidden) const;
+    QString invalidNameMessage(const QString &file, bool isDirectory, bool isInvalidPattern) const;
+    QString longNameMessage(const QString &path, const QString &localName) const;
+    QString serverBlacklistMessage(const ForbiddenMatch &forbidden) const;
     bool canRemoveCaseClashConflictedCopy(const QString &path, const EntriesMap &allEntries);
     void processBlacklisted(const PathTuple &path, const LocalInfo &localEntry,
                             const SyncJournalFileRecord &dbEntry);
