@@ -1936,20 +1936,7 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
         item->_type = ItemTypeVirtualFileDownload;
 
     if (serverEntry.checksumHeader.isEmpty()) {
-        if (serverEntry.size != localEntry.size || serverEntry.modtime != localEntry.modtime
-            || (dbEntry.isValid() && dbEntry._modtime != localEntry.modtime)) {
-            item->_instruction = TARVO_INSTRUCTION_CONFLICT;
-            item->_direction = SyncFileItem::None;
-        } else {
-            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
-            item->_direction = SyncFileItem::Down;
-        }
-        qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: File" << item->_file
-                             << "if (serverEntry.checksumHeader.isEmpty())";
-        qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: serverEntry.size:" << serverEntry.size
-                             << "localEntry.size:" << localEntry.size
-                             << "serverEntry.modtime:" << serverEntry.modtime
-                             << "localEntry.modtime:" << localEntry.modtime;
+        decideConflictWithoutChecksum(item, localEntry, serverEntry, dbEntry);
         return;
     }
 
@@ -1962,27 +1949,7 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
             item->_instruction = TARVO_INSTRUCTION_SYNC;
         }
         item->_direction = SyncFileItem::Up;
-
-        SyncJournalFileRecord rec;
-        if (_discoveryData->statedb->getFileRecord(path._original, &rec)) {
-            rec._path = path._original.toUtf8();
-            rec._etag = serverEntry.etag;
-            rec._fileId = serverEntry.fileId;
-            rec._modtime = serverEntry.modtime;
-            rec._type = item->_type;
-            rec._fileSize = serverEntry.size;
-            rec._remotePerm = serverEntry.remotePerm;
-            rec._isShared = serverEntry.remotePerm.hasPermission(RemotePermissions::Shared)
-                || serverEntry.sharedByMe;
-            rec._sharedByMe = serverEntry.sharedByMe;
-            rec._lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
-            rec._checksumHeader = serverEntry.checksumHeader;
-            const auto written = _discoveryData->statedb->setFileRecord(rec);
-            if (!written) {
-                qCWarning(lcDiscovery) << "Error when setting the file record to the database"
-                                       << rec._path << written.error();
-            }
-        }
+        recordServerEntryOfUpload(item, path, serverEntry);
         qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
                              << "if (up._valid && up._contentChecksum == "
                                 "serverEntry.checksumHeader)";
@@ -2002,6 +1969,55 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
     qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: up._valid:" << up._valid
                          << "up._contentChecksum:" << up._contentChecksum
                          << "serverEntry.checksumHeader:" << serverEntry.checksumHeader;
+}
+
+// Without the server's checksum only size and times tell whether both sides hold the same.
+void ProcessDirectoryJob::decideConflictWithoutChecksum(const SyncFileItemPtr &item,
+                                                        const LocalInfo &localEntry,
+                                                        const RemoteInfo &serverEntry,
+                                                        const SyncJournalFileRecord &dbEntry) const
+{
+    if (serverEntry.size != localEntry.size || serverEntry.modtime != localEntry.modtime
+        || (dbEntry.isValid() && dbEntry._modtime != localEntry.modtime)) {
+        item->_instruction = TARVO_INSTRUCTION_CONFLICT;
+        item->_direction = SyncFileItem::None;
+    } else {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+    }
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: File" << item->_file
+                         << "if (serverEntry.checksumHeader.isEmpty())";
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: serverEntry.size:" << serverEntry.size
+                         << "localEntry.size:" << localEntry.size
+                         << "serverEntry.modtime:" << serverEntry.modtime
+                         << "localEntry.modtime:" << localEntry.modtime;
+}
+
+// The server holds what this client uploaded: the journal takes the server's entry.
+void ProcessDirectoryJob::recordServerEntryOfUpload(const SyncFileItemPtr &item,
+                                                    const PathTuple &path,
+                                                    const RemoteInfo &serverEntry)
+{
+    SyncJournalFileRecord rec;
+    if (_discoveryData->statedb->getFileRecord(path._original, &rec)) {
+        rec._path = path._original.toUtf8();
+        rec._etag = serverEntry.etag;
+        rec._fileId = serverEntry.fileId;
+        rec._modtime = serverEntry.modtime;
+        rec._type = item->_type;
+        rec._fileSize = serverEntry.size;
+        rec._remotePerm = serverEntry.remotePerm;
+        rec._isShared = serverEntry.remotePerm.hasPermission(RemotePermissions::Shared)
+            || serverEntry.sharedByMe;
+        rec._sharedByMe = serverEntry.sharedByMe;
+        rec._lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
+        rec._checksumHeader = serverEntry.checksumHeader;
+        const auto written = _discoveryData->statedb->setFileRecord(rec);
+        if (!written) {
+            qCWarning(lcDiscovery) << "Error when setting the file record to the database"
+                                   << rec._path << written.error();
+        }
+    }
 }
 
 void ProcessDirectoryJob::postProcessServerNew(const SyncFileItemPtr &item, PathTuple &path,
@@ -2053,63 +2069,12 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
         return;
     }
 
-    if (isVfsWithSuffix()) {
-        if (item->_type == ItemTypeVirtualFile) {
-            addVirtualFileSuffix(path._target);
-            if (item->_instruction == TARVO_INSTRUCTION_RENAME)
-                addVirtualFileSuffix(item->_renameTarget);
-            else
-                addVirtualFileSuffix(item->_file);
-        }
-        if (item->_type == ItemTypeVirtualFileDehydration
-            && item->_instruction == TARVO_INSTRUCTION_SYNC && item->_renameTarget.isEmpty()) {
-            item->_renameTarget = item->_file;
-            addVirtualFileSuffix(item->_renameTarget);
-        }
-    }
-
-    if (Vfs *backend = vfs()) {
-        const bool fileOrFolder = item->_type == ItemTypeFile || item->_type == ItemTypeDirectory;
-        const QString localPath = _discoveryData->localDir + path._local;
-        if (fileOrFolder && item->_instruction == TARVO_INSTRUCTION_NONE
-            && !backend->isPlaceHolderInSync(localPath)) {
-            item->_instruction = TARVO_INSTRUCTION_UPDATE_VFS_METADATA;
-        }
-        // Shortcuts are only made placeholders where placeholders exist: without virtual
-        // files every unchanged shortcut would be dehydrated again on every run.
-        if (backend->mode() != Vfs::Off && fileOrFolder
-            && item->_instruction == TARVO_INSTRUCTION_NONE && FileSystem::isLnkFile(localPath)) {
-            item->_instruction = TARVO_INSTRUCTION_SYNC;
-            item->_direction = SyncFileItem::Down;
-            item->_type = ItemTypeVirtualFileDehydration;
-        }
-    }
-
-    if (path._original != path._target
-        && (item->_instruction == TARVO_INSTRUCTION_NONE
-            || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA
-            || item->_instruction == TARVO_INSTRUCTION_UPDATE_VFS_METADATA)) {
-        // Below a folder renamed in this run: the entry moves with it.
-        if (ASSERT(_dirItem && _dirItem->_instruction == TARVO_INSTRUCTION_RENAME)) {
-            if (_dirItem->_direction == SyncFileItem::Down)
-                _discoveryData->remoteRenames.insert(path._original, path._target);
-            else
-                _discoveryData->localRenames.insert(path._original, path._target);
-            item->_direction = _dirItem->_direction;
-        }
-        item->_instruction = TARVO_INSTRUCTION_RENAME;
-        item->_renameTarget = path._target;
-    }
-
-    const auto instruction = item->_instruction;
-    if (instruction == TARVO_INSTRUCTION_NONE || instruction == TARVO_INSTRUCTION_IGNORE
-        || instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
-        qCDebug(lcDiscovery) << "discovered" << item->_file << item->_instruction
-                             << item->_direction << item->_type;
-    } else {
-        qCInfo(lcDiscovery) << "discovered" << item->_file << item->_instruction << item->_direction
-                            << item->_type;
-    }
+    if (isVfsWithSuffix())
+        addPlaceholderSuffixes(item, path);
+    if (Vfs *backend = vfs())
+        checkPlaceholderState(item, path, backend);
+    followFolderRename(item, path);
+    logDiscovered(item);
 
     if (item->isDirectory() && item->_instruction == TARVO_INSTRUCTION_SYNC)
         item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
@@ -2136,6 +2101,77 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
         _discoveryData->deletedItems[path._original] = item;
     }
     emit _discoveryData->itemDiscovered(item);
+}
+
+// In the suffix mode a placeholder's names carry the suffix, a dehydration renames onto it.
+void ProcessDirectoryJob::addPlaceholderSuffixes(const SyncFileItemPtr &item, PathTuple &path) const
+{
+    if (item->_type == ItemTypeVirtualFile) {
+        addVirtualFileSuffix(path._target);
+        if (item->_instruction == TARVO_INSTRUCTION_RENAME)
+            addVirtualFileSuffix(item->_renameTarget);
+        else
+            addVirtualFileSuffix(item->_file);
+    }
+    if (item->_type == ItemTypeVirtualFileDehydration
+        && item->_instruction == TARVO_INSTRUCTION_SYNC && item->_renameTarget.isEmpty()) {
+        item->_renameTarget = item->_file;
+        addVirtualFileSuffix(item->_renameTarget);
+    }
+}
+
+// An unchanged entry whose placeholder state on disk is off is brought in line.
+void ProcessDirectoryJob::checkPlaceholderState(const SyncFileItemPtr &item, const PathTuple &path,
+                                                Vfs *backend) const
+{
+    const bool fileOrFolder = item->_type == ItemTypeFile || item->_type == ItemTypeDirectory;
+    const QString localPath = _discoveryData->localDir + path._local;
+    if (fileOrFolder && item->_instruction == TARVO_INSTRUCTION_NONE
+        && !backend->isPlaceHolderInSync(localPath)) {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_VFS_METADATA;
+    }
+    // Shortcuts are only made placeholders where placeholders exist: without virtual files
+    // every unchanged shortcut would be dehydrated again on every run.
+    if (backend->mode() != Vfs::Off && fileOrFolder && item->_instruction == TARVO_INSTRUCTION_NONE
+        && FileSystem::isLnkFile(localPath)) {
+        item->_instruction = TARVO_INSTRUCTION_SYNC;
+        item->_direction = SyncFileItem::Down;
+        item->_type = ItemTypeVirtualFileDehydration;
+    }
+}
+
+// Below a folder renamed in this run: the entry moves with it.
+void ProcessDirectoryJob::followFolderRename(const SyncFileItemPtr &item, const PathTuple &path)
+{
+    if (path._original == path._target
+        || (item->_instruction != TARVO_INSTRUCTION_NONE
+            && item->_instruction != TARVO_INSTRUCTION_UPDATE_METADATA
+            && item->_instruction != TARVO_INSTRUCTION_UPDATE_VFS_METADATA)) {
+        return;
+    }
+    if (ASSERT(_dirItem && _dirItem->_instruction == TARVO_INSTRUCTION_RENAME)) {
+        if (_dirItem->_direction == SyncFileItem::Down)
+            _discoveryData->remoteRenames.insert(path._original, path._target);
+        else
+            _discoveryData->localRenames.insert(path._original, path._target);
+        item->_direction = _dirItem->_direction;
+    }
+    item->_instruction = TARVO_INSTRUCTION_RENAME;
+    item->_renameTarget = path._target;
+}
+
+// Entries with nothing to transfer are logged at debug level only.
+void ProcessDirectoryJob::logDiscovered(const SyncFileItemPtr &item)
+{
+    const auto instruction = item->_instruction;
+    if (instruction == TARVO_INSTRUCTION_NONE || instruction == TARVO_INSTRUCTION_IGNORE
+        || instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
+        qCDebug(lcDiscovery) << "discovered" << item->_file << item->_instruction
+                             << item->_direction << item->_type;
+    } else {
+        qCInfo(lcDiscovery) << "discovered" << item->_file << item->_instruction << item->_direction
+                            << item->_type;
+    }
 }
 
 void ProcessDirectoryJob::refuseNewFolder(const SyncFileItemPtr &item)
@@ -2535,78 +2571,89 @@ bool ProcessDirectoryJob::checkPermissions(const SyncFileItemPtr &item)
 
     switch (item->_instruction) {
     case TARVO_INSTRUCTION_TYPE_CHANGE:
-    case TARVO_INSTRUCTION_NEW: {
-        RemotePermissions perms = _rootPermissions;
-        if (perms.isNull() && _dirItem)
-            perms = _dirItem->_remotePerm;
-        if (perms.isNull())
-            return true;
-        if (item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
-            refuseNewFolder(item);
-            return false;
-        }
-        if (!item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFiles)) {
-            qCWarning(lcDiscovery) << "checkForPermission: ERROR" << item->_file;
-            item->_instruction = TARVO_INSTRUCTION_ERROR;
-            item->_errorString
-                = tr("Not allowed because you don't have permission to add files in that folder");
-            emit _discoveryData->remnantReadOnlyFolderDiscovered(item);
-            return false;
-        }
+    case TARVO_INSTRUCTION_NEW:
+        return checkMayAdd(item);
+    case TARVO_INSTRUCTION_SYNC:
+        return checkMayWrite(item);
+    case TARVO_INSTRUCTION_REMOVE:
+        checkMayRemove(item);
+        return true;
+    default:
         return true;
     }
-    case TARVO_INSTRUCTION_SYNC: {
-        const RemotePermissions perms = item->_remotePerm;
-        if (perms.isNull())
-            return true;
-        if (!perms.hasPermission(RemotePermissions::MayWrite)) {
-            item->_instruction = TARVO_INSTRUCTION_CONFLICT;
-            item->_errorString
-                = tr("Not allowed to upload this file because it is read-only on the server, "
-                     "restoring");
-            item->_direction = SyncFileItem::Down;
-            item->_isRestoration = true;
-            qCWarning(lcDiscovery)
-                << "checkForPermission: RESTORING" << item->_file << item->_errorString;
-            // The server's version comes back; the journal's values describe it.
-            std::swap(item->_size, item->_previousSize);
-            std::swap(item->_modtime, item->_previousModtime);
-            return false;
-        }
+}
+
+// The folder's rights on the server take the new entry or refuse it.
+bool ProcessDirectoryJob::checkMayAdd(const SyncFileItemPtr &item)
+{
+    RemotePermissions perms = _rootPermissions;
+    if (perms.isNull() && _dirItem)
+        perms = _dirItem->_remotePerm;
+    if (perms.isNull())
         return true;
+    if (item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
+        refuseNewFolder(item);
+        return false;
     }
-    case TARVO_INSTRUCTION_REMOVE: {
-        const QString fileSlash = item->_file + QLatin1Char('/');
-        const auto &noRemoveFolders = _discoveryData->noRemoveFolders;
-        auto forbiddenIt = noRemoveFolders.upperBound(fileSlash);
-        if (forbiddenIt != noRemoveFolders.cbegin()) {
-            --forbiddenIt;
-            if (fileSlash.startsWith(forbiddenIt.key())) {
-                item->_instruction = TARVO_INSTRUCTION_NEW;
-                item->_direction = SyncFileItem::Down;
-                item->_isRestoration = true;
-                item->_errorString = tr("Moved to invalid target, restoring");
-                qCWarning(lcDiscovery)
-                    << "checkForPermission: RESTORING" << item->_file << item->_errorString;
-                return true;
-            }
-        }
-        const RemotePermissions perms = item->_remotePerm;
-        if (perms.isNull())
-            return true;
-        if (!perms.hasPermission(RemotePermissions::MayDelete)
-            || isAnyParentBeingRestored(item->_file)) {
+    if (!item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFiles)) {
+        qCWarning(lcDiscovery) << "checkForPermission: ERROR" << item->_file;
+        item->_instruction = TARVO_INSTRUCTION_ERROR;
+        item->_errorString
+            = tr("Not allowed because you don't have permission to add files in that folder");
+        emit _discoveryData->remnantReadOnlyFolderDiscovered(item);
+        return false;
+    }
+    return true;
+}
+
+// A file read-only on the server is not uploaded: the server's version comes back.
+bool ProcessDirectoryJob::checkMayWrite(const SyncFileItemPtr &item)
+{
+    const RemotePermissions perms = item->_remotePerm;
+    if (perms.isNull() || perms.hasPermission(RemotePermissions::MayWrite))
+        return true;
+    item->_instruction = TARVO_INSTRUCTION_CONFLICT;
+    item->_errorString = tr("Not allowed to upload this file because it is read-only on the "
+                            "server, restoring");
+    item->_direction = SyncFileItem::Down;
+    item->_isRestoration = true;
+    qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file << item->_errorString;
+    // The server's version comes back; the journal's values describe it.
+    std::swap(item->_size, item->_previousSize);
+    std::swap(item->_modtime, item->_previousModtime);
+    return false;
+}
+
+// An entry that may not be removed on the server, or lies below a refused move's source, is
+// restored instead.
+void ProcessDirectoryJob::checkMayRemove(const SyncFileItemPtr &item)
+{
+    const QString fileSlash = item->_file + QLatin1Char('/');
+    const auto &noRemoveFolders = _discoveryData->noRemoveFolders;
+    auto forbiddenIt = noRemoveFolders.upperBound(fileSlash);
+    if (forbiddenIt != noRemoveFolders.cbegin()) {
+        --forbiddenIt;
+        if (fileSlash.startsWith(forbiddenIt.key())) {
             item->_instruction = TARVO_INSTRUCTION_NEW;
             item->_direction = SyncFileItem::Down;
             item->_isRestoration = true;
-            item->_errorString = tr("Not allowed to remove, restoring");
+            item->_errorString = tr("Moved to invalid target, restoring");
             qCWarning(lcDiscovery)
                 << "checkForPermission: RESTORING" << item->_file << item->_errorString;
+            return;
         }
-        return true;
     }
-    default:
-        return true;
+    const RemotePermissions perms = item->_remotePerm;
+    if (perms.isNull())
+        return;
+    if (!perms.hasPermission(RemotePermissions::MayDelete)
+        || isAnyParentBeingRestored(item->_file)) {
+        item->_instruction = TARVO_INSTRUCTION_NEW;
+        item->_direction = SyncFileItem::Down;
+        item->_isRestoration = true;
+        item->_errorString = tr("Not allowed to remove, restoring");
+        qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
+                               << item->_errorString;
     }
 }
 

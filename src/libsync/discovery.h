@@ -303,11 +303,21 @@ private:
     void processFileConflict(const SyncFileItemPtr &item, const PathTuple &path,
                              const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                              const SyncJournalFileRecord &dbEntry);
+    void decideConflictWithoutChecksum(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                                       const RemoteInfo &serverEntry,
+                                       const SyncJournalFileRecord &dbEntry) const;
+    void recordServerEntryOfUpload(const SyncFileItemPtr &item, const PathTuple &path,
+                                   const RemoteInfo &serverEntry);
     void postProcessServerNew(const SyncFileItemPtr &item, PathTuple &path,
                               const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                               const SyncJournalFileRecord &dbEntry);
     void processFileFinalize(const SyncFileItemPtr &item, PathTuple path, bool recurse,
                              QueryMode recurseQueryLocal, QueryMode recurseQueryServer);
+    void addPlaceholderSuffixes(const SyncFileItemPtr &item, PathTuple &path) const;
+    void checkPlaceholderState(const SyncFileItemPtr &item, const PathTuple &path,
+                               Vfs *backend) const;
+    void followFolderRename(const SyncFileItemPtr &item, const PathTuple &path);
+    static void logDiscovered(const SyncFileItemPtr &item);
 
     // Exclusion, selective sync and permissions.
     // The server's rules for names, read from the capabilities once per folder.
@@ -345,6 +355,9 @@ private:
     void processBlacklisted(const PathTuple &path, const LocalInfo &localEntry,
                             const SyncJournalFileRecord &dbEntry);
     bool checkPermissions(const SyncFileItemPtr &item);
+    bool checkMayAdd(const SyncFileItemPtr &item);
+    bool checkMayWrite(const SyncFileItemPtr &item);
+    void checkMayRemove(const SyncFileItemPtr &item);
     void blacklistEncryptedFolder(const QString &serverPath);
     bool isAnyParentBeingRestored(const QString &file) const;
     // A folder's record that a MOVE interrupted after the server had done it left at the old
