@@ -193,12 +193,16 @@ private:
         qint64 size = 0;
         bool placeholderNeedsMigration = false;
     };
-    // What one journal record with the server entry's file id says about a move on the server.
+    // What one journal record with the server entry's file id says about a move on the
+    // server: not a move (the search ends), not this record (the next one is looked at), or
+    // the old place.
     enum class RenameCandidate { Rejected, Skipped, Accepted };
     // The search of the journal for the old place of an entry moved on the server.
     struct RemoteRenameSearch
     {
+        // A record decided; the others are not looked at.
         bool done = false;
+        // The old place is being asked for on the server; the answer goes on with the name.
         bool async = false;
     };
     void takeServerMetadata(const SyncFileItemPtr &item, const RemoteInfo &serverEntry) const;
