@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -564,6 +565,50 @@ private slots:
         QCOMPARE(item("missing")->implicitWidth(), 0.0);
         QTRY_COMPARE_WITH_TIMEOUT(item("tinted")->property("status").toInt(), 1, 10000);
         QCOMPARE(item("tinted")->implicitWidth(), 64.0);
+    }
+
+    // An image that goes while its server request still runs: dropped with the engine still
+    // there, the request stops and the engine lets the answer go; with the engine gone first, the
+    // answer goes by itself. Either way nothing waits for the server, and the provider, which
+    // the engine keeps as long as an answer of it lives, goes too.
+    void testImageGoneWhileLoading_data()
+    {
+        QTest::addColumn<bool>("engineFirst");
+        QTest::newRow("image dropped, engine kept") << false;
+        QTest::newRow("engine deleted first") << true;
+    }
+
+    void testImageGoneWhileLoading()
+    {
+        QFETCH(bool, engineFirst);
+        const QString path = QStringLiteral("/core/img/actions/slow.png");
+        const int delay = handler().injectDelay("GET", handler().basePath() + path, 20000);
+
+        auto engine = std::make_unique<QQmlEngine>();
+        auto *provider = new TrayImageProvider([this] { return _accounts; });
+        const QPointer<TrayImageProvider> alive(provider);
+        engine->addImageProvider(QStringLiteral("tray-image-provider"), provider);
+        QQmlComponent component(engine.get());
+        component.setData(QStringLiteral(R"(
+            import QtQuick
+            Image { asynchronous: true; source: "image:\/\/tray-image-provider/%1" })")
+                              .arg(serverUrl(path))
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(handler(), handler().basePath() + path), 1, 10000);
+        QCOMPARE(root->property("status").toInt(), 2); // Loading
+
+        if (engineFirst) {
+            engine.reset();
+            root.reset();
+        } else {
+            engine->removeImageProvider(QStringLiteral("tray-image-provider"));
+            root.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 5000);
+        handler().removeInjection(delay);
     }
 
     // A response dropped while its request runs goes away quietly.

@@ -9,6 +9,7 @@
 #include "systray.h"
 #include "tesselgui.h"
 #include "theme.h"
+#include "traywiring.h"
 #include "utilitysystem.h"
 #include "vfs.h"
 
@@ -188,6 +189,8 @@ void Application::startRunning()
 
     setQuitOnLastWindowClosed(false);
 
+    // Before the GUI object: its tray engine takes the avatar provider from the account list.
+    connectTrayPieces();
     _gui = new tesselGui(this);
     connect(_theme, &Theme::systrayUseMonoIconsChanged, _gui.data(),
             &tesselGui::slotComputeOverallSyncStatus);
@@ -230,6 +233,10 @@ void Application::startRunning()
 
 Application::~Application()
 {
+    // The GUI object, and the tray's QML engine with it, goes while this is still the running
+    // application: the engine's image loader thread is stopped through the event machinery,
+    // which is gone once the base classes are destroyed (its wait then never returns).
+    delete _gui.data();
     // Folders are unloaded first, so that no synchronisation runs while the accounts go.
     if (_folderManager)
         _folderManager->unloadAndDeleteAllFolders();

@@ -1,13 +1,18 @@
 #include "qmltyperegistration.h"
 
 #include "activity.h"
+#include "accountstate.h"
 #include "activitylistmodel.h"
+#include "callstatechecker.h"
 #include "qmlmodule.h"
 #include "sortedactivitylistmodel.h"
+#include "syncconflictsmodel.h"
+#include "syncstatussummary.h"
 #include "systray.h"
 #include "talknotificationdata.h"
 #include "theme.h"
 #include "unifiedsearchresultslistmodel.h"
+#include "wheelhandler.h"
 
 #include <QAbstractItemModel>
 #include <QtQml>
@@ -43,6 +48,11 @@ void registerQmlTypes()
     qmlRegisterType<ActivityListModel>(uri, versionMajor, versionMinor, "ActivityListModel");
     qmlRegisterType<SortedActivityListModel>(uri, versionMajor, versionMinor,
                                              "SortedActivityListModel");
+    qmlRegisterType<CallStateChecker>(uri, versionMajor, versionMinor, "CallStateChecker");
+    qmlRegisterType<SyncConflictsModel>(uri, versionMajor, versionMinor, "SyncConflictsModel");
+    qmlRegisterAnonymousType<AccountState>(uri, versionMajor);
+    qmlRegisterType<SyncStatusSummary>(uri, versionMajor, versionMinor, "SyncStatusSummary");
+    qmlRegisterType<WheelHandler>(uri, versionMajor, versionMinor, "WheelHandler");
 
     qmlRegisterUncreatableType<QAbstractItemModel>(uri, versionMajor, versionMinor,
                                                    "QAbstractItemModel",

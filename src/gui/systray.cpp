@@ -338,9 +338,9 @@ void Systray::forceWindowInit(QQuickWindow *window) const
 {
     if (!window)
         return;
-    // Shown and hidden at once, so that its native window exists.
-    window->show();
-    window->hide();
+    // Its native window is made without mapping it: on X11 a map, unmap and map again in quick
+    // succession races the window manager, and the window can stay unmapped for good.
+    window->create();
 }
 
 void Systray::positionWindowAtTray(QQuickWindow *window) const

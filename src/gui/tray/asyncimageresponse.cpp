@@ -25,7 +25,7 @@ QSize usableSize(const QSize &requested, const QSize &fallback)
 
 AsyncImageResponse::AsyncImageResponse(const QString &id, const QSize &requestedSize,
                                        ZAV::TrayImageProvider::AccountsSource accounts,
-                                       QThread *workThread)
+                                       QThread *workThread, QThread *askingThread)
     : requestedSize(requestedSize)
     , _accounts(std::move(accounts))
 {
@@ -41,6 +41,11 @@ AsyncImageResponse::AsyncImageResponse(const QString &id, const QSize &requested
         }
         candidateSources = sources.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     }
+    // The engine deletes an answer when it finishes, but not once its image loader has stopped
+    // (the engine went while the answer was still at work): then nobody else would, and the
+    // provider, which the engine keeps alive as long as its answers, would go with it.
+    if (askingThread && askingThread != workThread)
+        connect(askingThread, &QThread::finished, this, &QObject::deleteLater);
     if (workThread && workThread != thread())
         moveToThread(workThread);
     // Finishing before the engine has connected to the response would go unseen.
@@ -60,6 +65,24 @@ AsyncImageResponse::~AsyncImageResponse()
 QQuickTextureFactory *AsyncImageResponse::textureFactory() const
 {
     return QQuickTextureFactory::textureFactoryForImage(image);
+}
+
+void AsyncImageResponse::cancel()
+{
+    // Asked on the engine's image loader thread; the request belongs to ours.
+    QMetaObject::invokeMethod(this, &AsyncImageResponse::abandon, Qt::QueuedConnection);
+}
+
+void AsyncImageResponse::abandon()
+{
+    if (_reply) {
+        _reply->disconnect(this);
+        _reply->abort();
+        _reply->deleteLater();
+        _reply.clear();
+    }
+    // The engine still waits for the finished signal to let the answer go.
+    finishWith(QImage());
 }
 
 void AsyncImageResponse::start()

@@ -20,13 +20,18 @@ class AsyncImageResponse : public QQuickImageResponse
     Q_OBJECT
 
 public:
-    // Does its work on workThread, which it moves to; finishes there.
+    // Does its work on workThread, which it moves to; finishes there. askingThread is the
+    // engine's image loader: the engine deletes its finished answers only while that runs.
     AsyncImageResponse(const QString &id, const QSize &requestedSize,
-                       ZAV::TrayImageProvider::AccountsSource accounts, QThread *workThread);
+                       ZAV::TrayImageProvider::AccountsSource accounts, QThread *workThread,
+                       QThread *askingThread = nullptr);
 
     ~AsyncImageResponse() override;
 
     QQuickTextureFactory *textureFactory() const override;
+
+    // The engine no longer wants the picture: the request stops and the answer finishes empty.
+    void cancel() override;
 
     // The account whose server the URL lies on: same scheme, host and port, and a path inside
     // the account's; the later of several. Null when none holds it.
@@ -39,6 +44,7 @@ private slots:
 private:
     void tryNextCandidate();
     void finishWith(const QImage &image);
+    void abandon();
 
     QImage image;
     QStringList candidateSources;

@@ -2,6 +2,8 @@
 
 #include "asyncimageresponse.h"
 
+#include <QThread>
+
 namespace ZAV {
 
 TrayImageProvider::TrayImageProvider(AccountsSource accounts)
@@ -13,7 +15,7 @@ QQuickImageResponse *TrayImageProvider::requestImageResponse(const QString &id,
 {
     // The engine asks on its image loader thread; the response does its work on ours, where
     // the accounts and their network access managers live.
-    return new AsyncImageResponse(id, requestedSize, _accounts, thread());
+    return new AsyncImageResponse(id, requestedSize, _accounts, thread(), QThread::currentThread());
 }
 
 } // namespace ZAV

@@ -1,0 +1,57 @@
+#include "traywiring.h"
+
+#include "activitylistmodel.h"
+#include "imageprovider.h"
+#include "syncstatussummary.h"
+#include "systray.h"
+#include "talkreply.h"
+#include "user.h"
+#include "userappsmodel.h"
+#include "usermodel.h"
+
+namespace ZAV {
+
+void connectTrayPieces()
+{
+    Systray::UserModelHooks models;
+    models.userModel = UserModel::instance();
+    models.userAppsModel = UserAppsModel::instance();
+    models.activityModelOfCurrentUser = []() -> QAbstractItemModel * {
+        return UserModel::instance()->activityModelOfCurrentUser();
+    };
+    models.fetchCurrentActivityModel = [] { UserModel::instance()->fetchCurrentActivityModel(); };
+    models.rebuildApps = [] { UserAppsModel::instance()->rebuildApps(); };
+    models.makeAvatarProvider = []() -> QQmlImageProviderBase * { return new ImageProvider; };
+    Systray::instance()->setUserModelHooks(models);
+    SyncStatusSummary::setCurrentAccountStateSource([]() -> AccountStatePtr {
+        const User *user = UserModel::instance()->currentUser();
+        return user ? user->accountState() : AccountStatePtr();
+    });
+
+    const auto trayIsOpen = [] { return Systray::instance()->isOpen(); };
+    ActivityListModel::setTrayWindowOpenCheck(trayIsOpen);
+
+    User::TrayHooks tray;
+    tray.isOpen = trayIsOpen;
+    tray.createCallDialog = [](const Activity &call, const AccountStatePtr &state) {
+        Systray::instance()->createCallDialog(call, state);
+    };
+    tray.showTalkMessage = [](const QString &subject, const QString &message,
+                              const QString &conversationToken, const QString &messageId,
+                              const AccountStatePtr &state) {
+        Systray::instance()->showTalkMessage(subject, message, messageId, conversationToken,
+                                             state);
+    };
+    tray.sendTalkReply = [](const AccountStatePtr &state, const QString &conversationToken,
+                            const QString &message, const QString &replyTo,
+                            std::function<void(const QString &)> done) {
+        // The reply releases itself once the server has answered.
+        auto *reply = new TalkReply(state.data());
+        QObject::connect(reply, &TalkReply::replyMessageSent, reply,
+                         [done = std::move(done)](const QString &sent) { done(sent); });
+        reply->sendReplyMessage(conversationToken, message, replyTo);
+    };
+    User::setTrayHooks(std::move(tray));
+}
+
+} // namespace ZAV
