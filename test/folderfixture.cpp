@@ -3,9 +3,11 @@
 #include "accountservices.h"
 #include "configfile.h"
 #include "filesystem.h"
+#include "folderman.h"
 #include "inprocesscredentials.h"
 #include "logger.h"
 #include "networkjobs.h"
+#include "propagateupload.h"
 #include "testutils.h"
 
 #include <QDateTime>
@@ -217,6 +219,18 @@ bool FolderFixture::runFolder(Folder *folder, int timeoutMs)
     folder->prepareToSync();
     folder->startSync();
     return finished.wait(timeoutMs);
+}
+
+bool FolderFixture::settle(FolderMan *folderMan, Folder *folder, int timeoutMs)
+{
+    // A folder schedules itself this long after a report of a change.
+    QTest::qWait(int(PropagateUploadFileCommon::minimumFileAgeForUpload.count()) + 500);
+    return QTest::qWaitFor(
+        [folderMan, folder] {
+            return !folder->isBusy() && !folderMan->isAnySyncRunning()
+                && !folderMan->scheduleQueue().contains(folder);
+        },
+        timeoutMs);
 }
 
 SyncJournalFileRecord FolderFixture::record(Folder *folder, const QString &path)

@@ -15,6 +15,10 @@
 
 #include <memory>
 
+namespace ZAV {
+class FolderMan;
+}
+
 // What the user was told (the logger's messages for the user) while it lives.
 class GuiLogRecorder
 {
@@ -101,6 +105,9 @@ public:
     // Queues and starts a run as the scheduler does, and waits for syncFinished; false when it
     // did not come in time.
     static bool runFolder(ZAV::Folder *folder, int timeoutMs = 30000);
+    // Lets the watcher's late reports of the test's own writes arrive and any run they
+    // schedule end, so that a check reads the state the folder stays in.
+    static bool settle(ZAV::FolderMan *folderMan, ZAV::Folder *folder, int timeoutMs = 60000);
     // The folder's journal record of the path; invalid when there is none.
     static ZAV::SyncJournalFileRecord record(ZAV::Folder *folder, const QString &path);
     // The backend's pin state of the path as a number, -1 when it has none.

@@ -1,13 +1,18 @@
-// The tray's activity list in a real engine, offscreen, over the real activity model and its
-// sort proxy filled through the model's own operations: what each kind of row shows, where a
-// click goes, the dismiss and action buttons and the menu of further actions, the scroll to the
-// top, and chat replies sent from a row to the test server's chat app over loopback, both
-// stored and refused.
+// The tray's activity list in the tray host's own engine, offscreen, over the current tray
+// user's activity model (an account of the test server over loopback, in the account list of
+// the program) and its sort proxy, filled through the model's own operations: what each kind
+// of row shows, where a click goes, the dismiss and action buttons and the menu of further
+// actions with the requests they send to the server, the scroll to the top, and chat replies
+// sent from a row through the tray user to the test server's chat app, both stored and
+// refused.
 
 #include "accountmanager.h"
 #include "desktopaccountfixture.h"
+#include "folderman.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
+#include "traysession.h"
+#include "user.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -15,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <QWheelEvent>
@@ -23,19 +29,29 @@
 #include <memory>
 
 using namespace ZAV;
-using TrayHostFixture::ActivityModel;
 using TrayHostFixture::click;
 using TrayHostFixture::itemsNamed;
 using TrayQmlFixture::item;
 
 namespace {
 
+// The account of the tests' rows: their actions go to its server.
+AccountPtr &rowAccount()
+{
+    static AccountPtr account;
+    return account;
+}
+
+const QString actionPath = QStringLiteral("/ocs/action/");
+
 ActivityLink action(const QByteArray &verb, const QString &label = {})
 {
     ActivityLink link;
     link.verb = verb;
     link.label = label.isEmpty() ? QString::fromLatin1(verb) : label;
-    link.link = QStringLiteral("https://cloud.example.test/ocs/action/") + label;
+    const QString base = rowAccount() ? rowAccount()->url().toString()
+                                      : QStringLiteral("https://cloud.example.test");
+    link.link = base + actionPath + label;
     return link;
 }
 
@@ -46,19 +62,15 @@ Activity activityOf(Activity::Type type, qint64 id, const QString &subject, cons
     activity.id = id;
     activity.subject = subject;
     activity.message = message;
-    activity.accountName = QStringLiteral("admin");
+    activity.accountName = rowAccount() ? rowAccount()->displayName() : QStringLiteral("admin");
     activity.dateTime = QDateTime::currentDateTimeUtc().addSecs(-id);
     return activity;
 }
 
 Activity chatNotification(qint64 id, const QString &token, const QString &messageId)
 {
-    Activity activity
-        = activityOf(Activity::NotificationType, id, QStringLiteral("Anna wrote in Team"),
-                     QStringLiteral("Are we meeting today?"));
-    activity.objectType = QStringLiteral("chat");
-    activity.talkNotificationData.conversationToken = token;
-    activity.talkNotificationData.messageId = messageId;
+    Activity activity = TraySession::chatNotification(
+        id, rowAccount() ? rowAccount()->displayName() : QStringLiteral("admin"), token, messageId);
     activity.links
         = {action("WEB", QStringLiteral("View chat")), action("REPLY", QStringLiteral("Reply"))};
     return activity;
@@ -92,15 +104,29 @@ class TestActivityListQml : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QQmlApplicationEngine> _engine;
-    std::unique_ptr<ActivityModel> _model;
-    TrayHostFixture::ReplyingUser _user;
+    std::unique_ptr<DesktopAccountServer> _server;
+    TraySession::Account _account;
+    std::unique_ptr<TraySession::Engine> _engine;
+    ActivityListModel *_model = nullptr;
+
+    // The requests of that verb the server got for the rows' actions, by the action's label.
+    QStringList actionsSent(const QByteArray &verb) const
+    {
+        QStringList labels;
+        for (const auto &request : _server->handler().requests(verb)) {
+            const QString &path = request.path;
+            const int at = int(path.indexOf(actionPath));
+            if (at >= 0)
+                labels.append(path.mid(at + actionPath.size()));
+        }
+        return labels;
+    }
 
     QQuickWindow *load()
     {
-        _engine = TrayQmlFixture::makeEngine();
-        _engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), _model.get());
-        QQuickWindow *window = TrayQmlFixture::loadWindow(*_engine, QByteArray(R"(
+        _engine = std::make_unique<TraySession::Engine>();
+        (*_engine)->rootContext()->setContextProperty(QStringLiteral("activityModel"), _model);
+        QQuickWindow *window = TrayQmlFixture::loadWindow(**_engine, QByteArray(R"(
             import QtQuick
             import QtQuick.Controls
             ApplicationWindow {
@@ -122,30 +148,34 @@ class TestActivityListQml : public QObject
 private slots:
     void initTestCase()
     {
-        TrayHostFixture::registerTypes();
+        TraySession::setUp();
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);
         QGuiApplication::setFont(font);
-        _user.accentColor = QColor(0x1d, 0x6f, 0xa5);
-        _user.headerColor = _user.accentColor;
-        _user.headerTextColor = Qt::white;
-        TrayQmlFixture::UserModel::instance()->setCurrentUser(&_user);
     }
 
-    void init() { _model = std::make_unique<ActivityModel>(); }
+    void init()
+    {
+        _server = std::make_unique<DesktopAccountServer>();
+        QVERIFY(_account.setUp(*_server));
+        rowAccount() = _account.state->account();
+        _model = _account.user->getActivityModel();
+        // No fetch of the server's notifications in the middle of a test.
+        _account.user->setNotificationRefreshInterval(std::chrono::hours(1));
+        _server->handler().clearRequestLog();
+    }
 
     void cleanup()
     {
         _engine.reset();
-        _model.reset();
-        removeAllAccounts();
+        _model = nullptr;
+        rowAccount().reset();
+        _account = {};
+        TraySession::tearDownAccounts();
+        _server.reset();
     }
 
-    void cleanupTestCase()
-    {
-        TrayQmlFixture::UserModel::instance()->setCurrentUser(nullptr);
-        waitForAccountsMadeToGo();
-    }
+    void cleanupTestCase() { waitForAccountsMadeToGo(); }
 
     // Nothing to show: the placeholder alone; the first row takes its place.
     void testEmptyList()
@@ -233,11 +263,20 @@ private slots:
                                            QStringLiteral("Share offered"), QStringLiteral("x"));
         notification.links = {action("POST", QStringLiteral("Accept"))};
         _model->addNotificationToActivityList(notification);
+        // The user's own file, found in the account's folder as the folder manager finds it.
+        QTemporaryDir dir;
+        FolderMan folderMan;
+        folderMan.setSyncEnabled(false);
+        const QString local = dir.filePath(QStringLiteral("Sync"));
+        QVERIFY(TraySession::addFolder(folderMan, _account.state, local));
+        QFile mine(local + QStringLiteral("/mine.txt"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.close();
         Activity own = activityOf(Activity::SyncFileItemType, 12, QStringLiteral("Changed"),
                                   QStringLiteral("mine.txt"));
         own.isCurrentUserFileActivity = true;
+        own.filePath = QStringLiteral("mine.txt");
         _model->addSyncFileItemToActivityList(own);
-        _model->setLocalFile(2, QStringLiteral("/home/anna/Sync/mine.txt"));
 
         QQuickWindow *window = load();
         QVERIFY(window);
@@ -263,7 +302,7 @@ private slots:
                                         QStringLiteral("activityTitleLabel")));
         QCOMPARE(clicked.size(), 2);
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.at(0).at(0).toString(), QStringLiteral("file:///home/anna/Sync/mine.txt"));
+        QCOMPARE(opened.at(0).at(0).toString(), QUrl::fromLocalFile(mine.fileName()).toString());
 
         // The row under the pointer becomes the current one.
         QCOMPARE(item(window, QStringLiteral("activityList"))->property("currentIndex").toInt(), 2);
@@ -298,11 +337,23 @@ private slots:
         QCOMPARE(accept->property("text").toString(), QStringLiteral("Accept"));
         QVERIFY(!TrayHostFixture::findItem(shared, QStringLiteral("activityActionButton1")));
         click(accept);
-        QCOMPARE(_model->triggered, (QList<QPair<int, int>>{{0, 1}}));
+        // The row's second action, the first being filtered out, went to the server.
+        QTRY_COMPARE(actionsSent("POST"), QStringList{QStringLiteral("Accept")});
+        QVERIFY(actionsSent("DELETE").isEmpty());
 
         QVERIFY(isShown(TrayHostFixture::findItem(shared, QStringLiteral("dismissActionButton"))));
         click(TrayHostFixture::findItem(shared, QStringLiteral("dismissActionButton")));
-        QCOMPARE(_model->dismissed, QList<int>{0});
+        // The dismissal of that row's notification, by its id.
+        const auto dismissals = [this] {
+            int count = 0;
+            for (const auto &request : _server->handler().requests("DELETE")) {
+                count += request.path.endsWith(
+                    QStringLiteral("/ocs/v2.php/apps/notifications/api/v2/notifications/20"));
+            }
+            return count;
+        };
+        QTRY_COMPARE(dismissals(), 1);
+        QVERIFY(actionsSent("DELETE").isEmpty());
 
         // A file row has neither actions nor a dismiss button.
         QQuickItem *plain = rowTitled(window, QStringLiteral("plain"));
@@ -334,7 +385,7 @@ private slots:
         // The menu lives in the window's overlay; a click there triggers the entry.
         QTRY_VERIFY(sixth->height() > 0);
         click(sixth);
-        QCOMPARE(_model->triggered.constLast(), (QPair<int, int>{1, 5}));
+        QTRY_COMPARE(actionsSent("GET"), QStringList{QStringLiteral("Six")});
     }
 
     // A turn of the wheel ends a scroll to the top, and the list still scrolls.
@@ -381,13 +432,10 @@ private slots:
     {
         QFETCH(bool, roomExists);
 
-        DesktopAccountServer server;
+        DesktopAccountServer &server = *_server;
         if (roomExists)
             server.handler().chat().addRoom(QStringLiteral("abc"));
-        const AccountStatePtr state = server.addAccount();
-        QVERIFY(waitForState(state, AccountState::Connected));
-        _user.accountState = state.data();
-        _user.model = _model.get();
+        QSignalSpy failedReplies(_account.user.data(), &User::replyMessageFailed);
 
         _model->addNotificationToActivityList(
             chatNotification(30, QStringLiteral("abc"), QStringLiteral("42")));
@@ -435,6 +483,7 @@ private slots:
             QVERIFY(!TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"))
                          ->isVisible());
             QVERIFY(!replyButton->isVisible());
+            QCOMPARE(failedReplies.size(), 0);
         } else {
             QQuickItem *failed
                 = TrayHostFixture::findItem(row, QStringLiteral("talkReplyFailedLabel"));
@@ -449,8 +498,11 @@ private slots:
                 _model->data(_model->index(0), ActivityListModel::TalkNotificationMessageSentRole)
                     .toString(),
                 QString());
+            // The tray user named the room and the message answered.
+            QCOMPARE(failedReplies.size(), 1);
+            QCOMPARE(failedReplies.at(0),
+                     (QVariantList{QStringLiteral("abc"), QStringLiteral("42")}));
         }
-        _user.accountState = nullptr;
     }
 };
 

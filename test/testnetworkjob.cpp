@@ -738,9 +738,10 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        // An inactivity time-out far above the pauses between the bytes, so that a loaded
-        // machine's late byte cannot end the request before its deadline does.
-        const Outcome outcome = runJob(url, [](TestJob *job) { job->setTimeout(1000); });
+        // An inactivity time-out far above the pauses between the bytes and as long as the
+        // deadline, so that a loaded machine's late byte cannot end the request before its
+        // deadline does.
+        const Outcome outcome = runJob(url, [](TestJob *job) { job->setTimeout(1900); });
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.timedOut, cutShort);
         if (cutShort) {

@@ -1,17 +1,21 @@
 // The sync conflicts model and its dialog on real folders with journals in a temporary folder:
 // the rows read from the files on disk, the ticks per side and for all files at once, and what
 // "Resolve conflicts" leaves on disk for each choice, through the model and through the dialog
-// in a real engine, offscreen, driven by clicks on its check boxes and buttons.
+// in the tray host's engine, opened by the tray host as the sync status opens it, offscreen,
+// driven by clicks on its check boxes and buttons.
 
 #include "activity.h"
 #include "folderfixture.h"
 #include "modalbuttonpress.h"
 #include "syncconflictsmodel.h"
+#include "systray.h"
 #include "trayhostfixture.h"
+#include "traysession.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -86,7 +90,7 @@ private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        TrayHostFixture::registerTypes();
+        TraySession::setUp();
     }
 
     void init()
@@ -315,13 +319,26 @@ private slots:
         const ActivityList conflicts{conflict(QStringLiteral("a.txt"), "server a", "local a"),
                                      conflict(QStringLiteral("b.txt"), "server b", "local b")};
 
-        auto engine = TrayQmlFixture::makeEngine();
-        QQmlComponent component(
-            engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")));
-        QPointer<QQuickWindow> window
-            = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
-                {{QStringLiteral("allConflicts"), QVariant::fromValue(conflicts)}}));
-        QVERIFY2(window, qPrintable(component.errorString()));
+        // Opened as the sync status's "Resolve conflicts" opens it: by the tray host, in its
+        // engine.
+        TraySession::Engine engine;
+        const auto dialogs = [] {
+            QList<QQuickWindow *> found;
+            for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+                if (auto *quick = qobject_cast<QQuickWindow *>(candidate);
+                    quick && quick->findChild<SyncConflictsModel *>())
+                    found.append(quick);
+            }
+            return found;
+        };
+        const auto before = dialogs();
+        ZAV::Systray::instance()->createResolveConflictsDialog(conflicts);
+        QPointer<QQuickWindow> window;
+        for (QQuickWindow *candidate : dialogs()) {
+            if (!before.contains(candidate))
+                window = candidate;
+        }
+        QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->title(), QStringLiteral("Solve sync conflicts"));
         QCOMPARE(window->width(), 600);
@@ -368,13 +385,12 @@ private slots:
                        QStringLiteral("versionCheckBox")));
         QVERIFY(!allLocal->property("checked").toBool());
 
-        const int destroyedBefore = TrayHostFixture::Systray::instance()->destroyedDialogs;
         ModalButtonPress yes(QDialogButtonBox::Yes);
         click(findItem(content,
                        resolve ? QStringLiteral("resolveConflictsButton")
                                : QStringLiteral("cancelConflictsButton")));
+        // Gone for good, not only hidden: the tray host destroyed it.
         QTRY_VERIFY(!window);
-        QCOMPARE(TrayHostFixture::Systray::instance()->destroyedDialogs, destroyedBefore + 1);
 
         const QString copyA = path(QStringLiteral("a") + conflictTag + ".txt");
         const QString copyB = path(QStringLiteral("b") + conflictTag + ".txt");

@@ -95,7 +95,8 @@ class TestSyncStatusSummary : public QObject
             f().handler().injectError("PUT", f().handler().davPath(name), 403);
             f().writeLocal(folder, name, "refused");
             // The refused upload fails the first run; the next leaves the file aside.
-            bool ran = FolderFixture::runFolder(folder) && FolderFixture::runFolder(folder);
+            bool ran = FolderFixture::runFolder(folder) && FolderFixture::runFolder(folder)
+                && FolderFixture::settle(_folderMan.get(), folder);
             return ran
                 && folder->syncResult().status() == SyncResult::Problem
                 && !folder->syncResult().hasUnresolvedConflicts();
@@ -106,7 +107,8 @@ class TestSyncStatusSummary : public QObject
             f().writeLocal(folder, QStringLiteral("readme.txt"), "local side");
             if (!f().remote().setContent(QStringLiteral("readme.txt"), "server side", 1600009999))
                 return false;
-            return FolderFixture::runFolder(folder) && folder->syncResult().hasUnresolvedConflicts();
+            return FolderFixture::runFolder(folder) && FolderFixture::settle(_folderMan.get(), folder)
+                && folder->syncResult().hasUnresolvedConflicts();
         case Run::Preparing:
             f().handler().injectDelay("PROPFIND", f().handler().davPath(), 1500);
             folder->prepareToSync();

@@ -286,6 +286,7 @@ private slots:
                 QVERIFY(_f->remote().setContent(QStringLiteral("readme.txt"), "server side",
                                                 1600009999));
                 QVERIFY(FolderFixture::runFolder(folder));
+                QVERIFY(FolderFixture::settle(_folderMan.get(), folder));
                 QVERIFY(folder->syncResult().hasUnresolvedConflicts());
             }
         }

@@ -4,13 +4,18 @@
 // (test/xvfb-session.sh) and the OpenGL scene graph (the masks of round pictures are shader
 // effects). The pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look at a few pixels:
 // icons in the palette's text colour, a round avatar with its badge over the lower right corner,
-// the notice's buttons.
+// the notice's buttons, a refused chat reply marked in the error colour. The windows load in
+// the tray host's own engine; the activity list is the current tray user's, of an account of the
+// test server over loopback.
 
 #include "activity.h"
 #include "folderfixture.h"
 #include "screenshots.h"
 #include "theme.h"
 #include "trayhostfixture.h"
+#include "trayqmlfixture.h"
+#include "traysession.h"
+#include "user.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +26,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -29,7 +35,6 @@
 
 using namespace ZAV;
 using Screenshots::colourDistance;
-using TrayHostFixture::ActivityModel;
 using TrayHostFixture::findItem;
 
 namespace {
@@ -67,7 +72,8 @@ class TestTrayDialogScreenshots : public QObject
 {
     Q_OBJECT
 
-    TrayHostFixture::ReplyingUser _user;
+    std::unique_ptr<DesktopAccountServer> _server;
+    TraySession::Account _account;
     QTemporaryDir _pictures;
     QString _avatar;
     bool _dark = false;
@@ -78,7 +84,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("Needs a window system (test/xvfb-session.sh)");
-        TrayHostFixture::registerTypes();
+        TraySession::setUp();
         _paletteName = qEnvironmentVariable("TAVREL_SCREENSHOT_PALETTE", QStringLiteral("light"));
         _dark = _paletteName == QLatin1String("dark");
         QGuiApplication::setPalette(_dark ? Screenshots::darkPalette()
@@ -87,10 +93,9 @@ private slots:
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);
         QGuiApplication::setFont(font);
-        _user.accentColor = QColor(0x1d, 0x6f, 0xa5);
-        _user.headerColor = _user.accentColor;
-        _user.headerTextColor = Qt::white;
-        TrayQmlFixture::UserModel::instance()->setCurrentUser(&_user);
+        _server = std::make_unique<DesktopAccountServer>();
+        QVERIFY(_account.setUp(*_server));
+        _account.user->setNotificationRefreshInterval(std::chrono::hours(1));
 
         // A caller's picture: an orange square, so that its round cut shows at the corners.
         QImage avatar(128, 128, QImage::Format_ARGB32);
@@ -99,20 +104,27 @@ private slots:
         QVERIFY(avatar.save(_avatar));
     }
 
-    void cleanupTestCase() { TrayQmlFixture::UserModel::instance()->setCurrentUser(nullptr); }
+    void cleanupTestCase()
+    {
+        _account = {};
+        TraySession::tearDownAccounts();
+        _server.reset();
+        waitForAccountsMadeToGo();
+    }
 
     void testActivityList()
     {
         const QPalette palette = QGuiApplication::palette();
 
-        ActivityModel model;
+        ActivityListModel &model = *_account.user->getActivityModel();
+        const QString accountName = _account.state->account()->displayName();
         Activity chat;
         chat.type = Activity::NotificationType;
         chat.id = 1;
         chat.objectType = QStringLiteral("chat");
         chat.subject = QStringLiteral("Anna wrote in Team");
         chat.message = QStringLiteral("Are we meeting today?");
-        chat.accountName = QStringLiteral("admin");
+        chat.accountName = accountName;
         chat.dateTime = QDateTime::currentDateTime().addSecs(-120);
         chat.talkNotificationData.conversationToken = QStringLiteral("abc");
         chat.talkNotificationData.messageId = QStringLiteral("42");
@@ -142,7 +154,7 @@ private slots:
             Activity file;
             file.type = Activity::SyncFileItemType;
             file.id = 10 + i;
-            file.accountName = QStringLiteral("admin");
+            file.accountName = accountName;
             file.subject = i == 2 ? QStringLiteral("Conflict") : QStringLiteral("Uploaded");
             file.message = QStringLiteral("report-%1.pdf").arg(i);
             file.activityKind = i == 0 ? QStringLiteral("file_created") : QString();
@@ -151,7 +163,7 @@ private slots:
             model.addSyncFileItemToActivityList(file);
         }
 
-        auto engine = TrayQmlFixture::makeEngine();
+        TraySession::Engine engine;
         engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), &model);
         QQuickWindow *window = TrayQmlFixture::loadWindow(*engine, QByteArray(R"(
             import QtQuick
@@ -233,6 +245,30 @@ private slots:
         QQuickItem *field = findItem(chatRow, QStringLiteral("talkReplyTextField"));
         QVERIFY(field && field->isVisible());
         QVERIFY(pixelsNear(shot, field, palette.color(QPalette::Base), 10) > 500);
+
+        // A reply the server refuses (the room is unknown to it): the row says so in the error
+        // colour, offers the field again with the text, and shows nothing as sent.
+        QSignalSpy failed(_account.user.data(), &User::replyMessageFailed);
+        field->setProperty("text", QStringLiteral("See you at three"));
+        QMetaObject::invokeMethod(field, "sendReplyMessage");
+        QVERIFY(failed.wait(10000));
+        QQuickItem *failedLabel = findItem(chatRow, QStringLiteral("talkReplyFailedLabel"));
+        QTRY_VERIFY(failedLabel->isVisible() && failedLabel->height() > 0);
+        field = findItem(chatRow, QStringLiteral("talkReplyTextField"));
+        QVERIFY(field && field->isVisible());
+        const QImage refused = grab(window);
+        QVERIFY(
+            Screenshots::save(refused, QStringLiteral("activitylist-replyfailed-") + _paletteName));
+        QVERIFY(!findItem(chatRow, QStringLiteral("talkReplyMessageSentLabel"))->isVisible());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("See you at three"));
+        // White writing on the error colour, legible on the row's highlight too.
+        const QColor errorColour = failedLabel->property("background")
+                                       .value<QQuickItem *>()
+                                       ->property("color")
+                                       .value<QColor>();
+        const double area = failedLabel->width() * failedLabel->height();
+        QVERIFY(pixelsNear(refused, failedLabel, errorColour, 30) > area / 2);
+        QVERIFY(pixelsNear(refused, failedLabel, Qt::white, 60) > 20);
     }
 
     void testCallNotice_data()
@@ -247,7 +283,7 @@ private slots:
         QFETCH(bool, avatar);
         const QPalette palette = QGuiApplication::palette();
 
-        auto engine = TrayQmlFixture::makeEngine();
+        TraySession::Engine engine;
         QQmlComponent component(
             engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/tray/CallNotificationDialog.qml")));
         const QVariantMap answer{{QStringLiteral("label"), QStringLiteral("Answer call")},
@@ -320,7 +356,7 @@ private slots:
             conflicts.append(activity);
         }
 
-        auto engine = TrayQmlFixture::makeEngine();
+        TraySession::Engine engine;
         QQmlComponent component(
             engine.get(), QUrl(QStringLiteral("qrc:/qml/src/gui/ResolveConflictsDialog.qml")));
         QPointer<QQuickWindow> window

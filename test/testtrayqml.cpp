@@ -1,12 +1,17 @@
-// The tray's QML style and common components in a real engine: the style's sizes for default
-// fonts of several sizes and its colours with and without an account, and the components
-// driven through their objects (error box, busy indicator, plain-text label, menu, lines,
-// progress bar, icon with a badge, tool tip).
+// The tray's QML style and common components in the tray host's own engine: the style's sizes
+// for default fonts of several sizes and its colours without an account and with one of the
+// test server (its theming colours, through the account list's current user), and the
+// components driven through their objects (error box, busy indicator, plain-text label, menu,
+// lines, progress bar, icon with a badge, tool tip).
 
+#include "desktopaccountfixture.h"
 #include "theme.h"
 #include "trayqmlfixture.h"
+#include "traysession.h"
+#include "user.h"
 
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -69,12 +74,12 @@ class TestTrayQml : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QQmlApplicationEngine> _engine;
+    std::unique_ptr<TraySession::Engine> _engine;
 
     QQuickWindow *load(const QByteArray &content)
     {
-        _engine = makeEngine();
-        QQuickWindow *window = loadWindow(*_engine, QByteArray(R"(
+        _engine = std::make_unique<TraySession::Engine>();
+        QQuickWindow *window = loadWindow(**_engine, QByteArray(R"(
             import QtQuick
             import QtQuick.Controls
             import Style 1.0
@@ -92,14 +97,16 @@ class TestTrayQml : public QObject
 private slots:
     void initTestCase()
     {
-        registerTypes();
+        TraySession::setUp();
         QGuiApplication::setFont(pixelFont(12));
     }
+
+    void cleanupTestCase() { waitForAccountsMadeToGo(); }
 
     void cleanup()
     {
         _engine.reset();
-        UserModel::instance()->setCurrentUser(nullptr);
+        TraySession::tearDownAccounts();
         QGuiApplication::setFont(pixelFont(12));
         QGuiApplication::setPalette(QPalette());
     }
@@ -144,8 +151,8 @@ private slots:
         QFETCH(int, border);
 
         QGuiApplication::setFont(font);
-        _engine = makeEngine();
-        const auto probe = styleProbe(*_engine);
+        _engine = std::make_unique<TraySession::Engine>();
+        const auto probe = styleProbe(**_engine);
         QVERIFY(probe);
         QCOMPARE(styleValue(probe.get(), "pixelSize").toInt(), pixelSize);
         QCOMPARE(styleValue(probe.get(), "trayWindowWidth").toInt(), width);
@@ -177,8 +184,8 @@ private slots:
     // the adjusted header colour is lighter in dark mode and darker otherwise.
     void testStyleColours()
     {
-        _engine = makeEngine();
-        const auto probe = styleProbe(*_engine);
+        _engine = std::make_unique<TraySession::Engine>();
+        const auto probe = styleProbe(**_engine);
         QVERIFY(probe);
         const QColor blue = ZAV::Theme::instance()->wizardHeaderBackgroundColor();
         const QColor white = ZAV::Theme::instance()->wizardHeaderTitleColor();
@@ -192,25 +199,33 @@ private slots:
         QCOMPARE(styleValue(probe.get(), "errorBoxBackgroundColor").value<QColor>(),
                  QColor::fromRgbF(0.89f, 0.18f, 0.18f));
 
-        User user;
-        user.accentColor = QColor(0x20, 0x80, 0x40);
-        user.headerColor = QColor(0x30, 0x90, 0x50);
-        user.headerTextColor = QColor(0x10, 0x10, 0x10);
-        UserModel::instance()->setCurrentUser(&user);
-        QCOMPARE(styleValue(probe.get(), "accentColor").value<QColor>(), user.accentColor);
+        // An account whose server themes it green on dark text.
+        DesktopAccountServer server;
+        server.handler().mergeCapabilities(
+            QJsonObject{{QStringLiteral("theming"),
+                         QJsonObject{{QStringLiteral("color"), QStringLiteral("#309050")},
+                                     {QStringLiteral("color-element"), QStringLiteral("#208040")},
+                                     {QStringLiteral("color-text"), QStringLiteral("#101010")}}}});
+        TraySession::Account account;
+        QVERIFY(account.setUp(server));
+        const ZAV::User &user = *account.user;
+        QCOMPARE(user.headerColor(), QColor(0x30, 0x90, 0x50));
+        QCOMPARE(user.headerTextColor(), QColor(0x10, 0x10, 0x10));
+        QTRY_COMPARE(styleValue(probe.get(), "accentColor").value<QColor>(), user.accentColor());
         QCOMPARE(styleValue(probe.get(), "currentUserHeaderColor").value<QColor>(),
-                 user.headerColor);
+                 user.headerColor());
         QCOMPARE(styleValue(probe.get(), "currentUserHeaderTextColor").value<QColor>(),
-                 user.headerTextColor);
+                 user.headerTextColor());
 
         // The desktop turns dark.
         QGuiApplication::setPalette(darkPalette());
         QTRY_VERIFY(styleValue(probe.get(), "darkMode").toBool());
         QCOMPARE(styleValue(probe.get(), "adjustedCurrentUserHeaderColor").value<QColor>(),
-                 user.headerColor.lighter(200));
+                 user.headerColor().lighter(200));
 
-        UserModel::instance()->setCurrentUser(nullptr);
-        QCOMPARE(styleValue(probe.get(), "accentColor").value<QColor>(), blue);
+        // The account goes: the brand's colours again.
+        TraySession::tearDownAccounts();
+        QTRY_COMPARE(styleValue(probe.get(), "accentColor").value<QColor>(), blue);
     }
 
     // Without a close button there is no title row: the message starts at the top margin.

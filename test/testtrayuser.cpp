@@ -874,7 +874,8 @@ private slots:
         User::TrayHooks hooks;
         hooks.sendTalkReply
             = [&](const AccountStatePtr &, const QString &token, const QString &message,
-                  const QString &replyTo, std::function<void(const QString &)> whenSent) {
+                  const QString &replyTo, std::function<void(const QString &)> whenSent,
+                  std::function<void()>) {
                   sent << token << message << replyTo;
                   done = std::move(whenSent);
               };
@@ -893,6 +894,46 @@ private slots:
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.index(0).data(ActivityListModel::TalkNotificationMessageSentRole).toString(),
                  QStringLiteral("hi"));
+    }
+
+    // A reply that did not reach the room leaves every row unanswered and is reported by the
+    // room and the message answered; with nothing to send it, it fails at once.
+    void testChatReplyFailed_data()
+    {
+        QTest::addColumn<bool>("sender");
+        QTest::newRow("refused by the server") << true;
+        QTest::newRow("nothing to send it") << false;
+    }
+
+    void testChatReplyFailed()
+    {
+        QFETCH(bool, sender);
+        UserFixture u;
+        QVERIFY(u.setUp(QStringLiteral("/"), false));
+        std::function<void()> fail;
+        User::TrayHooks hooks;
+        if (sender) {
+            hooks.sendTalkReply
+                = [&](const AccountStatePtr &, const QString &, const QString &, const QString &,
+                      std::function<void(const QString &)>,
+                      std::function<void()> whenFailed) { fail = std::move(whenFailed); };
+        }
+        User::setTrayHooks(hooks);
+        ActivityListModel &model = u.model();
+        model.addNotificationToActivityList(notification(32, "Chat", true, "chat"));
+        QSignalSpy failed(u.user, &User::replyMessageFailed);
+        emit u.user->sendReplyMessage(0, QStringLiteral("tok"), QStringLiteral("hi"),
+                                      QStringLiteral("77"));
+        if (sender) {
+            QVERIFY(fail);
+            QCOMPARE(failed.size(), 0);
+            fail();
+        }
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("tok"));
+        QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("77"));
+        QCOMPARE(model.index(0).data(ActivityListModel::TalkNotificationMessageSentRole).toString(),
+                 QString());
     }
 
     // ---- desktop notices of server notifications

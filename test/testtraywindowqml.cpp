@@ -3,7 +3,8 @@
 // the drawers, the error dialogs, the new-activities button over a real activity model, the
 // window's reactions to the tray host, and the unified search views over a real search model
 // against the test server's providers. The account list, apps list and tray host are the
-// fixture's stand-ins, which record what the window asks of them.
+// fixture's stand-ins, which record what the window asks of them (testtraywindowsession runs
+// the window over the program's own ones).
 
 #include "activity.h"
 #include "activitylistmodel.h"
@@ -612,20 +613,6 @@ private slots:
         QVERIFY(loadTrayWindow());
         QVERIFY(openAccountMenu());
         QVERIFY(!item(QStringLiteral("addAccountButton"))->isVisible());
-    }
-
-    // Choosing another account makes it current and closes the menu.
-    void testSwitchAccount()
-    {
-        addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
-        addUser(QStringLiteral("Bob"), QStringLiteral("other.example.test"));
-        QVERIFY(loadTrayWindow());
-        QVERIFY(openAccountMenu());
-        QVERIFY(clickItem(item(QStringLiteral("userLine1"))));
-        QCOMPARE(UserModel::instance()->currentUserId(), 1);
-        QTRY_VERIFY(!accountMenu()->property("visible").toBool());
-        QCOMPARE(item(QStringLiteral("currentAccountUser"))->property("text").toString(),
-                 QStringLiteral("Bob"));
     }
 
     // An account line's own menu: set status only with user status, log in or out, remove;

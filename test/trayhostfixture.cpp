@@ -4,7 +4,6 @@
 #include "qmlmodule.h"
 #include "sortedactivitylistmodel.h"
 #include "syncconflictsmodel.h"
-#include "talkreply.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -39,38 +38,6 @@ void Systray::destroyDialog(QQuickWindow *window)
     ++destroyedDialogs;
     window->destroy();
     window->deleteLater();
-}
-
-ReplyingUser::ReplyingUser()
-{
-    connect(this, &ReplyingUser::sendReplyMessage, this,
-            [this](int activityIndex, const QString &token, const QString &message,
-                   const QString &replyTo) {
-                auto *reply = new ZAV::TalkReply(accountState, this);
-                connect(reply, &ZAV::TalkReply::replyMessageSent, this,
-                        [this, activityIndex](const QString &sent) {
-                            if (model)
-                                model->markReplySent(activityIndex, sent);
-                        });
-                connect(reply, &ZAV::TalkReply::replyMessageFailed, this,
-                        [this, token, replyTo](int) { emit replyMessageFailed(token, replyTo); });
-                reply->sendReplyMessage(token, message, replyTo);
-            });
-}
-
-QVariant ActivityModel::data(const QModelIndex &index, int role) const
-{
-    if (role == TalkNotificationMessageSentRole && _sentReplies.contains(index.row()))
-        return _sentReplies.value(index.row());
-    if (role == OpenablePathRole && _localFiles.contains(index.row()))
-        return _localFiles.value(index.row());
-    return ActivityListModel::data(index, role);
-}
-
-void ActivityModel::markReplySent(int row, const QString &message)
-{
-    _sentReplies[row] = message;
-    emit dataChanged(index(row), index(row), {TalkNotificationMessageSentRole});
 }
 
 void registerTypes()

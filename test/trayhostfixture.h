@@ -1,12 +1,9 @@
 #pragma once
 
-#include "accountstate.h"
-#include "activitylistmodel.h"
 #include "trayqmlfixture.h"
 
-#include <QHash>
+#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -14,10 +11,10 @@
 class QQuickItem;
 class QQuickWindow;
 
-// What the activity list, the call notice and the conflicts dialog need of the program around
-// them, in a test: the native types they create registered in the program's QML module, a
-// stand-in of the tray host singleton that records what its windows ask, a tray user that sends
-// chat replies for real, and an activity model that records the actions rows trigger.
+// What the call notice and the conflicts dialog need of the program around them, in a test: the
+// native types they create registered in the program's QML module and a stand-in of the tray
+// host singleton that records what its windows ask; and the finding and clicking of items that
+// the tests of the tray's QML share.
 namespace TrayHostFixture {
 
 // The calls QML makes on the tray host; destroyDialog really destroys the window, as the host's.
@@ -40,57 +37,6 @@ public slots:
     void positionNotificationWindow(QQuickWindow *window);
     void destroyDialog(QQuickWindow *window);
     void presentShareViewInTray(const QString &localPath) { sharedPaths.append(localPath); }
-};
-
-class ActivityModel;
-
-// The current tray user: sends chat replies through the real reply job of its account, and
-// reports them to the row (sent) or to the list (failed, by room and message answered).
-class ReplyingUser : public TrayQmlFixture::User
-{
-    Q_OBJECT
-
-public:
-    ZAV::AccountState *accountState = nullptr;
-    QPointer<ActivityModel> model;
-
-signals:
-    void sendReplyMessage(int activityIndex, const QString &conversationToken,
-                          const QString &message, const QString &replyTo);
-    void replyMessageFailed(const QString &conversationToken, const QString &replyTo);
-
-public:
-    ReplyingUser();
-};
-
-// The real activity model with the row actions recorded (their effects are the model's own
-// business) and the reply sent shown in the row as the model's setter will show it; a row's
-// local file can be given, as the folder manager would find it.
-class ActivityModel : public ZAV::ActivityListModel
-{
-    Q_OBJECT
-
-public:
-    using ActivityListModel::ActivityListModel;
-
-    QVariant data(const QModelIndex &index, int role) const override;
-
-    void setLocalFile(int row, const QString &path) { _localFiles[row] = path; }
-    void markReplySent(int row, const QString &message);
-
-    QList<int> dismissed;
-    QList<QPair<int, int>> triggered;
-
-public slots:
-    void slotTriggerDismiss(int activityIndex) { dismissed.append(activityIndex); }
-    void slotTriggerAction(int activityIndex, int actionIndex)
-    {
-        triggered.append({activityIndex, actionIndex});
-    }
-
-private:
-    QHash<int, QString> _localFiles;
-    QHash<int, QString> _sentReplies;
 };
 
 // Registers the module's types once per process (with those of TrayQmlFixture).

@@ -135,7 +135,7 @@ signals:
     void wipeDone(ZAV::AccountState *accountState, bool success);
 
 public slots:
-    void forceSyncForFolder(ZAV::Folder *folder);
+    void forceSyncForFolder(ZAV::Folder *folder) override;
     void slotAccountStateChanged();
     void slotServerVersionChanged(ZAV::Account *account);
     void slotScheduleETagJob(const QString &alias, ZAV::RequestEtagJob *job) override;

@@ -12,6 +12,8 @@
 #include "talknotificationdata.h"
 #include "theme.h"
 #include "unifiedsearchresultslistmodel.h"
+#include "userappsmodel.h"
+#include "usermodel.h"
 #include "wheelhandler.h"
 
 #include <QAbstractItemModel>
@@ -71,11 +73,16 @@ void registerQmlTypes()
     qRegisterMetaType<ActivityList>("ActivityList");
 
     // The account list and the apps of the current user come through the tray's hooks, which
-    // are read when QML first uses them.
-    registerSingleton<QObject>("UserModel",
-                               [] { return Systray::instance()->userModelHooks().userModel; });
-    registerSingleton<QObject>("UserAppsModel",
-                               [] { return Systray::instance()->userModelHooks().userAppsModel; });
+    // are read when QML first uses them; before any are plugged in, the program's own lists
+    // serve (an engine never gets a null singleton, which it would refuse for good).
+    registerSingleton<QObject>("UserModel", []() -> QObject * {
+        QObject *model = Systray::instance()->userModelHooks().userModel;
+        return model ? model : UserModel::instance();
+    });
+    registerSingleton<QObject>("UserAppsModel", []() -> QObject * {
+        QObject *model = Systray::instance()->userModelHooks().userAppsModel;
+        return model ? model : UserAppsModel::instance();
+    });
     registerSingleton<Theme>("Theme", [] { return Theme::instance(); });
     registerSingleton<Systray>("Systray", [] { return Systray::instance(); });
 }

@@ -25,6 +25,26 @@
 
 using namespace FakeServer;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVREL_TEST_SERVER_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVREL_TEST_SERVER_UNDER_ASAN 1
+#endif
+
+#ifdef TAVREL_TEST_SERVER_UNDER_ASAN
+// The leak checker asks for these at start. OpenSSL's per-thread state of a connection thread
+// that ends while the program exits is, rarely, still unfreed when the check runs; its stack
+// ends in libcrypto's allocator. This program is test tooling only.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:CRYPTO_zalloc\n";
+}
+#endif
+
 namespace {
 
 // Answered once the folder holds every change made before; not part of any server's API.

@@ -72,16 +72,27 @@ ItemDelegate {
             onShowReplyField: root.isTalkReplyOptionVisible = true
         }
 
+        // White on the error colour: red text alone is lost on the highlight of the row under
+        // the pointer, which is the row being answered.
         EnforcedPlainTextLabel {
             id: replyFailedLabel
             objectName: "talkReplyFailedLabel"
             Layout.leftMargin: Style.trayListItemIconSize + Style.trayHorizontalMargin
-            Layout.fillWidth: true
+            Layout.maximumWidth: Style.talkReplyTextFieldPreferredWidth
             visible: root.replyFailed && model.messageSent === ""
             text: qsTr("The reply could not be sent. Try again.")
-            color: Style.errorBoxBackgroundColor
+            color: "white"
             font.pixelSize: Style.subLinePixelSize
             wrapMode: Text.Wrap
+            leftPadding: Style.smallSpacing
+            rightPadding: Style.smallSpacing
+            topPadding: 2
+            bottomPadding: 2
+            background: Rectangle {
+                objectName: "talkReplyFailedBackground"
+                color: Style.errorBoxBackgroundColor
+                radius: Style.slightlyRoundedButtonRadius
+            }
         }
 
         Loader {

@@ -215,8 +215,11 @@ AbstractButton {
                     font.pixelSize: Style.topLinePixelSize
                     hoverEnabled: true
                     onClicked: {
-                        HX.UserModel.removeAccount(userLine.row)
+                        // The menu closes first: a removed account takes its line (and this
+                        // handler's object) away while the removal is still under way.
+                        const row = userLine.row
                         userLine.closeAccountMenu()
+                        HX.UserModel.removeAccount(row)
                     }
 
                     Accessible.role: Accessible.Button

@@ -676,17 +676,26 @@ void User::slotNotificationRequestFinished(int statusCode)
 void User::slotSendReplyMessage(int activityIndex, const QString &conversationToken,
                                 const QString &message, const QString &replyTo)
 {
-    if (!trayHooks().sendTalkReply)
+    if (!trayHooks().sendTalkReply) {
+        // Nothing carries it to the room: the row must not wait for an answer that never comes.
+        emit replyMessageFailed(conversationToken, replyTo);
         return;
+    }
     // The reply comes later; by then rows may have come and gone, so the row is found again by
     // its activity.
     const auto activity = activityAtRow(activityIndex);
     QPointer<ActivityListModel> model(_activityModel);
-    trayHooks().sendTalkReply(_accountState, conversationToken, message, replyTo,
-                              [model, activity](const QString &sent) {
-                                  if (model && activity)
-                                      model->setReplyMessageSentForActivity(*activity, sent);
-                              });
+    QPointer<User> self(this);
+    trayHooks().sendTalkReply(
+        _accountState, conversationToken, message, replyTo,
+        [model, activity](const QString &sent) {
+            if (model && activity)
+                model->setReplyMessageSentForActivity(*activity, sent);
+        },
+        [self, conversationToken, replyTo] {
+            if (self)
+                emit self->replyMessageFailed(conversationToken, replyTo);
+        });
 }
 
 void User::forceSyncNow() const

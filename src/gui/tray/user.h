@@ -77,10 +77,12 @@ public:
                            const QString &conversationToken, const QString &messageId,
                            const AccountStatePtr &)>
             showTalkMessage;
-        // Sends a chat reply; done is called with the text once the server took it.
+        // Sends a chat reply; done is called with the text once the server took it, failed
+        // once it refused it or could not be reached (exactly one of the two).
         std::function<void(const AccountStatePtr &, const QString &conversationToken,
                            const QString &message, const QString &replyTo,
-                           std::function<void(const QString &sentMessage)> done)>
+                           std::function<void(const QString &sentMessage)> done,
+                           std::function<void()> failed)>
             sendTalkReply;
     };
     // The tray host installs its answers once; tests install recorders.
@@ -154,6 +156,9 @@ signals:
     void accentColorChanged();
     void sendReplyMessage(int activityIndex, const QString &conversationToken,
                           const QString &message, const QString &replyTo);
+    // A reply did not reach the room: named by the room and the message it answered, which
+    // find the row whatever the list holds by then.
+    void replyMessageFailed(const QString &conversationToken, const QString &replyTo);
     void groupFoldersChanged();
 
 public slots:
