@@ -476,16 +476,37 @@ void ProcessDirectoryJob::process()
     ASSERT(_localQueryDone && _serverQueryDone);
 
     EntriesMap entries;
+    mergeServerEntries(entries);
+    if (!mergeJournalRecords(entries)) {
+        reportDatabaseError();
+        return;
+    }
+    mergeLocalEntries(entries);
+    readForbiddenNames();
+
+    const QString remoteFolderNoSlash = _discoveryData->remoteFolder.mid(1);
+    for (const auto &[key, entry] : entries)
+        processEntry(key, entry, entries, remoteFolderNoSlash);
+
+    _discoveryData->_listExclusiveFiles.clear();
+    scheduleDirectoryJobsLater();
+}
+
+void ProcessDirectoryJob::mergeServerEntries(EntriesMap &entries)
+{
     for (auto &serverEntry : _serverEntries) {
         const QString name = serverEntry.name;
         entries[name].serverEntry = std::move(serverEntry);
     }
     _serverEntries.clear();
+}
 
+bool ProcessDirectoryJob::mergeJournalRecords(EntriesMap &entries)
+{
     const QString folderPath = _currentFolder._original;
     const QByteArray folderPathUtf8 = folderPath.toUtf8();
     const bool withSuffix = isVfsWithSuffix();
-    const bool listed = _discoveryData->statedb->listFilesInPath(
+    return _discoveryData->statedb->listFilesInPath(
         folderPathUtf8, [&](const SyncJournalFileRecord &record) {
             // Every record listed lies in the folder: only the name after it is decoded.
             QString name = QString::fromUtf8(
@@ -495,120 +516,180 @@ void ProcessDirectoryJob::process()
                 chopVirtualFileSuffix(name);
             auto &dbEntry = entries[name].dbEntry;
             dbEntry = record;
-
-            if (withSuffix) {
-                // What the user pinned decides whether the file is wanted on disk.
-                auto pinState
-                    = _discoveryData->statedb->internalPinStates().rawForPath(record._path);
-                PinState state = _pinState;
-                if (pinState && *pinState != PinState::Inherited)
-                    state = *pinState;
-                if (dbEntry._type == ItemTypeFile && state == PinState::OnlineOnly)
-                    dbEntry._type = ItemTypeVirtualFileDehydration;
-                else if (dbEntry._type == ItemTypeVirtualFile && state == PinState::AlwaysLocal)
-                    dbEntry._type = ItemTypeVirtualFileDownload;
-            }
+            if (withSuffix)
+                applyPinStateToRecordType(dbEntry);
         });
-    if (!listed) {
-        reportDatabaseError();
-        return;
-    }
+}
 
+// What the user pinned decides whether the file is wanted on disk.
+void ProcessDirectoryJob::applyPinStateToRecordType(SyncJournalFileRecord &dbEntry) const
+{
+    auto pinState = _discoveryData->statedb->internalPinStates().rawForPath(dbEntry._path);
+    PinState state = _pinState;
+    if (pinState && *pinState != PinState::Inherited)
+        state = *pinState;
+    if (dbEntry._type == ItemTypeFile && state == PinState::OnlineOnly)
+        dbEntry._type = ItemTypeVirtualFileDehydration;
+    else if (dbEntry._type == ItemTypeVirtualFile && state == PinState::AlwaysLocal)
+        dbEntry._type = ItemTypeVirtualFileDownload;
+}
+
+void ProcessDirectoryJob::mergeLocalEntries(EntriesMap &entries)
+{
     for (const auto &localEntry : std::as_const(_localEntries))
         entries[localEntry.name].localEntry = localEntry;
+    if (isVfsWithSuffix())
+        pairPlaceholdersWithPlainNames(entries);
+    _localEntries.clear();
+}
 
-    if (withSuffix) {
-        // A placeholder pairs with its plain name; decided after all local entries are in,
-        // so that the listing's order does not matter.
-        const QString suffix = vfs()->fileSuffix();
-        for (const auto &localEntry : std::as_const(_localEntries)) {
-            if (!localEntry.isVirtualFile || !localEntry.name.endsWith(suffix))
-                continue;
-            const auto suffixedIt = entries.find(localEntry.name);
-            if (suffixedIt == entries.end())
-                continue;
-            auto &suffixedEntry = suffixedIt->second;
-            const bool hasOtherData
-                = suffixedEntry.serverEntry.isValid() || suffixedEntry.dbEntry.isValid();
-            const QString plainName = localEntry.name.chopped(suffix.size());
-            auto &plainEntry = entries[plainName];
-            if (!plainEntry.localEntry.isValid()) {
-                std::swap(plainEntry.localEntry, suffixedEntry.localEntry);
-                if (!hasOtherData)
-                    entries.erase(localEntry.name);
-            } else if (!hasOtherData) {
-                suffixedEntry.nameOverride = plainName;
-            }
+// A placeholder pairs with its plain name; decided after all local entries are in, so that the
+// listing's order does not matter.
+void ProcessDirectoryJob::pairPlaceholdersWithPlainNames(EntriesMap &entries) const
+{
+    const QString suffix = vfs()->fileSuffix();
+    for (const auto &localEntry : std::as_const(_localEntries)) {
+        if (!localEntry.isVirtualFile || !localEntry.name.endsWith(suffix))
+            continue;
+        const auto suffixedIt = entries.find(localEntry.name);
+        if (suffixedIt == entries.end())
+            continue;
+        auto &suffixedEntry = suffixedIt->second;
+        const bool hasOtherData
+            = suffixedEntry.serverEntry.isValid() || suffixedEntry.dbEntry.isValid();
+        const QString plainName = localEntry.name.chopped(suffix.size());
+        auto &plainEntry = entries[plainName];
+        if (!plainEntry.localEntry.isValid()) {
+            std::swap(plainEntry.localEntry, suffixedEntry.localEntry);
+            if (!hasOtherData)
+                entries.erase(localEntry.name);
+        } else if (!hasOtherData) {
+            suffixedEntry.nameOverride = plainName;
         }
     }
-    _localEntries.clear();
+}
 
+void ProcessDirectoryJob::readForbiddenNames()
+{
     const Capabilities &capabilities = _discoveryData->account->capabilities();
     _forbiddenNames
         = {capabilities.forbiddenFilenames(), capabilities.forbiddenFilenameBasenames(),
            capabilities.forbiddenFilenameExtensions(), capabilities.forbiddenFilenameCharacters()};
+}
 
-    const QString remoteFolderNoSlash = _discoveryData->remoteFolder.mid(1);
-    for (const auto &[key, entry] : entries) {
-        const auto &localEntry = entry.localEntry;
-        const auto &serverEntry = entry.serverEntry;
-        const auto &dbEntry = entry.dbEntry;
+// One name of the merge table: excluded, not chosen for syncing, or analysed.
+void ProcessDirectoryJob::processEntry(const QString &key, const Entries &entry,
+                                       const EntriesMap &entries,
+                                       const QString &remoteFolderNoSlash)
+{
+    const auto &localEntry = entry.localEntry;
+    const auto &serverEntry = entry.serverEntry;
+    const auto &dbEntry = entry.dbEntry;
 
-        PathTuple path
-            = _currentFolder.addName(entry.nameOverride.isEmpty() ? key : entry.nameOverride);
+    PathTuple path
+        = _currentFolder.addName(entry.nameOverride.isEmpty() ? key : entry.nameOverride);
 
-        if (!_discoveryData->_listExclusiveFiles.isEmpty()
-            && !_discoveryData->_listExclusiveFiles.contains(path._server)) {
-            qCInfo(lcDiscovery) << "Skipping a file:" << path._server
-                                << "as it is not listed in the _listExclusiveFiles";
-            continue;
-        }
-
-        if (withSuffix) {
-            if (dbEntry.isValid()) {
-                path._original = dbEntry.path();
-            } else if (localEntry.isVirtualFile) {
-                path._original = PathTuple::pathAppend(_currentFolder._original, localEntry.name);
-            }
-            if (localEntry.isValid()) {
-                path._local = PathTuple::pathAppend(_currentFolder._local, localEntry.name);
-            } else if (dbEntry.isVirtualFile()) {
-                addVirtualFileSuffix(path._local);
-            }
-        }
-
-        if (!serverEntry.e2eMangledName.isEmpty())
-            path._server = serverEntry.e2eMangledName.mid(remoteFolderNoSlash.size());
-
-        const bool isHidden = localEntry.isHidden
-            || (!key.isEmpty() && key.startsWith(QLatin1Char('.'))
-                && key != QLatin1String(".sys.admin#recall#"));
-        if (handleExcluded(path._target, entry, entries, isHidden))
-            continue;
-
-        const bool keysHalfSetUp = serverEntry.isValid() && serverEntry.isE2eEncrypted
-            && encryptionKeysHalfSetUp(_discoveryData->account);
-        if (keysHalfSetUp)
-            blacklistEncryptedFolder(path._server + QLatin1Char('/'));
-
-        if (_queryServer == InBlackList
-            || _discoveryData->isInSelectiveSyncBlackList(path._original) || keysHalfSetUp) {
-            processBlacklisted(path, localEntry, dbEntry);
-            continue;
-        }
-
-        RemoteInfo normalizedServerEntry = serverEntry;
-        normalizedServerEntry.etag = Utility::normalizeEtag(serverEntry.etag);
-        processFile(std::move(path), localEntry, normalizedServerEntry, dbEntry);
+    if (!_discoveryData->_listExclusiveFiles.isEmpty()
+        && !_discoveryData->_listExclusiveFiles.contains(path._server)) {
+        qCInfo(lcDiscovery) << "Skipping a file:" << path._server
+                            << "as it is not listed in the _listExclusiveFiles";
+        return;
     }
 
-    _discoveryData->_listExclusiveFiles.clear();
-    scheduleDirectoryJobsLater();
+    if (isVfsWithSuffix())
+        adjustPathsForSuffix(path, localEntry, dbEntry);
+    if (!serverEntry.e2eMangledName.isEmpty())
+        path._server = serverEntry.e2eMangledName.mid(remoteFolderNoSlash.size());
+
+    const bool isHidden = localEntry.isHidden
+        || (!key.isEmpty() && key.startsWith(QLatin1Char('.'))
+            && key != QLatin1String(".sys.admin#recall#"));
+    if (handleExcluded(path._target, entry, entries, isHidden))
+        return;
+
+    const bool keysHalfSetUp = serverEntry.isValid() && serverEntry.isE2eEncrypted
+        && encryptionKeysHalfSetUp(_discoveryData->account);
+    if (keysHalfSetUp)
+        blacklistEncryptedFolder(path._server + QLatin1Char('/'));
+
+    if (_queryServer == InBlackList || _discoveryData->isInSelectiveSyncBlackList(path._original)
+        || keysHalfSetUp) {
+        processBlacklisted(path, localEntry, dbEntry);
+        return;
+    }
+
+    RemoteInfo normalizedServerEntry = serverEntry;
+    normalizedServerEntry.etag = Utility::normalizeEtag(serverEntry.etag);
+    processFile(std::move(path), localEntry, normalizedServerEntry, dbEntry);
+}
+
+// The journal and the disk know a placeholder under its suffixed name.
+void ProcessDirectoryJob::adjustPathsForSuffix(PathTuple &path, const LocalInfo &localEntry,
+                                               const SyncJournalFileRecord &dbEntry) const
+{
+    if (dbEntry.isValid()) {
+        path._original = dbEntry.path();
+    } else if (localEntry.isVirtualFile) {
+        path._original = PathTuple::pathAppend(_currentFolder._original, localEntry.name);
+    }
+    if (localEntry.isValid()) {
+        path._local = PathTuple::pathAppend(_currentFolder._local, localEntry.name);
+    } else if (dbEntry.isVirtualFile()) {
+        addVirtualFileSuffix(path._local);
+    }
 }
 
 void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntry,
                                       const RemoteInfo &serverEntry,
                                       const SyncJournalFileRecord &dbEntry)
+{
+    const QString log = discoveryLogLine(path, localEntry, serverEntry, dbEntry);
+    qCInfo(lcDiscovery).noquote() << log;
+
+    if (_discoveryData->hasRenameEntry(path._original)) {
+        qCDebug(lcDiscovery) << "Ignoring renamed";
+        return;
+    }
+
+    if (isLeftOverOfAnInterruptedMove(localEntry, serverEntry, dbEntry)) {
+        // Taken for a folder the server deleted, it would take the local folder with it,
+        // which is what the server holds at the new place, or was moved back here since.
+        // Without the records the local folder is a move of the one recorded at the new place.
+        qCInfo(lcDiscovery) << "Record left by an interrupted move, dropped" << path._original;
+        if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
+            reportDatabaseError();
+            return;
+        }
+        processFile(std::move(path), localEntry, serverEntry, SyncJournalFileRecord());
+        return;
+    }
+
+    const SyncFileItemPtr item = itemFromJournal(path, localEntry, dbEntry, log);
+    if (refuseReservedSuffix(item, localEntry, serverEntry, dbEntry))
+        return;
+
+    if (serverEntry.isValid()) {
+        processFileAnalyzeRemoteInfo(item, path, localEntry, serverEntry, dbEntry);
+        return;
+    }
+
+    if (_queryServer == ParentNotChanged && dbEntry.isValid()
+        && (dbEntry._type == ItemTypeVirtualFileDownload
+            || localEntry.type == ItemTypeVirtualFileDownload)
+        && (localEntry.isValid() || _queryLocal == ParentNotChanged)) {
+        item->_direction = SyncFileItem::Down;
+        item->_instruction = TARVO_INSTRUCTION_SYNC;
+        item->_type = ItemTypeVirtualFileDownload;
+    }
+
+    processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+}
+
+// The three sides of a name on one line. Built for every entry of every run: appended in
+// place, without temporaries.
+QString ProcessDirectoryJob::discoveryLogLine(const PathTuple &path, const LocalInfo &localEntry,
+                                              const RemoteInfo &serverEntry,
+                                              const SyncJournalFileRecord &dbEntry) const
 {
     const auto validity = [](bool valid, QueryMode mode) {
         if (valid)
@@ -623,7 +704,6 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
     const bool dbLocked = dbEntry._lockstate._locked;
     const bool serverLocked = serverEntry.locked == SyncFileItem::LockedItem;
 
-    // Built for every entry of every run: appended in place, without temporaries.
     QString log;
     log += QLatin1String("Processing ") + path._original + QLatin1String(" | (db/local/remote)")
         + QLatin1String(" | valid: ") + boolText(dbEntry.isValid()) + QLatin1Char('/')
@@ -659,26 +739,15 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
         + boolText(serverEntry.isLivePhoto);
     log += QLatin1String(" | metadata missing: /") + boolText(localEntry.isMetadataMissing)
         + QLatin1Char('/');
-    qCInfo(lcDiscovery).noquote() << log;
+    return log;
+}
 
-    if (_discoveryData->hasRenameEntry(path._original)) {
-        qCDebug(lcDiscovery) << "Ignoring renamed";
-        return;
-    }
-
-    if (isLeftOverOfAnInterruptedMove(localEntry, serverEntry, dbEntry)) {
-        // Taken for a folder the server deleted, it would take the local folder with it,
-        // which is what the server holds at the new place, or was moved back here since.
-        // Without the records the local folder is a move of the one recorded at the new place.
-        qCInfo(lcDiscovery) << "Record left by an interrupted move, dropped" << path._original;
-        if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
-            reportDatabaseError();
-            return;
-        }
-        processFile(std::move(path), localEntry, serverEntry, SyncJournalFileRecord());
-        return;
-    }
-
+// The name's item starts from the journal's record.
+SyncFileItemPtr ProcessDirectoryJob::itemFromJournal(const PathTuple &path,
+                                                     const LocalInfo &localEntry,
+                                                     const SyncJournalFileRecord &dbEntry,
+                                                     const QString &log) const
+{
     auto item = SyncFileItem::fromSyncJournalFileRecord(dbEntry);
     item->_file = path._target;
     item->_originalFile = path._original;
@@ -698,35 +767,28 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
         item->_type = ItemTypeFile;
         qCInfo(lcDiscovery) << "Changing item type from virtual to normal file" << item->_file;
     }
+    return item;
+}
 
-    if (isVfsWithSuffix()) {
-        const QString suffix = vfs()->fileSuffix();
-        if (serverEntry.name.endsWith(suffix)
-            || (localEntry.isVirtualFile && !dbEntry.isVirtualFile()
-                && dbEntry.path().endsWith(suffix))) {
-            item->_instruction = TARVO_INSTRUCTION_IGNORE;
-            item->_errorString = tr("File has extension reserved for virtual files.");
-            _childIgnored = true;
-            emit _discoveryData->itemDiscovered(item);
-            return;
-        }
+// A name that ends in the placeholders' suffix is no one's to sync in the suffix mode.
+bool ProcessDirectoryJob::refuseReservedSuffix(const SyncFileItemPtr &item,
+                                               const LocalInfo &localEntry,
+                                               const RemoteInfo &serverEntry,
+                                               const SyncJournalFileRecord &dbEntry)
+{
+    if (!isVfsWithSuffix())
+        return false;
+    const QString suffix = vfs()->fileSuffix();
+    if (!serverEntry.name.endsWith(suffix)
+        && !(localEntry.isVirtualFile && !dbEntry.isVirtualFile()
+             && dbEntry.path().endsWith(suffix))) {
+        return false;
     }
-
-    if (serverEntry.isValid()) {
-        processFileAnalyzeRemoteInfo(item, path, localEntry, serverEntry, dbEntry);
-        return;
-    }
-
-    if (_queryServer == ParentNotChanged && dbEntry.isValid()
-        && (dbEntry._type == ItemTypeVirtualFileDownload
-            || localEntry.type == ItemTypeVirtualFileDownload)
-        && (localEntry.isValid() || _queryLocal == ParentNotChanged)) {
-        item->_direction = SyncFileItem::Down;
-        item->_instruction = TARVO_INSTRUCTION_SYNC;
-        item->_type = ItemTypeVirtualFileDownload;
-    }
-
-    processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
+    item->_instruction = TARVO_INSTRUCTION_IGNORE;
+    item->_errorString = tr("File has extension reserved for virtual files.");
+    _childIgnored = true;
+    emit _discoveryData->itemDiscovered(item);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1907,20 +1969,7 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
         item->_type = ItemTypeVirtualFileDownload;
 
     if (serverEntry.checksumHeader.isEmpty()) {
-        if (serverEntry.size != localEntry.size || serverEntry.modtime != localEntry.modtime
-            || (dbEntry.isValid() && dbEntry._modtime != localEntry.modtime)) {
-            item->_instruction = TARVO_INSTRUCTION_CONFLICT;
-            item->_direction = SyncFileItem::None;
-        } else {
-            item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
-            item->_direction = SyncFileItem::Down;
-        }
-        qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: File" << item->_file
-                             << "if (serverEntry.checksumHeader.isEmpty())";
-        qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: serverEntry.size:" << serverEntry.size
-                             << "localEntry.size:" << localEntry.size
-                             << "serverEntry.modtime:" << serverEntry.modtime
-                             << "localEntry.modtime:" << localEntry.modtime;
+        decideConflictWithoutChecksum(item, localEntry, serverEntry, dbEntry);
         return;
     }
 
@@ -1933,27 +1982,7 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
             item->_instruction = TARVO_INSTRUCTION_SYNC;
         }
         item->_direction = SyncFileItem::Up;
-
-        SyncJournalFileRecord rec;
-        if (_discoveryData->statedb->getFileRecord(path._original, &rec)) {
-            rec._path = path._original.toUtf8();
-            rec._etag = serverEntry.etag;
-            rec._fileId = serverEntry.fileId;
-            rec._modtime = serverEntry.modtime;
-            rec._type = item->_type;
-            rec._fileSize = serverEntry.size;
-            rec._remotePerm = serverEntry.remotePerm;
-            rec._isShared = serverEntry.remotePerm.hasPermission(RemotePermissions::Shared)
-                || serverEntry.sharedByMe;
-            rec._sharedByMe = serverEntry.sharedByMe;
-            rec._lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
-            rec._checksumHeader = serverEntry.checksumHeader;
-            const auto written = _discoveryData->statedb->setFileRecord(rec);
-            if (!written) {
-                qCWarning(lcDiscovery) << "Error when setting the file record to the database"
-                                       << rec._path << written.error();
-            }
-        }
+        recordServerEntryOfUpload(item, path, serverEntry);
         qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: File" << item->_file
                              << "if (up._valid && up._contentChecksum == "
                                 "serverEntry.checksumHeader)";
@@ -1973,6 +2002,55 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
     qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_SYNC: up._valid:" << up._valid
                          << "up._contentChecksum:" << up._contentChecksum
                          << "serverEntry.checksumHeader:" << serverEntry.checksumHeader;
+}
+
+// Without the server's checksum only size and times tell whether both sides hold the same.
+void ProcessDirectoryJob::decideConflictWithoutChecksum(const SyncFileItemPtr &item,
+                                                        const LocalInfo &localEntry,
+                                                        const RemoteInfo &serverEntry,
+                                                        const SyncJournalFileRecord &dbEntry) const
+{
+    if (serverEntry.size != localEntry.size || serverEntry.modtime != localEntry.modtime
+        || (dbEntry.isValid() && dbEntry._modtime != localEntry.modtime)) {
+        item->_instruction = TARVO_INSTRUCTION_CONFLICT;
+        item->_direction = SyncFileItem::None;
+    } else {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+    }
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: File" << item->_file
+                         << "if (serverEntry.checksumHeader.isEmpty())";
+    qCDebug(lcDiscovery) << "TARVO_INSTRUCTION_CONFLICT: serverEntry.size:" << serverEntry.size
+                         << "localEntry.size:" << localEntry.size
+                         << "serverEntry.modtime:" << serverEntry.modtime
+                         << "localEntry.modtime:" << localEntry.modtime;
+}
+
+// The server holds what this client uploaded: the journal takes the server's entry.
+void ProcessDirectoryJob::recordServerEntryOfUpload(const SyncFileItemPtr &item,
+                                                    const PathTuple &path,
+                                                    const RemoteInfo &serverEntry)
+{
+    SyncJournalFileRecord rec;
+    if (_discoveryData->statedb->getFileRecord(path._original, &rec)) {
+        rec._path = path._original.toUtf8();
+        rec._etag = serverEntry.etag;
+        rec._fileId = serverEntry.fileId;
+        rec._modtime = serverEntry.modtime;
+        rec._type = item->_type;
+        rec._fileSize = serverEntry.size;
+        rec._remotePerm = serverEntry.remotePerm;
+        rec._isShared = serverEntry.remotePerm.hasPermission(RemotePermissions::Shared)
+            || serverEntry.sharedByMe;
+        rec._sharedByMe = serverEntry.sharedByMe;
+        rec._lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
+        rec._checksumHeader = serverEntry.checksumHeader;
+        const auto written = _discoveryData->statedb->setFileRecord(rec);
+        if (!written) {
+            qCWarning(lcDiscovery) << "Error when setting the file record to the database"
+                                   << rec._path << written.error();
+        }
+    }
 }
 
 void ProcessDirectoryJob::postProcessServerNew(const SyncFileItemPtr &item, PathTuple &path,
@@ -2024,63 +2102,12 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
         return;
     }
 
-    if (isVfsWithSuffix()) {
-        if (item->_type == ItemTypeVirtualFile) {
-            addVirtualFileSuffix(path._target);
-            if (item->_instruction == TARVO_INSTRUCTION_RENAME)
-                addVirtualFileSuffix(item->_renameTarget);
-            else
-                addVirtualFileSuffix(item->_file);
-        }
-        if (item->_type == ItemTypeVirtualFileDehydration
-            && item->_instruction == TARVO_INSTRUCTION_SYNC && item->_renameTarget.isEmpty()) {
-            item->_renameTarget = item->_file;
-            addVirtualFileSuffix(item->_renameTarget);
-        }
-    }
-
-    if (Vfs *backend = vfs()) {
-        const bool fileOrFolder = item->_type == ItemTypeFile || item->_type == ItemTypeDirectory;
-        const QString localPath = _discoveryData->localDir + path._local;
-        if (fileOrFolder && item->_instruction == TARVO_INSTRUCTION_NONE
-            && !backend->isPlaceHolderInSync(localPath)) {
-            item->_instruction = TARVO_INSTRUCTION_UPDATE_VFS_METADATA;
-        }
-        // Shortcuts are only made placeholders where placeholders exist: without virtual
-        // files every unchanged shortcut would be dehydrated again on every run.
-        if (backend->mode() != Vfs::Off && fileOrFolder
-            && item->_instruction == TARVO_INSTRUCTION_NONE && FileSystem::isLnkFile(localPath)) {
-            item->_instruction = TARVO_INSTRUCTION_SYNC;
-            item->_direction = SyncFileItem::Down;
-            item->_type = ItemTypeVirtualFileDehydration;
-        }
-    }
-
-    if (path._original != path._target
-        && (item->_instruction == TARVO_INSTRUCTION_NONE
-            || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA
-            || item->_instruction == TARVO_INSTRUCTION_UPDATE_VFS_METADATA)) {
-        // Below a folder renamed in this run: the entry moves with it.
-        if (ASSERT(_dirItem && _dirItem->_instruction == TARVO_INSTRUCTION_RENAME)) {
-            if (_dirItem->_direction == SyncFileItem::Down)
-                _discoveryData->remoteRenames.insert(path._original, path._target);
-            else
-                _discoveryData->localRenames.insert(path._original, path._target);
-            item->_direction = _dirItem->_direction;
-        }
-        item->_instruction = TARVO_INSTRUCTION_RENAME;
-        item->_renameTarget = path._target;
-    }
-
-    const auto instruction = item->_instruction;
-    if (instruction == TARVO_INSTRUCTION_NONE || instruction == TARVO_INSTRUCTION_IGNORE
-        || instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
-        qCDebug(lcDiscovery) << "discovered" << item->_file << item->_instruction
-                             << item->_direction << item->_type;
-    } else {
-        qCInfo(lcDiscovery) << "discovered" << item->_file << item->_instruction << item->_direction
-                            << item->_type;
-    }
+    if (isVfsWithSuffix())
+        addPlaceholderSuffixes(item, path);
+    if (Vfs *backend = vfs())
+        checkPlaceholderState(item, path, backend);
+    followFolderRename(item, path);
+    logDiscovered(item);
 
     if (item->isDirectory() && item->_instruction == TARVO_INSTRUCTION_SYNC)
         item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
@@ -2107,6 +2134,77 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
         _discoveryData->deletedItems[path._original] = item;
     }
     emit _discoveryData->itemDiscovered(item);
+}
+
+// In the suffix mode a placeholder's names carry the suffix, a dehydration renames onto it.
+void ProcessDirectoryJob::addPlaceholderSuffixes(const SyncFileItemPtr &item, PathTuple &path) const
+{
+    if (item->_type == ItemTypeVirtualFile) {
+        addVirtualFileSuffix(path._target);
+        if (item->_instruction == TARVO_INSTRUCTION_RENAME)
+            addVirtualFileSuffix(item->_renameTarget);
+        else
+            addVirtualFileSuffix(item->_file);
+    }
+    if (item->_type == ItemTypeVirtualFileDehydration
+        && item->_instruction == TARVO_INSTRUCTION_SYNC && item->_renameTarget.isEmpty()) {
+        item->_renameTarget = item->_file;
+        addVirtualFileSuffix(item->_renameTarget);
+    }
+}
+
+// An unchanged entry whose placeholder state on disk is off is brought in line.
+void ProcessDirectoryJob::checkPlaceholderState(const SyncFileItemPtr &item, const PathTuple &path,
+                                                Vfs *backend) const
+{
+    const bool fileOrFolder = item->_type == ItemTypeFile || item->_type == ItemTypeDirectory;
+    const QString localPath = _discoveryData->localDir + path._local;
+    if (fileOrFolder && item->_instruction == TARVO_INSTRUCTION_NONE
+        && !backend->isPlaceHolderInSync(localPath)) {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_VFS_METADATA;
+    }
+    // Shortcuts are only made placeholders where placeholders exist: without virtual files
+    // every unchanged shortcut would be dehydrated again on every run.
+    if (backend->mode() != Vfs::Off && fileOrFolder && item->_instruction == TARVO_INSTRUCTION_NONE
+        && FileSystem::isLnkFile(localPath)) {
+        item->_instruction = TARVO_INSTRUCTION_SYNC;
+        item->_direction = SyncFileItem::Down;
+        item->_type = ItemTypeVirtualFileDehydration;
+    }
+}
+
+// Below a folder renamed in this run: the entry moves with it.
+void ProcessDirectoryJob::followFolderRename(const SyncFileItemPtr &item, const PathTuple &path)
+{
+    if (path._original == path._target
+        || (item->_instruction != TARVO_INSTRUCTION_NONE
+            && item->_instruction != TARVO_INSTRUCTION_UPDATE_METADATA
+            && item->_instruction != TARVO_INSTRUCTION_UPDATE_VFS_METADATA)) {
+        return;
+    }
+    if (ASSERT(_dirItem && _dirItem->_instruction == TARVO_INSTRUCTION_RENAME)) {
+        if (_dirItem->_direction == SyncFileItem::Down)
+            _discoveryData->remoteRenames.insert(path._original, path._target);
+        else
+            _discoveryData->localRenames.insert(path._original, path._target);
+        item->_direction = _dirItem->_direction;
+    }
+    item->_instruction = TARVO_INSTRUCTION_RENAME;
+    item->_renameTarget = path._target;
+}
+
+// Entries with nothing to transfer are logged at debug level only.
+void ProcessDirectoryJob::logDiscovered(const SyncFileItemPtr &item)
+{
+    const auto instruction = item->_instruction;
+    if (instruction == TARVO_INSTRUCTION_NONE || instruction == TARVO_INSTRUCTION_IGNORE
+        || instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
+        qCDebug(lcDiscovery) << "discovered" << item->_file << item->_instruction
+                             << item->_direction << item->_type;
+    } else {
+        qCInfo(lcDiscovery) << "discovered" << item->_file << item->_instruction << item->_direction
+                            << item->_type;
+    }
 }
 
 void ProcessDirectoryJob::refuseNewFolder(const SyncFileItemPtr &item)
@@ -2197,29 +2295,7 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
     const auto &localEntry = entries.localEntry;
     const bool isDirectory = localEntry.isDirectory || entries.serverEntry.isDirectory;
 
-    auto excluded = _discoveryData->excludes ? _discoveryData->excludes->traversalPatternMatch(
-                        path, isDirectory ? ItemTypeDirectory : ItemTypeFile)
-                                             : TARVO_EXCLUDE_NONE;
-
-    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (excluded == TARVO_EXCLUDE_NONE) {
-        const bool leading = fileName.startsWith(QLatin1Char(' '));
-        const bool trailing = fileName.endsWith(QLatin1Char(' '));
-        if (leading && trailing) {
-            excluded = TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE;
-        } else if (trailing) {
-            excluded = TARVO_EXCLUDE_TRAILING_SPACE;
-        } else if (leading) {
-            excluded = TARVO_EXCLUDE_LEADING_SPACE;
-        }
-    }
-
-    if ((excluded == TARVO_EXCLUDE_TRAILING_SPACE || excluded == TARVO_EXCLUDE_LEADING_SPACE
-         || excluded == TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE)
-        && _discoveryData->acceptedInvalidFileNames.contains(_discoveryData->localDir + path)) {
-        excluded = TARVO_EXCLUDE_NONE;
-    }
-
+    auto excluded = excludedByPatternOrSpaces(path, isDirectory);
     bool isInvalidPattern = false;
     if (excluded == TARVO_EXCLUDE_NONE
         && !_discoveryData->invalidFilenamePattern.pattern().isEmpty()
@@ -2230,28 +2306,10 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
         excluded = TARVO_EXCLUDE_HIDDEN;
     }
 
-    // The name up to its first dot, and after its last dot when it has one.
     const QString &localName = localEntry.name;
-    const qsizetype firstDot = localName.indexOf(QLatin1Char('.'));
-    const QString baseName = firstDot < 0 ? localName : localName.left(firstDot);
-    const QString extension
-        = firstDot < 0 ? QString() : localName.mid(localName.lastIndexOf(QLatin1Char('.')) + 1);
-
-    const bool forbiddenFilename = _forbiddenNames.names.contains(localName);
-    const bool forbiddenBasename = _forbiddenNames.basenames.contains(baseName);
-    const bool forbiddenExtension = _forbiddenNames.extensions.contains(extension);
-    QString forbiddenCharacter;
-    for (const auto &character : std::as_const(_forbiddenNames.characters)) {
-        if (!character.isEmpty() && localName.contains(character)) {
-            forbiddenCharacter = character;
-            break;
-        }
-    }
-    const bool hasForbiddenCharacter = !forbiddenCharacter.isNull();
-
+    const ForbiddenMatch forbidden = forbiddenPartsOf(localName);
     if (excluded == TARVO_EXCLUDE_NONE && !localName.isEmpty()
-        && (_discoveryData->serverBlacklistedFiles.contains(localName) || forbiddenFilename
-            || forbiddenBasename || forbiddenExtension || hasForbiddenCharacter)) {
+        && (_discoveryData->serverBlacklistedFiles.contains(localName) || forbidden.any())) {
         excluded = TARVO_EXCLUDE_SERVER_BLACKLISTED;
     }
 
@@ -2279,120 +2337,7 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
     if (localEntry.isSymLink) {
         item->_errorString = tr("Symbolic links are not supported in syncing.");
     } else {
-        switch (excluded) {
-        case TARVO_EXCLUDE_IGNORE_LIST:
-            item->_errorString = tr("File is listed on the ignore list.");
-            break;
-        case TARVO_EXCLUDE_INVALID_CHARS:
-            if (item->_file.endsWith(QLatin1Char('.'))) {
-                item->_errorString
-                    = tr("File names ending with a period are not supported on this file system.");
-            } else {
-                const QString entityName = isDirectory
-                    //: name of folder entity to use when warning about invalid name
-                    ? tr("Folder")
-                    //: name of folder entity to use when warning about invalid name
-                    : tr("File");
-                static const QString invalidCharacters = QStringLiteral("\\:?*\"<>|");
-                const auto found = std::find_if(
-                    invalidCharacters.cbegin(), invalidCharacters.cend(),
-                    [&](QChar character) { return item->_file.contains(character); });
-                const auto control
-                    = std::find_if(item->_file.cbegin(), item->_file.cend(),
-                                   [](QChar character) { return character.unicode() < 32; });
-                if (found != invalidCharacters.cend()) {
-                    //: folder or file impossible to sync due to an invalid name, placeholders
-                    //: will be file or folder and the invalid character
-                    item->_errorString
-                        = tr("%1 name containing the character \"%2\" is not supported on this "
-                             "file system.")
-                              .arg(entityName, QString(*found));
-                } else if (control != item->_file.cend()) {
-                    // Invisible in the text itself: named by its code.
-                    //: folder or file impossible to sync due to a control character in its
-                    //: name, placeholders will be file or folder and the character's code
-                    item->_errorString
-                        = tr("%1 name containing the control character U+%2 is not supported "
-                             "on this file system.")
-                              .arg(entityName,
-                                   QStringLiteral("%1")
-                                       .arg(control->unicode(), 4, 16, QLatin1Char('0'))
-                                       .toUpper());
-                } else if (isInvalidPattern) {
-                    item->_errorString
-                        = tr("%1 name contains at least one invalid character").arg(entityName);
-                } else {
-                    item->_errorString
-                        = tr("%1 name is a reserved name on this file system.").arg(entityName);
-                }
-            }
-            item->_status = SyncFileItem::FileNameInvalid;
-            break;
-        case TARVO_EXCLUDE_TRAILING_SPACE:
-            item->_errorString = tr("Filename contains trailing spaces.");
-            item->_status = SyncFileItem::FileNameInvalid;
-            break;
-        case TARVO_EXCLUDE_LEADING_SPACE:
-            item->_errorString = tr("Filename contains leading spaces.");
-            item->_status = SyncFileItem::FileNameInvalid;
-            break;
-        case TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE:
-            item->_errorString = tr("Filename contains leading and trailing spaces.");
-            item->_status = SyncFileItem::FileNameInvalid;
-            break;
-        case TARVO_EXCLUDE_LONG_FILENAME: {
-            const qsizetype bytes = localName.isEmpty()
-                ? path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8().size()
-                : localName.toUtf8().size();
-            const int limit = _discoveryData->excludes->maxNameBytes();
-            // Short enough in characters, too long in bytes: say which limit it is.
-            item->_errorString = bytes > limit
-                ? tr("Filename is too long for the local file system: %1 bytes, where at most %2 "
-                     "are possible.")
-                      .arg(bytes)
-                      .arg(limit)
-                : tr("Filename is too long.");
-            item->_status = SyncFileItem::FileNameInvalid;
-            break;
-        }
-        case TARVO_EXCLUDE_HIDDEN:
-            item->_errorString = tr("File/Folder is ignored because it's hidden.");
-            break;
-        case TARVO_EXCLUDE_CONFLICT_FILE:
-            item->_errorString
-                = tr("Conflict: Server version downloaded, local copy renamed and not uploaded.");
-            item->_status = SyncFileItem::Conflict;
-            break;
-        case TARVO_EXCLUDE_CASE_CLASH_CONFLICT:
-            item->_errorString
-                = tr("Case Clash Conflict: Server file downloaded and renamed to avoid clash.");
-            item->_status = SyncFileItem::FileNameClash;
-            break;
-        case TARVO_EXCLUDE_SERVER_BLACKLISTED: {
-            // Later findings name the more specific reason.
-            QString reason;
-            if (forbiddenFilename)
-                reason = tr("Reason: the entire filename is forbidden.");
-            if (forbiddenBasename)
-                reason = tr("Reason: the filename has a forbidden base name (filename start).");
-            if (forbiddenExtension)
-                reason = tr("Reason: the file has a forbidden extension (.%1).").arg(extension);
-            if (hasForbiddenCharacter)
-                reason = tr("Reason: the filename contains a forbidden character (%1).")
-                             .arg(forbiddenCharacter);
-            const QString text = tr("The filename is blacklisted on the server.");
-            item->_errorString
-                = reason.isEmpty() ? text : QStringLiteral("%1 %2").arg(text, reason);
-            item->_status = SyncFileItem::FileNameInvalidOnServer;
-            break;
-        }
-        case TARVO_EXCLUDE_NONE:
-        case TARVO_EXCLUDE_SILENT:
-        case TARVO_EXCLUDE_REMOVABLE:
-        case TARVO_EXCLUDE_STAT_FAILED:
-        case TARVO_EXCLUDE_CANNOT_ENCODE:
-            break;
-        }
+        describeExclusion(item, excluded, localName, isDirectory, isInvalidPattern, forbidden);
     }
 
     if (_dirItem) {
@@ -2404,6 +2349,181 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
     _childIgnored = true;
     emit _discoveryData->itemDiscovered(item);
     return true;
+}
+
+// The exclude rules, then spaces at either end of the name, which a user may accept.
+TARVO_EXCLUDE_TYPE ProcessDirectoryJob::excludedByPatternOrSpaces(const QString &path,
+                                                                  bool isDirectory) const
+{
+    auto excluded = _discoveryData->excludes ? _discoveryData->excludes->traversalPatternMatch(
+                        path, isDirectory ? ItemTypeDirectory : ItemTypeFile)
+                                             : TARVO_EXCLUDE_NONE;
+
+    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (excluded == TARVO_EXCLUDE_NONE) {
+        const bool leading = fileName.startsWith(QLatin1Char(' '));
+        const bool trailing = fileName.endsWith(QLatin1Char(' '));
+        if (leading && trailing) {
+            excluded = TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE;
+        } else if (trailing) {
+            excluded = TARVO_EXCLUDE_TRAILING_SPACE;
+        } else if (leading) {
+            excluded = TARVO_EXCLUDE_LEADING_SPACE;
+        }
+    }
+
+    if ((excluded == TARVO_EXCLUDE_TRAILING_SPACE || excluded == TARVO_EXCLUDE_LEADING_SPACE
+         || excluded == TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE)
+        && _discoveryData->acceptedInvalidFileNames.contains(_discoveryData->localDir + path)) {
+        excluded = TARVO_EXCLUDE_NONE;
+    }
+    return excluded;
+}
+
+ProcessDirectoryJob::ForbiddenMatch
+ProcessDirectoryJob::forbiddenPartsOf(const QString &localName) const
+{
+    // The name up to its first dot, and after its last dot when it has one.
+    const qsizetype firstDot = localName.indexOf(QLatin1Char('.'));
+    const QString baseName = firstDot < 0 ? localName : localName.left(firstDot);
+    ForbiddenMatch match;
+    match.extensionText
+        = firstDot < 0 ? QString() : localName.mid(localName.lastIndexOf(QLatin1Char('.')) + 1);
+
+    match.filename = _forbiddenNames.names.contains(localName);
+    match.basename = _forbiddenNames.basenames.contains(baseName);
+    match.extension = _forbiddenNames.extensions.contains(match.extensionText);
+    for (const auto &character : std::as_const(_forbiddenNames.characters)) {
+        if (!character.isEmpty() && localName.contains(character)) {
+            match.character = character;
+            break;
+        }
+    }
+    return match;
+}
+
+// The user's text and the item's status for an excluded name.
+void ProcessDirectoryJob::describeExclusion(const SyncFileItemPtr &item,
+                                            TARVO_EXCLUDE_TYPE excluded, const QString &localName,
+                                            bool isDirectory, bool isInvalidPattern,
+                                            const ForbiddenMatch &forbidden) const
+{
+    switch (excluded) {
+    case TARVO_EXCLUDE_IGNORE_LIST:
+        item->_errorString = tr("File is listed on the ignore list.");
+        break;
+    case TARVO_EXCLUDE_INVALID_CHARS:
+        item->_errorString = invalidNameMessage(item->_file, isDirectory, isInvalidPattern);
+        item->_status = SyncFileItem::FileNameInvalid;
+        break;
+    case TARVO_EXCLUDE_TRAILING_SPACE:
+        item->_errorString = tr("Filename contains trailing spaces.");
+        item->_status = SyncFileItem::FileNameInvalid;
+        break;
+    case TARVO_EXCLUDE_LEADING_SPACE:
+        item->_errorString = tr("Filename contains leading spaces.");
+        item->_status = SyncFileItem::FileNameInvalid;
+        break;
+    case TARVO_EXCLUDE_LEADING_AND_TRAILING_SPACE:
+        item->_errorString = tr("Filename contains leading and trailing spaces.");
+        item->_status = SyncFileItem::FileNameInvalid;
+        break;
+    case TARVO_EXCLUDE_LONG_FILENAME:
+        item->_errorString = longNameMessage(item->_file, localName);
+        item->_status = SyncFileItem::FileNameInvalid;
+        break;
+    case TARVO_EXCLUDE_HIDDEN:
+        item->_errorString = tr("File/Folder is ignored because it's hidden.");
+        break;
+    case TARVO_EXCLUDE_CONFLICT_FILE:
+        item->_errorString
+            = tr("Conflict: Server version downloaded, local copy renamed and not uploaded.");
+        item->_status = SyncFileItem::Conflict;
+        break;
+    case TARVO_EXCLUDE_CASE_CLASH_CONFLICT:
+        item->_errorString
+            = tr("Case Clash Conflict: Server file downloaded and renamed to avoid clash.");
+        item->_status = SyncFileItem::FileNameClash;
+        break;
+    case TARVO_EXCLUDE_SERVER_BLACKLISTED:
+        item->_errorString = serverBlacklistMessage(forbidden);
+        item->_status = SyncFileItem::FileNameInvalidOnServer;
+        break;
+    case TARVO_EXCLUDE_NONE:
+    case TARVO_EXCLUDE_SILENT:
+    case TARVO_EXCLUDE_REMOVABLE:
+    case TARVO_EXCLUDE_STAT_FAILED:
+    case TARVO_EXCLUDE_CANNOT_ENCODE:
+        break;
+    }
+}
+
+QString ProcessDirectoryJob::invalidNameMessage(const QString &file, bool isDirectory,
+                                                bool isInvalidPattern) const
+{
+    if (file.endsWith(QLatin1Char('.')))
+        return tr("File names ending with a period are not supported on this file system.");
+    const QString entityName = isDirectory
+        //: name of folder entity to use when warning about invalid name
+        ? tr("Folder")
+        //: name of folder entity to use when warning about invalid name
+        : tr("File");
+    static const QString invalidCharacters = QStringLiteral("\\:?*\"<>|");
+    const auto found = std::find_if(invalidCharacters.cbegin(), invalidCharacters.cend(),
+                                    [&](QChar character) { return file.contains(character); });
+    const auto control = std::find_if(file.cbegin(), file.cend(),
+                                      [](QChar character) { return character.unicode() < 32; });
+    if (found != invalidCharacters.cend()) {
+        //: folder or file impossible to sync due to an invalid name, placeholders
+        //: will be file or folder and the invalid character
+        return tr("%1 name containing the character \"%2\" is not supported on this "
+                  "file system.")
+            .arg(entityName, QString(*found));
+    }
+    if (control != file.cend()) {
+        // Invisible in the text itself: named by its code.
+        //: folder or file impossible to sync due to a control character in its
+        //: name, placeholders will be file or folder and the character's code
+        return tr("%1 name containing the control character U+%2 is not supported "
+                  "on this file system.")
+            .arg(entityName,
+                 QStringLiteral("%1").arg(control->unicode(), 4, 16, QLatin1Char('0')).toUpper());
+    }
+    if (isInvalidPattern)
+        return tr("%1 name contains at least one invalid character").arg(entityName);
+    return tr("%1 name is a reserved name on this file system.").arg(entityName);
+}
+
+// Short enough in characters, too long in bytes: say which limit it is.
+QString ProcessDirectoryJob::longNameMessage(const QString &path, const QString &localName) const
+{
+    const qsizetype bytes = localName.isEmpty()
+        ? path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8().size()
+        : localName.toUtf8().size();
+    const int limit = _discoveryData->excludes->maxNameBytes();
+    return bytes > limit ? tr("Filename is too long for the local file system: %1 bytes, where "
+                              "at most %2 are possible.")
+                               .arg(bytes)
+                               .arg(limit)
+                         : tr("Filename is too long.");
+}
+
+QString ProcessDirectoryJob::serverBlacklistMessage(const ForbiddenMatch &forbidden) const
+{
+    // Later findings name the more specific reason.
+    QString reason;
+    if (forbidden.filename)
+        reason = tr("Reason: the entire filename is forbidden.");
+    if (forbidden.basename)
+        reason = tr("Reason: the filename has a forbidden base name (filename start).");
+    if (forbidden.extension)
+        reason
+            = tr("Reason: the file has a forbidden extension (.%1).").arg(forbidden.extensionText);
+    if (forbidden.hasCharacter())
+        reason = tr("Reason: the filename contains a forbidden character (%1).")
+                     .arg(forbidden.character);
+    const QString text = tr("The filename is blacklisted on the server.");
+    return reason.isEmpty() ? text : QStringLiteral("%1 %2").arg(text, reason);
 }
 
 bool ProcessDirectoryJob::canRemoveCaseClashConflictedCopy(const QString &path,
@@ -2484,78 +2604,89 @@ bool ProcessDirectoryJob::checkPermissions(const SyncFileItemPtr &item)
 
     switch (item->_instruction) {
     case TARVO_INSTRUCTION_TYPE_CHANGE:
-    case TARVO_INSTRUCTION_NEW: {
-        RemotePermissions perms = _rootPermissions;
-        if (perms.isNull() && _dirItem)
-            perms = _dirItem->_remotePerm;
-        if (perms.isNull())
-            return true;
-        if (item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
-            refuseNewFolder(item);
-            return false;
-        }
-        if (!item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFiles)) {
-            qCWarning(lcDiscovery) << "checkForPermission: ERROR" << item->_file;
-            item->_instruction = TARVO_INSTRUCTION_ERROR;
-            item->_errorString
-                = tr("Not allowed because you don't have permission to add files in that folder");
-            emit _discoveryData->remnantReadOnlyFolderDiscovered(item);
-            return false;
-        }
+    case TARVO_INSTRUCTION_NEW:
+        return checkMayAdd(item);
+    case TARVO_INSTRUCTION_SYNC:
+        return checkMayWrite(item);
+    case TARVO_INSTRUCTION_REMOVE:
+        checkMayRemove(item);
+        return true;
+    default:
         return true;
     }
-    case TARVO_INSTRUCTION_SYNC: {
-        const RemotePermissions perms = item->_remotePerm;
-        if (perms.isNull())
-            return true;
-        if (!perms.hasPermission(RemotePermissions::MayWrite)) {
-            item->_instruction = TARVO_INSTRUCTION_CONFLICT;
-            item->_errorString
-                = tr("Not allowed to upload this file because it is read-only on the server, "
-                     "restoring");
-            item->_direction = SyncFileItem::Down;
-            item->_isRestoration = true;
-            qCWarning(lcDiscovery)
-                << "checkForPermission: RESTORING" << item->_file << item->_errorString;
-            // The server's version comes back; the journal's values describe it.
-            std::swap(item->_size, item->_previousSize);
-            std::swap(item->_modtime, item->_previousModtime);
-            return false;
-        }
+}
+
+// The folder's rights on the server take the new entry or refuse it.
+bool ProcessDirectoryJob::checkMayAdd(const SyncFileItemPtr &item)
+{
+    RemotePermissions perms = _rootPermissions;
+    if (perms.isNull() && _dirItem)
+        perms = _dirItem->_remotePerm;
+    if (perms.isNull())
         return true;
+    if (item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFolders)) {
+        refuseNewFolder(item);
+        return false;
     }
-    case TARVO_INSTRUCTION_REMOVE: {
-        const QString fileSlash = item->_file + QLatin1Char('/');
-        const auto &noRemoveFolders = _discoveryData->noRemoveFolders;
-        auto forbiddenIt = noRemoveFolders.upperBound(fileSlash);
-        if (forbiddenIt != noRemoveFolders.cbegin()) {
-            --forbiddenIt;
-            if (fileSlash.startsWith(forbiddenIt.key())) {
-                item->_instruction = TARVO_INSTRUCTION_NEW;
-                item->_direction = SyncFileItem::Down;
-                item->_isRestoration = true;
-                item->_errorString = tr("Moved to invalid target, restoring");
-                qCWarning(lcDiscovery)
-                    << "checkForPermission: RESTORING" << item->_file << item->_errorString;
-                return true;
-            }
-        }
-        const RemotePermissions perms = item->_remotePerm;
-        if (perms.isNull())
-            return true;
-        if (!perms.hasPermission(RemotePermissions::MayDelete)
-            || isAnyParentBeingRestored(item->_file)) {
+    if (!item->isDirectory() && !perms.hasPermission(RemotePermissions::MayAddFiles)) {
+        qCWarning(lcDiscovery) << "checkForPermission: ERROR" << item->_file;
+        item->_instruction = TARVO_INSTRUCTION_ERROR;
+        item->_errorString
+            = tr("Not allowed because you don't have permission to add files in that folder");
+        emit _discoveryData->remnantReadOnlyFolderDiscovered(item);
+        return false;
+    }
+    return true;
+}
+
+// A file read-only on the server is not uploaded: the server's version comes back.
+bool ProcessDirectoryJob::checkMayWrite(const SyncFileItemPtr &item)
+{
+    const RemotePermissions perms = item->_remotePerm;
+    if (perms.isNull() || perms.hasPermission(RemotePermissions::MayWrite))
+        return true;
+    item->_instruction = TARVO_INSTRUCTION_CONFLICT;
+    item->_errorString = tr("Not allowed to upload this file because it is read-only on the "
+                            "server, restoring");
+    item->_direction = SyncFileItem::Down;
+    item->_isRestoration = true;
+    qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file << item->_errorString;
+    // The server's version comes back; the journal's values describe it.
+    std::swap(item->_size, item->_previousSize);
+    std::swap(item->_modtime, item->_previousModtime);
+    return false;
+}
+
+// An entry that may not be removed on the server, or lies below a refused move's source, is
+// restored instead.
+void ProcessDirectoryJob::checkMayRemove(const SyncFileItemPtr &item)
+{
+    const QString fileSlash = item->_file + QLatin1Char('/');
+    const auto &noRemoveFolders = _discoveryData->noRemoveFolders;
+    auto forbiddenIt = noRemoveFolders.upperBound(fileSlash);
+    if (forbiddenIt != noRemoveFolders.cbegin()) {
+        --forbiddenIt;
+        if (fileSlash.startsWith(forbiddenIt.key())) {
             item->_instruction = TARVO_INSTRUCTION_NEW;
             item->_direction = SyncFileItem::Down;
             item->_isRestoration = true;
-            item->_errorString = tr("Not allowed to remove, restoring");
+            item->_errorString = tr("Moved to invalid target, restoring");
             qCWarning(lcDiscovery)
                 << "checkForPermission: RESTORING" << item->_file << item->_errorString;
+            return;
         }
-        return true;
     }
-    default:
-        return true;
+    const RemotePermissions perms = item->_remotePerm;
+    if (perms.isNull())
+        return;
+    if (!perms.hasPermission(RemotePermissions::MayDelete)
+        || isAnyParentBeingRestored(item->_file)) {
+        item->_instruction = TARVO_INSTRUCTION_NEW;
+        item->_direction = SyncFileItem::Down;
+        item->_isRestoration = true;
+        item->_errorString = tr("Not allowed to remove, restoring");
+        qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
+                               << item->_errorString;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tavrelsynclib.h"
 
 #include "discoveryphase.h"
+#include "excludedfiles.h"
 #include "remotepermissions.h"
 #include "syncenums.h"
 #include "syncfileitem.h"
@@ -157,8 +158,25 @@ private:
 
     // Both listings are in: pairs them with the journal and decides every name.
     void process();
+    void mergeServerEntries(EntriesMap &entries);
+    bool mergeJournalRecords(EntriesMap &entries);
+    void applyPinStateToRecordType(SyncJournalFileRecord &dbEntry) const;
+    void mergeLocalEntries(EntriesMap &entries);
+    void pairPlaceholdersWithPlainNames(EntriesMap &entries) const;
+    void readForbiddenNames();
+    void processEntry(const QString &key, const Entries &entry, const EntriesMap &entries,
+                      const QString &remoteFolderNoSlash);
+    void adjustPathsForSuffix(PathTuple &path, const LocalInfo &localEntry,
+                              const SyncJournalFileRecord &dbEntry) const;
     void processFile(PathTuple path, const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                      const SyncJournalFileRecord &dbEntry);
+    QString discoveryLogLine(const PathTuple &path, const LocalInfo &localEntry,
+                             const RemoteInfo &serverEntry,
+                             const SyncJournalFileRecord &dbEntry) const;
+    SyncFileItemPtr itemFromJournal(const PathTuple &path, const LocalInfo &localEntry,
+                                    const SyncJournalFileRecord &dbEntry, const QString &log) const;
+    bool refuseReservedSuffix(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                              const RemoteInfo &serverEntry, const SyncJournalFileRecord &dbEntry);
     void processFileAnalyzeRemoteInfo(const SyncFileItemPtr &item, PathTuple path,
                                       const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                       const SyncJournalFileRecord &dbEntry);
@@ -175,12 +193,16 @@ private:
         qint64 size = 0;
         bool placeholderNeedsMigration = false;
     };
-    // What one journal record with the server entry's file id says about a move on the server.
+    // What one journal record with the server entry's file id says about a move on the
+    // server: not a move (the search ends), not this record (the next one is looked at), or
+    // the old place.
     enum class RenameCandidate { Rejected, Skipped, Accepted };
     // The search of the journal for the old place of an entry moved on the server.
     struct RemoteRenameSearch
     {
+        // A record decided; the others are not looked at.
         bool done = false;
+        // The old place is being asked for on the server; the answer goes on with the name.
         bool async = false;
     };
     void takeServerMetadata(const SyncFileItemPtr &item, const RemoteInfo &serverEntry) const;
@@ -285,11 +307,21 @@ private:
     void processFileConflict(const SyncFileItemPtr &item, const PathTuple &path,
                              const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                              const SyncJournalFileRecord &dbEntry);
+    void decideConflictWithoutChecksum(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                                       const RemoteInfo &serverEntry,
+                                       const SyncJournalFileRecord &dbEntry) const;
+    void recordServerEntryOfUpload(const SyncFileItemPtr &item, const PathTuple &path,
+                                   const RemoteInfo &serverEntry);
     void postProcessServerNew(const SyncFileItemPtr &item, PathTuple &path,
                               const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                               const SyncJournalFileRecord &dbEntry);
     void processFileFinalize(const SyncFileItemPtr &item, PathTuple path, bool recurse,
                              QueryMode recurseQueryLocal, QueryMode recurseQueryServer);
+    void addPlaceholderSuffixes(const SyncFileItemPtr &item, PathTuple &path) const;
+    void checkPlaceholderState(const SyncFileItemPtr &item, const PathTuple &path,
+                               Vfs *backend) const;
+    void followFolderRename(const SyncFileItemPtr &item, const PathTuple &path);
+    static void logDiscovered(const SyncFileItemPtr &item);
 
     // Exclusion, selective sync and permissions.
     // The server's rules for names, read from the capabilities once per folder.
@@ -300,12 +332,36 @@ private:
         QStringList extensions;
         QStringList characters;
     };
+    // Which of the server's rules for names a name breaks.
+    struct ForbiddenMatch
+    {
+        bool filename = false;
+        bool basename = false;
+        bool extension = false;
+        // The name after its last dot, when it has one.
+        QString extensionText;
+        // The first forbidden character found; null when none.
+        QString character;
+        bool hasCharacter() const { return !character.isNull(); }
+        bool any() const { return filename || basename || extension || hasCharacter(); }
+    };
     bool handleExcluded(const QString &path, const Entries &entries, const EntriesMap &allEntries,
                         bool isHidden);
+    TARVO_EXCLUDE_TYPE excludedByPatternOrSpaces(const QString &path, bool isDirectory) const;
+    ForbiddenMatch forbiddenPartsOf(const QString &localName) const;
+    void describeExclusion(const SyncFileItemPtr &item, TARVO_EXCLUDE_TYPE excluded,
+                           const QString &localName, bool isDirectory, bool isInvalidPattern,
+                           const ForbiddenMatch &forbidden) const;
+    QString invalidNameMessage(const QString &file, bool isDirectory, bool isInvalidPattern) const;
+    QString longNameMessage(const QString &path, const QString &localName) const;
+    QString serverBlacklistMessage(const ForbiddenMatch &forbidden) const;
     bool canRemoveCaseClashConflictedCopy(const QString &path, const EntriesMap &allEntries);
     void processBlacklisted(const PathTuple &path, const LocalInfo &localEntry,
                             const SyncJournalFileRecord &dbEntry);
     bool checkPermissions(const SyncFileItemPtr &item);
+    bool checkMayAdd(const SyncFileItemPtr &item);
+    bool checkMayWrite(const SyncFileItemPtr &item);
+    void checkMayRemove(const SyncFileItemPtr &item);
     void blacklistEncryptedFolder(const QString &serverPath);
     bool isAnyParentBeingRestored(const QString &file) const;
     // A folder's record that a MOVE interrupted after the server had done it left at the old

@@ -168,15 +168,7 @@ void DiscoverySingleLocalDirectoryJob::list()
 
     tarvo_vio_handle_t *dh = tarvo_vio_local_opendir(localPath);
     if (!dh) {
-        const int error = errno;
-        qCInfo(lcDiscovery) << "Error while opening directory" << localPath << error;
-        if (error == EACCES) {
-            emit finishedNonFatalError(tr("Directory not accessible on client, permission denied"));
-        } else if (error == ENOENT) {
-            emit finishedFatalError(tr("Directory not found: %1").arg(localPath));
-        } else {
-            emit finishedFatalError(tr("Error while opening directory %1").arg(localPath));
-        }
+        reportOpenError(localPath, errno);
         return;
     }
 
@@ -197,31 +189,10 @@ void DiscoverySingleLocalDirectoryJob::list()
                                    | QStringConverter::Flag::ConvertInitialBom);
         const QString name = decoder.decode(dirent->path);
         if (decoder.hasError()) {
-            emit childIgnored(true);
-            auto item = SyncFileItemPtr::create();
-            // A path below the sync root, as every other item carries.
-            item->_file = _relativePath.isEmpty() ? name : _relativePath + QLatin1Char('/') + name;
-            item->_instruction = TARVO_INSTRUCTION_IGNORE;
-            item->_status = SyncFileItem::NormalError;
-            item->_errorString = tr("Filename encoding is not valid");
-            emit itemDiscovered(item);
+            reportUndecodableName(name);
             continue;
         }
-
-        LocalInfo info;
-        info.name = name;
-        info.modtime = dirent->modtime;
-        info.size = dirent->size;
-        info.inode = dirent->inode;
-        info.type = dirent->type;
-        info.isDirectory = dirent->type == ItemTypeDirectory;
-        info.isHidden = dirent->isHidden;
-        info.isVirtualFile
-            = dirent->type == ItemTypeVirtualFile || dirent->type == ItemTypeVirtualFileDownload;
-        info.isSymLink = dirent->type == ItemTypeSoftLink;
-        info.isMetadataMissing = dirent->isNotPlaceholder;
-        info.isPermissionsInvalid = dirent->isPermissionsInvalid;
-        results.push_back(info);
+        results.push_back(localInfoOf(name, *dirent));
     }
 
     if (errno != 0) {
@@ -240,6 +211,50 @@ void DiscoverySingleLocalDirectoryJob::list()
     }
 
     emit finished(results);
+}
+
+void DiscoverySingleLocalDirectoryJob::reportOpenError(const QString &localPath, int error)
+{
+    qCInfo(lcDiscovery) << "Error while opening directory" << localPath << error;
+    if (error == EACCES) {
+        emit finishedNonFatalError(tr("Directory not accessible on client, permission denied"));
+    } else if (error == ENOENT) {
+        emit finishedFatalError(tr("Directory not found: %1").arg(localPath));
+    } else {
+        emit finishedFatalError(tr("Error while opening directory %1").arg(localPath));
+    }
+}
+
+// An entry whose name is not valid UTF-8 is reported as an ignored item instead of listed.
+void DiscoverySingleLocalDirectoryJob::reportUndecodableName(const QString &name)
+{
+    emit childIgnored(true);
+    auto item = SyncFileItemPtr::create();
+    // A path below the sync root, as every other item carries.
+    item->_file = _relativePath.isEmpty() ? name : _relativePath + QLatin1Char('/') + name;
+    item->_instruction = TARVO_INSTRUCTION_IGNORE;
+    item->_status = SyncFileItem::NormalError;
+    item->_errorString = tr("Filename encoding is not valid");
+    emit itemDiscovered(item);
+}
+
+LocalInfo DiscoverySingleLocalDirectoryJob::localInfoOf(const QString &name,
+                                                        const tarvo_file_stat_s &dirent)
+{
+    LocalInfo info;
+    info.name = name;
+    info.modtime = dirent.modtime;
+    info.size = dirent.size;
+    info.inode = dirent.inode;
+    info.type = dirent.type;
+    info.isDirectory = dirent.type == ItemTypeDirectory;
+    info.isHidden = dirent.isHidden;
+    info.isVirtualFile
+        = dirent.type == ItemTypeVirtualFile || dirent.type == ItemTypeVirtualFileDownload;
+    info.isSymLink = dirent.type == ItemTypeSoftLink;
+    info.isMetadataMissing = dirent.isNotPlaceholder;
+    info.isPermissionsInvalid = dirent.isPermissionsInvalid;
+    return info;
 }
 
 // ---------------------------------------------------------------------------------------

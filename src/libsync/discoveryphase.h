@@ -29,6 +29,7 @@
 
 class ExcludedFiles;
 class QNetworkReply;
+struct tarvo_file_stat_s;
 
 namespace ZAV {
 
@@ -143,6 +144,9 @@ signals:
 private:
     // Lists the folder and reports the outcome.
     void list();
+    void reportOpenError(const QString &localPath, int error);
+    void reportUndecodableName(const QString &name);
+    static LocalInfo localInfoOf(const QString &name, const tarvo_file_stat_s &dirent);
 
     QString _localPath;
     QString _relativePath;
