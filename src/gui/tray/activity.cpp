@@ -36,6 +36,81 @@ bool Activity::operator<(const Activity &other) const
     return dateTime > other.dateTime;
 }
 
+namespace {
+
+// The rich subject with its parameters, and the subject shown with the placeholders filled in.
+void readRichSubject(Activity &activity, const QJsonObject &json, const QUrl &accountUrl)
+{
+    const QJsonArray subjectRich = json.value(QLatin1String("subject_rich")).toArray();
+    if (subjectRich.size() <= 1)
+        return;
+    activity.richSubject = subjectRich.at(0).toString();
+    const QJsonObject parameters = subjectRich.at(1).toObject();
+    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
+        const QJsonObject object = it.value().toObject();
+        RichSubjectParameter parameter;
+        parameter.link = resolveActivityLink(text(object, "link"), accountUrl);
+        parameter.type = text(object, "type");
+        parameter.id = text(object, "id");
+        parameter.name = text(object, "name");
+        if (object.contains(QLatin1String("path")))
+            parameter.path = text(object, "path");
+        activity.subjectRichParameters.insert(it.key(), QVariant::fromValue(parameter));
+        // A calendar entry often has no link of its own: its first linked parameter leads
+        // to the event.
+        if (activity.objectType == QLatin1String("calendar") && activity.link.isEmpty())
+            activity.link = parameter.link;
+    }
+
+    static const QRegularExpression placeholder(QStringLiteral("({[a-zA-Z0-9]*})"));
+    static const QRegularExpression braces(QStringLiteral("[{}]"));
+    QString display = activity.richSubject;
+    auto matches = placeholder.globalMatch(activity.richSubject);
+    while (matches.hasNext()) {
+        const QString captured = matches.next().captured(1);
+        const QString key = QString(captured).remove(braces);
+        const auto parameter
+            = activity.subjectRichParameters.value(key).value<RichSubjectParameter>();
+        display.replace(captured, parameter.name, Qt::CaseSensitive);
+    }
+    activity.displaySubject = display;
+}
+
+PreviewData previewOfJson(const QJsonObject &object, const QUrl &accountUrl)
+{
+    PreviewData preview;
+    preview.link = text(object, "link");
+    preview.mimeType = text(object, "mimeType");
+    preview.fileId = object.value(QLatin1String("fileId")).toInt();
+    preview.view = text(object, "view");
+    preview.filename = text(object, "filename");
+    // The server has no thumbnails of texts and documents worth showing: the type's icon
+    // says more.
+    if (preview.mimeType.contains(QLatin1String("text/"))
+        || preview.mimeType.contains(QLatin1String("/pdf"))) {
+        preview.source = accountUrl.toString()
+            + fileTypeIconPath(QMimeDatabase().mimeTypeForName(preview.mimeType));
+        preview.isMimeTypeIcon = true;
+    } else {
+        preview.source = text(object, "source");
+        preview.isMimeTypeIcon = object.value(QLatin1String("isMimeTypeIcon")).toBool(false);
+    }
+    return preview;
+}
+
+QString badgeIconOverPreviews(const QString &icon)
+{
+    if (icon.contains(QLatin1String("add-color.svg")))
+        return QStringLiteral("image://svgimage-custom-color/add.svg");
+    if (icon.contains(QLatin1String("delete.svg")))
+        return QStringLiteral("image://svgimage-custom-color/delete.svg");
+    if (icon.contains(QLatin1String("change.svg")))
+        return QStringLiteral("image://svgimage-custom-color/change.svg");
+    return icon;
+}
+
+} // namespace
+
 Activity Activity::fromServerJson(const QJsonObject &json, const AccountPtr &account)
 {
     const QString user = text(json, "user");
@@ -59,73 +134,16 @@ Activity Activity::fromServerJson(const QJsonObject &json, const AccountPtr &acc
         = activity.objectType == QLatin1String("files") && account && user == account->davUser();
     activity.hasMultipleObjects = json.value(QLatin1String("objects")).toObject().size() > 1;
 
-    const QJsonArray subjectRich = json.value(QLatin1String("subject_rich")).toArray();
-    if (subjectRich.size() > 1) {
-        activity.richSubject = subjectRich.at(0).toString();
-        const QJsonObject parameters = subjectRich.at(1).toObject();
-        for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
-            const QJsonObject object = it.value().toObject();
-            RichSubjectParameter parameter;
-            parameter.link = resolveActivityLink(text(object, "link"), accountUrl);
-            parameter.type = text(object, "type");
-            parameter.id = text(object, "id");
-            parameter.name = text(object, "name");
-            if (object.contains(QLatin1String("path")))
-                parameter.path = text(object, "path");
-            activity.subjectRichParameters.insert(it.key(), QVariant::fromValue(parameter));
-            // A calendar entry often has no link of its own: its first linked parameter leads
-            // to the event.
-            if (activity.objectType == QLatin1String("calendar") && activity.link.isEmpty())
-                activity.link = parameter.link;
-        }
-
-        static const QRegularExpression placeholder(QStringLiteral("({[a-zA-Z0-9]*})"));
-        static const QRegularExpression braces(QStringLiteral("[{}]"));
-        QString display = activity.richSubject;
-        auto matches = placeholder.globalMatch(activity.richSubject);
-        while (matches.hasNext()) {
-            const QString captured = matches.next().captured(1);
-            const QString key = QString(captured).remove(braces);
-            const auto parameter
-                = activity.subjectRichParameters.value(key).value<RichSubjectParameter>();
-            display.replace(captured, parameter.name, Qt::CaseSensitive);
-        }
-        activity.displaySubject = display;
-    }
+    readRichSubject(activity, json, accountUrl);
 
     const QJsonArray previews = json.value(QLatin1String("previews")).toArray();
-    for (const QJsonValue &value : previews) {
-        const QJsonObject object = value.toObject();
-        PreviewData preview;
-        preview.link = text(object, "link");
-        preview.mimeType = text(object, "mimeType");
-        preview.fileId = object.value(QLatin1String("fileId")).toInt();
-        preview.view = text(object, "view");
-        preview.filename = text(object, "filename");
-        // The server has no thumbnails of texts and documents worth showing: the type's icon
-        // says more.
-        if (preview.mimeType.contains(QLatin1String("text/"))
-            || preview.mimeType.contains(QLatin1String("/pdf"))) {
-            preview.source = accountUrl.toString()
-                + fileTypeIconPath(QMimeDatabase().mimeTypeForName(preview.mimeType));
-            preview.isMimeTypeIcon = true;
-        } else {
-            preview.source = text(object, "source");
-            preview.isMimeTypeIcon = object.value(QLatin1String("isMimeTypeIcon")).toBool(false);
-        }
-        activity.previews.append(preview);
-    }
+    for (const QJsonValue &value : previews)
+        activity.previews.append(previewOfJson(value.toObject(), accountUrl));
 
     // Rows with thumbnails show the kind of change as a small badge over them, tinted to the
     // palette.
-    if (!previews.isEmpty()) {
-        if (activity.icon.contains(QLatin1String("add-color.svg")))
-            activity.icon = QStringLiteral("image://svgimage-custom-color/add.svg");
-        else if (activity.icon.contains(QLatin1String("delete.svg")))
-            activity.icon = QStringLiteral("image://svgimage-custom-color/delete.svg");
-        else if (activity.icon.contains(QLatin1String("change.svg")))
-            activity.icon = QStringLiteral("image://svgimage-custom-color/change.svg");
-    }
+    if (!previews.isEmpty())
+        activity.icon = badgeIconOverPreviews(activity.icon);
 
     const QJsonArray actions = json.value(QLatin1String("actions")).toArray();
     for (const QJsonValue &value : actions)

@@ -704,6 +704,35 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
         return;
     }
 
+    Activity activity = activityOfSyncItem(folder, item);
+    const QString fileName = QFileInfo(activity.message).fileName();
+
+    if (item->_status != SyncFileItem::NoStatus && item->_status != SyncFileItem::Success) {
+        addSyncItemError(activity, item);
+        return;
+    }
+
+    qCDebug(lcActivity) << "Item " << item->_file << " retrieved successfully.";
+    if (item->_direction == SyncFileItem::Up) {
+        if (activity.activityKind == QLatin1String("file_renamed"))
+            activity.message = tr("You renamed %1").arg(fileName);
+        else if (activity.activityKind == QLatin1String("file_deleted"))
+            activity.message = tr("You deleted %1").arg(fileName);
+        else if (activity.activityKind == QLatin1String("file_created"))
+            activity.message = tr("You created %1").arg(fileName);
+        else
+            activity.message = tr("You changed %1").arg(fileName);
+    } else {
+        activity.message = tr("Synced %1").arg(fileName);
+    }
+
+    if (activity.activityKind != QLatin1String("file_deleted") && !item->_file.isEmpty())
+        addLocalFilePreview(activity, folder, item, fileName);
+    _activityModel->addSyncFileItemToActivityList(activity);
+}
+
+Activity User::activityOfSyncItem(const Folder *folder, const SyncFileItemPtr &item) const
+{
     Activity activity;
     activity.type = Activity::SyncFileItemType;
     activity.objectType = QStringLiteral("files");
@@ -728,73 +757,60 @@ void User::processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr 
         activity.activityKind = QStringLiteral("file_changed");
         break;
     }
-    const QString fileName = QFileInfo(activity.message).fileName();
+    return activity;
+}
 
-    if (item->_status != SyncFileItem::NoStatus && item->_status != SyncFileItem::Success) {
-        qCInfo(lcActivity) << "Item " << item->_file << " retrieved resulted in error "
-                           << item->_errorString;
-        activity.subject = item->_errorString;
-        activity.id = textId(activity.subject, activity.message);
-        switch (item->_status) {
-        case SyncFileItem::Conflict:
-        case SyncFileItem::FileNameClash:
-            activity.links.append(clientAction(tr("Resolve conflict"), "FIX_CONFLICT_LOCALLY",
-                                               activity.link.toString()));
-            break;
-        case SyncFileItem::FileIgnored:
-            _activityModel->addIgnoredFileToList(activity);
-            return;
-        case SyncFileItem::FileNameInvalid:
-        case SyncFileItem::FileNameInvalidOnServer:
-            activity.links.append(
-                clientAction(tr("Rename file"), "RENAME_LOCAL_FILE", activity.link.toString()));
-            if (notificationAllowed(qint32(activity.id)))
-                postDesktopNotice(item->_file, activity.subject, qint32(activity.id));
-            break;
-        default:
-            break;
-        }
-        _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
+// A failed item: an error row with the action that helps, an ignored file in its own list.
+void User::addSyncItemError(Activity &activity, const SyncFileItemPtr &item)
+{
+    qCInfo(lcActivity) << "Item " << item->_file << " retrieved resulted in error "
+                       << item->_errorString;
+    activity.subject = item->_errorString;
+    activity.id = textId(activity.subject, activity.message);
+    switch (item->_status) {
+    case SyncFileItem::Conflict:
+    case SyncFileItem::FileNameClash:
+        activity.links.append(clientAction(tr("Resolve conflict"), "FIX_CONFLICT_LOCALLY",
+                                           activity.link.toString()));
+        break;
+    case SyncFileItem::FileIgnored:
+        _activityModel->addIgnoredFileToList(activity);
         return;
+    case SyncFileItem::FileNameInvalid:
+    case SyncFileItem::FileNameInvalidOnServer:
+        activity.links.append(
+            clientAction(tr("Rename file"), "RENAME_LOCAL_FILE", activity.link.toString()));
+        if (notificationAllowed(qint32(activity.id)))
+            postDesktopNotice(item->_file, activity.subject, qint32(activity.id));
+        break;
+    default:
+        break;
     }
+    _activityModel->addErrorToActivityList(activity, ActivityListModel::SyncError);
+}
 
-    qCDebug(lcActivity) << "Item " << item->_file << " retrieved successfully.";
-    if (item->_direction == SyncFileItem::Up) {
-        if (activity.activityKind == QLatin1String("file_renamed"))
-            activity.message = tr("You renamed %1").arg(fileName);
-        else if (activity.activityKind == QLatin1String("file_deleted"))
-            activity.message = tr("You deleted %1").arg(fileName);
-        else if (activity.activityKind == QLatin1String("file_created"))
-            activity.message = tr("You created %1").arg(fileName);
-        else
-            activity.message = tr("You changed %1").arg(fileName);
-    } else {
-        activity.message = tr("Synced %1").arg(fileName);
-    }
-
-    if (activity.activityKind != QLatin1String("file_deleted") && !item->_file.isEmpty()) {
-        const QStringList paths = FolderMan::instance()->findFileInLocalFolders(
-            folder->remotePathTrailingSlash() + item->_file, account());
-        if (!paths.isEmpty()) {
-            const SyncJournalFileRecord record
-                = item->toSyncJournalFileRecordWithInode(paths.constFirst());
-            if (record._type != ItemTypeVirtualFile
-                && record._type != ItemTypeVirtualFileDownload) {
-                const QMimeType mimeType = _mimeDb.mimeTypeForFile(paths.constFirst());
-                PreviewData preview;
-                preview.source = account()->url().toString()
-                    + (item->_type == ItemTypeDirectory
-                           ? QStringLiteral("/index.php/apps/theming/img/core/filetypes/folder.svg")
-                           : fileTypeIconPath(mimeType));
-                preview.mimeType = mimeType.name();
-                preview.filename = fileName;
-                preview.isMimeTypeIcon = true;
-                preview.fileId = 0;
-                activity.previews.append(preview);
-            }
-        }
-    }
-    _activityModel->addSyncFileItemToActivityList(activity);
+// The file type's icon of a file that is here for real (not a placeholder).
+void User::addLocalFilePreview(Activity &activity, const Folder *folder,
+                               const SyncFileItemPtr &item, const QString &fileName)
+{
+    const QStringList paths = FolderMan::instance()->findFileInLocalFolders(
+        folder->remotePathTrailingSlash() + item->_file, account());
+    if (paths.isEmpty())
+        return;
+    const SyncJournalFileRecord record = item->toSyncJournalFileRecordWithInode(paths.constFirst());
+    if (record._type == ItemTypeVirtualFile || record._type == ItemTypeVirtualFileDownload)
+        return;
+    const QMimeType mimeType = _mimeDb.mimeTypeForFile(paths.constFirst());
+    PreviewData preview;
+    preview.source = account()->url().toString()
+        + (item->_type == ItemTypeDirectory
+               ? QStringLiteral("/index.php/apps/theming/img/core/filetypes/folder.svg")
+               : fileTypeIconPath(mimeType));
+    preview.mimeType = mimeType.name();
+    preview.filename = fileName;
+    preview.isMimeTypeIcon = true;
+    preview.fileId = 0;
+    activity.previews.append(preview);
 }
 
 void User::slotAddError(const QString &folderAlias, const QString &message, ErrorCategory category)

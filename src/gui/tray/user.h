@@ -128,6 +128,11 @@ public:
     bool notificationAllowed(qint32 id);
 
     void processCompletedSyncItem(const Folder *folder, const SyncFileItemPtr &item);
+    // The steps of a finished item's row.
+    Activity activityOfSyncItem(const Folder *folder, const SyncFileItemPtr &item) const;
+    void addSyncItemError(Activity &activity, const SyncFileItemPtr &item);
+    void addLocalFilePreview(Activity &activity, const Folder *folder, const SyncFileItemPtr &item,
+                             const QString &fileName);
     void openFolderLocallyOrInBrowser(const QString &fullRemotePath);
 
     // Whether the tray window is open now, as the tray host answers.
