@@ -255,7 +255,9 @@ ApplicationWindow {
 
                         visible: isAnswerCallButton
                         text: modelData.label
-                        icon.source: root.talkIcon + "/" + palette.brightText
+                        // In the buttons' own text colour: the bright text colour and white
+                        // were meant for filled buttons and vanish on the style's light ones.
+                        icon.source: root.talkIcon + "/" + palette.buttonText
                         icon.width: Style.activityListButtonIconSize
                         icon.height: Style.activityListButtonIconSize
                         Layout.fillWidth: true
@@ -275,7 +277,7 @@ ApplicationWindow {
                     id: declineCall
                     objectName: "declineCallButton"
                     text: qsTr("Decline")
-                    icon.source: root.deleteIcon + "/" + "white"
+                    icon.source: root.deleteIcon + "/" + palette.buttonText
                     icon.width: Style.activityListButtonIconSize
                     icon.height: Style.activityListButtonIconSize
                     Layout.fillWidth: true
