@@ -69,6 +69,11 @@ int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int t
     return count;
 }
 
+QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point)
+{
+    return shot.pixelColor((item->mapToScene(point) * shot.devicePixelRatio()).toPoint());
+}
+
 bool save(const QImage &image, const QString &name)
 {
     const QString dir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR",

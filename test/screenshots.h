@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPalette>
+#include <QPointF>
 #include <QString>
 
 class QQuickItem;
@@ -19,6 +20,9 @@ int colourDistance(const QColor &a, const QColor &b);
 
 // Pixels of the item's area in the picture of its window that lie close to the colour.
 int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance = 40);
+
+// The colour in the picture of its window at a point given in the item's coordinates.
+QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point);
 
 // Saves the picture as <name>.png in TAVREL_SCREENSHOT_DIR (else "screenshots" here); false
 // when it cannot.

@@ -35,28 +35,11 @@
 
 using namespace ZAV;
 using Screenshots::colourDistance;
+using Screenshots::pixelAt;
+using Screenshots::pixelsNear;
 using TrayHostFixture::findItem;
 
 namespace {
-
-int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance = 40)
-{
-    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    const qreal scale = shot.devicePixelRatio();
-    int count = 0;
-    for (int y = int(area.top() * scale); y < int(area.bottom() * scale); ++y) {
-        for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
-            if (colourDistance(shot.pixelColor(x, y), colour) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
-}
-
-QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point)
-{
-    return shot.pixelColor((item->mapToScene(point) * shot.devicePixelRatio()).toPoint());
-}
 
 QImage grab(QQuickWindow *window)
 {

@@ -21,6 +21,7 @@
 using namespace TrayQmlFixture;
 using Screenshots::colourDistance;
 using Screenshots::lightPalette;
+using Screenshots::pixelAt;
 using Screenshots::pixelsNear;
 
 namespace {
@@ -30,12 +31,6 @@ QColor blend(const QColor &under, const QColor &over, qreal opacity)
     return QColor::fromRgbF(under.redF() * (1 - opacity) + over.redF() * opacity,
                             under.greenF() * (1 - opacity) + over.greenF() * opacity,
                             under.blueF() * (1 - opacity) + over.blueF() * opacity);
-}
-
-QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point)
-{
-    const QPointF scene = item->mapToScene(point) * shot.devicePixelRatio();
-    return shot.pixelColor(scene.toPoint());
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 
 using namespace TrayQmlFixture;
 using Screenshots::colourDistance;
+using Screenshots::pixelAt;
+using Screenshots::pixelsNear;
 using FakeServer::SearchService;
 
 namespace {
@@ -40,26 +42,6 @@ QPalette lightPalette()
     palette.setColor(QPalette::Dark, QColor(160, 160, 160));
     palette.setColor(QPalette::Light, QColor(225, 225, 225));
     return palette;
-}
-
-QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point)
-{
-    const QPointF scene = item->mapToScene(point) * shot.devicePixelRatio();
-    return shot.pixelColor(scene.toPoint());
-}
-
-int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance)
-{
-    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    const qreal scale = shot.devicePixelRatio();
-    int count = 0;
-    for (int y = int(area.top() * scale); y < int(area.bottom() * scale); ++y) {
-        for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
-            if (colourDistance(shot.pixelColor(x, y), colour) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
 }
 
 SearchService::Provider searchProvider(const QString &id, const QString &name, int order, int count)
