@@ -1,6 +1,9 @@
 #include "screenshots.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <QDir>
 
@@ -72,6 +75,13 @@ int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int t
 QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point)
 {
     return shot.pixelColor((item->mapToScene(point) * shot.devicePixelRatio()).toPoint());
+}
+
+QImage grab(QQuickWindow *window)
+{
+    QTest::qWait(700);
+    QQuickTest::qWaitForPolish(window);
+    return window->grabWindow();
 }
 
 bool save(const QImage &image, const QString &name)

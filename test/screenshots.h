@@ -7,6 +7,7 @@
 #include <QString>
 
 class QQuickItem;
+class QQuickWindow;
 
 // What the tests of windows on a virtual screen share: the light and dark palettes they show
 // windows in, a measure of how far two colours lie apart, and the folder their pictures go to.
@@ -23,6 +24,10 @@ int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int t
 
 // The colour in the picture of its window at a point given in the item's coordinates.
 QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point);
+
+// The window's picture once the pictures it loads in the background, a menu's transition and
+// the window manager's placing have had their time.
+QImage grab(QQuickWindow *window);
 
 // Saves the picture as <name>.png in TAVREL_SCREENSHOT_DIR (else "screenshots" here); false
 // when it cannot.

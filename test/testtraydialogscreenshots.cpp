@@ -35,21 +35,11 @@
 
 using namespace ZAV;
 using Screenshots::colourDistance;
+using Screenshots::grab;
 using Screenshots::pixelAt;
 using Screenshots::pixelsNear;
 using TrayHostFixture::findItem;
 
-namespace {
-
-QImage grab(QQuickWindow *window)
-{
-    // Pictures load in the background and the window manager places the window.
-    QTest::qWait(700);
-    QQuickTest::qWaitForPolish(window);
-    return window->grabWindow();
-}
-
-} // namespace
 
 class TestTrayDialogScreenshots : public QObject
 {

@@ -30,16 +30,10 @@ using FakeServer::SearchService;
 
 namespace {
 
+// The shared light palette with a light colour of its own, which the search skeleton is drawn in.
 QPalette lightPalette()
 {
-    QPalette palette(QColor(239, 239, 239));
-    palette.setColor(QPalette::Window, QColor(246, 246, 246));
-    palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, QColor(20, 20, 20));
-    palette.setColor(QPalette::ButtonText, QColor(20, 20, 20));
-    palette.setColor(QPalette::Midlight, QColor(190, 190, 190));
-    palette.setColor(QPalette::Dark, QColor(160, 160, 160));
+    QPalette palette = Screenshots::lightPalette();
     palette.setColor(QPalette::Light, QColor(225, 225, 225));
     return palette;
 }
@@ -93,9 +87,7 @@ class TestTrayWindowScreenshots : public QObject
 
     QImage shoot(const QString &name)
     {
-        // Images load in the background; menus open with a transition.
-        QTest::qWait(700);
-        const QImage shot = _window->grabWindow();
+        const QImage shot = Screenshots::grab(_window);
         if (!Screenshots::save(shot, name))
             qWarning("Could not save %s", qPrintable(name));
         return shot;

@@ -85,10 +85,7 @@ class TestTrayWindowSession : public QObject
     {
         if (!_pictures)
             return {};
-        // Pictures load in the background, menus open with a transition.
-        QTest::qWait(700);
-        QQuickTest::qWaitForPolish(_window);
-        const QImage shot = _window->grabWindow();
+        const QImage shot = Screenshots::grab(_window);
         if (!Screenshots::save(shot, QStringLiteral("traysession-%1-%2").arg(step, _paletteName)))
             qWarning("Could not save the picture of %s", qPrintable(step));
         return shot;

@@ -11,7 +11,6 @@
 #include "usermodel.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QTest>
 
@@ -56,10 +55,9 @@ bool Account::setUp(DesktopAccountServer &server)
         qWarning("The account did not connect");
         return false;
     }
-    QDeadlineTimer deadline(30000);
-    while (user && user->isNotificationFetchRunning() && !deadline.hasExpired())
-        QTest::qWait(10);
-    if (!user || user->isNotificationFetchRunning()) {
+    const bool fetched = QTest::qWaitFor(
+        [this] { return !user || !user->isNotificationFetchRunning(); }, 30000);
+    if (!fetched || !user) {
         qWarning("The user's first fetch did not end");
         return false;
     }
