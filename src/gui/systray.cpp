@@ -96,9 +96,7 @@ QString Systray::windowTitle() const
 
 bool Systray::useNormalWindow() const
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return true;
-    return ConfigFile().showMainDialogAsNormalWindow();
+    return !TrayPlacement::placesWindows();
 }
 
 QUrl Systray::qmlFile(const QString &path)
@@ -310,13 +308,9 @@ void Systray::showWindow(WindowPosition position)
         return;
     if (position == WindowPosition::Center) {
         positionWindowAtScreenCenter(_trayWindow);
-    } else if (QSystemTrayIcon::isSystemTrayAvailable()
-               && !ConfigFile().showMainDialogAsNormalWindow()) {
-        QScreen *screen = TrayPlacement::currentScreen();
-        _trayWindow->setScreen(screen);
-        const auto facts = TrayPlacement::currentScreenFacts(geometry());
-        _trayWindow->setPosition(TrayPlacement::computeWindowPosition(facts, _trayWindow->width(),
-                                                                      _trayWindow->height()));
+    } else {
+        // Next to the tray, where there is one and no normal window is asked for.
+        positionWindowAtTray(_trayWindow);
     }
     _trayWindow->show();
     _trayWindow->raise();

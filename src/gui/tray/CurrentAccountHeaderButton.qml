@@ -14,6 +14,12 @@ Button {
     }
 
     readonly property alias userLineInstantiator: userLineInstantiator
+
+    // The account lines made anew, so that they show the accounts as they are now.
+    function resetAccountList() {
+        userLineInstantiator.active = false
+        userLineInstantiator.active = true
+    }
     readonly property alias accountMenu: accountMenu
     property color parentBackgroundColor: "transparent"
     // The tallest the menu may be to stay inside the window.
@@ -71,10 +77,7 @@ Button {
         }
         closePolicy: Menu.CloseOnPressOutsideParent | Menu.CloseOnEscape
 
-        onClosed: {
-            userLineInstantiator.active = false
-            userLineInstantiator.active = true
-        }
+        onClosed: root.resetAccountList()
 
         Instantiator {
             id: userLineInstantiator

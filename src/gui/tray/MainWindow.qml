@@ -45,14 +45,8 @@ ApplicationWindow {
     onClosing: HX.Systray.isOpen = false
 
     onVisibleChanged: {
-        resetAccountList()
+        trayWindowHeader.currentAccountHeaderButton.resetAccountList()
         syncStatus.model.load()
-    }
-
-    function resetAccountList() {
-        const instantiator = trayWindowHeader.currentAccountHeaderButton.userLineInstantiator
-        instantiator.active = false
-        instantiator.active = true
     }
 
     Connections {
