@@ -466,25 +466,30 @@ void ShareModel::slotRemoveShareWithId(const QString &shareId)
         _sharees.removeAll(sharee);
         emit shareesChanged();
     }
+    // The groups are worked out anew before the views look at the rows that moved up, and the
+    // rows that left or joined one are announced.
+    const QHash<int, QSharedPointer<QSet<int>>> before = _duplicateDisplayNameShareIndices;
     beginRemoveRows(QModelIndex(), row, row);
     _shares.removeAt(row);
+    _duplicateDisplayNameShareIndices = duplicateGroups();
     endRemoveRows();
+    for (int moved = 0; moved < _shares.size(); ++moved) {
+        const bool was = before.contains(moved < row ? moved : moved + 1);
+        if (was != _duplicateDisplayNameShareIndices.contains(moved))
+            emit dataChanged(index(moved), index(moved), {Qt::DisplayRole});
+    }
     if (share)
         disconnect(share.data(), nullptr, this, nullptr);
-
-    // The groups are worked out anew for the rows that moved up.
-    rebuildDuplicateGroups(false);
 
     handleLinkShare();
     emit sharesChanged();
 }
 
-void ShareModel::rebuildDuplicateGroups(bool announceEveryMember)
+QHash<int, QSharedPointer<QSet<int>>> ShareModel::duplicateGroups() const
 {
-    const QHash<int, QSharedPointer<QSet<int>>> before = _duplicateDisplayNameShareIndices;
-    _duplicateDisplayNameShareIndices.clear();
+    QHash<int, QSharedPointer<QSet<int>>> groups;
     for (int i = 0; i < _shares.size(); ++i) {
-        if (_duplicateDisplayNameShareIndices.contains(i))
+        if (groups.contains(i))
             continue;
         const SharePtr share = _shares.at(i);
         const ShareePtr sharee = share ? share->getShareWith() : ShareePtr();
@@ -496,19 +501,23 @@ void ShareModel::rebuildDuplicateGroups(bool announceEveryMember)
             const ShareePtr otherSharee = other ? other->getShareWith() : ShareePtr();
             if (otherSharee && otherSharee->format() == sharee->format()) {
                 group->insert(j);
-                _duplicateDisplayNameShareIndices.insert(j, group);
+                groups.insert(j, group);
             }
         }
         if (!group->isEmpty()) {
             group->insert(i);
-            _duplicateDisplayNameShareIndices.insert(i, group);
+            groups.insert(i, group);
         }
     }
-    for (int row = 0; row < _shares.size(); ++row) {
-        const bool member = _duplicateDisplayNameShareIndices.contains(row);
-        if (announceEveryMember ? member : member != before.contains(row))
-            emit dataChanged(index(row), index(row), {Qt::DisplayRole});
-    }
+    return groups;
+}
+
+void ShareModel::rebuildDuplicateGroups()
+{
+    _duplicateDisplayNameShareIndices = duplicateGroups();
+    for (auto it = _duplicateDisplayNameShareIndices.cbegin();
+         it != _duplicateDisplayNameShareIndices.cend(); ++it)
+        emit dataChanged(index(it.key()), index(it.key()), {Qt::DisplayRole});
 }
 
 void ShareModel::slotAddSharee(const ShareePtr &sharee)

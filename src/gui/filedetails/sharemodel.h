@@ -257,9 +257,10 @@ private:
     bool expireDateEnforcedForShare(const SharePtr &share) const;
     qint64 enforcedMaxExpireDateForShare(const SharePtr &share) const;
 
-    // Rows whose recipients print alike. After a removal only the rows whose membership
-    // changed are announced; after a fetched list every member is.
-    void rebuildDuplicateGroups(bool announceEveryMember);
+    // Rows whose recipients print alike, each mapped to its group.
+    QHash<int, QSharedPointer<QSet<int>>> duplicateGroups() const;
+    // The groups of a fetched list, every member announced.
+    void rebuildDuplicateGroups();
     // The row of an id added through slotAddShare, or an invalid index.
     QModelIndex indexOfShareId(const QString &shareId) const;
     void announceRoles(const QString &shareId, const QList<int> &roles);

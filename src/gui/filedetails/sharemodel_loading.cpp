@@ -321,7 +321,7 @@ void ShareModel::slotSharesFetched(const QList<SharePtr> &shares)
         }
     }
 
-    rebuildDuplicateGroups(true);
+    rebuildDuplicateGroups();
     handleLinkShare();
 }
 
