@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Style 1.0
 import com.brennic.desktopclient 1.0 as HX
 
@@ -17,6 +18,8 @@ TextEdit {
     selectByMouse: true
     textMargin: Style.smallSpacing
     height: Math.max(Style.talkReplyTextFieldPreferredHeight, contentHeight)
+    // Also inside a layout, which would size it by its implicit height alone.
+    Layout.preferredHeight: Math.max(Style.talkReplyTextFieldPreferredHeight, contentHeight)
     rightPadding: submitButton.width
     color: submitButton.palette.text
 

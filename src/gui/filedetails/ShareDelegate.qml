@@ -79,14 +79,15 @@ GridLayout {
         Layout.preferredWidth: root.iconSize
         Layout.preferredHeight: root.iconSize
 
-        readonly property bool hasAvatar: root.avatarUrl !== ""
+        // Until the picture is there (or when the server has none) the kind's circle shows.
+        readonly property bool hasAvatar: root.avatarUrl !== "" && avatar.status === Image.Ready
 
         Image {
             id: avatar
             objectName: "shareAvatar"
             anchors.fill: parent
             visible: false
-            source: imageItem.hasAvatar ? root.avatarUrl : ""
+            source: root.avatarUrl
             sourceSize.width: root.iconSize
             sourceSize.height: root.iconSize
             smooth: true

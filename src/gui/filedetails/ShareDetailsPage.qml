@@ -210,14 +210,16 @@ Page {
     }
 
     component IconCell: Item {
+        id: iconCell
         property string iconName: ""
+        property color iconColor: "black"
         Layout.preferredWidth: 20
         Layout.preferredHeight: 20
         Image {
             anchors.centerIn: parent
             width: Style.smallIconSize
             height: Style.smallIconSize
-            source: "image://svgimage-custom-color/" + parent.iconName + "/" + root.palette.dark
+            source: "image://svgimage-custom-color/" + iconCell.iconName + "/" + iconCell.iconColor
             sourceSize.width: Style.smallIconSize
             sourceSize.height: Style.smallIconSize
         }
@@ -240,7 +242,7 @@ Page {
     }
 
     component OverlayBusyIndicator: HXBusyIndicator {
-        color: root.palette.dark
+        color: palette.dark
         running: visible
         z: 1
     }
@@ -261,7 +263,7 @@ Page {
                 Layout.fillWidth: true
                 visible: root.isLinkShare
 
-                IconCell { iconName: "edit.svg" }
+                IconCell { iconName: "edit.svg"; iconColor: root.palette.dark }
 
                 HXInputTextField {
                     id: linkShareLabelTextField
@@ -403,7 +405,7 @@ Page {
                 Layout.fillWidth: true
                 visible: root.shareSupportsPassword && root.passwordProtectEnabled
 
-                IconCell { iconName: "lock-https.svg" }
+                IconCell { iconName: "lock-https.svg"; iconColor: root.palette.dark }
 
                 HXInputTextField {
                     id: passwordTextField
@@ -484,7 +486,7 @@ Page {
                 Layout.fillWidth: true
                 visible: root.expireDateEnabled
 
-                IconCell { iconName: "calendar.svg" }
+                IconCell { iconName: "calendar.svg"; iconColor: root.palette.dark }
 
                 HXInputDateField {
                     id: expireDateField
@@ -538,7 +540,7 @@ Page {
                 Layout.fillWidth: true
                 visible: root.noteEnabled
 
-                IconCell { iconName: "edit.svg" }
+                IconCell { iconName: "edit.svg"; iconColor: root.palette.dark }
 
                 HXInputTextEdit {
                     id: noteTextEdit
@@ -550,7 +552,9 @@ Page {
                     enabled: root.noteEnabled && !root.waitingForNoteChange && !root.waitingForNoteEnabledChange
 
                     onEditingFinished: {
-                        if (text === root.note)
+                        // Disabling the edit while it waits takes its focus, which ends the
+                        // editing once more: that is no second change.
+                        if (root.waitingForNoteChange || text === root.note)
                             return;
                         root.setNote(text);
                         root.waitingForNoteChange = true;

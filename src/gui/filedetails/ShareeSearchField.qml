@@ -143,7 +143,7 @@ TextField {
         y: root.height
         padding: 0
         // Escape goes to the field, which also forgets the current row.
-        closePolicy: Popup.CloseOnPressOutsideParent
+        closePolicy: Popup.CloseOnPressOutside
 
         contentItem: ScrollView {
             id: suggestionsScrollView
@@ -177,7 +177,7 @@ TextField {
                     id: shareeDelegate
                     objectName: "shareeDelegate"
 
-                    width: shareeListView.contentWidth
+                    width: shareeListView.width
                     enabled: model.type !== HX.Sharee.LookupServerSearchResults
                     hoverEnabled: enabled
 

@@ -247,9 +247,8 @@ void ShareModel::initShareManager()
     if (_manager)
         return;
 
-    // Deleted later: its own signal may be what drops it.
-    _manager = QSharedPointer<ShareManager>(new ShareManager(_accountState->account()),
-                                            &QObject::deleteLater);
+    // Held by the model alone (no parent besides): a reset drops it, and its jobs with it.
+    _manager = QSharedPointer<ShareManager>::create(_accountState->account());
     ShareManager *manager = _manager.data();
     connect(manager, &ShareManager::sharesFetched, this, &ShareModel::slotSharesFetched);
     connect(manager, &ShareManager::shareCreated, this, [this] {
