@@ -269,7 +269,8 @@ QQuickItem *SharingQmlSession::openDetailsPage(QQuickItem *row)
 {
     QQuickItem *stack = item(QStringLiteral("stack"));
     // A page popped before goes with the end of its transition.
-    QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 3000);
+    if (!QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 3000))
+        qWarning("The stack view is still busy");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!click(child(row, QStringLiteral("moreButton"))))
         return nullptr;
