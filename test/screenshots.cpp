@@ -72,6 +72,21 @@ int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int t
     return count;
 }
 
+int colourfulPixels(const QImage &shot, QQuickItem *item)
+{
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const qreal scale = shot.devicePixelRatio();
+    int count = 0;
+    for (int y = int(area.top() * scale); y < int(area.bottom() * scale); ++y) {
+        for (int x = int(area.left() * scale); x < int(area.right() * scale); ++x) {
+            const QColor colour = shot.pixelColor(x, y);
+            if (colour.hsvSaturation() > 120 && colour.value() > 120)
+                ++count;
+        }
+    }
+    return count;
+}
+
 QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point)
 {
     return shot.pixelColor((item->mapToScene(point) * shot.devicePixelRatio()).toPoint());

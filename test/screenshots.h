@@ -22,6 +22,10 @@ int colourDistance(const QColor &a, const QColor &b);
 // Pixels of the item's area in the picture of its window that lie close to the colour.
 int pixelsNear(const QImage &shot, QQuickItem *item, const QColor &colour, int tolerance = 40);
 
+// Pixels of the item's area in the picture of its window that are strongly coloured (saturated
+// and bright): a colour emoji's, not those of text or of a grey palette.
+int colourfulPixels(const QImage &shot, QQuickItem *item);
+
 // The colour in the picture of its window at a point given in the item's coordinates.
 QColor pixelAt(const QImage &shot, QQuickItem *item, QPointF point);
 
