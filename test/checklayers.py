@@ -122,7 +122,10 @@ class BuildLists:
         with open(listfile, encoding='utf-8') as f:
             text = f.read()
         number = 0
+        pending = ''  # a comment above set-up calls (include paths, links) names the next block
         for name, args, comment, line in commands(text):
+            if comment and name not in FILE_COMMANDS:
+                pending = comment
             if name == 'add_subdirectory' and args:
                 sub = os.path.normpath(os.path.join(listdir, self.expand(args[0], listdir)))
                 sublist = os.path.join(sub, 'CMakeLists.txt')
@@ -145,7 +148,8 @@ class BuildLists:
                 target = args[0]
                 sequence = self.sequence.get(target, 0)
                 self.sequence[target] = sequence + 1
-                block = Block(target, listfile, number, comment, sequence)
+                block = Block(target, listfile, number, comment or pending, sequence)
+                pending = ''
                 self.blocks.append(block)
                 for path in files:
                     if path in self.block_of:

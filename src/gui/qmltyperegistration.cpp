@@ -5,6 +5,7 @@
 #include "activitylistmodel.h"
 #include "callstatechecker.h"
 #include "qmlmodule.h"
+#include "shareqmltypes.h"
 #include "sortedactivitylistmodel.h"
 #include "syncconflictsmodel.h"
 #include "syncstatussummary.h"
@@ -85,6 +86,8 @@ void registerQmlTypes()
     });
     registerSingleton<Theme>("Theme", [] { return Theme::instance(); });
     registerSingleton<Systray>("Systray", [] { return Systray::instance(); });
+
+    registerShareQmlTypes();
 }
 
 } // namespace ZAV

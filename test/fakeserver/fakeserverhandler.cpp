@@ -542,6 +542,12 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
         };
         if (auto answer = _hovercards.respond(request, endpoint, serverUrl(request), displayName))
             return *answer;
+        const auto shownName = [this](const QString &userId) {
+            const User *user = userById(userId);
+            return user ? user->displayName : userId;
+        };
+        if (auto answer = _sharing.respond(request, endpoint, serverUrl(request), files, shownName))
+            return *answer;
     }
     return OcsEnvelope::reply(request, QJsonArray(), 998,
                               QStringLiteral("The requested endpoint does not exist"), 404);

@@ -17,6 +17,7 @@
 #include "previewservice.h"
 #include "searchservice.h"
 #include "servertree.h"
+#include "sharingservice.h"
 #include "userstatusservice.h"
 
 #include <QJsonObject>
@@ -168,6 +169,8 @@ public:
     GroupFolderService &groupFolders() { return _groupFolders; }
     // The chat app's rooms: posted replies and the participants of calls.
     ChatService &chat() { return _chat; }
+    // The file-sharing app: shares of the users' files and the recipient search.
+    SharingService &sharing() { return _sharing; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -243,6 +246,7 @@ private:
     PreviewService _previews;
     GroupFolderService _groupFolders;
     ChatService _chat;
+    SharingService _sharing;
 };
 
 } // namespace FakeServer
