@@ -13,6 +13,7 @@
 #include "cryptocheck.h"
 #include "e2eeservice.h"
 #include "encryptionhelper.h"
+#include "fixedpasswordcredentials.h"
 #include "loopbackaccount.h"
 #include "ocsenvelope.h"
 #include "passphraseprovider.h"
@@ -44,13 +45,6 @@ using CertificateHash = QHash<QString, HalvixSslCertificate>;
 const QString apiBase = QStringLiteral("/ocs/v2.php/apps/end_to_end_encryption/api/v2/");
 const QStringList suffixes = {QStringLiteral("_e2e-certificate"), QStringLiteral("_e2e-public"),
                               QStringLiteral("_e2e-private"), QStringLiteral("_e2e-mnemonic")};
-
-class TestLoginCredentials : public HttpCredentials
-{
-public:
-    using HttpCredentials::HttpCredentials;
-    void askFromUser() override { emit asked(); }
-};
 
 // The server and an account of its default user, over loopback HTTP or in process.
 class Server
@@ -97,7 +91,8 @@ public:
         other->setId(accountId);
         other->setAskUserForMnemonic(true);
         other->setE2eEncryptionKeysGenerationAllowed(true);
-        other->setCredentials(new TestLoginCredentials(user(), handler().users().first().password));
+        other->setCredentials(
+            new FixedPasswordCredentials(user(), handler().users().first().password));
         other->setServerVersion(handler().serverVersion());
         other->setCapabilities(handler().capabilities().toVariantMap());
         return other;
