@@ -101,13 +101,12 @@ QString syncErrors(const SyncEngineFixture &client)
     return errors.join(QLatin1Char('\n'));
 }
 
-// Who writes a document in place of the account: the users listed beside the own one, the
-// one who signs, and a metadata key of their own (the folder's when empty).
+// Who writes a document in place of the account: the users listed beside the own one and
+// the one who signs (the account when empty).
 struct Writer
 {
     QJsonArray otherUsers;
     QJsonObject signer;
-    QByteArray metadataKey;
 };
 
 // Rewrites the top-level folder's version 2.0 document as anybody who holds the folder's key
@@ -153,14 +152,10 @@ bool rewriteMetadata(E2eeSyncFixture &f, const std::function<void(QJsonArray &fi
         users.append(user);
     const QJsonObject written = E2eeMetadataFixture::documents(
         {{QStringLiteral("op"), QStringLiteral("write2")},
-         {QStringLiteral("metadataKey"),
-          writer.metadataKey.isEmpty() ? read.value(QStringLiteral("metadataKey"))
-                                       : QJsonValue(hex(writer.metadataKey))},
+         {QStringLiteral("metadataKey"), read.value(QStringLiteral("metadataKey"))},
          {QStringLiteral("nonce"), hex(randomBytes(16, 3))},
          {QStringLiteral("counter"), inner.value(QStringLiteral("counter")).toInt() + 1},
-         {QStringLiteral("keyChecksums"),
-          writer.metadataKey.isEmpty() ? inner.value(QStringLiteral("keyChecksums"))
-                                       : QJsonArray{keyChecksum(writer.metadataKey)}},
+         {QStringLiteral("keyChecksums"), inner.value(QStringLiteral("keyChecksums"))},
          {QStringLiteral("users"), users},
          {QStringLiteral("signer"),
           !writer.signer.isEmpty() ? writer.signer
@@ -769,8 +764,9 @@ private slots:
     }
 
     // A user the server added to the document with a certificate it never issued, who signed
-    // the document with that certificate's key and renamed a file in it: the document is
-    // refused, nothing is renamed.
+    // the document with that certificate's key and renamed a file in it (somebody who holds
+    // the folder's key, as a former user of it does): the document is refused, nothing is
+    // renamed.
     void testUserWithoutIssuedCertificateRefused()
     {
         E2eeSyncFixture f;
@@ -782,7 +778,6 @@ private slots:
         forger.otherUsers = QJsonArray{
             E2eeMetadataFixture::userEntry(eve.userId, eve.certificate, eve.publicKey)};
         forger.signer = E2eeMetadataFixture::signer(eve);
-        forger.metadataKey = randomBytes(16, 31);
         QVERIFY(rewriteMetadata(
             f,
             [](QJsonArray &files) {
