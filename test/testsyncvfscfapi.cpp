@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +77,8 @@ private:
     }
 
     ItemType recordType(const QString &path) { return f().record(path)._type; }
+
+    int runExitCode = -1;
 
 private slots:
     void initTestCase()
@@ -474,6 +477,108 @@ private slots:
         QCOMPARE(QFileInfo(local).lastModified().toSecsSinceEpoch(), qint64(1650000000));
         QCOMPARE(open(QStringLiteral("docs/report.txt"))->result(), 0);
         QCOMPARE(f().readLocal(QStringLiteral("docs/report.txt")), patterned(20000, 'z'));
+    }
+
+    // Ordinary programs of the user on a dehydrated placeholder: none of them gets at its
+    // content (there is none), so none works on zeros, and the next run finds nothing to do.
+    // Once the placeholder is opened through the provider, the same program works on the
+    // server's content. In the command, %1 stands for the placeholder, %2 for a new file.
+    void testProgramsOnADehydratedPlaceholder_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<QByteArray>("added");
+        QTest::newRow("cat") << QStringList{QStringLiteral("cat"), QStringLiteral("%1")}
+                             << QString() << QByteArray();
+        QTest::newRow("cp") << QStringList{QStringLiteral("cp"), QStringLiteral("%1"),
+                                           QStringLiteral("%2")}
+                            << QStringLiteral("docs/copy.txt") << QByteArray();
+        QTest::newRow("python open")
+            << QStringList{QStringLiteral("python3"), QStringLiteral("-c"),
+                           QStringLiteral("import sys; open(sys.argv[1], 'rb').read()"),
+                           QStringLiteral("%1")}
+            << QString() << QByteArray();
+        QTest::newRow("append") << QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                               QStringLiteral("printf 'my line\\n' >> \"$1\""),
+                                               QStringLiteral("sh"), QStringLiteral("%1")}
+                                << QStringLiteral("docs/report.txt")
+                                << QByteArrayLiteral("my line\n");
+    }
+
+    void testProgramsOnADehydratedPlaceholder()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, changed);
+        QFETCH(QByteArray, added);
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString copy = QStringLiteral("docs/copy.txt");
+        const QByteArray content = f().remote().find(path)->content;
+        QVERIFY(f().run());
+        f().takeRequests();
+
+        const auto runCommand = [&] {
+            const QString program = QStandardPaths::findExecutable(command.constFirst());
+            QVERIFY2(!program.isEmpty(), qPrintable(command.constFirst()));
+            QStringList arguments = command.mid(1);
+            for (QString &argument : arguments) {
+                argument.replace(QLatin1String("%1"), f().localPath(path));
+                argument.replace(QLatin1String("%2"), f().localPath(copy));
+            }
+            QProcess process;
+            process.start(program, arguments);
+            QVERIFY(process.waitForFinished(20000));
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            runExitCode = process.exitCode();
+        };
+
+        runCommand();
+        QVERIFY(runExitCode != 0);
+        QVERIFY(!f().existsLocal(copy));
+        const QString local = f().localPath(path);
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::holdsNoData(local));
+        QCOMPARE(QFileInfo(local).size(), qint64(content.size()));
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().find(path)->content, content);
+
+        // Through the provider's socket, as a program that asks for the file does.
+        QProcess reader;
+        reader.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel_cf_reader"),
+                     {local});
+        QVERIFY(reader.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(reader.readAllStandardOutput(), content);
+
+        runCommand();
+        QCOMPARE(runExitCode, 0);
+        QVERIFY(f().run());
+        QCOMPARE(f().remote().find(path)->content, changed == path ? content + added : content);
+        if (!changed.isEmpty())
+            QCOMPARE(f().remote().find(changed)->content, content + added);
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+    }
+
+    // An editor saves by writing a new file and renaming it over the old one: over a
+    // placeholder, that is a new version of the file.
+    void testEditorSaveOverAPlaceholder()
+    {
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("big.bin");
+        const QString saved = f().localPath(QStringLiteral(".big.bin.swp"));
+        QVERIFY(TestUtils::writeFile(saved, QByteArrayLiteral("saved by an editor")));
+        QCOMPARE(::rename(QFile::encodeName(saved).constData(),
+                          QFile::encodeName(f().localPath(path)).constData()),
+                 0);
+        QVERIFY(f().run());
+        QCOMPARE(f().remote().find(path)->content, QByteArrayLiteral("saved by an editor"));
+        QCOMPARE(recordType(path), ItemTypeFile);
+        QVERIFY(!_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
     }
 
     void testDehydratedContentIsNeverUploaded()

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TestUtils {
@@ -45,12 +46,28 @@ qint64 timeBudgetMs(qint64 normalBuildMs)
 
 bool holdsNoData(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st
+    { };
+    if (fd < 0 && errno == EACCES && ::lstat(native.constData(), &st) == 0
+        && (st.st_mode & 07777) == 0 && ::chmod(native.constData(), S_IRUSR) == 0) {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        ::chmod(native.constData(), 0);
+    }
     if (fd < 0)
         return false;
     const bool noData = ::lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
     ::close(fd);
     return noData;
+}
+
+bool isShut(const QString &path)
+{
+    struct stat st
+    { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && (st.st_mode & 07777) == 0;
 }
 
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload)

@@ -20,8 +20,13 @@ bool runningAsRoot();
 qint64 timeBudgetMs(qint64 normalBuildMs);
 
 // A file whose every byte is a hole: it has a size but no data (a dehydrated placeholder).
-// Its block count is no proof: extended attributes may take a block of their own.
+// Its block count is no proof: extended attributes may take a block of their own. A file shut
+// to everyone (a dehydrated placeholder has no permission bits) is opened to look, and shut
+// again.
 bool holdsNoData(const QString &path);
+
+// The file has no permission bits at all: no program of its owner opens it.
+bool isShut(const QString &path);
 
 // The payload behind a 4-byte big-endian length, which may announce more (or less) than follows.
 QByteArray lengthPrefixed(quint32 announced, const QByteArray &payload);
