@@ -4,6 +4,7 @@
 // dehydration and re-hydration through pin states, local renames and deletions of
 // placeholders, and the guard that keeps dehydrated content from being read as zeros.
 
+#include "cfapiwrapper.h"
 #include "fakeresponse.h"
 #include "filesystem.h"
 #include "hydrationjob.h"
@@ -11,10 +12,12 @@
 #include "syncenginefixture.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
+#include "utility.h"
 #include "vfs_cfapi.h"
 #include "vfsoff.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -560,6 +563,99 @@ private slots:
         if (!changed.isEmpty())
             QCOMPARE(f().remote().find(changed)->content, content + added);
         QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+    }
+
+    // A placeholder that a program changed holds the user's data now: a program that opens it
+    // is refused (the fetch would write over it), and the run keeps it aside as a conflict
+    // copy, a plain file as the user left it, makes the placeholder again with its pin state,
+    // and uploads nothing.
+    void testChangedPlaceholderIsKeptAsConflictCopy_data()
+    {
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<bool>("serverChanged");
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("appended by hand") << QByteArrayLiteral("my line\n") << false << false;
+        QTest::newRow("time set") << QByteArray() << false << false;
+        QTest::newRow("appended, changed on the server too")
+            << QByteArrayLiteral("my line\n") << true << false;
+        QTest::newRow("appended while kept on this device")
+            << QByteArrayLiteral("my line\n") << false << true;
+    }
+
+    void testChangedPlaceholderIsKeptAsConflictCopy()
+    {
+        QFETCH(QByteArray, appended);
+        QFETCH(bool, serverChanged);
+        QFETCH(bool, pinned);
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString local = f().localPath(path);
+        QVERIFY(f().run());
+        if (pinned) {
+            // Not downloaded yet: the run that would bring it finds it changed.
+            QVERIFY(CfApiWrapper::setPinState(QDir::toNativeSeparators(local),
+                                              PinState::AlwaysLocal, CfApiWrapper::NoRecurse));
+        }
+
+        // The user gives the placeholder permissions by hand and writes into it, or a program
+        // sets its time.
+        QByteArray onDisk(10000, '\0');
+        if (appended.isEmpty()) {
+            QVERIFY(FileSystem::setModTime(local, 1700000000));
+        } else {
+            QVERIFY(QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner));
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+            QCOMPARE(file.write(appended), qint64(appended.size()));
+            file.close();
+            onDisk += appended;
+        }
+        const qint64 changedTime = FileSystem::getModTime(local);
+        QVERIFY(open(path)->result() != 0);
+        QCOMPARE(QFileInfo(local).size(), qint64(onDisk.size()));
+        QCOMPARE(FileSystem::getModTime(local), changedTime);
+
+        QByteArray serverContent = f().remote().find(path)->content;
+        if (serverChanged) {
+            serverContent = patterned(12000, 'z');
+            f().remote().setContent(path, serverContent, 1650000000);
+        }
+        f().takeRequests();
+        QVERIFY(f().run());
+        const auto item = f().report.completedItem(path);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::Conflict);
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().find(path)->content, serverContent);
+
+        QStringList copies;
+        for (const QString &entry : f().localPaths()) {
+            if (Utility::isConflictFile(entry))
+                copies.append(entry);
+        }
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(copies.constFirst().startsWith(QLatin1String("docs/report (conflicted copy ")),
+                 qPrintable(copies.constFirst()));
+        const QString copy = f().localPath(copies.constFirst());
+        QVERIFY(!_vfs->isDehydratedPlaceholder(copy));
+        QCOMPARE(f().readLocal(copies.constFirst()), onDisk);
+        QCOMPARE(FileSystem::getModTime(copy), changedTime);
+
+        // The placeholder again, of the server's file.
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::isShut(local));
+        QCOMPARE(QFileInfo(local).size(), qint64(serverContent.size()));
+        QCOMPARE(*_vfs->pinState(path), pinned ? PinState::AlwaysLocal : PinState::Inherited);
+
+        // A pinned file comes down in the next run; the copy stays as it is, never uploaded.
+        QVERIFY(f().run());
+        QVERIFY(f().run());
+        QCOMPARE(f().requestPaths("GET").size(), pinned ? 1 : 0);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        QCOMPARE(f().readLocal(copies.constFirst()), onDisk);
+        QCOMPARE(open(path)->result(), 0);
+        QCOMPARE(f().readLocal(path), serverContent);
     }
 
     // An editor saves by writing a new file and renaming it over the old one: over a

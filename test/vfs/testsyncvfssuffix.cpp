@@ -7,11 +7,16 @@
 #include "syncenginefixture.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
+#include "utility.h"
 #include "vfsoff.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 using namespace ZAV;
 using namespace FakeServer;
@@ -184,6 +189,121 @@ private slots:
         QVERIFY(!f().remote().exists(QStringLiteral("mine") + suffix));
         QCOMPARE(f().readLocal(QStringLiteral("mine") + suffix),
                  QByteArrayLiteral("my own content"));
+    }
+
+    // Programs that read a placeholder file get its one-byte marker, never the server's
+    // content nor zeros, and the next run finds nothing to do.
+    void testProgramsReadAPlaceholderFile_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("cat") << QStringList{QStringLiteral("cat"), QStringLiteral("%1")};
+        QTest::newRow("python open")
+            << QStringList{QStringLiteral("python3"), QStringLiteral("-c"),
+                           QStringLiteral("import sys; sys.stdout.write(open(sys.argv[1]).read())"),
+                           QStringLiteral("%1")};
+    }
+
+    void testProgramsReadAPlaceholderFile()
+    {
+        QFETCH(QStringList, command);
+        QVERIFY(f().run());
+        f().takeRequests();
+        const QString program = QStandardPaths::findExecutable(command.constFirst());
+        QVERIFY2(!program.isEmpty(), qPrintable(command.constFirst()));
+        QStringList arguments = command.mid(1);
+        arguments.replaceInStrings(QStringLiteral("%1"),
+                                   f().localPath(QStringLiteral("docs/report.txt") + suffix));
+        QProcess process;
+        process.start(program, arguments);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), QByteArrayLiteral(" "));
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        checkPlaceholder(QStringLiteral("docs/report.txt"));
+    }
+
+    // A placeholder file that a program changed holds the user's data: it is kept as a conflict
+    // copy under the file's plain name (never deleted, not even when the user then opens the
+    // placeholder through the program), the placeholder is made again, and nothing of it goes
+    // to the server. A download asked for comes in the next run.
+    void testChangedPlaceholderIsKeptAsConflictCopy_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<bool>("editorSave");
+        QTest::addColumn<bool>("openedThroughProgram");
+        QTest::newRow("appended") << QByteArrayLiteral(" my line\n") << false << false;
+        QTest::newRow("appended, then opened through the program")
+            << QByteArrayLiteral(" my line\n") << false << true;
+        QTest::newRow("saved by an editor") << QByteArrayLiteral("my text") << true << false;
+        QTest::newRow("time set") << QByteArray() << false << false;
+    }
+
+    void testChangedPlaceholderIsKeptAsConflictCopy()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(bool, editorSave);
+        QFETCH(bool, openedThroughProgram);
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString placeholder = path + suffix;
+        const QString local = f().localPath(placeholder);
+        QVERIFY(f().run());
+
+        if (written.isEmpty()) {
+            QVERIFY(FileSystem::setModTime(local, 1700000000));
+            written = QByteArrayLiteral(" ");
+        } else if (editorSave) {
+            const QString saved = f().localPath(QStringLiteral("docs/.report.swp"));
+            QVERIFY(TestUtils::writeFile(saved, written));
+            QCOMPARE(::rename(QFile::encodeName(saved).constData(),
+                              QFile::encodeName(local).constData()),
+                     0);
+        } else {
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+            file.write(written.mid(1));
+        }
+        const qint64 changedTime = FileSystem::getModTime(local);
+        if (openedThroughProgram) {
+            // What the folder writes when the user opens the placeholder through the program.
+            SyncJournalFileRecord record = f().record(placeholder);
+            record._type = ItemTypeVirtualFileDownload;
+            QVERIFY(f().journal().setFileRecord(record));
+        }
+
+        f().takeRequests();
+        QVERIFY(f().run());
+        const auto item = f().report.completedItem(placeholder);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::Conflict);
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().find(path)->content, QByteArray(10000, 'r'));
+        QStringList copies;
+        for (const QString &entry : f().localPaths()) {
+            if (Utility::isConflictFile(entry))
+                copies.append(entry);
+        }
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(copies.constFirst().startsWith(QLatin1String("docs/report (conflicted copy ")),
+                 qPrintable(copies.constFirst()));
+        QVERIFY(copies.constFirst().endsWith(QLatin1String(".txt")));
+        QCOMPARE(f().readLocal(copies.constFirst()), written);
+        QCOMPARE(FileSystem::getModTime(f().localPath(copies.constFirst())), changedTime);
+        QCOMPARE(f().readLocal(placeholder), QByteArrayLiteral(" "));
+        QCOMPARE(f().record(placeholder)._type,
+                 openedThroughProgram ? ItemTypeVirtualFileDownload : ItemTypeVirtualFile);
+
+        QVERIFY(f().run());
+        if (openedThroughProgram)
+            checkDownloaded(path);
+        else
+            checkPlaceholder(path);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        QCOMPARE(f().readLocal(copies.constFirst()), written);
     }
 
     void testSwitchBetweenModesLosesNothing()
