@@ -12,11 +12,9 @@ FolderManAccountFolders::FolderManAccountFolders(FolderMan *folderMan)
 
 bool FolderManAccountFolders::addFolderFromCommandLine(AccountState *accountState,
                                                        const QString &localPath,
-                                                       const QString &remotePath,
-                                                       bool useVirtualFiles)
+                                                       const QString &remotePath, Vfs::Mode vfsMode)
 {
-    return _folderMan->addFolderFromCommandLine(accountState, localPath, remotePath,
-                                                useVirtualFiles);
+    return _folderMan->addFolderFromCommandLine(accountState, localPath, remotePath, vfsMode);
 }
 
 void FolderManAccountFolders::slotWipeFolderForAccount(AccountState *accountState)

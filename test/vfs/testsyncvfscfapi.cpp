@@ -658,6 +658,73 @@ private slots:
         QCOMPARE(f().readLocal(path), serverContent);
     }
 
+    // Pin states live in the journal too, where the suffix backend reads them: a folder that
+    // moves to it (by its own switch, or by a changed configuration that names the other
+    // backend) keeps its online-only choice instead of downloading everything, and a file kept
+    // on this device stays so; back in this backend, the placeholders take the choices over.
+    void testPinStatesSurviveASwitchOfBackend_data()
+    {
+        QTest::addColumn<bool>("folderSwitch");
+        QTest::newRow("the folder's switch") << true;
+        QTest::newRow("a changed configuration") << false;
+    }
+
+    void testPinStatesSurviveASwitchOfBackend()
+    {
+        QFETCH(bool, folderSwitch);
+        const QString kept = QStringLiteral("docs/small.txt");
+        QVERIFY(_vfs->setPinState(QString(), PinState::OnlineOnly));
+        QVERIFY(f().run());
+        QVERIFY(_vfs->setPinState(kept, PinState::AlwaysLocal));
+        QVERIFY(f().run());
+        QCOMPARE(f().readLocal(kept), QByteArrayLiteral("tiny"));
+        auto pinStates = f().journal().internalPinStates();
+        QCOMPARE(*pinStates.rawForPath(QByteArray()), PinState::OnlineOnly);
+        QCOMPARE(*pinStates.rawForPath(kept.toUtf8()), PinState::AlwaysLocal);
+
+        f().takeRequests();
+        _vfs = nullptr;
+        const auto suffixVfs
+            = folderSwitch ? f().switchVfs(Vfs::WithSuffix) : f().startVfs(Vfs::WithSuffix);
+        QVERIFY(suffixVfs);
+        QCOMPARE(*suffixVfs->pinState(QString()), PinState::OnlineOnly);
+        QCOMPARE(*suffixVfs->pinState(kept), PinState::AlwaysLocal);
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        QCOMPARE(f().readLocal(kept), QByteArrayLiteral("tiny"));
+        if (folderSwitch) {
+            QVERIFY(f().existsLocal(QStringLiteral("big.bin.brennicdrive")));
+            QVERIFY(!f().existsLocal(QStringLiteral("big.bin")));
+        }
+
+        if (!folderSwitch)
+            return;
+        const auto cfApi = f().switchVfs(Vfs::WindowsCfApi);
+        QVERIFY(cfApi);
+        _vfs = qobject_cast<VfsCfApi *>(cfApi.data());
+        QCOMPARE(*_vfs->pinState(QString()), PinState::OnlineOnly);
+        QCOMPARE(*_vfs->pinState(kept), PinState::AlwaysLocal);
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(QStringLiteral("big.bin"))));
+        QCOMPARE(f().readLocal(kept), QByteArrayLiteral("tiny"));
+    }
+
+    // A folder whose root placeholder alone knew its pin state (made before the journal kept
+    // pin states) gives it to the journal when its backend starts.
+    void testRootPinOfAnOlderFolderMovesToTheJournal()
+    {
+        QVERIFY(CfApiWrapper::setPinState(QDir::toNativeSeparators(f().localPath()),
+                                          PinState::OnlineOnly, CfApiWrapper::NoRecurse));
+        f().journal().internalPinStates().wipeForPathAndBelow(QByteArray());
+        QCOMPARE(*f().journal().internalPinStates().rawForPath(QByteArray()), PinState::Inherited);
+        const auto restarted = f().startVfs(Vfs::WindowsCfApi);
+        QVERIFY(restarted);
+        _vfs = qobject_cast<VfsCfApi *>(restarted.data());
+        QCOMPARE(*f().journal().internalPinStates().rawForPath(QByteArray()), PinState::OnlineOnly);
+        QCOMPARE(*_vfs->pinState(QString()), PinState::OnlineOnly);
+    }
+
     // An editor saves by writing a new file and renaming it over the old one: over a
     // placeholder, that is a new version of the file.
     void testEditorSaveOverAPlaceholder()

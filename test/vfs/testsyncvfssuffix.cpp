@@ -316,21 +316,10 @@ private slots:
         f().writeLocal(QStringLiteral("local.txt"), QByteArrayLiteral("written here"));
 
         const auto switchTo = [this](Vfs::Mode mode) {
-            // As a folder switches: the old placeholders go, the old backend stops and
-            // unregisters, the new one starts and converts what the journal knows.
-            Vfs *old = f().vfs() ? f().vfs().data() : nullptr;
-            if (old) {
-                SyncEngine::wipeVirtualFiles(f().localPath(), f().journal(), *old);
-                old->stop();
-                old->unregisterFolder();
-            }
-            if (mode == Vfs::Off) {
-                f().recreateEngine(SyncOptions());
+            const auto vfs = f().switchVfs(mode);
+            if (mode == Vfs::Off)
                 return;
-            }
-            const auto vfs = f().startVfs(mode);
             QVERIFY(vfs);
-            SyncEngine::switchToVirtualFiles(f().localPath(), f().journal(), *vfs);
             // What the settings do with the switch: new files are no longer kept here.
             QVERIFY(vfs->setPinState(QString(), PinState::Unspecified));
         };

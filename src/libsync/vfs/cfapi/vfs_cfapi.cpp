@@ -281,8 +281,29 @@ VfsCfApi::convertToPlaceholder(const QString &filename, const SyncFileItem &item
         }
         return CfApiWrapper::updatePlaceholderMarkInSync(localPath, item._fileId, replacesPath);
     }
-    return CfApiWrapper::convertToPlaceholder(localPath, item._modtime, item._size, item._fileId,
-                                              replacesPath);
+    const bool replacesPlaceholder
+        = !replacesPath.isEmpty() && CfApiWrapper::findPlaceholderInfo(replacesPath);
+    auto result = CfApiWrapper::convertToPlaceholder(localPath, item._modtime, item._size,
+                                                     item._fileId, replacesPath);
+    if (result && !replacesPlaceholder)
+        takeJournalPinState(localPath);
+    return result;
+}
+
+// A file that becomes a placeholder of this backend without one before it (the folder comes
+// from the other backend) takes the pin state the journal keeps for it.
+void VfsCfApi::takeJournalPinState(const QString &localPath)
+{
+    SyncJournalDb *journal = params().journal;
+    const QString root = QDir::toNativeSeparators(params().folderLocalPath);
+    if (!journal || !localPath.startsWith(root))
+        return;
+    const QString folderPath = QDir::fromNativeSeparators(localPath.mid(root.size()));
+    const auto stored = journal->internalPinStates().rawForPath(folderPath.toUtf8());
+    if (!stored || *stored == PinState::Inherited)
+        return;
+    if (!CfApiWrapper::setPinState(localPath, *stored, CfApiWrapper::NoRecurse))
+        qCWarning(lcCfApi) << "Could not set pin state of" << folderPath << "to" << *stored;
 }
 
 bool VfsCfApi::isDehydratedPlaceholder(const QString &filePath)

@@ -80,6 +80,7 @@ protected:
 private:
     Optional<PinState> pinStateLocal(const QString &localPath) const;
     void takePinStatesFromJournal(const VfsSetupParams &params);
+    void takeJournalPinState(const QString &localPath);
     void scheduleHydrationJob(const QString &requestId, const QString &folderPath,
                               const SyncJournalFileRecord &record);
     void onHydrationJobFinished(HydrationJob *job);
