@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPair>
 
 #include <sqlite3.h>
 
@@ -64,6 +65,8 @@ class Sidecars
 public:
     ~Sidecars()
     {
+        for (sqlite3_stmt *statement : std::as_const(_statements))
+            sqlite3_finalize(statement);
         for (sqlite3 *db : std::as_const(_open))
             sqlite3_close(db);
     }
@@ -110,12 +113,40 @@ public:
     void close(const QString &rootPath)
     {
         const QString file = CloudPlaceholderStore::sidecarPath(rootPath);
-        if (sqlite3 *db = _open.take(file))
+        if (sqlite3 *db = _open.take(file)) {
+            for (auto it = _statements.begin(); it != _statements.end();) {
+                if (it.key().first == db) {
+                    sqlite3_finalize(it.value());
+                    it = _statements.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             sqlite3_close(db);
+        }
+    }
+
+    // A statement of the database, prepared once (every shut file reads and writes one).
+    sqlite3_stmt *statement(sqlite3 *db, const char *sql)
+    {
+        const auto key = qMakePair(db, QByteArray(sql));
+        if (sqlite3_stmt *prepared = _statements.value(key)) {
+            sqlite3_reset(prepared);
+            sqlite3_clear_bindings(prepared);
+            return prepared;
+        }
+        sqlite3_stmt *prepared = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            return nullptr;
+        }
+        _statements.insert(key, prepared);
+        return prepared;
     }
 
 private:
     QHash<QString, sqlite3 *> _open;
+    QHash<QPair<sqlite3 *, QByteArray>, sqlite3_stmt *> _statements;
 };
 
 Sidecars &sidecars()
@@ -146,14 +177,22 @@ struct SidecarStatement
             error = ENODATA;
             return;
         }
-        if (!db || sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        statement = db ? sidecars().statement(db, sql) : nullptr;
+        if (!statement) {
             error = EIO;
             return;
         }
         sqlite3_bind_int64(statement, 1, key.index);
         sqlite3_bind_int64(statement, 2, key.birthNs);
     }
-    ~SidecarStatement() { sqlite3_finalize(statement); }
+    // The statement stays prepared for the next one; what it bound goes.
+    ~SidecarStatement()
+    {
+        if (statement) {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    }
     SidecarStatement(const SidecarStatement &) = delete;
     SidecarStatement &operator=(const SidecarStatement &) = delete;
 };
