@@ -46,6 +46,27 @@ const char *readOnlyText(bool readonly)
     return readonly ? "readonly" : "read write";
 }
 
+// A dehydrated placeholder is shut to every program (it has no permission bits) until its
+// content is there. The permissions it gets back then are the file's own: its read-only state
+// is theirs, and changing it must never open the shut file.
+bool shutFilePermissions(const QString &filename, fs::perms *permissions)
+{
+    quint32 mode = 0;
+    if (!Platform::CloudFiles::sealedPermissions(filename, &mode))
+        return false;
+    *permissions = fs::perms(mode) & fs::perms::mask;
+    return true;
+}
+
+void setShutFilePermissions(const QString &filename, fs::perms permissions)
+{
+    if (const qint32 result = Platform::CloudFiles::setSealedPermissions(
+            filename, quint32(permissions & fs::perms::mask))) {
+        qCWarning(lcFileSystem) << "Cannot keep the permissions of" << filename
+                                << Platform::CloudFiles::errorText(result);
+    }
+}
+
 // Errors that only say the path is not there: these read as "unknown", not as failures.
 bool isNotFoundError(const std::error_code &error)
 {
@@ -154,6 +175,9 @@ bool FileSystem::isWritable(const QString &filename, const QFileInfo &info)
 
 fs::perms FileSystem::filePermissionsWin(const QString &filename)
 {
+    fs::perms kept = fs::perms::none;
+    if (shutFilePermissions(filename, &kept))
+        return kept;
     const fs::path path = stdPath(filename);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
@@ -168,10 +192,17 @@ void FileSystem::setFilePermissionsWin(const QString &filename, fs::perms permis
 {
     if (!fileExists(filename))
         return;
-    const fs::path path = stdPath(filename);
-    std::error_code error;
     // Only writability is carried over, as the read-only attribute does: a write bit in the
     // set never widens who may write beyond the owner.
+    if (fs::perms kept = fs::perms::none; shutFilePermissions(filename, &kept)) {
+        setShutFilePermissions(filename,
+                               (permissions & allWrite) == fs::perms::none
+                                   ? kept & ~allWrite
+                                   : kept | fs::perms::owner_write);
+        return;
+    }
+    const fs::path path = stdPath(filename);
+    std::error_code error;
     if ((permissions & allWrite) == fs::perms::none)
         fs::permissions(path, allWrite, fs::perm_options::remove, error);
     else
@@ -196,6 +227,14 @@ void FileSystem::setFileReadOnly(const QString &filename, bool readonly)
         return;
     }
 
+    if (fs::perms kept = fs::perms::none; shutFilePermissions(filename, &kept)) {
+        kept &= ~allWrite;
+        if (!readonly)
+            kept |= fs::perms::owner_write;
+        setShutFilePermissions(filename, kept);
+        return;
+    }
+
     QFile file(filename);
     QFile::Permissions permissions = file.permissions();
     permissions &= ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther);
@@ -215,6 +254,13 @@ bool FileSystem::setFileReadOnlyWeak(const QString &filename, bool readonly)
             qCWarning(lcFileSystem) << filename << readOnlyText(readonly) << e.what();
             return false;
         }
+        setFileReadOnly(filename, readonly);
+        return true;
+    }
+
+    if (fs::perms kept = fs::perms::none; shutFilePermissions(filename, &kept)) {
+        if (!readonly && (kept & fs::perms::owner_write) != fs::perms::none)
+            return false;
         setFileReadOnly(filename, readonly);
         return true;
     }

@@ -134,6 +134,11 @@ void Vfs::start(const VfsSetupParams &params)
     startImpl(params);
 }
 
+Result<void, QString> Vfs::revertPlaceholder(const QString &)
+{
+    return {};
+}
+
 Vfs::AvailabilityResult Vfs::availabilityInDb(const QString &folderPath)
 {
     SyncJournalDb *journal = _setupParams.journal;

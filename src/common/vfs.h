@@ -139,6 +139,10 @@ public:
                          const QString &replacesFile, UpdateMetadataTypes updateType)
         = 0;
     virtual bool isDehydratedPlaceholder(const QString &filePath) = 0;
+    // The file at the path is the user's own from now on (a placeholder a program changed,
+    // kept aside under a conflict name): whatever made it a placeholder goes, its content
+    // stays. Backends whose placeholders are plain files have nothing to do.
+    virtual Result<void, QString> revertPlaceholder(const QString &filePath);
 
     // Called by the directory reader for every entry before it classifies the entry itself.
     // Sets a virtual-file type and returns true when the entry is a placeholder; may adjust

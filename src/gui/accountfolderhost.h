@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vfs.h"
+
 #include <QObject>
 #include <QString>
 
@@ -23,10 +25,10 @@ public:
     static AccountFolderHost *instance();
 
     // Adds the folder of a command-line set-up for the account: the local folder synced with
-    // the remote path ("/" when empty), with virtual files when asked for. False when no
+    // the remote path ("/" when empty), in the virtual-files mode (Off for none). False when no
     // folder came of it.
     virtual bool addFolderFromCommandLine(ZAV::AccountState *accountState, const QString &localPath,
-                                          const QString &remotePath, bool useVirtualFiles)
+                                          const QString &remotePath, ZAV::Vfs::Mode vfsMode)
         = 0;
 
 public slots:

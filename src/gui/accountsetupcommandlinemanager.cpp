@@ -68,8 +68,10 @@ bool AccountSetupCommandLineManager::parseOption(const QString &option,
         _serverUrl = QUrl(value);
     else if (option == QLatin1String("--userid"))
         _userId = value;
-    else
+    else {
         _isVfsEnabled = value.toInt() != 0;
+        _vfsWithSuffix = value.toInt() == 2;
+    }
     return true;
 }
 
@@ -81,6 +83,18 @@ bool AccountSetupCommandLineManager::hasAccountSetupData() const
 bool AccountSetupCommandLineManager::isVfsEnabled() const
 {
     return _isVfsEnabled;
+}
+
+Vfs::Mode AccountSetupCommandLineManager::virtualFilesMode() const
+{
+    if (!_isVfsEnabled)
+        return Vfs::Off;
+    if (_vfsWithSuffix && isVfsPluginAvailable(Vfs::WithSuffix))
+        return Vfs::WithSuffix;
+    if (_vfsWithSuffix)
+        qCWarning(lcAccountSetupCommandLineManager)
+            << "Virtual files with the suffix are not available; using" << bestAvailableVfsMode();
+    return bestAvailableVfsMode();
 }
 
 void AccountSetupCommandLineManager::setupAccountFromCommandLine()
@@ -96,7 +110,7 @@ void AccountSetupCommandLineManager::setupAccountFromCommandLine()
                           "found. Attempting setup a new account %1...")
                .arg(_userId);
     auto *job = new AccountSetupFromCommandLineJob(_appPassword, _userId, _serverUrl, _localDirPath,
-                                                   _isVfsEnabled, _remoteDirPath, parent());
+                                                   virtualFilesMode(), _remoteDirPath, parent());
     job->handleAccountSetupFromCommandLine();
     clearOptions();
 }
@@ -109,6 +123,7 @@ void AccountSetupCommandLineManager::clearOptions()
     _remoteDirPath.clear();
     _localDirPath.clear();
     _isVfsEnabled = false;
+    _vfsWithSuffix = false;
 }
 
 } // namespace ZAV

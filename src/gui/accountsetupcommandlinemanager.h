@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vfs.h"
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
@@ -28,6 +30,9 @@ public:
                      QString &errorMessage);
     bool hasAccountSetupData() const;
     bool isVfsEnabled() const;
+    // The virtual-files mode of the folder: off, the best available one, or (with the value 2)
+    // the suffix mode when its plug-in is there.
+    Vfs::Mode virtualFilesMode() const;
 
 public slots:
     void setupAccountFromCommandLine();
@@ -42,6 +47,7 @@ private:
     QString _remoteDirPath;
     QString _localDirPath;
     bool _isVfsEnabled = false;
+    bool _vfsWithSuffix = false;
 
     static AccountSetupCommandLineManager *_instance;
 };

@@ -24,7 +24,7 @@ Q_LOGGING_CATEGORY(lcAccountSetupCommandLineJob, "brennicdrive.gui.accountsetupc
 
 AccountSetupFromCommandLineJob::AccountSetupFromCommandLineJob(QString appPassword, QString userId,
                                                                QUrl serverUrl, QString localDirPath,
-                                                               bool isVfsEnabled,
+                                                               Vfs::Mode vfsMode,
                                                                QString remoteDirPath,
                                                                QObject *parent)
     : QObject(parent)
@@ -32,7 +32,7 @@ AccountSetupFromCommandLineJob::AccountSetupFromCommandLineJob(QString appPasswo
     , _userId(std::move(userId))
     , _serverUrl(std::move(serverUrl))
     , _localDirPath(std::move(localDirPath))
-    , _isVfsEnabled(isVfsEnabled)
+    , _vfsMode(vfsMode)
     , _remoteDirPath(std::move(remoteDirPath))
 { }
 
@@ -197,7 +197,7 @@ void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountS
     if (folders
         && folders->addFolderFromCommandLine(
             accountState, _localDirPath,
-            _remoteDirPath.isEmpty() ? QStringLiteral("/") : _remoteDirPath, _isVfsEnabled)) {
+            _remoteDirPath.isEmpty() ? QStringLiteral("/") : _remoteDirPath, _vfsMode)) {
         qCInfo(lcAccountSetupCommandLineJob).noquote()
             << QStringLiteral("Folder %1 setup from command line success.").arg(_localDirPath);
         succeed(tr("Account %1 setup from command line success.").arg(_account->displayName()));

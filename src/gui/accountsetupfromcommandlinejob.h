@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account.h"
+#include "vfs.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -24,7 +25,7 @@ class AccountSetupFromCommandLineJob : public QObject
 
 public:
     AccountSetupFromCommandLineJob(QString appPassword, QString userId, QUrl serverUrl,
-                                   QString localDirPath = {}, bool isVfsEnabled = false,
+                                   QString localDirPath = {}, Vfs::Mode vfsMode = Vfs::Off,
                                    QString remoteDirPath = QStringLiteral("/"),
                                    QObject *parent = nullptr);
 
@@ -59,7 +60,7 @@ private:
     QString _userId;
     QUrl _serverUrl;
     QString _localDirPath;
-    bool _isVfsEnabled;
+    Vfs::Mode _vfsMode;
     QString _remoteDirPath;
     AccountPtr _account;
     bool _storingSecrets = false;

@@ -92,7 +92,8 @@ QString Application::helpText()
         "  --localdirpath             : (optional) path where to create a local sync folder "
         "when creating an account via command-line.",
         "  --isvfsenabled             : whether to set a VFS or non-VFS folder (1 for 'yes' or "
-        "0 for 'no') when creating an account via command-line.",
+        "0 for 'no'; 2 for virtual files as .brennicdrive placeholder files) when creating an "
+        "account via command-line.",
         "  --remotedirpath            : (optional) path to a remote subfolder when creating an "
         "account via command-line.",
         "  --serverurl                : a server URL to use when creating an account via "
@@ -318,8 +319,9 @@ void Application::handleShowMainDialogMessage()
 void Application::openVirtualFile(const QString &filename)
 {
     if (!filename.endsWith(QLatin1String(virtualFileSuffixC))) {
-        qCWarning(lcApplication) << "Can only handle file ending in .tessel. Unable to open"
-                                 << filename;
+        const QByteArray text = QByteArrayLiteral("Can only handle file ending in ")
+            + virtualFileSuffixC + QByteArrayLiteral(". Unable to open");
+        qCWarning(lcApplication) << text.constData() << filename;
         return;
     }
     Folder *folder

@@ -88,7 +88,7 @@ public:
 
     // The one folder of a command-line account set-up.
     bool addFolderFromCommandLine(AccountState *accountState, const QString &localPath,
-                                  const QString &remotePath, bool useVirtualFiles);
+                                  const QString &remotePath, Vfs::Mode vfsMode);
 
     // ---- scheduling
     void scheduleFolder(Folder *folder) override;

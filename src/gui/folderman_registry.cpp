@@ -295,13 +295,13 @@ void FolderMan::applyGlobalProxyToAccounts()
 }
 
 bool FolderMan::addFolderFromCommandLine(AccountState *accountState, const QString &localPath,
-                                         const QString &remotePath, bool useVirtualFiles)
+                                         const QString &remotePath, Vfs::Mode vfsMode)
 {
     FolderDefinition definition;
     definition.localPath = FolderDefinition::prepareLocalPath(localPath);
     definition.targetPath = FolderDefinition::prepareTargetPath(
         remotePath.isEmpty() ? QStringLiteral("/") : remotePath);
-    definition.virtualFilesMode = useVirtualFiles ? bestAvailableVfsMode() : Vfs::Off;
+    definition.virtualFilesMode = vfsMode;
     definition.ignoreHiddenFiles = ignoreHiddenFiles();
     definition.alias = QString::number(_folderMap.size());
 

@@ -13,10 +13,9 @@ FolderManAccountFolderHost::FolderManAccountFolderHost(FolderMan *folderMan)
 bool FolderManAccountFolderHost::addFolderFromCommandLine(AccountState *accountState,
                                                           const QString &localPath,
                                                           const QString &remotePath,
-                                                          bool useVirtualFiles)
+                                                          Vfs::Mode vfsMode)
 {
-    return _folderMan->addFolderFromCommandLine(accountState, localPath, remotePath,
-                                                useVirtualFiles);
+    return _folderMan->addFolderFromCommandLine(accountState, localPath, remotePath, vfsMode);
 }
 
 void FolderManAccountFolderHost::slotWipeFolderForAccount(AccountState *accountState)

@@ -16,7 +16,7 @@ public:
     explicit FolderManAccountFolderHost(FolderMan *folderMan);
 
     bool addFolderFromCommandLine(ZAV::AccountState *accountState, const QString &localPath,
-                                  const QString &remotePath, bool useVirtualFiles) override;
+                                  const QString &remotePath, ZAV::Vfs::Mode vfsMode) override;
 
 public slots:
     void slotWipeFolderForAccount(ZAV::AccountState *accountState) override;

@@ -1375,7 +1375,10 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
         = (dbEntry._modtime == localEntry.modtime && dbEntry._fileSize == localEntry.size)
         || localEntry.isDirectory;
 
-    if (!typeChange && localEntry.isVirtualFile) {
+    if (!typeChange && localEntry.isVirtualFile && dbEntry.isVirtualFile()
+        && placeholderChangedHere(path, localEntry, dbEntry)) {
+        keepChangedPlaceholder(item, localEntry, dbEntry, noServerEntry);
+    } else if (!typeChange && localEntry.isVirtualFile) {
         decideKnownLocalPlaceholder(item, localEntry, dbEntry, noServerEntry);
     } else if (!typeChange && localUnchanged) {
         decideUnchangedLocalEntry(item, localEntry, dbEntry, noServerEntry, serverModified);
@@ -1404,6 +1407,43 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
     }
 }
 
+// A placeholder is what the backend made of the server's file: it carries the journal's time
+// and (where it has no suffix) size, and the backend still takes it for a dehydrated one.
+bool ProcessDirectoryJob::placeholderChangedHere(const PathTuple &path, const LocalInfo &localEntry,
+                                                 const SyncJournalFileRecord &dbEntry) const
+{
+    if (localEntry.modtime != dbEntry._modtime) {
+        // A time set on a placeholder still shut to programs (as `touch` does) changed nothing
+        // of the user's: a copy of it would be a file of zeros.
+        return isVfsWithSuffix() || localEntry.size != dbEntry._fileSize
+            || !FileSystem::isShutPlaceholder(_discoveryData->localDir + path._local);
+    }
+    if (isVfsWithSuffix())
+        return !vfs()->isDehydratedPlaceholder(_discoveryData->localDir + path._local);
+    return localEntry.size != dbEntry._fileSize;
+}
+
+// A placeholder that a program changed holds the user's data now, not the server's: it is
+// never hydrated over, replaced or deleted, nor uploaded. It goes aside as a conflict copy and
+// the placeholder is made again; a download that was asked for follows in the next run.
+void ProcessDirectoryJob::keepChangedPlaceholder(const SyncFileItemPtr &item,
+                                                 const LocalInfo &localEntry,
+                                                 const SyncJournalFileRecord &dbEntry,
+                                                 bool noServerEntry) const
+{
+    qCInfo(lcDiscovery) << "Placeholder changed locally, keeping it as a conflict copy:"
+                        << item->_file << "size" << localEntry.size << "mtime"
+                        << localEntry.modtime;
+    const bool downloadAsked = !noServerEntry
+        && (item->_type == ItemTypeVirtualFileDownload
+            || dbEntry._type == ItemTypeVirtualFileDownload
+            || localEntry.type == ItemTypeVirtualFileDownload);
+    item->_instruction = TARVO_INSTRUCTION_CONFLICT;
+    item->_direction = SyncFileItem::Down;
+    item->_type = downloadAsked ? ItemTypeVirtualFileDownload : ItemTypeVirtualFile;
+    item->_placeholderChangedHere = true;
+}
+
 // A placeholder on disk where the journal knows the entry.
 void ProcessDirectoryJob::decideKnownLocalPlaceholder(const SyncFileItemPtr &item,
                                                       const LocalInfo &localEntry,
@@ -1427,6 +1467,14 @@ void ProcessDirectoryJob::decideKnownLocalPlaceholder(const SyncFileItemPtr &ite
                                 << item->_file;
             item->_instruction = TARVO_INSTRUCTION_IGNORE;
         }
+    } else if (!isVfsWithSuffix() && localEntry.modtime != dbEntry._modtime
+               && (item->_instruction == TARVO_INSTRUCTION_NONE
+                   || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)) {
+        // Only the time of a shut placeholder moved: it gets the server's back, so that it is
+        // in sync and can be opened.
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+        item->_type = ItemTypeVirtualFile;
     }
 }
 

@@ -263,6 +263,10 @@ private:
     void decideKnownLocalPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
                                      const SyncJournalFileRecord &dbEntry,
                                      bool noServerEntry) const;
+    bool placeholderChangedHere(const PathTuple &path, const LocalInfo &localEntry,
+                                const SyncJournalFileRecord &dbEntry) const;
+    void keepChangedPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                                const SyncJournalFileRecord &dbEntry, bool noServerEntry) const;
     void decideUnchangedLocalEntry(const SyncFileItemPtr &item, const LocalInfo &localEntry,
                                    const SyncJournalFileRecord &dbEntry, bool noServerEntry,
                                    bool serverModified) const;

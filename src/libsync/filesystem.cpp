@@ -131,6 +131,12 @@ bool FileSystem::fileChanged(const QString &fileName, qint64 previousSize, qint6
     return getSize(fileName) != previousSize || getModTime(fileName) != previousMtime;
 }
 
+bool FileSystem::isShutPlaceholder(const QString &fileName)
+{
+    quint32 mode = 0;
+    return Platform::CloudFiles::sealedPermissions(fileName, &mode);
+}
+
 bool FileSystem::verifyFileUnchanged(const QString &fileName, qint64 previousSize,
                                      qint64 previousMtime)
 {

@@ -59,6 +59,9 @@ TAVRELSYNC_EXPORT bool fileChanged(const QString &fileName, qint64 previousSize,
 TAVRELSYNC_EXPORT bool verifyFileUnchanged(const QString &fileName, qint64 previousSize,
                                            qint64 previousMtime);
 
+// A dehydrated placeholder still shut to every program: nothing was written into it here.
+TAVRELSYNC_EXPORT bool isShutPlaceholder(const QString &fileName);
+
 // Byte-wise comparison of two files.
 bool fileEquals(const QString &fn1, const QString &fn2);
 

@@ -236,6 +236,11 @@ void PropagateDownloadFile::startAfterIsEncryptedIsChecked()
     const Vfs::Mode mode = vfs->mode();
     const QString fsPath = propagator()->fullLocalPath(_item->_file);
 
+    if (_item->_placeholderChangedHere) {
+        replaceChangedPlaceholder(vfs);
+        return;
+    }
+
     if (_item->_type == ItemTypeVirtualFileDehydration) {
         dehydrateFile(vfs, fsPath);
         return;
@@ -312,6 +317,42 @@ void PropagateDownloadFile::createVirtualFile(Vfs *vfs, const QString &fsPath)
         return;
     }
     updateMetadata(false);
+    makeReadOnlyIfNotWritable();
+}
+
+// A placeholder that a program changed here: what it holds goes aside as the user's conflict
+// copy, and a new placeholder takes its place, with the pin state it had. A download that was
+// asked for is left to the next run, which the conflict copy brings about anyway.
+void PropagateDownloadFile::replaceChangedPlaceholder(Vfs *vfs)
+{
+    const bool downloadAsked = _item->_type == ItemTypeVirtualFileDownload;
+    const QString suffix = vfs->mode() == Vfs::WithSuffix ? vfs->fileSuffix() : QString();
+    if (!suffix.isEmpty() && !_item->_file.endsWith(suffix))
+        _item->_file += suffix;
+    _item->_type = ItemTypeVirtualFile;
+    const QString plainName = _item->_file.chopped(suffix.size());
+    // The platform's placeholders carry their pin state: it leaves with the copy otherwise.
+    const auto pin
+        = vfs->mode() == Vfs::WindowsCfApi ? vfs->pinState(_item->_file) : Optional<PinState>();
+
+    const auto copy = propagator()->keepChangedPlaceholder(_item, _item->_file, plainName);
+    if (!copy) {
+        done(SyncFileItem::SoftError, copy.error(), ErrorCategory::GenericError);
+        return;
+    }
+    qCInfo(lcPropagateDownload) << "The placeholder" << _item->_file << "was changed here; kept as"
+                                << *copy;
+
+    emit propagator()->touchedFile(propagator()->fullLocalPath(_item->_file));
+    const auto created = vfs->createPlaceholder(*_item);
+    if (!created) {
+        done(SyncFileItem::NormalError, created.error(), ErrorCategory::GenericError);
+        return;
+    }
+    if (pin && *pin != PinState::Inherited && !vfs->setPinState(_item->_file, *pin))
+        qCWarning(lcPropagateDownload) << "Could not set pin state of" << _item->_file;
+    _downloadAskedOfNewPlaceholder = downloadAsked;
+    updateMetadata(true);
     makeReadOnlyIfNotWritable();
 }
 
@@ -1260,6 +1301,16 @@ void PropagateDownloadFile::updateMetadata(bool isConflict)
         done(SyncFileItem::SoftError, tr("The file %1 is currently in use").arg(_item->_file),
              ErrorCategory::GenericError);
         return;
+    }
+
+    // The download asked for of a placeholder made again waits for the next run.
+    if (_downloadAskedOfNewPlaceholder) {
+        SyncJournalFileRecord record;
+        if (propagator()->_journal->getFileRecord(_item->_file, &record) && record.isValid()) {
+            record._type = ItemTypeVirtualFileDownload;
+            if (!propagator()->_journal->setFileRecord(record))
+                qCWarning(lcPropagateDownload) << "Could not keep the download of" << _item->_file;
+        }
     }
 
     propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());

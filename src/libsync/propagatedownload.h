@@ -73,6 +73,7 @@ private:
     // The steps of startAfterIsEncryptedIsChecked; a step that returns false has ended the job.
     void dehydrateFile(Vfs *vfs, const QString &fsPath);
     void createVirtualFile(Vfs *vfs, const QString &fsPath);
+    void replaceChangedPlaceholder(Vfs *vfs);
     bool removeFolderInTheWay(const QString &fsPath);
     bool startConflictChecksum(const QString &fsPath);
     void makeReadOnlyIfNotWritable();
@@ -118,6 +119,7 @@ private:
     QElapsedTimer _stopwatch;
     QString _parentFolderPath;
     bool _needParentFolderRestorePermissions = false;
+    bool _downloadAskedOfNewPlaceholder = false;
     // The content checksum computed while the body was written; empty when there is none.
     QByteArray _contentChecksumType;
     QByteArray _contentChecksum;

@@ -812,6 +812,9 @@ void SyncEngine::handleMetadataOnlyItem(const SyncFileItemPtr &item)
         FileSystem::setFileReadOnly(filePath, isReadOnly(*item));
     if (item->_size != prev._fileSize)
         changed = true;
+    // A placeholder whose time was set here takes the server's again.
+    if (item->_type == ItemTypeVirtualFile && FileSystem::getModTime(filePath) != item->_modtime)
+        changed = true;
 
     auto record = item->toSyncJournalFileRecordWithInode(filePath);
     if (record._checksumHeader.isEmpty())

@@ -207,6 +207,10 @@ public:
     // The local read-only state must be applied again.
     bool _isPermissionsInvalid = false;
 
+    // A placeholder that a program changed here: it goes aside as a conflict copy of the
+    // user's, and the placeholder is made again.
+    bool _placeholderChangedHere = false;
+
     // Kept for the deletion log line of removals.
     QString _discoveryResult;
 };

@@ -814,19 +814,65 @@ TesselPropagator::DiskSpaceResult TesselPropagator::diskSpaceCheck() const
 bool TesselPropagator::createConflict(const SyncFileItemPtr &item,
                                       PropagatorCompositeJob *composite, QString *error)
 {
-    const QString fn = fullLocalPath(item->_file);
+    const QString conflictFileName = moveAsideAsConflict(item, item->_file, item->_file, error);
+    if (conflictFileName.isEmpty())
+        return false;
+    const QString conflictFilePath = fullLocalPath(conflictFileName);
+
+    const bool uploadConflictFiles = _account && _account->capabilities().uploadConflictFiles();
+    if (uploadConflictFiles && composite && !QFileInfo(conflictFilePath).isDir()) {
+        auto conflictItem = SyncFileItemPtr::create();
+        conflictItem->_file = conflictFileName;
+        conflictItem->_type = ItemTypeFile;
+        conflictItem->_direction = SyncFileItem::Up;
+        conflictItem->_instruction = TARVO_INSTRUCTION_NEW;
+        conflictItem->_modtime = FileSystem::getModTime(conflictFilePath);
+        conflictItem->_size = item->_previousSize;
+        emit newItem(conflictItem);
+        composite->appendTask(conflictItem);
+    }
+
+    // The server learns of the copy (and the journal of its record) in the next run.
+    _anotherSyncNeeded = true;
+    return true;
+}
+
+Result<QString, QString> TesselPropagator::keepChangedPlaceholder(const SyncFileItemPtr &item,
+                                                                  const QString &placeholder,
+                                                                  const QString &plainName)
+{
+    QString error;
+    const QString conflictFileName = moveAsideAsConflict(item, placeholder, plainName, &error);
+    if (conflictFileName.isEmpty())
+        return error;
+    // The copy holds what the user made of the placeholder: a file of the user's from now on.
+    if (Vfs *vfs = _syncOptions._vfs.data()) {
+        const auto reverted = vfs->revertPlaceholder(fullLocalPath(conflictFileName));
+        if (!reverted) {
+            qCWarning(lcPropagator) << "The conflict copy" << conflictFileName
+                                    << "stays a placeholder:" << reverted.error();
+        }
+    }
+    _anotherSyncNeeded = true;
+    return conflictFileName;
+}
+
+QString TesselPropagator::moveAsideAsConflict(const SyncFileItemPtr &item, const QString &localFile,
+                                              const QString &baseName, QString *error)
+{
+    const QString fn = fullLocalPath(localFile);
     const qint64 conflictModTime = FileSystem::getModTime(fn);
     if (conflictModTime <= 0) {
         if (error)
             *error = tr("Impossible to get modification time for file in conflict %1").arg(fn);
-        return false;
+        return {};
     }
 
     const bool uploadConflictFiles = _account && _account->capabilities().uploadConflictFiles();
     const QString conflictUserName = uploadConflictFiles ? _account->davDisplayName() : QString();
     const QString conflictFileName = freeCopyName(
         [&](const QDateTime &time) {
-            return Utility::makeConflictFileName(item->_file, time, conflictUserName);
+            return Utility::makeConflictFileName(baseName, time, conflictUserName);
         },
         conflictModTime, [this](const QString &name) { return fullLocalPath(name); });
     const QString conflictFilePath = fullLocalPath(conflictFileName);
@@ -840,36 +886,21 @@ bool TesselPropagator::createConflict(const SyncFileItemPtr &item,
             emit seenLockedFile(fn);
         if (error)
             *error = renameError;
-        return false;
+        return {};
     }
     qCInfo(lcPropagator) << "Created conflict file" << fn << "->" << conflictFileName;
 
     ConflictRecord conflictRecord;
     conflictRecord._path = conflictFileName.toUtf8();
     conflictRecord._baseModtime = item->_previousModtime;
-    conflictRecord._initialBasePath = item->_file.toUtf8();
+    conflictRecord._initialBasePath = baseName.toUtf8();
     SyncJournalFileRecord baseRecord;
     if (_journal->getFileRecord(item->_originalFile, &baseRecord) && baseRecord.isValid()) {
         conflictRecord._baseEtag = baseRecord._etag;
         conflictRecord._baseFileId = baseRecord._fileId;
     }
     _journal->setConflictRecord(conflictRecord);
-
-    if (uploadConflictFiles && composite && !QFileInfo(conflictFilePath).isDir()) {
-        auto conflictItem = SyncFileItemPtr::create();
-        conflictItem->_file = conflictFileName;
-        conflictItem->_type = ItemTypeFile;
-        conflictItem->_direction = SyncFileItem::Up;
-        conflictItem->_instruction = TARVO_INSTRUCTION_NEW;
-        conflictItem->_modtime = conflictModTime;
-        conflictItem->_size = item->_previousSize;
-        emit newItem(conflictItem);
-        composite->appendTask(conflictItem);
-    }
-
-    // The server learns of the copy (and the journal of its record) in the next run.
-    _anotherSyncNeeded = true;
-    return true;
+    return conflictFileName;
 }
 
 Optional<QString> TesselPropagator::createCaseClashConflict(const SyncFileItemPtr &item,

@@ -175,6 +175,13 @@ public:
     // the server takes conflict files, the copy is uploaded in this run through `composite`.
     bool createConflict(const SyncFileItemPtr &item, PropagatorCompositeJob *composite,
                         QString *error = nullptr);
+    // A placeholder that a program changed here (at `placeholder`, the item's file or its
+    // suffixed name) goes aside under a conflict name of `plainName`, the file's name on the
+    // server, and becomes a plain file of the user's. Nothing of it is uploaded in this run.
+    // The copy's name, or the error text.
+    Result<QString, QString> keepChangedPlaceholder(const SyncFileItemPtr &item,
+                                                    const QString &placeholder,
+                                                    const QString &plainName);
 
     // Keeps `temporaryDownloadedFile` as the case-clash copy of the item; nothing on success,
     // the error text otherwise.
@@ -228,6 +235,11 @@ private slots:
 private:
     friend class PropagateItemJob;
     QList<PropagateItemJob *> _activeJobList;
+
+    // Moves the local file aside under a conflict name of `baseName` and records where it came
+    // from; the copy's name, or empty with the error.
+    QString moveAsideAsConflict(const SyncFileItemPtr &item, const QString &localFile,
+                                const QString &baseName, QString *error);
 
     // Whether the jobs in flight leave room for one more (the two parallelism limits).
     bool mayStartAnotherJob() const;

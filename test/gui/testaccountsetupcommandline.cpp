@@ -6,12 +6,14 @@
 #include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
 #include "desktopaccountfixture.h"
+#include "syncjournaldb.h"
 #include "testutils.h"
 #include "theme.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -164,6 +166,47 @@ private slots:
         QCOMPARE(QDir::cleanPath(stored(QStringLiteral("Accounts/0/Folders/0/localPath")).toString()),
                  QDir::cleanPath(folder));
         QVERIFY(server.handler().isAppPassword(server.appPassword()));
+    }
+
+    // "--isvfsenabled" picks the folder's virtual-files mode: 1 the best one there is (the
+    // Cloud Files one here), 2 the placeholder files with the suffix. Either way the root is
+    // online only, in the journal, where both backends find it.
+    void testFolderWithVirtualFiles_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("0") << QStringLiteral("0") << QStringLiteral("Folders")
+                           << QStringLiteral("off");
+        QTest::newRow("1") << QStringLiteral("1") << QStringLiteral("FoldersWithPlaceholders")
+                           << QStringLiteral("wincfapi");
+        QTest::newRow("2") << QStringLiteral("2") << QStringLiteral("FoldersWithPlaceholders")
+                           << QStringLiteral("suffix");
+    }
+
+    void testFolderWithVirtualFiles()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, group);
+        QFETCH(QString, mode);
+        DesktopAccountServer server;
+        const QString folder = _dir.filePath(QStringLiteral("vfs-") + value);
+        const Run run = runSetup(
+            server, server.appPassword(),
+            {QStringLiteral("--localdirpath"), folder, QStringLiteral("--isvfsenabled"), value});
+        QCOMPARE(run.exitCode, 0);
+        const QString record = QStringLiteral("Accounts/0/%1/0/").arg(group);
+        QCOMPARE(stored(record + QStringLiteral("virtualFilesMode")).toString(), mode);
+
+        const QString journalPath
+            = QDir(folder).filePath(stored(record + QStringLiteral("journalPath")).toString());
+        QVERIFY2(QFileInfo::exists(journalPath), qPrintable(journalPath));
+        ZAV::SyncJournalDb journal(journalPath);
+        const auto rootPin = journal.internalPinStates().rawForPath(QByteArray());
+        QVERIFY(rootPin);
+        QCOMPARE(*rootPin,
+                 mode == QLatin1String("off") ? ZAV::PinState::Inherited
+                                              : ZAV::PinState::OnlineOnly);
     }
 
     void testWebDavRootFoundBelowAnotherPath()

@@ -186,10 +186,12 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::newRow("no placeholder")
             << "/home/ana/Cloud/a.txt"
-            << "Can only handle file ending in .tessel. Unable to open \"/home/ana/Cloud/a.txt\"";
+            << "Can only handle file ending in .brennicdrive. Unable to open "
+               "\"/home/ana/Cloud/a.txt\"";
         QTest::newRow("suffix in capitals") << "/home/ana/Cloud/a.txt.BRENNICDRIVE"
-                                            << "Can only handle file ending in .tessel. Unable to "
-                                               "open \"/home/ana/Cloud/a.txt.BRENNICDRIVE\"";
+                                            << "Can only handle file ending in .brennicdrive. "
+                                               "Unable to open "
+                                               "\"/home/ana/Cloud/a.txt.BRENNICDRIVE\"";
         QTest::newRow("placeholder outside every folder")
             << "/home/ana/Cloud/a.txt.brennicdrive"
             << "Can't find sync folder for \"/home/ana/Cloud/a.txt.brennicdrive\"";

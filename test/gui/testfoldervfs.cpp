@@ -248,6 +248,38 @@ private slots:
         QVERIFY(scheduled.isEmpty());
     }
 
+    // The user appends a line to a placeholder file and then opens it through the program: the
+    // edit is kept as a conflict copy the run reports, the file comes down after it, and the
+    // server's file stays as it was.
+    void testEditedPlaceholderOpenedThroughTheProgram()
+    {
+        Folder *folder = suffixFolderWithPlaceholders();
+        QVERIFY(folder);
+        const QString placeholder = "docs/small.txt" + suffix;
+        QFile file(folder->path() + placeholder);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(file.write("my line\n"), qint64(8));
+        file.close();
+
+        folder->implicitlyHydrateFile(placeholder);
+        QVERIFY(FolderFixture::runFolder(folder));
+        QCOMPARE(folder->syncResult().numNewConflictItems(), 1);
+        QVERIFY(FolderFixture::runFolder(folder));
+
+        QCOMPARE(TestUtils::readFile(folder->path() + QStringLiteral("docs/small.txt")),
+                 QByteArray("tiny"));
+        QVERIFY(!QFileInfo::exists(folder->path() + placeholder));
+        const QStringList copies
+            = QDir(folder->path() + QStringLiteral("docs"))
+                  .entryList({QStringLiteral("small (conflicted copy *).txt")});
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(
+            TestUtils::readFile(folder->path() + QStringLiteral("docs/") + copies.constFirst()),
+            QByteArray(" my line\n"));
+        QCOMPARE(f().remote().find(QStringLiteral("docs/small.txt"))->content, QByteArray("tiny"));
+        QVERIFY(f().handler().requests("PUT").isEmpty());
+    }
+
     void testHydrationStates()
     {
         Folder *folder = f().addFolder(f().definition(QStringLiteral("a"), QStringLiteral("a")));

@@ -32,7 +32,8 @@ public:
     QMap<AccountState *, QString> folders;
     QStringList wiped;
 
-    bool addFolderFromCommandLine(AccountState *, const QString &, const QString &, bool) override
+    bool addFolderFromCommandLine(AccountState *, const QString &, const QString &,
+                                  ZAV::Vfs::Mode) override
     {
         return false;
     }

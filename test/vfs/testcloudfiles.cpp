@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,13 @@ qint64 fileTimeOf(qint64 unixSeconds)
     Utility::LargeIntegerFileTime time;
     Utility::UnixTimeToLargeIntegerFiletime(unixSeconds, &time);
     return time.quadPart();
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 struct stat statOf(const QString &path)
@@ -311,6 +319,14 @@ private slots:
         QCOMPARE(qint64(st.st_mtim.tv_sec), mtime);
         QVERIFY(TestUtils::holdsNoData(full));
         QVERIFY(CloudFiles::isDehydratedPlaceholder(full));
+        // Shut to every program, with the permissions a new file gets kept for its content.
+        QVERIFY(TestUtils::isShut(full));
+        QFile reader(full);
+        QVERIFY(!reader.open(QIODevice::ReadOnly));
+        QVERIFY(!reader.open(QIODevice::WriteOnly | QIODevice::Append));
+        quint32 kept = 0;
+        QVERIFY(CloudFiles::sealedPermissions(full, &kept));
+        QCOMPARE(kept, quint32(0666 & ~currentUmask()));
         const quint32 attributes = CloudFiles::fileAttributes(full);
         QVERIFY(attributes & CloudAttributeSparse);
         QVERIFY(attributes & CloudAttributeReparsePoint);
@@ -341,7 +357,9 @@ private slots:
 
     void testInSyncFollowsTheContent()
     {
-        QCOMPARE(createFile(QStringLiteral("a.txt"), 0, 1700000000), 0);
+        QVERIFY(TestUtils::writeFile(path(QStringLiteral("a.txt")), "content"));
+        Handle file(path(QStringLiteral("a.txt")));
+        QCOMPARE(CloudFiles::convertToPlaceholder(file.handle, "id", CloudConvertMarkInSync), 0);
         QCOMPARE(info(QStringLiteral("a.txt")).inSyncState, CloudInSyncState::InSync);
         // A program writes the file: the system takes it out of sync.
         editFile(path(QStringLiteral("a.txt")), "changed");
@@ -514,10 +532,13 @@ private slots:
         QCOMPARE(QFileInfo(full).lastModified().toSecsSinceEpoch(), qint64(1700000000));
         QCOMPARE(CloudFiles::isDehydratedPlaceholder(full), !hydrated && size > 0);
         if (hydrated) {
+            // Open to programs again, with the permissions it was made with.
             QCOMPARE(TestUtils::readFile(full), content);
+            QCOMPARE(statOf(full).st_mode & 07777, 0666 & ~currentUmask());
             QCOMPARE(info(QStringLiteral("data.bin")).inSyncState, CloudInSyncState::InSync);
         } else {
             QVERIFY(TestUtils::holdsNoData(full));
+            QVERIFY(TestUtils::isShut(full));
         }
         if (answer == int(TestProvider::Answer::Misaligned)) {
             QMutexLocker lock(&_provider->mutex);
@@ -545,6 +566,76 @@ private slots:
         QCOMPARE(request->result(), 0);
         QCOMPARE(TestUtils::readFile(full), QByteArrayLiteral("shared, read only"));
         QCOMPARE(statOf(full).st_mode & 07777, mode_t(0440));
+    }
+
+    // The read-only state of a shut placeholder is the one its content gets: changing it never
+    // opens the file.
+    void testShutPlaceholderKeepsItsReadOnlyState()
+    {
+        const QString full = path(QStringLiteral("shared.txt"));
+        _provider->contents.insert(full, QByteArrayLiteral("of a read-only share"));
+        QCOMPARE(createFile(QStringLiteral("shared.txt"), 20, 1700000000), 0);
+        const quint32 made = 0666 & ~currentUmask();
+
+        FileSystem::setFileReadOnly(full, true);
+        QVERIFY(TestUtils::isShut(full));
+        quint32 kept = 0;
+        QVERIFY(CloudFiles::sealedPermissions(full, &kept));
+        QCOMPARE(kept, made & ~0222u);
+        QCOMPARE(FileSystem::filePermissionsWin(full), std::filesystem::perms(kept));
+
+        // Writable again for its owner, and still shut.
+        QVERIFY(FileSystem::setFileReadOnlyWeak(full, false));
+        QVERIFY(TestUtils::isShut(full));
+        QVERIFY(CloudFiles::sealedPermissions(full, &kept));
+        QCOMPARE(kept, (made & ~0222u) | 0200u);
+        QVERIFY(!FileSystem::setFileReadOnlyWeak(full, false));
+
+        FileSystem::setFileReadOnly(full, true);
+        const auto request = fetch(QStringLiteral("shared.txt"));
+        QVERIFY(request->waitForFinished(10000));
+        QCOMPARE(request->result(), 0);
+        QCOMPARE(TestUtils::readFile(full), QByteArrayLiteral("of a read-only share"));
+        QCOMPARE(statOf(full).st_mode & 07777, made & ~0222u);
+        QVERIFY(!CloudFiles::sealedPermissions(full, &kept));
+    }
+
+    void testRevertGivesThePlainFileBack()
+    {
+        QCOMPARE(createFile(QStringLiteral("r.txt"), 300, 1700000000), 0);
+        const QString full = path(QStringLiteral("r.txt"));
+        Handle handle(full);
+        QCOMPARE(CloudFiles::revertPlaceholder(handle.handle), 0);
+        QVERIFY(!TestUtils::isShut(full));
+        QCOMPARE(statOf(full).st_mode & 07777, 0666 & ~currentUmask());
+        QVERIFY(!CloudFiles::isDehydratedPlaceholder(full));
+        qint32 status = 0;
+        info(QStringLiteral("r.txt"), &status);
+        QCOMPARE(status, qint32(CloudNotAPlaceholder));
+        QCOMPARE(TestUtils::readFile(full), QByteArray(300, '\0'));
+        // Nothing to do for a plain file.
+        QCOMPARE(CloudFiles::revertPlaceholder(handle.handle), 0);
+    }
+
+    // The user opened a placeholder by hand and wrote into it: a fetch that fails leaves what
+    // the user wrote.
+    void testFailedFetchLeavesWhatTheUserWrote()
+    {
+        _provider->answer = TestProvider::Answer::Fail;
+        QCOMPARE(createFile(QStringLiteral("mine.txt"), 10, 1700000000), 0);
+        const QString full = path(QStringLiteral("mine.txt"));
+        QVERIFY(QFile::setPermissions(full, QFile::ReadOwner | QFile::WriteOwner));
+        QFile file(full);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(file.write("my line\n"), qint64(8));
+        file.close();
+        QVERIFY(CloudFiles::isDehydratedPlaceholder(full));
+        QCOMPARE(info(QStringLiteral("mine.txt")).inSyncState, CloudInSyncState::NotInSync);
+
+        const auto request = fetch(QStringLiteral("mine.txt"));
+        QVERIFY(request->waitForFinished(10000));
+        QVERIFY(request->result() != 0);
+        QCOMPARE(TestUtils::readFile(full), QByteArray(10, '\0') + "my line\n");
     }
 
     void testFetchTimesOutAndCancels()

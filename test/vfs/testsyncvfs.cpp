@@ -9,6 +9,7 @@
 // unsuffixed by the user, and the switch of a folder between the modes (off, suffix, Cloud
 // Files) with nothing lost.
 
+#include "cfapiwrapper.h"
 #include "fakeresponse.h"
 #include "filesystem.h"
 #include "hydrationjob.h"
@@ -16,17 +17,21 @@
 #include "syncenginefixture.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
+#include "utility.h"
 #include "vfs_cfapi.h"
 #include "vfsoff.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,8 +64,9 @@ void backendRows(const QStringList &backends)
 
 bool suffixRow()
 {
+    // "suffix", or "suffix: <case>" in a suffix test's own table.
     const char *tag = QTest::currentDataTag();
-    return tag && qstrcmp(tag, "suffix") == 0;
+    return tag && (qstrcmp(tag, "suffix") == 0 || qstrncmp(tag, "suffix: ", 8) == 0);
 }
 
 } // namespace
@@ -183,6 +189,8 @@ private:
         QCOMPARE(FileSystem::getModTime(f().localPath(QStringLiteral("docs/small.txt") + suffix)),
                  qint64(1650000000));
     }
+
+    int runExitCode = -1;
 
 private slots:
     void initTestCase()
@@ -629,6 +637,287 @@ private slots:
         QCOMPARE(f().readLocal(QStringLiteral("docs/report.txt")), patterned(20000, 'z'));
     }
 
+    // Ordinary programs of the user on a dehydrated placeholder: none of them gets at its
+    // content (there is none), so none works on zeros, and the next run finds nothing to do.
+    // Once the placeholder is opened through the provider, the same program works on the
+    // server's content. In the command, %1 stands for the placeholder, %2 for a new file.
+    void testProgramsOnADehydratedPlaceholder_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<QByteArray>("added");
+        QTest::newRow("cat") << QStringList{QStringLiteral("cat"), QStringLiteral("%1")}
+                             << QString() << QByteArray();
+        QTest::newRow("cp") << QStringList{QStringLiteral("cp"), QStringLiteral("%1"),
+                                           QStringLiteral("%2")}
+                            << QStringLiteral("docs/copy.txt") << QByteArray();
+        QTest::newRow("python open")
+            << QStringList{QStringLiteral("python3"), QStringLiteral("-c"),
+                           QStringLiteral("import sys; open(sys.argv[1], 'rb').read()"),
+                           QStringLiteral("%1")}
+            << QString() << QByteArray();
+        QTest::newRow("append") << QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                                               QStringLiteral("printf 'my line\\n' >> \"$1\""),
+                                               QStringLiteral("sh"), QStringLiteral("%1")}
+                                << QStringLiteral("docs/report.txt")
+                                << QByteArrayLiteral("my line\n");
+    }
+
+    void testProgramsOnADehydratedPlaceholder()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, changed);
+        QFETCH(QByteArray, added);
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString copy = QStringLiteral("docs/copy.txt");
+        const QByteArray content = f().remote().find(path)->content;
+        QVERIFY(f().run());
+        f().takeRequests();
+
+        const auto runCommand = [&] {
+            const QString program = QStandardPaths::findExecutable(command.constFirst());
+            QVERIFY2(!program.isEmpty(), qPrintable(command.constFirst()));
+            QStringList arguments = command.mid(1);
+            for (QString &argument : arguments) {
+                argument.replace(QLatin1String("%1"), f().localPath(path));
+                argument.replace(QLatin1String("%2"), f().localPath(copy));
+            }
+            QProcess process;
+            process.start(program, arguments);
+            QVERIFY(process.waitForFinished(20000));
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            runExitCode = process.exitCode();
+        };
+
+        runCommand();
+        QVERIFY(runExitCode != 0);
+        QVERIFY(!f().existsLocal(copy));
+        const QString local = f().localPath(path);
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::holdsNoData(local));
+        QCOMPARE(QFileInfo(local).size(), qint64(content.size()));
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().find(path)->content, content);
+
+        // Through the provider's socket, as a program that asks for the file does.
+        QProcess reader;
+        reader.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel_cf_reader"),
+                     {local});
+        QVERIFY(reader.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(reader.readAllStandardOutput(), content);
+
+        runCommand();
+        QCOMPARE(runExitCode, 0);
+        QVERIFY(f().run());
+        QCOMPARE(f().remote().find(path)->content, changed == path ? content + added : content);
+        if (!changed.isEmpty())
+            QCOMPARE(f().remote().find(changed)->content, content + added);
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+    }
+
+    // A placeholder that a program changed holds the user's data now: a program that opens it
+    // is refused (the fetch would write over it), and the run keeps it aside as a conflict
+    // copy, a plain file as the user left it, makes the placeholder again with its pin state,
+    // and uploads nothing.
+    void testChangedPlaceholderIsKeptAsConflictCopy_data()
+    {
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<bool>("serverChanged");
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("appended by hand") << QByteArrayLiteral("my line\n") << false << false;
+        QTest::newRow("appended, changed on the server too")
+            << QByteArrayLiteral("my line\n") << true << false;
+        QTest::newRow("appended while kept on this device")
+            << QByteArrayLiteral("my line\n") << false << true;
+    }
+
+    void testChangedPlaceholderIsKeptAsConflictCopy()
+    {
+        QFETCH(QByteArray, appended);
+        QFETCH(bool, serverChanged);
+        QFETCH(bool, pinned);
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString local = f().localPath(path);
+        QVERIFY(f().run());
+        if (pinned) {
+            // Not downloaded yet: the run that would bring it finds it changed.
+            QVERIFY(CfApiWrapper::setPinState(QDir::toNativeSeparators(local),
+                                              PinState::AlwaysLocal, CfApiWrapper::NoRecurse));
+        }
+
+        // The user gives the placeholder permissions by hand and writes into it.
+        QByteArray onDisk(10000, '\0');
+        QVERIFY(QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(file.write(appended), qint64(appended.size()));
+        file.close();
+        onDisk += appended;
+        const qint64 changedTime = FileSystem::getModTime(local);
+        QVERIFY(open(path)->result() != 0);
+        QCOMPARE(QFileInfo(local).size(), qint64(onDisk.size()));
+        QCOMPARE(FileSystem::getModTime(local), changedTime);
+
+        QByteArray serverContent = f().remote().find(path)->content;
+        if (serverChanged) {
+            serverContent = patterned(12000, 'z');
+            f().remote().setContent(path, serverContent, 1650000000);
+        }
+        f().takeRequests();
+        QVERIFY(f().run());
+        const auto item = f().report.completedItem(path);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::Conflict);
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().find(path)->content, serverContent);
+
+        QStringList copies;
+        for (const QString &entry : f().localPaths()) {
+            if (Utility::isConflictFile(entry))
+                copies.append(entry);
+        }
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(copies.constFirst().startsWith(QLatin1String("docs/report (conflicted copy ")),
+                 qPrintable(copies.constFirst()));
+        const QString copy = f().localPath(copies.constFirst());
+        QVERIFY(!_vfs->isDehydratedPlaceholder(copy));
+        QCOMPARE(f().readLocal(copies.constFirst()), onDisk);
+        QCOMPARE(FileSystem::getModTime(copy), changedTime);
+
+        // The placeholder again, of the server's file.
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::isShut(local));
+        QCOMPARE(QFileInfo(local).size(), qint64(serverContent.size()));
+        QCOMPARE(*_vfs->pinState(path), pinned ? PinState::AlwaysLocal : PinState::Inherited);
+
+        // A pinned file comes down in the next run; the copy stays as it is, never uploaded.
+        QVERIFY(f().run());
+        QVERIFY(f().run());
+        QCOMPARE(f().requestPaths("GET").size(), pinned ? 1 : 0);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        QCOMPARE(f().readLocal(copies.constFirst()), onDisk);
+        QCOMPARE(open(path)->result(), 0);
+        QCOMPARE(f().readLocal(path), serverContent);
+    }
+
+    // A program that only sets the time of a placeholder (as `touch` does) leaves none of the
+    // user's bytes in it: it stays a placeholder, no copy of zeros is made, nothing goes up.
+    void testTimeSetOnAPlaceholderKeepsIt()
+    {
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString local = f().localPath(path);
+        QVERIFY(f().run());
+        QVERIFY(FileSystem::setModTime(local, 1700000000));
+        f().takeRequests();
+        QVERIFY(f().run());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        for (const QString &entry : f().localPaths())
+            QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::holdsNoData(local));
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        QCOMPARE(FileSystem::getModTime(local), f().remote().find(path)->mtime);
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QCOMPARE(open(path)->result(), 0);
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+    }
+
+    // Pin states live in the journal too, where the suffix backend reads them: a folder that
+    // moves to it (by its own switch, or by a changed configuration that names the other
+    // backend) keeps its online-only choice instead of downloading everything, and a file kept
+    // on this device stays so; back in this backend, the placeholders take the choices over.
+    void testPinStatesSurviveASwitchOfBackend_data()
+    {
+        QTest::addColumn<bool>("folderSwitch");
+        QTest::newRow("the folder's switch") << true;
+        QTest::newRow("a changed configuration") << false;
+    }
+
+    void testPinStatesSurviveASwitchOfBackend()
+    {
+        QFETCH(bool, folderSwitch);
+        const QString kept = QStringLiteral("docs/small.txt");
+        QVERIFY(_vfs->setPinState(QString(), PinState::OnlineOnly));
+        QVERIFY(f().run());
+        QVERIFY(_vfs->setPinState(kept, PinState::AlwaysLocal));
+        QVERIFY(f().run());
+        QCOMPARE(f().readLocal(kept), QByteArrayLiteral("tiny"));
+        auto pinStates = f().journal().internalPinStates();
+        QCOMPARE(*pinStates.rawForPath(QByteArray()), PinState::OnlineOnly);
+        QCOMPARE(*pinStates.rawForPath(kept.toUtf8()), PinState::AlwaysLocal);
+
+        f().takeRequests();
+        _vfs = nullptr;
+        const auto suffixVfs
+            = folderSwitch ? f().switchVfs(Vfs::WithSuffix) : f().startVfs(Vfs::WithSuffix);
+        QVERIFY(suffixVfs);
+        QCOMPARE(*suffixVfs->pinState(QString()), PinState::OnlineOnly);
+        QCOMPARE(*suffixVfs->pinState(kept), PinState::AlwaysLocal);
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        QCOMPARE(f().readLocal(kept), QByteArrayLiteral("tiny"));
+        if (folderSwitch) {
+            QVERIFY(f().existsLocal(QStringLiteral("big.bin.brennicdrive")));
+            QVERIFY(!f().existsLocal(QStringLiteral("big.bin")));
+        }
+
+        if (!folderSwitch)
+            return;
+        const auto cfApi = f().switchVfs(Vfs::WindowsCfApi);
+        QVERIFY(cfApi);
+        _vfs = qobject_cast<VfsCfApi *>(cfApi.data());
+        QCOMPARE(*_vfs->pinState(QString()), PinState::OnlineOnly);
+        QCOMPARE(*_vfs->pinState(kept), PinState::AlwaysLocal);
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(QStringLiteral("big.bin"))));
+        QCOMPARE(f().readLocal(kept), QByteArrayLiteral("tiny"));
+    }
+
+    // A folder whose root placeholder alone knew its pin state (made before the journal kept
+    // pin states) gives it to the journal when its backend starts.
+    void testRootPinOfAnOlderFolderMovesToTheJournal()
+    {
+        QVERIFY(CfApiWrapper::setPinState(QDir::toNativeSeparators(f().localPath()),
+                                          PinState::OnlineOnly, CfApiWrapper::NoRecurse));
+        f().journal().internalPinStates().wipeForPathAndBelow(QByteArray());
+        QCOMPARE(*f().journal().internalPinStates().rawForPath(QByteArray()), PinState::Inherited);
+        const auto restarted = f().startVfs(Vfs::WindowsCfApi);
+        QVERIFY(restarted);
+        _vfs = qobject_cast<VfsCfApi *>(restarted.data());
+        QCOMPARE(*f().journal().internalPinStates().rawForPath(QByteArray()), PinState::OnlineOnly);
+        QCOMPARE(*_vfs->pinState(QString()), PinState::OnlineOnly);
+    }
+
+    // An editor saves by writing a new file and renaming it over the old one: over a
+    // placeholder, that is a new version of the file.
+    void testEditorSaveOverAPlaceholder()
+    {
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("big.bin");
+        const QString saved = f().localPath(QStringLiteral(".big.bin.swp"));
+        QVERIFY(TestUtils::writeFile(saved, QByteArrayLiteral("saved by an editor")));
+        QCOMPARE(::rename(QFile::encodeName(saved).constData(),
+                          QFile::encodeName(f().localPath(path)).constData()),
+                 0);
+        QVERIFY(f().run());
+        QCOMPARE(f().remote().find(path)->content, QByteArrayLiteral("saved by an editor"));
+        QCOMPARE(recordType(path), ItemTypeFile);
+        QVERIFY(!_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
     void testDehydratedContentIsNeverUploaded()
     {
         QVERIFY(f().run());
@@ -724,6 +1013,121 @@ private slots:
                  QByteArrayLiteral("my own content"));
     }
 
+    // Programs that read a placeholder file get its one-byte marker, never the server's
+    // content nor zeros, and the next run finds nothing to do.
+    void testProgramsReadASuffixPlaceholder_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("suffix: cat") << QStringList{QStringLiteral("cat"), QStringLiteral("%1")};
+        QTest::newRow("suffix: python open")
+            << QStringList{QStringLiteral("python3"), QStringLiteral("-c"),
+                           QStringLiteral("import sys; sys.stdout.write(open(sys.argv[1]).read())"),
+                           QStringLiteral("%1")};
+    }
+
+    void testProgramsReadASuffixPlaceholder()
+    {
+        QFETCH(QStringList, command);
+        QVERIFY(f().run());
+        f().takeRequests();
+        const QString program = QStandardPaths::findExecutable(command.constFirst());
+        QVERIFY2(!program.isEmpty(), qPrintable(command.constFirst()));
+        QStringList arguments = command.mid(1);
+        arguments.replaceInStrings(QStringLiteral("%1"),
+                                   f().localPath(QStringLiteral("docs/report.txt") + suffix));
+        QProcess process;
+        process.start(program, arguments);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), QByteArrayLiteral(" "));
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        checkSuffixPlaceholder(QStringLiteral("docs/report.txt"));
+    }
+
+    // A placeholder file that a program changed holds the user's data: it is kept as a conflict
+    // copy under the file's plain name (never deleted, not even when the user then opens the
+    // placeholder through the program), the placeholder is made again, and nothing of it goes
+    // to the server. A download asked for comes in the next run.
+    void testChangedSuffixPlaceholderIsKeptAsConflictCopy_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<bool>("editorSave");
+        QTest::addColumn<bool>("openedThroughProgram");
+        QTest::newRow("suffix: appended") << QByteArrayLiteral(" my line\n") << false << false;
+        QTest::newRow("suffix: appended, then opened through the program")
+            << QByteArrayLiteral(" my line\n") << false << true;
+        QTest::newRow("suffix: saved by an editor") << QByteArrayLiteral("my text") << true << false;
+        QTest::newRow("suffix: time set") << QByteArray() << false << false;
+    }
+
+    void testChangedSuffixPlaceholderIsKeptAsConflictCopy()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(bool, editorSave);
+        QFETCH(bool, openedThroughProgram);
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString placeholder = path + suffix;
+        const QString local = f().localPath(placeholder);
+        QVERIFY(f().run());
+
+        if (written.isEmpty()) {
+            QVERIFY(FileSystem::setModTime(local, 1700000000));
+            written = QByteArrayLiteral(" ");
+        } else if (editorSave) {
+            const QString saved = f().localPath(QStringLiteral("docs/.report.swp"));
+            QVERIFY(TestUtils::writeFile(saved, written));
+            QCOMPARE(::rename(QFile::encodeName(saved).constData(),
+                              QFile::encodeName(local).constData()),
+                     0);
+        } else {
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+            file.write(written.mid(1));
+        }
+        const qint64 changedTime = FileSystem::getModTime(local);
+        if (openedThroughProgram) {
+            // What the folder writes when the user opens the placeholder through the program.
+            SyncJournalFileRecord record = f().record(placeholder);
+            record._type = ItemTypeVirtualFileDownload;
+            QVERIFY(f().journal().setFileRecord(record));
+        }
+
+        f().takeRequests();
+        QVERIFY(f().run());
+        const auto item = f().report.completedItem(placeholder);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::Conflict);
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().find(path)->content, QByteArray(10000, 'r'));
+        QStringList copies;
+        for (const QString &entry : f().localPaths()) {
+            if (Utility::isConflictFile(entry))
+                copies.append(entry);
+        }
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(copies.constFirst().startsWith(QLatin1String("docs/report (conflicted copy ")),
+                 qPrintable(copies.constFirst()));
+        QVERIFY(copies.constFirst().endsWith(QLatin1String(".txt")));
+        QCOMPARE(f().readLocal(copies.constFirst()), written);
+        QCOMPARE(FileSystem::getModTime(f().localPath(copies.constFirst())), changedTime);
+        QCOMPARE(f().readLocal(placeholder), QByteArrayLiteral(" "));
+        QCOMPARE(f().record(placeholder)._type,
+                 openedThroughProgram ? ItemTypeVirtualFileDownload : ItemTypeVirtualFile);
+
+        QVERIFY(f().run());
+        if (openedThroughProgram)
+            checkSuffixDownloaded(path);
+        else
+            checkSuffixPlaceholder(path);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        QCOMPARE(f().readLocal(copies.constFirst()), written);
+    }
+
     void testSwitchBetweenModesLosesNothing_data() { backendRows({QStringLiteral("suffix")}); }
 
     void testSwitchBetweenModesLosesNothing()
@@ -736,21 +1140,10 @@ private slots:
         f().writeLocal(QStringLiteral("local.txt"), QByteArrayLiteral("written here"));
 
         const auto switchTo = [this](Vfs::Mode mode) {
-            // As a folder switches: the old placeholders go, the old backend stops and
-            // unregisters, the new one starts and converts what the journal knows.
-            Vfs *old = f().vfs() ? f().vfs().data() : nullptr;
-            if (old) {
-                SyncEngine::wipeVirtualFiles(f().localPath(), f().journal(), *old);
-                old->stop();
-                old->unregisterFolder();
-            }
-            if (mode == Vfs::Off) {
-                f().recreateEngine(SyncOptions());
+            const auto vfs = f().switchVfs(mode);
+            if (mode == Vfs::Off)
                 return;
-            }
-            const auto vfs = f().startVfs(mode);
             QVERIFY(vfs);
-            SyncEngine::switchToVirtualFiles(f().localPath(), f().journal(), *vfs);
             // What the settings do with the switch: new files are no longer kept here.
             QVERIFY(vfs->setPinState(QString(), PinState::Unspecified));
         };

@@ -9,8 +9,6 @@
 #include "filesystem.h"
 #include "hydrationjob.h"
 #include "platform/cloudfiles.h"
-#include "platform/cloudplaceholderstore.h"
-#include "platform/cloudsyncroottable.h"
 #include "platform/localsocketguard.h"
 #include "platform/useraccount.h"
 #include "syncenginefixture.h"
@@ -30,11 +28,27 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace ZAV;
 using namespace ZAV::Platform;
 using namespace FakeServer;
 
 namespace {
+
+// What arrived of a fetch, written as the platform writes it: also into a file shut to
+// programs.
+bool writeAsThePlatform(const QString &path, const QByteArray &content)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    { };
+    if (::lstat(native.constData(), &st) != 0 || ::chmod(native.constData(), st.st_mode | S_IWUSR))
+        return false;
+    const bool written = TestUtils::writeFile(path, content);
+    ::chmod(native.constData(), st.st_mode & 07777);
+    return written;
+}
 
 const QString provider = QStringLiteral("Tavrel");
 const RegistryKey machine(RegistryScope::LocalMachine);
@@ -114,10 +128,7 @@ private:
         const QString full = path(relative);
         const PinState pin = pinOf(relative);
         const qint64 mtime = QFileInfo(full).lastModified().toSecsSinceEpoch();
-        CloudSyncRootEntry root;
-        QVERIFY(
-            CloudSyncRootTable::instance().findRoot(CloudSyncRootTable::cleanPath(full), &root));
-        QCOMPARE(CloudPlaceholderStore::remove(root.backend, root.path, full), 0);
+        QCOMPARE(CloudFiles::revertPlaceholder(CfApiWrapper::handleForPath(full).get()), 0);
         QVERIFY(TestUtils::writeFile(full, content));
         QVERIFY(FileSystem::setModTime(full, mtime));
         QVERIFY(CfApiWrapper::convertToPlaceholder(full, mtime, content.size(), "1", {}));
@@ -336,11 +347,9 @@ private slots:
         createFile(QStringLiteral("m.txt"));
         QVERIFY(CfApiWrapper::setPinState(path(QStringLiteral("m.txt")), PinState::OnlineOnly,
                                           CfApiWrapper::NoRecurse));
-        // A program changed it: out of sync until the engine marks it again.
-        QFile file(path(QStringLiteral("m.txt")));
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        file.write("x");
-        file.close();
+        // A program changed its time (its content it cannot open): out of sync until the engine
+        // marks it again.
+        QVERIFY(FileSystem::setModTime(path(QStringLiteral("m.txt")), 1700000500));
         QVERIFY(!CfApiWrapper::isPlaceHolderInSync(path(QStringLiteral("m.txt"))));
         QVERIFY(CfApiWrapper::updatePlaceholderMarkInSync(path(QStringLiteral("m.txt")), "1"));
         QVERIFY(CfApiWrapper::isPlaceHolderInSync(path(QStringLiteral("m.txt"))));
@@ -550,7 +559,7 @@ private slots:
         job.cancel();
         QCOMPARE(int(job.status()), expected);
         QCOMPARE(finished.count(), 1);
-        QVERIFY(TestUtils::writeFile(f.localPath(file), received));
+        QVERIFY(writeAsThePlatform(f.localPath(file), received));
         job.finalize(qobject_cast<VfsCfApi *>(vfs.data()));
         QVERIFY(QFileInfo::exists(f.localPath(file)));
         QCOMPARE(f.record(file)._type,
@@ -595,7 +604,7 @@ private slots:
 
         // Finalized, the placeholder is made anew and the record left alone.
         const SyncJournalFileRecord before = f.record(QStringLiteral("a.txt"));
-        QVERIFY(TestUtils::writeFile(f.localPath(QStringLiteral("a.txt")), "partial"));
+        QVERIFY(writeAsThePlatform(f.localPath(QStringLiteral("a.txt")), "partial"));
         job.finalize(qobject_cast<VfsCfApi *>(vfs.data()));
         QVERIFY(vfs->isDehydratedPlaceholder(f.localPath(QStringLiteral("a.txt"))));
         QCOMPARE(QFileInfo(f.localPath(QStringLiteral("a.txt"))).size(), qint64(5000));

@@ -387,12 +387,13 @@ void CloudFetchDispatcher::finish(const std::shared_ptr<CloudFetch> &fetch, qint
         result = forcedResult;
         if (result == 0 && (fetch->_providerFailed || !fetch->fullyCoveredLocked()))
             result = CloudFetchUnsuccessful;
-        if (fetch->_fd >= 0) {
+        const bool written = fetch->_fd >= 0;
+        if (written) {
             ::close(fetch->_fd);
             fetch->_fd = -1;
         }
         CloudFiles::completeHydration(fetch->path(), fetch->fileSize(), fetch->_mtimeNs,
-                                      result == 0);
+                                      result == 0, written);
         fetch->_finished = true;
         fetch->_result = result;
         callbacks.swap(fetch->_finishedCallbacks);

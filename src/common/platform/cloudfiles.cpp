@@ -81,6 +81,39 @@ int restoreMtime(const QString &path, qint64 mtimeNs)
     return 0;
 }
 
+// Opens a file of the user's for writing also where its mode forbids it: the system writes
+// what belongs into a placeholder whatever its mode says (a shut one has no bits at all).
+// -1 with errno set when it cannot.
+int openOwnFileForWriting(const QByteArray &native, const struct stat &st)
+{
+    int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 || errno != EACCES || st.st_uid != ::geteuid())
+        return fd;
+    if (::chmod(native.constData(), st.st_mode | S_IWUSR) != 0)
+        return -1;
+    fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int error = errno;
+    ::chmod(native.constData(), st.st_mode & 07777);
+    errno = error;
+    return fd;
+}
+
+// Gives the file the size; a shorter one keeps no data, a longer one gets a hole.
+int resizeContent(const QString &path, qint64 size)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    { };
+    if (::lstat(native.constData(), &st) != 0)
+        return errno;
+    const int fd = openOwnFileForWriting(native, st);
+    if (fd < 0)
+        return errno;
+    const int result = ::ftruncate(fd, qMax<qint64>(0, size)) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
 // Drops the content of a file and leaves it sparse, of the given size, with the
 // modification time it had.
 int dehydrateContent(const QString &path, qint64 size)
@@ -92,21 +125,13 @@ int dehydrateContent(const QString &path, qint64 size)
         return errno;
     if (!S_ISREG(st.st_mode))
         return EISDIR;
-    int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    bool modeChanged = false;
-    if (fd < 0 && errno == EACCES && st.st_uid == ::geteuid()
-        && ::chmod(native.constData(), st.st_mode | S_IWUSR) == 0) {
-        modeChanged = true;
-        fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    }
+    const int fd = openOwnFileForWriting(native, st);
     int result = fd < 0 ? errno : 0;
     if (fd >= 0) {
         if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, size) != 0)
             result = errno;
         ::close(fd);
     }
-    if (modeChanged)
-        ::chmod(native.constData(), st.st_mode & 07777);
     if (result == 0)
         result = restoreMtime(path, mtimeNsOf(st));
     return result;
@@ -163,6 +188,62 @@ int writeRecord(const Location &location, const QString &path, const CloudPlaceh
     if (!location.inRoot)
         return CloudNotUnderSyncRoot;
     return CloudPlaceholderStore::write(location.root.backend, location.root.path, path, record);
+}
+
+bool isShut(const CloudPlaceholderRecord &record, const struct stat &st)
+{
+    return record.isSealed() && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0;
+}
+
+// Writes the record of a dehydrated file and shuts the file: without the platform's file
+// filter nothing else stops a program from reading zeros from it, or from writing into
+// content that is not there. The bits it has now (unless it is shut already) are the ones it
+// gets back with its content.
+int sealAndWrite(const Location &location, const QString &path, CloudPlaceholderRecord *record)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    { };
+    if (::lstat(native.constData(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return writeRecord(location, path, *record);
+    if ((st.st_mode & 07777) != 0 || !record->isSealed())
+        record->sealedMode = int(st.st_mode & 07777);
+    if (const int result = writeRecord(location, path, *record))
+        return result;
+    if ((st.st_mode & 07777) != 0 && ::chmod(native.constData(), 0) != 0)
+        return errno;
+    return 0;
+}
+
+// The other way: the file is open to programs again, with the bits it had (or the ones the
+// user gave it by hand meanwhile), and its record goes back into its attribute.
+int unsealAndWrite(const Location &location, const QString &path, CloudPlaceholderRecord *record)
+{
+    const bool wasSealed = record->isSealed();
+    if (wasSealed) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st
+        { };
+        if (::lstat(native.constData(), &st) == 0 && isShut(*record, st)
+            && ::chmod(native.constData(), mode_t(record->sealedMode)) != 0) {
+            return errno;
+        }
+        record->sealedMode = -1;
+    }
+    if (const int result = writeRecord(location, path, *record))
+        return result;
+    if (wasSealed)
+        CloudPlaceholderStore::forgetSealed(location.root.backend, location.root.path, path);
+    return 0;
+}
+
+// A record after a change: shut while the file is dehydrated.
+int storeRecord(const Location &location, const QString &path, CloudPlaceholderRecord *record)
+{
+    return record->dehydrated ? sealAndWrite(location, path, record)
+                              : unsealAndWrite(location, path, record);
 }
 
 qint32 openHandle(const QString &path, bool directory, CloudFileHandle **handle)
@@ -386,7 +467,7 @@ qint32 CloudFiles::createPlaceholders(const QString &parent, CloudPlaceholderCre
                 record.markedInSync = entry.flags & CloudCreateMarkInSync;
                 record.fileIdentity = entry.fileIdentity;
                 fingerprint(path, &record);
-                entry.result = writeRecord(location, path, record);
+                entry.result = storeRecord(location, path, &record);
             }
             if (entry.result != 0 && entry.result != EEXIST) {
                 // Nothing half made stays behind.
@@ -436,7 +517,7 @@ qint32 CloudFiles::convertToPlaceholder(CloudFileHandle *handle, const QByteArra
     if (flags & CloudConvertMarkInSync)
         record.markedInSync = true;
     fingerprint(path, &record);
-    return writeRecord(location, path, record);
+    return storeRecord(location, path, &record);
 }
 
 qint32 CloudFiles::updatePlaceholder(CloudFileHandle *handle, const CloudFsMetadata *metadata,
@@ -472,8 +553,8 @@ qint32 CloudFiles::updatePlaceholder(CloudFileHandle *handle, const CloudFsMetad
         // A file with content changes its size only by getting new content.
         if (!record.dehydrated && !dehydrate)
             return EINVAL;
-        if (::truncate(native.constData(), qMax<qint64>(0, metadata->fileSize)) != 0)
-            return errno;
+        if (const int result = resizeContent(path, metadata->fileSize))
+            return result;
     }
     if (dehydrate && !record.dehydrated) {
         if (const int result
@@ -493,7 +574,7 @@ qint32 CloudFiles::updatePlaceholder(CloudFileHandle *handle, const CloudFsMetad
         record.markedInSync = true;
     if (record.markedInSync)
         fingerprint(path, &record);
-    return writeRecord(location, path, record);
+    return storeRecord(location, path, &record);
 }
 
 qint32 CloudFiles::setPinState(CloudFileHandle *handle, CloudPinState state, CloudSetPinFlag flag)
@@ -580,6 +661,66 @@ qint32 CloudFiles::checkContentReadable(const QString &path)
     return isDehydratedPlaceholder(path) ? qint32(CloudFileNotHydrated) : 0;
 }
 
+bool CloudFiles::sealedPermissions(const QString &path, quint32 *mode)
+{
+    const QString clean = CloudSyncRootTable::cleanPath(path);
+    struct stat st
+    { };
+    if (path.isEmpty() || ::lstat(QFile::encodeName(clean).constData(), &st) != 0
+        || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0) {
+        return false;
+    }
+    CloudPlaceholderRecord record;
+    if (readRecord(locate(clean), clean, &record, &st) != 0 || !isShut(record, st))
+        return false;
+    if (mode)
+        *mode = quint32(record.sealedMode);
+    return true;
+}
+
+qint32 CloudFiles::setSealedPermissions(const QString &path, quint32 mode)
+{
+    const QString clean = CloudSyncRootTable::cleanPath(path);
+    struct stat st
+    { };
+    if (path.isEmpty())
+        return ENOENT;
+    if (::lstat(QFile::encodeName(clean).constData(), &st) != 0)
+        return errno;
+    const Location location = locate(clean);
+    CloudPlaceholderRecord record;
+    if (readRecord(location, clean, &record, &st) != 0 || !isShut(record, st))
+        return CloudNotAPlaceholder;
+    if (record.sealedMode == int(mode & 07777))
+        return 0;
+    record.sealedMode = int(mode & 07777);
+    return writeRecord(location, clean, record);
+}
+
+qint32 CloudFiles::revertPlaceholder(CloudFileHandle *handle)
+{
+    if (!handle)
+        return EBADF;
+    const QString &path = handle->path;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    { };
+    if (::lstat(native.constData(), &st) != 0)
+        return errno;
+    const Location location = locate(path);
+    if (!location.inRoot)
+        return CloudNotUnderSyncRoot;
+    CloudPlaceholderRecord record;
+    const int read = readRecord(location, path, &record, &st);
+    if (read == CloudNotAPlaceholder)
+        return 0;
+    if (read != 0)
+        return read;
+    if (isShut(record, st) && ::chmod(native.constData(), mode_t(record.sealedMode)) != 0)
+        return errno;
+    return CloudPlaceholderStore::remove(location.root.backend, location.root.path, path);
+}
+
 qint32 CloudFiles::transferData(CloudConnectionKey connectionKey, CloudTransferKey transferKey,
                                 qint32 completionStatus, const char *buffer, qint64 offset,
                                 qint64 length)
@@ -625,8 +766,12 @@ qint32 CloudFiles::requestFetchFromProvider(const QString &path, int timeoutMs)
     return CloudFetchRequestServer::requestFromProvider(path, timeoutMs);
 }
 
-void CloudFiles::completeHydration(const QString &path, qint64 size, qint64 mtimeNs, bool hydrated)
+void CloudFiles::completeHydration(const QString &path, qint64 size, qint64 mtimeNs, bool hydrated,
+                                   bool written)
 {
+    // What the user may have put into the file by hand is not the fetch's to drop.
+    if (!hydrated && !written)
+        return;
     const Location location = locate(path);
     CloudPlaceholderRecord record;
     if (readRecord(location, path, &record) != 0) {
@@ -638,11 +783,16 @@ void CloudFiles::completeHydration(const QString &path, qint64 size, qint64 mtim
         if (const int result = dehydrateContent(path, size))
             qCWarning(lcCloudFiles) << "Cannot drop the partial content of" << path << result;
         restoreMtime(path, mtimeNs);
+        // A placeholder made before files were shut is shut now.
+        if (!record.isSealed()) {
+            if (const int result = sealAndWrite(location, path, &record))
+                qCWarning(lcCloudFiles) << "Cannot shut the placeholder" << path << result;
+        }
         return;
     }
     restoreMtime(path, mtimeNs);
     record.dehydrated = false;
-    if (const int result = writeRecord(location, path, record))
+    if (const int result = unsealAndWrite(location, path, &record))
         qCWarning(lcCloudFiles) << "Cannot record the hydration of" << path << result;
 }
 

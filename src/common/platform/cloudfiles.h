@@ -27,9 +27,13 @@ struct CloudFileHandle;
 // all of it leaves the file hydrated. Programs of the user other than the provider ask for a
 // fetch through the provider's request socket (requestFetchFromProvider).
 //
-// The one difference to the system it stands in for: nothing stops a plain read of a
-// dehydrated file, which returns zeros. Readers of content in the provider's process ask
-// checkContentReadable first.
+// Without the system's file filter nothing would stop a plain read of a dehydrated file, which
+// returns zeros, nor a write into content that is not there. A dehydrated file is therefore
+// shut: it has no permission bits at all until a fetch (asked for through the provider's
+// request socket) has delivered its content, so that a program of the user fails to open it
+// instead of working on zeros. Its own permissions are kept with its state and given back
+// then; the file API's read-only state of a shut file changes the kept ones (sealedPermissions).
+// Readers of content in the provider's process ask checkContentReadable first.
 //
 // Every call returns 0 or a status: an errno value or a CloudFilesError. Thread-safe.
 class TARVO_EXPORT CloudFiles
@@ -80,8 +84,18 @@ public:
     static bool isDehydratedPlaceholder(const QString &path);
     // CloudFileNotHydrated for a dehydrated placeholder, else 0. On the system this stands in
     // for, the provider's own read of such a file calls the provider back, which refuses it;
-    // here the read would return zeros, so whoever reads content in the provider asks first.
+    // here the read would fail (or, for a file the user opened by hand, return zeros), so
+    // whoever reads content in the provider asks first.
     static qint32 checkContentReadable(const QString &path);
+
+    // The permission bits a shut placeholder gets back with its content; false for a path
+    // that is not shut (a plain file, a hydrated placeholder, one the user opened by hand).
+    static bool sealedPermissions(const QString &path, quint32 *mode);
+    // Changes those bits; CloudNotAPlaceholder for a path that is not shut.
+    static qint32 setSealedPermissions(const QString &path, quint32 mode);
+    // Makes the placeholder a plain file again, with what it holds now: its state goes, and a
+    // shut file gets its permissions back. 0 also for a file that is no placeholder.
+    static qint32 revertPlaceholder(CloudFileHandle *handle);
 
     // ---- the provider's answers to a fetch
     static qint32 transferData(CloudConnectionKey connectionKey, CloudTransferKey transferKey,
@@ -110,8 +124,10 @@ public:
 private:
     friend class CloudFetchDispatcher;
     // After a fetch: the file is left hydrated, or dehydrated again (its partial content
-    // dropped), with the modification time it had before.
-    static void completeHydration(const QString &path, qint64 size, qint64 mtimeNs, bool hydrated);
+    // dropped), with the modification time it had before. A failed fetch that wrote nothing
+    // leaves the file as it is.
+    static void completeHydration(const QString &path, qint64 size, qint64 mtimeNs, bool hydrated,
+                                  bool written);
 };
 
 } // namespace ZAV::Platform

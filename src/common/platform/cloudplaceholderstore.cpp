@@ -11,11 +11,13 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPair>
 
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -63,17 +65,22 @@ class Sidecars
 public:
     ~Sidecars()
     {
+        for (sqlite3_stmt *statement : std::as_const(_statements))
+            sqlite3_finalize(statement);
         for (sqlite3 *db : std::as_const(_open))
             sqlite3_close(db);
     }
 
     QMutex mutex;
 
-    sqlite3 *database(const QString &rootPath)
+    // Null without `create` when the root has no sidecar yet.
+    sqlite3 *database(const QString &rootPath, bool create)
     {
         const QString file = CloudPlaceholderStore::sidecarPath(rootPath);
         if (sqlite3 *db = _open.value(file))
             return db;
+        if (!create && !QFileInfo::exists(file))
+            return nullptr;
         QDir().mkpath(QFileInfo(file).path());
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
@@ -106,12 +113,40 @@ public:
     void close(const QString &rootPath)
     {
         const QString file = CloudPlaceholderStore::sidecarPath(rootPath);
-        if (sqlite3 *db = _open.take(file))
+        if (sqlite3 *db = _open.take(file)) {
+            for (auto it = _statements.begin(); it != _statements.end();) {
+                if (it.key().first == db) {
+                    sqlite3_finalize(it.value());
+                    it = _statements.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             sqlite3_close(db);
+        }
+    }
+
+    // A statement of the database, prepared once (every shut file reads and writes one).
+    sqlite3_stmt *statement(sqlite3 *db, const char *sql)
+    {
+        const auto key = qMakePair(db, QByteArray(sql));
+        if (sqlite3_stmt *prepared = _statements.value(key)) {
+            sqlite3_reset(prepared);
+            sqlite3_clear_bindings(prepared);
+            return prepared;
+        }
+        sqlite3_stmt *prepared = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &prepared, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            return nullptr;
+        }
+        _statements.insert(key, prepared);
+        return prepared;
     }
 
 private:
     QHash<QString, sqlite3 *> _open;
+    QHash<QPair<sqlite3 *, QByteArray>, sqlite3_stmt *> _statements;
 };
 
 Sidecars &sidecars()
@@ -128,30 +163,48 @@ struct SidecarStatement
     sqlite3_stmt *statement = nullptr;
     int error = 0;
 
-    SidecarStatement(const QString &rootPath, const QString &path, const char *sql)
+    // Without `create`, a root without a sidecar gives ENODATA: nothing is recorded there.
+    SidecarStatement(const QString &rootPath, const QString &path, const char *sql,
+                     bool create = true)
     {
         FileKey key;
         if (!fileKey(path, &key)) {
             error = errno;
             return;
         }
-        sqlite3 *db = sidecars().database(rootPath);
-        if (!db || sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3 *db = sidecars().database(rootPath, create);
+        if (!db && !create) {
+            error = ENODATA;
+            return;
+        }
+        statement = db ? sidecars().statement(db, sql) : nullptr;
+        if (!statement) {
             error = EIO;
             return;
         }
         sqlite3_bind_int64(statement, 1, key.index);
         sqlite3_bind_int64(statement, 2, key.birthNs);
     }
-    ~SidecarStatement() { sqlite3_finalize(statement); }
+    // The statement stays prepared for the next one; what it bound goes.
+    ~SidecarStatement()
+    {
+        if (statement) {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    }
     SidecarStatement(const SidecarStatement &) = delete;
     SidecarStatement &operator=(const SidecarStatement &) = delete;
 };
 
-int sidecarRead(const QString &rootPath, const QString &path, CloudPlaceholderRecord *record)
+int sidecarRead(const QString &rootPath, const QString &path, CloudPlaceholderRecord *record,
+                bool create = true)
 {
     SidecarStatement query(rootPath, path,
-                           "SELECT record FROM placeholders WHERE fileindex = ?1 AND birth = ?2");
+                           "SELECT record FROM placeholders WHERE fileindex = ?1 AND birth = ?2",
+                           create);
+    if (query.error == ENODATA)
+        return CloudNotAPlaceholder;
     if (query.error)
         return query.error;
     sqlite3_stmt *statement = query.statement;
@@ -166,15 +219,53 @@ int sidecarRead(const QString &rootPath, const QString &path, CloudPlaceholderRe
 
 int sidecarWrite(const QString &rootPath, const QString &path, const QByteArray *data)
 {
+    // Nothing to delete where there is no sidecar.
     SidecarStatement change(rootPath, path,
                             data ? "INSERT OR REPLACE INTO placeholders VALUES (?1, ?2, ?3)"
-                                 : "DELETE FROM placeholders WHERE fileindex = ?1 AND birth = ?2");
+                                 : "DELETE FROM placeholders WHERE fileindex = ?1 AND birth = ?2",
+                            data != nullptr);
+    if (change.error == ENODATA)
+        return 0;
     if (change.error)
         return change.error;
     if (data)
         sqlite3_bind_blob(change.statement, 3, data->constData(), int(data->size()),
                           SQLITE_TRANSIENT);
     return sqlite3_step(change.statement) == SQLITE_DONE ? 0 : EIO;
+}
+
+// ---- attributes
+
+// A user attribute needs the file's write permission even from its owner: a read-only file of
+// the user's gets the owner's write bit for the moment of the change. 0 or an errno value.
+int withOwnerWrite(const QByteArray &native, const std::function<int()> &change)
+{
+    int error = change() == 0 ? 0 : errno;
+    struct stat st
+    { };
+    if (error != EACCES || ::lstat(native.constData(), &st) != 0 || st.st_uid != ::geteuid()
+        || !S_ISREG(st.st_mode) || ::chmod(native.constData(), st.st_mode | S_IWUSR) != 0) {
+        return error;
+    }
+    error = change() == 0 ? 0 : errno;
+    ::chmod(native.constData(), st.st_mode & 07777);
+    return error;
+}
+
+int setAttribute(const QByteArray &native, const QByteArray &data)
+{
+    return withOwnerWrite(native, [&native, &data] {
+        return ::lsetxattr(native.constData(), CloudPlaceholderStore::attributeName,
+                           data.constData(), size_t(data.size()), 0);
+    });
+}
+
+int removeAttribute(const QByteArray &native)
+{
+    const int error = withOwnerWrite(native, [&native] {
+        return ::lremovexattr(native.constData(), CloudPlaceholderStore::attributeName);
+    });
+    return error == ENODATA ? 0 : error;
 }
 
 } // namespace
@@ -191,6 +282,8 @@ QByteArray CloudPlaceholderRecord::encode() const
     data += ";d=" + QByteArray::number(dehydrated ? 1 : 0);
     data += ";n=" + QByteArray::number(noOnDemandPopulation ? 1 : 0);
     data += ";f=" + fileIdentity.toHex();
+    if (isSealed())
+        data += ";k=" + QByteArray::number(sealedMode, 8);
     return data;
 }
 
@@ -231,6 +324,12 @@ bool CloudPlaceholderRecord::decode(const QByteArray &data, CloudPlaceholderReco
         case 'f':
             decoded.fileIdentity = QByteArray::fromHex(value);
             break;
+        case 'k': {
+            const uint mode = value.toUInt(&ok, 8);
+            ok = ok && mode <= 07777;
+            decoded.sealedMode = int(mode);
+            break;
+        }
         default:
             // Fields of a later version are passed over.
             break;
@@ -292,11 +391,22 @@ int CloudPlaceholderStore::read(Backend backend, const QString &rootPath, const 
         const int error = errno;
         if (error == ENODATA || error == ENOTSUP || error == ERANGE)
             return CloudNotAPlaceholder;
+        // A shut file: its record is in the sidecar of its root.
+        if (error == EACCES && S_ISREG(st->st_mode) && !rootPath.isEmpty())
+            return sidecarRead(rootPath, path, record, false);
         return error;
     }
-    return CloudPlaceholderRecord::decode(QByteArray(buffer, int(length)), record)
-        ? 0
-        : int(CloudNotAPlaceholder);
+    CloudPlaceholderRecord decoded;
+    if (!CloudPlaceholderRecord::decode(QByteArray(buffer, int(length)), &decoded))
+        return CloudNotAPlaceholder;
+    // The copy a shut file kept in its attribute, readable once the user gave the file its
+    // permissions back: what the sidecar knows is newer.
+    if (decoded.isSealed() && !rootPath.isEmpty()
+        && sidecarRead(rootPath, path, record, false) == 0) {
+        return 0;
+    }
+    *record = decoded;
+    return 0;
 }
 
 int CloudPlaceholderStore::write(Backend backend, const QString &rootPath, const QString &path,
@@ -305,23 +415,34 @@ int CloudPlaceholderStore::write(Backend backend, const QString &rootPath, const
     const QByteArray data = record.encode();
     if (backend == Backend::Sidecar)
         return sidecarWrite(rootPath, path, &data);
-    if (::lsetxattr(QFile::encodeName(path).constData(), attributeName, data.constData(),
-                    size_t(data.size()), 0)
-        != 0) {
-        return errno;
+    const QByteArray native = QFile::encodeName(path);
+    if (record.isSealed()) {
+        if (rootPath.isEmpty())
+            return CloudNotUnderSyncRoot;
+        if (const int result = sidecarWrite(rootPath, path, &data))
+            return result;
+        // The attribute keeps a copy while the file can still take one (before it is shut).
+        ::lsetxattr(native.constData(), attributeName, data.constData(), size_t(data.size()), 0);
+        return 0;
     }
-    return 0;
+    return setAttribute(native, data);
 }
 
 int CloudPlaceholderStore::remove(Backend backend, const QString &rootPath, const QString &path)
 {
     if (backend == Backend::Sidecar)
         return sidecarWrite(rootPath, path, nullptr);
-    if (::lremovexattr(QFile::encodeName(path).constData(), attributeName) != 0
-        && errno != ENODATA) {
-        return errno;
-    }
+    if (const int result = removeAttribute(QFile::encodeName(path)))
+        return result;
+    forgetSealed(backend, rootPath, path);
     return 0;
+}
+
+void CloudPlaceholderStore::forgetSealed(Backend backend, const QString &rootPath,
+                                         const QString &path)
+{
+    if (backend == Backend::ExtendedAttributes && !rootPath.isEmpty())
+        sidecarWrite(rootPath, path, nullptr);
 }
 
 void CloudPlaceholderStore::dropSidecar(const QString &rootPath)

@@ -24,6 +24,12 @@ struct TARVO_EXPORT CloudPlaceholderRecord
     // A folder whose listing the system must never ask the provider for.
     bool noOnDemandPopulation = false;
     QByteArray fileIdentity;
+    // A dehydrated file is shut to every program: it has no permission bits at all, so that
+    // nothing reads zeros from it or writes into it. These are the bits it gets back once its
+    // content is there; -1 for a file that is not shut.
+    int sealedMode = -1;
+
+    bool isSealed() const { return sealedMode >= 0; }
 
     QByteArray encode() const;
     static bool decode(const QByteArray &data, CloudPlaceholderRecord *record);
@@ -33,6 +39,9 @@ struct TARVO_EXPORT CloudPlaceholderRecord
 // itself, so that a record follows its file through renames and goes with it; on a file
 // system without user attributes in a sidecar database of the sync root, outside the synced
 // tree, keyed by the file's index and birth time (which renames keep as well).
+// The attribute of a shut file cannot be read (user attributes need the permission bits the
+// file no longer has): the record of a shut file lives in the sidecar on either file system,
+// and its attribute keeps the copy written when it was shut.
 // Thread-safe: directory listings read records on worker threads.
 class TARVO_EXPORT CloudPlaceholderStore
 {
@@ -57,6 +66,9 @@ public:
                      const CloudPlaceholderRecord &record);
     // Removes the record (the file stays); 0 also when there was none.
     static int remove(Backend backend, const QString &rootPath, const QString &path);
+    // Forgets the sidecar copy of a file that is no longer shut; its attribute holds the
+    // record again.
+    static void forgetSealed(Backend backend, const QString &rootPath, const QString &path);
 
     // Drops the sidecar of a sync root that is no longer registered.
     static void dropSidecar(const QString &rootPath);

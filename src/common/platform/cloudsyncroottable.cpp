@@ -187,7 +187,6 @@ int CloudSyncRootTable::unregisterRoot(const QString &path)
                                  [&root](const CloudSyncRootEntry &e) { return e.path == root; });
     if (it == _roots.end())
         return CloudSyncRootNotRegistered;
-    const bool sidecar = it->backend == CloudPlaceholderStore::Backend::Sidecar;
     Registry registry(RegistryScope::CurrentUser);
     if (const int result
         = registry.deleteTree(QLatin1String(registryKeyPath) + QLatin1Char('\\') + keyName(root));
@@ -195,8 +194,8 @@ int CloudSyncRootTable::unregisterRoot(const QString &path)
         return result;
     }
     _roots.erase(it);
-    if (sidecar)
-        CloudPlaceholderStore::dropSidecar(root);
+    // Also a root with attributes has one: the records of its shut files.
+    CloudPlaceholderStore::dropSidecar(root);
     qCInfo(lcCloudRoots) << "Unregistered sync root" << root;
     return 0;
 }

@@ -1047,6 +1047,18 @@ dehydratePlaceholder(const QString &path, qint64 modtime, qint64 size, const QBy
     return Vfs::ConvertToPlaceholderResult::Ok;
 }
 
+Result<void, QString> revertPlaceholder(const QString &path)
+{
+    const FileHandle handle = handleForPath(path);
+    const qint32 result = CloudFiles::revertPlaceholder(handle.get());
+    if (result != 0) {
+        qCWarning(lcCfApiWrapper) << "Couldn't revert placeholder" << path << ":"
+                                  << errorText(result);
+        return QStringLiteral("Couldn't revert placeholder");
+    }
+    return {};
+}
+
 QString createErrorMessageForPlaceholderUpdateAndCreate(const QString &path, const QString &message)
 {
     const QString normalized = QDir::fromNativeSeparators(path);

@@ -145,6 +145,8 @@ updatePlaceholderMarkInSync(const QString &path, const QByteArray &fileId,
                             const QString &replacesPath = QString());
 CFAPI_EXPORT Result<Vfs::ConvertToPlaceholderResult, QString>
 dehydratePlaceholder(const QString &path, qint64 modtime, qint64 size, const QByteArray &fileId);
+// Makes the placeholder a plain file with what it holds now.
+CFAPI_EXPORT Result<void, QString> revertPlaceholder(const QString &path);
 
 // The platform's pin states and ours, both ways.
 CFAPI_EXPORT Platform::CloudPinState cloudPinStateFor(PinState state);

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcCfApi, "brennicdrive.sync.vfs.cfapi", QtInfoMsg)
@@ -148,6 +150,49 @@ void VfsCfApi::startImpl(const VfsSetupParams &params)
         return;
     }
     _connectionKey = *std::move(connected);
+    takePinStatesFromJournal(params);
+}
+
+// Pin states live in the journal, where either backend of a folder finds them, and on the
+// placeholders, where the platform reads them. A folder that comes from the other backend
+// brings its choices in the journal, and the placeholders take them over; a folder whose
+// placeholders alone knew them gives the root's to the journal.
+void VfsCfApi::takePinStatesFromJournal(const VfsSetupParams &params)
+{
+    SyncJournalDb *journal = params.journal;
+    if (!journal)
+        return;
+    auto pinStates = journal->internalPinStates();
+    const auto stored = pinStates.rawList();
+    if (!stored)
+        return;
+    QList<QPair<QByteArray, PinState>> entries;
+    bool rootStored = false;
+    for (const auto &entry : *stored) {
+        if (entry.second == PinState::Inherited)
+            continue;
+        rootStored |= entry.first.isEmpty();
+        entries.append(entry);
+    }
+    if (!rootStored) {
+        const auto rootPin = pinStateLocal(QDir::toNativeSeparators(params.folderLocalPath));
+        if (rootPin && *rootPin != PinState::Inherited)
+            pinStates.setForPath(QByteArray(), *rootPin);
+    }
+
+    // A folder's state first, then what below it differs.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[path, state] : std::as_const(entries)) {
+        const QString localPath
+            = QDir::toNativeSeparators(params.folderLocalPath + QString::fromUtf8(path));
+        const auto own = pinStateLocal(localPath);
+        if (!own || *own == state)
+            continue;
+        qCInfo(lcCfApi) << "The placeholder takes the pin state of the journal" << path << state;
+        if (!CfApiWrapper::setPinState(localPath, state, CfApiWrapper::Recurse))
+            qCWarning(lcCfApi) << "Could not set pin state of" << path << "to" << state;
+    }
 }
 
 void VfsCfApi::stop()
@@ -236,13 +281,39 @@ VfsCfApi::convertToPlaceholder(const QString &filename, const SyncFileItem &item
         }
         return CfApiWrapper::updatePlaceholderMarkInSync(localPath, item._fileId, replacesPath);
     }
-    return CfApiWrapper::convertToPlaceholder(localPath, item._modtime, item._size, item._fileId,
-                                              replacesPath);
+    const bool replacesPlaceholder
+        = !replacesPath.isEmpty() && CfApiWrapper::findPlaceholderInfo(replacesPath);
+    auto result = CfApiWrapper::convertToPlaceholder(localPath, item._modtime, item._size,
+                                                     item._fileId, replacesPath);
+    if (result && !replacesPlaceholder)
+        takeJournalPinState(localPath);
+    return result;
+}
+
+// A file that becomes a placeholder of this backend without one before it (the folder comes
+// from the other backend) takes the pin state the journal keeps for it.
+void VfsCfApi::takeJournalPinState(const QString &localPath)
+{
+    SyncJournalDb *journal = params().journal;
+    const QString root = QDir::toNativeSeparators(params().folderLocalPath);
+    if (!journal || !localPath.startsWith(root))
+        return;
+    const QString folderPath = QDir::fromNativeSeparators(localPath.mid(root.size()));
+    const auto stored = journal->internalPinStates().rawForPath(folderPath.toUtf8());
+    if (!stored || *stored == PinState::Inherited)
+        return;
+    if (!CfApiWrapper::setPinState(localPath, *stored, CfApiWrapper::NoRecurse))
+        qCWarning(lcCfApi) << "Could not set pin state of" << folderPath << "to" << *stored;
 }
 
 bool VfsCfApi::isDehydratedPlaceholder(const QString &filePath)
 {
     return CfApiWrapper::isSparseFile(QDir::toNativeSeparators(filePath));
+}
+
+Result<void, QString> VfsCfApi::revertPlaceholder(const QString &filePath)
+{
+    return CfApiWrapper::revertPlaceholder(QDir::toNativeSeparators(filePath));
 }
 
 bool VfsCfApi::statTypeVirtualFile(tarvo_file_stat_s *stat, tarvo_vio_find_data_s *findData)
@@ -283,7 +354,10 @@ bool VfsCfApi::setPinState(const QString &folderPath, PinState state)
 {
     qCDebug(lcCfApi) << "setPinState" << folderPath << state;
     const QString localPath = QDir::toNativeSeparators(params().folderLocalPath + folderPath);
-    return bool(CfApiWrapper::setPinState(localPath, state, CfApiWrapper::Recurse));
+    if (!CfApiWrapper::setPinState(localPath, state, CfApiWrapper::Recurse))
+        return false;
+    // Also where the suffix backend reads it, should the folder switch to it.
+    return !params().journal || setPinStateInDb(folderPath, state);
 }
 
 Optional<PinState> VfsCfApi::pinState(const QString &folderPath)
@@ -384,6 +458,14 @@ void VfsCfApi::requestHydration(const QString &requestId, const QString &path)
     SyncJournalFileRecord record;
     if (!journal || !journal->getFileRecord(relativePath, &record) || !record.isValid()) {
         qCInfo(lcCfApi) << "Couldn't hydrate, did not find file in db";
+        emit hydrationRequestFailed(requestId);
+        return;
+    }
+
+    // A placeholder that a program changed here holds the user's data, which the fetch would
+    // write over; the next run keeps it aside.
+    if (isDehydratedPlaceholder(path) && !CfApiWrapper::isPlaceHolderInSync(path)) {
+        qCWarning(lcCfApi) << "Couldn't hydrate, the placeholder was changed here" << path;
         emit hydrationRequestFailed(requestId);
         return;
     }

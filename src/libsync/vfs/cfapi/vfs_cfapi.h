@@ -49,6 +49,7 @@ public:
     convertToPlaceholder(const QString &filename, const SyncFileItem &item,
                          const QString &replacesFile, UpdateMetadataTypes updateType) override;
     bool isDehydratedPlaceholder(const QString &filePath) override;
+    Result<void, QString> revertPlaceholder(const QString &filePath) override;
     bool statTypeVirtualFile(tarvo_file_stat_s *stat, tarvo_vio_find_data_s *findData) override;
 
     bool setPinState(const QString &folderPath, PinState state) override;
@@ -78,6 +79,8 @@ protected:
 
 private:
     Optional<PinState> pinStateLocal(const QString &localPath) const;
+    void takePinStatesFromJournal(const VfsSetupParams &params);
+    void takeJournalPinState(const QString &localPath);
     void scheduleHydrationJob(const QString &requestId, const QString &folderPath,
                               const SyncJournalFileRecord &record);
     void onHydrationJobFinished(HydrationJob *job);
