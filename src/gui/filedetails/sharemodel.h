@@ -113,7 +113,8 @@ public:
     };
     Q_ENUM(SharedItemType)
 
-    enum SharePermissionsMode {
+    // Of a fixed type: QML may hand in any number, which then means view only.
+    enum SharePermissionsMode : int {
         ModeViewOnly,
         ModeUploadAndEditing,
         ModeFileDropOnly,
