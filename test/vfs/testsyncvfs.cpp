@@ -1059,7 +1059,8 @@ private slots:
         QTest::newRow("suffix: appended") << QByteArrayLiteral(" my line\n") << false << false;
         QTest::newRow("suffix: appended, then opened through the program")
             << QByteArrayLiteral(" my line\n") << false << true;
-        QTest::newRow("suffix: saved by an editor") << QByteArrayLiteral("my text") << true << false;
+        QTest::newRow("suffix: saved by an editor")
+            << QByteArrayLiteral("my text") << true << false;
         QTest::newRow("suffix: time set") << QByteArray() << false << false;
     }
 
