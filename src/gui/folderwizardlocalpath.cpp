@@ -4,6 +4,7 @@
 #include "creds/abstractcredentials.h"
 #include "folderman.h"
 #include "theme.h"
+#include "utility.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -62,7 +63,8 @@ bool FolderWizardLocalPath::isComplete() const
         return true;
     }
     _ui->warnLabel->show();
-    _ui->warnLabel->setText(composeWarningText({error}));
+    // The message names the typed path, which goes into a rich-text label as text.
+    _ui->warnLabel->setText(composeWarningText({Utility::escape(error)}));
     return false;
 }
 

@@ -115,10 +115,21 @@ void FolderWizardRemotePath::slotCreateRemoteFolder(const QString &folder)
 void FolderWizardRemotePath::slotCreateRemoteFolderFinished()
 {
     qCDebug(lcFolderWizardRemote) << "webdav mkdir request finished";
+    auto *job = qobject_cast<MkColJob *>(sender());
+    // Only 201 says that the folder was made; another answer of success (a multi-status
+    // report of a failure, no content) leaves that open, and the user must not be told it is.
+    const int status = job && job->reply()
+        ? job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+        : 0;
+    if (status != 201) {
+        qCWarning(lcFolderWizardRemote) << "webdav mkdir request answered" << status;
+        showWarn(tr("Failed to create the folder on %1. Please check manually.")
+                     .arg(Theme::instance()->appNameGUI()));
+        return;
+    }
     showWarn(tr("Folder was successfully created on %1.").arg(Theme::instance()->appNameGUI()));
     slotRefreshFolders();
-    if (auto *job = qobject_cast<MkColJob *>(sender()))
-        _ui->folderEntry->setText(job->path());
+    _ui->folderEntry->setText(job->path());
     slotLsColFolderEntry();
 }
 

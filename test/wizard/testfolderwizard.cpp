@@ -302,6 +302,8 @@ private slots:
         QTest::newRow("new behind a link to a sync folder") << "link-same/new" << contained;
         QTest::newRow("a sibling sharing the name's beginning") << "Synced2"
                                                                 << "";
+        // The message names the path as the user typed it, as text.
+        QTest::newRow("a name with markup") << "Synced/<i>R&D" << contained;
     }
 
     void testLocalPathChecks()
@@ -341,7 +343,8 @@ private slots:
             QVERIFY(!nextEnabled(wizard));
             QVERIFY(warning->isVisible());
             QVERIFY(warning->wordWrap());
-            QCOMPARE(warning->text(), QStringLiteral("<b>Warning:</b> ") + message.arg(path));
+            QCOMPARE(warning->text(),
+                     QStringLiteral("<b>Warning:</b> ") + message.arg(path).toHtmlEscaped());
         }
         QFile::setPermissions(f().path(QStringLiteral("locked")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -484,6 +487,27 @@ private slots:
                      (QStringList{"Added", "Doc", "Documents", "Music"}));
     }
 
+    // An account without folders: the root alone, which may be chosen.
+    void testAccountWithoutFolders()
+    {
+        for (const QString &path : f().remote().childNames(QString()))
+            QVERIFY(f().remote().remove(path));
+        f().remote().insertFile(QStringLiteral("only-a-file.txt"), 10);
+        FolderWizard wizard(f().account());
+        wizard.show();
+        typeInto(localEdit(wizard), QDir::toNativeSeparators(f().path(QStringLiteral("NewLocal"))));
+        press(wizard, QWizard::NextButton);
+        QTreeWidget *tree = remoteTree(wizard);
+        QTRY_VERIFY(tree->topLevelItem(0));
+        QTRY_VERIFY(!folderListings(f().handler()).isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
+        clickItem(tree, tree->topLevelItem(0));
+        QVERIFY(nextEnabled(wizard));
+        QCOMPARE(wizard.property("targetPath").toString(), QStringLiteral("/"));
+    }
+
     // A typed path is chosen at once when the tree holds it; otherwise it is looked up on the
     // server half a second after the last key, and chosen when found.
     void testTypedPath()
@@ -529,6 +553,24 @@ private slots:
         QVERIFY(!tree->currentItem());
         QVERIFY(!nextEnabled(wizard));
         QVERIFY(!remoteWarningFrame(wizard)->isVisible());
+    }
+
+    // A folder whose path repeats the server's WebDAV root is shown, and chosen, where it lies.
+    void testPathRepeatingTheRoot()
+    {
+        QString root = f().handler().davPath(QString());
+        if (root.endsWith(QLatin1Char('/')))
+            root.chop(1);
+        const QString deep = QStringLiteral("Deep") + root + QStringLiteral("/inner");
+        f().remote().mkdir(deep);
+        FolderWizard wizard(f().account());
+        QVERIFY(openOnRemotePage(wizard));
+        QTreeWidget *tree = remoteTree(wizard);
+        typeInto(folderEntry(wizard), QLatin1Char('/') + deep);
+        QTRY_VERIFY(tree->currentItem());
+        QCOMPARE(tree->currentItem(), itemAt(tree, deep));
+        QCOMPARE(tree->currentItem()->data(0, Qt::UserRole).toString(), deep);
+        QCOMPARE(wizard.property("targetPath").toString(), QLatin1Char('/') + deep);
     }
 
     // Listings answer in the order they come; one started before a refresh still lands in the
@@ -718,6 +760,11 @@ private slots:
                                 << "Failed to create the folder on Tavrel. Please check manually.";
         QTest::newRow("no space")
             << 507 << "Failed to create the folder on Tavrel. Please check manually.";
+        // Answers of success that do not say the folder was made.
+        QTest::newRow("no content")
+            << 204 << "Failed to create the folder on Tavrel. Please check manually.";
+        QTest::newRow("multi-status")
+            << 207 << "Failed to create the folder on Tavrel. Please check manually.";
     }
 
     void testCreateRemoteFolderRefused()
