@@ -190,10 +190,11 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("initially");
-        // The navigation-pane switch follows its state also while the page loads.
+        // The navigation-pane and server-notification switches store their state also while
+        // the page loads: their slots are not the page's saving, which loading holds back.
         QTest::addColumn<bool>("storedByLoading");
         QTest::newRow("server notifications") << "serverNotificationsCheckBox"
-                                              << "optionalServerNotifications" << true << false;
+                                              << "optionalServerNotifications" << true << true;
         QTest::newRow("external storage") << "newExternalStorage"
                                           << "confirmExternalStorage" << true << false;
         QTest::newRow("trash") << "moveFilesToTrashCheckBox"
@@ -417,12 +418,23 @@ private slots:
     void testDebugArchive()
     {
         QFETCH(bool, logFolder);
+        // The fixture first: it gives the test its own configuration folder.
+        FolderFixture f;
+        QVERIFY(f.connectAccount());
+        ZAV::FolderMan folderMan;
+        ZAV::Folder *folder = folderMan.addFolder(
+            f.accountState(),
+            f.definition(QStringLiteral("Documents"), QStringLiteral("Documents")));
+        QVERIFY(folder);
+        const QString journal = folder->journalDb()->databaseFilePath();
+        QVERIFY(QFileInfo::exists(journal));
+
         store(QStringLiteral("Proxy/pass"), QByteArray("hunter2").toBase64());
-        store(QStringLiteral("Accounts/0/url"),
+        store(QStringLiteral("Accounts/7/url"),
               QStringLiteral("https://anna:s3cret-pass@cloud.example/"));
         store(QStringLiteral("overrideServerUrl"),
               QStringLiteral("https://tok3n-value@cloud.example"));
-        store(QStringLiteral("Accounts/0/dav_user"), QStringLiteral("anna"));
+        store(QStringLiteral("Accounts/7/dav_user"), QStringLiteral("anna"));
 
         QTemporaryDir logs;
         Logger *logger = Logger::instance();
@@ -444,15 +456,6 @@ private slots:
             qInfo() << "Connecting to https://anna:live-s3cret@cloud.example";
         }
 
-        FolderFixture f;
-        QVERIFY(f.connectAccount());
-        ZAV::FolderMan folderMan;
-        ZAV::Folder *folder = folderMan.addFolder(
-            f.accountState(),
-            f.definition(QStringLiteral("Documents"), QStringLiteral("Documents")));
-        QVERIFY(folder);
-        const QString journal = folder->journalDb()->databaseFilePath();
-        QVERIFY(QFileInfo::exists(journal));
 
         const QString archive
             = _work.filePath(QStringLiteral("debug-%1.zip").arg(QTest::currentDataTag()));
@@ -501,7 +504,7 @@ private slots:
                 qPrintable(name + QStringLiteral(": ") + QString::fromLatin1(secretsIn(content))));
         }
         const QByteArray configuration = entryContent(archive, expected.first());
-        QVERIFY(configuration.contains("pass=***"));
+        QVERIFY2(configuration.contains("pass=***"), configuration.constData());
         QVERIFY(configuration.contains("url=https://***@cloud.example/"));
         QVERIFY(configuration.contains("dav_user=anna"));
         if (logFolder) {
@@ -609,6 +612,8 @@ private slots:
     void testThroughTheSaveDialog()
     {
         const QString target = _work.filePath(QStringLiteral("report-without-extension"));
+        // The test's fresh home has no documents folder yet; a user's has.
+        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
         GeneralSettings page;
         QString title;
         QString directory;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using TestUtils::namedChild;
@@ -95,7 +96,11 @@ private slots:
         QCOMPARE(logger->logDir(), _logDir);
         QVERIFY(logger->isLoggingToFile());
         QVERIFY(logger->logFile().startsWith(_logDir + QLatin1Char('/')));
-        QVERIFY(logger->logFile().endsWith(QLatin1String("_brennicdrive.log")));
+        // A file of its own for this run: the time it started, the base name and a number.
+        QVERIFY2(QRegularExpression(QStringLiteral("/\\d{8}_\\d{4}_brennicdrive\\.log\\.\\d+$"))
+                     .match(logger->logFile())
+                     .hasMatch(),
+                 qPrintable(logger->logFile()));
         QCOMPARE(QFileInfo(_logDir).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
 

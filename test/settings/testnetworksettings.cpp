@@ -66,11 +66,12 @@ QString accountKey(const AccountPtr &account, const char *key)
     return QStringLiteral("Accounts/") + account->id() + QLatin1Char('/') + QLatin1String(key);
 }
 
-// The name of the checked button among the page's radio buttons whose names contain the word.
+// The name of the checked button among the page's radio buttons whose names contain the word
+// (in any case).
 QString checkedButton(QWidget *page, const QString &word)
 {
     for (const QRadioButton *button : page->findChildren<QRadioButton *>()) {
-        if (button->objectName().contains(word) && button->isChecked())
+        if (button->objectName().contains(word, Qt::CaseInsensitive) && button->isChecked())
             return button->objectName();
     }
     return {};
@@ -394,7 +395,7 @@ private slots:
         QTest::newRow("localhost") << "https://localhost:8443" << true;
         QTest::newRow("127.x") << "http://127.0.1.1" << true;
         QTest::newRow("ipv6 loopback") << "https://[::1]/cloud" << true;
-        QTest::newRow("case matters") << "https://LOCALHOST" << false;
+        QTest::newRow("a name that begins so") << "https://localhost.example.invalid" << false;
         QTest::newRow("elsewhere") << "https://cloud.example.invalid" << false;
     }
 

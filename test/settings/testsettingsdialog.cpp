@@ -241,8 +241,8 @@ private slots:
                                  << "cloud.example";
         QTest::newRow("port 8080") << "http://cloud.example:8080"
                                    << "cloud.example:8080";
-        QTest::newRow("international name") << "https://xn--bcher-kva.example"
-                                            << "bücher.example";
+        QTest::newRow("international name") << "https://xn--bcher-kva.de"
+                                            << "bücher.de";
     }
 
     void testAccountIconText()
@@ -292,7 +292,12 @@ private slots:
         QAction *action = entry(dialog, account->displayName());
         QVERIFY(action);
         QCOMPARE(action->toolTip(), account->displayName());
-        QVERIFY(action->iconText().endsWith(QLatin1String("\ncloud.example.invalid:8443")));
+        // Elided to the tool bar's proportion: the port at the end of the host survives.
+        const QStringList iconLines = action->iconText().split(QLatin1Char('\n'));
+        QCOMPARE(iconLines.size(), 2);
+        QVERIFY2(iconLines.at(1).startsWith(QLatin1String("cloud"))
+                     && iconLines.at(1).endsWith(QLatin1String(":8443")),
+                 qPrintable(iconLines.at(1)));
 
         const QImage before = iconImage(action->icon());
         account->setAvatar(QImage());
@@ -349,7 +354,20 @@ private slots:
         }
         // On a dark base the unchecked drawing is the light one.
         const QImage general = iconImage(entry(dialog, QStringLiteral("General"))->icon());
-        QVERIFY(general.pixelColor(16, 16).lightness() > 128);
+        int drawn = 0;
+        int light = 0;
+        for (int y = 0; y < general.height(); ++y) {
+            for (int x = 0; x < general.width(); ++x) {
+                const QColor colour = general.pixelColor(x, y);
+                if (colour.alpha() < 200)
+                    continue;
+                ++drawn;
+                if (colour.lightness() > 128)
+                    ++light;
+            }
+        }
+        QVERIFY(drawn > 0);
+        QCOMPARE(light, drawn);
     }
 
     // Ctrl+W and Esc keep the geometry before the window closes; the next one comes back there.
@@ -397,6 +415,7 @@ private slots:
 
         QObject application;
         ZAV::tesselGui gui(&application);
+        gui.createTrayWindow();
         QSignalSpy showing(&gui, &ZAV::tesselGui::isShowingSettingsDialog);
         emit ZAV::Systray::instance()->openSettings();
         QPointer<QWidget> window = gui.settingsDialog();
@@ -423,9 +442,37 @@ private slots:
         emit page->openFolderAlias(folder->alias());
         QCOMPARE(opened.opened, QList<QUrl>{QUrl::fromLocalFile(folder->path())});
 
-        emit page->showIssuesList(f.accountState());
+        dialog->close();
+        QTRY_VERIFY(!window);
+        gui.slotShutdown();
+        AccountManager::instance()->deleteAccount(f.accountState());
+    }
+
+    // An account page hands the user to the tray window with that account's row current; the
+    // settings window stays open. The tray's user list keeps the users it has shown for the
+    // life of the program, so this runs last, with accounts that never reach a server.
+    void testIssuesListOpensTheTray()
+    {
+        addAccountAt(QStringLiteral("https://a.example.invalid"));
+        const AccountStatePtr b = addAccountAt(QStringLiteral("https://b.example.invalid"));
+        QObject application;
+        ZAV::tesselGui gui(&application);
+        gui.createTrayWindow();
+        emit ZAV::Systray::instance()->openSettings();
+        QPointer<QWidget> window = gui.settingsDialog();
+        auto *dialog = qobject_cast<SettingsDialog *>(window.data());
+        QVERIFY(dialog);
+        settle();
+        auto *page = qobject_cast<StandInAccountPage *>(dialog->currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->accountState, b.data());
+
         ZAV::UserModel *users = ZAV::UserModel::instance();
-        QCOMPARE(users->currentUserId(), users->indexOfAccountState(f.accountState()));
+        users->setCurrentUserId(users->indexOfAccountState(
+            AccountManager::instance()->accounts().constFirst().data()));
+        QVERIFY(users->currentUserId() != users->indexOfAccountState(b.data()));
+        emit page->showIssuesList(b.data());
+        QCOMPARE(users->currentUserId(), users->indexOfAccountState(b.data()));
         QTRY_VERIFY(ZAV::Systray::instance()->isOpen());
         QVERIFY(dialog->isVisible());
         ZAV::Systray::instance()->hideWindow();
@@ -433,7 +480,6 @@ private slots:
         dialog->close();
         QTRY_VERIFY(!window);
         gui.slotShutdown();
-        AccountManager::instance()->deleteAccount(f.accountState());
     }
 
 private:

@@ -103,18 +103,17 @@ class TestSslButton : public QObject
     FakeServer::TestCertificateChain _chain;
     FakeServer::TestCertificate _selfSigned;
 
-    // An account of the server, connected through its real check: it trusts the given roots
-    // besides the system's, and has approved the given certificates by hand.
+    // An account of the server, connected through its real check: the process trusts the given
+    // roots besides the system's (the connection check starts from the default configuration),
+    // and the account has approved the given certificates by hand.
     static AccountStatePtr connectedAccount(DesktopAccountServer &server,
                                             const QList<QSslCertificate> &trusted,
                                             const QList<QSslCertificate> &approved = {})
     {
+        QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
+        defaults.setCaCertificates(QSslConfiguration::systemCaCertificates() + trusted);
+        QSslConfiguration::setDefaultConfiguration(defaults);
         AccountPtr account = server.makeAccount();
-        if (!trusted.isEmpty()) {
-            QSslConfiguration configuration = account->getOrCreateSslConfig();
-            configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + trusted);
-            account->setSslConfiguration(configuration);
-        }
         account->setApprovedCerts(approved);
         AccountStatePtr state(new AccountState(account));
         if (!waitForState(state, AccountState::Connected))
