@@ -13,6 +13,8 @@ tavrel_packages=(
     # The debug archive is read back with unzip (and zipinfo) by its tests.
     unzip
     xvfb openbox tint2 xdotool fonts-dejavu-core fonts-noto-color-emoji
+    # The Japanese texts of the settings window in its pictures.
+    fonts-noto-cjk
     # AES-GCM from an implementation that is not ours, for the encryption tests (the openssl
     # command line has no AEAD ciphers).
     python3-cryptography

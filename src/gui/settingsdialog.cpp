@@ -42,7 +42,6 @@ SettingsDialog::AccountPageFactory accountPageFactory;
 QWidget *defaultAccountPage(AccountState *accountState, QWidget *parent)
 {
     auto *page = new QWidget(parent);
-    page->setProperty(accountStatePropertyC, QVariant::fromValue(accountState));
     auto *layout = new QVBoxLayout(page);
     const AccountPtr account = accountState->account();
     auto *label = new QLabel(account->displayName() + QLatin1Char('\n')
@@ -248,6 +247,8 @@ void SettingsDialog::accountAdded(AccountState *accountState)
 
     QWidget *page = accountPageFactory ? accountPageFactory(accountState, this)
                                        : defaultAccountPage(accountState, this);
+    // How the page of an account is found again when the account goes, whatever made it.
+    page->setProperty(accountStatePropertyC, QVariant::fromValue(accountState));
     page->setObjectName(QStringLiteral("accountSettings_") + account->displayName());
     _ui->stack->insertWidget(0, page);
 

@@ -42,11 +42,12 @@ class SettingsDialog : public QDialog
     Q_PROPERTY(QWidget *currentPage READ currentPage NOTIFY currentPageChanged)
 
 public:
-    // The page of one account. The account settings page is made here; tests put a page of
-    // their own in its place (an empty function brings the default back). The dialog connects
-    // the page's signals folderChanged(), openFolderAlias(QString) and
-    // showIssuesList(ZAV::AccountState*), and its slot slotStyleChanged(), where the page has
-    // them, and finds the page of an account by its property "accountState".
+    // The page of one account. Until a factory is set, a plain page names the account; the
+    // program sets the account settings page's, tests pages of their own (an empty function
+    // brings the plain page back). The dialog connects the page's signals folderChanged(),
+    // openFolderAlias(QString) and showIssuesList(ZAV::AccountState*), and its slot
+    // slotStyleChanged(), where the page has them, and marks the page with the property
+    // "accountState", by which it finds the page of an account again.
     using AccountPageFactory
         = std::function<QWidget *(AccountState *accountState, QWidget *parent)>;
     static void setAccountPageFactory(AccountPageFactory factory);

@@ -41,12 +41,11 @@ using ZAV::AccountState;
 using ZAV::AccountStatePtr;
 using ZAV::SettingsDialog;
 
-// An account's page as the settings window sees one: the account page's signals, its style
-// slot and its account state.
+// An account's page as the settings window sees one: the account page's signals and its style
+// slot. The window marks it with its account state.
 class StandInAccountPage : public QWidget
 {
     Q_OBJECT
-    Q_PROPERTY(ZAV::AccountState *accountState MEMBER accountState)
 
 public:
     StandInAccountPage(AccountState *state, QWidget *parent)
