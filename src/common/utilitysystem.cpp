@@ -199,8 +199,8 @@ void Utility::setLaunchOnStartup(const QString &appName, const QString &guiName,
         const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
         int result = registry.writeValue(runKeyPath, appName, RegistryValue::fromString(program));
         if (result == 0)
-            result = Platform::writeAutostartEntry(
-                appName, guiName.isEmpty() ? appName : guiName, program);
+            result = Platform::writeAutostartEntry(appName, guiName.isEmpty() ? appName : guiName,
+                                                   program);
         if (result != 0)
             qCWarning(lcUtility) << "Could not enable start at login for" << appName << ":"
                                  << formatWinError(result);

@@ -307,12 +307,14 @@ private slots:
     void testLaunchOnStartupEntry()
     {
         const QString app = QStringLiteral("Tavrel");
-        const QString entry = _root->path() + QStringLiteral("/home/.config/autostart/Tavrel.desktop");
+        const QString entry
+            = _root->path() + QStringLiteral("/home/.config/autostart/Tavrel.desktop");
         QCOMPARE(Platform::autostartEntryPath(RegistryScope::CurrentUser, app), entry);
         Utility::setLaunchOnStartup(app, QStringLiteral("Tavrel desktop"), true);
         const QByteArray written = TestUtils::readFile(entry);
-        QCOMPARE(written, Platform::autostartEntryText(QStringLiteral("Tavrel desktop"),
-                                                       QCoreApplication::applicationFilePath()));
+        QCOMPARE(written,
+                 Platform::autostartEntryText(QStringLiteral("Tavrel desktop"),
+                                              QCoreApplication::applicationFilePath()));
         QVERIFY(written.startsWith("[Desktop Entry]\nType=Application\nName=Tavrel desktop\n"));
 
         // Switched off in the desktop's settings: the session does not run it, so it is off.
@@ -347,11 +349,14 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QByteArray>("exec");
         QTest::newRow("plain") << "/usr/bin/Tavrel" << QByteArray("Exec=/usr/bin/Tavrel");
-        QTest::newRow("space") << "/opt/My Apps/Tavrel" << QByteArray("Exec=\"/opt/My Apps/Tavrel\"");
+        QTest::newRow("space") << "/opt/My Apps/Tavrel"
+                               << QByteArray("Exec=\"/opt/My Apps/Tavrel\"");
         QTest::newRow("percent") << "/opt/100%/Tavrel" << QByteArray("Exec=/opt/100%%/Tavrel");
         QTest::newRow("dollar and quote")
-            << "/opt/$HOME \"x\"/Tavrel" << QByteArray("Exec=\"/opt/\\\\$HOME \\\\\"x\\\\\"/Tavrel\"");
-        QTest::newRow("backslash") << "/opt/a\\b/Tavrel" << QByteArray("Exec=\"/opt/a\\\\\\\\b/Tavrel\"");
+            << "/opt/$HOME \"x\"/Tavrel"
+            << QByteArray("Exec=\"/opt/\\\\$HOME \\\\\"x\\\\\"/Tavrel\"");
+        QTest::newRow("backslash")
+            << "/opt/a\\b/Tavrel" << QByteArray("Exec=\"/opt/a\\\\\\\\b/Tavrel\"");
         QTest::newRow("newline") << "/opt/a\nb" << QByteArray("Exec=\"/opt/a\\nb\"");
     }
 

@@ -456,7 +456,6 @@ private slots:
             qInfo() << "Connecting to https://anna:live-s3cret@cloud.example";
         }
 
-
         const QString archive
             = _work.filePath(QStringLiteral("debug-%1.zip").arg(QTest::currentDataTag()));
         GeneralSettings page;

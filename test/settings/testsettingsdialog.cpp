@@ -28,8 +28,8 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStyle>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -467,8 +467,8 @@ private slots:
         QCOMPARE(page->accountState, b.data());
 
         ZAV::UserModel *users = ZAV::UserModel::instance();
-        users->setCurrentUserId(users->indexOfAccountState(
-            AccountManager::instance()->accounts().constFirst().data()));
+        users->setCurrentUserId(
+            users->indexOfAccountState(AccountManager::instance()->accounts().constFirst().data()));
         QVERIFY(users->currentUserId() != users->indexOfAccountState(b.data()));
         emit page->showIssuesList(b.data());
         QCOMPARE(users->currentUserId(), users->indexOfAccountState(b.data()));
