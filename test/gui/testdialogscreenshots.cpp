@@ -9,9 +9,9 @@
 #include "folderfixture.h"
 #include "invalidfilenamedialog.h"
 #include "screenshots.h"
-#include "widgetshots.h"
 #include "testutils.h"
 #include "vfsdownloaderrordialog.h"
+#include "widgetshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,17 +32,17 @@
 #include <QToolButton>
 #include <QWindow>
 
-using ZAV::CaseClashFilenameDialog;
 using Screenshots::colourDistance;
 using Screenshots::darkPalette;
-using ZAV::ConflictDialog;
-using ZAV::ConflictSolver;
-using ZAV::InvalidFilenameDialog;
-using ZAV::VfsDownloadErrorDialog;
 using WidgetShots::Shot;
 using WidgetShots::takeShot;
 using WidgetShots::verifyColours;
 using WidgetShots::verifyLayout;
+using ZAV::CaseClashFilenameDialog;
+using ZAV::ConflictDialog;
+using ZAV::ConflictSolver;
+using ZAV::InvalidFilenameDialog;
+using ZAV::VfsDownloadErrorDialog;
 
 namespace {
 
