@@ -179,6 +179,7 @@ private slots:
     {
         QVERIFY(_dir.isValid());
         QVERIFY(ConfigFile::setConfDir(_dir.filePath(QStringLiteral("config"))));
+        QVERIFY(QDir(_dir.path()).mkpath(QStringLiteral("server")));
         QVERIFY2(_serverCertificate.generate(_dir.filePath(QStringLiteral("server"))),
                  qPrintable(_serverCertificate.errorString()));
         qRegisterMetaType<ZAV::AccountState *>("ZAV::AccountState*");
@@ -239,9 +240,7 @@ private slots:
         QVERIFY(connectEverything(driver));
 
         verifyAccountAndFirstSync(driver, server.url());
-        QVERIFY(driver.wizard()
-                    ->setupLog()
-                    .join(QLatin1Char('\n'))
+        QVERIFY(driver.setupLog.join(QLatin1Char('\n'))
                     .contains(QStringLiteral("Successfully connected to Tavrel!")));
         if (tls) {
             const AccountPtr account = AccountManager::instance()->accounts().first()->account();
@@ -277,7 +276,7 @@ private slots:
         QVERIFY(lines.size() > 10);
         for (const QString &line : lines)
             QVERIFY2(!line.contains(userPassword), qPrintable(line));
-        QVERIFY(!driver.wizard()->setupLog().join(QString()).contains(userPassword));
+        QVERIFY(!driver.setupLog.join(QString()).contains(userPassword));
     }
 
     void testWrongPassword()

@@ -62,6 +62,7 @@ std::unique_ptr<TesselWizard> wizardOn(int pageId, const QString &url = {},
     account->setDavUser(davUser);
     wizard->setAccount(account);
     wizard->setProperty("localFolder", QString(QDir::homePath() + QStringLiteral("/Tavrel")));
+    wizard->setRemoteFolder(QStringLiteral("/")); // as the controller does
     wizard->setStartId(pageId);
     wizard->restart();
     wizard->show();

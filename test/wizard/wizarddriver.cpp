@@ -44,6 +44,8 @@ bool WizardDriver::start()
 void WizardDriver::slotDone(int result)
 {
     results.append(result);
+    if (_wizard)
+        setupLog = _wizard->setupLog();
     // As the application does when the set-up ends.
     _folderMan->setSyncEnabled(true);
 }

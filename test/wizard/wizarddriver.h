@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -31,8 +32,10 @@ public:
     bool start();
     ZAV::TesselWizard *wizard() const { return _wizard; }
     ZAV::FolderMan &folderMan() { return *_folderMan; }
-    // The results the set-up reported (1 added, 0 cancelled).
+    // The results the set-up reported (1 added, 0 cancelled), and its log as it stood then
+    // (the window goes right after).
     QList<int> results;
+    QStringList setupLog;
 
     bool waitForPage(int id, int timeoutMs = 30000) const;
     bool waitForResult(int timeoutMs = 30000) const;
