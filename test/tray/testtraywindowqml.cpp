@@ -7,13 +7,13 @@
 // the window over the program's own ones).
 
 #include "activity.h"
-#include "activitylistmodel.h"
 #include "activitylink.h"
+#include "activitylistmodel.h"
 #include "loopbackaccount.h"
 #include "trayqmlfixture.h"
 #include "unifiedsearchresultslistmodel.h"
+#include "urlrecorder.h"
 
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QGuiApplication>
@@ -40,28 +40,6 @@ QFont pixelFont(int pixels)
     font.setPixelSize(pixels);
     return font;
 }
-
-// Records what the desktop was asked to open.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedUrls()
-    {
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-    }
-    ~OpenedUrls() override
-    {
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 // The activity model's share that the 12.120 actions add later: the default action of a row.
 class DefaultActionRecorder : public QObject
@@ -424,7 +402,7 @@ private slots:
 
         OpenedUrls opened;
         QVERIFY(clickItem(row));
-        QCOMPARE(opened.urls, QList<QUrl>{QUrl(entry.resourceUrl)});
+        QCOMPARE(opened.opened, QList<QUrl>{QUrl(entry.resourceUrl)});
     }
 
     // Without an account: the white fallback avatar, no status, empty labels; the search
@@ -946,7 +924,7 @@ private slots:
 
         OpenedUrls opened;
         QMetaObject::invokeMethod(list, "openFile", Q_ARG(QString, QStringLiteral("file:///sync/a b.txt")));
-        QCOMPARE(opened.urls, QList<QUrl>{QUrl(QStringLiteral("file:///sync/a b.txt"))});
+        QCOMPARE(opened.opened, QList<QUrl>{QUrl(QStringLiteral("file:///sync/a b.txt"))});
         QMetaObject::invokeMethod(list, "activityItemClicked", Q_ARG(int, 3));
         QCOMPARE(recorder.rows, QList<int>{3});
     }
