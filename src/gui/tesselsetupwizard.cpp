@@ -698,6 +698,10 @@ void TesselSetupWizard::slotAssistantFinished(int result)
         addFirstFolder(accountState);
     }
 
+    // done() finishes the window once more, which would come back here as a new end, turn
+    // after turn until the controller is gone: the set-up ends once.
+    disconnect(_tesselWizard, &TesselWizard::basicSetupFinished, this,
+               &TesselSetupWizard::slotAssistantFinished);
     _tesselWizard->done(result);
     emit tesselWizardDone(result);
 }

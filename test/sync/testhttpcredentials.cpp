@@ -553,7 +553,7 @@ private slots:
         QVERIFY(
             writeStore(key(account, QStringLiteral("alice_clientCertificatePEM")), "not a cert"));
 
-        auto *fresh = new TestHttpCredentials;
+        auto *fresh = new FixedPasswordCredentials;
         account->setCredentials(fresh);
         QSignalSpy fetched(fresh, &AbstractCredentials::fetched);
         fresh->fetchFromKeychain();

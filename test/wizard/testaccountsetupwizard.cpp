@@ -551,7 +551,11 @@ private slots:
             int(TesselWizard::Page_Flow2AuthCreds));
         QTRY_VERIFY_WITH_TIMEOUT(!driver.errorOf(TesselWizard::Page_Flow2AuthCreds).isEmpty(),
                                  30000);
-        QVERIFY(driver.errorOf(TesselWizard::Page_Flow2AuthCreds).contains(QStringLiteral("503")));
+        const QString error = driver.errorOf(TesselWizard::Page_Flow2AuthCreds);
+        QVERIFY2(error.startsWith(
+                     QStringLiteral("There was an error accessing the \"token\" endpoint"))
+                     && error.contains(QStringLiteral("Service Unavailable")),
+                 qPrintable(error));
         QCOMPARE(driver.wizard()->currentId(), int(TesselWizard::Page_Flow2AuthCreds));
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
     }
@@ -725,11 +729,14 @@ private slots:
         QVERIFY(driver.results.isEmpty());
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
 
-        // Closing the window cancels the set-up.
-        driver.wizard()->close();
+        // Closing the window cancels the set-up, once: the window and its controller go.
+        const QPointer<TesselWizard> window = driver.wizard();
+        window->close();
         QVERIFY(driver.waitForResult());
-        QCOMPARE(driver.results, QList<int>{0});
         QTRY_VERIFY(!TesselSetupWizard::runningWizard());
+        QTRY_VERIFY(!window);
+        QTest::qWait(50);
+        QCOMPARE(driver.results, QList<int>{0});
     }
 
     // One set-up at a time: a second start brings the first one to the front.
