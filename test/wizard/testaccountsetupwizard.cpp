@@ -552,10 +552,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!driver.errorOf(TesselWizard::Page_Flow2AuthCreds).isEmpty(),
                                  30000);
         const QString error = driver.errorOf(TesselWizard::Page_Flow2AuthCreds);
-        QVERIFY2(error.startsWith(
-                     QStringLiteral("There was an error accessing the \"token\" endpoint"))
-                     && error.contains(QStringLiteral("Service Unavailable")),
-                 qPrintable(error));
+        QVERIFY2(
+            error.startsWith(QStringLiteral("There was an error accessing the \"token\" endpoint"))
+                && error.contains(QStringLiteral("Service Unavailable")),
+            qPrintable(error));
         QCOMPARE(driver.wizard()->currentId(), int(TesselWizard::Page_Flow2AuthCreds));
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
     }
@@ -737,6 +737,20 @@ private slots:
         QTRY_VERIFY(!window);
         QTest::qWait(50);
         QCOMPARE(driver.results, QList<int>{0});
+    }
+
+    // A set-up left while its window is open ends once, also when nothing waits for its end.
+    void testLeftSetUpEndsOnce()
+    {
+        LogCapture log;
+        {
+            WizardDriver driver;
+            QVERIFY(driver.start());
+            QVERIFY(driver.waitForPage(TesselWizard::Page_Welcome));
+        }
+        QTest::qWait(200);
+        QCOMPARE(log.lines().filter(QStringLiteral("Rejected the new config")).size(), 1);
+        QVERIFY(!TesselSetupWizard::runningWizard());
     }
 
     // One set-up at a time: a second start brings the first one to the front.
