@@ -76,9 +76,9 @@ void HttpConnection::process()
 
 bool HttpConnection::readHead()
 {
-    // A request begins with its method's capitals: anything else, a TLS greeting to a plain
-    // port above all, is answered at once, as a server does, not waited on.
-    if (!_buffer.isEmpty() && !(_buffer.front() >= 'A' && _buffer.front() <= 'Z')) {
+    // A request begins with the printable name of its method: anything else, a TLS greeting
+    // to a plain port above all, is answered at once, as a server does, not waited on.
+    if (!_buffer.isEmpty() && !(_buffer.front() > ' ' && _buffer.front() < '\x7f')) {
         refuse(400);
         return false;
     }
