@@ -8,6 +8,7 @@
 #include "systemtraywait.h"
 #include "systray.h"
 #include "tesselgui.h"
+#include "tesselsetupwizard.h"
 #include "theme.h"
 #include "traywiring.h"
 #include "utilitysystem.h"
@@ -192,6 +193,13 @@ void Application::startRunning()
     // Before the GUI object: its tray engine takes the avatar provider from the account list.
     connectTrayPieces();
     _gui = new tesselGui(this);
+    // The account set-up is one entry point for the first start, the tray and the settings.
+    tesselGui::WindowFactory windows;
+    windows.runWizard = [](QObject *receiver, const char *finishSlot) {
+        TesselSetupWizard::runWizard(receiver, finishSlot);
+    };
+    windows.raiseWizardIfOpen = &TesselSetupWizard::raiseWizardIfOpen;
+    _gui->setWindowFactory(windows);
     connect(_theme, &Theme::systrayUseMonoIconsChanged, _gui.data(),
             &tesselGui::slotComputeOverallSyncStatus);
     if (_showLogWindow)
@@ -226,8 +234,11 @@ void Application::startRunning()
         _editFileLocallyUrl.clear();
     }
 
-    if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())
+    if (AccountSetupCommandLineManager::instance()->hasAccountSetupData()) {
+        // That start ends once the account is stored: no wizard comes up meanwhile.
+        _accountSetupFromCommandLine = true;
         AccountSetupCommandLineManager::instance()->setupAccountFromCommandLine();
+    }
     AccountSetupCommandLineManager::release();
 }
 
@@ -314,7 +325,7 @@ void Application::slotAccountStateRemoved(AccountState *accountState)
         disconnect(accountState->account().data(), &Account::serverVersionChanged,
                    _folderManager.get(), nullptr);
     }
-    if (_gui && AccountManager::instance()->accounts().isEmpty())
+    if (_gui && !_accountSetupFromCommandLine && AccountManager::instance()->accounts().isEmpty())
         _gui->slotNewAccountWizard();
 }
 
@@ -375,7 +386,7 @@ void Application::slottesselWizardDone(int result)
 
 void Application::slotCheckConnection()
 {
-    if (hasAccounts())
+    if (hasAccounts() || _accountSetupFromCommandLine)
         return;
     // With no account the settings dialog starts the account wizard; the timer stops so that
     // the wizard does not come up again every minute.

@@ -76,6 +76,12 @@ void HttpConnection::process()
 
 bool HttpConnection::readHead()
 {
+    // A request begins with the printable name of its method: anything else, a TLS greeting
+    // to a plain port above all, is answered at once, as a server does, not waited on.
+    if (!_buffer.isEmpty() && !(_buffer.front() > ' ' && _buffer.front() < '\x7f')) {
+        refuse(400);
+        return false;
+    }
     const auto end = _buffer.indexOf("\r\n\r\n");
     if (end < 0) {
         if (_buffer.size() > maxHeadSize)
