@@ -5,9 +5,11 @@
 #include "configfile.h"
 #include "editlocallymanager.h"
 #include "folderman.h"
+#include "selectivesyncdialog.h"
 #include "systemtraywait.h"
 #include "systray.h"
 #include "tesselgui.h"
+#include "tesseladvancedsetuppage.h"
 #include "tesselsetupwizard.h"
 #include "theme.h"
 #include "traywiring.h"
@@ -179,8 +181,29 @@ void Application::applySettings()
     connect(_theme, &Theme::systemPaletteChanged, this, &Application::systemPaletteChanged);
 }
 
+namespace {
+
+// Windows of lower blocks that open windows of higher ones get their makers here, where both
+// are known.
+void installWindowMakers()
+{
+    TesselAdvancedSetupPage::setSelectiveSyncDialogFactory(
+        [](const AccountPtr &account, const QString &folder, const QStringList &blockList,
+           QWidget *parent) {
+            auto *dialog = new SelectiveSyncDialog(account, folder, blockList, parent);
+            return TesselAdvancedSetupPage::SelectiveSyncDialogHandle{
+                dialog, [dialog] { return dialog->collectBlockList(); },
+                [dialog] { return dialog->initialBlockList(); },
+                [dialog] { return dialog->estimateSyncSize(); }};
+        });
+}
+
+} // namespace
+
 void Application::startRunning()
 {
+    installWindowMakers();
+
     // The local server of the Cloud Files shell handlers joins here with shell integration.
 
     connect(this, &SharedTools::QtSingleApplication::messageReceived, this,
