@@ -310,7 +310,7 @@ void GETFileJob::addBodyChecksum(const QByteArray &checksumType)
 QByteArray GETFileJob::bodyChecksum(const QByteArray &checksumType)
 {
     const QNetworkReply *reply = this->reply();
-    if (!reply || !reply->isFinished() || reply->error() != QNetworkReply::NoError)
+    if (!reply || !reply->isFinished() || transferError() != QNetworkReply::NoError)
         return {};
     for (auto it = _bodyChecksums.begin(); it != _bodyChecksums.end(); ++it) {
         if ((*it)->type() == checksumType) {
@@ -449,12 +449,37 @@ bool GETFileJob::finished()
     return true;
 }
 
+bool GETFileJob::bodyCutShort() const
+{
+    const QNetworkReply *reply = this->reply();
+    // A compressed body has no length to compare with; its decoder and the announced size
+    // judge it.
+    return reply && reply->isFinished() && reply->error() == QNetworkReply::NoError
+        && _saveBodyToFile && !_decoder && _contentLength >= 0 && _bodyBytes < _contentLength;
+}
+
 void GETFileJob::emitFinishedOnce()
 {
     if (_hasEmittedFinishedSignal)
         return;
     _hasEmittedFinishedSignal = true;
+    if (bodyCutShort()) {
+        qCWarning(lcGetJob) << "The body of" << reply()->request().url() << "ended after"
+                            << _bodyBytes << "of" << _contentLength << "bytes";
+        _bodyCutShort = true;
+        _errorString = tr("The connection closed after %1 of the %2 bytes of the file.")
+                           .arg(_bodyBytes)
+                           .arg(_contentLength);
+    }
     emit finishedSignal();
+}
+
+QNetworkReply::NetworkError GETFileJob::transferError() const
+{
+    if (_bodyCutShort)
+        return QNetworkReply::RemoteHostClosedError;
+    const QNetworkReply *reply = this->reply();
+    return reply ? reply->error() : QNetworkReply::UnknownNetworkError;
 }
 
 void GETFileJob::unregisterFromBandwidthManager()

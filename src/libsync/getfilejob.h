@@ -52,6 +52,11 @@ public:
     QString errorString() const override;
     void setErrorString(const QString &errorString) { _errorString = errorString; }
 
+    // The outcome of the transfer: the reply's error, or a lost connection when a plain body
+    // ended before the length its headers announced, which the network layer can take for
+    // the body's end. Callers read this rather than the reply's own error.
+    QNetworkReply::NetworkError transferError() const;
+
     SyncFileItem::Status errorStatus() const { return _errorStatus; }
     void setErrorStatus(SyncFileItem::Status status) { _errorStatus = status; }
 
@@ -120,6 +125,8 @@ private:
     void unregisterFromBandwidthManager();
     // Emits finishedSignal at most once.
     void emitFinishedOnce();
+    // Whether the finished reply brought less of a plain body than it announced.
+    bool bodyCutShort() const;
 
     QIODevice *_device;
     QMap<QByteArray, QByteArray> _headers;
@@ -135,6 +142,7 @@ private:
     qint64 _bandwidthQuota = 0;
     QPointer<TransferThrottle> _bandwidthManager;
     bool _hasEmittedFinishedSignal = false;
+    bool _bodyCutShort = false;
     qint64 _lastModified = 0;
     bool _saveBodyToFile = false;
     qint64 _contentLength = -1;
