@@ -3,7 +3,7 @@
 #include "contentdecoder.h"
 
 #include "accessmanager.h"
-#include "checksumstream.h"
+#include "backgroundchecksums.h"
 #include "creds/httpcredentials.h"
 #include "utility.h"
 
@@ -299,28 +299,28 @@ void GETFileJob::addBodyChecksum(const QByteArray &checksumType)
     // Bytes before the resume point are in the device already, unseen here.
     if (!_saveBodyToFile || _resumeStart != 0 || checksumType.isEmpty())
         return;
-    for (const auto &stream : _bodyChecksums) {
-        if (stream->type() == checksumType)
-            return;
+    if (!_bodyChecksums) {
+        _bodyChecksums = std::make_unique<BackgroundChecksums>();
+        _bodyChecksums->setNotification(this, [this] { slotReadyRead(); });
     }
-    auto stream = std::make_unique<ChecksumStream>(checksumType);
-    if (stream->isValid())
-        _bodyChecksums.push_back(std::move(stream));
+    _bodyChecksums->addType(checksumType);
 }
 
 QByteArray GETFileJob::bodyChecksum(const QByteArray &checksumType)
 {
     const QNetworkReply *reply = this->reply();
-    if (!reply || !reply->isFinished() || transferError() != QNetworkReply::NoError)
+    if (!_bodyChecksums || !reply || !reply->isFinished()
+        || transferError() != QNetworkReply::NoError)
         return {};
-    for (auto it = _bodyChecksums.begin(); it != _bodyChecksums.end(); ++it) {
-        if ((*it)->type() == checksumType) {
-            _bodyChecksumResults.insert(checksumType, (*it)->result());
-            _bodyChecksums.erase(it);
-            break;
-        }
-    }
-    return _bodyChecksumResults.value(checksumType);
+    return _bodyChecksums->result(checksumType);
+}
+
+bool GETFileJob::waitsForBodyChecksums() const
+{
+    const QNetworkReply *reply = this->reply();
+    // A failed transfer's checksums are of no use.
+    return _bodyChecksums && !_bodyChecksums->isCaughtUp() && reply
+        && reply->error() == QNetworkReply::NoError && !bodyCutShort();
 }
 
 void GETFileJob::setBandwidthLimited(bool limited)
@@ -352,10 +352,8 @@ qint64 GETFileJob::currentDownloadPosition()
 qint64 GETFileJob::writeToDevice(const QByteArray &data)
 {
     const qint64 written = _device->write(data);
-    if (written > 0) {
-        for (const auto &stream : _bodyChecksums)
-            stream->addData(data.constData(), written);
-    }
+    if (written > 0 && _bodyChecksums)
+        _bodyChecksums->addData(written == data.size() ? data : data.left(written));
     return written;
 }
 
@@ -366,15 +364,19 @@ void GETFileJob::slotReadyRead()
         return;
 
     const qint64 bufferSize = qMin(readChunkSize, reply->bytesAvailable());
-    if (_readBuffer.size() < bufferSize)
+    // The pieces a checksum worker holds must stay as they are.
+    const bool ownBuffers = _bodyChecksums && !_bodyChecksums->isEmpty() && !_decoder;
+    if (!ownBuffers && _readBuffer.size() < bufferSize)
         _readBuffer.resize(bufferSize);
-    char *buffer = _readBuffer.data();
 
     while (reply->bytesAvailable() > 0 && _saveBodyToFile) {
         if (_bandwidthChoked) {
             qCWarning(lcGetJob) << "Download choked";
             break;
         }
+        // The checksums' notification comes back here once they have room again.
+        if (_bodyChecksums && _bodyChecksums->isBacklogged())
+            break;
         qint64 toRead = bufferSize;
         if (_bandwidthLimited) {
             toRead = qMin(bufferSize, _bandwidthQuota);
@@ -384,6 +386,10 @@ void GETFileJob::slotReadyRead()
             }
         }
 
+        QByteArray ownBuffer;
+        if (ownBuffers)
+            ownBuffer = _bodyChecksums->takeBuffer(toRead);
+        char *buffer = ownBuffers ? ownBuffer.data() : _readBuffer.data();
         const qint64 read = reply->read(buffer, toRead);
         if (read < 0) {
             _errorString = networkReplyErrorString(*reply);
@@ -395,7 +401,13 @@ void GETFileJob::slotReadyRead()
         if (_bandwidthLimited)
             _bandwidthQuota -= read;
 
-        QByteArray data = QByteArray::fromRawData(buffer, int(read));
+        QByteArray data;
+        if (ownBuffers) {
+            ownBuffer.truncate(read);
+            data = ownBuffer;
+        } else {
+            data = QByteArray::fromRawData(buffer, int(read));
+        }
         const qint64 room
             = _sizeLimit < 0 ? -1 : qMax<qint64>(0, _sizeLimit - _resumeStart - _bodyBytes);
         if (_decoder) {
@@ -429,6 +441,8 @@ void GETFileJob::slotReadyRead()
     }
 
     if (reply->isFinished() && (reply->bytesAvailable() == 0 || !_saveBodyToFile)) {
+        if (waitsForBodyChecksums())
+            return; // the checksums' notification ends the job
         unregisterFromBandwidthManager();
         if (!_hasEmittedFinishedSignal) {
             qCInfo(lcGetJob) << "GET of" << reply->request().url() << "FINISHED WITH STATUS"
@@ -442,7 +456,7 @@ void GETFileJob::slotReadyRead()
 
 bool GETFileJob::finished()
 {
-    if (_saveBodyToFile && reply()->bytesAvailable() > 0)
+    if ((_saveBodyToFile && reply()->bytesAvailable() > 0) || waitsForBodyChecksums())
         return false; // slotReadyRead moves the rest and ends the job
 
     unregisterFromBandwidthManager();

@@ -14,11 +14,10 @@
 #include <QUrl>
 
 #include <memory>
-#include <vector>
 
 namespace ZAV {
 
-class ChecksumStream;
+class BackgroundChecksums;
 class ContentDecoder;
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcGetJob)
@@ -61,8 +60,9 @@ public:
     void setErrorStatus(SyncFileItem::Status status) { _errorStatus = status; }
 
     // Computes a checksum of this type over the body as it goes to the device, so that the
-    // file need not be read again. Asked for from a receiver of bodyAccepted; a body that
-    // continues a partial file (a resumed download) gets none.
+    // file need not be read again; a large body is hashed beside the transfer, and the job
+    // ends once its checksums have caught up. Asked for from a receiver of bodyAccepted; a
+    // body that continues a partial file (a resumed download) gets none.
     void addBodyChecksum(const QByteArray &checksumType);
     // That checksum once the body is complete; empty when none was computed.
     QByteArray bodyChecksum(const QByteArray &checksumType);
@@ -127,6 +127,8 @@ private:
     void emitFinishedOnce();
     // Whether the finished reply brought less of a plain body than it announced.
     bool bodyCutShort() const;
+    // Whether the body is complete but its checksums are still being computed.
+    bool waitsForBodyChecksums() const;
 
     QIODevice *_device;
     QMap<QByteArray, QByteArray> _headers;
@@ -155,10 +157,10 @@ private:
     qint64 _bodyBytes = 0;
     // For a body sent with a content encoding.
     std::unique_ptr<ContentDecoder> _decoder;
-    // Reused for every read, so that large reads cost no allocation each.
+    // Reused for every read, so that large reads cost no allocation each; while checksums are
+    // computed beside the transfer, each read gets a buffer of its own.
     QByteArray _readBuffer;
-    std::vector<std::unique_ptr<ChecksumStream>> _bodyChecksums;
-    QMap<QByteArray, QByteArray> _bodyChecksumResults;
+    std::unique_ptr<BackgroundChecksums> _bodyChecksums;
 };
 
 // The ETag of a reply: the server's own header when it has one, else the standard one.
