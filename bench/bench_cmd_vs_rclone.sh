@@ -4,7 +4,9 @@
 #   1. the first upload of many small files (1-16 KiB, 100 to a folder),
 #   2. their first download into an empty folder,
 #   3. one large file up, and down into an empty folder,
-#   4. a run over the small files when nothing changed.
+#   4. a run over the small files when nothing changed,
+#   5. the first download of the same small files when they all lie in one folder (Tavrelcmd
+#      alone, beside its own download of row 2: a large folder must cost no more per file).
 # Each tool talks to a test server of its own (tavrel_test_server --folder on a temporary
 # folder), started fresh for the small files and again for the large one, so both start from
 # the same empty server. rclone uses its WebDAV backend with the vendor "other", configured
@@ -20,7 +22,8 @@
 #
 # It prints the wall time of each row for both tools, the ratio Tavrelcmd/rclone, the test
 # server's own processor time for each tool's row (its threads together, the write-back
-# included), the references, and the peak memory of each client and of the test servers. A
+# included), the references, and the peak memory of each client and of the test servers; then
+# each aim the project has for a row beside the ratio measured, and whether it was met. A
 # benchmark, not a test: it never fails on a figure.
 #
 #   bench/bench_cmd_vs_rclone.sh [small files] [large file MiB] [rounds]
@@ -259,6 +262,9 @@ for i in range(count):
     with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
         f.write(rng.randbytes(rng.randint(1024, 16 * 1024)))
 EOF
+# The same files in one folder (their names differ already).
+mkdir -p "$work/flat/one"
+find "$work/small" -name 'f*.bin' -exec cp -l -t "$work/flat/one" {} +
 mkdir -p "$work/large"
 head -c "$((large_mib * 1024 * 1024))" /dev/urandom >"$work/large/large.bin"
 small_bytes=$(du -sb "$work/small" | cut -f1)
@@ -298,6 +304,25 @@ small_rows() {
     same "$work/small" "$work/$key.small.server" "small-none $tool"
     echo "server-small $tool $(stop_server "$pid")" >>"$work/servers"
     rm -rf "$work/$key.small.server" "$work/$key-up" "$work/$key-down"
+}
+
+# flat_rows: Tavrelcmd's first download of the small files from one folder, after it has
+# uploaded them there, against a fresh server of its own.
+flat_rows() {
+    local url pid
+    start_server "t.flat"
+    url=$server_url pid=$server_pid
+    cp -a "$work/flat" "$work/t-up"
+    mkdir -p "$work/t-down"
+    echo "   tavrelcmd: the small files up into one folder, then down"
+    tool_command tavrelcmd up "$work/t-up" "$url"
+    timed flat-up tavrelcmd "$pid" "$url" "${command[@]}"
+    same "$work/flat" "$work/t.flat.server" "flat-up tavrelcmd"
+    tool_command tavrelcmd down "$work/t-down" "$url"
+    timed flat-down tavrelcmd "$pid" "$url" "${command[@]}"
+    same "$work/flat" "$work/t-down" "flat-down tavrelcmd"
+    echo "server-flat tavrelcmd $(stop_server "$pid")" >>"$work/servers"
+    rm -rf "$work/t.flat.server" "$work/t-up" "$work/t-down"
 }
 
 # large_rows TOOL: the large file up and down, against a fresh server of its own.
@@ -363,6 +388,7 @@ for round in $(seq "$rounds"); do
     if [ $((round % 2)) = 1 ]; then order=(tavrelcmd rclone); else order=(rclone tavrelcmd); fi
     echo "== round $round of $rounds: ${order[*]}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     for tool in "${order[@]}"; do small_rows "$tool"; done
+    flat_rows
     for tool in "${order[@]}"; do large_rows "$tool"; done
     reference_rows
 done
@@ -413,6 +439,7 @@ row small-down "2. first download, $small_count files"
 row large-up "3. $large_mib MiB file up"
 row large-down "3. $large_mib MiB file down"
 row small-none "4. no change, $small_count files"
+row flat-down "5. first download, one folder"
 echo
 echo "curl $parallel: $parallel transfers in parallel; curl 1: one connection; for the large file a PUT into"
 echo "an upload folder and a GET to a file, for the run without changes 101 PROPFINDs one after"
@@ -423,6 +450,30 @@ awk '{ peak[$1 " " $2] = ($3 > peak[$1 " " $2]) ? $3 : peak[$1 " " $2] }
     while read -r kind tool peak; do
         printf 'test server peak memory, %s files, serving %s: %s MiB\n' "${kind#server-}" "$tool" "$peak"
     done
+# aim LABEL MEASURED REFERENCE LIMIT: the ratio of the two medians beside the limit.
+aim() {
+    awk -v label="$1" -v m="$2" -v r="$3" -v limit="$4" 'BEGIN {
+        if (m == "" || r == "" || r <= 0) {
+            printf "%-60s %6s %7s   not measured\n", label, "-", "<= " limit
+            exit
+        }
+        ratio = m / r
+        printf "%-60s %6.2f %7s   %s\n", label, ratio, "<= " limit, (ratio <= limit + 1e-9) ? "met" : "not met"
+    }'
+}
+echo
+printf '%-60s %6s %7s\n' "aim (ratio of the medians)" ratio limit
+aim "1. first upload, Tavrelcmd / curl $parallel in parallel" "$(figure small-up tavrelcmd 3)" \
+    "$(figure small-up curl-parallel 3)" 1.5
+aim "2. first download, Tavrelcmd / curl $parallel in parallel" "$(figure small-down tavrelcmd 3)" \
+    "$(figure small-down curl-parallel 3)" 3
+aim "3. $large_mib MiB up, Tavrelcmd / rclone" "$(figure large-up tavrelcmd 3)" \
+    "$(figure large-up rclone 3)" 1.0
+aim "3. $large_mib MiB down, Tavrelcmd / rclone" "$(figure large-down tavrelcmd 3)" \
+    "$(figure large-down rclone 3)" 1.0
+aim "5. one folder down / 100 folders down (row 2), Tavrelcmd" "$(figure flat-down tavrelcmd 3)" \
+    "$(figure small-down tavrelcmd 3)" 1.3
+echo
 if [ -f "$work/mismatches" ]; then
     echo "Transfers that did not arrive whole:"
     sed 's/^/   /' "$work/mismatches"
