@@ -634,29 +634,29 @@ private slots:
         const QString folder = uploadsPath(fixture, 77);
         const QByteArray target = fixture.handler().davPath(QStringLiteral("put.bin")).toUtf8();
         QNetworkAccessManager manager;
-        const auto send = [&](const QByteArray &verb, const QString &path, const QByteArray &body,
-                              const HeaderList &headers,
-                              const QByteArray &login = QByteArray("admin:admin")) {
-            HeaderList all = headers;
-            all.append({"Authorization", "Basic " + login.toBase64()});
-            if (!overHttp) {
-                FakeRequest request;
-                request.verb = verb;
-                request.url = QUrl(QStringLiteral("http://tavrel.test") + path);
-                request.headers = all;
-                request.body = body;
-                return fixture.handler().handle(request).status;
-            }
-            QNetworkRequest request(QUrl(fixture.account->url().toString() + path));
-            for (const auto &header : all)
-                request.setRawHeader(header.first, header.second);
-            QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
-            QSignalSpy finished(reply, &QNetworkReply::finished);
-            if (!reply->isFinished() && !finished.wait(10000))
-                return 0;
-            reply->deleteLater();
-            return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        };
+        const auto send
+            = [&](const QByteArray &verb, const QString &path, const QByteArray &body,
+                  const HeaderList &headers, const QByteArray &login = QByteArray("admin:admin")) {
+                  HeaderList all = headers;
+                  all.append({"Authorization", "Basic " + login.toBase64()});
+                  if (!overHttp) {
+                      FakeRequest request;
+                      request.verb = verb;
+                      request.url = QUrl(QStringLiteral("http://tavrel.test") + path);
+                      request.headers = all;
+                      request.body = body;
+                      return fixture.handler().handle(request).status;
+                  }
+                  QNetworkRequest request(QUrl(fixture.account->url().toString() + path));
+                  for (const auto &header : all)
+                      request.setRawHeader(header.first, header.second);
+                  QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
+                  QSignalSpy finished(reply, &QNetworkReply::finished);
+                  if (!reply->isFinished() && !finished.wait(10000))
+                      return 0;
+                  reply->deleteLater();
+                  return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+              };
         const auto chunk = [&](int number, const QByteArray &body,
                                const QByteArray &login = QByteArray("admin:admin")) {
             HeaderList headers;
