@@ -7,6 +7,9 @@
 #   4. a run over the small files when nothing changed,
 #   5. the first download of the same small files when they all lie in one folder (Tavrelcmd
 #      alone, beside its own download of row 2: a large folder must cost no more per file).
+# With TAVREL_BENCH_BASE_BUILD_DIR naming a second build folder (an earlier commit's), that
+# build's Tavrelcmd does every row of Tavrelcmd as a third tool, in the same rounds, against
+# this build's test server, and the table shows it and the ratio between the two builds.
 # Each tool talks to a test server of its own (tavrel_test_server --folder on a temporary
 # folder), started fresh for the small files and again for the large one, so both start from
 # the same empty server. rclone uses its WebDAV backend with the vendor "other", configured
@@ -47,6 +50,11 @@ small_count=${1:-10000}
 large_mib=${2:-1024}
 rounds=${3:-3}
 upload_protocols=${TAVREL_BENCH_UPLOAD_PROTOCOLS:-1}
+base_build=${TAVREL_BENCH_BASE_BUILD_DIR:-}
+if [ -n "$base_build" ] && [ ! -x "$base_build/bin/Tavrelcmd" ]; then
+    echo "No Tavrelcmd in $base_build/bin" >&2
+    exit 1
+fi
 parallel=8
 
 # --- tools -------------------------------------------------------------------------------
@@ -184,8 +192,9 @@ timed() {
 }
 
 # Tavrelcmd with its settings in the work folder's home, the login from its netrc file.
-tavrelcmd=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home"
-    "$bin/Tavrelcmd" --silent --non-interactive -n)
+client_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home")
+tavrelcmd=("${client_env[@]}" "$bin/Tavrelcmd" --silent --non-interactive -n)
+basecmd=("${client_env[@]}" "$base_build/bin/Tavrelcmd" --silent --non-interactive -n)
 
 # same A B LABEL: the two folders hold the same files (the client's journal and the test
 # server's records of its ids left out).
@@ -276,6 +285,10 @@ tool_command() {
         command=("${tavrelcmd[@]}" "$3" "$4")
         return
     fi
+    if [ "$1" = base ]; then
+        command=("${basecmd[@]}" "$3" "$4")
+        return
+    fi
     rclone_for "$4"
     if [ "$2" = up ]; then
         command=("${rclone_cmd[@]}" sync "$3" bench:)
@@ -306,23 +319,23 @@ small_rows() {
     rm -rf "$work/$key.small.server" "$work/$key-up" "$work/$key-down"
 }
 
-# flat_rows: Tavrelcmd's first download of the small files from one folder, after it has
+# flat_rows TOOL: a build's first download of the small files from one folder, after it has
 # uploaded them there, against a fresh server of its own.
 flat_rows() {
-    local url pid
-    start_server "t.flat"
+    local tool=$1 key=${1:0:1} url pid
+    start_server "$key.flat"
     url=$server_url pid=$server_pid
-    cp -a "$work/flat" "$work/t-up"
-    mkdir -p "$work/t-down"
-    echo "   tavrelcmd: the small files up into one folder, then down"
-    tool_command tavrelcmd up "$work/t-up" "$url"
-    timed flat-up tavrelcmd "$pid" "$url" "${command[@]}"
-    same "$work/flat" "$work/t.flat.server" "flat-up tavrelcmd"
-    tool_command tavrelcmd down "$work/t-down" "$url"
-    timed flat-down tavrelcmd "$pid" "$url" "${command[@]}"
-    same "$work/flat" "$work/t-down" "flat-down tavrelcmd"
-    echo "server-flat tavrelcmd $(stop_server "$pid")" >>"$work/servers"
-    rm -rf "$work/t.flat.server" "$work/t-up" "$work/t-down"
+    cp -a "$work/flat" "$work/$key-up"
+    mkdir -p "$work/$key-down"
+    echo "   $tool: the small files up into one folder, then down"
+    tool_command "$tool" up "$work/$key-up" "$url"
+    timed flat-up "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/flat" "$work/$key.flat.server" "flat-up $tool"
+    tool_command "$tool" down "$work/$key-down" "$url"
+    timed flat-down "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/flat" "$work/$key-down" "flat-down $tool"
+    echo "server-flat $tool $(stop_server "$pid")" >>"$work/servers"
+    rm -rf "$work/$key.flat.server" "$work/$key-up" "$work/$key-down"
 }
 
 # large_rows TOOL: the large file up and down, against a fresh server of its own.
@@ -385,10 +398,17 @@ reference_rows() {
 
 rm -f "$work/results" "$work/mismatches" "$work/servers"
 for round in $(seq "$rounds"); do
-    if [ $((round % 2)) = 1 ]; then order=(tavrelcmd rclone); else order=(rclone tavrelcmd); fi
+    builds=(tavrelcmd)
+    [ -n "$base_build" ] && builds+=(base)
+    if [ $((round % 2)) = 1 ]; then
+        order=("${builds[@]}" rclone)
+    else
+        order=(rclone)
+        for ((i = ${#builds[@]} - 1; i >= 0; i--)); do order+=("${builds[$i]}"); done
+    fi
     echo "== round $round of $rounds: ${order[*]}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     for tool in "${order[@]}"; do small_rows "$tool"; done
-    flat_rows
+    for tool in "${order[@]}"; do if [ "$tool" != rclone ]; then flat_rows "$tool"; fi; done
     for tool in "${order[@]}"; do large_rows "$tool"; done
     reference_rows
 done
@@ -441,6 +461,32 @@ row large-down "3. $large_mib MiB file down"
 row small-none "4. no change, $small_count files"
 row flat-down "5. first download, one folder"
 echo
+if [ -n "$base_build" ]; then
+    echo "The earlier build ($base_build) beside this one, in the same rounds:"
+    echo
+    printf '%-30s %18s %18s %6s %8s %8s %9s %9s\n' row "earlier" "Tavrelcmd" ratio "server e" \
+        "server T" "e MiB" "T MiB"
+    base_row() {
+        local b t fb
+        b=$(figure "$1" base 3)
+        t=$(figure "$1" tavrelcmd 3)
+        printf '%-30s %7s %-10s %7s %-10s %6s %8s %8s %9s %9s' "$2" \
+            "$(seconds "$b")" "($(spread "$1" base))" "$(seconds "$t")" "($(spread "$1" tavrelcmd))" \
+            "$(awk -v t="$t" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", t / b; else printf "-" }')" \
+            "$(seconds "$(figure "$1" base 6)")" "$(seconds "$(figure "$1" tavrelcmd 6)")" \
+            "$(figure "$1" base 4)" "$(figure "$1" tavrelcmd 4)"
+        fb=$(failures "$1" base)
+        [ "$fb" != 0 ] && printf '   (failed runs of the earlier build: %s)' "$fb"
+        echo
+    }
+    base_row small-up "1. first upload, $small_count files"
+    base_row small-down "2. first download, $small_count files"
+    base_row large-up "3. $large_mib MiB file up"
+    base_row large-down "3. $large_mib MiB file down"
+    base_row small-none "4. no change, $small_count files"
+    base_row flat-down "5. first download, one folder"
+    echo
+fi
 echo "curl $parallel: $parallel transfers in parallel; curl 1: one connection; for the large file a PUT into"
 echo "an upload folder and a GET to a file, for the run without changes 101 PROPFINDs one after"
 echo "another plus find over the local files. local: cp of the small files, dd of the large one."
@@ -461,18 +507,23 @@ aim() {
         printf "%-60s %6.2f %7s   %s\n", label, ratio, "<= " limit, (ratio <= limit + 1e-9) ? "met" : "not met"
     }'
 }
-echo
-printf '%-60s %6s %7s\n' "aim (ratio of the medians)" ratio limit
-aim "1. first upload, Tavrelcmd / curl $parallel in parallel" "$(figure small-up tavrelcmd 3)" \
-    "$(figure small-up curl-parallel 3)" 1.5
-aim "2. first download, Tavrelcmd / curl $parallel in parallel" "$(figure small-down tavrelcmd 3)" \
-    "$(figure small-down curl-parallel 3)" 3
-aim "3. $large_mib MiB up, Tavrelcmd / rclone" "$(figure large-up tavrelcmd 3)" \
-    "$(figure large-up rclone 3)" 1.0
-aim "3. $large_mib MiB down, Tavrelcmd / rclone" "$(figure large-down tavrelcmd 3)" \
-    "$(figure large-down rclone 3)" 1.0
-aim "5. one folder down / 100 folders down (row 2), Tavrelcmd" "$(figure flat-down tavrelcmd 3)" \
-    "$(figure small-down tavrelcmd 3)" 1.3
+# aims TOOL NAME: each aim for that build's figures.
+aims() {
+    echo
+    printf '%-60s %6s %7s\n' "aim for $2 (ratio of the medians)" ratio limit
+    aim "1. first upload, $2 / curl $parallel in parallel" "$(figure small-up "$1" 3)" \
+        "$(figure small-up curl-parallel 3)" 1.5
+    aim "2. first download, $2 / curl $parallel in parallel" "$(figure small-down "$1" 3)" \
+        "$(figure small-down curl-parallel 3)" 3
+    aim "3. $large_mib MiB up, $2 / rclone" "$(figure large-up "$1" 3)" \
+        "$(figure large-up rclone 3)" 1.0
+    aim "3. $large_mib MiB down, $2 / rclone" "$(figure large-down "$1" 3)" \
+        "$(figure large-down rclone 3)" 1.0
+    aim "5. one folder down / 100 folders down (row 2), $2" "$(figure flat-down "$1" 3)" \
+        "$(figure small-down "$1" 3)" 1.3
+}
+aims tavrelcmd Tavrelcmd
+[ -n "$base_build" ] && aims base "earlier"
 echo
 if [ -f "$work/mismatches" ]; then
     echo "Transfers that did not arrive whole:"
