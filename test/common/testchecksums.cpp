@@ -634,15 +634,20 @@ private slots:
              {QByteArray("SHA1"), QByteArray("MD5"), QByteArray("Adler32")})
             QVERIFY(sums.addType(type));
         QObject receiver;
-        int notifications = 0;
-        sums.setNotification(&receiver, [&notifications] { ++notifications; });
+        // Counted only when there is room: a notification posted before the caller held back
+        // (the worker caught up with an earlier stretch) may still be on its way.
+        int roomNotifications = 0;
+        sums.setNotification(&receiver, [&roomNotifications, &sums] {
+            if (!sums.isBacklogged())
+                ++roomNotifications;
+        });
 
         bool sawBacklog = false;
         for (qsizetype offset = 0; offset < size; offset += pieceSize) {
             if (sums.isBacklogged()) {
                 sawBacklog = true;
-                const int before = notifications;
-                QTRY_VERIFY(notifications > before);
+                const int before = roomNotifications;
+                QTRY_VERIFY(roomNotifications > before);
                 QVERIFY(!sums.isBacklogged());
             }
             const qsizetype length = qMin(pieceSize, size - offset);
