@@ -700,7 +700,7 @@ void PropagateDownloadFile::slotGetFinished()
         = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     _item->_requestId = job->requestId();
 
-    const QNetworkReply::NetworkError err = reply->error();
+    const QNetworkReply::NetworkError err = job->transferError();
     if (err != QNetworkReply::NoError) {
         getFailed(job, err);
         return;

@@ -191,24 +191,16 @@ int tarvo_vio_local_stat(const QString &uri, tarvo_file_stat_s *buf)
         errno = EINVAL;
         return -1;
     }
-    // A path-only handle needs no rights to the content and stops at a link itself.
-    const int fd = ::open(QFile::encodeName(uri).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    // The entry itself, a link not followed; no rights to its content needed. One query of
+    // the name: opening a handle first cost two more system calls for every file asked about.
+    struct stat st
+    { };
+    if (::fstatat(AT_FDCWD, QFile::encodeName(uri).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         logQueryFailure("CreateFileW failed on", uri, error);
         errno = error;
         return -1;
     }
-    struct stat st
-    { };
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        logQueryFailure("GetFileInformationByHandle failed on", uri, error);
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    ::close(fd);
     fillFromStat(buf, st);
     return 0;
 }

@@ -1552,21 +1552,45 @@ private slots:
         QCOMPARE(f.localPaths(), f.remote().paths());
     }
 
+    void testInterruptedDownloadKeepsItsTemporaryFileLocal_data()
+    {
+        QTest::addColumn<bool>("endsWithoutError");
+        QTest::newRow("connection drops") << false;
+        // The network layer may take a connection closed in the middle of a body for the
+        // body's end: a reply shorter than its announced length is no complete file either.
+        QTest::newRow("body ends before its announced length") << true;
+    }
+
+    // The connection drops in the middle of the body: the item fails as on any lost
+    // connection, nothing is recorded, and the part is kept for a resume.
     void testInterruptedDownloadKeepsItsTemporaryFileLocal()
     {
+        QFETCH(bool, endsWithoutError);
         SyncEngineFixture f;
-        f.remote().insertFile(QStringLiteral("big"), QByteArray(64 * 1024, 'b'));
-        // The connection drops in the middle of the body: the part is kept for a resume.
-        const int drop = f.handler().injectDrop("GET", f.handler().davPath(QStringLiteral("big")),
-                                                FakeResponse::Drop::InBody, 1000);
+        const QByteArray content = QByteArray(64 * 1024, 'b');
+        const auto &file = f.remote().insertFile(QStringLiteral("big"), content);
+        const QString davPath = f.handler().davPath(QStringLiteral("big"));
+        const int cut = endsWithoutError
+            ? f.handler().injectError("GET", davPath, 200, content.left(1000),
+                                      {{"ETag", '"' + file.etag + '"'},
+                                       {"Content-Length", QByteArray::number(content.size())}})
+            : f.handler().injectDrop("GET", davPath, FakeResponse::Drop::InBody, 1000);
         QVERIFY(!f.run());
-        f.handler().removeInjection(drop);
+        const auto failed = f.report.completedItem(QStringLiteral("big"));
+        QVERIFY(failed);
+        QCOMPARE(failed->_status, SyncFileItem::NormalError);
+        QCOMPARE(f.report.completedCategory(QStringLiteral("big")), ErrorCategory::NetworkError);
+        QVERIFY(!f.record(QStringLiteral("big")).isValid());
+        QCOMPARE(f.journal().getDownloadInfo(QStringLiteral("big"))._valid, true);
+        f.handler().removeInjection(cut);
         f.journal().wipeErrorBlacklist();
 
-        f.takeRequests();
         QVERIFY(f.run());
-        QCOMPARE(f.readLocal(QStringLiteral("big")), QByteArray(64 * 1024, 'b'));
+        QCOMPARE(f.readLocal(QStringLiteral("big")), content);
         QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+        // Only the rest was asked for.
+        QCOMPARE(f.handler().requests("GET", davPath).constLast().header("Range"),
+                 QByteArray("bytes=1000-"));
     }
 
     // A program killed while a download is under way leaves its temporary file behind; the

@@ -1,5 +1,7 @@
 #include "fakeserverhandler.h"
 
+#include "chunkplacements.h"
+
 #include "ocsenvelope.h"
 #include "webdavresponder.h"
 
@@ -140,6 +142,19 @@ QString FakeServerHandler::davPath(const QString &relativePath, const QString &u
         relative.remove(0, 1);
     return _basePath + QLatin1String(davFilesRoot) + (userId.isEmpty() ? defaultUser() : userId)
         + QLatin1Char('/') + relative;
+}
+
+void FakeServerHandler::setBodyPlacer(const BodyPlacer &placer)
+{
+    QMutexLocker locker(&_bodyPlacerMutex);
+    _bodyPlacer = placer;
+}
+
+std::shared_ptr<ChunkRegion> FakeServerHandler::placeBody(const FakeRequest &head,
+                                                          qint64 length) const
+{
+    QMutexLocker locker(&_bodyPlacerMutex);
+    return _bodyPlacer ? _bodyPlacer(head, length) : nullptr;
 }
 
 void FakeServerHandler::addRoute(const QByteArray &verb, const QRegularExpression &path,

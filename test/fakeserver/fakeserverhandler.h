@@ -22,6 +22,7 @@
 #include "userstatusservice.h"
 
 #include <QJsonObject>
+#include <QMutex>
 
 #include <functional>
 #include <map>
@@ -117,6 +118,14 @@ public:
     // default) keeps every body.
     void setBodyRetentionLimit(qint64 bytes) { _bodyRetentionLimit = bytes; }
     qint64 bodyRetentionLimit() const { return _bodyRetentionLimit; }
+
+    // Where a request body may go straight from the connection instead of into the request:
+    // asked with the request's head and the body's length on the connection's thread, so
+    // the placer must be safe to call from any thread. Null keeps the body in the request.
+    using BodyPlacer
+        = std::function<std::shared_ptr<ChunkRegion>(const FakeRequest &head, qint64 length)>;
+    void setBodyPlacer(const BodyPlacer &placer);
+    std::shared_ptr<ChunkRegion> placeBody(const FakeRequest &head, qint64 length) const;
 
     // Properties an item lacks: listed in a 404 propstat (the default), or left out.
     void setMissingPropertiesOmitted(bool omitted) { _missingPropertiesOmitted = omitted; }
@@ -226,6 +235,8 @@ private:
     bool _ocsApiRequestRequired = true;
     bool _missingPropertiesOmitted = false;
     qint64 _bodyRetentionLimit = -1;
+    mutable QMutex _bodyPlacerMutex;
+    BodyPlacer _bodyPlacer;
     bool _requestLogEnabled = true;
     QList<Route> _routes;
     RequestHook _hook;
