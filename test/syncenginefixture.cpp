@@ -99,9 +99,14 @@ SyncEngineFixture::SyncEngineFixture(SyncEngineFixture &sameServer)
 }
 
 SyncEngineFixture::SyncEngineFixture()
+    : SyncEngineFixture(ServerUploads::Protocols)
+{ }
+
+SyncEngineFixture::SyncEngineFixture(ServerUploads uploads)
     : _dir(QDir::tempPath() + QStringLiteral("/tavrel-engine-XXXXXX"))
     , _handler(std::make_shared<FakeServerHandler>())
-    , _uploads(std::make_shared<UploadService>(*_handler))
+    , _uploads(uploads == ServerUploads::Protocols ? std::make_shared<UploadService>(*_handler)
+                                                   : nullptr)
 {
     useTemporaryConfiguration();
     QDir().mkpath(localPath());

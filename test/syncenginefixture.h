@@ -52,7 +52,14 @@ struct SyncRunReport
 class SyncEngineFixture
 {
 public:
+    // What the server does with uploads beyond a plain PUT.
+    enum class ServerUploads {
+        Protocols, // chunked, bulk and asynchronous uploads, as a real server offers them
+        PlainWebDav, // one PUT per file; a numbered chunk is kept as a file of its own
+    };
+
     SyncEngineFixture();
+    explicit SyncEngineFixture(ServerUploads uploads);
     // Another client of the same account, on a folder and journal of its own, against the
     // same server.
     explicit SyncEngineFixture(SyncEngineFixture &sameServer);
@@ -60,6 +67,7 @@ public:
 
     FakeServer::FakeServerHandler &handler() { return *_handler; }
     FakeServer::ServerTree &remote() { return _handler->tree(); }
+    // Not with a plain WebDAV server.
     FakeServer::UploadService &uploads() { return *_uploads; }
     ZAV::SyncEngine &engine() { return *_engine; }
     ZAV::SyncJournalDb &journal() { return *_journal; }

@@ -1712,6 +1712,55 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A plain WebDAV server keeps a numbered chunk as a file of its own and answers it as it
+    // answers any file: that answer is no proof that the file arrived. The file goes up whole
+    // instead, no chunk stays behind, and the runs after it keep the local file; a later large
+    // file goes up whole at once.
+    void testLargeUploadToAPlainServer_data()
+    {
+        QTest::addColumn<bool>("replacesSyncedFile");
+        QTest::newRow("new file") << false;
+        // The target holds an older version of the same size: only its ETag and id tell.
+        QTest::newRow("changed file of the same size") << true;
+    }
+
+    void testLargeUploadToAPlainServer()
+    {
+        QFETCH(bool, replacesSyncedFile);
+        SyncEngineFixture f(SyncEngineFixture::ServerUploads::PlainWebDav);
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+
+        QByteArray content(100 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char('a' + (i * 7 + i / 251) % 26);
+        if (replacesSyncedFile) {
+            f.remote().insertFile(QStringLiteral("big.bin"), QByteArray(content.size(), 'o'));
+            QVERIFY(f.run());
+        }
+        f.writeLocal(QStringLiteral("big.bin"), content);
+        f.takeRequests();
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().paths(), QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(f.remote().find(QStringLiteral("big.bin"))->content, content);
+        QCOMPARE(f.journalMismatches(), QStringList());
+
+        for (int run = 0; run < 2; ++run)
+            QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("big.bin")), content);
+        QCOMPARE(f.remote().find(QStringLiteral("big.bin"))->content, content);
+        QCOMPARE(f.differences(), QStringList());
+
+        f.writeLocal(QStringLiteral("second.bin"), content);
+        f.takeRequests();
+        QVERIFY(f.run());
+        QCOMPARE(f.takeRequests().filter(QStringLiteral("PUT ")),
+                 QStringList{QStringLiteral("PUT /second.bin")});
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // An upload the server refuses because the file was rewritten while it went up is no
     // error of the file: nothing holds it back, and the next run sends the new content,
     // also when the rewrite kept the modification time's second.
