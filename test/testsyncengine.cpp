@@ -1875,6 +1875,46 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A listing or a download that announces a gigabyte and then trickles in ends within a
+    // window of the low-speed limit, long before its deadline; the run reports it, and the
+    // next run syncs as usual.
+    void testTricklingAnswerOfAnnouncedGigabyte_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("listing") << QByteArray("PROPFIND") << QStringLiteral("A");
+        QTest::newRow("download") << QByteArray("GET") << QStringLiteral("A/slow.bin");
+    }
+
+    void testTricklingAnswerOfAnnouncedGigabyte()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        const auto restore = qScopeGuard([] {
+            AbstractNetworkJob::lowSpeedLimit = 100;
+            AbstractNetworkJob::lowSpeedWindowMsec = 60 * 1000;
+        });
+        AbstractNetworkJob::lowSpeedLimit = 40;
+        AbstractNetworkJob::lowSpeedWindowMsec = 500;
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/slow.bin"), QByteArray(5000, 's'));
+        f.remote().insertFile(QStringLiteral("fine.txt"), QByteArray("fine"));
+        const int trickle
+            = f.handler().injectTrickle(verb, f.handler().davPath(path), 100, 1, 1000000000);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!f.run(20000));
+        QVERIFY(f.report.finished);
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!f.existsLocal(QStringLiteral("A/slow.bin")));
+
+        f.handler().removeInjection(trickle);
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // Many names the server refuses: each costs little and leaves one log line at most,
     // instead of a scheduling pass and a page of log each.
     void testManyIgnoredNames()

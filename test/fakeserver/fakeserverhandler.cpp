@@ -190,11 +190,12 @@ int FakeServerHandler::injectRedirect(const QByteArray &verb, const QString &pat
 }
 
 int FakeServerHandler::injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
-                                     qint64 bytes)
+                                     qint64 bytes, qint64 announcedLength)
 {
     FaultInjection injection = faultOn(verb, path);
     injection.trickleIntervalMs = intervalMs;
     injection.trickleBytes = bytes;
+    injection.announcedLength = announcedLength;
     return inject(injection);
 }
 
@@ -258,6 +259,7 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     qint64 dropAfterBytes = 0;
     int trickleIntervalMs = 0;
     qint64 trickleBytes = 1;
+    qint64 announcedLength = -1;
     std::optional<FakeResponse> injected;
     bool injectedAfterWork = false;
     QList<std::function<void(const FakeRequest &)>> firedBefore;
@@ -282,6 +284,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
             trickleIntervalMs = fault.trickleIntervalMs;
             trickleBytes = qMax<qint64>(1, fault.trickleBytes);
         }
+        if (fault.announcedLength >= 0)
+            announcedLength = fault.announcedLength;
         if (!injected && fault.response) {
             injected = fault.response;
             injectedAfterWork = fault.afterWork;
@@ -312,6 +316,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
         response.trickleIntervalMs = trickleIntervalMs;
         response.trickleBytes = trickleBytes;
     }
+    if (announcedLength >= 0)
+        response.setHeader("Content-Length", QByteArray::number(announcedLength));
     return response;
 }
 

@@ -136,9 +136,10 @@ public:
                    qint64 afterBytes = 0);
     int injectRedirect(const QByteArray &verb, const QString &path, int status,
                        const QByteArray &location);
-    // The answer's body trickles out: bytes every intervalMs.
-    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
-                      qint64 bytes = 1);
+    // The answer's body trickles out: bytes every intervalMs, under the announced length when
+    // one is given.
+    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs, qint64 bytes = 1,
+                      qint64 announcedLength = -1);
     int firedCount(int injectionId) const;
     void removeInjection(int injectionId);
     void clearInjections();
