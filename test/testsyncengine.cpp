@@ -15,6 +15,7 @@
 #include "syncjournalerrorblacklistrecord.h"
 #include "tesselpropagator.h"
 #include "testutils.h"
+#include "transferanswers.h"
 #include "utility.h"
 #include "vfsoff.h"
 
@@ -1872,6 +1873,65 @@ private slots:
         f.journal().wipeErrorBlacklist();
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(QStringLiteral("slow.bin")), QByteArray(50, 's'));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A body longer or shorter than the size the listing gave for that version is refused,
+    // for a file new here as for one that replaces a synced file: nothing of it takes the
+    // file's place, and the next run, with an answer that fits, brings the file.
+    void testBodyOfAnotherSizeThanListed_data()
+    {
+        QTest::addColumn<bool>("replacesSyncedFile");
+        QTest::addColumn<int>("bodySize");
+        QTest::newRow("new file, longer body") << false << 3000;
+        QTest::newRow("new file, shorter body") << false << 1000;
+        QTest::newRow("changed file, longer body") << true << 3000;
+        QTest::newRow("changed file, shorter body") << true << 1000;
+        // The size the file had before: it must not pass for the listed one.
+        QTest::newRow("changed file, the size it had") << true << 1500;
+    }
+
+    void testBodyOfAnotherSizeThanListed()
+    {
+        QFETCH(bool, replacesSyncedFile);
+        QFETCH(int, bodySize);
+        SyncEngineFixture f;
+        const QString path = QStringLiteral("a.bin");
+        const QByteArray old(1500, 'o');
+        const QByteArray listed(2000, 'n');
+        if (replacesSyncedFile) {
+            f.remote().insertFile(path, old);
+            QVERIFY(f.run());
+            f.remote().setContent(path, listed);
+        } else {
+            f.remote().insertFile(path, listed);
+        }
+
+        FakeResponse answer = TransferAnswers::wholeFile(*f.remote().find(path));
+        answer.body = QByteArray(bodySize, 'b');
+        answer.removeHeader("Content-Length");
+        FaultInjection injection;
+        injection.verb = "GET";
+        injection.path = FaultInjection::exactPath(f.handler().davPath(path));
+        injection.response = answer;
+        const int id = f.handler().inject(injection);
+        // In pieces, as from a network: a longer body has filled the listed size before its
+        // excess arrives.
+        f.setDownloadChunkSize(500);
+
+        QVERIFY(!f.run());
+        const auto item = f.report.completedItem(path);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::SoftError);
+        if (replacesSyncedFile)
+            QCOMPARE(f.readLocal(path), old);
+        else
+            QVERIFY(!f.existsLocal(path));
+
+        f.handler().removeInjection(id);
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(path), listed);
         QCOMPARE(f.differences(), QStringList());
     }
 

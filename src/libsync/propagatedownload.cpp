@@ -444,8 +444,7 @@ void PropagateDownloadFile::startDownload()
     _resumeStart = _tmpFile.size();
     if (_resumeStart > 0 && _resumeStart == _item->_size) {
         qCInfo(lcPropagateDownload) << "File is already complete, no need to download";
-        // A complete ciphertext is still no file of the user's.
-        finalizeDownload();
+        checkCompleteTemporaryFile();
         return;
     }
 
@@ -453,6 +452,43 @@ void PropagateDownloadFile::startDownload()
         return;
     recordDownloadStart(tmpFileName);
     startGetJob(expectedEtagForResume);
+}
+
+void PropagateDownloadFile::checkCompleteTemporaryFile()
+{
+    // The attempt that left it may have ended in an error after the listed number of bytes:
+    // the size alone proves nothing, the server's checksum does. A complete ciphertext is
+    // still no file of the user's: its decryption checks its tag.
+    const QByteArray header = _isEncrypted ? QByteArray() : findBestChecksum(_item->_checksumHeader);
+    if (header.isEmpty()) {
+        finalizeDownload();
+        return;
+    }
+    auto *validator = new ValidateChecksumHeader(this);
+    connect(validator, &ValidateChecksumHeader::validated, this,
+            [this](const QByteArray &type, const QByteArray &checksum) {
+                leaveActiveJobList();
+                transmissionChecksumValidated(type, checksum);
+            });
+    connect(validator, &ValidateChecksumHeader::validationFailed, this,
+            [this](const QString &, const QByteArray &, const QByteArray &,
+                   ValidateChecksumHeader::FailureReason reason) {
+                leaveActiveJobList();
+                if (reason != ValidateChecksumHeader::ChecksumMismatch) {
+                    // A checksum this client cannot read says nothing either way.
+                    finalizeDownload();
+                    return;
+                }
+                qCWarning(lcPropagateDownload)
+                    << "The temporary file" << _tmpFile.fileName() << "of" << _item->_file
+                    << "does not hold the listed content; downloading it again";
+                removeTemporaryFile();
+                propagator()->_journal->setDownloadInfo(_item->_file,
+                                                        SyncJournalDb::DownloadInfo());
+                startDownload();
+            });
+    enterActiveJobList();
+    validator->start(_tmpFile.fileName(), header);
 }
 
 void PropagateDownloadFile::markCaseClashConflict()
@@ -716,8 +752,9 @@ void PropagateDownloadFile::getFailed(GETFileJob *job, QNetworkReply::NetworkErr
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
     }
 
-    // A part worth resuming stays, with its download info.
-    if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {
+    // A part worth resuming stays, with its download info; a body the job refused is none.
+    if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound
+        || job->bodyRefused()) {
         removeTemporaryFile();
         propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
     }
