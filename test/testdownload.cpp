@@ -439,7 +439,8 @@ private slots:
         f.journal().setDownloadInfo(QStringLiteral("c.bin"), info);
 
         QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("c.bin"))), SyncFileItem::Success);
-        QCOMPARE(TestUtils::readFile(f.localPath("c.bin")), fetched || listedContent ? content : left);
+        QCOMPARE(TestUtils::readFile(f.localPath("c.bin")),
+                 fetched || listedContent ? content : left);
         QCOMPARE(f.localEntries(), QStringList({"c.bin"}));
         QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("c.bin"))._valid);
         const auto gets = getsOf(f.server(), f.davPath("c.bin"));

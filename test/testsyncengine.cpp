@@ -1679,6 +1679,42 @@ private slots:
         }
     }
 
+    // A listing that names a synced folder also as a file of that name is wrong about it: the
+    // local folder and its files stay, run after run, the run reports the name, and once the
+    // server lists it once the folder is synced as before.
+    void testListingNamesAFolderAlsoAsAFile()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("sub/a.txt"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("sub/mine.txt"), "mine");
+        f.remote().insertFile(QStringLiteral("new.txt"), QByteArray("new"));
+
+        const int fault = DavFaults::injectPropfindFault(
+            f.handler(), {}, DavFaults::Fault::NameTwice, QStringLiteral("sub"));
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(!f.run());
+            QVERIFY(f.report.finished);
+            QCOMPARE(f.readLocal(QStringLiteral("sub/a.txt")), QByteArray("a"));
+            QCOMPARE(f.readLocal(QStringLiteral("sub/mine.txt")), QByteArray("mine"));
+            QVERIFY(f.record(QStringLiteral("sub/a.txt")).isValid());
+            const auto refused = f.report.completedItem(QStringLiteral("sub"));
+            QVERIFY(refused);
+            QVERIFY(refused->hasErrorStatus());
+            QCOMPARE(refused->_errorString,
+                     QStringLiteral("The server lists \"sub\" both as a file and as a folder."));
+            QCOMPARE(f.readLocal(QStringLiteral("new.txt")), QByteArray("new"));
+        }
+        QVERIFY(f.report.completedPaths(TARVO_INSTRUCTION_REMOVE).isEmpty());
+        QCOMPARE(f.remote().find(QStringLiteral("sub/a.txt"))->content, QByteArray("a"));
+
+        f.handler().removeRoute(fault);
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("sub/mine.txt"))->content, QByteArray("mine"));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A subfolder the server does not list is skipped with its local files kept, and the run
     // says that it failed.
     void testSubfolderListingFailureFailsTheRun_data()

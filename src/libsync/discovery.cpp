@@ -19,6 +19,7 @@
 #include "workerpool.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QMimeDatabase>
@@ -495,10 +496,36 @@ void ProcessDirectoryJob::process()
 void ProcessDirectoryJob::mergeServerEntries(EntriesMap &entries)
 {
     for (auto &serverEntry : _serverEntries) {
-        const QString name = serverEntry.name;
-        entries[name].serverEntry = std::move(serverEntry);
+        auto &entry = entries[serverEntry.name];
+        if (entry.serverEntry.isValid()) {
+            entry.listedTwice = true;
+            entry.listedAsFileAndFolder |= entry.serverEntry.isDirectory != serverEntry.isDirectory;
+            continue;
+        }
+        entry.serverEntry = std::move(serverEntry);
     }
     _serverEntries.clear();
+}
+
+void ProcessDirectoryJob::refuseContradictoryListing(const PathTuple &path, const Entries &entry)
+{
+    qCWarning(lcDiscovery) << "The listing of" << _currentFolder._server << "holds" << path._server
+                           << "more than once; nothing is done with it";
+    auto item = SyncFileItemPtr::create();
+    item->_file = path._target;
+    item->_originalFile = path._original;
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    item->_status = SyncFileItem::NormalError;
+    item->_type = entry.localEntry.isValid()
+        ? (entry.localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile)
+        : entry.dbEntry._type;
+    const QString name = QDir::toNativeSeparators(path._target);
+    item->_errorString = entry.listedAsFileAndFolder
+        ? tr("The server lists \"%1\" both as a file and as a folder.").arg(name)
+        : tr("The server lists \"%1\" more than once.").arg(name);
+    // The folder is listed again next time, until the server lists the name once.
+    _childIgnored = true;
+    emit _discoveryData->itemDiscovered(item);
 }
 
 bool ProcessDirectoryJob::mergeJournalRecords(EntriesMap &entries)
@@ -606,6 +633,11 @@ void ProcessDirectoryJob::processEntry(const QString &key, const Entries &entry,
             && key != QLatin1String(".sys.admin#recall#"));
     if (handleExcluded(path._target, entry, entries, isHidden))
         return;
+
+    if (entry.listedTwice) {
+        refuseContradictoryListing(path, entry);
+        return;
+    }
 
     const bool keysHalfSetUp = serverEntry.isValid() && serverEntry.isE2eEncrypted
         && encryptionKeysHalfSetUp(_discoveryData->account);

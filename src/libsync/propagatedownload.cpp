@@ -459,7 +459,8 @@ void PropagateDownloadFile::checkCompleteTemporaryFile()
     // The attempt that left it may have ended in an error after the listed number of bytes:
     // the size alone proves nothing, the server's checksum does. A complete ciphertext is
     // still no file of the user's: its decryption checks its tag.
-    const QByteArray header = _isEncrypted ? QByteArray() : findBestChecksum(_item->_checksumHeader);
+    const QByteArray header
+        = _isEncrypted ? QByteArray() : findBestChecksum(_item->_checksumHeader);
     if (header.isEmpty()) {
         finalizeDownload();
         return;

@@ -142,10 +142,16 @@ QString FakeServerHandler::davPath(const QString &relativePath, const QString &u
         + QLatin1Char('/') + relative;
 }
 
-void FakeServerHandler::addRoute(const QByteArray &verb, const QRegularExpression &path,
-                                 const RouteHandler &route, bool authenticated)
+int FakeServerHandler::addRoute(const QByteArray &verb, const QRegularExpression &path,
+                                const RouteHandler &route, bool authenticated)
 {
-    _routes.append({verb, path, route, authenticated});
+    _routes.append({verb, path, route, authenticated, ++_lastRouteId});
+    return _lastRouteId;
+}
+
+void FakeServerHandler::removeRoute(int routeId)
+{
+    _routes.removeIf([routeId](const Route &route) { return route.id == routeId; });
 }
 
 int FakeServerHandler::inject(const FaultInjection &injection)

@@ -121,8 +121,10 @@ public:
 
     // Further endpoints, matched against the path below the base path before the built-in
     // ones, so they may also replace those. An empty verb matches every verb.
-    void addRoute(const QByteArray &verb, const QRegularExpression &path, const RouteHandler &route,
-                  bool authenticated = true);
+    // Each returns an id for removeRoute.
+    int addRoute(const QByteArray &verb, const QRegularExpression &path, const RouteHandler &route,
+                 bool authenticated = true);
+    void removeRoute(int routeId);
 
     // Called first for every request; an answer it gives replaces everything else.
     void setRequestHook(const RequestHook &hook) { _hook = hook; }
@@ -184,6 +186,7 @@ private:
         QRegularExpression path;
         RouteHandler handler;
         bool authenticated;
+        int id;
     };
     struct Injection
     {
@@ -226,6 +229,7 @@ private:
     RequestHook _hook;
     std::map<int, Injection> _injections;
     int _lastInjectionId = 0;
+    int _lastRouteId = 0;
     QList<LoggedRequest> _log;
 
     UserStatusService _userStatus;
