@@ -577,6 +577,18 @@ private slots:
         QVERIFY(!outcome.replyStatus.startsWith(QStringLiteral("OK")));
     }
 
+    // A compressed answer that does not decompress gives a reason, not the toolkit's empty one.
+    void testBrokenCompressedAnswer()
+    {
+        _handler->injectError("GET", QStringLiteral("/e/broken"), 200, QByteArray(64, 'x'),
+                              {{"Content-Encoding", "gzip"}});
+        const Outcome outcome = runJob(serverUrl(QStringLiteral("/e/broken")));
+        QVERIFY(outcome.finished);
+        QVERIFY(outcome.error != QNetworkReply::NoError);
+        QCOMPARE(outcome.errorString,
+                 QStringLiteral("Decompression failed: the server's compressed answer is damaged"));
+    }
+
     void testErrorBodyParsing_data()
     {
         QTest::addColumn<QByteArray>("body");

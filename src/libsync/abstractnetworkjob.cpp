@@ -678,9 +678,23 @@ void AbstractNetworkJob::retry()
     resend(verb, requestedUrl, req);
 }
 
+QString replyErrorText(const QNetworkReply &reply)
+{
+    const QString text = reply.errorString();
+    if (!text.trimmed().endsWith(QLatin1Char(':')))
+        return text;
+    const bool compressed = !reply.rawHeader("Content-Encoding").trimmed().isEmpty()
+        && reply.rawHeader("Content-Encoding").trimmed().toLower() != "identity";
+    const QString reason = compressed
+        ? QCoreApplication::translate("ZAV::AbstractNetworkJob",
+                                      "the server's compressed answer is damaged")
+        : QCoreApplication::translate("ZAV::AbstractNetworkJob", "no reason given");
+    return text.trimmed() + QLatin1Char(' ') + reason;
+}
+
 QString networkReplyErrorString(const QNetworkReply &reply)
 {
-    const QString base = reply.errorString();
+    const QString base = replyErrorText(reply);
     const int httpStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString httpReason
         = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();

@@ -197,6 +197,9 @@ private:
     int _pinDepth = 0;
 };
 
+// The reply's own error text, with a reason where the toolkit gives none ("Decompression
+// failed: ").
+TAVRELSYNC_EXPORT QString replyErrorText(const QNetworkReply &reply);
 // The reply's error text, reworded for HTTP errors as "Server replied ... to ...".
 TAVRELSYNC_EXPORT QString networkReplyErrorString(const QNetworkReply &reply);
 // The message of a WebDAV/OCS XML error body (or its exception), empty if none.

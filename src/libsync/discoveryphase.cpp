@@ -432,7 +432,7 @@ void DiscoverySingleDirectoryJob::lsJobFinishedWithErrorSlot(QNetworkReply *repl
 {
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     const int httpCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QString msg = reply->errorString();
+    QString msg = replyErrorText(*reply);
     qCWarning(lcDiscovery) << "LSCOL job error" << reply->errorString() << httpCode
                            << reply->error();
 

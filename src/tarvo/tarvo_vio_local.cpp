@@ -125,7 +125,7 @@ std::unique_ptr<tarvo_file_stat_s> tarvo_vio_local_readdir(tarvo_vio_handle_t *h
         if (!entry) {
             const int error = errno;
             if (error != 0) {
-                qCWarning(lcTarvoVioLocal, "FindNextFile error %d", error);
+                qCWarning(lcTarvoVioLocal, "readdir error %d", error);
                 errno = EACCES;
             }
             return nullptr;
@@ -159,8 +159,7 @@ std::unique_ptr<tarvo_file_stat_s> tarvo_vio_local_readdir(tarvo_vio_handle_t *h
 
     if (findData.statErrno != 0) {
         // Listed all the same, so that one entry does not stop the folder.
-        logQueryFailure("CreateFileW failed on", QFile::decodeName(findData.path),
-                        findData.statErrno);
+        logQueryFailure("fstatat failed on", QFile::decodeName(findData.path), findData.statErrno);
         fileStat->type = ItemTypeSkip;
         errno = findData.statErrno;
         return fileStat;
@@ -195,7 +194,7 @@ int tarvo_vio_local_stat(const QString &uri, tarvo_file_stat_s *buf)
     const int fd = ::open(QFile::encodeName(uri).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        logQueryFailure("CreateFileW failed on", uri, error);
+        logQueryFailure("open failed on", uri, error);
         errno = error;
         return -1;
     }
@@ -203,7 +202,7 @@ int tarvo_vio_local_stat(const QString &uri, tarvo_file_stat_s *buf)
     { };
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
-        logQueryFailure("GetFileInformationByHandle failed on", uri, error);
+        logQueryFailure("fstat failed on", uri, error);
         ::close(fd);
         errno = error;
         return -1;
