@@ -1798,11 +1798,23 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
-    // An upload the server refuses because the file was rewritten while it went up is no
-    // error of the file: nothing holds it back, and the next run sends the new content,
-    // also when the rewrite kept the modification time's second.
+    // A file rewritten while it went up: a refusal of the server (its checksum no longer
+    // matches) is no error of the file, nothing holds it back, and the next run sends the new
+    // content; an upload the server took of the old content is followed by the new one. Also
+    // when the rewrite kept the size and the second of the modification time.
+    void testFileRewrittenDuringUpload_data()
+    {
+        QTest::addColumn<QByteArray>("rewritten");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("longer, refused") << QByteArray("third, a longer text") << true;
+        QTest::newRow("same size and second, refused") << QByteArray("THIRD!") << true;
+        QTest::newRow("same size and second, taken") << QByteArray("THIRD!") << false;
+    }
+
     void testFileRewrittenDuringUpload()
     {
+        QFETCH(QByteArray, rewritten);
+        QFETCH(bool, refused);
         SyncEngineFixture f;
         f.uploads().setBulkUploadAnnounced(false);
         f.refreshServerState();
@@ -1812,30 +1824,66 @@ private slots:
         f.writeLocal(QStringLiteral("doc.txt"), "second", mtime);
 
         const QString davPath = f.handler().davPath(QStringLiteral("doc.txt"));
-        bool rewritten = false;
+        bool rewrittenOnce = false;
         f.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb != "PUT" || request.path() != davPath || rewritten)
+            if (request.verb != "PUT" || request.path() != davPath || rewrittenOnce)
                 return std::nullopt;
-            rewritten = true;
-            // Rewritten within the same second while the body went out: what arrived is a
-            // mix, and the server says so.
-            f.writeLocal(QStringLiteral("doc.txt"), "third, a longer text", mtime);
+            rewrittenOnce = true;
+            // Rewritten within the same second while the body went out: what arrived is the
+            // old content, or a mix that the server refuses.
+            f.writeLocal(QStringLiteral("doc.txt"), rewritten, mtime);
+            if (!refused)
+                return std::nullopt;
             return FakeResponse::davError(
                 400, QStringLiteral("BadRequest"),
                 QStringLiteral("The computed checksum does not match the one received from the "
                                "client."));
         });
-        QVERIFY(!f.run());
-        QVERIFY(rewritten);
-        const auto failed = f.report.completedItem(QStringLiteral("doc.txt"));
-        QVERIFY(failed);
-        QCOMPARE(failed->_status, SyncFileItem::SoftError);
-        QVERIFY(!f.journal().errorBlacklistEntry(QStringLiteral("doc.txt")).isValid());
+        const bool succeeded = f.run();
+        QVERIFY(rewrittenOnce);
+        QCOMPARE(succeeded, !refused);
+        if (refused) {
+            const auto failed = f.report.completedItem(QStringLiteral("doc.txt"));
+            QVERIFY(failed);
+            QCOMPARE(failed->_status, SyncFileItem::SoftError);
+            QCOMPARE(failed->_errorString, QStringLiteral("Local file changed during sync."));
+            QVERIFY(!f.journal().errorBlacklistEntry(QStringLiteral("doc.txt")).isValid());
+        }
         QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
 
         QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content, rewritten);
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A file recorded within the second of its modification time may be rewritten in that
+    // same second after the run, keeping its size: its time says nothing then, its content
+    // does. The next run checks it and sends the new content; an unchanged one stays.
+    void testRewriteInTheSecondOfItsRecord_data()
+    {
+        QTest::addColumn<bool>("rewrite");
+        QTest::newRow("rewritten") << true;
+        QTest::newRow("unchanged") << false;
+    }
+
+    void testRewriteInTheSecondOfItsRecord()
+    {
+        QFETCH(bool, rewrite);
+        SyncEngineFixture f;
+        // Ahead of the clock, out of the window of files still being written: whatever second
+        // the run is recorded in, it is not after the file's time.
+        const qint64 mtime = QDateTime::currentSecsSinceEpoch() + 15;
+        f.writeLocal(QStringLiteral("doc.txt"), "first", mtime);
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content, QByteArray("first"));
+        QVERIFY(f.record(QStringLiteral("doc.txt")).isRacilyClean());
+
+        if (rewrite)
+            f.writeLocal(QStringLiteral("doc.txt"), "FIRST", mtime);
+        QVERIFY(f.run());
         QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content,
-                 QByteArray("third, a longer text"));
+                 rewrite ? QByteArray("FIRST") : QByteArray("first"));
+        QCOMPARE(f.report.changedPaths().contains(QStringLiteral("doc.txt")), rewrite);
         QCOMPARE(f.differences(), QStringList());
     }
 
@@ -2011,15 +2059,35 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
-    // Many names the server refuses: each costs little and leaves one log line at most,
-    // instead of a scheduling pass and a page of log each.
+    // Many names that cannot be synced, refused by the server or by this client: each costs
+    // little and leaves one log line at most, instead of a scheduling pass and a page of log
+    // each. Past the first ones they get no item and no line of their own either, but a count
+    // for the folder: a listing of 200,000 of them costs neither memory nor log in proportion.
+    void testManyIgnoredNames_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::newRow("local names the server refuses") << false;
+        QTest::newRow("server names this client cannot take") << true;
+    }
+
     void testManyIgnoredNames()
     {
+        QFETCH(bool, onServer);
         constexpr int count = 3000;
+        constexpr int reported = DiscoveryPhase::maxReportedInvalidNames;
         SyncEngineFixture f;
-        for (int i = 0; i < count; ++i)
-            f.writeLocal(QStringLiteral("bad/name:%1.txt").arg(i), "x");
-        f.writeLocal(QStringLiteral("good.txt"), "good");
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("bad/name:%1.txt").arg(i);
+            if (onServer)
+                f.remote().insertFile(name, QByteArray("x"));
+            else
+                f.writeLocal(name, "x");
+        }
+        if (onServer)
+            f.remote().insertFile(QStringLiteral("good.txt"), QByteArray("good"));
+        else
+            f.writeLocal(QStringLiteral("good.txt"), "good");
+        QSignalSpy guiErrors(&f.engine(), &SyncEngine::addErrorToGui);
 
         static QHash<QString, int> *linesPerName = nullptr;
         QHash<QString, int> lines;
@@ -2041,9 +2109,15 @@ private slots:
 
         QVERIFY(f.report.finished);
         QVERIFY(f.remote().exists(QStringLiteral("good.txt")));
-        QCOMPARE(f.report.completedPaths(TARVO_INSTRUCTION_IGNORE).size(), count);
+        QVERIFY(f.existsLocal(QStringLiteral("good.txt")));
+        QCOMPARE(f.report.completedPaths(TARVO_INSTRUCTION_IGNORE).size(), reported);
+        QCOMPARE(guiErrors.size(), 1);
+        QCOMPARE(
+            guiErrors.first().at(1).toString(),
+            QStringLiteral("%1 further names in \"bad\" cannot be synced.").arg(count - reported));
         // One scheduling pass of 3 ms each would take 9 s.
         QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(lines.size() <= reported, qPrintable(QString::number(lines.size())));
         for (auto it = lines.cbegin(); it != lines.cend(); ++it)
             QVERIFY2(it.value() <= 1, qPrintable(it.key()));
     }

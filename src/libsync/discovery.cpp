@@ -1402,9 +1402,12 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
 {
     item->_inode = localEntry.inode;
     const bool typeChange = localEntry.isDirectory != dbEntry.isDirectory();
-    const bool localUnchanged
+    bool localUnchanged
         = (dbEntry._modtime == localEntry.modtime && dbEntry._fileSize == localEntry.size)
         || localEntry.isDirectory;
+    if (localUnchanged && !typeChange && !localEntry.isDirectory && !localEntry.isVirtualFile
+        && dbEntry._type == ItemTypeFile && dbEntry.isRacilyClean())
+        localUnchanged = racilyCleanFileUnchanged(item, path, dbEntry);
 
     if (!typeChange && localEntry.isVirtualFile) {
         decideKnownLocalPlaceholder(item, localEntry, dbEntry, noServerEntry);
@@ -1433,6 +1436,40 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
     } else {
         decideLocalTypeChange(item, localEntry);
     }
+}
+
+// The file was recorded within the second of its modification time: a rewrite in that same
+// second keeps time and size. Only its content tells.
+bool ProcessDirectoryJob::racilyCleanFileUnchanged(const SyncFileItemPtr &item,
+                                                   const PathTuple &path,
+                                                   const SyncJournalFileRecord &dbEntry)
+{
+    const qint64 checkedAt = QDateTime::currentSecsSinceEpoch();
+    const auto checked = SyncFileItemPtr::create();
+    if (dbEntry._checksumHeader.isEmpty()
+        || !computeLocalChecksum(dbEntry._checksumHeader, _discoveryData->localDir + path._local,
+                                 checked)) {
+        qCInfo(lcDiscovery) << path._local
+                            << "was recorded within the second of its time and has no checksum "
+                               "to compare: it goes up again";
+        return false;
+    }
+    if (checked->_checksumHeader != dbEntry._checksumHeader) {
+        qCInfo(lcDiscovery) << path._local
+                            << "changed within the second of its recorded time: it goes up";
+        return false;
+    }
+    // As recorded: from now on its time tells.
+    SyncJournalFileRecord record;
+    if (_discoveryData->statedb->getFileRecord(path._original, &record) && record.isValid()) {
+        record._recordedAt = checkedAt;
+        const auto written = _discoveryData->statedb->setFileRecord(record);
+        if (!written)
+            qCWarning(lcDiscovery)
+                << "Could not update the record of" << path._original << written.error();
+    }
+    item->_recordedAt = checkedAt;
+    return true;
 }
 
 // A placeholder on disk where the journal knows the entry.
@@ -2379,6 +2416,10 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
             _dirItem->_isAnyCaseClashChild = true;
     }
     _childIgnored = true;
+    const bool invalidName = item->_status == SyncFileItem::FileNameInvalid
+        || item->_status == SyncFileItem::FileNameInvalidOnServer;
+    if (invalidName && !_discoveryData->reportsInvalidName(_currentFolder._original))
+        return true;
     emit _discoveryData->itemDiscovered(item);
     return true;
 }

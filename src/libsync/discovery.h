@@ -266,6 +266,8 @@ private:
                                const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                const SyncJournalFileRecord &dbEntry, bool noServerEntry,
                                bool serverModified);
+    bool racilyCleanFileUnchanged(const SyncFileItemPtr &item, const PathTuple &path,
+                                  const SyncJournalFileRecord &dbEntry);
     void decideKnownLocalPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
                                      const SyncJournalFileRecord &dbEntry,
                                      bool noServerEntry) const;

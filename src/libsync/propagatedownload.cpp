@@ -351,6 +351,7 @@ bool PropagateDownloadFile::startConflictChecksum(const QString &fsPath)
              || _item->_modtime == _item->_previousModtime))
         return false;
     qCDebug(lcPropagateDownload) << _item->_file << "may not need download, computing checksum";
+    _item->_recordedAt = QDateTime::currentSecsSinceEpoch();
     auto *computeChecksum = new ComputeChecksum(this);
     computeChecksum->setChecksumType(parseChecksumHeaderType(header));
     connect(computeChecksum, &ComputeChecksum::done, this,
@@ -1007,6 +1008,7 @@ void PropagateDownloadFile::contentChecksumComputed(const QByteArray &checksumTy
         && record._modtime == _item->_modtime && record._etag != _item->_etag
         && _item->_type == ItemTypeFile) {
         qCDebug(lcPropagateDownload) << _item->_file << "computing the local file's checksum";
+        _item->_recordedAt = QDateTime::currentSecsSinceEpoch();
         auto *computeChecksum = new ComputeChecksum(this);
         computeChecksum->setChecksumType(checksumType);
         connect(computeChecksum, &ComputeChecksum::done, this,
@@ -1080,6 +1082,8 @@ void PropagateDownloadFile::downloadFinished()
         && !previousFileUnchangedSinceDiscovery(filename))
         return;
 
+    // From the rename on, a write of the user's bears a time of this second or after.
+    _item->_recordedAt = QDateTime::currentSecsSinceEpoch();
     if (!moveDownloadIntoPlace(filename, previousFileExists))
         return;
 

@@ -253,14 +253,17 @@ bool PropagateUploadFileV1::localFileAsAnswered()
         propagator()->_anotherSyncNeeded = true;
     }
 
-    if (!FileSystem::verifyFileUnchanged(fullFilePath, _item->_size, _item->_modtime)) {
+    if (!FileSystem::verifyFileUnchanged(fullFilePath, _item->_size, _item->_modtime)
+        || localFileChangedSinceChecksum()) {
         propagator()->_anotherSyncNeeded = true;
         if (!_finished) {
             abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
             return false;
         }
         // The server has what was read; the journal keeps the time and size the upload
-        // started from, so that the next run uploads the new content.
+        // started from, and the next run checks the content, so that it uploads the new one
+        // also when time and size stayed.
+        recordForContentCheck();
     }
     return true;
 }

@@ -179,6 +179,7 @@ SyncFileItemPtr SyncFileItem::fromSyncJournalFileRecord(const SyncJournalFileRec
     item->_lastShareStateFetchedTimestamp = rec._lastShareStateFetchedTimestamp;
     item->_isLivePhoto = rec._isLivePhoto;
     item->_livePhotoFile = rec._livePhotoFile;
+    item->_recordedAt = rec._recordedAt;
     return item;
 }
 
@@ -223,6 +224,7 @@ SyncFileItem::toSyncJournalFileRecordWithInode(const QString &localFileName) con
     rec._lockstate._lockToken = _lockToken;
     rec._isLivePhoto = _isLivePhoto;
     rec._livePhotoFile = _livePhotoFile;
+    rec._recordedAt = _recordedAt;
 
     rec._inode = _inode;
     if (!FileSystem::getInode(localFileName, &rec._inode))
