@@ -1,0 +1,793 @@
+// Whole runs of the engine with each virtual-files plug-in against the test server in process.
+// A test that runs with both plug-ins, or with the suffix plug-in alone, names them in its table
+// (column "backend"); the others run with Cloud Files. Cloud Files (over the platform layer's
+// stand-in): placeholders for new server files, hydration when a program opens one (through the
+// stand-in's fetch dispatcher and the plug-in's callbacks), dehydration and re-hydration through
+// pin states, local renames and deletions of placeholders, and the guard that keeps dehydrated
+// content from being read as zeros. Suffix: one-byte placeholder files with the server's time,
+// downloads and "free up space" through pin states, placeholders renamed, deleted and
+// unsuffixed by the user, and the switch of a folder between the modes (off, suffix, Cloud
+// Files) with nothing lost.
+
+#include "fakeresponse.h"
+#include "filesystem.h"
+#include "hydrationjob.h"
+#include "platform/cloudfiles.h"
+#include "syncenginefixture.h"
+#include "syncjournalfilerecord.h"
+#include "testutils.h"
+#include "vfs_cfapi.h"
+#include "vfsoff.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace ZAV;
+using namespace ZAV::Platform;
+using namespace FakeServer;
+
+namespace {
+
+// A program of the user that is not the client.
+constexpr quint32 otherProgram = 4711;
+
+QByteArray patterned(int size, char seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char(seed + (i * 7) % 61);
+    return data;
+}
+
+const QString suffix = QStringLiteral(".brennicdrive");
+
+// The plug-ins a test runs with, one row each; init() starts the row's plug-in.
+void backendRows(const QStringList &backends)
+{
+    QTest::addColumn<QString>("backend");
+    for (const QString &backend : backends)
+        QTest::newRow(qPrintable(backend)) << backend;
+}
+
+bool suffixRow()
+{
+    const char *tag = QTest::currentDataTag();
+    return tag && qstrcmp(tag, "suffix") == 0;
+}
+
+} // namespace
+
+class TestSyncVfs : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _platformRoot;
+    std::unique_ptr<SyncEngineFixture> _f;
+    VfsCfApi *_vfs = nullptr;
+    QSharedPointer<Vfs> _suffixVfs;
+
+    SyncEngineFixture &f() { return *_f; }
+
+    void startCfApi()
+    {
+        const auto vfs = f().startVfs(Vfs::WindowsCfApi);
+        QVERIFY(vfs);
+        _vfs = qobject_cast<VfsCfApi *>(vfs.data());
+        QVERIFY(_vfs);
+        QVERIFY(CloudFiles::isSyncRootConnected(f().localPath()));
+    }
+
+    // Opens the file as a program would and waits (with the main loop running) for the end.
+    std::shared_ptr<CloudFetch> open(const QString &relative, quint32 requester = otherProgram)
+    {
+        CloudProcessInfo process;
+        process.processId = requester;
+        process.applicationId = QStringLiteral("editor");
+        auto fetch = CloudFiles::requestFetch(f().localPath(relative), process);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(fetch->isFinished(), 20000); }();
+        return fetch;
+    }
+
+    ItemType recordType(const QString &path) { return f().record(path)._type; }
+
+    void checkSuffixPlaceholder(const QString &path)
+    {
+        const QString placeholder = path + suffix;
+        const QString local = f().localPath(placeholder);
+        QVERIFY2(QFileInfo(local).isFile(), qPrintable(placeholder));
+        QCOMPARE(f().readLocal(placeholder), QByteArrayLiteral(" "));
+        QCOMPARE(FileSystem::getModTime(local), f().remote().find(path)->mtime);
+        QVERIFY(!f().existsLocal(path));
+        QCOMPARE(f().record(placeholder)._type, ItemTypeVirtualFile);
+        QVERIFY(!f().record(path).isValid());
+    }
+
+    void checkSuffixDownloaded(const QString &path)
+    {
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+        QVERIFY(!f().existsLocal(path + suffix));
+        QCOMPARE(f().record(path)._type, ItemTypeFile);
+        QVERIFY(!f().record(path + suffix).isValid());
+    }
+
+    // The suffix plug-in's runs of the behaviours that both plug-ins have.
+    void suffixNewServerFilesBecomePlaceholderFiles()
+    {
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        checkSuffixPlaceholder(QStringLiteral("docs/report.txt"));
+        checkSuffixPlaceholder(QStringLiteral("docs/small.txt"));
+        checkSuffixPlaceholder(QStringLiteral("big.bin"));
+        QVERIFY(QFileInfo(f().localPath(QStringLiteral("docs"))).isDir());
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    void suffixDownloadAndFreeUpSpaceThroughPinStates()
+    {
+        QVERIFY(f().run());
+        // "Always keep on this device" on the placeholder: the file replaces it.
+        QVERIFY(_suffixVfs->setPinState(QStringLiteral("big.bin") + suffix, PinState::AlwaysLocal));
+        QVERIFY(f().run());
+        checkSuffixDownloaded(QStringLiteral("big.bin"));
+        QCOMPARE(*_suffixVfs->pinState(QStringLiteral("big.bin")), PinState::AlwaysLocal);
+        QCOMPARE(f().requestPaths("GET"),
+                 QStringList{f().handler().davPath(QStringLiteral("big.bin"))});
+
+        // "Free up space": the placeholder replaces the file, and nothing goes to the server.
+        f().takeRequests();
+        QVERIFY(_suffixVfs->setPinState(QStringLiteral("big.bin"), PinState::OnlineOnly));
+        QVERIFY(f().run());
+        checkSuffixPlaceholder(QStringLiteral("big.bin"));
+        QCOMPARE(*_suffixVfs->pinState(QStringLiteral("big.bin") + suffix), PinState::OnlineOnly);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
+        QCOMPARE(f().remote().find(QStringLiteral("big.bin"))->content, QByteArray(50000, 'b'));
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    void suffixPinStatesInherited()
+    {
+        QVERIFY(f().run());
+        // A folder kept on this device: what is below it and what comes new is downloaded.
+        QVERIFY(_suffixVfs->setPinState(QStringLiteral("docs"), PinState::AlwaysLocal));
+        f().remote().insertFile(QStringLiteral("docs/new.txt"), QByteArrayLiteral("new"));
+        QVERIFY(f().run());
+        checkSuffixDownloaded(QStringLiteral("docs/new.txt"));
+        checkSuffixDownloaded(QStringLiteral("docs/report.txt"));
+        checkSuffixDownloaded(QStringLiteral("docs/small.txt"));
+        checkSuffixPlaceholder(QStringLiteral("big.bin"));
+        QCOMPARE(*_suffixVfs->availability(QStringLiteral("docs"),
+                                           Vfs::AvailabilityRecursivity::RecursiveAvailability),
+                 VfsItemAvailability::AlwaysLocal);
+    }
+
+    void suffixServerChangeMovesThePlaceholderTime()
+    {
+        QVERIFY(f().run());
+        f().remote().setContent(QStringLiteral("docs/small.txt"), QByteArrayLiteral("grown"),
+                                1650000000);
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        checkSuffixPlaceholder(QStringLiteral("docs/small.txt"));
+        QCOMPARE(FileSystem::getModTime(f().localPath(QStringLiteral("docs/small.txt") + suffix)),
+                 qint64(1650000000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_platformRoot.isValid());
+        qputenv("TESSEL_PLATFORM_ROOT", QFile::encodeName(_platformRoot.path()));
+    }
+
+    void init()
+    {
+        _f = std::make_unique<SyncEngineFixture>();
+        if (suffixRow()) {
+            f().remote().mkdir(QStringLiteral("docs"));
+            f().remote().insertFile(QStringLiteral("docs/report.txt"), QByteArray(10000, 'r'),
+                                    1600000000);
+            f().remote().insertFile(QStringLiteral("docs/small.txt"), QByteArrayLiteral("tiny"),
+                                    1600000100);
+            f().remote().insertFile(QStringLiteral("big.bin"), QByteArray(50000, 'b'), 1600000200);
+            _suffixVfs = f().startVfs(Vfs::WithSuffix);
+            QVERIFY(_suffixVfs);
+            // A folder set up with virtual files keeps its files online.
+            QVERIFY(_suffixVfs->setPinState(QString(), PinState::OnlineOnly));
+            return;
+        }
+        f().remote().mkdir(QStringLiteral("docs"));
+        f().remote().insertFile(QStringLiteral("docs/report.txt"), patterned(10000, 'a'),
+                                1600000000);
+        f().remote().insertFile(QStringLiteral("docs/small.txt"), QByteArrayLiteral("tiny"),
+                                1600000100);
+        f().remote().insertFile(QStringLiteral("big.bin"), patterned(3 * 4096, 'b'), 1600000200);
+        f().remote().insertFile(QStringLiteral("empty.txt"), QByteArray(), 1600000300);
+        startCfApi();
+        CloudFiles::setFetchTimeout(15000);
+    }
+
+    void cleanup()
+    {
+        _suffixVfs.reset();
+        if (_vfs)
+            _vfs->unregisterFolder();
+        _vfs = nullptr;
+        _f.reset();
+    }
+
+    void testNewServerFilesBecomePlaceholders_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
+    void testNewServerFilesBecomePlaceholders()
+    {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("suffix"))
+            return suffixNewServerFilesBecomePlaceholderFiles();
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        for (const QString &path : {QStringLiteral("docs/report.txt"),
+                                    QStringLiteral("docs/small.txt"), QStringLiteral("big.bin")}) {
+            const QString local = f().localPath(path);
+            const ServerItem *item = f().remote().find(path);
+            QVERIFY2(QFileInfo(local).isFile(), qPrintable(path));
+            QCOMPARE(QFileInfo(local).size(), qint64(item->content.size()));
+            QCOMPARE(QFileInfo(local).lastModified().toSecsSinceEpoch(), item->mtime);
+            QVERIFY(_vfs->isDehydratedPlaceholder(local));
+            QVERIFY(TestUtils::holdsNoData(local));
+            QCOMPARE(recordType(path), ItemTypeVirtualFile);
+            QCOMPARE(*_vfs->pinState(path), PinState::Inherited);
+        }
+        QVERIFY(QFileInfo(f().localPath(QStringLiteral("docs"))).isDir());
+        QCOMPARE(recordType(QStringLiteral("docs")), ItemTypeDirectory);
+        QVERIFY(f().journalMismatches().isEmpty());
+
+        // A second run finds nothing to do.
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+    }
+
+    void testHydrationOnOpen_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("chunkSize");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("odd pieces") << QStringLiteral("docs/report.txt") << 1000 << 0;
+        QTest::newRow("whole blocks") << QStringLiteral("big.bin") << 0 << 0;
+        QTest::newRow("small") << QStringLiteral("docs/small.txt") << 0 << 0;
+        QTest::newRow("slow server") << QStringLiteral("docs/report.txt") << 333 << 1500;
+    }
+
+    void testHydrationOnOpen()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, chunkSize);
+        QFETCH(int, delayMs);
+        QVERIFY(f().run());
+        f().takeRequests();
+        f().setDownloadChunkSize(chunkSize);
+        if (delayMs)
+            f().handler().injectDelay("GET", f().handler().davPath(path), delayMs);
+
+        QSignalSpy begin(_vfs, &Vfs::beginHydrating);
+        QSignalSpy done(_vfs, &Vfs::doneHydrating);
+        QSignalSpy failure(_vfs, &Vfs::failureHydrating);
+        const auto fetch = open(path);
+        QCOMPARE(fetch->result(), 0);
+
+        const ServerItem *item = f().remote().find(path);
+        QCOMPARE(f().readLocal(path), item->content);
+        QVERIFY(!_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QCOMPARE(QFileInfo(f().localPath(path)).lastModified().toSecsSinceEpoch(), item->mtime);
+        QCOMPARE(recordType(path), ItemTypeFile);
+        QCOMPARE(f().record(path)._fileSize, qint64(item->content.size()));
+        QCOMPARE(f().requestPaths("GET"), QStringList{f().handler().davPath(path)});
+        QCOMPARE(begin.count(), 1);
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(failure.count(), 0);
+        QVERIFY(!_vfs->isHydrating());
+
+        // Sent to the platform in whole blocks from 0, the rest at the end, without progress
+        // for the block that ends the file.
+        qint64 expectedOffset = 0;
+        const auto transfers = fetch->transfers();
+        for (int i = 0; i < transfers.size(); ++i) {
+            QCOMPARE(transfers.at(i).offset, expectedOffset);
+            QCOMPARE(transfers.at(i).status, 0);
+            if (i + 1 < transfers.size())
+                QCOMPARE(transfers.at(i).length % 4096, qint64(0));
+            expectedOffset += transfers.at(i).length;
+        }
+        QCOMPARE(expectedOffset, qint64(item->content.size()));
+        for (const auto &progress : fetch->progressReports()) {
+            QCOMPARE(progress.total, qint64(item->content.size()));
+            QVERIFY(progress.completed < qint64(item->content.size()));
+        }
+
+        // The hydrated file is a plain file to the next run: nothing moves.
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    void testHydrationFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not found") << 404 << QByteArray();
+        QTest::newRow("partial content") << 206 << QByteArray("part of it");
+        QTest::newRow("range reply of all") << 206 << QByteArray(10000, 'a');
+        QTest::newRow("server error") << 500 << QByteArray();
+    }
+
+    void testHydrationFailure()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        HeaderList headers;
+        if (status == 206) {
+            headers.append(
+                {"Content-Range", "bytes 0-" + QByteArray::number(body.size() - 1) + "/10000"});
+            headers.append({"ETag", "\"" + f().remote().find(path)->etag + "\""});
+        }
+        f().handler().injectError("GET", f().handler().davPath(path), status, body, headers);
+
+        QSignalSpy failure(_vfs, &Vfs::failureHydrating);
+        const auto fetch = open(path);
+        QVERIFY(fetch->result() != 0);
+        // Nothing of the answer stays: the file is the placeholder it was.
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QVERIFY(TestUtils::holdsNoData(f().localPath(path)));
+        QCOMPARE(QFileInfo(f().localPath(path)).size(), qint64(10000));
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        QTRY_COMPARE(failure.count(), 1);
+        QCOMPARE(failure.constFirst().at(1).toInt(), status);
+        QCOMPARE(failure.constFirst().at(3).toString(), path);
+        QVERIFY(!_vfs->isHydrating());
+
+        // Once the server answers again, the next open succeeds.
+        f().handler().clearInjections();
+        const auto again = open(path);
+        QCOMPARE(again->result(), 0);
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+    }
+
+    void testCancelMidway()
+    {
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        f().handler().injectDelay("GET", f().handler().davPath(path), 3000);
+
+        CloudProcessInfo process;
+        process.processId = otherProgram;
+        const auto fetch = CloudFiles::requestFetch(f().localPath(path), process);
+        QTRY_VERIFY(_vfs->isHydrating());
+        QTRY_VERIFY(!f().requestPaths("GET").isEmpty());
+        QCOMPARE(CloudFiles::cancelFetch(fetch->transferKey()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fetch->isFinished(), 10000);
+        QVERIFY(fetch->result() != 0);
+        QTRY_VERIFY(!_vfs->isHydrating());
+
+        // The placeholder is made anew, the record untouched.
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QCOMPARE(QFileInfo(f().localPath(path)).size(), qint64(10000));
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    void testPlatformTimeoutEndsAHangingFetch()
+    {
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("big.bin");
+        f().handler().injectDelay("GET", f().handler().davPath(path), 5000);
+        CloudFiles::setFetchTimeout(300);
+        const auto fetch = open(path);
+        QCOMPARE(fetch->result(), qint32(CloudTransferTimedOut));
+        // The platform's cancel reached the job: nothing is left running.
+        QTRY_VERIFY_WITH_TIMEOUT(!_vfs->isHydrating(), 10000);
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+    }
+
+    void testOwnRequestIsRefused()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        const auto fetch
+            = open(QStringLiteral("big.bin"), quint32(QCoreApplication::applicationPid()));
+        QVERIFY(fetch->result() != 0);
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        QVERIFY(!_vfs->isHydrating());
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(QStringLiteral("big.bin"))));
+    }
+
+    void testFileNotVirtualInJournalIsRefusedOrFixed()
+    {
+        QVERIFY(f().run());
+        // A plain file with content is never fetched.
+        const auto first = open(QStringLiteral("big.bin"));
+        QCOMPARE(first->result(), 0);
+        QSignalSpy failed(_vfs, &VfsCfApi::hydrationRequestFailed);
+        _vfs->requestHydration(QStringLiteral("feed"), f().localPath(QStringLiteral("big.bin")));
+        QCOMPARE(failed.count(), 1);
+        // Unknown to the journal: refused.
+        _vfs->requestHydration(QStringLiteral("beef"), f().localPath(QStringLiteral("nothing")));
+        QCOMPARE(failed.count(), 2);
+
+        // Recorded as a plain file but dehydrated on the disk: the record is mended first.
+        SyncJournalFileRecord record = f().record(QStringLiteral("docs/small.txt"));
+        record._type = ItemTypeFile;
+        QVERIFY(f().journal().setFileRecord(record));
+        const auto fetch = open(QStringLiteral("docs/small.txt"));
+        QCOMPARE(fetch->result(), 0);
+        QCOMPARE(f().readLocal(QStringLiteral("docs/small.txt")), QByteArrayLiteral("tiny"));
+        QCOMPARE(recordType(QStringLiteral("docs/small.txt")), ItemTypeFile);
+    }
+
+    void testConcurrentHydrations()
+    {
+        QVERIFY(f().run());
+        // Two programs open two files at once; each fetch listens only to its own job.
+        f().handler().injectDelay("GET", f().handler().davPath(QStringLiteral("docs/report.txt")),
+                                  800);
+        f().setDownloadChunkSize(777);
+        CloudProcessInfo process;
+        process.processId = otherProgram;
+        const auto slow
+            = CloudFiles::requestFetch(f().localPath(QStringLiteral("docs/report.txt")), process);
+        const auto quick
+            = CloudFiles::requestFetch(f().localPath(QStringLiteral("big.bin")), process);
+        QTRY_VERIFY_WITH_TIMEOUT(slow->isFinished() && quick->isFinished(), 20000);
+        QCOMPARE(slow->result(), 0);
+        QCOMPARE(quick->result(), 0);
+        QCOMPARE(f().readLocal(QStringLiteral("docs/report.txt")), patterned(10000, 'a'));
+        QCOMPARE(f().readLocal(QStringLiteral("big.bin")), patterned(3 * 4096, 'b'));
+        QTRY_VERIFY(!_vfs->isHydrating());
+    }
+
+    void testSecondRequestWhileRunningIsRefused()
+    {
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        f().handler().injectDelay("GET", f().handler().davPath(path), 1000);
+        CloudProcessInfo process;
+        process.processId = otherProgram;
+        const auto fetch = CloudFiles::requestFetch(f().localPath(path), process);
+        QTRY_VERIFY(_vfs->isHydrating());
+        const QString runningId = _vfs->hydrationJobs().constFirst()->requestId();
+
+        QSignalSpy failed(_vfs, &VfsCfApi::hydrationRequestFailed);
+        _vfs->requestHydration(QStringLiteral("1234"), f().localPath(path));
+        _vfs->requestHydration(runningId, f().localPath(QStringLiteral("big.bin")));
+        QCOMPARE(failed.count(), 2);
+        QCOMPARE(_vfs->hydrationJobs().size(), 1);
+        // Unknown ids are answered with an error and change nothing.
+        QCOMPARE(_vfs->finalizeHydrationJob(QStringLiteral("abcdef")), int(HydrationJob::Error));
+        QCOMPARE(_vfs->hydrationJobs().size(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(fetch->isFinished(), 10000);
+        QCOMPARE(fetch->result(), 0);
+    }
+
+    void testDehydrateAndRehydrateThroughPinStates_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
+    void testDehydrateAndRehydrateThroughPinStates()
+    {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("suffix"))
+            return suffixDownloadAndFreeUpSpaceThroughPinStates();
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("big.bin");
+        QCOMPARE(open(path)->result(), 0);
+        QCOMPARE(recordType(path), ItemTypeFile);
+
+        // "Free up space": online only, and the next run gives the content back.
+        QVERIFY(_vfs->setPinState(path, PinState::OnlineOnly));
+        QVERIFY(f().run());
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QVERIFY(TestUtils::holdsNoData(f().localPath(path)));
+        QCOMPARE(QFileInfo(f().localPath(path)).size(), qint64(3 * 4096));
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
+
+        // "Always keep on this device": the next run downloads it.
+        f().takeRequests();
+        QVERIFY(_vfs->setPinState(path, PinState::AlwaysLocal));
+        QVERIFY(f().run());
+        QCOMPARE(f().requestPaths("GET"), QStringList{f().handler().davPath(path)});
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+        QVERIFY(!_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QCOMPARE(recordType(path), ItemTypeFile);
+        QCOMPARE(*_vfs->pinState(path), PinState::AlwaysLocal);
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    void testPinStatesInheritedAndRecursive_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
+    void testPinStatesInheritedAndRecursive()
+    {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("suffix"))
+            return suffixPinStatesInherited();
+        QVERIFY(f().run());
+        // Pinned recursively: what is below is downloaded, and what comes new is too.
+        QVERIFY(_vfs->setPinState(QStringLiteral("docs"), PinState::AlwaysLocal));
+        QCOMPARE(*_vfs->pinState(QStringLiteral("docs/report.txt")), PinState::AlwaysLocal);
+        QVERIFY(f().run());
+        QCOMPARE(*_vfs->availability(QStringLiteral("docs"),
+                                     Vfs::AvailabilityRecursivity::RecursiveAvailability),
+                 VfsItemAvailability::AlwaysLocal);
+        f().remote().insertFile(QStringLiteral("docs/new.txt"), QByteArrayLiteral("new"));
+        QVERIFY(f().run());
+        for (const QString &path :
+             {QStringLiteral("docs/report.txt"), QStringLiteral("docs/small.txt"),
+              QStringLiteral("docs/new.txt")}) {
+            QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+            QCOMPARE(recordType(path), ItemTypeFile);
+        }
+        // The new file inherits rather than carrying the folder's pin: all there, but no longer
+        // pinned throughout.
+        QCOMPARE(*_vfs->pinState(QStringLiteral("docs/new.txt")), PinState::Inherited);
+        QCOMPARE(*_vfs->availability(QStringLiteral("docs"),
+                                     Vfs::AvailabilityRecursivity::RecursiveAvailability),
+                 VfsItemAvailability::AllHydrated);
+        // The rest of the folder stays online.
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(QStringLiteral("big.bin"))));
+
+        // An online-only folder: a new server file below it is a placeholder that inherits the
+        // folder's state.
+        f().remote().mkdir(QStringLiteral("archive"));
+        QVERIFY(f().run());
+        QVERIFY(_vfs->setPinState(QStringLiteral("archive"), PinState::OnlineOnly));
+        f().remote().insertFile(QStringLiteral("archive/old.txt"), QByteArrayLiteral("old"));
+        QVERIFY(f().run());
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(QStringLiteral("archive/old.txt"))));
+        QCOMPARE(*_vfs->pinState(QStringLiteral("archive/old.txt")), PinState::OnlineOnly);
+        QCOMPARE(*_vfs->availability(QStringLiteral("archive"),
+                                     Vfs::AvailabilityRecursivity::RecursiveAvailability),
+                 VfsItemAvailability::OnlineOnly);
+    }
+
+    void testPlaceholderRenamedLocally()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        QVERIFY(f().moveLocal(QStringLiteral("docs/report.txt"), QStringLiteral("renamed.txt")));
+        QVERIFY(f().run());
+        QCOMPARE(f().requestPaths("MOVE").size(), 1);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        QVERIFY(f().remote().exists(QStringLiteral("renamed.txt")));
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/report.txt")));
+        QCOMPARE(f().remote().find(QStringLiteral("renamed.txt"))->content, patterned(10000, 'a'));
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(QStringLiteral("renamed.txt"))));
+        QCOMPARE(recordType(QStringLiteral("renamed.txt")), ItemTypeVirtualFile);
+        // It opens under its new name.
+        QCOMPARE(open(QStringLiteral("renamed.txt"))->result(), 0);
+        QCOMPARE(f().readLocal(QStringLiteral("renamed.txt")), patterned(10000, 'a'));
+    }
+
+    void testPlaceholderDeletedLocally()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        QVERIFY(f().removeLocal(QStringLiteral("docs/small.txt")));
+        QVERIFY(f().run());
+        QCOMPARE(f().requestPaths("DELETE"),
+                 QStringList{f().handler().davPath(QStringLiteral("docs/small.txt"))});
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/small.txt")));
+        SyncJournalFileRecord record;
+        QVERIFY(f().journal().getFileRecord(QStringLiteral("docs/small.txt"), &record));
+        QVERIFY(!record.isValid());
+    }
+
+    void testServerChangeRefreshesThePlaceholder_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
+    void testServerChangeRefreshesThePlaceholder()
+    {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("suffix"))
+            return suffixServerChangeMovesThePlaceholderTime();
+        QVERIFY(f().run());
+        f().takeRequests();
+        f().remote().setContent(QStringLiteral("docs/report.txt"), patterned(20000, 'z'),
+                                1650000000);
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        const QString local = f().localPath(QStringLiteral("docs/report.txt"));
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QCOMPARE(QFileInfo(local).size(), qint64(20000));
+        QCOMPARE(QFileInfo(local).lastModified().toSecsSinceEpoch(), qint64(1650000000));
+        QCOMPARE(open(QStringLiteral("docs/report.txt"))->result(), 0);
+        QCOMPARE(f().readLocal(QStringLiteral("docs/report.txt")), patterned(20000, 'z'));
+    }
+
+    void testDehydratedContentIsNeverUploaded()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        // The plug-in is gone (a folder falls back to "off"): the placeholders look like plain
+        // files of zeros. A changed time makes the engine want to upload one.
+        f().recreateEngine(SyncOptions());
+        const QString path = QStringLiteral("big.bin");
+        QVERIFY(FileSystem::setModTime(f().localPath(path), 1700000000));
+        f().run();
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QCOMPARE(f().remote().find(path)->content, patterned(3 * 4096, 'b'));
+        const auto item = f().report.completedItem(path);
+        QVERIFY(item);
+        QVERIFY(item->_status != SyncFileItem::Success);
+    }
+
+    void testAnotherProgramOpensThePlaceholder()
+    {
+        QVERIFY(f().run());
+        QProcess reader;
+        reader.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel_cf_reader"),
+                     {f().localPath(QStringLiteral("docs/report.txt"))});
+        QVERIFY(reader.waitForStarted());
+        // The main loop keeps running: the hydration job lives on it.
+        QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(reader.readAllStandardOutput(), patterned(10000, 'a'));
+        QCOMPARE(recordType(QStringLiteral("docs/report.txt")), ItemTypeFile);
+    }
+
+    void testBackendGoneDuringHydration()
+    {
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        f().handler().injectDelay("GET", f().handler().davPath(path), 2000);
+        CloudProcessInfo process;
+        process.processId = otherProgram;
+        const auto fetch = CloudFiles::requestFetch(f().localPath(path), process);
+        QTRY_VERIFY(_vfs->isHydrating());
+        // The folder goes away with the program still waiting for the file.
+        _f.reset();
+        _vfs = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(fetch->isFinished(), 10000);
+        QVERIFY(fetch->result() != 0);
+    }
+
+    // The suffix plug-in alone.
+    void testUserTakesTheSuffixOff_data() { backendRows({QStringLiteral("suffix")}); }
+
+    void testUserTakesTheSuffixOff()
+    {
+        QVERIFY(f().run());
+        QVERIFY(f().moveLocal(QStringLiteral("docs/small.txt") + suffix,
+                              QStringLiteral("docs/small.txt")));
+        QVERIFY(f().run());
+        checkSuffixDownloaded(QStringLiteral("docs/small.txt"));
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+    }
+
+    void testPlaceholderRenamedAndDeleted_data() { backendRows({QStringLiteral("suffix")}); }
+
+    void testPlaceholderRenamedAndDeleted()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        QVERIFY(f().moveLocal(QStringLiteral("big.bin") + suffix,
+                              QStringLiteral("moved.bin") + suffix));
+        QVERIFY(f().removeLocal(QStringLiteral("docs/report.txt") + suffix));
+        QVERIFY(f().run());
+        QCOMPARE(f().requestPaths("MOVE").size(), 1);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().remote().exists(QStringLiteral("moved.bin")));
+        QCOMPARE(f().remote().find(QStringLiteral("moved.bin"))->content, QByteArray(50000, 'b'));
+        QVERIFY(!f().remote().exists(QStringLiteral("big.bin")));
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/report.txt")));
+        checkSuffixPlaceholder(QStringLiteral("moved.bin"));
+    }
+
+    void testReservedNameIsNotUploaded_data() { backendRows({QStringLiteral("suffix")}); }
+
+    void testReservedNameIsNotUploaded()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        // A file of the user's that carries the suffix but is no placeholder.
+        f().writeLocal(QStringLiteral("mine") + suffix, QByteArrayLiteral("my own content"));
+        f().run();
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(!f().remote().exists(QStringLiteral("mine")));
+        QVERIFY(!f().remote().exists(QStringLiteral("mine") + suffix));
+        QCOMPARE(f().readLocal(QStringLiteral("mine") + suffix),
+                 QByteArrayLiteral("my own content"));
+    }
+
+    void testSwitchBetweenModesLosesNothing_data() { backendRows({QStringLiteral("suffix")}); }
+
+    void testSwitchBetweenModesLosesNothing()
+    {
+        // Off: everything downloaded, and a local edit waiting.
+        _suffixVfs.reset();
+        f().recreateEngine(SyncOptions());
+        QVERIFY(f().run());
+        QVERIFY(f().differences().isEmpty());
+        f().writeLocal(QStringLiteral("local.txt"), QByteArrayLiteral("written here"));
+
+        const auto switchTo = [this](Vfs::Mode mode) {
+            // As a folder switches: the old placeholders go, the old backend stops and
+            // unregisters, the new one starts and converts what the journal knows.
+            Vfs *old = f().vfs() ? f().vfs().data() : nullptr;
+            if (old) {
+                SyncEngine::wipeVirtualFiles(f().localPath(), f().journal(), *old);
+                old->stop();
+                old->unregisterFolder();
+            }
+            if (mode == Vfs::Off) {
+                f().recreateEngine(SyncOptions());
+                return;
+            }
+            const auto vfs = f().startVfs(mode);
+            QVERIFY(vfs);
+            SyncEngine::switchToVirtualFiles(f().localPath(), f().journal(), *vfs);
+            // What the settings do with the switch: new files are no longer kept here.
+            QVERIFY(vfs->setPinState(QString(), PinState::Unspecified));
+        };
+
+        // To suffix: the files stay; the local edit goes up; a new server file is a placeholder.
+        switchTo(Vfs::WithSuffix);
+        f().remote().insertFile(QStringLiteral("later.txt"), QByteArrayLiteral("later"),
+                                1600000500);
+        QVERIFY(f().run());
+        QCOMPARE(f().remote().find(QStringLiteral("local.txt"))->content,
+                 QByteArrayLiteral("written here"));
+        QCOMPARE(f().readLocal(QStringLiteral("big.bin")), QByteArray(50000, 'b'));
+        checkSuffixPlaceholder(QStringLiteral("later.txt"));
+
+        // To Cloud Files: the suffix placeholder becomes a platform placeholder, the files stay.
+        switchTo(Vfs::WindowsCfApi);
+        QVERIFY(f().run());
+        QVERIFY(!f().existsLocal(QStringLiteral("later.txt") + suffix));
+        QVERIFY(f().existsLocal(QStringLiteral("later.txt")));
+        QVERIFY(f().vfs()->isDehydratedPlaceholder(f().localPath(QStringLiteral("later.txt"))));
+        QCOMPARE(f().readLocal(QStringLiteral("docs/report.txt")), QByteArray(10000, 'r'));
+        QVERIFY(
+            !f().vfs()->isDehydratedPlaceholder(f().localPath(QStringLiteral("docs/report.txt"))));
+
+        // Back to off: the placeholder goes and the file comes down.
+        f().takeRequests();
+        switchTo(Vfs::Off);
+        QVERIFY(f().run());
+        QVERIFY(f().differences().isEmpty());
+        QVERIFY(f().journalMismatches().isEmpty());
+        QCOMPARE(f().requestPaths("GET"),
+                 QStringList{f().handler().davPath(QStringLiteral("later.txt"))});
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QCOMPARE(f().remote().find(QStringLiteral("big.bin"))->content, QByteArray(50000, 'b'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncVfs)
+#include "testsyncvfs.moc"
