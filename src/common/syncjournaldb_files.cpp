@@ -13,14 +13,14 @@ using JournalInternal::ErrorLog;
 
 namespace {
 
-// The 26 columns every record statement returns, in the order fillRecordFromRow
+// The 27 columns every record statement returns, in the order fillRecordFromRow
 // reads them.
 #define JOURNAL_RECORD_SELECT                                                                      \
     "SELECT path, inode, modtime, type, md5, fileid, remotePerm, filesize,"                        \
     "  ignoredChildrenRemote, contentchecksumtype.name || ':' || contentChecksum, e2eMangledName," \
     "  isE2eEncrypted, lock, lockOwnerDisplayName, lockOwnerId, lockType, lockOwnerEditor,"        \
     "  lockTime, lockTimeout, lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe,"    \
-    "  isLivePhoto, livePhotoFile, recordedAt"                                                     \
+    "  isLivePhoto, livePhotoFile, recordedAt, uploadUnseen"                                       \
     " FROM metadata"                                                                               \
     "  LEFT JOIN checksumtype as contentchecksumtype ON metadata.contentChecksumTypeId == "        \
     "contentchecksumtype.id"
@@ -54,6 +54,7 @@ void fillRecordFromRow(SyncJournalFileRecord &rec, SqlQuery &query)
     rec._isLivePhoto = query.intValue(23) > 0;
     rec._livePhotoFile = query.stringValue(24);
     rec._recordedAt = query.int64Value(25);
+    rec._uploadUnseen = query.intValue(26) > 0;
 }
 
 // Walks the rows of a record statement that ran; false when it or a step failed.
@@ -112,8 +113,8 @@ void logRecordUpdate(const SyncJournalFileRecord &record)
                  << "isShared:" << record._isShared
                  << "lastShareStateFetchedTimestamp:" << record._lastShareStateFetchedTimestamp
                  << "sharedByMe:" << record._sharedByMe << "isLivePhoto:" << record._isLivePhoto
-                 << "livePhotoFile:" << record._livePhotoFile
-                 << "recordedAt:" << record._recordedAt;
+                 << "livePhotoFile:" << record._livePhotoFile << "recordedAt:" << record._recordedAt
+                 << "uploadUnseen:" << record._uploadUnseen;
 }
 
 } // namespace
@@ -341,10 +342,10 @@ Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &
             "contentChecksumTypeId, e2eMangledName, isE2eEncrypted, lock, lockType, "
             "lockOwnerDisplayName, lockOwnerId, lockOwnerEditor, lockTime, lockTimeout, "
             "lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe, "
-            "isLivePhoto, livePhotoFile, recordedAt) "
+            "isLivePhoto, livePhotoFile, recordedAt, uploadUnseen) "
             "VALUES (?1 , ?2, ?3 , ?4 , ?5 , ?6 , ?7,  ?8 , ?9 , ?10, ?11, ?12, ?13, "
             "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
-            "?28, ?29, ?30, ?31, ?32);"),
+            "?28, ?29, ?30, ?31, ?32, ?33);"),
         ErrorLog::Warning, phash, record._path.size(), record._path, record._inode,
         0, // uid, not used
         0, // gid, not used
@@ -356,7 +357,7 @@ Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &
         lock._lockOwnerDisplayName, lock._lockOwnerId, lock._lockEditorApp, lock._lockTime,
         lock._lockTimeout, lock._lockToken, record._isShared,
         record._lastShareStateFetchedTimestamp, record._sharedByMe, record._isLivePhoto,
-        record._livePhotoFile, record._recordedAt);
+        record._livePhotoFile, record._recordedAt, record._uploadUnseen ? 1 : 0);
     if (!query)
         return query->error();
 

@@ -151,7 +151,7 @@ bool SyncJournalDb::updateMetadataTableStructure()
         return false;
     if (!addColumns({{"isLivePhoto", "INTEGER"}, {"livePhotoFile", "TEXT"}}))
         return false;
-    return addColumns({{"recordedAt", "INTEGER(8)"}});
+    return addColumns({{"recordedAt", "INTEGER(8)"}, {"uploadUnseen", "INTEGER"}});
 }
 
 bool SyncJournalDb::updateErrorBlacklistTableStructure()

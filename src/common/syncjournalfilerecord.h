@@ -69,6 +69,11 @@ public:
     // checked before it counts as unchanged.
     qint64 _recordedAt = 0;
 
+    // Uploaded in chunks by the last run, not yet seen in a listing since: the answer that
+    // ended the upload came from another request than a whole one onto the file. Missing from
+    // the next listing, the file goes up again instead of being removed here.
+    bool _uploadUnseen = false;
+
     // Whether the local file's time alone cannot tell it unchanged.
     bool isRacilyClean() const { return _recordedAt > 0 && _modtime >= _recordedAt; }
 };

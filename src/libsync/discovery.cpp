@@ -1286,6 +1286,8 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         || (_queryServer == ParentNotChanged && !dbEntry.isValid());
     if (noServerEntry)
         recurseQueryServer = ParentDontExist;
+    if (dbEntry._uploadUnseen && serverEntry.isValid())
+        markUploadSeen(item, path);
 
     bool serverModified = isServerModification(item->_instruction);
     qCDebug(lcDiscovery) << "File" << item->_file << "- servermodified:" << serverModified
@@ -1409,6 +1411,15 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
     if (localUnchanged && !typeChange && !localEntry.isDirectory && !localEntry.isVirtualFile
         && dbEntry._type == ItemTypeFile && dbEntry.isRacilyClean())
         localUnchanged = racilyCleanFileUnchanged(item, path, dbEntry);
+    if (localUnchanged && noServerEntry && dbEntry._uploadUnseen && !typeChange
+        && !localEntry.isDirectory && !localEntry.isVirtualFile) {
+        // Nothing but the answer to a chunk or an assembly said the file arrived: its absence
+        // may be the server's loss, and the local file may be the only copy.
+        qCWarning(lcDiscovery) << path._local
+                               << "went up in chunks in the last run and is not on the server: "
+                                  "it goes up again instead of being removed here";
+        localUnchanged = false;
+    }
 
     if (!typeChange && localEntry.isVirtualFile) {
         decideKnownLocalPlaceholder(item, localEntry, dbEntry, noServerEntry);
@@ -1437,6 +1448,20 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
     } else {
         decideLocalTypeChange(item, localEntry);
     }
+}
+
+// Listed since its upload in chunks: from now on its absence from a listing is a removal.
+void ProcessDirectoryJob::markUploadSeen(const SyncFileItemPtr &item, const PathTuple &path)
+{
+    item->_uploadUnseen = false;
+    SyncJournalFileRecord record;
+    if (!_discoveryData->statedb->getFileRecord(path._original, &record) || !record.isValid())
+        return;
+    record._uploadUnseen = false;
+    const auto written = _discoveryData->statedb->setFileRecord(record);
+    if (!written)
+        qCWarning(lcDiscovery) << "Could not update the record of" << path._original
+                               << written.error();
 }
 
 // The file was recorded within the second of its modification time: a rewrite in that same

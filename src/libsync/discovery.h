@@ -268,6 +268,7 @@ private:
                                bool serverModified);
     bool racilyCleanFileUnchanged(const SyncFileItemPtr &item, const PathTuple &path,
                                   const SyncJournalFileRecord &dbEntry);
+    void markUploadSeen(const SyncFileItemPtr &item, const PathTuple &path);
     void decideKnownLocalPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
                                      const SyncJournalFileRecord &dbEntry,
                                      bool noServerEntry) const;

@@ -577,6 +577,8 @@ void PropagateUploadFileNG::slotMoveJobFinished()
         abortWithError(SyncFileItem::NormalError, tr("Missing ETag from server"));
         return;
     }
+    // The answer to the assembly stands for the file until a listing shows it.
+    _item->_uploadUnseen = true;
     finalize();
 }
 

@@ -282,6 +282,8 @@ void PropagateUploadFileV1::completeUpload(const QByteArray &etag, const QByteAr
         && record._etag != _item->_etag)
         _item->updateLockStateFromDbRecord(record);
     _item->_etag = etag;
+    // The answer to the last chunk stands for the file until a listing shows it.
+    _item->_uploadUnseen = _chunkCount > 1;
 
     if (!mtimeAccepted)
         qCWarning(lcPropagateUploadV1) << "Server does not support X-TL-MTime";

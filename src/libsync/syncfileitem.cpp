@@ -180,6 +180,7 @@ SyncFileItemPtr SyncFileItem::fromSyncJournalFileRecord(const SyncJournalFileRec
     item->_isLivePhoto = rec._isLivePhoto;
     item->_livePhotoFile = rec._livePhotoFile;
     item->_recordedAt = rec._recordedAt;
+    item->_uploadUnseen = rec._uploadUnseen;
     return item;
 }
 
@@ -225,6 +226,7 @@ SyncFileItem::toSyncJournalFileRecordWithInode(const QString &localFileName) con
     rec._isLivePhoto = _isLivePhoto;
     rec._livePhotoFile = _livePhotoFile;
     rec._recordedAt = _recordedAt;
+    rec._uploadUnseen = _uploadUnseen;
 
     rec._inode = _inode;
     if (!FileSystem::getInode(localFileName, &rec._inode))

@@ -192,7 +192,8 @@ const QStringList newMetadataColumns = {QStringLiteral("phash"),
                                         QStringLiteral("lockToken"),
                                         QStringLiteral("isLivePhoto"),
                                         QStringLiteral("livePhotoFile"),
-                                        QStringLiteral("recordedAt")};
+                                        QStringLiteral("recordedAt"),
+                                        QStringLiteral("uploadUnseen")};
 
 const QStringList newBlacklistColumns
     = {QStringLiteral("path"),           QStringLiteral("lastTryEtag"),
@@ -873,6 +874,7 @@ private slots:
         record._isLivePhoto = true;
         record._livePhotoFile = QStringLiteral("Dïr/file ä.mov");
         record._recordedAt = 1700000001;
+        record._uploadUnseen = true;
 
         LogCapture log;
         SyncJournalDb db(_dbPath);
@@ -901,6 +903,7 @@ private slots:
         QCOMPARE(read._isLivePhoto, true);
         QCOMPARE(read._livePhotoFile, record._livePhotoFile);
         QCOMPARE(read._recordedAt, record._recordedAt);
+        QCOMPARE(read._uploadUnseen, true);
 
         // The other lookups find the same row.
         SyncJournalFileRecord byOther;

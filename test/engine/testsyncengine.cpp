@@ -1798,6 +1798,55 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // The answer that ends an upload in chunks comes from another request than one onto the
+    // file. When the next listing lacks such a file, the server may have lost what it
+    // acknowledged: the local file, maybe the only copy, goes up again. Once a listing has
+    // shown the file, its absence is a removal on the server as usual.
+    void testChunkedUploadMissingFromTheNextListing_data()
+    {
+        QTest::addColumn<bool>("uploadFolders");
+        QTest::newRow("upload folder") << true;
+        QTest::newRow("numbered chunks") << false;
+    }
+
+    void testChunkedUploadMissingFromTheNextListing()
+    {
+        QFETCH(bool, uploadFolders);
+        SyncEngineFixture f;
+        f.uploads().setChunkingNgAnnounced(uploadFolders);
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+
+        QByteArray content(100 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char('a' + (i * 5 + i / 241) % 26);
+        f.writeLocal(QStringLiteral("big.bin"), content);
+        f.writeLocal(QStringLiteral("small.txt"), "small");
+        QVERIFY(f.run());
+        QVERIFY(f.record(QStringLiteral("big.bin"))._uploadUnseen);
+        QVERIFY(!f.record(QStringLiteral("small.txt"))._uploadUnseen);
+
+        QVERIFY(f.remote().remove(QStringLiteral("big.bin")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("big.bin")), content);
+        QCOMPARE(f.remote().find(QStringLiteral("big.bin"))->content, content);
+
+        QVERIFY(f.run());
+        QVERIFY(!f.record(QStringLiteral("big.bin"))._uploadUnseen);
+        QCOMPARE(f.differences(), QStringList());
+
+        QVERIFY(f.remote().remove(QStringLiteral("big.bin")));
+        QVERIFY(f.remote().remove(QStringLiteral("small.txt")));
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("big.bin")));
+        QVERIFY(!f.existsLocal(QStringLiteral("small.txt")));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A file rewritten while it went up: a refusal of the server (its checksum no longer
     // matches) is no error of the file, nothing holds it back, and the next run sends the new
     // content; an upload the server took of the old content is followed by the new one. Also
