@@ -37,11 +37,11 @@
 # names the build folder (default build/, configured as a Release build when it does not
 # exist yet); TAVREL_BENCH_DIR the folder below which the temporary files go (default $TMPDIR
 # or /tmp; it needs room for about four times the large file and the small files six times
-# over). The servers run with --upload-protocols (chunked and bulk uploads, which only
-# Tavrelcmd uses), as a real server offers them: without them a file above the chunk size
-# goes up in numbered chunks that a plain WebDAV server keeps as files of their own.
-# TAVREL_BENCH_UPLOAD_PROTOCOLS=0 leaves them out. As root it installs rclone (and curl,
-# python3, time) with apt-get when missing.
+# over). The servers offer the upload protocols (chunked and bulk uploads, which only
+# Tavrelcmd uses), as a real server does and as the test server does by default.
+# TAVREL_BENCH_UPLOAD_PROTOCOLS=0 starts them with --plain-webdav instead, where a file above
+# the chunk size goes up in one PUT. As root it installs rclone (and curl, python3, time) with
+# apt-get when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
@@ -109,7 +109,7 @@ clock_ticks=$(getconf CLK_TCK)
 start_server() {
     local name=$1 log=$work/$1.server.log
     local extra=()
-    [ "$upload_protocols" = 1 ] && extra+=(--upload-protocols)
+    [ "$upload_protocols" = 1 ] || extra+=(--plain-webdav)
     rm -rf "$work/$name.server"
     mkdir -p "$work/$name.server"
     "$bin/tavrel_test_server" --port 0 --user "$user" --password "$password" \
@@ -424,7 +424,7 @@ echo
 printf 'Machine: %s, %s cores, %s; build %s; %s; %s small files (%s bytes), a %s MiB file; %s round(s)%s; load average at the end %s\n' \
     "$(uname -m)" "$(nproc)" "$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)" \
     "${build_type:-?}" "$(rclone version 2>/dev/null | head -n 1)" "$small_count" "$small_bytes" \
-    "$large_mib" "$rounds" "$([ "$upload_protocols" = 1 ] && echo '; server with --upload-protocols')" \
+    "$large_mib" "$rounds" "$([ "$upload_protocols" = 1 ] || echo '; server with --plain-webdav')" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "Seconds, medians over the rounds (the range in brackets); \"server\" is the test server's"

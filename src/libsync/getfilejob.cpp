@@ -116,10 +116,16 @@ void GETFileJob::sizeLimitExceeded()
 {
     qCWarning(lcGetJob) << "The answer goes beyond the announced size" << _sizeLimit << "of"
                         << reply()->request().url();
-    failAcceptance(
+    refuseBody(
         tr("The server sent more than the %1 bytes the file was listed with. Retrying next time.")
             .arg(_sizeLimit),
         SyncFileItem::SoftError);
+}
+
+void GETFileJob::refuseBody(const QString &errorString, SyncFileItem::Status status)
+{
+    _bodyRefused = true;
+    failAcceptance(errorString, status);
 }
 
 void GETFileJob::failAcceptance(const QString &errorString, SyncFileItem::Status status)
@@ -420,7 +426,7 @@ void GETFileJob::slotReadyRead()
                 return;
             case ContentDecoder::Result::Broken:
                 qCWarning(lcGetJob) << "Broken compressed body of" << reply->request().url();
-                failAcceptance(tr("The server sent broken compressed data."));
+                refuseBody(tr("The server sent broken compressed data."));
                 return;
             }
             data = decoded;

@@ -59,6 +59,10 @@ public:
     SyncFileItem::Status errorStatus() const { return _errorStatus; }
     void setErrorStatus(SyncFileItem::Status status) { _errorStatus = status; }
 
+    // The job refused the body for what it held (more than the listed size, broken or
+    // unreadable compressed data): what reached the device is none of the file's.
+    bool bodyRefused() const { return _bodyRefused; }
+
     // Computes a checksum of this type over the body as it goes to the device, so that the
     // file need not be read again; a large body is hashed beside the transfer, and the job
     // ends once its checksums have caught up. Asked for from a receiver of bodyAccepted; a
@@ -121,6 +125,8 @@ private:
     // Fails the job from the header check: the reply is aborted and ends the job.
     void failAcceptance(const QString &errorString,
                         SyncFileItem::Status status = SyncFileItem::NormalError);
+    void refuseBody(const QString &errorString,
+                    SyncFileItem::Status status = SyncFileItem::NormalError);
     void sizeLimitExceeded();
     void unregisterFromBandwidthManager();
     // Emits finishedSignal at most once.
@@ -149,6 +155,7 @@ private:
     bool _saveBodyToFile = false;
     qint64 _contentLength = -1;
     bool _registeredWithBandwidthManager = false;
+    bool _bodyRefused = false;
     qint64 _announcedSize = -1;
     QByteArray _announcedEtag;
     // The most the device may hold, counted from its start; -1 when nothing bounds it.

@@ -157,10 +157,16 @@ std::shared_ptr<ChunkRegion> FakeServerHandler::placeBody(const FakeRequest &hea
     return _bodyPlacer ? _bodyPlacer(head, length) : nullptr;
 }
 
-void FakeServerHandler::addRoute(const QByteArray &verb, const QRegularExpression &path,
-                                 const RouteHandler &route, bool authenticated)
+int FakeServerHandler::addRoute(const QByteArray &verb, const QRegularExpression &path,
+                                const RouteHandler &route, bool authenticated)
 {
-    _routes.append({verb, path, route, authenticated});
+    _routes.append({verb, path, route, authenticated, ++_lastRouteId});
+    return _lastRouteId;
+}
+
+void FakeServerHandler::removeRoute(int routeId)
+{
+    _routes.removeIf([routeId](const Route &route) { return route.id == routeId; });
 }
 
 int FakeServerHandler::inject(const FaultInjection &injection)
@@ -205,11 +211,12 @@ int FakeServerHandler::injectRedirect(const QByteArray &verb, const QString &pat
 }
 
 int FakeServerHandler::injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
-                                     qint64 bytes)
+                                     qint64 bytes, qint64 announcedLength)
 {
     FaultInjection injection = faultOn(verb, path);
     injection.trickleIntervalMs = intervalMs;
     injection.trickleBytes = bytes;
+    injection.announcedLength = announcedLength;
     return inject(injection);
 }
 
@@ -273,6 +280,7 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     qint64 dropAfterBytes = 0;
     int trickleIntervalMs = 0;
     qint64 trickleBytes = 1;
+    qint64 announcedLength = -1;
     std::optional<FakeResponse> injected;
     bool injectedAfterWork = false;
     QList<std::function<void(const FakeRequest &)>> firedBefore;
@@ -297,6 +305,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
             trickleIntervalMs = fault.trickleIntervalMs;
             trickleBytes = qMax<qint64>(1, fault.trickleBytes);
         }
+        if (fault.announcedLength >= 0)
+            announcedLength = fault.announcedLength;
         if (!injected && fault.response) {
             injected = fault.response;
             injectedAfterWork = fault.afterWork;
@@ -327,6 +337,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
         response.trickleIntervalMs = trickleIntervalMs;
         response.trickleBytes = trickleBytes;
     }
+    if (announcedLength >= 0)
+        response.setHeader("Content-Length", QByteArray::number(announcedLength));
     return response;
 }
 

@@ -132,8 +132,10 @@ public:
 
     // Further endpoints, matched against the path below the base path before the built-in
     // ones, so they may also replace those. An empty verb matches every verb.
-    void addRoute(const QByteArray &verb, const QRegularExpression &path, const RouteHandler &route,
-                  bool authenticated = true);
+    // Each returns an id for removeRoute.
+    int addRoute(const QByteArray &verb, const QRegularExpression &path, const RouteHandler &route,
+                 bool authenticated = true);
+    void removeRoute(int routeId);
 
     // Called first for every request; an answer it gives replaces everything else.
     void setRequestHook(const RequestHook &hook) { _hook = hook; }
@@ -147,9 +149,10 @@ public:
                    qint64 afterBytes = 0);
     int injectRedirect(const QByteArray &verb, const QString &path, int status,
                        const QByteArray &location);
-    // The answer's body trickles out: bytes every intervalMs.
-    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
-                      qint64 bytes = 1);
+    // The answer's body trickles out: bytes every intervalMs, under the announced length when
+    // one is given.
+    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs, qint64 bytes = 1,
+                      qint64 announcedLength = -1);
     int firedCount(int injectionId) const;
     void removeInjection(int injectionId);
     void clearInjections();
@@ -198,6 +201,7 @@ private:
         QRegularExpression path;
         RouteHandler handler;
         bool authenticated;
+        int id;
     };
     struct Injection
     {
@@ -242,6 +246,7 @@ private:
     RequestHook _hook;
     std::map<int, Injection> _injections;
     int _lastInjectionId = 0;
+    int _lastRouteId = 0;
     QList<LoggedRequest> _log;
 
     UserStatusService _userStatus;
