@@ -388,7 +388,7 @@ private slots:
 
         QTest::ignoreMessage(
             QtCriticalMsg,
-            QRegularExpression("^open failed on \".*/missing\" \"WindowsError: 2: .*\"$"));
+            QRegularExpression("^fstatat failed on \".*/missing\" \"WindowsError: 2: .*\"$"));
         buf = tarvo_file_stat_s();
         QCOMPARE(tarvo_vio_local_stat(root + "/missing", &buf), -1);
         QCOMPARE(errno, ENOENT);
