@@ -1,3 +1,4 @@
+// The desktop program's base of OCS requests; the sync library's own ones run on JsonApiJob.
 #pragma once
 
 #include "abstractnetworkjob.h"

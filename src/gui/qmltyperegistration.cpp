@@ -3,6 +3,7 @@
 #include "activity.h"
 #include "accountstate.h"
 #include "activitylistmodel.h"
+#include "filedetailsqmltypes.h"
 #include "callstatechecker.h"
 #include "qmlmodule.h"
 #include "shareqmltypes.h"
@@ -15,6 +16,7 @@
 #include "unifiedsearchresultslistmodel.h"
 #include "userappsmodel.h"
 #include "usermodel.h"
+#include "userstatusqmltypes.h"
 #include "wheelhandler.h"
 
 #include <QAbstractItemModel>
@@ -56,6 +58,8 @@ void registerQmlTypes()
     qmlRegisterAnonymousType<AccountState>(uri, versionMajor);
     qmlRegisterType<SyncStatusSummary>(uri, versionMajor, versionMinor, "SyncStatusSummary");
     qmlRegisterType<WheelHandler>(uri, versionMajor, versionMinor, "WheelHandler");
+    registerFileDetailsQmlTypes();
+    registerUserStatusQmlTypes();
 
     qmlRegisterUncreatableType<QAbstractItemModel>(uri, versionMajor, versionMinor,
                                                    "QAbstractItemModel",

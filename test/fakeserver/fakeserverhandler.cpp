@@ -523,6 +523,8 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
             return *answer;
         if (auto answer = _activities.respond(request, endpoint))
             return *answer;
+        if (auto answer = _fileActivities.respond(request, endpoint))
+            return *answer;
         if (auto answer = _notifications.respond(request, endpoint))
             return *answer;
         if (auto answer = _editLocally.respond(request, endpoint))

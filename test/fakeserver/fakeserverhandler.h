@@ -9,6 +9,7 @@
 #include "editlocallyservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
+#include "fileactivityservice.h"
 #include "hovercardservice.h"
 #include "loggedrequest.h"
 #include "loginflowservice.h"
@@ -157,6 +158,8 @@ public:
     RemoteWipeService &remoteWipe() { return _remoteWipe; }
     AccountAppsService &accountApps() { return _accountApps; }
     ActivityService &activities() { return _activities; }
+    // The activities of single files (the activity app's filter).
+    FileActivityService &fileActivities() { return _fileActivities; }
     // The notifications app: pending notifications with their ETag, dismissals and actions.
     NotificationService &notifications() { return _notifications; }
     // The check of edit-locally links and the tokens it accepts.
@@ -239,6 +242,7 @@ private:
     RemoteWipeService _remoteWipe;
     AccountAppsService _accountApps;
     ActivityService _activities;
+    FileActivityService _fileActivities;
     NotificationService _notifications;
     EditLocallyService _editLocally;
     QMap<QString, QString> _appPasswords; // app password -> login
