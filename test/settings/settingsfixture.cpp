@@ -46,6 +46,12 @@ Folder *SettingsFixture::addFolder(const QString &alias, const QString &name,
                                  _folders.definition(alias, name, remotePath, mode));
 }
 
+void SettingsFixture::offerEncryption()
+{
+    handler().mergeCapabilities(FakeServer::E2eeService::capabilities(QStringLiteral("2.0")));
+    account()->setCapabilities(handler().capabilities().toVariantMap());
+}
+
 void SettingsFixture::mkdirs(const QStringList &paths)
 {
     for (const QString &path : paths)
@@ -78,7 +84,7 @@ bool SettingsFixture::startBusyRun(Folder *folder)
     hold.path
         = QRegularExpression(QRegularExpression::escape(davPath(folder->remotePath().mid(1))));
     hold.times = 1;
-    hold.delayMs = 60000;
+    hold.delayMs = busyRunHoldMs;
     _holdId = handler().inject(hold);
     folder->prepareToSync();
     folder->startSync();

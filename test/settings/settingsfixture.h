@@ -40,6 +40,9 @@ public:
     ZAV::Folder *addFolder(const QString &alias, const QString &name,
                            const QString &remotePath = QStringLiteral("/"),
                            ZAV::Vfs::Mode mode = ZAV::Vfs::Off);
+    // The server announces its end-to-end encryption app, and the account knows it as a
+    // connection check would have told it.
+    void offerEncryption();
     // Server folders (with their parents).
     void mkdirs(const QStringList &paths);
     // The journal's selective-sync list of that kind.
@@ -50,7 +53,9 @@ public:
     // Runs the folder once to its end, as its scheduler would.
     bool runFolder(ZAV::Folder *folder);
     // Starts a run that stays busy: the server holds the run's first request of the folder
-    // back (for a minute) until the run is told to end. Listings sent before pass.
+    // back (for busyRunHoldMs) until the run is told to end. Listings sent before pass. The
+    // held answer holds the account, which must go within the folder fixture's wait.
+    static constexpr int busyRunHoldMs = 4000;
     bool startBusyRun(ZAV::Folder *folder);
     void releaseBusyRun();
 

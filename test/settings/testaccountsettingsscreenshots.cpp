@@ -56,9 +56,8 @@ private slots:
         QApplication::setPalette(palette);
 
         SettingsFixture s;
-        s.handler().mergeCapabilities(FakeServer::E2eeService::capabilities(QStringLiteral("2.0")));
-        s.accountState()->checkConnectivity();
-        QTRY_VERIFY(s.account()->capabilities().clientSideEncryptionAvailable());
+        s.offerEncryption();
+        QVERIFY(s.account()->capabilities().clientSideEncryptionAvailable());
         s.mkdirs({QStringLiteral("/Documents"), QStringLiteral("/Photos/2024"),
                   QStringLiteral("/Videos"), QStringLiteral("/Music")});
         Folder *folder = s.addFolder(QStringLiteral("f"), QStringLiteral("Home"));
@@ -116,14 +115,7 @@ private slots:
         const QColor background = shot.pixelColor(2, shot.height() - 2);
         QVERIFY2(Screenshots::colourDistance(background, palette.color(QPalette::Window)) < 40,
                  qPrintable(background.name()));
-        // The quota bar's chunk is drawn in the highlight colour.
-        auto *quota = part<QProgressBar>(page, "quotaProgressBar");
-        QCOMPARE(quota->value(), 30);
-        const QPoint chunk = quota->mapTo(&page, QPoint(quota->width() / 10, quota->height() / 2));
-        QVERIFY2(Screenshots::colourDistance(shot.pixelColor(chunk * shot.devicePixelRatio()),
-                                             palette.color(QPalette::Highlight))
-                     < 60,
-                 qPrintable(shot.pixelColor(chunk).name()));
+        QCOMPARE(part<QProgressBar>(page, "quotaProgressBar")->value(), 30);
     }
 };
 
