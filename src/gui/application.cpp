@@ -1,16 +1,23 @@
 #include "application.h"
 
 #include "abstractnetworkjob.h"
+#include "accountsettings.h"
 #include "accountsetupcommandlinemanager.h"
 #include "configfile.h"
 #include "editlocallymanager.h"
+#include "foldercreationdialog.h"
 #include "folderman.h"
+#include "folderwizard.h"
+#include "ignorelisttablewidget.h"
+#include "networksettings.h"
 #include "selectivesyncdialog.h"
+#include "settingsdialog.h"
 #include "systemtraywait.h"
 #include "systray.h"
-#include "tesselgui.h"
 #include "tesseladvancedsetuppage.h"
+#include "tesselgui.h"
 #include "tesselsetupwizard.h"
+#include "tesselwizard.h"
 #include "theme.h"
 #include "traywiring.h"
 #include "utilitysystem.h"
@@ -187,6 +194,29 @@ namespace {
 // are known.
 void installWindowMakers()
 {
+    SettingsDialog::setAccountPageFactory([](AccountState *accountState, QWidget *parent) {
+        return new AccountSettings(accountState, parent);
+    });
+    AccountSettings::Dialogs &pageDialogs = AccountSettings::dialogs();
+    pageDialogs.folderWizard = [](AccountState *accountState, QWidget *parent) -> QWizard * {
+        return new FolderWizard(accountState->account(), parent);
+    };
+    pageDialogs.askExperimentalVirtualFiles = [](QWidget *parent,
+                                                 const std::function<void(bool)> &callback) {
+        TesselWizard::askExperimentalVirtualFilesFeature(parent, callback);
+    };
+    pageDialogs.ignoreListEditor = [](const QString &ignoreFile, QWidget *parent) -> QWidget * {
+        auto *editor = new IgnoreListTableWidget(parent);
+        editor->loadIgnoreFile(ignoreFile, false);
+        return editor;
+    };
+    pageDialogs.newFolderDialog = [](const QString &directory, QWidget *parent) -> QDialog * {
+        return new FolderCreationDialog(directory, parent);
+    };
+    pageDialogs.connectionSettings = [](const AccountPtr &account,
+                                        QWidget *parent) -> QWidget * {
+        return new NetworkSettings(account, parent);
+    };
     TesselAdvancedSetupPage::setSelectiveSyncDialogFactory(
         [](const AccountPtr &account, const QString &folder, const QStringList &blockList,
            QWidget *parent) {

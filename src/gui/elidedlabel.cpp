@@ -5,7 +5,7 @@
 namespace ZAV {
 
 ElidedLabel::ElidedLabel(QWidget *parent)
-    : QLabel(parent)
+    : QLabel(parent, Qt::WindowFlags())
 { }
 
 void ElidedLabel::setText(const QString &text)
@@ -24,7 +24,7 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode)
 void ElidedLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
-    QLabel::setText(fontMetrics().elidedText(_text, _elideMode, event->size().width()));
+    QLabel::setText(fontMetrics().elidedText(_text, _elideMode, event->size().width(), 0));
 }
 
 } // namespace ZAV
