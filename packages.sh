@@ -10,7 +10,11 @@ tavrel_packages=(
     qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects qml6-module-qttest
     libqt6sql6-sqlite qt6-qpa-plugins
     dbus gnome-keyring libsecret-1-0 sqlite3 openssl
+    # The debug archive is read back with unzip (and zipinfo) by its tests.
+    unzip
     xvfb openbox tint2 xdotool fonts-dejavu-core fonts-noto-color-emoji
+    # The Japanese texts of the settings window in its pictures.
+    fonts-noto-cjk
     # AES-GCM from an implementation that is not ours, for the encryption tests (the openssl
     # command line has no AEAD ciphers).
     python3-cryptography

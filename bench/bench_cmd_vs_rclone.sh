@@ -4,7 +4,12 @@
 #   1. the first upload of many small files (1-16 KiB, 100 to a folder),
 #   2. their first download into an empty folder,
 #   3. one large file up, and down into an empty folder,
-#   4. a run over the small files when nothing changed.
+#   4. a run over the small files when nothing changed,
+#   5. the first download of the same small files when they all lie in one folder (Tavrelcmd
+#      alone, beside its own download of row 2: a large folder must cost no more per file).
+# With TAVREL_BENCH_BASE_BUILD_DIR naming a second build folder (an earlier commit's), that
+# build's Tavrelcmd does every row of Tavrelcmd as a third tool, in the same rounds, against
+# this build's test server, and the table shows it and the ratio between the two builds.
 # Each tool talks to a test server of its own (tavrel_test_server --folder on a temporary
 # folder), started fresh for the small files and again for the large one, so both start from
 # the same empty server. rclone uses its WebDAV backend with the vendor "other", configured
@@ -20,7 +25,8 @@
 #
 # It prints the wall time of each row for both tools, the ratio Tavrelcmd/rclone, the test
 # server's own processor time for each tool's row (its threads together, the write-back
-# included), the references, and the peak memory of each client and of the test servers. A
+# included), the references, and the peak memory of each client and of the test servers; then
+# each aim the project has for a row beside the ratio measured, and whether it was met. A
 # benchmark, not a test: it never fails on a figure.
 #
 #   bench/bench_cmd_vs_rclone.sh [small files] [large file MiB] [rounds]
@@ -31,11 +37,11 @@
 # names the build folder (default build/, configured as a Release build when it does not
 # exist yet); TAVREL_BENCH_DIR the folder below which the temporary files go (default $TMPDIR
 # or /tmp; it needs room for about four times the large file and the small files six times
-# over). The servers run with --upload-protocols (chunked and bulk uploads, which only
-# Tavrelcmd uses), as a real server offers them: without them a file above the chunk size
-# goes up in numbered chunks that a plain WebDAV server keeps as files of their own.
-# TAVREL_BENCH_UPLOAD_PROTOCOLS=0 leaves them out. As root it installs rclone (and curl,
-# python3, time) with apt-get when missing.
+# over). The servers offer the upload protocols (chunked and bulk uploads, which only
+# Tavrelcmd uses), as a real server does and as the test server does by default.
+# TAVREL_BENCH_UPLOAD_PROTOCOLS=0 starts them with --plain-webdav instead, where a file above
+# the chunk size goes up in one PUT. As root it installs rclone (and curl, python3, time) with
+# apt-get when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
@@ -44,6 +50,11 @@ small_count=${1:-10000}
 large_mib=${2:-1024}
 rounds=${3:-3}
 upload_protocols=${TAVREL_BENCH_UPLOAD_PROTOCOLS:-1}
+base_build=${TAVREL_BENCH_BASE_BUILD_DIR:-}
+if [ -n "$base_build" ] && [ ! -x "$base_build/bin/Tavrelcmd" ]; then
+    echo "No Tavrelcmd in $base_build/bin" >&2
+    exit 1
+fi
 parallel=8
 
 # --- tools -------------------------------------------------------------------------------
@@ -98,7 +109,7 @@ clock_ticks=$(getconf CLK_TCK)
 start_server() {
     local name=$1 log=$work/$1.server.log
     local extra=()
-    [ "$upload_protocols" = 1 ] && extra+=(--upload-protocols)
+    [ "$upload_protocols" = 1 ] || extra+=(--plain-webdav)
     rm -rf "$work/$name.server"
     mkdir -p "$work/$name.server"
     "$bin/tavrel_test_server" --port 0 --user "$user" --password "$password" \
@@ -181,8 +192,9 @@ timed() {
 }
 
 # Tavrelcmd with its settings in the work folder's home, the login from its netrc file.
-tavrelcmd=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home"
-    "$bin/Tavrelcmd" --silent --non-interactive -n)
+client_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home")
+tavrelcmd=("${client_env[@]}" "$bin/Tavrelcmd" --silent --non-interactive -n)
+basecmd=("${client_env[@]}" "$base_build/bin/Tavrelcmd" --silent --non-interactive -n)
 
 # same A B LABEL: the two folders hold the same files (the client's journal and the test
 # server's records of its ids left out).
@@ -259,6 +271,9 @@ for i in range(count):
     with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
         f.write(rng.randbytes(rng.randint(1024, 16 * 1024)))
 EOF
+# The same files in one folder (their names differ already).
+mkdir -p "$work/flat/one"
+find "$work/small" -name 'f*.bin' -exec cp -l -t "$work/flat/one" {} +
 mkdir -p "$work/large"
 head -c "$((large_mib * 1024 * 1024))" /dev/urandom >"$work/large/large.bin"
 small_bytes=$(du -sb "$work/small" | cut -f1)
@@ -268,6 +283,10 @@ small_bytes=$(du -sb "$work/small" | cut -f1)
 tool_command() {
     if [ "$1" = tavrelcmd ]; then
         command=("${tavrelcmd[@]}" "$3" "$4")
+        return
+    fi
+    if [ "$1" = base ]; then
+        command=("${basecmd[@]}" "$3" "$4")
         return
     fi
     rclone_for "$4"
@@ -298,6 +317,25 @@ small_rows() {
     same "$work/small" "$work/$key.small.server" "small-none $tool"
     echo "server-small $tool $(stop_server "$pid")" >>"$work/servers"
     rm -rf "$work/$key.small.server" "$work/$key-up" "$work/$key-down"
+}
+
+# flat_rows TOOL: a build's first download of the small files from one folder, after it has
+# uploaded them there, against a fresh server of its own.
+flat_rows() {
+    local tool=$1 key=${1:0:1} url pid
+    start_server "$key.flat"
+    url=$server_url pid=$server_pid
+    cp -a "$work/flat" "$work/$key-up"
+    mkdir -p "$work/$key-down"
+    echo "   $tool: the small files up into one folder, then down"
+    tool_command "$tool" up "$work/$key-up" "$url"
+    timed flat-up "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/flat" "$work/$key.flat.server" "flat-up $tool"
+    tool_command "$tool" down "$work/$key-down" "$url"
+    timed flat-down "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/flat" "$work/$key-down" "flat-down $tool"
+    echo "server-flat $tool $(stop_server "$pid")" >>"$work/servers"
+    rm -rf "$work/$key.flat.server" "$work/$key-up" "$work/$key-down"
 }
 
 # large_rows TOOL: the large file up and down, against a fresh server of its own.
@@ -360,9 +398,17 @@ reference_rows() {
 
 rm -f "$work/results" "$work/mismatches" "$work/servers"
 for round in $(seq "$rounds"); do
-    if [ $((round % 2)) = 1 ]; then order=(tavrelcmd rclone); else order=(rclone tavrelcmd); fi
+    builds=(tavrelcmd)
+    [ -n "$base_build" ] && builds+=(base)
+    if [ $((round % 2)) = 1 ]; then
+        order=("${builds[@]}" rclone)
+    else
+        order=(rclone)
+        for ((i = ${#builds[@]} - 1; i >= 0; i--)); do order+=("${builds[$i]}"); done
+    fi
     echo "== round $round of $rounds: ${order[*]}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
     for tool in "${order[@]}"; do small_rows "$tool"; done
+    for tool in "${order[@]}"; do if [ "$tool" != rclone ]; then flat_rows "$tool"; fi; done
     for tool in "${order[@]}"; do large_rows "$tool"; done
     reference_rows
 done
@@ -378,7 +424,7 @@ echo
 printf 'Machine: %s, %s cores, %s; build %s; %s; %s small files (%s bytes), a %s MiB file; %s round(s)%s; load average at the end %s\n' \
     "$(uname -m)" "$(nproc)" "$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)" \
     "${build_type:-?}" "$(rclone version 2>/dev/null | head -n 1)" "$small_count" "$small_bytes" \
-    "$large_mib" "$rounds" "$([ "$upload_protocols" = 1 ] && echo '; server with --upload-protocols')" \
+    "$large_mib" "$rounds" "$([ "$upload_protocols" = 1 ] || echo '; server with --plain-webdav')" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "Seconds, medians over the rounds (the range in brackets); \"server\" is the test server's"
@@ -413,7 +459,34 @@ row small-down "2. first download, $small_count files"
 row large-up "3. $large_mib MiB file up"
 row large-down "3. $large_mib MiB file down"
 row small-none "4. no change, $small_count files"
+row flat-down "5. first download, one folder"
 echo
+if [ -n "$base_build" ]; then
+    echo "The earlier build ($base_build) beside this one, in the same rounds:"
+    echo
+    printf '%-30s %18s %18s %6s %8s %8s %9s %9s\n' row "earlier" "Tavrelcmd" ratio "server e" \
+        "server T" "e MiB" "T MiB"
+    base_row() {
+        local b t fb
+        b=$(figure "$1" base 3)
+        t=$(figure "$1" tavrelcmd 3)
+        printf '%-30s %7s %-10s %7s %-10s %6s %8s %8s %9s %9s' "$2" \
+            "$(seconds "$b")" "($(spread "$1" base))" "$(seconds "$t")" "($(spread "$1" tavrelcmd))" \
+            "$(awk -v t="$t" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", t / b; else printf "-" }')" \
+            "$(seconds "$(figure "$1" base 6)")" "$(seconds "$(figure "$1" tavrelcmd 6)")" \
+            "$(figure "$1" base 4)" "$(figure "$1" tavrelcmd 4)"
+        fb=$(failures "$1" base)
+        [ "$fb" != 0 ] && printf '   (failed runs of the earlier build: %s)' "$fb"
+        echo
+    }
+    base_row small-up "1. first upload, $small_count files"
+    base_row small-down "2. first download, $small_count files"
+    base_row large-up "3. $large_mib MiB file up"
+    base_row large-down "3. $large_mib MiB file down"
+    base_row small-none "4. no change, $small_count files"
+    base_row flat-down "5. first download, one folder"
+    echo
+fi
 echo "curl $parallel: $parallel transfers in parallel; curl 1: one connection; for the large file a PUT into"
 echo "an upload folder and a GET to a file, for the run without changes 101 PROPFINDs one after"
 echo "another plus find over the local files. local: cp of the small files, dd of the large one."
@@ -423,6 +496,35 @@ awk '{ peak[$1 " " $2] = ($3 > peak[$1 " " $2]) ? $3 : peak[$1 " " $2] }
     while read -r kind tool peak; do
         printf 'test server peak memory, %s files, serving %s: %s MiB\n' "${kind#server-}" "$tool" "$peak"
     done
+# aim LABEL MEASURED REFERENCE LIMIT: the ratio of the two medians beside the limit.
+aim() {
+    awk -v label="$1" -v m="$2" -v r="$3" -v limit="$4" 'BEGIN {
+        if (m == "" || r == "" || r <= 0) {
+            printf "%-60s %6s %7s   not measured\n", label, "-", "<= " limit
+            exit
+        }
+        ratio = m / r
+        printf "%-60s %6.2f %7s   %s\n", label, ratio, "<= " limit, (ratio <= limit + 1e-9) ? "met" : "not met"
+    }'
+}
+# aims TOOL NAME: each aim for that build's figures.
+aims() {
+    echo
+    printf '%-60s %6s %7s\n' "aim for $2 (ratio of the medians)" ratio limit
+    aim "1. first upload, $2 / curl $parallel in parallel" "$(figure small-up "$1" 3)" \
+        "$(figure small-up curl-parallel 3)" 1.5
+    aim "2. first download, $2 / curl $parallel in parallel" "$(figure small-down "$1" 3)" \
+        "$(figure small-down curl-parallel 3)" 3
+    aim "3. $large_mib MiB up, $2 / rclone" "$(figure large-up "$1" 3)" \
+        "$(figure large-up rclone 3)" 1.0
+    aim "3. $large_mib MiB down, $2 / rclone" "$(figure large-down "$1" 3)" \
+        "$(figure large-down rclone 3)" 1.0
+    aim "5. one folder down / 100 folders down (row 2), $2" "$(figure flat-down "$1" 3)" \
+        "$(figure small-down "$1" 3)" 1.3
+}
+aims tavrelcmd Tavrelcmd
+[ -n "$base_build" ] && aims base "earlier"
+echo
 if [ -f "$work/mismatches" ]; then
     echo "Transfers that did not arrive whole:"
     sed 's/^/   /' "$work/mismatches"

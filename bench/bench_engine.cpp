@@ -9,7 +9,8 @@
 //       --folders  folders the large tree is spread over      (default 100)
 //       --changed  files changed on each side for the last run (default 100)
 //       --repeat   runs without changes, one after the other   (default 3)
-//       --ignored  local files with names the server refuses   (default 20000)
+//       --ignored  local files with names the server refuses   (default 20000), and as
+//                  many server files whose names this client cannot take
 //
 // The large tree is made by a first run that uploads it; the run after it lists the folders
 // again (the uploads gave them new ETags), and from then on the tree is settled. Each row says
@@ -386,23 +387,38 @@ void countMessage(QtMsgType, const QMessageLogContext &, const QString &message)
     loggedBytes += message.toUtf8().size();
 }
 
-void ignoredNames(int count)
+// Names of one side that the other cannot take: local ones the server refuses, or server
+// ones this client cannot store; the row gives the log and the run's memory peak above its
+// start (the server's tree included).
+void ignoredNames(int count, bool onServer)
 {
     SyncEngineFixture f;
     countRequests(f);
     QObject::disconnect(&f.engine(), &SyncEngine::itemDiscovered, &f.engine(), nullptr);
-    for (int i = 0; i < count; ++i)
-        f.writeLocal(QStringLiteral("bad/name:%1.txt").arg(i, 6, 10, QLatin1Char('0')), "x");
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("bad/name:%1.txt").arg(i, 6, 10, QLatin1Char('0'));
+        if (onServer)
+            f.remote().insertFile(name, QByteArray("x"));
+        else
+            f.writeLocal(name, "x");
+    }
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     const auto previous = qInstallMessageHandler(countMessage);
     loggedLines = loggedBytes = 0;
+    const Memory atStart = settledMemory();
+    const bool peakReset = resetPeak();
     const Timing timing = timedRun(f);
+    const qint64 peakKiB = statusKiB("VmHWM") - atStart.rssKiB;
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(
         QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
-    addRow("names the server refuses, ignored", count, timing,
-           QByteArray::number(loggedLines) + " log lines, " + QByteArray::number(loggedBytes / 1024)
-               + " KiB of log");
+    addRow(
+        onServer ? "server names this client cannot take, ignored"
+                 : "names the server refuses, ignored",
+        count, timing,
+        QByteArray::number(loggedLines) + " log lines, " + QByteArray::number(loggedBytes / 1024)
+            + " KiB of log"
+            + (peakReset ? ", peak " + QByteArray::number(peakKiB / 1024) + " MiB" : QByteArray()));
 }
 
 } // namespace
@@ -428,7 +444,8 @@ int main(int argc, char *argv[])
     if (options.ignored > 0) {
         std::printf("\n");
         printHeader();
-        ignoredNames(options.ignored);
+        ignoredNames(options.ignored, false);
+        ignoredNames(options.ignored, true);
     }
     return 0;
 }

@@ -1,7 +1,20 @@
 #include "qprogressindicator.h"
 
 #include <QPainter>
-#include <QtMath>
+
+#include <cmath>
+
+namespace {
+
+constexpr int barCount = 12;
+constexpr int degreesPerBar = 360 / barCount;
+
+int roundedAwayFromZero(double value)
+{
+    return int(std::round(value));
+}
+
+} // namespace
 
 QProgressIndicator::QProgressIndicator(QWidget *parent)
     : QWidget(parent)
@@ -15,17 +28,38 @@ QSize QProgressIndicator::sizeHint() const
     return {20, 20};
 }
 
+int QProgressIndicator::heightForWidth(int w) const
+{
+    return w;
+}
+
 void QProgressIndicator::startAnimation()
 {
-    if (_timerId == 0)
-        _timerId = startTimer(stepMs);
+    _angle = 0;
+    if (_timerId == -1)
+        _timerId = startTimer(_delay, Qt::CoarseTimer);
 }
 
 void QProgressIndicator::stopAnimation()
 {
-    if (_timerId != 0)
+    if (_timerId != -1)
         killTimer(_timerId);
-    _timerId = 0;
+    _timerId = -1;
+    update();
+}
+
+void QProgressIndicator::setAnimationDelay(int delay)
+{
+    _delay = delay;
+    if (_timerId != -1) {
+        killTimer(_timerId);
+        _timerId = startTimer(_delay, Qt::CoarseTimer);
+    }
+}
+
+void QProgressIndicator::setDisplayedWhenStopped(bool state)
+{
+    _displayedWhenStopped = state;
     update();
 }
 
@@ -37,31 +71,36 @@ void QProgressIndicator::setColor(const QColor &color)
 
 void QProgressIndicator::timerEvent(QTimerEvent *)
 {
-    _step = (_step + 1) % dotCount;
+    _angle = (_angle + degreesPerBar) % 360;
     update();
 }
 
 void QProgressIndicator::paintEvent(QPaintEvent *)
 {
-    if (!isAnimated())
+    if (!_displayedWhenStopped && !isAnimated())
         return;
+
+    const int side = qMin(width(), height());
+    const double outer = (side - 1) * 0.5;
+    const int outerRadius = roundedAwayFromZero(outer);
+    const int innerRadius = roundedAwayFromZero(outer * 0.38);
+    const int barHeight = outerRadius - innerRadius;
+    // Small indicators get thicker bars, so that they still read as bars.
+    const int barWidth = roundedAwayFromZero(barHeight * (side <= 32 ? 0.35 : 0.23));
+    const int cornerRadius = barWidth / 2;
+
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-
-    const qreal side = qMin(width(), height());
-    const qreal dot = side / 5.0;
-    const qreal radius = side / 2.0 - dot / 2.0;
-    const QPointF centre = QRectF(rect()).center();
-    // The dot of the current step is the darkest; the ones behind it fade out.
-    for (int i = 0; i < dotCount; ++i) {
-        const int age = (_step - i + dotCount) % dotCount;
+    for (int i = 0; i < barCount; ++i) {
         QColor colour = _color;
-        colour.setAlphaF(1.0 - qreal(age) / dotCount);
+        colour.setAlphaF(float(1.0 - double(i) / barCount));
+        painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
-        const qreal angle = 2.0 * M_PI * i / dotCount;
-        const QPointF position(centre.x() + radius * qSin(angle),
-                               centre.y() - radius * qCos(angle));
-        painter.drawEllipse(position, dot / 2.0, dot / 2.0);
+        painter.save();
+        painter.translate(rect().center());
+        painter.rotate(_angle - degreesPerBar * i);
+        painter.drawRoundedRect(roundedAwayFromZero(-barWidth * 0.5), -outerRadius, barWidth,
+                                barHeight, cornerRadius, cornerRadius);
+        painter.restore();
     }
 }

@@ -13,14 +13,14 @@ using JournalInternal::ErrorLog;
 
 namespace {
 
-// The 25 columns every record statement returns, in the order fillRecordFromRow
+// The 27 columns every record statement returns, in the order fillRecordFromRow
 // reads them.
 #define JOURNAL_RECORD_SELECT                                                                      \
     "SELECT path, inode, modtime, type, md5, fileid, remotePerm, filesize,"                        \
     "  ignoredChildrenRemote, contentchecksumtype.name || ':' || contentChecksum, e2eMangledName," \
     "  isE2eEncrypted, lock, lockOwnerDisplayName, lockOwnerId, lockType, lockOwnerEditor,"        \
     "  lockTime, lockTimeout, lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe,"    \
-    "  isLivePhoto, livePhotoFile"                                                                 \
+    "  isLivePhoto, livePhotoFile, recordedAt, uploadUnseen"                                       \
     " FROM metadata"                                                                               \
     "  LEFT JOIN checksumtype as contentchecksumtype ON metadata.contentChecksumTypeId == "        \
     "contentchecksumtype.id"
@@ -53,6 +53,8 @@ void fillRecordFromRow(SyncJournalFileRecord &rec, SqlQuery &query)
     rec._sharedByMe = query.intValue(22) > 0;
     rec._isLivePhoto = query.intValue(23) > 0;
     rec._livePhotoFile = query.stringValue(24);
+    rec._recordedAt = query.int64Value(25);
+    rec._uploadUnseen = query.intValue(26) > 0;
 }
 
 // Walks the rows of a record statement that ran; false when it or a step failed.
@@ -111,7 +113,8 @@ void logRecordUpdate(const SyncJournalFileRecord &record)
                  << "isShared:" << record._isShared
                  << "lastShareStateFetchedTimestamp:" << record._lastShareStateFetchedTimestamp
                  << "sharedByMe:" << record._sharedByMe << "isLivePhoto:" << record._isLivePhoto
-                 << "livePhotoFile:" << record._livePhotoFile;
+                 << "livePhotoFile:" << record._livePhotoFile << "recordedAt:" << record._recordedAt
+                 << "uploadUnseen:" << record._uploadUnseen;
 }
 
 } // namespace
@@ -330,31 +333,31 @@ Result<void, QString> SyncJournalDb::setFileRecord(const SyncJournalFileRecord &
     const int contentChecksumTypeId = mapChecksumType(checksumType);
 
     const auto &lock = record._lockstate;
-    const auto query
-        = runQuery(PreparedSqlQueryManager::UpsertFileRecord,
-                   QByteArrayLiteral(
-                       "INSERT OR REPLACE INTO metadata "
-                       "(phash, pathlen, path, inode, uid, gid, mode, modtime, type, md5, fileid, "
-                       "remotePerm, filesize, ignoredChildrenRemote, contentChecksum, "
-                       "contentChecksumTypeId, e2eMangledName, isE2eEncrypted, lock, lockType, "
-                       "lockOwnerDisplayName, lockOwnerId, lockOwnerEditor, lockTime, lockTimeout, "
-                       "lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe, "
-                       "isLivePhoto, livePhotoFile) "
-                       "VALUES (?1 , ?2, ?3 , ?4 , ?5 , ?6 , ?7,  ?8 , ?9 , ?10, ?11, ?12, ?13, "
-                       "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
-                       "?28, ?29, ?30, ?31);"),
-                   ErrorLog::Warning, phash, record._path.size(), record._path, record._inode,
-                   0, // uid, not used
-                   0, // gid, not used
-                   0, // mode, not used
-                   record._modtime, static_cast<int>(record._type), record._etag, record._fileId,
-                   record._remotePerm.toDbValue(), record._fileSize,
-                   record._serverHasIgnoredFiles ? 1 : 0, checksum, contentChecksumTypeId,
-                   record._e2eMangledName, static_cast<int>(record._e2eEncryptionStatus),
-                   lock._locked ? 1 : 0, lock._lockOwnerType, lock._lockOwnerDisplayName,
-                   lock._lockOwnerId, lock._lockEditorApp, lock._lockTime, lock._lockTimeout,
-                   lock._lockToken, record._isShared, record._lastShareStateFetchedTimestamp,
-                   record._sharedByMe, record._isLivePhoto, record._livePhotoFile);
+    const auto query = runQuery(
+        PreparedSqlQueryManager::UpsertFileRecord,
+        QByteArrayLiteral(
+            "INSERT OR REPLACE INTO metadata "
+            "(phash, pathlen, path, inode, uid, gid, mode, modtime, type, md5, fileid, "
+            "remotePerm, filesize, ignoredChildrenRemote, contentChecksum, "
+            "contentChecksumTypeId, e2eMangledName, isE2eEncrypted, lock, lockType, "
+            "lockOwnerDisplayName, lockOwnerId, lockOwnerEditor, lockTime, lockTimeout, "
+            "lockToken, isShared, lastShareStateFetchedTimestmap, sharedByMe, "
+            "isLivePhoto, livePhotoFile, recordedAt, uploadUnseen) "
+            "VALUES (?1 , ?2, ?3 , ?4 , ?5 , ?6 , ?7,  ?8 , ?9 , ?10, ?11, ?12, ?13, "
+            "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, "
+            "?28, ?29, ?30, ?31, ?32, ?33);"),
+        ErrorLog::Warning, phash, record._path.size(), record._path, record._inode,
+        0, // uid, not used
+        0, // gid, not used
+        0, // mode, not used
+        record._modtime, static_cast<int>(record._type), record._etag, record._fileId,
+        record._remotePerm.toDbValue(), record._fileSize, record._serverHasIgnoredFiles ? 1 : 0,
+        checksum, contentChecksumTypeId, record._e2eMangledName,
+        static_cast<int>(record._e2eEncryptionStatus), lock._locked ? 1 : 0, lock._lockOwnerType,
+        lock._lockOwnerDisplayName, lock._lockOwnerId, lock._lockEditorApp, lock._lockTime,
+        lock._lockTimeout, lock._lockToken, record._isShared,
+        record._lastShareStateFetchedTimestamp, record._sharedByMe, record._isLivePhoto,
+        record._livePhotoFile, record._recordedAt, record._uploadUnseen ? 1 : 0);
     if (!query)
         return query->error();
 

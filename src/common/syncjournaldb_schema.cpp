@@ -149,7 +149,9 @@ bool SyncJournalDb::updateMetadataTableStructure()
             QStringLiteral("caseconflictsTableStructure: create index basePath"),
             QStringLiteral("update database structure: add basePath index")))
         return false;
-    return addColumns({{"isLivePhoto", "INTEGER"}, {"livePhotoFile", "TEXT"}});
+    if (!addColumns({{"isLivePhoto", "INTEGER"}, {"livePhotoFile", "TEXT"}}))
+        return false;
+    return addColumns({{"recordedAt", "INTEGER(8)"}, {"uploadUnseen", "INTEGER"}});
 }
 
 bool SyncJournalDb::updateErrorBlacklistTableStructure()

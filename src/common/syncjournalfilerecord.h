@@ -63,6 +63,19 @@ public:
     bool _sharedByMe = false;
     bool _isLivePhoto = false;
     QString _livePhotoFile;
+    // Seconds since the epoch: when the local file's size and modification time were taken to
+    // stand for the recorded content; 0 when unknown. A file whose time is not older than
+    // that may have changed again within the same second, unseen by its time: its content is
+    // checked before it counts as unchanged.
+    qint64 _recordedAt = 0;
+
+    // Uploaded in chunks by the last run, not yet seen in a listing since: the answer that
+    // ended the upload came from another request than a whole one onto the file. Missing from
+    // the next listing, the file goes up again instead of being removed here.
+    bool _uploadUnseen = false;
+
+    // Whether the local file's time alone cannot tell it unchanged.
+    bool isRacilyClean() const { return _recordedAt > 0 && _modtime >= _recordedAt; }
 };
 
 // Compares what a run decides on; encryption, lock, share and live-photo data are left out.

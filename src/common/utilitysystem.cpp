@@ -2,6 +2,7 @@
 
 #include "asserts.h"
 
+#include "platform/autostart.h"
 #include "platform/fileattributes.h"
 #include "platform/knownfolders.h"
 #include "platform/openfileprocesses.h"
@@ -177,32 +178,39 @@ bool Utility::registryWalkValues(const RegistryKey &root, const QString &subKey,
     return true;
 }
 
+// The "Run" values are kept in the store as the Windows program keeps them; what starts the
+// program at login here is the session's autostart entry, which is written and removed with them.
+// A user may switch the entry off in the desktop's own settings, so that entry is the answer.
 bool Utility::hasLaunchOnStartup(const QString &appName)
 {
-    return Registry(RegistryScope::CurrentUser).readValue(runKeyPath, appName, nullptr) == 0;
+    return Platform::hasAutostartEntry(RegistryScope::CurrentUser, appName);
 }
 
 bool Utility::hasSystemLaunchOnStartup(const QString &appName)
 {
-    return Registry(RegistryScope::LocalMachine).readValue(runKeyPath, appName, nullptr) == 0;
+    return Registry(RegistryScope::LocalMachine).readValue(runKeyPath, appName, nullptr) == 0
+        || Platform::hasAutostartEntry(RegistryScope::LocalMachine, appName);
 }
 
 void Utility::setLaunchOnStartup(const QString &appName, const QString &guiName, bool enable)
 {
-    Q_UNUSED(guiName)
     Registry registry(RegistryScope::CurrentUser);
     if (enable) {
         const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-        const int result
-            = registry.writeValue(runKeyPath, appName, RegistryValue::fromString(program));
+        int result = registry.writeValue(runKeyPath, appName, RegistryValue::fromString(program));
+        if (result == 0)
+            result = Platform::writeAutostartEntry(appName, guiName.isEmpty() ? appName : guiName,
+                                                   program);
         if (result != 0)
             qCWarning(lcUtility) << "Could not enable start at login for" << appName << ":"
                                  << formatWinError(result);
     } else {
-        const int result = registry.deleteValue(runKeyPath, appName);
-        if (result != 0 && result != ENOENT)
-            qCWarning(lcUtility) << "Could not disable start at login for" << appName << ":"
-                                 << formatWinError(result);
+        for (const int result :
+             {registry.deleteValue(runKeyPath, appName), Platform::removeAutostartEntry(appName)}) {
+            if (result != 0 && result != ENOENT)
+                qCWarning(lcUtility) << "Could not disable start at login for" << appName << ":"
+                                     << formatWinError(result);
+        }
     }
 }
 

@@ -47,10 +47,13 @@ TARVO_EXPORT bool
 registryWalkValues(const Platform::RegistryKey &root, const QString &subKey,
                    const std::function<void(const QString &valueName, bool *stop)> &callback);
 
-// Start at login, through the "Run" keys of the store.
+// Start at login: the "Run" keys of the store, and behind them the session's autostart entries
+// (platform/autostart.h). The user's start is on while the user's entry is; the machine-wide
+// one is on with either a machine-wide "Run" value or a machine-wide entry.
 TARVO_EXPORT bool hasLaunchOnStartup(const QString &appName);
 TARVO_EXPORT bool hasSystemLaunchOnStartup(const QString &appName);
-// guiName is not used; the value holds the program's own path.
+// The value and the entry run the program's own path; guiName names the entry (appName when
+// empty).
 TARVO_EXPORT void setLaunchOnStartup(const QString &appName, const QString &guiName, bool enable);
 
 // The folder icon (Desktop.ini) and the favourite link of a sync folder.

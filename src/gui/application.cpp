@@ -1,13 +1,23 @@
 #include "application.h"
 
 #include "abstractnetworkjob.h"
+#include "accountsettings.h"
 #include "accountsetupcommandlinemanager.h"
 #include "configfile.h"
 #include "editlocallymanager.h"
+#include "foldercreationdialog.h"
 #include "folderman.h"
+#include "folderwizard.h"
+#include "ignorelisttablewidget.h"
+#include "networksettings.h"
+#include "selectivesyncdialog.h"
+#include "settingsdialog.h"
 #include "systemtraywait.h"
 #include "systray.h"
+#include "tesseladvancedsetuppage.h"
 #include "tesselgui.h"
+#include "tesselsetupwizard.h"
+#include "tesselwizard.h"
 #include "theme.h"
 #include "traywiring.h"
 #include "utilitysystem.h"
@@ -178,8 +188,52 @@ void Application::applySettings()
     connect(_theme, &Theme::systemPaletteChanged, this, &Application::systemPaletteChanged);
 }
 
+namespace {
+
+// Windows of lower blocks that open windows of higher ones get their makers here, where both
+// are known.
+void installWindowMakers()
+{
+    SettingsDialog::setAccountPageFactory([](AccountState *accountState, QWidget *parent) {
+        return new AccountSettings(accountState, parent);
+    });
+    AccountSettings::Dialogs &pageDialogs = AccountSettings::dialogs();
+    pageDialogs.folderWizard = [](AccountState *accountState, QWidget *parent) -> QWizard * {
+        return new FolderWizard(accountState->account(), parent);
+    };
+    pageDialogs.askExperimentalVirtualFiles = [](QWidget *parent,
+                                                 const std::function<void(bool)> &callback) {
+        TesselWizard::askExperimentalVirtualFilesFeature(parent, callback);
+    };
+    pageDialogs.ignoreListEditor = [](const QString &ignoreFile, QWidget *parent) -> QWidget * {
+        auto *editor = new IgnoreListTableWidget(parent);
+        editor->loadIgnoreFile(ignoreFile, false);
+        return editor;
+    };
+    pageDialogs.newFolderDialog = [](const QString &directory, QWidget *parent) -> QDialog * {
+        return new FolderCreationDialog(directory, parent);
+    };
+    pageDialogs.connectionSettings = [](const AccountPtr &account,
+                                        QWidget *parent) -> QWidget * {
+        return new NetworkSettings(account, parent);
+    };
+    TesselAdvancedSetupPage::setSelectiveSyncDialogFactory(
+        [](const AccountPtr &account, const QString &folder, const QStringList &blockList,
+           QWidget *parent) {
+            auto *dialog = new SelectiveSyncDialog(account, folder, blockList, parent);
+            return TesselAdvancedSetupPage::SelectiveSyncDialogHandle{
+                dialog, [dialog] { return dialog->collectBlockList(); },
+                [dialog] { return dialog->initialBlockList(); },
+                [dialog] { return dialog->estimateSyncSize(); }};
+        });
+}
+
+} // namespace
+
 void Application::startRunning()
 {
+    installWindowMakers();
+
     // The local server of the Cloud Files shell handlers joins here with shell integration.
 
     connect(this, &SharedTools::QtSingleApplication::messageReceived, this,
@@ -192,6 +246,13 @@ void Application::startRunning()
     // Before the GUI object: its tray engine takes the avatar provider from the account list.
     connectTrayPieces();
     _gui = new tesselGui(this);
+    // The account set-up is one entry point for the first start, the tray and the settings.
+    tesselGui::WindowFactory windows;
+    windows.runWizard = [](QObject *receiver, const char *finishSlot) {
+        TesselSetupWizard::runWizard(receiver, finishSlot);
+    };
+    windows.raiseWizardIfOpen = &TesselSetupWizard::raiseWizardIfOpen;
+    _gui->setWindowFactory(windows);
     connect(_theme, &Theme::systrayUseMonoIconsChanged, _gui.data(),
             &tesselGui::slotComputeOverallSyncStatus);
     if (_showLogWindow)
@@ -226,8 +287,11 @@ void Application::startRunning()
         _editFileLocallyUrl.clear();
     }
 
-    if (AccountSetupCommandLineManager::instance()->hasAccountSetupData())
+    if (AccountSetupCommandLineManager::instance()->hasAccountSetupData()) {
+        // That start ends once the account is stored: no wizard comes up meanwhile.
+        _accountSetupFromCommandLine = true;
         AccountSetupCommandLineManager::instance()->setupAccountFromCommandLine();
+    }
     AccountSetupCommandLineManager::release();
 }
 
@@ -314,7 +378,7 @@ void Application::slotAccountStateRemoved(AccountState *accountState)
         disconnect(accountState->account().data(), &Account::serverVersionChanged,
                    _folderManager.get(), nullptr);
     }
-    if (_gui && AccountManager::instance()->accounts().isEmpty())
+    if (_gui && !_accountSetupFromCommandLine && AccountManager::instance()->accounts().isEmpty())
         _gui->slotNewAccountWizard();
 }
 
@@ -375,7 +439,7 @@ void Application::slottesselWizardDone(int result)
 
 void Application::slotCheckConnection()
 {
-    if (hasAccounts())
+    if (hasAccounts() || _accountSetupFromCommandLine)
         return;
     // With no account the settings dialog starts the account wizard; the timer stops so that
     // the wizard does not come up again every minute.

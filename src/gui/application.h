@@ -145,6 +145,7 @@ private:
     bool _logDebug = false;
     bool _backgroundMode = false;
     QUrl _editFileLocallyUrl;
+    bool _accountSetupFromCommandLine = false;
     ClientProxy _proxy;
     QTimer _checkConnectionTimer;
     QString _overrideServerUrl;

@@ -2,12 +2,16 @@
 
 #include <QDialog>
 
-class QLabel;
-class QLineEdit;
+#include <memory>
 
 namespace ZAV {
 
-// Asks for the user name and password a proxy demands.
+namespace Ui {
+class ProxyAuthDialog;
+}
+
+// Asks for the user name and password a proxy demands. The proxy authentication handler owns
+// the one instance, fills in the proxy's address, opens it and reads the two fields.
 class ProxyAuthDialog : public QDialog
 {
     Q_OBJECT
@@ -16,6 +20,7 @@ public:
     explicit ProxyAuthDialog(QWidget *parent = nullptr);
     ~ProxyAuthDialog() override;
 
+    // Shown as plain text: the address comes from the network, not from us.
     void setProxyAddress(const QString &address);
     QString username() const;
     QString password() const;
@@ -23,9 +28,7 @@ public:
     void reset();
 
 private:
-    QLabel *_proxyAddress;
-    QLineEdit *_usernameEdit;
-    QLineEdit *_passwordEdit;
+    std::unique_ptr<Ui::ProxyAuthDialog> _ui;
 };
 
 } // namespace ZAV

@@ -27,8 +27,9 @@ class tesselGui : public QObject
     Q_OBJECT
 
 public:
-    // The widget windows the GUI object opens but does not build itself. Whoever builds them
-    // plugs them in; an empty member leaves its window out.
+    // The widget windows the GUI object opens but does not build itself. The settings window
+    // and the log window are plugged in from the start; whoever builds the wizard plugs it in.
+    // Tests put windows of their own in their place; an empty member leaves its window out.
     struct WindowFactory
     {
         // A settings window for this GUI object, without a parent.

@@ -24,6 +24,10 @@ bool AbstractNetworkJob::enableTimeout = true;
 // its deadline.
 qint64 AbstractNetworkJob::minimumTransferRate = 500;
 qint64 AbstractNetworkJob::deadlineFloorMsec = 60 * 1000;
+// Far below any link worth the name and the lowest bandwidth limit a user can set: 6 KB in a
+// minute.
+qint64 AbstractNetworkJob::lowSpeedLimit = 100;
+qint64 AbstractNetworkJob::lowSpeedWindowMsec = 60 * 1000;
 
 namespace {
 
@@ -98,6 +102,8 @@ AbstractNetworkJob::AbstractNetworkJob(const AccountPtr &account, const QString 
     connect(&_timer, &QTimer::timeout, this, &AbstractNetworkJob::slotTimeout);
     _deadline.setSingleShot(true);
     connect(&_deadline, &QTimer::timeout, this, &AbstractNetworkJob::slotDeadline);
+    _lowSpeedTimer.setSingleShot(true);
+    connect(&_lowSpeedTimer, &QTimer::timeout, this, &AbstractNetworkJob::slotLowSpeedCheck);
     connect(this, &AbstractNetworkJob::networkActivity, this, &AbstractNetworkJob::resetTimeout);
 
     // Transfers anywhere in the account keep this job's request alive, but must not wake the
@@ -138,6 +144,7 @@ void AbstractNetworkJob::slotAccountGone()
                          << path();
     _timer.stop();
     _deadline.stop();
+    _lowSpeedTimer.stop();
     if (_reply)
         disconnect(_reply, nullptr, this, nullptr);
     // Deleting the reply aborts the request.
@@ -271,7 +278,49 @@ void AbstractNetworkJob::adoptRequest(QNetworkReply *reply)
     setReply(reply);
     setupConnections(reply);
     startDeadline(reply);
+    startLowSpeedCheck(reply);
     newReplyHook(reply);
+}
+
+void AbstractNetworkJob::startLowSpeedCheck(QNetworkReply *reply)
+{
+    _lowSpeedTimer.stop();
+    _receivedBytes = 0;
+    _receivedAtWindowStart = 0;
+    if (!reply)
+        return;
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 done, qint64) {
+        if (reply == _reply)
+            _receivedBytes = qMax(_receivedBytes, done);
+    });
+    // Before the headers the server may think as long as the inactivity time-out allows.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply != _reply || _lowSpeedTimer.isActive() || lowSpeedLimit <= 0)
+            return;
+        _receivedAtWindowStart = _receivedBytes;
+        _lowSpeedTimer.start(clampedMsec(lowSpeedWindowMsec));
+    });
+}
+
+void AbstractNetworkJob::slotLowSpeedCheck()
+{
+    if (!enableTimeout || !_reply || _reply->isFinished() || lowSpeedLimit <= 0)
+        return;
+    const qint64 received = _receivedBytes - _receivedAtWindowStart;
+    const qint64 wanted = lowSpeedLimit * lowSpeedWindowMsec / 1000;
+    // A full read buffer: the job itself holds the body back.
+    const qint64 bufferSize = _reply->readBufferSize();
+    const bool heldBack = bufferSize > 0 && _reply->bytesAvailable() >= bufferSize;
+    if (received >= wanted || heldBack) {
+        _receivedAtWindowStart = _receivedBytes;
+        _lowSpeedTimer.start(clampedMsec(lowSpeedWindowMsec));
+        return;
+    }
+    _timedout = true;
+    qCWarning(lcNetworkJob) << "Network job received" << received << "bytes in the last"
+                            << lowSpeedWindowMsec << "ms, below" << lowSpeedLimit
+                            << "bytes per second:" << _reply->request().url();
+    onTimedOut();
 }
 
 void AbstractNetworkJob::startDeadline(QNetworkReply *reply)
@@ -357,6 +406,7 @@ void AbstractNetworkJob::slotFinished()
 {
     _timer.stop();
     _deadline.stop();
+    _lowSpeedTimer.stop();
 
     QNetworkReply *reply = _reply;
     if (!reply || sender() != reply)
@@ -628,9 +678,23 @@ void AbstractNetworkJob::retry()
     resend(verb, requestedUrl, req);
 }
 
+QString replyErrorText(const QNetworkReply &reply)
+{
+    const QString text = reply.errorString();
+    if (!text.trimmed().endsWith(QLatin1Char(':')))
+        return text;
+    const bool compressed = !reply.rawHeader("Content-Encoding").trimmed().isEmpty()
+        && reply.rawHeader("Content-Encoding").trimmed().toLower() != "identity";
+    const QString reason = compressed
+        ? QCoreApplication::translate("ZAV::AbstractNetworkJob",
+                                      "the server's compressed answer is damaged")
+        : QCoreApplication::translate("ZAV::AbstractNetworkJob", "no reason given");
+    return text.trimmed() + QLatin1Char(' ') + reason;
+}
+
 QString networkReplyErrorString(const QNetworkReply &reply)
 {
-    const QString base = reply.errorString();
+    const QString base = replyErrorText(reply);
     const int httpStatus = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString httpReason
         = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();

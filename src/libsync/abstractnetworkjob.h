@@ -88,6 +88,13 @@ public:
     // per second. A reply that trickles in keeps the inactivity timer quiet, but not this.
     static qint64 minimumTransferRate;
     static qint64 deadlineFloorMsec;
+    // Once an answer has begun, its body must keep arriving at lowSpeedLimit bytes per second
+    // or more, measured over windows of lowSpeedWindowMsec; otherwise the request fails as
+    // timed out. A server that sends a byte now and then keeps the inactivity timer quiet
+    // and may announce any length, but not this. Bytes that wait unread because the job holds
+    // back (a throttled download) count as arrived in time. A limit of 0 switches it off.
+    static qint64 lowSpeedLimit;
+    static qint64 lowSpeedWindowMsec;
 
 public slots:
     void setTimeout(qint64 msec);
@@ -143,6 +150,7 @@ private slots:
     void slotFinished();
     void slotTimeout();
     void slotDeadline();
+    void slotLowSpeedCheck();
     void slotAccountGone();
 
 private:
@@ -151,6 +159,8 @@ private:
     // Starts the deadline of a new request, and moves it as its size becomes known.
     void startDeadline(QNetworkReply *reply);
     void updateDeadline(qint64 transferred, qint64 expected, bool force = false);
+    // Watches the body of a new reply from its headers on.
+    void startLowSpeedCheck(QNetworkReply *reply);
     // Asks for manual redirects unless the caller chose a policy: this job applies its own
     // rules to every redirect.
     static void prepareRequest(QNetworkRequest &req);
@@ -169,6 +179,10 @@ private:
     QTimer _deadline;
     QElapsedTimer _requestClock;
     qint64 _deadlineBytes = 0;
+    QTimer _lowSpeedTimer;
+    // Of the current reply's body: received in all, and at the start of the current window.
+    qint64 _receivedBytes = 0;
+    qint64 _receivedAtWindowStart = 0;
     QString _redirectRefusal;
     QString _bodyError;
     int _redirectCount = 0;
@@ -183,6 +197,9 @@ private:
     int _pinDepth = 0;
 };
 
+// The reply's own error text, with a reason where the toolkit gives none ("Decompression
+// failed: ").
+TAVRELSYNC_EXPORT QString replyErrorText(const QNetworkReply &reply);
 // The reply's error text, reworded for HTTP errors as "Server replied ... to ...".
 TAVRELSYNC_EXPORT QString networkReplyErrorString(const QNetworkReply &reply);
 // The message of a WebDAV/OCS XML error body (or its exception), empty if none.

@@ -257,6 +257,10 @@ public:
 
     bool isHttp2Supported() const;
     void setHttp2Supported(bool value);
+    // Whether the server puts the numbered chunks of an upload together; false once it kept
+    // one as a file of its own, as a plain WebDAV server does. Larger files then go up whole.
+    bool numberedChunksAssembled() const { return _numberedChunksAssembled; }
+    void setNumberedChunksAssembled(bool assembled) { _numberedChunksAssembled = assembled; }
     bool isRemoteWipeRequested_HACK() const;
     void setRemoteWipeRequested_HACK();
 
@@ -342,6 +346,7 @@ private:
     QSharedPointer<QNetworkAccessManager> _networkAccessManager;
     std::unique_ptr<AbstractCredentials> _credentials;
     bool _http2Supported = false;
+    bool _numberedChunksAssembled = true;
     QList<QSslCertificate> _rejectedCertificates;
     ClientSideEncryption _e2e;
     bool _wroteAppPassword = false;

@@ -139,9 +139,23 @@ void BulkPropagatorJob::startUploadFile(SyncFileItemPtr item, UploadFileInfo fil
 void BulkPropagatorJob::slotComputeTransmissionChecksum(SyncFileItemPtr item,
                                                         UploadFileInfo fileToUpload)
 {
+    // The moment first, then the state: a later write bears a time of that second or after.
+    item->_recordedAt = QDateTime::currentSecsSinceEpoch();
+    _statesAtChecksum.insert(item.data(),
+                             FileSystem::fileState(propagator()->fullLocalPath(item->_file)));
     // Computed with the others of its batch, in one task of the thread pool: a task per file
     // cost more in hand-overs between the threads than the checksums of small files take.
     _checksumBatch.push_back({item, fileToUpload});
+}
+
+bool BulkPropagatorJob::changedSinceChecksum(const SyncFileItemPtr &item) const
+{
+    const auto it = _statesAtChecksum.constFind(item.data());
+    if (it == _statesAtChecksum.cend() || !it->isValid())
+        return false;
+    const FileSystem::FileState now
+        = FileSystem::fileState(propagator()->fullLocalPath(item->_file));
+    return now.isValid() && now != *it;
 }
 
 void BulkPropagatorJob::computeBatchChecksums()
@@ -214,7 +228,7 @@ void BulkPropagatorJob::slotStartUpload(SyncFileItemPtr item, UploadFileInfo fil
                  .arg(QDir::toNativeSeparators(item->_file)));
         return;
     }
-    if (prevModtime != item->_modtime) {
+    if (prevModtime != item->_modtime || changedSinceChecksum(item)) {
         propagator()->_anotherSyncNeeded = true;
         qCDebug(lcBulkPropagatorJob)
             << "trigger another sync after checking modified time of item" << item->_file
@@ -430,7 +444,8 @@ void BulkPropagatorJob::slotPutFinished()
         } else if (networkReplyError != QNetworkReply::NoError) {
             const SyncFileItemPtr &item = singleFile._item;
             if (!FileSystem::verifyFileUnchanged(propagator()->fullLocalPath(item->_file),
-                                                 item->_size, item->_modtime)) {
+                                                 item->_size, item->_modtime)
+                || changedSinceChecksum(item)) {
                 // The request may have failed because of it: the next run sends the new
                 // content.
                 propagator()->_anotherSyncNeeded = true;
@@ -714,12 +729,15 @@ bool BulkPropagatorJob::checkFileStillPresent(SyncFileItemPtr item, bool finishe
 bool BulkPropagatorJob::checkFileUnchanged(SyncFileItemPtr item, bool finished,
                                            const QString &fullFilePath)
 {
-    if (FileSystem::verifyFileUnchanged(fullFilePath, item->_size, item->_modtime))
+    if (FileSystem::verifyFileUnchanged(fullFilePath, item->_size, item->_modtime)
+        && !changedSinceChecksum(item))
         return true;
     propagator()->_anotherSyncNeeded = true;
     if (finished) {
         // The server has what was read; the journal keeps the time and size the upload
-        // started from, so that the next run uploads the new content.
+        // started from, and the next run checks the content, so that it uploads the new one
+        // also when time and size stayed.
+        item->_recordedAt = item->_modtime;
         return true;
     }
     abortWithError(item, SyncFileItem::SoftError, tr("Local file changed during sync."));

@@ -3,6 +3,7 @@
 #include "tavrelsynclib.h"
 
 #include "account.h"
+#include "filesystem.h"
 #include "propagatorjob.h"
 #include "syncfileitem.h"
 
@@ -110,6 +111,10 @@ private:
     std::deque<SyncFileItemPtr> _items;
     QVector<AbstractNetworkJob *> _jobs;
     QSet<QString> _pendingChecksumFiles;
+    // Each file as its checksum was taken: a rewrite of the same size within the same second
+    // shows against it.
+    QHash<const SyncFileItem *, FileSystem::FileState> _statesAtChecksum;
+    bool changedSinceChecksum(const SyncFileItemPtr &item) const;
     // Taken into the batch, waiting for the batch's checksum task.
     std::vector<std::pair<SyncFileItemPtr, UploadFileInfo>> _checksumBatch;
     // Prepared, not yet sent.

@@ -19,6 +19,7 @@
 #include "workerpool.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QMimeDatabase>
@@ -496,10 +497,36 @@ void ProcessDirectoryJob::process()
 void ProcessDirectoryJob::mergeServerEntries(EntriesMap &entries)
 {
     for (auto &serverEntry : _serverEntries) {
-        const QString name = serverEntry.name;
-        entries[name].serverEntry = std::move(serverEntry);
+        auto &entry = entries[serverEntry.name];
+        if (entry.serverEntry.isValid()) {
+            entry.listedTwice = true;
+            entry.listedAsFileAndFolder |= entry.serverEntry.isDirectory != serverEntry.isDirectory;
+            continue;
+        }
+        entry.serverEntry = std::move(serverEntry);
     }
     _serverEntries.clear();
+}
+
+void ProcessDirectoryJob::refuseContradictoryListing(const PathTuple &path, const Entries &entry)
+{
+    qCWarning(lcDiscovery) << "The listing of" << _currentFolder._server << "holds" << path._server
+                           << "more than once; nothing is done with it";
+    auto item = SyncFileItemPtr::create();
+    item->_file = path._target;
+    item->_originalFile = path._original;
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    item->_status = SyncFileItem::NormalError;
+    item->_type = entry.localEntry.isValid()
+        ? (entry.localEntry.isDirectory ? ItemTypeDirectory : ItemTypeFile)
+        : entry.dbEntry._type;
+    const QString name = QDir::toNativeSeparators(path._target);
+    item->_errorString = entry.listedAsFileAndFolder
+        ? tr("The server lists \"%1\" both as a file and as a folder.").arg(name)
+        : tr("The server lists \"%1\" more than once.").arg(name);
+    // The folder is listed again next time, until the server lists the name once.
+    _childIgnored = true;
+    emit _discoveryData->itemDiscovered(item);
 }
 
 bool ProcessDirectoryJob::mergeJournalRecords(EntriesMap &entries)
@@ -607,6 +634,11 @@ void ProcessDirectoryJob::processEntry(const QString &key, const Entries &entry,
             && key != QLatin1String(".sys.admin#recall#"));
     if (handleExcluded(path._target, entry, entries, isHidden))
         return;
+
+    if (entry.listedTwice) {
+        refuseContradictoryListing(path, entry);
+        return;
+    }
 
     const bool keysHalfSetUp = serverEntry.isValid() && serverEntry.isE2eEncrypted
         && encryptionKeysHalfSetUp(_discoveryData->account);
@@ -1254,6 +1286,8 @@ void ProcessDirectoryJob::processFileAnalyzeLocalInfo(const SyncFileItemPtr &ite
         || (_queryServer == ParentNotChanged && !dbEntry.isValid());
     if (noServerEntry)
         recurseQueryServer = ParentDontExist;
+    if (dbEntry._uploadUnseen && serverEntry.isValid())
+        markUploadSeen(item, path);
 
     bool serverModified = isServerModification(item->_instruction);
     qCDebug(lcDiscovery) << "File" << item->_file << "- servermodified:" << serverModified
@@ -1371,9 +1405,21 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
 {
     item->_inode = localEntry.inode;
     const bool typeChange = localEntry.isDirectory != dbEntry.isDirectory();
-    const bool localUnchanged
+    bool localUnchanged
         = (dbEntry._modtime == localEntry.modtime && dbEntry._fileSize == localEntry.size)
         || localEntry.isDirectory;
+    if (localUnchanged && !typeChange && !localEntry.isDirectory && !localEntry.isVirtualFile
+        && dbEntry._type == ItemTypeFile && dbEntry.isRacilyClean())
+        localUnchanged = racilyCleanFileUnchanged(item, path, dbEntry);
+    if (localUnchanged && noServerEntry && dbEntry._uploadUnseen && !typeChange
+        && !localEntry.isDirectory && !localEntry.isVirtualFile) {
+        // Nothing but the answer to a chunk or an assembly said the file arrived: its absence
+        // may be the server's loss, and the local file may be the only copy.
+        qCWarning(lcDiscovery) << path._local
+                               << "went up in chunks in the last run and is not on the server: "
+                                  "it goes up again instead of being removed here";
+        localUnchanged = false;
+    }
 
     if (!typeChange && localEntry.isVirtualFile && dbEntry.isVirtualFile()
         && placeholderChangedHere(path, localEntry, dbEntry)) {
@@ -1442,6 +1488,54 @@ void ProcessDirectoryJob::keepChangedPlaceholder(const SyncFileItemPtr &item,
     item->_direction = SyncFileItem::Down;
     item->_type = downloadAsked ? ItemTypeVirtualFileDownload : ItemTypeVirtualFile;
     item->_placeholderChangedHere = true;
+}
+
+// Listed since its upload in chunks: from now on its absence from a listing is a removal.
+void ProcessDirectoryJob::markUploadSeen(const SyncFileItemPtr &item, const PathTuple &path)
+{
+    item->_uploadUnseen = false;
+    SyncJournalFileRecord record;
+    if (!_discoveryData->statedb->getFileRecord(path._original, &record) || !record.isValid())
+        return;
+    record._uploadUnseen = false;
+    const auto written = _discoveryData->statedb->setFileRecord(record);
+    if (!written)
+        qCWarning(lcDiscovery) << "Could not update the record of" << path._original
+                               << written.error();
+}
+
+// The file was recorded within the second of its modification time: a rewrite in that same
+// second keeps time and size. Only its content tells.
+bool ProcessDirectoryJob::racilyCleanFileUnchanged(const SyncFileItemPtr &item,
+                                                   const PathTuple &path,
+                                                   const SyncJournalFileRecord &dbEntry)
+{
+    const qint64 checkedAt = QDateTime::currentSecsSinceEpoch();
+    const auto checked = SyncFileItemPtr::create();
+    if (dbEntry._checksumHeader.isEmpty()
+        || !computeLocalChecksum(dbEntry._checksumHeader, _discoveryData->localDir + path._local,
+                                 checked)) {
+        qCInfo(lcDiscovery) << path._local
+                            << "was recorded within the second of its time and has no checksum "
+                               "to compare: it goes up again";
+        return false;
+    }
+    if (checked->_checksumHeader != dbEntry._checksumHeader) {
+        qCInfo(lcDiscovery) << path._local
+                            << "changed within the second of its recorded time: it goes up";
+        return false;
+    }
+    // As recorded: from now on its time tells.
+    SyncJournalFileRecord record;
+    if (_discoveryData->statedb->getFileRecord(path._original, &record) && record.isValid()) {
+        record._recordedAt = checkedAt;
+        const auto written = _discoveryData->statedb->setFileRecord(record);
+        if (!written)
+            qCWarning(lcDiscovery)
+                << "Could not update the record of" << path._original << written.error();
+    }
+    item->_recordedAt = checkedAt;
+    return true;
 }
 
 // A placeholder on disk where the journal knows the entry.
@@ -2396,6 +2490,10 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
             _dirItem->_isAnyCaseClashChild = true;
     }
     _childIgnored = true;
+    const bool invalidName = item->_status == SyncFileItem::FileNameInvalid
+        || item->_status == SyncFileItem::FileNameInvalidOnServer;
+    if (invalidName && !_discoveryData->reportsInvalidName(_currentFolder._original))
+        return true;
     emit _discoveryData->itemDiscovered(item);
     return true;
 }

@@ -144,6 +144,9 @@ private:
         SyncJournalFileRecord dbEntry;
         RemoteInfo serverEntry;
         LocalInfo localEntry;
+        // The listing named it more than once: whatever it holds there is unknown.
+        bool listedTwice = false;
+        bool listedAsFileAndFolder = false;
     };
     using EntriesMap = std::map<QString, Entries>;
 
@@ -164,6 +167,9 @@ private:
     void mergeLocalEntries(EntriesMap &entries);
     void pairPlaceholdersWithPlainNames(EntriesMap &entries) const;
     void readForbiddenNames();
+    // The name has no one entry on the server: an error of its own, and nothing else is done
+    // with it here or on the server.
+    void refuseContradictoryListing(const PathTuple &path, const Entries &entry);
     void processEntry(const QString &key, const Entries &entry, const EntriesMap &entries,
                       const QString &remoteFolderNoSlash);
     void adjustPathsForSuffix(PathTuple &path, const LocalInfo &localEntry,
@@ -260,6 +266,9 @@ private:
                                const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                const SyncJournalFileRecord &dbEntry, bool noServerEntry,
                                bool serverModified);
+    bool racilyCleanFileUnchanged(const SyncFileItemPtr &item, const PathTuple &path,
+                                  const SyncJournalFileRecord &dbEntry);
+    void markUploadSeen(const SyncFileItemPtr &item, const PathTuple &path);
     void decideKnownLocalPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
                                      const SyncJournalFileRecord &dbEntry,
                                      bool noServerEntry) const;

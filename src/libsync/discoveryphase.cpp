@@ -438,7 +438,7 @@ void DiscoverySingleDirectoryJob::lsJobFinishedWithErrorSlot(QNetworkReply *repl
 {
     const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     const int httpCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QString msg = reply->errorString();
+    QString msg = replyErrorText(*reply);
     qCWarning(lcDiscovery) << "LSCOL job error" << reply->errorString() << httpCode
                            << reply->error();
 
@@ -874,6 +874,30 @@ void DiscoveryPhase::startJob(ProcessDirectoryJob *job)
     job->start();
 }
 
+bool DiscoveryPhase::reportsInvalidName(const QString &folder)
+{
+    if (_reportedInvalidNames < maxReportedInvalidNames) {
+        ++_reportedInvalidNames;
+        return true;
+    }
+    ++_unlistedInvalidNames[folder];
+    return false;
+}
+
+void DiscoveryPhase::reportUnlistedInvalidNames()
+{
+    for (auto it = _unlistedInvalidNames.cbegin(); it != _unlistedInvalidNames.cend(); ++it) {
+        const QString folder = it.key().isEmpty() ? QStringLiteral("/") : it.key();
+        qCWarning(lcDiscovery) << it.value() << "further names in" << folder
+                               << "cannot be synced; they are not reported one by one";
+        emit addErrorToGui(SyncFileItem::FileNameInvalid,
+                           tr("%1 further names in \"%2\" cannot be synced.")
+                               .arg(QString::number(it.value()), folder),
+                           folder, ErrorCategory::GenericError);
+    }
+    _unlistedInvalidNames.clear();
+}
+
 void DiscoveryPhase::slotRootJobFinished()
 {
     ProcessDirectoryJob *job = _currentRootJob;
@@ -892,6 +916,7 @@ void DiscoveryPhase::slotRootJobFinished()
     releaseWalkedDeletedDirectories(queuedDeletedDirectories.isEmpty());
 
     if (queuedDeletedDirectories.isEmpty()) {
+        reportUnlistedInvalidNames();
         emit finished();
         return;
     }

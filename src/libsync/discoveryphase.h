@@ -370,6 +370,13 @@ public:
     bool ignoreHiddenFiles = false;
     std::function<bool(const QString &)> shouldDiscoverLocally;
 
+    // Names that cannot be synced (invalid here or on the server) get an item each up to this
+    // many in a run; the others are counted per folder and reported as a count at the end, so
+    // that a listing of 200,000 such names costs neither an item nor a log line each.
+    static constexpr int maxReportedInvalidNames = 100;
+    // Whether another such name of the folder gets an item; counts it otherwise.
+    bool reportsInvalidName(const QString &folder);
+
     QByteArray dataFingerprint;
     bool anotherSyncNeeded = false;
     QHash<QString, qint64> filesNeedingScheduledSync;
@@ -400,6 +407,7 @@ signals:
 
 private:
     void slotRootJobFinished();
+    void reportUnlistedInvalidNames();
     // Settles and reports the walked deleted directories that no queued or walked deleted
     // directory lies below any more (all of them with `all`), deepest first, each handing
     // its state to the nearest walked one above it.
@@ -408,6 +416,10 @@ private:
     // nothing when no job was queued there.
     Optional<QByteArray> takeQueuedDeletedDirectory(const QString &path);
     bool isVfsOff() const;
+
+    int _reportedInvalidNames = 0;
+    // Folder (below the sync root) to the number of its names not reported one by one.
+    QMap<QString, qint64> _unlistedInvalidNames;
 };
 
 } // namespace ZAV

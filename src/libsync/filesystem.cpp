@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 namespace fs = std::filesystem;
@@ -124,6 +125,21 @@ bool FileSystem::setModTime(const QString &filename, qint64 modTime)
         return false;
     }
     return true;
+}
+
+FileSystem::FileState FileSystem::fileState(const QString &filename)
+{
+    struct stat st
+    { };
+    if (::lstat(QFile::encodeName(filename).constData(), &st) != 0)
+        return {};
+    constexpr qint64 nsecPerSec = 1000 * 1000 * 1000;
+    FileState state;
+    state.size = qint64(st.st_size);
+    state.mtimeNsec = qint64(st.st_mtim.tv_sec) * nsecPerSec + qint64(st.st_mtim.tv_nsec);
+    state.ctimeNsec = qint64(st.st_ctim.tv_sec) * nsecPerSec + qint64(st.st_ctim.tv_nsec);
+    state.inode = quint64(st.st_ino);
+    return state;
 }
 
 bool FileSystem::fileChanged(const QString &fileName, qint64 previousSize, qint64 previousMtime)

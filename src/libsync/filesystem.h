@@ -50,6 +50,31 @@ TAVRELSYNC_EXPORT bool getInode(const QString &filename, quint64 *inode);
 // Sets access and modification time to the same second.
 TAVRELSYNC_EXPORT bool setModTime(const QString &filename, qint64 modTime);
 
+// What tells one content of a local file from a later one without reading it: the size, the
+// modification time to the nanosecond, the status change time (which every write moves and no
+// program sets back) and the file index. Within a run this sees a rewrite that keeps the size
+// and the second of the modification time.
+struct TAVRELSYNC_EXPORT FileState
+{
+    qint64 size = -1;
+    qint64 mtimeNsec = 0;
+    qint64 ctimeNsec = 0;
+    quint64 inode = 0;
+
+    // False when the file could not be queried.
+    bool isValid() const { return size >= 0; }
+    bool operator==(const FileState &other) const
+    {
+        return size == other.size && mtimeNsec == other.mtimeNsec && ctimeNsec == other.ctimeNsec
+            && inode == other.inode;
+    }
+    bool operator!=(const FileState &other) const { return !(*this == other); }
+};
+
+// The state of the file itself (a link is not followed); an invalid one when it cannot be
+// queried.
+TAVRELSYNC_EXPORT FileState fileState(const QString &filename);
+
 // True when the size or the modification time differs from what was seen before.
 TAVRELSYNC_EXPORT bool fileChanged(const QString &fileName, qint64 previousSize,
                                    qint64 previousMtime);

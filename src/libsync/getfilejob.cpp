@@ -3,7 +3,7 @@
 #include "contentdecoder.h"
 
 #include "accessmanager.h"
-#include "checksumstream.h"
+#include "backgroundchecksums.h"
 #include "creds/httpcredentials.h"
 #include "utility.h"
 
@@ -19,11 +19,12 @@ Q_LOGGING_CATEGORY(lcGetJob, "brennicdrive.sync.networkjob.get", QtInfoMsg)
 namespace {
 
 // The reply buffer while a body is accepted, and the pieces it is moved in: a file of any
-// size passes with bounded memory. The buffer stays small: with one that holds the rest of a
-// body, the network layer may take a connection closed in the middle of the body for the
-// body's end, and the short file then shows only in the size check, as a soft error.
-constexpr qint64 readBufferSize = 16 * 1024;
-constexpr qint64 readChunkSize = 16 * 1024;
+// size passes with bounded memory. Large pieces keep the wake-ups of the network thread and
+// of this one, and the writes, few: in steps of 16 KiB a gigabyte took 65,000 of each and
+// twice the time. A body that ends before its announced length is a lost connection
+// (transferError), however much of it the buffer held.
+constexpr qint64 readBufferSize = 1024 * 1024;
+constexpr qint64 readChunkSize = 1024 * 1024;
 
 } // namespace
 
@@ -115,10 +116,16 @@ void GETFileJob::sizeLimitExceeded()
 {
     qCWarning(lcGetJob) << "The answer goes beyond the announced size" << _sizeLimit << "of"
                         << reply()->request().url();
-    failAcceptance(
+    refuseBody(
         tr("The server sent more than the %1 bytes the file was listed with. Retrying next time.")
             .arg(_sizeLimit),
         SyncFileItem::SoftError);
+}
+
+void GETFileJob::refuseBody(const QString &errorString, SyncFileItem::Status status)
+{
+    _bodyRefused = true;
+    failAcceptance(errorString, status);
 }
 
 void GETFileJob::failAcceptance(const QString &errorString, SyncFileItem::Status status)
@@ -298,28 +305,28 @@ void GETFileJob::addBodyChecksum(const QByteArray &checksumType)
     // Bytes before the resume point are in the device already, unseen here.
     if (!_saveBodyToFile || _resumeStart != 0 || checksumType.isEmpty())
         return;
-    for (const auto &stream : _bodyChecksums) {
-        if (stream->type() == checksumType)
-            return;
+    if (!_bodyChecksums) {
+        _bodyChecksums = std::make_unique<BackgroundChecksums>();
+        _bodyChecksums->setNotification(this, [this] { slotReadyRead(); });
     }
-    auto stream = std::make_unique<ChecksumStream>(checksumType);
-    if (stream->isValid())
-        _bodyChecksums.push_back(std::move(stream));
+    _bodyChecksums->addType(checksumType);
 }
 
 QByteArray GETFileJob::bodyChecksum(const QByteArray &checksumType)
 {
     const QNetworkReply *reply = this->reply();
-    if (!reply || !reply->isFinished() || reply->error() != QNetworkReply::NoError)
+    if (!_bodyChecksums || !reply || !reply->isFinished()
+        || transferError() != QNetworkReply::NoError)
         return {};
-    for (auto it = _bodyChecksums.begin(); it != _bodyChecksums.end(); ++it) {
-        if ((*it)->type() == checksumType) {
-            _bodyChecksumResults.insert(checksumType, (*it)->result());
-            _bodyChecksums.erase(it);
-            break;
-        }
-    }
-    return _bodyChecksumResults.value(checksumType);
+    return _bodyChecksums->result(checksumType);
+}
+
+bool GETFileJob::waitsForBodyChecksums() const
+{
+    const QNetworkReply *reply = this->reply();
+    // A failed transfer's checksums are of no use.
+    return _bodyChecksums && !_bodyChecksums->isCaughtUp() && reply
+        && reply->error() == QNetworkReply::NoError && !bodyCutShort();
 }
 
 void GETFileJob::setBandwidthLimited(bool limited)
@@ -351,10 +358,8 @@ qint64 GETFileJob::currentDownloadPosition()
 qint64 GETFileJob::writeToDevice(const QByteArray &data)
 {
     const qint64 written = _device->write(data);
-    if (written > 0) {
-        for (const auto &stream : _bodyChecksums)
-            stream->addData(data.constData(), written);
-    }
+    if (written > 0 && _bodyChecksums)
+        _bodyChecksums->addData(written == data.size() ? data : data.left(written));
     return written;
 }
 
@@ -365,15 +370,19 @@ void GETFileJob::slotReadyRead()
         return;
 
     const qint64 bufferSize = qMin(readChunkSize, reply->bytesAvailable());
-    if (_readBuffer.size() < bufferSize)
+    // The pieces a checksum worker holds must stay as they are.
+    const bool ownBuffers = _bodyChecksums && !_bodyChecksums->isEmpty() && !_decoder;
+    if (!ownBuffers && _readBuffer.size() < bufferSize)
         _readBuffer.resize(bufferSize);
-    char *buffer = _readBuffer.data();
 
     while (reply->bytesAvailable() > 0 && _saveBodyToFile) {
         if (_bandwidthChoked) {
             qCWarning(lcGetJob) << "Download choked";
             break;
         }
+        // The checksums' notification comes back here once they have room again.
+        if (_bodyChecksums && _bodyChecksums->isBacklogged())
+            break;
         qint64 toRead = bufferSize;
         if (_bandwidthLimited) {
             toRead = qMin(bufferSize, _bandwidthQuota);
@@ -383,6 +392,10 @@ void GETFileJob::slotReadyRead()
             }
         }
 
+        QByteArray ownBuffer;
+        if (ownBuffers)
+            ownBuffer = _bodyChecksums->takeBuffer(toRead);
+        char *buffer = ownBuffers ? ownBuffer.data() : _readBuffer.data();
         const qint64 read = reply->read(buffer, toRead);
         if (read < 0) {
             _errorString = networkReplyErrorString(*reply);
@@ -394,7 +407,13 @@ void GETFileJob::slotReadyRead()
         if (_bandwidthLimited)
             _bandwidthQuota -= read;
 
-        QByteArray data = QByteArray::fromRawData(buffer, int(read));
+        QByteArray data;
+        if (ownBuffers) {
+            ownBuffer.truncate(read);
+            data = ownBuffer;
+        } else {
+            data = QByteArray::fromRawData(buffer, int(read));
+        }
         const qint64 room
             = _sizeLimit < 0 ? -1 : qMax<qint64>(0, _sizeLimit - _resumeStart - _bodyBytes);
         if (_decoder) {
@@ -407,7 +426,7 @@ void GETFileJob::slotReadyRead()
                 return;
             case ContentDecoder::Result::Broken:
                 qCWarning(lcGetJob) << "Broken compressed body of" << reply->request().url();
-                failAcceptance(tr("The server sent broken compressed data."));
+                refuseBody(tr("The server sent broken compressed data."));
                 return;
             }
             data = decoded;
@@ -428,6 +447,8 @@ void GETFileJob::slotReadyRead()
     }
 
     if (reply->isFinished() && (reply->bytesAvailable() == 0 || !_saveBodyToFile)) {
+        if (waitsForBodyChecksums())
+            return; // the checksums' notification ends the job
         unregisterFromBandwidthManager();
         if (!_hasEmittedFinishedSignal) {
             qCInfo(lcGetJob) << "GET of" << reply->request().url() << "FINISHED WITH STATUS"
@@ -441,7 +462,7 @@ void GETFileJob::slotReadyRead()
 
 bool GETFileJob::finished()
 {
-    if (_saveBodyToFile && reply()->bytesAvailable() > 0)
+    if ((_saveBodyToFile && reply()->bytesAvailable() > 0) || waitsForBodyChecksums())
         return false; // slotReadyRead moves the rest and ends the job
 
     unregisterFromBandwidthManager();
@@ -449,12 +470,37 @@ bool GETFileJob::finished()
     return true;
 }
 
+bool GETFileJob::bodyCutShort() const
+{
+    const QNetworkReply *reply = this->reply();
+    // A compressed body has no length to compare with; its decoder and the announced size
+    // judge it.
+    return reply && reply->isFinished() && reply->error() == QNetworkReply::NoError
+        && _saveBodyToFile && !_decoder && _contentLength >= 0 && _bodyBytes < _contentLength;
+}
+
 void GETFileJob::emitFinishedOnce()
 {
     if (_hasEmittedFinishedSignal)
         return;
     _hasEmittedFinishedSignal = true;
+    if (bodyCutShort()) {
+        qCWarning(lcGetJob) << "The body of" << reply()->request().url() << "ended after"
+                            << _bodyBytes << "of" << _contentLength << "bytes";
+        _bodyCutShort = true;
+        _errorString = tr("The connection closed after %1 of the %2 bytes of the file.")
+                           .arg(_bodyBytes)
+                           .arg(_contentLength);
+    }
     emit finishedSignal();
+}
+
+QNetworkReply::NetworkError GETFileJob::transferError() const
+{
+    if (_bodyCutShort)
+        return QNetworkReply::RemoteHostClosedError;
+    const QNetworkReply *reply = this->reply();
+    return reply ? reply->error() : QNetworkReply::UnknownNetworkError;
 }
 
 void GETFileJob::unregisterFromBandwidthManager()

@@ -14,11 +14,10 @@
 #include <QUrl>
 
 #include <memory>
-#include <vector>
 
 namespace ZAV {
 
-class ChecksumStream;
+class BackgroundChecksums;
 class ContentDecoder;
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcGetJob)
@@ -52,12 +51,22 @@ public:
     QString errorString() const override;
     void setErrorString(const QString &errorString) { _errorString = errorString; }
 
+    // The outcome of the transfer: the reply's error, or a lost connection when a plain body
+    // ended before the length its headers announced, which the network layer can take for
+    // the body's end. Callers read this rather than the reply's own error.
+    QNetworkReply::NetworkError transferError() const;
+
     SyncFileItem::Status errorStatus() const { return _errorStatus; }
     void setErrorStatus(SyncFileItem::Status status) { _errorStatus = status; }
 
+    // The job refused the body for what it held (more than the listed size, broken or
+    // unreadable compressed data): what reached the device is none of the file's.
+    bool bodyRefused() const { return _bodyRefused; }
+
     // Computes a checksum of this type over the body as it goes to the device, so that the
-    // file need not be read again. Asked for from a receiver of bodyAccepted; a body that
-    // continues a partial file (a resumed download) gets none.
+    // file need not be read again; a large body is hashed beside the transfer, and the job
+    // ends once its checksums have caught up. Asked for from a receiver of bodyAccepted; a
+    // body that continues a partial file (a resumed download) gets none.
     void addBodyChecksum(const QByteArray &checksumType);
     // That checksum once the body is complete; empty when none was computed.
     QByteArray bodyChecksum(const QByteArray &checksumType);
@@ -116,10 +125,16 @@ private:
     // Fails the job from the header check: the reply is aborted and ends the job.
     void failAcceptance(const QString &errorString,
                         SyncFileItem::Status status = SyncFileItem::NormalError);
+    void refuseBody(const QString &errorString,
+                    SyncFileItem::Status status = SyncFileItem::NormalError);
     void sizeLimitExceeded();
     void unregisterFromBandwidthManager();
     // Emits finishedSignal at most once.
     void emitFinishedOnce();
+    // Whether the finished reply brought less of a plain body than it announced.
+    bool bodyCutShort() const;
+    // Whether the body is complete but its checksums are still being computed.
+    bool waitsForBodyChecksums() const;
 
     QIODevice *_device;
     QMap<QByteArray, QByteArray> _headers;
@@ -135,10 +150,12 @@ private:
     qint64 _bandwidthQuota = 0;
     QPointer<TransferThrottle> _bandwidthManager;
     bool _hasEmittedFinishedSignal = false;
+    bool _bodyCutShort = false;
     qint64 _lastModified = 0;
     bool _saveBodyToFile = false;
     qint64 _contentLength = -1;
     bool _registeredWithBandwidthManager = false;
+    bool _bodyRefused = false;
     qint64 _announcedSize = -1;
     QByteArray _announcedEtag;
     // The most the device may hold, counted from its start; -1 when nothing bounds it.
@@ -147,10 +164,10 @@ private:
     qint64 _bodyBytes = 0;
     // For a body sent with a content encoding.
     std::unique_ptr<ContentDecoder> _decoder;
-    // Reused for every read, so that large reads cost no allocation each.
+    // Reused for every read, so that large reads cost no allocation each; while checksums are
+    // computed beside the transfer, each read gets a buffer of its own.
     QByteArray _readBuffer;
-    std::vector<std::unique_ptr<ChecksumStream>> _bodyChecksums;
-    QMap<QByteArray, QByteArray> _bodyChecksumResults;
+    std::unique_ptr<BackgroundChecksums> _bodyChecksums;
 };
 
 // The ETag of a reply: the server's own header when it has one, else the standard one.

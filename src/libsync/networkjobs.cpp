@@ -436,12 +436,17 @@ bool LsColJob::finished()
                           .adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash)
                           .path(QUrl::FullyDecoded);
         const QByteArray body = finishedReply->readAll();
+        const QPointer<LsColJob> self(this);
         if (eventLoopPassesBeforeParsing) {
             for (int pass = 0; pass < *eventLoopPassesBeforeParsing; ++pass)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
         } else {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
         }
+        // Its owner may have let the job go in that window (a tree that was cleared): the
+        // answer has nobody left to go to.
+        if (!self)
+            return false;
         if (!parser.parse(body, &folderInfos, expectedPath)) {
             _listingError = parser.errorString();
             emit finishedWithError(finishedReply);

@@ -392,6 +392,7 @@ bool PropagateDownloadFile::startConflictChecksum(const QString &fsPath)
              || _item->_modtime == _item->_previousModtime))
         return false;
     qCDebug(lcPropagateDownload) << _item->_file << "may not need download, computing checksum";
+    _item->_recordedAt = QDateTime::currentSecsSinceEpoch();
     auto *computeChecksum = new ComputeChecksum(this);
     computeChecksum->setChecksumType(parseChecksumHeaderType(header));
     connect(computeChecksum, &ComputeChecksum::done, this,
@@ -485,8 +486,7 @@ void PropagateDownloadFile::startDownload()
     _resumeStart = _tmpFile.size();
     if (_resumeStart > 0 && _resumeStart == _item->_size) {
         qCInfo(lcPropagateDownload) << "File is already complete, no need to download";
-        // A complete ciphertext is still no file of the user's.
-        finalizeDownload();
+        checkCompleteTemporaryFile();
         return;
     }
 
@@ -494,6 +494,44 @@ void PropagateDownloadFile::startDownload()
         return;
     recordDownloadStart(tmpFileName);
     startGetJob(expectedEtagForResume);
+}
+
+void PropagateDownloadFile::checkCompleteTemporaryFile()
+{
+    // The attempt that left it may have ended in an error after the listed number of bytes:
+    // the size alone proves nothing, the server's checksum does. A complete ciphertext is
+    // still no file of the user's: its decryption checks its tag.
+    const QByteArray header
+        = _isEncrypted ? QByteArray() : findBestChecksum(_item->_checksumHeader);
+    if (header.isEmpty()) {
+        finalizeDownload();
+        return;
+    }
+    auto *validator = new ValidateChecksumHeader(this);
+    connect(validator, &ValidateChecksumHeader::validated, this,
+            [this](const QByteArray &type, const QByteArray &checksum) {
+                leaveActiveJobList();
+                transmissionChecksumValidated(type, checksum);
+            });
+    connect(validator, &ValidateChecksumHeader::validationFailed, this,
+            [this](const QString &, const QByteArray &, const QByteArray &,
+                   ValidateChecksumHeader::FailureReason reason) {
+                leaveActiveJobList();
+                if (reason != ValidateChecksumHeader::ChecksumMismatch) {
+                    // A checksum this client cannot read says nothing either way.
+                    finalizeDownload();
+                    return;
+                }
+                qCWarning(lcPropagateDownload)
+                    << "The temporary file" << _tmpFile.fileName() << "of" << _item->_file
+                    << "does not hold the listed content; downloading it again";
+                removeTemporaryFile();
+                propagator()->_journal->setDownloadInfo(_item->_file,
+                                                        SyncJournalDb::DownloadInfo());
+                startDownload();
+            });
+    enterActiveJobList();
+    validator->start(_tmpFile.fileName(), header);
 }
 
 void PropagateDownloadFile::markCaseClashConflict()
@@ -700,7 +738,7 @@ void PropagateDownloadFile::slotGetFinished()
         = quint16(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     _item->_requestId = job->requestId();
 
-    const QNetworkReply::NetworkError err = reply->error();
+    const QNetworkReply::NetworkError err = job->transferError();
     if (err != QNetworkReply::NoError) {
         getFailed(job, err);
         return;
@@ -757,8 +795,9 @@ void PropagateDownloadFile::getFailed(GETFileJob *job, QNetworkReply::NetworkErr
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
     }
 
-    // A part worth resuming stays, with its download info.
-    if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound) {
+    // A part worth resuming stays, with its download info; a body the job refused is none.
+    if ((_tmpFile.exists() && _tmpFile.size() == 0) || badRangeHeader || fileNotFound
+        || job->bodyRefused()) {
         removeTemporaryFile();
         propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
     }
@@ -1010,6 +1049,7 @@ void PropagateDownloadFile::contentChecksumComputed(const QByteArray &checksumTy
         && record._modtime == _item->_modtime && record._etag != _item->_etag
         && _item->_type == ItemTypeFile) {
         qCDebug(lcPropagateDownload) << _item->_file << "computing the local file's checksum";
+        _item->_recordedAt = QDateTime::currentSecsSinceEpoch();
         auto *computeChecksum = new ComputeChecksum(this);
         computeChecksum->setChecksumType(checksumType);
         connect(computeChecksum, &ComputeChecksum::done, this,
@@ -1083,6 +1123,8 @@ void PropagateDownloadFile::downloadFinished()
         && !previousFileUnchangedSinceDiscovery(filename))
         return;
 
+    // From the rename on, a write of the user's bears a time of this second or after.
+    _item->_recordedAt = QDateTime::currentSecsSinceEpoch();
     if (!moveDownloadIntoPlace(filename, previousFileExists))
         return;
 

@@ -87,6 +87,9 @@ private:
     bool enoughDiskSpaceForDownload();
     void recordDownloadStart(const QString &tmpFileName);
     void startGetJob(const QByteArray &expectedEtagForResume);
+    // A temporary file of the listed size, left by an earlier attempt, is taken once its
+    // content is found to be the listed one.
+    void checkCompleteTemporaryFile();
 
     // The steps of slotGetFinished; a step that returns false has ended the job.
     void getFailed(GETFileJob *job, QNetworkReply::NetworkError err);

@@ -224,6 +224,9 @@ void PropagateUploadFileCommon::slotComputeContentChecksum()
         return;
 
     const QString filePath = propagator()->fullLocalPath(_item->_file);
+    // The moment first, then the state: a later write bears a time of that second or after.
+    _item->_recordedAt = QDateTime::currentSecsSinceEpoch();
+    _stateAtChecksum = FileSystem::fileState(filePath);
     _item->_modtime = FileSystem::getModTime(filePath);
     if (_item->_modtime <= 0) {
         slotOnErrorStartFolderUnlock(
@@ -336,7 +339,7 @@ void PropagateUploadFileCommon::slotStartUpload(const QByteArray &transmissionCh
         invalidModtime();
         return;
     }
-    if (prevModtime != _item->_modtime) {
+    if (prevModtime != _item->_modtime || localFileChangedSinceChecksum()) {
         propagator()->_anotherSyncNeeded = true;
         qCDebug(lcPropagateUpload) << "prevModtime" << prevModtime << "Curr" << _item->_modtime;
         slotOnErrorStartFolderUnlock(SyncFileItem::SoftError,
@@ -413,6 +416,25 @@ QMap<QByteArray, QByteArray> PropagateUploadFileCommon::fileHeaders(const SyncFi
             headers[QByteArrayLiteral("TL-ConflictBaseEtag")] = conflictRecord._baseEtag;
     }
     return headers;
+}
+
+bool PropagateUploadFileCommon::localFileChangedSinceChecksum() const
+{
+    if (!_stateAtChecksum.isValid())
+        return false;
+    const FileSystem::FileState now
+        = FileSystem::fileState(propagator()->fullLocalPath(_item->_file));
+    if (!now.isValid() || now == _stateAtChecksum)
+        return false;
+    qCInfo(lcPropagateUpload) << _item->_file << "changed since its checksum was taken:"
+                              << _stateAtChecksum.mtimeNsec << now.mtimeNsec
+                              << _stateAtChecksum.ctimeNsec << now.ctimeNsec;
+    return true;
+}
+
+void PropagateUploadFileCommon::recordForContentCheck()
+{
+    _item->_recordedAt = _item->_modtime;
 }
 
 QByteArray PropagateUploadFileCommon::lockTokenCondition() const
@@ -493,7 +515,8 @@ void PropagateUploadFileCommon::commonErrorHandling(AbstractNetworkJob *job)
     // longer matches, chunks differ). That is no fault of the file or the server: nothing is
     // held back, and the next run uploads the new content.
     if (!FileSystem::verifyFileUnchanged(propagator()->fullLocalPath(_item->_file), _item->_size,
-                                         _item->_modtime)) {
+                                         _item->_modtime)
+        || localFileChangedSinceChecksum()) {
         qCInfo(lcPropagateUpload) << "Upload of" << _item->_file << "failed with"
                                   << _item->_httpErrorCode << errorString
                                   << "after the file changed locally";

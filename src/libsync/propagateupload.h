@@ -2,6 +2,7 @@
 
 #include "tavrelsynclib.h"
 
+#include "filesystem.h"
 #include "propagateitemjob.h"
 #include "syncjournaldb.h"
 
@@ -125,12 +126,20 @@ protected:
     bool isOwnAbort(AbstractNetworkJob *job) const;
     // The lock-token condition of a file locked by a token lock; empty otherwise.
     QByteArray lockTokenCondition() const;
+    // Whether the local file is another one, to the nanosecond, than the one its checksum was
+    // taken of: a rewrite of the same size within the same second shows here.
+    bool localFileChangedSinceChecksum() const;
+    // The server holds what was read, the local file has changed since: the record leaves the
+    // next run to check the file's content, whatever its time says.
+    void recordForContentCheck();
 
     QVector<AbstractNetworkJob *> _jobs;
     bool _finished = false;
     bool _deleteExisting = false;
     // The DELETE before the upload found another version than the run saw, or none.
     bool _onlyWhereNothingStands = false;
+    // The local file as its checksum was taken.
+    FileSystem::FileState _stateAtChecksum;
     bool _aborting = false;
     UploadFileInfo _fileToUpload;
     QByteArray _transmissionChecksumHeader;

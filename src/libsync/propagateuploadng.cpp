@@ -434,7 +434,8 @@ void PropagateUploadFileNG::slotPutFinished()
         propagator()->_anotherSyncNeeded = true;
     }
 
-    if (!FileSystem::verifyFileUnchanged(fullFilePath, _item->_size, _item->_modtime)) {
+    if (!FileSystem::verifyFileUnchanged(fullFilePath, _item->_size, _item->_modtime)
+        || localFileChangedSinceChecksum()) {
         // The chunks may mix old and new content: the server must not assemble them.
         propagator()->_anotherSyncNeeded = true;
         abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
@@ -491,7 +492,8 @@ void PropagateUploadFileNG::finishUpload()
     }
     // The checksum was read while the chunks went out: both must be of the same content.
     if (!FileSystem::verifyFileUnchanged(propagator()->fullLocalPath(_item->_file), _item->_size,
-                                         _item->_modtime)) {
+                                         _item->_modtime)
+        || localFileChangedSinceChecksum()) {
         propagator()->_anotherSyncNeeded = true;
         abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
         return;
@@ -575,6 +577,8 @@ void PropagateUploadFileNG::slotMoveJobFinished()
         abortWithError(SyncFileItem::NormalError, tr("Missing ETag from server"));
         return;
     }
+    // The answer to the assembly stands for the file until a listing shows it.
+    _item->_uploadUnseen = true;
     finalize();
 }
 

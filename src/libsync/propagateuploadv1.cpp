@@ -1,16 +1,23 @@
 #include "propagateuploadv1.h"
 
+#include "accessmanager.h"
 #include "account.h"
 #include "asserts.h"
+#include "deletejob.h"
 #include "filesystem.h"
+#include "networkjobs.h"
 #include "putfilejob.h"
 #include "syncjournalfilerecord.h"
 #include "tesselpropagator.h"
 #include "uploaddevice.h"
 #include "uploadreply.h"
 #include "utility.h"
+#include "webdavnamespaces.h"
+
+#include <QDir>
 
 #include <cmath>
+#include <utility>
 
 namespace ZAV {
 
@@ -27,6 +34,11 @@ qint64 PropagateUploadFileV1::chunkSize() const
 void PropagateUploadFileV1::doStartUpload()
 {
     _chunkCount = int(std::ceil(double(_fileToUpload._size) / double(chunkSize())));
+    if (_chunkCount > 1 && !propagator()->account()->numberedChunksAssembled()) {
+        qCInfo(lcPropagateUploadV1) << "The server keeps numbered chunks as files: sending"
+                                    << _item->_file << "in one request";
+        _chunkCount = 1;
+    }
     _startChunk = 0;
     if (_item->_modtime <= 0)
         qCWarning(lcPropagateUpload) << "invalid modified time" << _item->_file << _item->_modtime;
@@ -36,8 +48,9 @@ void PropagateUploadFileV1::doStartUpload()
     const SyncJournalDb::UploadInfo progressInfo = journal->getUploadInfo(_item->_file);
     // An encrypted file is encrypted anew with a new IV for every attempt: the chunks of an
     // earlier one belong to another ciphertext.
-    if (!_uploadingEncrypted && progressInfo._valid && progressInfo._transferid != 0
-        && progressInfo._modtime == _item->_modtime && progressInfo._size == _item->_size
+    if (!_uploadingEncrypted && _chunkCount > 1 && progressInfo._valid
+        && progressInfo._transferid != 0 && progressInfo._modtime == _item->_modtime
+        && progressInfo._size == _item->_size
         && (progressInfo._contentChecksum == _item->_checksumHeader
             || progressInfo._contentChecksum.isEmpty() || _item->_checksumHeader.isEmpty())) {
         _startChunk = progressInfo._chunk;
@@ -194,36 +207,70 @@ void PropagateUploadFileV1::slotPutFinished()
     if (_finished || isOwnAbort(job))
         return;
 
+    // A plain WebDAV server applies the condition on the target to the chunk's own name, where
+    // nothing stands: whether the target changed, only the target tells.
+    const int status = job->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (_chunkCount > 1 && status == 412 && (_checkingTarget || !_item->_etag.isEmpty())) {
+        if (!_chunkPreconditionFailed) {
+            takeReplyDetails(job);
+            _chunkPreconditionError = job->errorStringParsingBody();
+        }
+        _chunkPreconditionFailed = true;
+        takeEarlyAnswer(job, {});
+        return;
+    }
+
     if (handleFinalReply(job))
         return;
 
     const QByteArray etag = UploadReply::etagFromReply(job->reply());
+    const bool chunksToCome = _currentChunk < _chunkCount || !_jobs.isEmpty();
+    if (_checkingTarget || (!etag.isEmpty() && _chunkCount > 1 && chunksToCome)) {
+        takeEarlyAnswer(job, etag);
+        return;
+    }
     _finished = !etag.isEmpty();
+    if (!localFileAsAnswered())
+        return;
+    if (!_finished) {
+        chunkAcknowledged(job);
+        return;
+    }
+    completeUpload(etag, job->reply()->rawHeader("TL-FileID"),
+                   job->reply()->rawHeader("X-TL-MTime") == "accepted");
+}
 
+// False when the upload ended: a file that is gone or changed before the last answer is sent
+// again by a later run.
+bool PropagateUploadFileV1::localFileAsAnswered()
+{
     const QString fullFilePath = propagator()->fullLocalPath(_item->_file);
     if (!FileSystem::fileExists(fullFilePath)) {
         if (!_finished) {
             abortWithError(SyncFileItem::SoftError, tr("The local file was removed during sync."));
-            return;
+            return false;
         }
         propagator()->_anotherSyncNeeded = true;
     }
 
-    if (!FileSystem::verifyFileUnchanged(fullFilePath, _item->_size, _item->_modtime)) {
+    if (!FileSystem::verifyFileUnchanged(fullFilePath, _item->_size, _item->_modtime)
+        || localFileChangedSinceChecksum()) {
         propagator()->_anotherSyncNeeded = true;
         if (!_finished) {
             abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
-            return;
+            return false;
         }
         // The server has what was read; the journal keeps the time and size the upload
-        // started from, so that the next run uploads the new content.
-    } else if (!_finished) {
-        chunkAcknowledged(job);
-        return;
+        // started from, and the next run checks the content, so that it uploads the new one
+        // also when time and size stayed.
+        recordForContentCheck();
     }
+    return true;
+}
 
-    // The file is complete on the server.
-    const QByteArray fid = job->reply()->rawHeader("TL-FileID");
+void PropagateUploadFileV1::completeUpload(const QByteArray &etag, const QByteArray &fid,
+                                           bool mtimeAccepted)
+{
     if (!fid.isEmpty()) {
         if (!_item->_fileId.isEmpty() && _item->_fileId != fid)
             qCWarning(lcPropagateUploadV1) << "File ID changed!" << _item->_fileId << fid;
@@ -235,12 +282,141 @@ void PropagateUploadFileV1::slotPutFinished()
         && record._etag != _item->_etag)
         _item->updateLockStateFromDbRecord(record);
     _item->_etag = etag;
+    // The answer to the last chunk stands for the file until a listing shows it.
+    _item->_uploadUnseen = _chunkCount > 1;
 
-    if (job->reply()->rawHeader("X-TL-MTime") != "accepted") {
-        qCWarning(lcPropagateUploadV1)
-            << "Server does not support X-TL-MTime" << job->reply()->rawHeader("X-TL-MTime");
-    }
+    if (!mtimeAccepted)
+        qCWarning(lcPropagateUploadV1) << "Server does not support X-TL-MTime";
     finalize();
+}
+
+void PropagateUploadFileV1::takeEarlyAnswer(PUTFileJob *job, const QByteArray &etag)
+{
+    if (!_checkingTarget) {
+        qCWarning(lcPropagateUploadV1)
+            << "The answer to chunk" << job->chunk() << "of" << _item->_file
+            << (etag.isEmpty() ? "refuses the condition on the target"
+                               : "claims the whole file while other chunks are to come")
+            << "; checking the target";
+    }
+    _checkingTarget = true;
+    if (!etag.isEmpty()) {
+        _earlyAnswers.append({job->path(), etag, job->reply()->rawHeader("TL-FileID"),
+                              job->reply()->rawHeader("X-TL-MTime") == "accepted"});
+    }
+    // The chunks in flight answer first: one of them may have been stored as a file too.
+    if (_jobs.isEmpty())
+        checkTargetOfEarlyAnswers();
+}
+
+void PropagateUploadFileV1::checkTargetOfEarlyAnswers()
+{
+    auto *job = new PropfindJob(propagator()->account(),
+                                propagator()->fullRemotePath(_fileToUpload._file), this);
+    job->setProperties({QByteArrayLiteral("getetag"), QByteArrayLiteral("getcontentlength"),
+                        WebDav::tlProperty("id")});
+    _jobs.append(job);
+    connect(job, &QObject::destroyed, this, &PropagateUploadFileV1::slotJobDestroyed);
+    connect(job, &PropfindJob::result, this, [this, job](const QVariantMap &properties) {
+        slotJobDestroyed(job);
+        leaveActiveJobList();
+        targetChecked(properties);
+    });
+    connect(job, &PropfindJob::finishedWithError, this, [this, job](QNetworkReply *reply) {
+        slotJobDestroyed(job);
+        leaveActiveJobList();
+        if (_state == Finished || _aborting)
+            return;
+        const int status
+            = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+        if (status == 404) {
+            targetChecked({});
+            return;
+        }
+        abortWithError(SyncFileItem::NormalError,
+                       tr("Could not check whether the server holds all of %1: %2")
+                           .arg(QDir::toNativeSeparators(_item->_file), job->errorString()));
+    });
+    enterActiveJobList();
+    job->start();
+}
+
+void PropagateUploadFileV1::targetChecked(const QVariantMap &properties)
+{
+    if (_state == Finished || _aborting)
+        return;
+    bool sized = false;
+    const qint64 size
+        = properties.value(QStringLiteral("getcontentlength")).toString().toLongLong(&sized);
+    const QByteArray etag
+        = parseEtag(properties.value(QStringLiteral("getetag")).toString().toUtf8().constData());
+    const QByteArray fileId = properties.value(QStringLiteral("id")).toString().toUtf8();
+    for (const auto &answer : std::as_const(_earlyAnswers)) {
+        if (sized && size == _fileToUpload._size && !etag.isEmpty() && etag == answer.etag
+            && (answer.fileId.isEmpty() || answer.fileId == fileId)) {
+            qCInfo(lcPropagateUploadV1) << "The server holds all of" << _item->_file;
+            _finished = true;
+            if (localFileAsAnswered())
+                completeUpload(answer.etag, answer.fileId, answer.mtimeAccepted);
+            return;
+        }
+    }
+    if (_earlyAnswers.isEmpty() && etag != _item->_etag) {
+        // The target did change: the refusal was the server's own.
+        qCInfo(lcPropagateUploadV1)
+            << _item->_file << "changed on the server:" << _item->_etag << etag;
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        propagator()->_anotherSyncNeeded = true;
+        checkResettingErrors();
+        abortWithError(SyncFileItem::SoftError, _chunkPreconditionError);
+        return;
+    }
+    qCWarning(lcPropagateUploadV1)
+        << "The server kept the chunks of" << _item->_file
+        << "as files of their own: it does not put numbered chunks together; the file goes up in "
+           "one request";
+    propagator()->account()->setNumberedChunksAssembled(false);
+    removeChunksKeptAsFiles();
+}
+
+// What the server stored under the chunks' names is no file of the user's.
+void PropagateUploadFileV1::removeChunksKeptAsFiles()
+{
+    const auto answers = std::exchange(_earlyAnswers, {});
+    _pendingChunkRemovals = int(answers.size());
+    for (const auto &answer : answers) {
+        auto *job = new DeleteJob(propagator()->account(), answer.path, this);
+        job->setIfMatchEtag(answer.etag);
+        _jobs.append(job);
+        connect(job, &QObject::destroyed, this, &PropagateUploadFileV1::slotJobDestroyed);
+        connect(job, &DeleteJob::finishedSignal, this, [this, job](QNetworkReply *reply) {
+            slotJobDestroyed(job);
+            leaveActiveJobList();
+            const int status
+                = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+            if (status / 100 != 2)
+                qCWarning(lcPropagateUploadV1) << "Could not remove" << job->path() << status;
+            if (--_pendingChunkRemovals == 0)
+                sendWholeFile();
+        });
+        enterActiveJobList();
+        job->start();
+    }
+    if (_pendingChunkRemovals == 0)
+        sendWholeFile();
+}
+
+void PropagateUploadFileV1::sendWholeFile()
+{
+    if (_state == Finished || _aborting || propagator()->_abortRequested)
+        return;
+    _checkingTarget = false;
+    _chunkCount = 1;
+    _startChunk = 0;
+    _currentChunk = 0;
+    propagator()->_journal->setUploadInfo(_item->_file, SyncJournalDb::UploadInfo());
+    propagator()->reportProgress(*_item, 0);
+    startNextChunk();
 }
 
 // A chunk was acknowledged; more are to come. The journal learns where a later run resumes.

@@ -2,6 +2,9 @@
 
 #include "propagateupload.h"
 
+#include <QList>
+#include <QVariantMap>
+
 namespace ZAV {
 
 class PUTFileJob;
@@ -44,11 +47,37 @@ private:
     ChunkToSend nextChunk(QMap<QByteArray, QByteArray> *headers) const;
     bool sendChunk(const ChunkToSend &chunk, const QMap<QByteArray, QByteArray> &headers);
     void chunkAcknowledged(PUTFileJob *job);
+    // The file is complete on the server: its id and ETag go on the item, then the record.
+    bool localFileAsAnswered();
+    void completeUpload(const QByteArray &etag, const QByteArray &fileId, bool mtimeAccepted);
+
+    // A chunk's answer that claims the whole file although other chunks of the transfer are
+    // still to come: a plain WebDAV server stores the chunk as a file of its own and answers
+    // so. Only the target itself, with the file's size and the answer's ETag and id, proves
+    // that the file arrived; without that proof the chunks go and the file is sent whole.
+    struct EarlyAnswer
+    {
+        QString path;
+        QByteArray etag;
+        QByteArray fileId;
+        bool mtimeAccepted = false;
+    };
+    void takeEarlyAnswer(PUTFileJob *job, const QByteArray &etag);
+    void checkTargetOfEarlyAnswers();
+    void targetChecked(const QVariantMap &properties);
+    void removeChunksKeptAsFiles();
+    void sendWholeFile();
 
     int _startChunk = 0;
     int _currentChunk = 0;
     int _chunkCount = 0;
     uint _transferId = 0;
+    QList<EarlyAnswer> _earlyAnswers;
+    bool _checkingTarget = false;
+    // A chunk was refused by the condition on the target (412).
+    bool _chunkPreconditionFailed = false;
+    QString _chunkPreconditionError;
+    int _pendingChunkRemovals = 0;
 };
 
 } // namespace ZAV

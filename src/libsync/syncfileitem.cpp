@@ -179,6 +179,8 @@ SyncFileItemPtr SyncFileItem::fromSyncJournalFileRecord(const SyncJournalFileRec
     item->_lastShareStateFetchedTimestamp = rec._lastShareStateFetchedTimestamp;
     item->_isLivePhoto = rec._isLivePhoto;
     item->_livePhotoFile = rec._livePhotoFile;
+    item->_recordedAt = rec._recordedAt;
+    item->_uploadUnseen = rec._uploadUnseen;
     return item;
 }
 
@@ -223,6 +225,8 @@ SyncFileItem::toSyncJournalFileRecordWithInode(const QString &localFileName) con
     rec._lockstate._lockToken = _lockToken;
     rec._isLivePhoto = _isLivePhoto;
     rec._livePhotoFile = _livePhotoFile;
+    rec._recordedAt = _recordedAt;
+    rec._uploadUnseen = _uploadUnseen;
 
     rec._inode = _inode;
     if (!FileSystem::getInode(localFileName, &rec._inode))

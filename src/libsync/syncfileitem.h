@@ -178,6 +178,11 @@ public:
     // What the journal held before this run.
     qint64 _previousSize = 0;
     qint64 _previousModtime = 0;
+    // For the journal: when the local file's size and time were taken to stand for the
+    // content the item records (seconds since the epoch); 0 when that is not known.
+    qint64 _recordedAt = 0;
+    // For the journal: uploaded in chunks, not yet seen in a listing.
+    bool _uploadUnseen = false;
 
     QString _directDownloadUrl;
     QString _directDownloadCookies;

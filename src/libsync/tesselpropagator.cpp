@@ -128,6 +128,9 @@ TesselPropagator::TesselPropagator(AccountPtr account, const QString &localDir,
     , _bulkUploadBlackList(bulkUploadBlackList)
 {
     qRegisterMetaType<PropagatorJob::AbortType>("PropagatorJob::AbortType");
+    // Announced before each change of the local folder is made.
+    connect(this, &TesselPropagator::touchedFile, this,
+            [this](const QString &fileName) { _localEntries.noteEntry(fileName); });
 }
 
 TesselPropagator::~TesselPropagator()
@@ -999,7 +1002,7 @@ bool TesselPropagator::localFileNameClash(const QString &relFile)
     if (file.isEmpty() || !Utility::fsCasePreserving())
         return false;
 
-    const QString foundName = Platform::findEntryIgnoringCase(file);
+    const QString foundName = _localEntries.findEntry(file);
     if (!foundName.isEmpty() && !file.endsWith(foundName, Qt::CaseSensitive)) {
         // The other name goes in this run: no clash to keep apart.
         const qsizetype slash = relFile.lastIndexOf(QLatin1Char('/'));

@@ -4,6 +4,7 @@
 
 #include "bandwidthmanager.h"
 #include "clientstatusreportingcommon.h"
+#include "findfile.h"
 #include "result.h"
 #include "syncfileitem.h"
 #include "syncoptions.h"
@@ -290,6 +291,9 @@ private:
     QSet<QString> _renameSourcesNotMoved;
     // Local paths that this run removes or renames away.
     QSet<QString> _localPathsLeaving;
+    // What the local folders hold, for the case-clash checks: each folder read once per run,
+    // and the run's own changes noted as it announces them (touchedFile).
+    Platform::EntryFinder _localEntries;
     QStringList _unreadFolders;
     bool _scheduleDelayedTasks = false;
     QSet<QString> &_bulkUploadBlackList;

@@ -3,6 +3,8 @@
 #include "asserts.h"
 #include "filesystem.h"
 
+#include <cstring>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcUploadDevice, "brennicdrive.sync.uploaddevice", QtInfoMsg)
@@ -44,12 +46,15 @@ bool UploadDevice::open(QIODevice::OpenMode mode)
     _size = qMax<qint64>(0, qMin(_size, fileSize - _start));
     _read = 0;
     _readFailed = false;
+    _block.clear();
+    _blockStart = 0;
     return QIODevice::open(mode);
 }
 
 void UploadDevice::close()
 {
     _file.close();
+    _block = QByteArray();
     QIODevice::close();
 }
 
@@ -79,21 +84,42 @@ qint64 UploadDevice::readData(char *data, qint64 maxlen)
 
     if (_readFailed)
         return -1;
-    const qint64 count = _file.read(data, length);
+    const bool inBlock = _read >= _blockStart && _read < _blockStart + _block.size();
+    if (!inBlock && !fillBlock())
+        return -1;
+    const qint64 count = qMin(length, _blockStart + _block.size() - _read);
+    std::memcpy(data, _block.constData() + (_read - _blockStart), size_t(count));
+    _read += count;
+    return count;
+}
+
+bool UploadDevice::fillBlock()
+{
+    const qint64 want = qMin(readAheadSize, _size - _read);
+    if (_file.pos() != _start + _read && !_file.seek(_start + _read)) {
+        failRead(_file.errorString());
+        return false;
+    }
+    if (_block.capacity() < want)
+        _block = QByteArray(want, Qt::Uninitialized);
+    else
+        _block.resize(want);
+    const qint64 count = _file.read(_block.data(), want);
     if (count == 0) {
         // A plain file has no data "not yet": it ended before the slice did, so it shrank
         // since the upload began. Waiting for more would wait for ever.
         qCWarning(lcUploadDevice) << "File" << _file.fileName() << "ended after" << _start + _read
                                   << "of" << _start + _size << "bytes";
         failRead(tr("The file became shorter while it was uploaded."));
-        return -1;
+        return false;
     }
     if (count < 0) {
         failRead(_file.errorString());
-        return -1;
+        return false;
     }
-    _read += count;
-    return count;
+    _block.resize(count);
+    _blockStart = _read;
+    return true;
 }
 
 void UploadDevice::failRead(const QString &error)
@@ -110,7 +136,6 @@ bool UploadDevice::seek(qint64 pos)
     if (pos < 0 || pos > _size)
         return false;
     _read = pos;
-    _file.seek(_start + pos);
     return true;
 }
 

@@ -45,6 +45,10 @@ public:
     bool isChoked() const { return _choked; }
     bool isBandwidthLimited() const { return _bandwidthLimited; }
 
+    // What the device reads of the file at a time, ahead of the network layer, which asks for
+    // a few KiB at a time: a read of the file for each cost a system call per 16 KiB.
+    static constexpr qint64 readAheadSize = 1024 * 1024;
+
 signals:
     // The file cannot give the slice any more (it shrank, or a read failed): the request
     // reading from this device can never complete and must be given up.
@@ -60,8 +64,13 @@ protected:
 private:
     void unregisterFromBandwidthManager();
     void failRead(const QString &error);
+    // Reads the block that holds the position _read; false when the file gave nothing.
+    bool fillBlock();
 
     QFile _file;
+    // What was read ahead of the network layer, from _blockStart (within the slice) on.
+    QByteArray _block;
+    qint64 _blockStart = 0;
     qint64 _start = 0;
     qint64 _size = 0;
     bool _readFailed = false;

@@ -125,7 +125,7 @@ std::unique_ptr<tarvo_file_stat_s> tarvo_vio_local_readdir(tarvo_vio_handle_t *h
         if (!entry) {
             const int error = errno;
             if (error != 0) {
-                qCWarning(lcTarvoVioLocal, "FindNextFile error %d", error);
+                qCWarning(lcTarvoVioLocal, "readdir error %d", error);
                 errno = EACCES;
             }
             return nullptr;
@@ -159,8 +159,7 @@ std::unique_ptr<tarvo_file_stat_s> tarvo_vio_local_readdir(tarvo_vio_handle_t *h
 
     if (findData.statErrno != 0) {
         // Listed all the same, so that one entry does not stop the folder.
-        logQueryFailure("CreateFileW failed on", QFile::decodeName(findData.path),
-                        findData.statErrno);
+        logQueryFailure("fstatat failed on", QFile::decodeName(findData.path), findData.statErrno);
         fileStat->type = ItemTypeSkip;
         errno = findData.statErrno;
         return fileStat;
@@ -191,24 +190,16 @@ int tarvo_vio_local_stat(const QString &uri, tarvo_file_stat_s *buf)
         errno = EINVAL;
         return -1;
     }
-    // A path-only handle needs no rights to the content and stops at a link itself.
-    const int fd = ::open(QFile::encodeName(uri).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        logQueryFailure("CreateFileW failed on", uri, error);
-        errno = error;
-        return -1;
-    }
+    // The entry itself, a link not followed; no rights to its content needed. One query of
+    // the name: opening a handle first cost two more system calls for every file asked about.
     struct stat st
     { };
-    if (::fstat(fd, &st) != 0) {
+    if (::fstatat(AT_FDCWD, QFile::encodeName(uri).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
-        logQueryFailure("GetFileInformationByHandle failed on", uri, error);
-        ::close(fd);
+        logQueryFailure("fstatat failed on", uri, error);
         errno = error;
         return -1;
     }
-    ::close(fd);
     fillFromStat(buf, st);
     return 0;
 }

@@ -280,8 +280,9 @@ private slots:
     void testSyncBothWays()
     {
         QFETCH(bool, tls);
+        // A plain WebDAV server, so that every upload is a PUT of its own in the log.
         ServerProgram server;
-        QVERIFY(server.start(serverFolder(), tls));
+        QVERIFY(server.start(serverFolder(), tls, {QStringLiteral("--plain-webdav")}));
         const QStringList trust = tls ? QStringList{QStringLiteral("--trust")} : QStringList();
         const QString files = QStringLiteral("/remote.php/dav/files/anna/");
 
@@ -349,8 +350,9 @@ private slots:
     // edit, not as a conflict with a server change that never happened.
     void testServerRestartedOnItsFolder()
     {
+        const QStringList plain{QStringLiteral("--plain-webdav")};
         auto server = std::make_unique<ServerProgram>();
-        QVERIFY(server->start(serverFolder(), false));
+        QVERIFY(server->start(serverFolder(), false, plain));
         const quint16 port = server->port();
         QVERIFY(TestUtils::writeFile(path(QStringLiteral("local/docs/mine.txt")), "mine\n"));
         CmdResult run = sync(server->url());
@@ -361,7 +363,7 @@ private slots:
         QVERIFY(TestUtils::writeFile(path(QStringLiteral("local/readme.txt")), "hello\nedited\n"));
         server = std::make_unique<ServerProgram>();
         // The same address, or the client would take it for another server.
-        QVERIFY(server->start(serverFolder(), false, {}, port));
+        QVERIFY(server->start(serverFolder(), false, plain, port));
         run = sync(server->url());
         QVERIFY2(run.succeeded(), run.err);
         const QString files = QStringLiteral("/remote.php/dav/files/anna/");

@@ -1,3 +1,4 @@
+#include "backgroundchecksums.h"
 #include "checksumcalculator.h"
 #include "checksums.h"
 #include "testutils.h"
@@ -603,6 +604,87 @@ private slots:
         compute.start(path);
         QVERIFY(done.wait());
         QCOMPARE(done.at(0).at(1).toByteArray(), QByteArray("24d0127"));
+    }
+
+    void testBackgroundChecksums_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<qsizetype>("pieceSize");
+        QTest::addColumn<bool>("backlogged");
+        QTest::newRow("small: hashed at once")
+            << qsizetype(100 * 1024) << qsizetype(16 * 1024) << false;
+        QTest::newRow("large: hashed beside, held back at the limit")
+            << qsizetype(40 * 1024 * 1024) << qsizetype(1024 * 1024) << true;
+    }
+
+    // Pieces given in order, most of them in buffers the worker handed back, give the
+    // checksums of the whole; the caller holds back while the worker is behind and hears
+    // when it may go on.
+    void testBackgroundChecksums()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(qsizetype, pieceSize);
+        QFETCH(bool, backlogged);
+
+        const QByteArray content = randomBytes(size, 4711);
+        BackgroundChecksums sums;
+        QVERIFY(sums.isEmpty());
+        QVERIFY(!sums.addType("CRC32"));
+        for (const QByteArray &type :
+             {QByteArray("SHA1"), QByteArray("MD5"), QByteArray("Adler32")})
+            QVERIFY(sums.addType(type));
+        QObject receiver;
+        // Counted only when there is room: a notification posted before the caller held back
+        // (the worker caught up with an earlier stretch) may still be on its way.
+        int roomNotifications = 0;
+        sums.setNotification(&receiver, [&roomNotifications, &sums] {
+            if (!sums.isBacklogged())
+                ++roomNotifications;
+        });
+
+        bool sawBacklog = false;
+        for (qsizetype offset = 0; offset < size; offset += pieceSize) {
+            if (sums.isBacklogged()) {
+                sawBacklog = true;
+                const int before = roomNotifications;
+                QTRY_VERIFY(roomNotifications > before);
+                QVERIFY(!sums.isBacklogged());
+            }
+            const qsizetype length = qMin(pieceSize, size - offset);
+            QByteArray piece = sums.takeBuffer(length);
+            QCOMPARE(piece.size(), length);
+            std::memcpy(piece.data(), content.constData() + offset, size_t(length));
+            sums.addData(piece);
+        }
+        QVERIFY(!sums.addType("SHA256"));
+        QCOMPARE(sawBacklog, backlogged);
+        QTRY_VERIFY(sums.isCaughtUp());
+        QCOMPARE(sums.result("SHA1"),
+                 QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
+        QCOMPARE(sums.result("MD5"),
+                 QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+        QCOMPARE(sums.result("Adler32"), zlibAdler32(content));
+        QCOMPARE(sums.result("SHA256"), QByteArray());
+    }
+
+    // An owner going while the worker is still at it (a cancelled download) takes its
+    // checksums along; the worker drops the rest and ends by itself.
+    void testBackgroundChecksumsDroppedMidway()
+    {
+        int notifications = 0;
+        {
+            QObject owner;
+            BackgroundChecksums sums;
+            QVERIFY(sums.addType("SHA1"));
+            sums.setNotification(&owner, [&notifications] { ++notifications; });
+            const QByteArray piece = randomBytes(1024 * 1024, 1);
+            for (int i = 0; i < 12; ++i)
+                sums.addData(piece);
+            QVERIFY(!sums.isCaughtUp());
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(notifications, 0);
     }
 
     void testUploadSwitch()

@@ -3,6 +3,7 @@
 #include "findfile.h"
 #include "testutils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,37 @@ private slots:
 
         QCOMPARE(Platform::findEntryIgnoringCase(dir.filePath(searched)), found);
         QCOMPARE(Platform::findEntriesIgnoringCase(dir.filePath(searched)), all);
+        Platform::EntryFinder finder;
+        QCOMPARE(finder.findEntry(dir.filePath(searched)), found);
+        QCOMPARE(finder.findEntry(dir.filePath(searched)), found);
+    }
+
+    // One scan per folder: entries made since count once they are noted, a folder noted is
+    // read again, and a name that has gone is no match any more.
+    void testEntryFinderFollowsNotedChanges()
+    {
+        QTemporaryDir dir;
+        QVERIFY(TestUtils::writeFile(dir.filePath("Report.txt"), "x"));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Sub")));
+        Platform::EntryFinder finder;
+        QCOMPARE(finder.findEntry(dir.filePath("report.TXT")), QStringLiteral("Report.txt"));
+        QCOMPARE(finder.findEntry(dir.filePath("Sub/inner")), QString());
+
+        // Made by the run, announced first.
+        finder.noteEntry(dir.filePath("NEW.txt"));
+        QVERIFY(TestUtils::writeFile(dir.filePath("NEW.txt"), "x"));
+        QCOMPARE(finder.findEntry(dir.filePath("new.txt")), QStringLiteral("NEW.txt"));
+        // Gone: no match, whatever the scan said.
+        QVERIFY(QFile::remove(dir.filePath("Report.txt")));
+        QCOMPARE(finder.findEntry(dir.filePath("report.txt")), QString());
+
+        // A folder moved into place: read again.
+        QVERIFY(QDir(dir.path()).rename(QStringLiteral("Sub"), QStringLiteral("Old")));
+        QVERIFY(TestUtils::writeFile(dir.filePath("Other/Inner"), "x"));
+        finder.noteEntry(dir.filePath("Sub"));
+        QVERIFY(QDir(dir.path()).rename(QStringLiteral("Other"), QStringLiteral("Sub")));
+        QCOMPARE(finder.findEntry(dir.filePath("Sub/inner")), QStringLiteral("Inner"));
+        QCOMPARE(finder.findEntry(dir.filePath("sub")), QStringLiteral("Sub"));
     }
 
     // What a scan found is used again only while the folder is unchanged: an entry added,

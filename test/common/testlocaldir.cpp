@@ -257,7 +257,7 @@ private slots:
         QVERIFY(QDir(folder).mkdir("sub"));
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0400) == 0);
         for (int i = 0; i < 2; ++i)
-            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^CreateFileW failed on .*"));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^fstatat failed on .*"));
         const Listing listing = listFolder(folder);
         ::chmod(QFile::encodeName(folder).constData(), 0700);
 
@@ -290,7 +290,7 @@ private slots:
 
         for (int i = 1; i < fileCount; ++i)
             QTest::ignoreMessage(QtCriticalMsg,
-                                 QRegularExpression("^CreateFileW failed on \".*/f\\d+\" .*"));
+                                 QRegularExpression("^fstatat failed on \".*/f\\d+\" .*"));
         int vanished = 0;
         errno = 0;
         while (auto entry = tarvo_vio_local_readdir(handle, &vfs)) {
@@ -388,7 +388,7 @@ private slots:
 
         QTest::ignoreMessage(
             QtCriticalMsg,
-            QRegularExpression("^CreateFileW failed on \".*/missing\" \"WindowsError: 2: .*\"$"));
+            QRegularExpression("^fstatat failed on \".*/missing\" \"WindowsError: 2: .*\"$"));
         buf = tarvo_file_stat_s();
         QCOMPARE(tarvo_vio_local_stat(root + "/missing", &buf), -1);
         QCOMPARE(errno, ENOENT);

@@ -191,7 +191,9 @@ const QStringList newMetadataColumns = {QStringLiteral("phash"),
                                         QStringLiteral("lockTimeout"),
                                         QStringLiteral("lockToken"),
                                         QStringLiteral("isLivePhoto"),
-                                        QStringLiteral("livePhotoFile")};
+                                        QStringLiteral("livePhotoFile"),
+                                        QStringLiteral("recordedAt"),
+                                        QStringLiteral("uploadUnseen")};
 
 const QStringList newBlacklistColumns
     = {QStringLiteral("path"),           QStringLiteral("lastTryEtag"),
@@ -368,6 +370,9 @@ private slots:
         QVERIFY(record._checksumHeader.isEmpty());
         QVERIFY(record._remotePerm.isNull());
         QVERIFY(!record._lockstate._locked);
+        // When its content was recorded is not known: its time alone tells, as before.
+        QCOMPARE(record._recordedAt, 0);
+        QVERIFY(!record.isRacilyClean());
         QCOMPARE(db.getUploadInfo(QStringLiteral("A/f.txt"))._chunk, 3);
         QCOMPARE(db.errorBlacklistEntry(QStringLiteral("A/f.txt"))._retryCount, 2);
         QCOMPARE(db.conflictRecord("A/f (conflicted copy 2023-11-14 221320).txt")._baseFileId,
@@ -868,6 +873,8 @@ private slots:
         record._sharedByMe = true;
         record._isLivePhoto = true;
         record._livePhotoFile = QStringLiteral("Dïr/file ä.mov");
+        record._recordedAt = 1700000001;
+        record._uploadUnseen = true;
 
         LogCapture log;
         SyncJournalDb db(_dbPath);
@@ -895,6 +902,8 @@ private slots:
         QCOMPARE(read._sharedByMe, true);
         QCOMPARE(read._isLivePhoto, true);
         QCOMPARE(read._livePhotoFile, record._livePhotoFile);
+        QCOMPARE(read._recordedAt, record._recordedAt);
+        QCOMPARE(read._uploadUnseen, true);
 
         // The other lookups find the same row.
         SyncJournalFileRecord byOther;

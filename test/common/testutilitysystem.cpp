@@ -1,3 +1,4 @@
+#include "platform/autostart.h"
 #include "platform/registry.h"
 #include "platform/taskbar.h"
 #include "testutils.h"
@@ -299,6 +300,74 @@ private slots:
             0);
         QVERIFY(Utility::hasSystemLaunchOnStartup(app));
         QVERIFY(!Utility::hasLaunchOnStartup(app));
+    }
+
+    // What starts the program at login here is the session's autostart entry: written and
+    // removed with the "Run" value, and switched off by the user in the desktop's settings.
+    void testLaunchOnStartupEntry()
+    {
+        const QString app = QStringLiteral("Tavrel");
+        const QString entry
+            = _root->path() + QStringLiteral("/home/.config/autostart/Tavrel.desktop");
+        QCOMPARE(Platform::autostartEntryPath(RegistryScope::CurrentUser, app), entry);
+        Utility::setLaunchOnStartup(app, QStringLiteral("Tavrel desktop"), true);
+        const QByteArray written = TestUtils::readFile(entry);
+        QCOMPARE(written,
+                 Platform::autostartEntryText(QStringLiteral("Tavrel desktop"),
+                                              QCoreApplication::applicationFilePath()));
+        QVERIFY(written.startsWith("[Desktop Entry]\nType=Application\nName=Tavrel desktop\n"));
+
+        // Switched off in the desktop's settings: the session does not run it, so it is off.
+        QVERIFY(TestUtils::writeFile(entry, written + "Hidden=true\n"));
+        QVERIFY(!Utility::hasLaunchOnStartup(app));
+        Utility::setLaunchOnStartup(app, QString(), true);
+        QVERIFY(Utility::hasLaunchOnStartup(app));
+        QVERIFY(TestUtils::readFile(entry).contains("\nName=Tavrel\n"));
+        QVERIFY(TestUtils::writeFile(entry, "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n"));
+        QVERIFY(!Utility::hasLaunchOnStartup(app));
+
+        // Removed by the user, with the "Run" value left: off, and switched on again in full.
+        QVERIFY(QFile::remove(entry));
+        QVERIFY(!Utility::hasLaunchOnStartup(app));
+        Utility::setLaunchOnStartup(app, QString(), true);
+        QVERIFY(QFileInfo::exists(entry));
+        Utility::setLaunchOnStartup(app, QString(), false);
+        QVERIFY(!QFileInfo::exists(entry));
+        QVERIFY(!Utility::hasLaunchOnStartup(app));
+
+        // A machine-wide entry.
+        const QString machine = _root->path() + QStringLiteral("/etc/xdg/autostart/Tavrel.desktop");
+        QCOMPARE(Platform::autostartEntryPath(RegistryScope::LocalMachine, app), machine);
+        QVERIFY(TestUtils::writeFile(machine, "[Desktop Entry]\nType=Application\nExec=tavrel\n"));
+        QVERIFY(Utility::hasSystemLaunchOnStartup(app));
+        QVERIFY(!Utility::hasLaunchOnStartup(app));
+    }
+
+    // The program's path in the Exec line, quoted and escaped as the entry format asks.
+    void testAutostartExecLine_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("exec");
+        QTest::newRow("plain") << "/usr/bin/Tavrel" << QByteArray("Exec=/usr/bin/Tavrel");
+        QTest::newRow("space") << "/opt/My Apps/Tavrel"
+                               << QByteArray("Exec=\"/opt/My Apps/Tavrel\"");
+        QTest::newRow("percent") << "/opt/100%/Tavrel" << QByteArray("Exec=/opt/100%%/Tavrel");
+        QTest::newRow("dollar and quote")
+            << "/opt/$HOME \"x\"/Tavrel"
+            << QByteArray("Exec=\"/opt/\\\\$HOME \\\\\"x\\\\\"/Tavrel\"");
+        QTest::newRow("backslash")
+            << "/opt/a\\b/Tavrel" << QByteArray("Exec=\"/opt/a\\\\\\\\b/Tavrel\"");
+        QTest::newRow("newline") << "/opt/a\nb" << QByteArray("Exec=\"/opt/a\\nb\"");
+    }
+
+    void testAutostartExecLine()
+    {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, exec);
+        const QByteArray text = Platform::autostartEntryText(QStringLiteral("Tavrel"), program);
+        const QList<QByteArray> lines = text.split('\n');
+        QVERIFY2(lines.contains(exec), text.constData());
+        QCOMPARE(lines.size(), 7); // six lines and the empty rest after the last newline
     }
 
     void testFavLink()

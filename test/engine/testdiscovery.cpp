@@ -368,6 +368,40 @@ private slots:
                           "B NEW Down", "B/D NEW Down", "B/D/f.txt NEW Down",
                           "C NEW Down", "C/D NEW Down", "C/D/f.txt NEW Down"};
 
+        // A listing that names one entry twice, as a file and as a folder, is wrong about that
+        // name: nothing is decided for it (and nothing below it), however it stands here.
+        const auto listedTwice = [](const QString &name) {
+            return [name](DiscoveryScenario &s) {
+                DavFaults::injectPropfindFault(s.server(), {}, DavFaults::Fault::NameTwice, name);
+            };
+        };
+        QTest::newRow("synced folder listed also as a file")
+            << Setup([listedTwice](DiscoveryScenario &s) {
+                   s.syncedFile(QStringLiteral("sub/f.txt"));
+                   s.syncedFile(QStringLiteral("other.txt"));
+                   listedTwice(QStringLiteral("sub"))(s);
+               })
+            << QStringList{"sub ERROR None"};
+        QTest::newRow("synced file listed also as a folder")
+            << Setup([listedTwice](DiscoveryScenario &s) {
+                   s.syncedFile(QStringLiteral("f.txt"));
+                   listedTwice(QStringLiteral("f.txt"))(s);
+               })
+            << QStringList{"f.txt ERROR None"};
+        QTest::newRow("new folder listed also as a file")
+            << Setup([listedTwice](DiscoveryScenario &s) {
+                   s.remote().insertFile(QStringLiteral("sub/f.txt"), "x");
+                   listedTwice(QStringLiteral("sub"))(s);
+               })
+            << QStringList{"sub ERROR None"};
+        QTest::newRow("new file listed also as a folder, a local file of that name")
+            << Setup([listedTwice](DiscoveryScenario &s) {
+                   s.remote().insertFile(QStringLiteral("f.txt"), "server");
+                   s.writeLocal(QStringLiteral("f.txt"), "local");
+                   listedTwice(QStringLiteral("f.txt"))(s);
+               })
+            << QStringList{"f.txt ERROR None"};
+
         // Without virtual files a shortcut is an ordinary file.
         QTest::newRow("unchanged shortcut")
             << Setup([](DiscoveryScenario &s) { s.syncedFile(QStringLiteral("link.lnk")); })

@@ -405,6 +405,50 @@ private slots:
             QVERIFY(f.anotherSyncNeeded);
     }
 
+    // A temporary file of the listed size that an earlier attempt left behind (one that may
+    // have ended in an error) is the file only when the server's checksum says so; another
+    // content of that size is fetched anew. Without a checksum the size is all there is.
+    void testCompleteTemporaryFileIsChecked_data()
+    {
+        QTest::addColumn<bool>("listedContent");
+        QTest::addColumn<bool>("serverChecksum");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("the listed content") << true << true << false;
+        QTest::newRow("other content") << false << true << true;
+        QTest::newRow("other content, no checksum") << false << false << false;
+    }
+
+    void testCompleteTemporaryFileIsChecked()
+    {
+        QFETCH(bool, listedContent);
+        QFETCH(bool, serverChecksum);
+        QFETCH(bool, fetched);
+
+        TransferFixture f;
+        const QByteArray content = makeContent(5000);
+        auto &file = f.tree().insertFile(QStringLiteral("c.bin"), content, serverMtime);
+        if (serverChecksum)
+            file.checksums = TransferAnswers::checksumOf("SHA1", content);
+        const QByteArray left = listedContent ? content : makeContent(5000, 'k');
+        const QString tmpName = QStringLiteral(".c.bin.~2a");
+        QVERIFY(TestUtils::writeFile(f.localPath(tmpName), left));
+        SyncJournalDb::DownloadInfo info;
+        info._tmpfile = tmpName;
+        info._etag = file.etag;
+        info._valid = true;
+        f.journal().setDownloadInfo(QStringLiteral("c.bin"), info);
+
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("c.bin"))), SyncFileItem::Success);
+        QCOMPARE(TestUtils::readFile(f.localPath("c.bin")),
+                 fetched || listedContent ? content : left);
+        QCOMPARE(f.localEntries(), QStringList({"c.bin"}));
+        QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("c.bin"))._valid);
+        const auto gets = getsOf(f.server(), f.davPath("c.bin"));
+        QCOMPARE(gets.size(), fetched ? 1 : 0);
+        if (fetched)
+            QVERIFY(!gets.first().hasHeader("Range"));
+    }
+
     // Every name a new temporary file can get holds a leftover of some other download: the
     // new download must not resume on top of it.
     void testLeftoverUnderNewTemporaryName()

@@ -15,6 +15,7 @@
 #include "syncjournalerrorblacklistrecord.h"
 #include "tesselpropagator.h"
 #include "testutils.h"
+#include "transferanswers.h"
 #include "utility.h"
 #include "vfsoff.h"
 
@@ -1552,21 +1553,45 @@ private slots:
         QCOMPARE(f.localPaths(), f.remote().paths());
     }
 
+    void testInterruptedDownloadKeepsItsTemporaryFileLocal_data()
+    {
+        QTest::addColumn<bool>("endsWithoutError");
+        QTest::newRow("connection drops") << false;
+        // The network layer may take a connection closed in the middle of a body for the
+        // body's end: a reply shorter than its announced length is no complete file either.
+        QTest::newRow("body ends before its announced length") << true;
+    }
+
+    // The connection drops in the middle of the body: the item fails as on any lost
+    // connection, nothing is recorded, and the part is kept for a resume.
     void testInterruptedDownloadKeepsItsTemporaryFileLocal()
     {
+        QFETCH(bool, endsWithoutError);
         SyncEngineFixture f;
-        f.remote().insertFile(QStringLiteral("big"), QByteArray(64 * 1024, 'b'));
-        // The connection drops in the middle of the body: the part is kept for a resume.
-        const int drop = f.handler().injectDrop("GET", f.handler().davPath(QStringLiteral("big")),
-                                                FakeResponse::Drop::InBody, 1000);
+        const QByteArray content = QByteArray(64 * 1024, 'b');
+        const auto &file = f.remote().insertFile(QStringLiteral("big"), content);
+        const QString davPath = f.handler().davPath(QStringLiteral("big"));
+        const int cut = endsWithoutError
+            ? f.handler().injectError("GET", davPath, 200, content.left(1000),
+                                      {{"ETag", '"' + file.etag + '"'},
+                                       {"Content-Length", QByteArray::number(content.size())}})
+            : f.handler().injectDrop("GET", davPath, FakeResponse::Drop::InBody, 1000);
         QVERIFY(!f.run());
-        f.handler().removeInjection(drop);
+        const auto failed = f.report.completedItem(QStringLiteral("big"));
+        QVERIFY(failed);
+        QCOMPARE(failed->_status, SyncFileItem::NormalError);
+        QCOMPARE(f.report.completedCategory(QStringLiteral("big")), ErrorCategory::NetworkError);
+        QVERIFY(!f.record(QStringLiteral("big")).isValid());
+        QCOMPARE(f.journal().getDownloadInfo(QStringLiteral("big"))._valid, true);
+        f.handler().removeInjection(cut);
         f.journal().wipeErrorBlacklist();
 
-        f.takeRequests();
         QVERIFY(f.run());
-        QCOMPARE(f.readLocal(QStringLiteral("big")), QByteArray(64 * 1024, 'b'));
+        QCOMPARE(f.readLocal(QStringLiteral("big")), content);
         QCOMPARE(f.localPaths(), QStringList{QStringLiteral("big")});
+        // Only the rest was asked for.
+        QCOMPARE(f.handler().requests("GET", davPath).constLast().header("Range"),
+                 QByteArray("bytes=1000-"));
     }
 
     // A program killed while a download is under way leaves its temporary file behind; the
@@ -1678,6 +1703,42 @@ private slots:
         }
     }
 
+    // A listing that names a synced folder also as a file of that name is wrong about it: the
+    // local folder and its files stay, run after run, the run reports the name, and once the
+    // server lists it once the folder is synced as before.
+    void testListingNamesAFolderAlsoAsAFile()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("sub/a.txt"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("sub/mine.txt"), "mine");
+        f.remote().insertFile(QStringLiteral("new.txt"), QByteArray("new"));
+
+        const int fault = DavFaults::injectPropfindFault(
+            f.handler(), {}, DavFaults::Fault::NameTwice, QStringLiteral("sub"));
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(!f.run());
+            QVERIFY(f.report.finished);
+            QCOMPARE(f.readLocal(QStringLiteral("sub/a.txt")), QByteArray("a"));
+            QCOMPARE(f.readLocal(QStringLiteral("sub/mine.txt")), QByteArray("mine"));
+            QVERIFY(f.record(QStringLiteral("sub/a.txt")).isValid());
+            const auto refused = f.report.completedItem(QStringLiteral("sub"));
+            QVERIFY(refused);
+            QVERIFY(refused->hasErrorStatus());
+            QCOMPARE(refused->_errorString,
+                     QStringLiteral("The server lists \"sub\" both as a file and as a folder."));
+            QCOMPARE(f.readLocal(QStringLiteral("new.txt")), QByteArray("new"));
+        }
+        QVERIFY(f.report.completedPaths(TARVO_INSTRUCTION_REMOVE).isEmpty());
+        QCOMPARE(f.remote().find(QStringLiteral("sub/a.txt"))->content, QByteArray("a"));
+
+        f.handler().removeRoute(fault);
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("sub/mine.txt"))->content, QByteArray("mine"));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A subfolder the server does not list is skipped with its local files kept, and the run
     // says that it failed.
     void testSubfolderListingFailureFailsTheRun_data()
@@ -1712,11 +1773,121 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
-    // An upload the server refuses because the file was rewritten while it went up is no
-    // error of the file: nothing holds it back, and the next run sends the new content,
-    // also when the rewrite kept the modification time's second.
+    // A plain WebDAV server keeps a numbered chunk as a file of its own and answers it as it
+    // answers any file: that answer is no proof that the file arrived. The file goes up whole
+    // instead, no chunk stays behind, and the runs after it keep the local file; a later large
+    // file goes up whole at once.
+    void testLargeUploadToAPlainServer_data()
+    {
+        QTest::addColumn<bool>("replacesSyncedFile");
+        QTest::newRow("new file") << false;
+        // The target holds an older version of the same size: only its ETag and id tell.
+        QTest::newRow("changed file of the same size") << true;
+    }
+
+    void testLargeUploadToAPlainServer()
+    {
+        QFETCH(bool, replacesSyncedFile);
+        SyncEngineFixture f(SyncEngineFixture::ServerUploads::PlainWebDav);
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+
+        QByteArray content(100 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char('a' + (i * 7 + i / 251) % 26);
+        if (replacesSyncedFile) {
+            f.remote().insertFile(QStringLiteral("big.bin"), QByteArray(content.size(), 'o'));
+            QVERIFY(f.run());
+        }
+        f.writeLocal(QStringLiteral("big.bin"), content);
+        f.takeRequests();
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().paths(), QStringList{QStringLiteral("big.bin")});
+        QCOMPARE(f.remote().find(QStringLiteral("big.bin"))->content, content);
+        QCOMPARE(f.journalMismatches(), QStringList());
+
+        for (int run = 0; run < 2; ++run)
+            QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("big.bin")), content);
+        QCOMPARE(f.remote().find(QStringLiteral("big.bin"))->content, content);
+        QCOMPARE(f.differences(), QStringList());
+
+        f.writeLocal(QStringLiteral("second.bin"), content);
+        f.takeRequests();
+        QVERIFY(f.run());
+        QCOMPARE(f.takeRequests().filter(QStringLiteral("PUT ")),
+                 QStringList{QStringLiteral("PUT /second.bin")});
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // The answer that ends an upload in chunks comes from another request than one onto the
+    // file. When the next listing lacks such a file, the server may have lost what it
+    // acknowledged: the local file, maybe the only copy, goes up again. Once a listing has
+    // shown the file, its absence is a removal on the server as usual.
+    void testChunkedUploadMissingFromTheNextListing_data()
+    {
+        QTest::addColumn<bool>("uploadFolders");
+        QTest::newRow("upload folder") << true;
+        QTest::newRow("numbered chunks") << false;
+    }
+
+    void testChunkedUploadMissingFromTheNextListing()
+    {
+        QFETCH(bool, uploadFolders);
+        SyncEngineFixture f;
+        f.uploads().setChunkingNgAnnounced(uploadFolders);
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+
+        QByteArray content(100 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char('a' + (i * 5 + i / 241) % 26);
+        f.writeLocal(QStringLiteral("big.bin"), content);
+        f.writeLocal(QStringLiteral("small.txt"), "small");
+        QVERIFY(f.run());
+        QVERIFY(f.record(QStringLiteral("big.bin"))._uploadUnseen);
+        QVERIFY(!f.record(QStringLiteral("small.txt"))._uploadUnseen);
+
+        QVERIFY(f.remote().remove(QStringLiteral("big.bin")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("big.bin")), content);
+        QCOMPARE(f.remote().find(QStringLiteral("big.bin"))->content, content);
+
+        QVERIFY(f.run());
+        QVERIFY(!f.record(QStringLiteral("big.bin"))._uploadUnseen);
+        QCOMPARE(f.differences(), QStringList());
+
+        QVERIFY(f.remote().remove(QStringLiteral("big.bin")));
+        QVERIFY(f.remote().remove(QStringLiteral("small.txt")));
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("big.bin")));
+        QVERIFY(!f.existsLocal(QStringLiteral("small.txt")));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A file rewritten while it went up: a refusal of the server (its checksum no longer
+    // matches) is no error of the file, nothing holds it back, and the next run sends the new
+    // content; an upload the server took of the old content is followed by the new one. Also
+    // when the rewrite kept the size and the second of the modification time.
+    void testFileRewrittenDuringUpload_data()
+    {
+        QTest::addColumn<QByteArray>("rewritten");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("longer, refused") << QByteArray("third, a longer text") << true;
+        QTest::newRow("same size and second, refused") << QByteArray("THIRD!") << true;
+        QTest::newRow("same size and second, taken") << QByteArray("THIRD!") << false;
+    }
+
     void testFileRewrittenDuringUpload()
     {
+        QFETCH(QByteArray, rewritten);
+        QFETCH(bool, refused);
         SyncEngineFixture f;
         f.uploads().setBulkUploadAnnounced(false);
         f.refreshServerState();
@@ -1726,30 +1897,66 @@ private slots:
         f.writeLocal(QStringLiteral("doc.txt"), "second", mtime);
 
         const QString davPath = f.handler().davPath(QStringLiteral("doc.txt"));
-        bool rewritten = false;
+        bool rewrittenOnce = false;
         f.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb != "PUT" || request.path() != davPath || rewritten)
+            if (request.verb != "PUT" || request.path() != davPath || rewrittenOnce)
                 return std::nullopt;
-            rewritten = true;
-            // Rewritten within the same second while the body went out: what arrived is a
-            // mix, and the server says so.
-            f.writeLocal(QStringLiteral("doc.txt"), "third, a longer text", mtime);
+            rewrittenOnce = true;
+            // Rewritten within the same second while the body went out: what arrived is the
+            // old content, or a mix that the server refuses.
+            f.writeLocal(QStringLiteral("doc.txt"), rewritten, mtime);
+            if (!refused)
+                return std::nullopt;
             return FakeResponse::davError(
                 400, QStringLiteral("BadRequest"),
                 QStringLiteral("The computed checksum does not match the one received from the "
                                "client."));
         });
-        QVERIFY(!f.run());
-        QVERIFY(rewritten);
-        const auto failed = f.report.completedItem(QStringLiteral("doc.txt"));
-        QVERIFY(failed);
-        QCOMPARE(failed->_status, SyncFileItem::SoftError);
-        QVERIFY(!f.journal().errorBlacklistEntry(QStringLiteral("doc.txt")).isValid());
+        const bool succeeded = f.run();
+        QVERIFY(rewrittenOnce);
+        QCOMPARE(succeeded, !refused);
+        if (refused) {
+            const auto failed = f.report.completedItem(QStringLiteral("doc.txt"));
+            QVERIFY(failed);
+            QCOMPARE(failed->_status, SyncFileItem::SoftError);
+            QCOMPARE(failed->_errorString, QStringLiteral("Local file changed during sync."));
+            QVERIFY(!f.journal().errorBlacklistEntry(QStringLiteral("doc.txt")).isValid());
+        }
         QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
 
         QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content, rewritten);
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A file recorded within the second of its modification time may be rewritten in that
+    // same second after the run, keeping its size: its time says nothing then, its content
+    // does. The next run checks it and sends the new content; an unchanged one stays.
+    void testRewriteInTheSecondOfItsRecord_data()
+    {
+        QTest::addColumn<bool>("rewrite");
+        QTest::newRow("rewritten") << true;
+        QTest::newRow("unchanged") << false;
+    }
+
+    void testRewriteInTheSecondOfItsRecord()
+    {
+        QFETCH(bool, rewrite);
+        SyncEngineFixture f;
+        // Ahead of the clock, out of the window of files still being written: whatever second
+        // the run is recorded in, it is not after the file's time.
+        const qint64 mtime = QDateTime::currentSecsSinceEpoch() + 15;
+        f.writeLocal(QStringLiteral("doc.txt"), "first", mtime);
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content, QByteArray("first"));
+        QVERIFY(f.record(QStringLiteral("doc.txt")).isRacilyClean());
+
+        if (rewrite)
+            f.writeLocal(QStringLiteral("doc.txt"), "FIRST", mtime);
+        QVERIFY(f.run());
         QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content,
-                 QByteArray("third, a longer text"));
+                 rewrite ? QByteArray("FIRST") : QByteArray("first"));
+        QCOMPARE(f.report.changedPaths().contains(QStringLiteral("doc.txt")), rewrite);
         QCOMPARE(f.differences(), QStringList());
     }
 
@@ -1826,15 +2033,134 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
-    // Many names the server refuses: each costs little and leaves one log line at most,
-    // instead of a scheduling pass and a page of log each.
+    // A body longer or shorter than the size the listing gave for that version is refused,
+    // for a file new here as for one that replaces a synced file: nothing of it takes the
+    // file's place, and the next run, with an answer that fits, brings the file.
+    void testBodyOfAnotherSizeThanListed_data()
+    {
+        QTest::addColumn<bool>("replacesSyncedFile");
+        QTest::addColumn<int>("bodySize");
+        QTest::newRow("new file, longer body") << false << 3000;
+        QTest::newRow("new file, shorter body") << false << 1000;
+        QTest::newRow("changed file, longer body") << true << 3000;
+        QTest::newRow("changed file, shorter body") << true << 1000;
+        // The size the file had before: it must not pass for the listed one.
+        QTest::newRow("changed file, the size it had") << true << 1500;
+    }
+
+    void testBodyOfAnotherSizeThanListed()
+    {
+        QFETCH(bool, replacesSyncedFile);
+        QFETCH(int, bodySize);
+        SyncEngineFixture f;
+        const QString path = QStringLiteral("a.bin");
+        const QByteArray old(1500, 'o');
+        const QByteArray listed(2000, 'n');
+        if (replacesSyncedFile) {
+            f.remote().insertFile(path, old);
+            QVERIFY(f.run());
+            f.remote().setContent(path, listed);
+        } else {
+            f.remote().insertFile(path, listed);
+        }
+
+        FakeResponse answer = TransferAnswers::wholeFile(*f.remote().find(path));
+        answer.body = QByteArray(bodySize, 'b');
+        answer.removeHeader("Content-Length");
+        FaultInjection injection;
+        injection.verb = "GET";
+        injection.path = FaultInjection::exactPath(f.handler().davPath(path));
+        injection.response = answer;
+        const int id = f.handler().inject(injection);
+        // In pieces, as from a network: a longer body has filled the listed size before its
+        // excess arrives.
+        f.setDownloadChunkSize(500);
+
+        QVERIFY(!f.run());
+        const auto item = f.report.completedItem(path);
+        QVERIFY(item);
+        QCOMPARE(item->_status, SyncFileItem::SoftError);
+        if (replacesSyncedFile)
+            QCOMPARE(f.readLocal(path), old);
+        else
+            QVERIFY(!f.existsLocal(path));
+
+        f.handler().removeInjection(id);
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(path), listed);
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A listing or a download that announces a gigabyte and then trickles in ends within a
+    // window of the low-speed limit, long before its deadline; the run reports it, and the
+    // next run syncs as usual.
+    void testTricklingAnswerOfAnnouncedGigabyte_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("listing") << QByteArray("PROPFIND") << QStringLiteral("A");
+        QTest::newRow("download") << QByteArray("GET") << QStringLiteral("A/slow.bin");
+    }
+
+    void testTricklingAnswerOfAnnouncedGigabyte()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QString, path);
+        const auto restore = qScopeGuard([] {
+            AbstractNetworkJob::lowSpeedLimit = 100;
+            AbstractNetworkJob::lowSpeedWindowMsec = 60 * 1000;
+        });
+        AbstractNetworkJob::lowSpeedLimit = 40;
+        AbstractNetworkJob::lowSpeedWindowMsec = 500;
+
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/slow.bin"), QByteArray(5000, 's'));
+        f.remote().insertFile(QStringLiteral("fine.txt"), QByteArray("fine"));
+        const int trickle
+            = f.handler().injectTrickle(verb, f.handler().davPath(path), 100, 1, 1000000000);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!f.run(20000));
+        QVERIFY(f.report.finished);
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!f.existsLocal(QStringLiteral("A/slow.bin")));
+
+        f.handler().removeInjection(trickle);
+        f.journal().wipeErrorBlacklist();
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // Many names that cannot be synced, refused by the server or by this client: each costs
+    // little and leaves one log line at most, instead of a scheduling pass and a page of log
+    // each. Past the first ones they get no item and no line of their own either, but a count
+    // for the folder: a listing of 200,000 of them costs neither memory nor log in proportion.
+    void testManyIgnoredNames_data()
+    {
+        QTest::addColumn<bool>("onServer");
+        QTest::newRow("local names the server refuses") << false;
+        QTest::newRow("server names this client cannot take") << true;
+    }
+
     void testManyIgnoredNames()
     {
+        QFETCH(bool, onServer);
         constexpr int count = 3000;
+        constexpr int reported = DiscoveryPhase::maxReportedInvalidNames;
         SyncEngineFixture f;
-        for (int i = 0; i < count; ++i)
-            f.writeLocal(QStringLiteral("bad/name:%1.txt").arg(i), "x");
-        f.writeLocal(QStringLiteral("good.txt"), "good");
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("bad/name:%1.txt").arg(i);
+            if (onServer)
+                f.remote().insertFile(name, QByteArray("x"));
+            else
+                f.writeLocal(name, "x");
+        }
+        if (onServer)
+            f.remote().insertFile(QStringLiteral("good.txt"), QByteArray("good"));
+        else
+            f.writeLocal(QStringLiteral("good.txt"), "good");
+        QSignalSpy guiErrors(&f.engine(), &SyncEngine::addErrorToGui);
 
         static QHash<QString, int> *linesPerName = nullptr;
         QHash<QString, int> lines;
@@ -1856,9 +2182,15 @@ private slots:
 
         QVERIFY(f.report.finished);
         QVERIFY(f.remote().exists(QStringLiteral("good.txt")));
-        QCOMPARE(f.report.completedPaths(TARVO_INSTRUCTION_IGNORE).size(), count);
+        QVERIFY(f.existsLocal(QStringLiteral("good.txt")));
+        QCOMPARE(f.report.completedPaths(TARVO_INSTRUCTION_IGNORE).size(), reported);
+        QCOMPARE(guiErrors.size(), 1);
+        QCOMPARE(
+            guiErrors.first().at(1).toString(),
+            QStringLiteral("%1 further names in \"bad\" cannot be synced.").arg(count - reported));
         // One scheduling pass of 3 ms each would take 9 s.
         QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(lines.size() <= reported, qPrintable(QString::number(lines.size())));
         for (auto it = lines.cbegin(); it != lines.cend(); ++it)
             QVERIFY2(it.value() <= 1, qPrintable(it.key()));
     }

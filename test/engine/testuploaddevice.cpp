@@ -64,6 +64,38 @@ private slots:
         QVERIFY(!device.seek(expected.size() + 1));
     }
 
+    // A slice larger than what the device reads ahead, read in the network layer's pieces
+    // and again after seeks back and forward, gives the file's bytes at every position.
+    void testSliceAcrossReadAheads()
+    {
+        const qint64 readAhead = UploadDevice::readAheadSize;
+        QByteArray content(int(3 * readAhead + 12345), Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char((i * 131 + i / 4099) & 0xff);
+        const QString path = _dir.filePath(QStringLiteral("blocks"));
+        QVERIFY(TestUtils::writeFile(path, content));
+        const qint64 start = 777;
+        const qint64 size = content.size() - start - 100;
+        const QByteArray slice = content.mid(start, size);
+
+        UploadDevice device(path, start, size, nullptr);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        QByteArray read;
+        QByteArray piece(16 * 1024, Qt::Uninitialized);
+        qint64 count = 0;
+        while ((count = device.read(piece.data(), piece.size())) > 0)
+            read += piece.left(int(count));
+        QCOMPARE(read.size(), slice.size());
+        QVERIFY(read == slice);
+
+        for (const qint64 position : {readAhead + 5, qint64(0), 2 * readAhead - 1, size - 1}) {
+            QVERIFY(device.seek(position));
+            QCOMPARE(device.read(piece.data(), 4096), qMin<qint64>(4096, size - position));
+            QVERIFY(piece.left(int(qMin<qint64>(4096, size - position)))
+                    == slice.mid(position, 4096));
+        }
+    }
+
     void testOpen()
     {
         UploadDevice missing(_dir.filePath(QStringLiteral("missing")), 0, 10, nullptr);
@@ -80,7 +112,7 @@ private slots:
     void testFileShrinksAfterOpen()
     {
         // Larger than what the device reads ahead.
-        constexpr qint64 size = 1024 * 1024;
+        constexpr qint64 size = 4 * UploadDevice::readAheadSize;
         const QString path = _dir.filePath(QStringLiteral("shrinking"));
         QVERIFY(TestUtils::writeFile(path, QByteArray(size, 'x')));
         UploadDevice device(path, 0, size, nullptr);

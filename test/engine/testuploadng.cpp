@@ -9,6 +9,8 @@
 
 #include <QCryptographicHash>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -607,39 +609,61 @@ private slots:
     }
 
     // The server side of an upload folder: chunks that name their offset are put together as
-    // they arrive, in whatever order, also when one is replaced; the MOVE checks the result
-    // against the client's checksum and fails without losing anything, so that it can come
-    // again. Chunks without an offset are put together by their numbers.
+    // they arrive, in whatever order, also when one is replaced; over HTTP they go from the
+    // socket straight into place, and a refused request never writes over a placed chunk nor
+    // takes a region for good. The MOVE checks the result against the client's checksum and
+    // fails without losing anything, so that it can come again. Chunks without an offset are
+    // put together by their numbers.
     void testServerPutsChunksTogether_data()
     {
         QTest::addColumn<bool>("withOffsets");
-        QTest::newRow("with offsets") << true;
-        QTest::newRow("without offsets") << false;
+        QTest::addColumn<bool>("overHttp");
+        QTest::newRow("with offsets") << true << false;
+        QTest::newRow("without offsets") << false << false;
+        QTest::newRow("over HTTP, with offsets") << true << true;
+        QTest::newRow("over HTTP, without offsets") << false << true;
     }
 
     void testServerPutsChunksTogether()
     {
         QFETCH(bool, withOffsets);
-        UploadFixture fixture;
+        QFETCH(bool, overHttp);
+        UploadFixture fixture(overHttp ? UploadFixture::Transport::Loopback
+                                       : UploadFixture::Transport::InProcess);
         const QByteArray content = patterned(2500);
         const QString folder = uploadsPath(fixture, 77);
         const QByteArray target = fixture.handler().davPath(QStringLiteral("put.bin")).toUtf8();
-        const auto send = [&](const QByteArray &verb, const QString &path, const QByteArray &body,
-                              const HeaderList &headers) {
-            FakeRequest request;
-            request.verb = verb;
-            request.url = QUrl(QStringLiteral("http://tavrel.test") + path);
-            request.headers = headers;
-            request.headers.append({"Authorization", "Basic " + QByteArray("admin:admin").toBase64()});
-            request.body = body;
-            return fixture.handler().handle(request).status;
-        };
-        const auto chunk = [&](int number, const QByteArray &body) {
+        QNetworkAccessManager manager;
+        const auto send
+            = [&](const QByteArray &verb, const QString &path, const QByteArray &body,
+                  const HeaderList &headers, const QByteArray &login = QByteArray("admin:admin")) {
+                  HeaderList all = headers;
+                  all.append({"Authorization", "Basic " + login.toBase64()});
+                  if (!overHttp) {
+                      FakeRequest request;
+                      request.verb = verb;
+                      request.url = QUrl(QStringLiteral("http://tavrel.test") + path);
+                      request.headers = all;
+                      request.body = body;
+                      return fixture.handler().handle(request).status;
+                  }
+                  QNetworkRequest request(QUrl(fixture.account->url().toString() + path));
+                  for (const auto &header : all)
+                      request.setRawHeader(header.first, header.second);
+                  QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
+                  QSignalSpy finished(reply, &QNetworkReply::finished);
+                  if (!reply->isFinished() && !finished.wait(10000))
+                      return 0;
+                  reply->deleteLater();
+                  return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+              };
+        const auto chunk = [&](int number, const QByteArray &body,
+                               const QByteArray &login = QByteArray("admin:admin")) {
             HeaderList headers;
             if (withOffsets)
                 headers.append({"TL-Chunk-Offset", QByteArray::number((number - 1) * 1000)});
             return send("PUT", folder + QLatin1Char('/') + PropagateUploadFileNG::chunkName(number),
-                        body, headers);
+                        body, headers, login);
         };
         const QByteArray sha1
             = "SHA1:" + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
@@ -652,6 +676,9 @@ private slots:
 
         QCOMPARE(send("MKCOL", folder, {}, {{"TL-Total-Length", "2500"}}), 201);
         QCOMPARE(chunk(3, content.mid(2000)), 201);
+        // Refused into a free region, and into a placed one.
+        QCOMPARE(chunk(1, QByteArray(1000, '!'), "admin:wrong"), 401);
+        QCOMPARE(chunk(3, QByteArray(500, '!'), "admin:wrong"), 401);
         QCOMPARE(chunk(2, QByteArray(1000, '?')), 201);
         QCOMPARE(chunk(1, content.left(1000)), 201);
         // The wrong second chunk goes, and the right one takes its place.
@@ -663,6 +690,13 @@ private slots:
         QCOMPARE(uploads.find(QStringLiteral("77/00003"))->size(), qint64(500));
         // Put in place on arrival, a chunk keeps no bytes of its own.
         QCOMPARE(uploads.find(QStringLiteral("77/00003"))->content.isEmpty(), withOffsets);
+        // Over HTTP no request held the bytes of a chunk it placed: they went straight from
+        // the socket into place.
+        for (const auto &put : fixture.handler().requests("PUT")) {
+            QVERIFY(put.bodySize() > 0);
+            if (put.status == 201)
+                QCOMPARE(put.body.isEmpty(), overHttp && withOffsets);
+        }
 
         QCOMPARE(move("SHA1:0000000000000000000000000000000000000000"), 400);
         QVERIFY(!fixture.tree().exists(QStringLiteral("put.bin")));

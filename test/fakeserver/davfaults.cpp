@@ -1,6 +1,7 @@
 #include "davfaults.h"
 
 #include "fakeserverhandler.h"
+#include "multistatuswriter.h"
 #include "webdavnamespaces.h"
 #include "webdavresponder.h"
 
@@ -35,8 +36,8 @@ DavProperty propertyNamed(const QString &name)
 
 } // namespace
 
-void DavFaults::injectPropfindFault(FakeServerHandler &handler, const QString &relativePath,
-                                    Fault fault, const QString &detail)
+int DavFaults::injectPropfindFault(FakeServerHandler &handler, const QString &relativePath,
+                                   Fault fault, const QString &detail)
 {
     QString relative = ServerTree::normalizedPath(relativePath);
     const QString user = handler.defaultUser();
@@ -45,7 +46,7 @@ void DavFaults::injectPropfindFault(FakeServerHandler &handler, const QString &r
     const QRegularExpression path(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(listed) + QStringLiteral("/?")));
 
-    handler.addRoute(
+    return handler.addRoute(
         "PROPFIND", path,
         [&handler, filesRoot, user, relative, fault, detail](const FakeRequest &incoming) {
             FakeRequest request = incoming;
@@ -118,6 +119,29 @@ void DavFaults::injectPropfindFault(FakeServerHandler &handler, const QString &r
             case Fault::EmptyBody:
                 response.body.clear();
                 break;
+            case Fault::NameTwice: {
+                const QString child
+                    = relative.isEmpty() ? detail : relative + QLatin1Char('/') + detail;
+                const ServerItem *item = handler.tree(user).find(child);
+                if (!item)
+                    break;
+                // The same name with the other type, written as the server writes entries.
+                ServerTree other;
+                ServerItem &twin = item->isDirectory ? other.insertFile(child, "twin", item->mtime)
+                                                     : other.mkdir(child, item->mtime);
+                twin.etag = item->etag + "-twin";
+                const auto requested = WebDavResponder::parsePropfind(request.body);
+                MultiStatusWriter writer(other, context.hrefPrefix, context.serverUrl);
+                writer.addResponse(twin, requested ? *requested : DavPropertyList());
+                const QByteArray written = writer.finish();
+                const QByteArray start = "<d:response>";
+                const auto from = written.indexOf(start);
+                const auto to
+                    = written.lastIndexOf("</d:response>") + qsizetype(qstrlen("</d:response>"));
+                response.body.insert(response.body.lastIndexOf("</d:multistatus>"),
+                                     written.mid(from, to - from));
+                break;
+            }
             }
             response.setHeader("Content-Length", QByteArray::number(response.body.size()));
             return response;

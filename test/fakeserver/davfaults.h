@@ -31,12 +31,15 @@ public:
         FolderEntryMissing,
         // A 207 with the listing's headers and no body at all.
         EmptyBody,
+        // The child named by detail is listed a second time with the other type: a folder
+        // also as a file of that name, a file also as a folder.
+        NameTwice,
     };
 
     // Answers PROPFIND requests of the path (relative to the default user's files root)
-    // with the fault, from now on.
-    static void injectPropfindFault(FakeServerHandler &handler, const QString &relativePath,
-                                    Fault fault, const QString &detail = {});
+    // with the fault, from now on; the id of its route (FakeServerHandler::removeRoute).
+    static int injectPropfindFault(FakeServerHandler &handler, const QString &relativePath,
+                                   Fault fault, const QString &detail = {});
 };
 
 } // namespace FakeServer

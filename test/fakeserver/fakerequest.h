@@ -5,9 +5,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
 
 namespace FakeServer {
+
+class ChunkRegion;
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -41,6 +44,10 @@ struct FakeRequest
     // Bytes of the body that arrived but were not kept (see
     // FakeServerHandler::setBodyRetentionLimit); the body is then empty.
     qint64 discardedBodySize = 0;
+    // Where the body went instead of `body` when the connection placed it at once (the chunk
+    // of an upload folder, FakeServerHandler::setBodyPlacer); its size then counts as
+    // discarded.
+    std::shared_ptr<ChunkRegion> placedBody;
 
     // Filled in by the handler: the decoded path below the server's base path, and the
     // user id the request authenticated as.

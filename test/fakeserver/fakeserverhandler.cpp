@@ -1,5 +1,7 @@
 #include "fakeserverhandler.h"
 
+#include "chunkplacements.h"
+
 #include "ocsenvelope.h"
 #include "webdavresponder.h"
 
@@ -142,10 +144,29 @@ QString FakeServerHandler::davPath(const QString &relativePath, const QString &u
         + QLatin1Char('/') + relative;
 }
 
-void FakeServerHandler::addRoute(const QByteArray &verb, const QRegularExpression &path,
-                                 const RouteHandler &route, bool authenticated)
+void FakeServerHandler::setBodyPlacer(const BodyPlacer &placer)
 {
-    _routes.append({verb, path, route, authenticated});
+    QMutexLocker locker(&_bodyPlacerMutex);
+    _bodyPlacer = placer;
+}
+
+std::shared_ptr<ChunkRegion> FakeServerHandler::placeBody(const FakeRequest &head,
+                                                          qint64 length) const
+{
+    QMutexLocker locker(&_bodyPlacerMutex);
+    return _bodyPlacer ? _bodyPlacer(head, length) : nullptr;
+}
+
+int FakeServerHandler::addRoute(const QByteArray &verb, const QRegularExpression &path,
+                                const RouteHandler &route, bool authenticated)
+{
+    _routes.append({verb, path, route, authenticated, ++_lastRouteId});
+    return _lastRouteId;
+}
+
+void FakeServerHandler::removeRoute(int routeId)
+{
+    _routes.removeIf([routeId](const Route &route) { return route.id == routeId; });
 }
 
 int FakeServerHandler::inject(const FaultInjection &injection)
@@ -190,11 +211,12 @@ int FakeServerHandler::injectRedirect(const QByteArray &verb, const QString &pat
 }
 
 int FakeServerHandler::injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
-                                     qint64 bytes)
+                                     qint64 bytes, qint64 announcedLength)
 {
     FaultInjection injection = faultOn(verb, path);
     injection.trickleIntervalMs = intervalMs;
     injection.trickleBytes = bytes;
+    injection.announcedLength = announcedLength;
     return inject(injection);
 }
 
@@ -258,6 +280,7 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
     qint64 dropAfterBytes = 0;
     int trickleIntervalMs = 0;
     qint64 trickleBytes = 1;
+    qint64 announcedLength = -1;
     std::optional<FakeResponse> injected;
     bool injectedAfterWork = false;
     QList<std::function<void(const FakeRequest &)>> firedBefore;
@@ -282,6 +305,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
             trickleIntervalMs = fault.trickleIntervalMs;
             trickleBytes = qMax<qint64>(1, fault.trickleBytes);
         }
+        if (fault.announcedLength >= 0)
+            announcedLength = fault.announcedLength;
         if (!injected && fault.response) {
             injected = fault.response;
             injectedAfterWork = fault.afterWork;
@@ -312,6 +337,8 @@ FakeResponse FakeServerHandler::answer(FakeRequest &request)
         response.trickleIntervalMs = trickleIntervalMs;
         response.trickleBytes = trickleBytes;
     }
+    if (announcedLength >= 0)
+        response.setHeader("Content-Length", QByteArray::number(announcedLength));
     return response;
 }
 

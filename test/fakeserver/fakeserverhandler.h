@@ -22,6 +22,7 @@
 #include "userstatusservice.h"
 
 #include <QJsonObject>
+#include <QMutex>
 
 #include <functional>
 #include <map>
@@ -118,13 +119,23 @@ public:
     void setBodyRetentionLimit(qint64 bytes) { _bodyRetentionLimit = bytes; }
     qint64 bodyRetentionLimit() const { return _bodyRetentionLimit; }
 
+    // Where a request body may go straight from the connection instead of into the request:
+    // asked with the request's head and the body's length on the connection's thread, so
+    // the placer must be safe to call from any thread. Null keeps the body in the request.
+    using BodyPlacer
+        = std::function<std::shared_ptr<ChunkRegion>(const FakeRequest &head, qint64 length)>;
+    void setBodyPlacer(const BodyPlacer &placer);
+    std::shared_ptr<ChunkRegion> placeBody(const FakeRequest &head, qint64 length) const;
+
     // Properties an item lacks: listed in a 404 propstat (the default), or left out.
     void setMissingPropertiesOmitted(bool omitted) { _missingPropertiesOmitted = omitted; }
 
     // Further endpoints, matched against the path below the base path before the built-in
     // ones, so they may also replace those. An empty verb matches every verb.
-    void addRoute(const QByteArray &verb, const QRegularExpression &path, const RouteHandler &route,
-                  bool authenticated = true);
+    // Each returns an id for removeRoute.
+    int addRoute(const QByteArray &verb, const QRegularExpression &path, const RouteHandler &route,
+                 bool authenticated = true);
+    void removeRoute(int routeId);
 
     // Called first for every request; an answer it gives replaces everything else.
     void setRequestHook(const RequestHook &hook) { _hook = hook; }
@@ -138,9 +149,10 @@ public:
                    qint64 afterBytes = 0);
     int injectRedirect(const QByteArray &verb, const QString &path, int status,
                        const QByteArray &location);
-    // The answer's body trickles out: bytes every intervalMs.
-    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs,
-                      qint64 bytes = 1);
+    // The answer's body trickles out: bytes every intervalMs, under the announced length when
+    // one is given.
+    int injectTrickle(const QByteArray &verb, const QString &path, int intervalMs, qint64 bytes = 1,
+                      qint64 announcedLength = -1);
     int firedCount(int injectionId) const;
     void removeInjection(int injectionId);
     void clearInjections();
@@ -189,6 +201,7 @@ private:
         QRegularExpression path;
         RouteHandler handler;
         bool authenticated;
+        int id;
     };
     struct Injection
     {
@@ -226,11 +239,14 @@ private:
     bool _ocsApiRequestRequired = true;
     bool _missingPropertiesOmitted = false;
     qint64 _bodyRetentionLimit = -1;
+    mutable QMutex _bodyPlacerMutex;
+    BodyPlacer _bodyPlacer;
     bool _requestLogEnabled = true;
     QList<Route> _routes;
     RequestHook _hook;
     std::map<int, Injection> _injections;
     int _lastInjectionId = 0;
+    int _lastRouteId = 0;
     QList<LoggedRequest> _log;
 
     UserStatusService _userStatus;

@@ -34,6 +34,9 @@ struct FaultInjection
     std::function<void(const FakeRequest &)> onFire;
     int trickleIntervalMs = 0; // see FakeResponse
     qint64 trickleBytes = 1;
+    // The Content-Length the answer announces instead of its body's, when not negative: with a
+    // trickle, a body that seems to have no end.
+    qint64 announcedLength = -1;
 
     // A pattern that matches exactly this path.
     static QRegularExpression exactPath(const QString &path)

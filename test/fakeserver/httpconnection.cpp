@@ -1,8 +1,11 @@
 #include "httpconnection.h"
 
+#include "chunkplacements.h"
 #include "fakeserverhandler.h"
 
 #include <QTcpSocket>
+
+#include <cstring>
 
 namespace FakeServer {
 
@@ -33,6 +36,12 @@ void HttpConnection::slotReadyRead()
     // upload would be copied several times over.
     if (_state == State::Body && _buffer.isEmpty())
         takeBodyFromSocket();
+    if (_state == State::PlacedBody && _buffer.isEmpty()) {
+        const qint64 count = qMin(_contentLength - _placedBytes, _socket->bytesAvailable());
+        const qint64 read
+            = count > 0 ? _socket->read(_request.placedBody->data() + _placedBytes, count) : 0;
+        _placedBytes += qMax<qint64>(0, read);
+    }
     _buffer += _socket->readAll();
     process();
 }
@@ -59,6 +68,9 @@ void HttpConnection::process()
         case State::Body:
             progressed = readBody();
             break;
+        case State::PlacedBody:
+            progressed = readPlacedBody();
+            break;
         case State::DiscardedBody:
             progressed = discardBody();
             break;
@@ -76,6 +88,12 @@ void HttpConnection::process()
 
 bool HttpConnection::readHead()
 {
+    // A request begins with the printable name of its method: anything else, a TLS greeting
+    // to a plain port above all, is answered at once, as a server does, not waited on.
+    if (!_buffer.isEmpty() && !(_buffer.front() > ' ' && _buffer.front() < '\x7f')) {
+        refuse(400);
+        return false;
+    }
     const auto end = _buffer.indexOf("\r\n\r\n");
     if (end < 0) {
         if (_buffer.size() > maxHeadSize)
@@ -127,12 +145,33 @@ bool HttpConnection::readHead()
         && _request.header("Expect").toLower().contains("100-continue"))
         _socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     const qint64 retentionLimit = _handler->bodyRetentionLimit();
-    if (chunked)
+    if (chunked) {
         _state = State::ChunkedBody;
-    else if (retentionLimit >= 0 && _contentLength > retentionLimit)
+    } else if (retentionLimit >= 0 && _contentLength > retentionLimit) {
         _state = State::DiscardedBody;
-    else
+    } else if (_request.verb == "PUT" && _contentLength > 0
+               && (_request.placedBody = _handler->placeBody(_request, _contentLength))) {
+        _placedBytes = 0;
+        _state = State::PlacedBody;
+    } else {
         _state = State::Body;
+    }
+    return true;
+}
+
+bool HttpConnection::readPlacedBody()
+{
+    const qint64 fromBuffer = qMin<qint64>(_contentLength - _placedBytes, _buffer.size());
+    if (fromBuffer > 0) {
+        std::memcpy(_request.placedBody->data() + _placedBytes, _buffer.constData(),
+                    size_t(fromBuffer));
+        _placedBytes += fromBuffer;
+        _buffer.remove(0, fromBuffer);
+    }
+    if (_placedBytes < _contentLength)
+        return false;
+    _request.discardedBodySize = _contentLength;
+    answer();
     return true;
 }
 
@@ -208,7 +247,10 @@ void HttpConnection::answer()
 {
     _state = State::Answering;
     if (!_handlerContext || _handlerContext->thread() == thread()) {
-        deliver(_handler->handle(_request));
+        const FakeResponse response = _handler->handle(_request);
+        // A region the handler did not take is free again at once.
+        _request.placedBody.reset();
+        deliver(response);
         return;
     }
     // This connection stays until the answer is delivered: the pointer is good till then.

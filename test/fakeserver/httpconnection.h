@@ -30,12 +30,13 @@ private slots:
     void slotReadyRead();
 
 private:
-    enum class State { Head, Body, DiscardedBody, ChunkedBody, Answering, Closing };
+    enum class State { Head, Body, PlacedBody, DiscardedBody, ChunkedBody, Answering, Closing };
 
     void process();
     bool readHead();
     bool readBody();
     void takeBodyFromSocket();
+    bool readPlacedBody();
     bool discardBody();
     bool readChunkedBody();
     void answer();
@@ -54,6 +55,8 @@ private:
     QByteArray _buffer;
     FakeRequest _request;
     qint64 _contentLength = 0;
+    // Of a placed body (FakeRequest::placedBody): the bytes in place so far.
+    qint64 _placedBytes = 0;
     bool _keepAlive = true;
     QObject *_handlerContext;
     // The socket closed while the handler's thread still had the request.

@@ -317,7 +317,9 @@ private slots:
                 .header("Range", "bytes=2-5")
                 .expect(206, "2345"),
             Step("GET", dav + QStringLiteral("A/a1.txt")).header("Range", "bytes=10-").expect(416),
-            Step("HEAD", dav + QStringLiteral("A/a1.txt")).expect(200)};
+            Step("HEAD", dav + QStringLiteral("A/a1.txt")).expect(200),
+            Step("HEAD", dav + QStringLiteral("A")).expect(200),
+            Step("GET", dav + QStringLiteral("A")).expect(405)};
         QTest::newRow("put then get")
             << Steps{Step("PUT", dav + QStringLiteral("B/new.txt"))
                          .header("X-TL-Mtime", "1700000000")

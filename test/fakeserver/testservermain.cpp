@@ -128,10 +128,16 @@ int main(int argc, char *argv[])
         QStringLiteral("max-requests"),
         QStringLiteral("Stop after answering this many requests (0: never)."),
         QStringLiteral("count"), QStringLiteral("0"));
+    // A real server offers its upload protocols: a client that meets a server without them
+    // by chance (a test of the plain mode) must not lose a file to chunks kept as files.
     const QCommandLineOption uploadsOption(
         QStringLiteral("upload-protocols"),
         QStringLiteral("Offer chunked uploads through upload folders, numbered chunks and bulk "
-                       "uploads, with checksum checks."));
+                       "uploads, with checksum checks (the default)."));
+    const QCommandLineOption plainOption(
+        QStringLiteral("plain-webdav"),
+        QStringLiteral("Answer uploads as a plain WebDAV server: one PUT per file, no chunked or "
+                       "bulk uploads (a numbered chunk is kept as a file of its own)."));
     const QCommandLineOption e2eeOption(
         QStringLiteral("e2ee"),
         QStringLiteral("Offer the end-to-end encryption app with this API version (1.2, 2.0)."),
@@ -155,7 +161,7 @@ int main(int argc, char *argv[])
                        "files is announced to the logged-in clients."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
-                       uploadsOption, e2eeOption, readOnlyOption, maintenanceOption,
+                       uploadsOption, plainOption, e2eeOption, readOnlyOption, maintenanceOption,
                        appPasswordOption, pushOption});
     parser.process(app);
 
@@ -173,6 +179,10 @@ int main(int argc, char *argv[])
         QJsonObject status = handler.statusObject();
         status.insert(QStringLiteral("maintenance"), true);
         handler.setStatusObject(status);
+    }
+    if (parser.isSet(uploadsOption) && parser.isSet(plainOption)) {
+        err << "--upload-protocols and --plain-webdav exclude each other" << Qt::endl;
+        return 1;
     }
     if (parser.isSet(seedOption) && parser.isSet(folderOption)) {
         err << "--seed and --folder exclude each other" << Qt::endl;
@@ -201,7 +211,7 @@ int main(int argc, char *argv[])
     }
 
     std::unique_ptr<UploadService> uploads;
-    if (parser.isSet(uploadsOption))
+    if (!parser.isSet(plainOption))
         uploads = std::make_unique<UploadService>(handler);
 
     // The push service answers logins as the server does, and hears of every change.

@@ -282,6 +282,41 @@ private slots:
                  404);
     }
 
+    // By default the program offers the upload protocols of a real server: numbered chunks
+    // make one file, and the capabilities announce chunked and bulk uploads. As a plain
+    // WebDAV server it keeps a chunk as a file of its own and announces neither.
+    void testUploadProtocols_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("protocols");
+        QTest::newRow("default") << QStringList() << true;
+        QTest::newRow("plain WebDAV") << QStringList{QStringLiteral("--plain-webdav")} << false;
+    }
+
+    void testUploadProtocols()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, protocols);
+        QVERIFY(_server->stop());
+        _server = std::make_unique<ServerProgram>();
+        QVERIFY(_server->start(served(), options));
+
+        const Answer capabilities
+            = send(_server->port(), "GET", "/ocs/v2.php/cloud/capabilities?format=json", {},
+                   {"OCS-APIREQUEST: true"});
+        QCOMPARE(capabilities.status, 200);
+        QCOMPARE(capabilities.body.contains("\"chunking\":\"1.0\""), protocols);
+        QCOMPARE(capabilities.body.contains("\"bulkupload\":\"1.0\""), protocols);
+
+        const QList<QByteArray> chunked{"TL-Chunked: 1", "TL-Total-Length: 6"};
+        QVERIFY(request({"PUT", "big.bin-chunking-7-2-0", "abc", chunked, 201}).status / 100 == 2);
+        QVERIFY(request({"PUT", "big.bin-chunking-7-2-1", "def", chunked, 201}).status / 100 == 2);
+        QCOMPARE(QFile::exists(served() + QStringLiteral("/big.bin")), protocols);
+        QCOMPARE(QFile::exists(served() + QStringLiteral("/big.bin-chunking-7-2-0")), !protocols);
+        if (protocols)
+            QCOMPARE(TestUtils::readFile(served() + QStringLiteral("/big.bin")), "abcdef");
+    }
+
     void testServesTheFolder()
     {
         const Answer root = send(_server->port(), "PROPFIND", filesRoot, {}, {"Depth: 1"});

@@ -19,6 +19,9 @@ struct MultipartPart
     QByteArray body;
 };
 
+// The largest file whose room an upload folder gets as it is made.
+constexpr qint64 maxPreparedAssembly = qint64(8) << 30;
+
 bool isSuccess(int status)
 {
     return status >= 200 && status < 300;
@@ -149,6 +152,14 @@ UploadService::UploadService(FakeServerHandler &handler)
     _handler.addRoute("GET", jobPattern, [this](const FakeRequest &request) {
         return jobStatus(request, jobPattern.match(request.serverPath).captured(1).toInt());
     });
+    _handler.setBodyPlacer([placements = _placements](const FakeRequest &head, qint64 length) {
+        return placements->reserveForChunk(head.path(), head.header("TL-Chunk-Offset"), length);
+    });
+}
+
+UploadService::~UploadService()
+{
+    _handler.setBodyPlacer({});
 }
 
 void UploadService::setChunkingNgAnnounced(bool announced)
@@ -398,30 +409,29 @@ FakeResponse UploadService::uploads(const FakeRequest &request)
     if (!isSuccess(response.status) || parts.size() < 2)
         return response;
     const QString key = assemblyKey(user, parts.at(1));
+    const QString folderPath = folderUrlPath(user, parts.at(1));
     if (request.verb == "MKCOL" && parts.size() == 2) {
         bool known = false;
         const qint64 total = request.header("TL-Total-Length").toLongLong(&known);
         Assembly &assembly = _assemblies[key];
         assembly = Assembly();
         assembly.total = known ? total : -1;
+        _placements->remove(folderPath);
+        // Room for the file at once, so that chunks can land in place as they arrive; a size
+        // beyond reason gets it only once a chunk comes.
+        if (assembly.total > 0 && assembly.total <= maxPreparedAssembly) {
+            assembly.buffer = std::make_shared<QByteArray>(assembly.total, Qt::Uninitialized);
+            _placements->add(folderPath, assembly.buffer, assembly.total);
+        }
     } else if (request.verb == "DELETE" && parts.size() == 2) {
         _assemblies.erase(key);
+        _placements->remove(folderPath);
     } else if (request.verb == "DELETE" && parts.size() == 3) {
         const auto it = _assemblies.find(key);
-        if (it != _assemblies.end()) {
-            bool numeric = false;
-            const qint64 number = parts.at(2).toLongLong(&numeric);
-            const auto placed = numeric ? it->second.placed.find(number)
-                                        : it->second.placed.end();
-            if (placed != it->second.placed.end()) {
-                // The checksum may have run over its bytes: it starts again at the end.
-                if (placed->second.first < it->second.checksummedUpTo) {
-                    it->second.checksum.reset();
-                    it->second.checksummedUpTo = 0;
-                }
-                it->second.placed.erase(placed);
-            }
-        }
+        bool numeric = false;
+        const qint64 number = parts.at(2).toLongLong(&numeric);
+        if (it != _assemblies.end() && numeric)
+            unplace(it->second, folderPath, number);
     } else if (request.verb == "PUT" && parts.size() == 3) {
         ServerItem *chunk = tree.find(below);
         if (!chunk)
@@ -432,10 +442,34 @@ FakeResponse UploadService::uploads(const FakeRequest &request)
         bool hasOffset = false;
         const qint64 offset = request.header("TL-Chunk-Offset").toLongLong(&hasOffset);
         const auto it = _assemblies.find(key);
-        if (numeric && hasOffset && it != _assemblies.end() && request.discardedBodySize == 0)
-            placeChunk(it->second, *chunk, number, offset);
+        ChunkRegion *placedBody = request.placedBody.get();
+        const bool inPlace = placedBody && placedBody->folderPath() == folderPath
+            && placedBody->offset() == offset;
+        if (numeric && hasOffset && it != _assemblies.end()
+            && (inPlace || request.discardedBodySize == 0))
+            placeChunk(it->second, folderPath, *chunk, number, offset,
+                       inPlace ? placedBody : nullptr);
     }
     return response;
+}
+
+QString UploadService::folderUrlPath(const QString &user, const QString &transferId) const
+{
+    return _handler.basePath() + QLatin1String(uploadsRoot) + user + QLatin1Char('/') + transferId;
+}
+
+void UploadService::unplace(Assembly &assembly, const QString &folderPath, qint64 number)
+{
+    const auto placed = assembly.placed.find(number);
+    if (placed == assembly.placed.end())
+        return;
+    // The checksum may have run over its bytes: it starts again at the end.
+    if (placed->second.first < assembly.checksummedUpTo) {
+        assembly.checksum.reset();
+        assembly.checksummedUpTo = 0;
+    }
+    _placements->release(folderPath, placed->second.first);
+    assembly.placed.erase(placed);
 }
 
 QString UploadService::assemblyKey(const QString &user, const QString &transferId)
@@ -443,19 +477,27 @@ QString UploadService::assemblyKey(const QString &user, const QString &transferI
     return user + QLatin1Char('\n') + transferId;
 }
 
-void UploadService::placeChunk(Assembly &assembly, ServerItem &chunk, qint64 number, qint64 offset)
+void UploadService::placeChunk(Assembly &assembly, const QString &folderPath, ServerItem &chunk,
+                               qint64 number, qint64 offset, ChunkRegion *placedBody)
 {
-    const qint64 size = chunk.content.size();
+    const qint64 size = placedBody ? placedBody->size() : chunk.content.size();
     if (assembly.total < 0 || offset < 0 || offset + size > assembly.total)
         return; // the chunk keeps its bytes; the MOVE puts them in place
-    if (assembly.buffer.isEmpty() && assembly.total > 0)
-        assembly.buffer = QByteArray(assembly.total, Qt::Uninitialized);
-    const auto earlier = assembly.placed.find(number);
-    if (earlier != assembly.placed.end() && earlier->second.first < assembly.checksummedUpTo) {
-        assembly.checksum.reset();
-        assembly.checksummedUpTo = 0;
+    unplace(assembly, folderPath, number);
+    if (placedBody) {
+        placedBody->confirm();
+    } else {
+        if (!assembly.buffer && assembly.total > 0) {
+            assembly.buffer = std::make_shared<QByteArray>(assembly.total, Qt::Uninitialized);
+            _placements->add(folderPath, assembly.buffer, assembly.total);
+        }
+        // Only into a region no other chunk holds, nor one that arrives into it right now.
+        const auto region = _placements->reserve(folderPath, offset, size);
+        if (!region)
+            return;
+        region->confirm();
+        std::memcpy(region->data(), chunk.content.constData(), size_t(size));
     }
-    std::memcpy(assembly.buffer.data() + offset, chunk.content.constData(), size_t(size));
     assembly.placed[number] = {offset, size};
     // What the listing reports stays; the bytes live in the assembly now.
     chunk.content = QByteArray();
@@ -474,7 +516,7 @@ void UploadService::advanceChecksum(Assembly &assembly) const
         advanced = false;
         for (const auto &[number, place] : assembly.placed) {
             if (place.first == assembly.checksummedUpTo && place.second > 0) {
-                assembly.checksum->addData(assembly.buffer.constData() + place.first,
+                assembly.checksum->addData(assembly.buffer->constData() + place.first,
                                            place.second);
                 assembly.checksummedUpTo += place.second;
                 advanced = true;
@@ -516,10 +558,14 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
             if (placed != built.placed.end()) {
                 fits = placed->second.first == at;
                 at += placed->second.second;
-            } else if (chunk->discardedSize == 0 && at + chunk->content.size() <= built.total) {
+            } else if (const auto region = chunk->discardedSize == 0 && built.buffer
+                           ? _placements->reserve(folderUrlPath(user, transferId), at,
+                                                  chunk->content.size())
+                           : nullptr) {
                 if (at < built.checksummedUpTo)
                     built.checksum.reset();
-                std::memcpy(built.buffer.data() + at, chunk->content.constData(),
+                region->confirm();
+                std::memcpy(region->data(), chunk->content.constData(),
                             size_t(chunk->content.size()));
                 built.placed[number] = {at, chunk->content.size()};
                 at += chunk->content.size();
@@ -541,7 +587,7 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
             knownChecksum = built.checksum->type() + ':' + built.checksum->result();
         // Used up; a MOVE that fails here and comes again computes it anew.
         built.checksum.reset();
-        content = built.buffer;
+        content = *built.buffer;
     } else {
         qsizetype total = 0;
         for (const auto &chunk : chunks)
@@ -584,6 +630,7 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
     if (isSuccess(response.status)) {
         tree.remove(transferId);
         _assemblies.erase(assemblyKey(user, transferId));
+        _placements->remove(folderUrlPath(user, transferId));
     }
     return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checksumstream.h"
+#include "chunkplacements.h"
 #include "fakeresponse.h"
 #include "servertree.h"
 #include "webdavresponder.h"
@@ -66,6 +67,7 @@ public:
     // Announces chunked uploads through upload folders and bulk uploads in the handler's
     // capabilities.
     explicit UploadService(FakeServerHandler &handler);
+    ~UploadService();
 
     void setChunkingNgAnnounced(bool announced);
     void setBulkUploadAnnounced(bool announced);
@@ -101,13 +103,15 @@ private:
         qint64 discarded = 0;
     };
     // The file of an upload folder put together as its chunks arrive: each chunk that names
-    // its offset is copied into place at once (its own bytes are dropped, the listing keeps its
-    // size), and the checksum runs over the bytes that lie without a gap from the start. The
-    // final MOVE then has little left to do, and no second copy of the file is made.
+    // its offset lands in place at once, over HTTP straight from the socket (ChunkPlacements),
+    // else copied there (its own bytes are dropped, the listing keeps its size), and the
+    // checksum runs over the bytes that lie without a gap from the start. The final MOVE then
+    // has little left to do, and no second copy of the file is made.
     struct Assembly
     {
         qint64 total = -1;
-        QByteArray buffer;
+        // Shared with the placements while the folder is open for chunks.
+        std::shared_ptr<QByteArray> buffer;
         // Chunk number: offset and size of its bytes in the buffer.
         std::map<qint64, std::pair<qint64, qint64>> placed;
         std::unique_ptr<ZAV::ChecksumStream> checksum;
@@ -129,7 +133,12 @@ private:
     FakeResponse uploads(const FakeRequest &request);
     FakeResponse assemble(const FakeRequest &request, const QString &user,
                           const QString &transferId);
-    void placeChunk(Assembly &assembly, ServerItem &chunk, qint64 number, qint64 offset);
+    void placeChunk(Assembly &assembly, const QString &folderPath, ServerItem &chunk, qint64 number,
+                    qint64 offset, ChunkRegion *placedBody);
+    // Frees the region chunk `number` had, which a new one of that number replaces.
+    void unplace(Assembly &assembly, const QString &folderPath, qint64 number);
+    // The full decoded URL path of an upload folder, as the placements know it.
+    QString folderUrlPath(const QString &user, const QString &transferId) const;
     void advanceChecksum(Assembly &assembly) const;
     static QString assemblyKey(const QString &user, const QString &transferId);
     FakeResponse bulk(const FakeRequest &request);
@@ -165,6 +174,8 @@ private:
     std::map<QString, QMap<int, V1Chunk>> _v1Chunks;
     // Per user and transfer id.
     std::map<QString, Assembly> _assemblies;
+    // Reached from the connections' threads as well.
+    std::shared_ptr<ChunkPlacements> _placements = std::make_shared<ChunkPlacements>();
     // The type the file of an upload folder is checked with while it is put together.
     QByteArray _checksumType;
 };

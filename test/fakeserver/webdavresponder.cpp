@@ -312,9 +312,16 @@ FakeResponse WebDavResponder::get(const FakeRequest &request, const QString &pat
     const ServerItem *item = _tree.find(path);
     if (!item)
         return notFound(path);
-    if (item->isDirectory)
+    if (item->isDirectory) {
+        // A folder has no content, but a HEAD tells that it is there, as a server's does.
+        if (request.verb == "HEAD") {
+            FakeResponse response(200);
+            response.setHeader("ETag", quoted(item->etag));
+            return response;
+        }
         return FakeResponse::davError(405, QStringLiteral("MethodNotAllowed"),
                                       QStringLiteral("Folders have no content to download"));
+    }
 
     const qint64 size = item->size();
     FakeResponse response(200, item->content, "application/octet-stream");

@@ -8,7 +8,10 @@
 #include "guiutility.h"
 #include "modalbuttonpress.h"
 #include "systemtraywait.h"
+#include "systray.h"
+#include "tesselsetupwizard.h"
 #include "testutils.h"
+#include "wizard/tesselwizard.h"
 
 #include <QAbstractButton>
 #include <QFileOpenEvent>
@@ -329,6 +332,20 @@ private slots:
         qputenv("DESKTOP_SESSION", "Ubuntu");
         QCOMPARE(ZAV::SystemTrayWait::desktopName(), QStringLiteral("ubuntu"));
         qunsetenv("DESKTOP_SESSION");
+    }
+
+    // A first start without an account opens the account set-up; the tray's "add account"
+    // brings that one to the front instead of a second.
+    void testFirstStartOpensTheWizard()
+    {
+        QTRY_VERIFY(ZAV::TesselSetupWizard::runningWizard());
+        ZAV::TesselWizard *wizard = ZAV::TesselSetupWizard::runningWizard();
+        QTRY_VERIFY(wizard->isVisible());
+        QCOMPARE(wizard->currentId(), int(ZAV::TesselWizard::Page_Welcome));
+        emit ZAV::Systray::instance()->openAccountWizard();
+        QCOMPARE(ZAV::TesselSetupWizard::runningWizard(), wizard);
+        wizard->close();
+        QTRY_VERIFY(!ZAV::TesselSetupWizard::runningWizard());
     }
 
     // --- the configuration version question; the quit it may schedule comes last -------------

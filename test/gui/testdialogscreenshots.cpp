@@ -11,6 +11,7 @@
 #include "screenshots.h"
 #include "testutils.h"
 #include "vfsdownloaderrordialog.h"
+#include "widgetshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,9 +32,13 @@
 #include <QToolButton>
 #include <QWindow>
 
-using ZAV::CaseClashFilenameDialog;
 using Screenshots::colourDistance;
 using Screenshots::darkPalette;
+using WidgetShots::Shot;
+using WidgetShots::takeShot;
+using WidgetShots::verifyColours;
+using WidgetShots::verifyLayout;
+using ZAV::CaseClashFilenameDialog;
 using ZAV::ConflictDialog;
 using ZAV::ConflictSolver;
 using ZAV::InvalidFilenameDialog;
@@ -41,120 +46,9 @@ using ZAV::VfsDownloadErrorDialog;
 
 namespace {
 
-bool onWindowSystem()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-// The image of the window as it stands on the screen, with the position of its client area in
-// that image.
-struct Shot
-{
-    QImage image;
-    QPoint clientOrigin;
-
-    QColor at(QWidget *window, QWidget *widget, QPoint point) const
-    {
-        return image.pixelColor(clientOrigin + widget->mapTo(window, point));
-    }
-};
-
-Shot takeShot(QWidget *window)
-{
-    QCoreApplication::processEvents();
-    if (!onWindowSystem())
-        return {window->grab().toImage(), QPoint()};
-    // The window manager frames, places and activates the window a moment after it is mapped;
-    // the picture is taken once the frame has stood still for a while. The widget's own frame
-    // geometry may lag behind the window manager, the native window's does not.
-    QWindow *handle = window->windowHandle();
-    if (!QTest::qWaitForWindowActive(window))
-        qInfo("The window did not become active: no window manager runs");
-    if (!QTest::qWaitFor([handle] { return handle->frameGeometry() != handle->geometry(); }, 3000))
-        qInfo("The window got no frame");
-    QRect frame;
-    for (int stable = 0, round = 0; stable < 3 && round < 50; ++round) {
-        QTest::qWait(50);
-        const QRect now = handle->frameGeometry();
-        stable = now == frame && now.contains(handle->geometry()) ? stable + 1 : 0;
-        frame = now;
-    }
-    QScreen *screen = window->screen();
-    const QImage image
-        = screen
-              ->grabWindow(0, frame.x() - screen->geometry().x(),
-                           frame.y() - screen->geometry().y(), frame.width(), frame.height())
-              .toImage();
-    return {image, handle->geometry().topLeft() - frame.topLeft()};
-}
-
 void save(const Shot &shot, const QString &name)
 {
     QVERIFY(Screenshots::save(shot.image, name));
-}
-
-// The leaves of the widget tree that a person sees: labels, buttons and boxes.
-QList<QWidget *> visibleLeaves(QWidget *window)
-{
-    QList<QWidget *> leaves;
-    const auto children = window->findChildren<QWidget *>();
-    for (QWidget *widget : children) {
-        if (!widget->isVisibleTo(window))
-            continue;
-        if (qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget))
-            leaves << widget;
-    }
-    return leaves;
-}
-
-void verifyLayout(QWidget *window)
-{
-    const QRect inside = window->rect();
-    const QList<QWidget *> leaves = visibleLeaves(window);
-    for (QWidget *widget : leaves) {
-        const QRect rect(widget->mapTo(window, QPoint()), widget->size());
-        QVERIFY2(inside.contains(rect), qPrintable(widget->objectName() + " leaves the window"));
-        // A text that does not wrap must have the width it asks for; one that wraps, the height.
-        if (auto *label = qobject_cast<QLabel *>(widget)) {
-            if (label->wordWrap()) {
-                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                         qPrintable(label->objectName() + " is cut off"));
-            } else {
-                QVERIFY2(label->width() >= label->sizeHint().width(),
-                         qPrintable(label->objectName() + " is cut off"));
-            }
-        } else if (widget->width() < widget->sizeHint().width()) {
-            QFAIL(qPrintable(widget->objectName() + " is narrower than its text"));
-        }
-        for (QWidget *other : leaves) {
-            if (other == widget || other->isAncestorOf(widget) || widget->isAncestorOf(other))
-                continue;
-            const QRect otherRect(other->mapTo(window, QPoint()), other->size());
-            QVERIFY2(!rect.intersects(otherRect),
-                     qPrintable(widget->objectName() + " overlaps " + other->objectName()));
-        }
-    }
-}
-
-// The window's own colour where no widget draws, and some pixels of the text colour inside
-// the label: the text is there and readable on that background.
-void verifyColours(const Shot &shot, QWidget *window, QLabel *textLabel)
-{
-    const QPalette palette = window->palette();
-    const QColor background = shot.at(window, window, QPoint(2, window->height() / 2));
-    QVERIFY2(colourDistance(background, palette.color(QPalette::Window)) <= 6,
-             qPrintable(background.name() + " is not the window colour "
-                        + palette.color(QPalette::Window).name()));
-
-    const QColor textColour = palette.color(QPalette::WindowText);
-    int textPixels = 0;
-    for (int y = 0; y < textLabel->height(); ++y) {
-        for (int x = 0; x < textLabel->width(); ++x) {
-            if (colourDistance(shot.at(window, textLabel, QPoint(x, y)), textColour) < 90)
-                ++textPixels;
-        }
-    }
-    QVERIFY2(textPixels > 20, qPrintable(textLabel->objectName() + " shows no text"));
 }
 
 // Light and dark, each plain and then with the second look that the bool column asks for.

@@ -499,23 +499,29 @@ private slots:
 
     void testClientCertificateBundle()
     {
+        // The bundle's certificate and key go to the credential store; the configuration file
+        // never holds the bundle, whose key could lie there in the clear.
         auto account = makeAccount();
         auto *creds = new FixedPasswordCredentials(QStringLiteral("alice"), QStringLiteral("pw"),
                                                    _bundle, _bundlePassword);
         account->setCredentials(creds);
         QCOMPARE(creds->clientSslCertificate(), _clientCertificate);
         creds->persist();
-        QCOMPARE(account->credentialSetting(QStringLiteral("clientCertPkcs12")).toByteArray(),
-                 _bundle);
-        const QString bundlePasswordKey = key(account, QStringLiteral("alice_clientCertPassword"));
+        QVERIFY(
+            account->credentialSetting(QStringLiteral("clientCertPkcs12")).toByteArray().isEmpty());
+        const auto settings = account->credentialSettings();
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            QVERIFY2(!it.value().toByteArray().contains(_bundle), qPrintable(it.key()));
         QTRY_VERIFY_WITH_TIMEOUT(readStore(key(account, QStringLiteral("alice"))).has_value(),
                                  10000);
-        QCOMPARE(readStore(bundlePasswordKey).value(), _bundlePassword);
+        QCOMPARE(readStore(key(account, QStringLiteral("alice_clientCertificatePEM"))).value(),
+                 _clientCertificate.toPem());
+        const auto storedKey = readStore(key(account, QStringLiteral("alice_clientKeyPEM")));
+        QVERIFY(storedKey.has_value());
+        QCOMPARE(QSslKey(storedKey.value(), QSsl::Ec), _clientKey);
+        QVERIFY(!readStore(key(account, QStringLiteral("alice_clientCertPassword"))).has_value());
 
-        // The bundle wins over certificate entries, which are not even read.
-        QVERIFY(
-            writeStore(key(account, QStringLiteral("alice_clientCertificatePEM")), "not a cert"));
-
+        // A later start finds certificate and key in the store.
         auto restored = Account::create();
         restored->setUrl(account->url());
         restored->setId(account->id());
@@ -526,6 +532,34 @@ private slots:
         fresh->fetchFromKeychain();
         QVERIFY(fetched.wait(10000));
         QVERIFY(fresh->ready());
+        QCOMPARE(fresh->clientSslCertificate(), _clientCertificate);
+        QCOMPARE(fresh->clientSslKey(), _clientKey);
+
+        for (const char *name : {"alice", "alice_clientCertificatePEM", "alice_clientKeyPEM"})
+            deleteStore(key(account, QString::fromLatin1(name)));
+    }
+
+    void testClientCertificateBundleOfAnOlderVersion()
+    {
+        // An older version kept the bundle in the configuration and its password in the store:
+        // such an account still loads, and the bundle wins over certificate entries, which are
+        // not even read.
+        auto account = makeAccount();
+        account->setCredentialSettings({{QStringLiteral("http_user"), QStringLiteral("alice")},
+                                        {QStringLiteral("http_clientCertPkcs12"), _bundle}});
+        QVERIFY(
+            writeStore(key(account, QStringLiteral("alice_clientCertPassword")), _bundlePassword));
+        QVERIFY(writeStore(key(account, QStringLiteral("alice")), "pw"));
+        QVERIFY(
+            writeStore(key(account, QStringLiteral("alice_clientCertificatePEM")), "not a cert"));
+
+        auto *fresh = new FixedPasswordCredentials;
+        account->setCredentials(fresh);
+        QSignalSpy fetched(fresh, &AbstractCredentials::fetched);
+        fresh->fetchFromKeychain();
+        QVERIFY(fetched.wait(10000));
+        QVERIFY(fresh->ready());
+        QCOMPARE(fresh->password(), QStringLiteral("pw"));
         QCOMPARE(fresh->clientSslCertificate(), _clientCertificate);
         QCOMPARE(fresh->clientSslKey(), _clientKey);
 

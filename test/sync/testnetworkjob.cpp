@@ -185,19 +185,21 @@ public:
     }
 };
 
-// A server that sends the headers at once and then one body byte every `stepMs`.
+// A server that sends the headers at once and then one body byte every `stepMs`; the length
+// it announces is the body's unless `announcedBytes` says otherwise.
 class TricklingServer : public QTcpServer
 {
 public:
-    explicit TricklingServer(int bodyBytes, int stepMs)
+    explicit TricklingServer(int bodyBytes, int stepMs, qint64 announcedBytes = -1)
     {
-        connect(this, &QTcpServer::newConnection, this, [this, bodyBytes, stepMs] {
+        const qint64 announced = announcedBytes < 0 ? bodyBytes : announcedBytes;
+        connect(this, &QTcpServer::newConnection, this, [this, bodyBytes, stepMs, announced] {
             QTcpSocket *socket = nextPendingConnection();
             socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, socket, [socket, bodyBytes, stepMs] {
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, bodyBytes, stepMs, announced] {
                 socket->readAll();
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                              + QByteArray::number(bodyBytes) + "\r\n\r\n");
+                              + QByteArray::number(announced) + "\r\n\r\n");
                 auto *timer = new QTimer(socket);
                 // Goes with the connection, also when the client leaves before the last byte.
                 auto left = std::make_shared<int>(bodyBytes);
@@ -567,6 +569,18 @@ private slots:
         QVERIFY(!outcome.replyStatus.startsWith(QStringLiteral("OK")));
     }
 
+    // A compressed answer that does not decompress gives a reason, not the toolkit's empty one.
+    void testBrokenCompressedAnswer()
+    {
+        _handler->injectError("GET", QStringLiteral("/e/broken"), 200, QByteArray(64, 'x'),
+                              {{"Content-Encoding", "gzip"}});
+        const Outcome outcome = runJob(serverUrl(QStringLiteral("/e/broken")));
+        QVERIFY(outcome.finished);
+        QVERIFY(outcome.error != QNetworkReply::NoError);
+        QCOMPARE(outcome.errorString,
+                 QStringLiteral("Decompression failed: the server's compressed answer is damaged"));
+    }
+
     void testErrorBodyParsing_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -743,6 +757,56 @@ private slots:
         } else {
             QCOMPARE(outcome.status, 200);
             QCOMPARE(outcome.body, QByteArray(bodyBytes, 'x'));
+        }
+    }
+
+    // An answer that keeps arriving slower than the floor rate fails after one window,
+    // whatever length it announced (its deadline would lie weeks ahead); one that keeps above
+    // the floor takes as long as it needs, over several windows.
+    void testLowSpeedLimit_data()
+    {
+        QTest::addColumn<int>("bodyBytes");
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<qint64>("announcedBytes");
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("a byte every 100 ms, a gigabyte announced")
+            << 1000 << 100 << qint64(1000000000) << true;
+        QTest::newRow("a byte every 5 ms") << 300 << 5 << qint64(-1) << false;
+    }
+
+    void testLowSpeedLimit()
+    {
+        QFETCH(int, bodyBytes);
+        QFETCH(int, stepMs);
+        QFETCH(qint64, announcedBytes);
+        QFETCH(bool, cutShort);
+
+        const auto restore = qScopeGuard([] {
+            AbstractNetworkJob::lowSpeedLimit = 100;
+            AbstractNetworkJob::lowSpeedWindowMsec = 60 * 1000;
+        });
+        // 20 bytes per window of half a second: the trickle brings 5, the steady answer 100.
+        AbstractNetworkJob::lowSpeedLimit = 40;
+        AbstractNetworkJob::lowSpeedWindowMsec = 500;
+
+        TricklingServer trickling(bodyBytes, stepMs, announcedBytes);
+        QVERIFY(trickling.listen(QHostAddress::LocalHost));
+        QUrl url(QStringLiteral("http://127.0.0.1/trickle"));
+        url.setPort(trickling.serverPort());
+
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = runJob(url, [](TestJob *job) { job->setTimeout(5000); });
+        QVERIFY(outcome.finished);
+        QCOMPARE(outcome.timedOut, cutShort);
+        if (cutShort) {
+            QCOMPARE(outcome.error, QNetworkReply::OperationCanceledError);
+            QVERIFY(clock.elapsed() >= 450);
+            QVERIFY(clock.elapsed() < 4000);
+        } else {
+            QCOMPARE(outcome.status, 200);
+            QCOMPARE(outcome.body, QByteArray(bodyBytes, 'x'));
+            QVERIFY(clock.elapsed() > 1000);
         }
     }
 

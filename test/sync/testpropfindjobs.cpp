@@ -314,7 +314,8 @@ private slots:
         QTest::addColumn<int>("expectedStatus");
 
         QTest::newRow("file") << QStringLiteral("remote.php/dav/files/admin/Docs/notes.txt") << 200;
-        QTest::newRow("folder") << QStringLiteral("/remote.php/dav/files/admin/Docs") << 405;
+        // A folder has no content, yet a HEAD finds it, as on a server.
+        QTest::newRow("folder") << QStringLiteral("/remote.php/dav/files/admin/Docs") << 200;
         QTest::newRow("missing") << QStringLiteral("remote.php/dav/files/admin/nothing") << 404;
         QTest::newRow("not below the WebDAV root") << QStringLiteral("Docs/notes.txt") << 404;
     }

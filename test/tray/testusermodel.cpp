@@ -235,8 +235,8 @@ private slots:
         QCOMPARE(model.currentUserId(), 0);
     }
 
-    // An account that left the manager without the model's removal keeps its row; a new
-    // account given the same id is found as itself, not as that row.
+    // An account that leaves the manager without the model's removal takes its row along; a
+    // new account given the same id is found as itself.
     void testReusedAccountIdFindsTheNewAccount()
     {
         UserModel model;
@@ -244,13 +244,14 @@ private slots:
         const QString id = old->account()->id();
         model.addUser(old);
         AccountManager::instance()->deleteAccount(old.data());
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!model.userForAccountState(old.data()));
         const AccountStatePtr reused = _server->addAccount({}, id);
         QCOMPARE(reused->account()->id(), id);
         model.addUser(reused);
-        QCOMPARE(model.rowCount(), 2);
-        QCOMPARE(model.userForAccountState(reused.data()), model.userAt(1));
-        QCOMPARE(model.indexOfAccountState(reused.data()), 1);
-        QCOMPARE(model.userForAccountState(old.data()), model.userAt(0));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.userForAccountState(reused.data()), model.userAt(0));
+        QCOMPARE(model.indexOfAccountState(reused.data()), 0);
     }
 
     // A user's change refreshes the row it holds at that moment, also after rows above it left.

@@ -338,6 +338,9 @@ private slots:
         QTest::newRow("not found") << 404 << QByteArray();
         QTest::newRow("partial content") << 206 << QByteArray("part of it");
         QTest::newRow("range reply of all") << 206 << QByteArray(10000, 'a');
+        // The whole file announced, its start sent, and the reply ended as if complete: as the
+        // network layer may take a connection closed in the middle of a body for its end.
+        QTest::newRow("body shorter than announced") << 200 << QByteArray(1000, 'a');
         QTest::newRow("server error") << 500 << QByteArray();
     }
 
@@ -351,6 +354,9 @@ private slots:
         if (status == 206) {
             headers.append(
                 {"Content-Range", "bytes 0-" + QByteArray::number(body.size() - 1) + "/10000"});
+            headers.append({"ETag", "\"" + f().remote().find(path)->etag + "\""});
+        } else if (status == 200) {
+            headers.append({QByteArray("Content-Length"), QByteArray("10000")});
             headers.append({"ETag", "\"" + f().remote().find(path)->etag + "\""});
         }
         f().handler().injectError("GET", f().handler().davPath(path), status, body, headers);

@@ -246,4 +246,74 @@ QStringList findEntriesIgnoringCase(const QString &path)
     return result;
 }
 
+struct EntryFinder::Folder
+{
+    // Folded name: the names with that form.
+    QHash<QString, QStringList> names;
+};
+
+EntryFinder::EntryFinder() = default;
+EntryFinder::~EntryFinder() = default;
+
+EntryFinder::Folder &EntryFinder::folder(const QString &path)
+{
+    auto &found = _folders[path];
+    if (found)
+        return *found;
+    found = std::make_unique<Folder>();
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return *found;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        found->names[foldedName(name)].append(name);
+    }
+    ::closedir(dir);
+    return *found;
+}
+
+QString EntryFinder::findEntry(const QString &path)
+{
+    const SplitPath split = splitPath(path);
+    if (split.name.isEmpty())
+        return {};
+    if (entryExists(path))
+        return split.name;
+    const Folder &entries = folder(split.folder);
+    const auto names = entries.names.constFind(foldedName(split.name));
+    if (names == entries.names.cend())
+        return {};
+    const QString prefix = split.folder == QLatin1String("/") ? QString() : split.folder;
+    for (const QString &name : *names) {
+        if (name != split.name && entryExists(prefix + QLatin1Char('/') + name))
+            return name;
+    }
+    return {};
+}
+
+void EntryFinder::noteEntry(const QString &path)
+{
+    const SplitPath split = splitPath(path);
+    if (split.name.isEmpty())
+        return;
+    const auto parent = _folders.find(split.folder);
+    if (parent != _folders.end()) {
+        QStringList &names = parent->second->names[foldedName(split.name)];
+        if (!names.contains(split.name))
+            names.append(split.name);
+    }
+    // The path may be a folder that came or went: what was read of it, or below it, is old.
+    const QString folderPath = split.folder == QLatin1String("/")
+        ? QLatin1Char('/') + split.name
+        : (split.folder == QLatin1String(".") ? split.name
+                                              : split.folder + QLatin1Char('/') + split.name);
+    _folders.erase(folderPath);
+    const QString below = folderPath + QLatin1Char('/');
+    for (auto it = _folders.lower_bound(below);
+         it != _folders.end() && it->first.startsWith(below);)
+        it = _folders.erase(it);
+}
+
 } // namespace ZAV::Platform

@@ -308,23 +308,24 @@ void WebFlowCredentials::askFromUser()
     // Not a child of the credentials: the job holds the account, which owns them. It goes
     // by itself once it has answered.
     auto *job = new DetermineAuthTypeJob(_account->sharedFromThis());
-    connect(job, &DetermineAuthTypeJob::authType, this, [this](DetermineAuthTypeJob::AuthType) {
-        if (_askDialog) {
-            // One dialog at a time; its answer serves this ask too.
-            _askDialog->raise();
-            return;
-        }
-        _askDialog = new WebFlowCredentialsDialog(_account, true);
-        _askDialog->setInfoText(
-            tr("You have been logged out of your account %1 at %2. Please "
-               "login again.")
-                .arg(_account->prettyName(), _account->url().toDisplayString()));
-        _askDialog->show();
-        connect(_askDialog, &WebFlowCredentialsDialog::urlCatched, this,
-                &WebFlowCredentials::slotAskFromUserCredentialsProvided);
-        connect(_askDialog, &WebFlowCredentialsDialog::onClose, this,
-                &WebFlowCredentials::slotAskFromUserCancelled);
-    });
+    _askConnection = connect(
+        job, &DetermineAuthTypeJob::authType, this, [this](DetermineAuthTypeJob::AuthType) {
+            if (_askDialog) {
+                // One dialog at a time; its answer serves this ask too.
+                _askDialog->raise();
+                return;
+            }
+            _askDialog = new WebFlowCredentialsDialog(_account, true);
+            _askDialog->setInfoText(
+                tr("You have been logged out of your account %1 at %2. Please "
+                   "login again.")
+                    .arg(_account->prettyName(), _account->url().toDisplayString()));
+            _askDialog->show();
+            connect(_askDialog, &WebFlowCredentialsDialog::urlCatched, this,
+                    &WebFlowCredentials::slotAskFromUserCredentialsProvided);
+            connect(_askDialog, &WebFlowCredentialsDialog::onClose, this,
+                    &WebFlowCredentials::slotAskFromUserCancelled);
+        });
     job->start();
     qCInfo(lcWebFlowCredentials) << "User needs to reauth!";
 }
@@ -477,8 +478,23 @@ void WebFlowCredentials::invalidateToken()
     QTimer::singleShot(0, _account, &Account::clearQNAMCache);
 }
 
+void WebFlowCredentials::closeAskDialog()
+{
+    disconnect(_askConnection);
+    if (!_askDialog)
+        return;
+    // Closed without an answer, and without a cancel either: nobody waits for one.
+    disconnect(_askDialog, nullptr, this, nullptr);
+    _askDialog->close();
+    _askDialog->deleteLater();
+    _askDialog = nullptr;
+}
+
 void WebFlowCredentials::forgetSensitiveData()
 {
+    // A login is no longer wanted (signed out, or the account is removed): a login dialog
+    // still open would go on asking the server whether the user has logged in.
+    closeAskDialog();
     _password.clear();
     _ready = false;
     loadUserSetting();

@@ -83,6 +83,8 @@ public:
     QList<QSslCertificate> caCertificates() const { return _clientSslCaCertificates; }
     // The re-login dialog while one is open.
     WebFlowCredentialsDialog *askDialog() const { return _askDialog; }
+    // Closes it without an answer, and drops an ask that has not opened it yet.
+    void closeAskDialog();
 
 signals:
     // The writes that persist() started have ended (the password write last), whatever
@@ -127,6 +129,8 @@ private:
     bool _keychainMigration = false;
     int _caSlotToRead = 0;
     WebFlowCredentialsDialog *_askDialog = nullptr;
+    // The ask that waits for the server's login kind before it opens the dialog.
+    QMetaObject::Connection _askConnection;
 };
 
 } // namespace ZAV

@@ -12,7 +12,10 @@
 
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace ZAV {
 
@@ -31,7 +34,12 @@ UserModel *UserModel::instance()
 
 UserModel::UserModel(QObject *parent)
     : QAbstractListModel(parent)
-{ }
+{
+    // An account can leave the account manager without the tray (a remote wipe, the settings
+    // window): its row goes with it all the same.
+    connect(AccountManager::instance(), &AccountManager::accountRemoved, this,
+            &UserModel::removeUserOf);
+}
 
 UserModel::~UserModel()
 {
@@ -258,19 +266,37 @@ void UserModel::removeAccount(int id)
     QPushButton *yes = box.addButton(tr("Remove connection"), QMessageBox::YesRole);
     yes->setObjectName(QStringLiteral("removeConnectionButton"));
     box.addButton(tr("Cancel"), QMessageBox::NoRole)->setObjectName(QStringLiteral("cancelButton"));
+    // The account may leave by another way while the box is open.
+    const QPointer<User> asked(user);
     box.exec();
-    if (box.clickedButton() != yes)
+    if (box.clickedButton() != yes || !asked)
         return;
 
     const AccountStatePtr state = user->accountState();
     state->signOut();
+    // The account manager's announcement takes the row away.
     AccountManager::instance()->deleteAccount(state.data());
     AccountManager::instance()->save(true);
+    removeUserOf(state.data());
+}
+
+void UserModel::removeUserOf(AccountState *accountState)
+{
+    const auto found = std::find_if(_users.cbegin(), _users.cend(), [accountState](User *user) {
+        return user->accountState().data() == accountState;
+    });
+    if (found == _users.cend())
+        return;
+    User *user = *found;
+    const int id = int(found - _users.cbegin());
 
     beginRemoveRows({}, id, id);
     _users.removeAt(id);
     endRemoveRows();
-    // The removed row's user stays: QML bindings and queued signals may still reach it.
+    // Goes once the events under way, which may still reach it, are handled; with it go its
+    // timers and requests and its hold on the account.
+    user->disconnect(this);
+    user->deleteLater();
 
     const int left = int(_users.size());
     int chosen = _currentUserId;

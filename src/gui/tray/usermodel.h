@@ -78,6 +78,10 @@ public slots:
     void logout(int id);
     void removeAccount(int id);
 
+private slots:
+    // Takes the user of a removed account off the list.
+    void removeUserOf(ZAV::AccountState *accountState);
+
 private:
     bool isValidRow(int id) const { return id >= 0 && id < _users.size(); }
     void emitRowChanged(User *user, const QList<int> &roles);

@@ -5,14 +5,17 @@
 #include <QPointer>
 #include <QWidget>
 
-class QHBoxLayout;
-class QLabel;
+#include <memory>
+
 class QProgressIndicator;
 
 namespace ZAV {
 
+namespace Ui {
+class Flow2AuthWidget;
+}
+
 class Account;
-class LinkLabel;
 
 // The browser login as a widget: status line, "Reopen Browser" and "Copy Link", a busy
 // indicator and the error of the last attempt. It runs one login flow at a time.
@@ -48,7 +51,6 @@ private slots:
     void slotCopyLinkToClipboard();
 
 private:
-    void setupForm();
     void customizeStyle();
     void setLogo();
     void startSpinner();
@@ -57,14 +59,8 @@ private:
     Account *_account = nullptr;
     QPointer<Flow2Auth> _asyncAuth;
     int _statusUpdateSkipCount = 0;
+    std::unique_ptr<Ui::Flow2AuthWidget> _ui;
     QProgressIndicator *_progressIndicator;
-    QLabel *_logoLabel = nullptr;
-    QLabel *_label = nullptr;
-    QLabel *_statusLabel = nullptr;
-    LinkLabel *_copyLinkLabel = nullptr;
-    LinkLabel *_openLinkLabel = nullptr;
-    QLabel *_errorLabel = nullptr;
-    QHBoxLayout *_progressLayout = nullptr;
 };
 
 } // namespace ZAV

@@ -354,23 +354,16 @@ void HttpCredentials::persist()
     }
 
     _account->setCredentialSetting(QLatin1String(userC), _user);
-    if (!_clientCertBundle.isEmpty())
-        _account->setCredentialSetting(QLatin1String(clientCertBundleC), _clientCertBundle);
     emit _account->wantsAccountSaved(_account);
 
-    // The writes are chained so that the password comes last.
-    if (!_clientCertBundle.isEmpty()) {
-        auto *job = makeStoreJob<QKeychain::WritePasswordJob>(
-            entryKey(_user + QLatin1String(clientCertPasswordC), true));
-        job->setBinaryData(_clientCertPassword);
-        connect(job, &QKeychain::Job::finished, this,
-                &HttpCredentials::slotWriteClientCertPasswordJobDone);
-        job->start();
-        _clientCertBundle.clear();
-        _clientCertPassword.clear();
-        return;
-    }
+    // A bundle given with the credentials was unpacked when they were made: its certificate
+    // and key go to the credential store below, like every other secret. The bundle itself is
+    // never written to the configuration file, where its key could lie in the clear.
+    _clientCertBundle.clear();
+    _clientCertPassword.clear();
 
+    // The writes are chained so that the password comes last. An account whose configuration
+    // still holds a bundle of an older version reads its certificate from there.
     if (_account->credentialSetting(QLatin1String(clientCertBundleC)).toByteArray().isEmpty()
         && !_clientSslCertificate.isNull()) {
         auto *job = makeStoreJob<QKeychain::WritePasswordJob>(
@@ -382,15 +375,6 @@ void HttpCredentials::persist()
         return;
     }
 
-    slotWritePasswordToKeychain();
-}
-
-void HttpCredentials::slotWriteClientCertPasswordJobDone(QKeychain::Job *job)
-{
-    if (job->error() != QKeychain::NoError) {
-        qCWarning(lcHttpCredentials) << "Could not write client cert password to credentials"
-                                     << job->error() << job->errorString();
-    }
     slotWritePasswordToKeychain();
 }
 

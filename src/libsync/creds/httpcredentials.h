@@ -111,7 +111,6 @@ private:
     void slotReadClientKeyPEMJobDone(QKeychain::Job *job);
     void slotReadPasswordFromKeychain();
     void slotReadJobDone(QKeychain::Job *job);
-    void slotWriteClientCertPasswordJobDone(QKeychain::Job *job);
     void slotWriteClientCertPEMJobDone(QKeychain::Job *job);
     void slotWriteClientKeyPEMJobDone(QKeychain::Job *job);
     void slotWritePasswordToKeychain();

@@ -218,7 +218,7 @@ void HydrationJob::onGetFinished()
     if (!job)
         return;
     QNetworkReply *reply = job->reply();
-    _errorCode = reply ? int(reply->error()) : 0;
+    _errorCode = reply ? int(job->transferError()) : 0;
     _statusCode = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     if (_errorCode != 0 || (_statusCode != 200 && _statusCode != 204))
         _errorString = job->errorString();

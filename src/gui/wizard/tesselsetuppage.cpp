@@ -1,0 +1,352 @@
+#include "tesselsetuppage.h"
+#include "ui_tesselsetuppage.h"
+
+#include "addcertificatedialog.h"
+#include "qprogressindicator.h"
+#include "tesselconnectionmethoddialog.h"
+#include "tesselwizard.h"
+#include "theme.h"
+#include "wizardcommon.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTimer>
+#include <QUrl>
+
+namespace ZAV {
+
+namespace {
+
+const char fieldUrlC[] = "TLUrl*";
+
+void setPaletteColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, role, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+TesselSetupPage::TesselSetupPage(QWidget *wizard)
+    : QWizardPage()
+    , _ui(std::make_unique<Ui::TesselSetupPage>())
+    , _progressIndicator(new QProgressIndicator(this))
+    , _tesselWizard(qobject_cast<TesselWizard *>(wizard))
+{
+    _ui->setupUi(this);
+
+    //: %1 will be replaced with the application name
+    _ui->serverAddressDescriptionLabel->setText(
+        tr("The link to your %1 web interface when you open it in the browser.")
+            .arg(QStringLiteral("Brennic Drive")));
+
+    Theme *theme = Theme::instance();
+    if (theme->overrideServerUrl().isEmpty()) {
+        _ui->comboBox->hide();
+        _ui->leUrl->setPostfix(theme->wizardUrlPostfix());
+        _ui->leUrl->setPlaceholderText(theme->wizardUrlHint());
+        setPaletteColour(_ui->leUrl, QPalette::PlaceholderText,
+                         Theme::isDarkColor(palette().color(QPalette::Window)) ? Qt::lightGray
+                                                                               : Qt::darkGray);
+    } else if (theme->multipleOverrideServers() && theme->forceOverrideServerUrl()) {
+        _ui->leUrl->hide();
+        const QJsonArray servers
+            = QJsonDocument::fromJson(theme->overrideServerUrl().toUtf8()).array();
+        for (const QJsonValue &server : servers) {
+            const QJsonObject object = server.toObject();
+            _ui->comboBox->addItem(object.value(QLatin1String("name")).toString(),
+                                   object.value(QLatin1String("url")).toString());
+        }
+    } else {
+        _ui->comboBox->hide();
+        if (theme->forceOverrideServerUrl())
+            _ui->leUrl->setEnabled(false);
+    }
+
+    registerField(QLatin1String(fieldUrlC), _ui->leUrl);
+
+    QSizePolicy indicatorPolicy = _progressIndicator->sizePolicy();
+    indicatorPolicy.setRetainSizeWhenHidden(true);
+    _progressIndicator->setSizePolicy(indicatorPolicy);
+    _ui->progressLayout->addWidget(_progressIndicator);
+    stopSpinner();
+
+    setupCustomization();
+
+    slotUrlChanged(QString());
+    connect(_ui->leUrl, &QLineEdit::textChanged, this, &TesselSetupPage::slotUrlChanged);
+    connect(_ui->leUrl, &QLineEdit::editingFinished, this, &TesselSetupPage::slotUrlEditFinished);
+
+    _addCertDial = new AddCertificateDialog(this);
+    connect(_addCertDial, &QDialog::accepted, this, &TesselSetupPage::slotCertificateAccepted);
+}
+
+TesselSetupPage::~TesselSetupPage() = default;
+
+void TesselSetupPage::setupCustomization()
+{
+    _ui->topLabel->hide();
+    _ui->bottomLabel->hide();
+
+    Theme *theme = Theme::instance();
+    const QVariant top = theme->customMedia(Theme::SetupTop);
+    if (!top.isNull())
+        WizardCommon::placeCustomMedia(top, _ui->topLabel);
+    WizardCommon::placeCustomMedia(theme->customMedia(Theme::SetupBottom), _ui->bottomLabel);
+
+    setPaletteColour(_ui->leUrl, QPalette::Text, Qt::black);
+    setPaletteColour(_ui->leUrl, QPalette::Base, Qt::white);
+}
+
+void TesselSetupPage::customizeStyle()
+{
+    _ui->logoLabel->setPixmap(Theme::instance()->wizardApplicationLogo());
+    _progressIndicator->setColor(Theme::isDarkColor(palette().color(QPalette::Window)) ? Qt::white
+                                                                                       : Qt::black);
+    WizardCommon::dimHintLabel(_ui->serverAddressDescriptionLabel);
+}
+
+void TesselSetupPage::slotStyleChanged()
+{
+    customizeStyle();
+}
+
+void TesselSetupPage::initializePage()
+{
+    customizeStyle();
+    WizardCommon::initErrorLabel(_ui->errorLabel);
+    _authTypeKnown = false;
+    _checking = false;
+
+    if (QWizard *w = wizard()) {
+        if (auto *nextButton = qobject_cast<QPushButton *>(w->button(QWizard::NextButton)))
+            nextButton->setDefault(true);
+    }
+    _ui->leUrl->setFocus();
+
+    Theme *theme = Theme::instance();
+    if (theme->overrideServerUrl().isEmpty())
+        return;
+
+    if (theme->forceOverrideServerUrl()) {
+        if (theme->multipleOverrideServers())
+            return;
+        // One forced address: the page checks it by itself and is never seen.
+        setCommitPage(true);
+        setButtonText(QWizard::CommitButton, QStringLiteral("次へ>"));
+        validatePage();
+        setVisible(false);
+        return;
+    }
+    if (QWizard *w = wizard())
+        w->button(QWizard::NextButton)->setFocus();
+}
+
+bool TesselSetupPage::isComplete() const
+{
+    if (_checking)
+        return false;
+    return !_ui->leUrl->text().isEmpty() || !_ui->comboBox->currentData().toString().isEmpty();
+}
+
+int TesselSetupPage::nextId() const
+{
+    switch (_authType) {
+    case DetermineAuthTypeJob::LoginFlowV2:
+        return TesselWizard::Page_Flow2AuthCreds;
+    case DetermineAuthTypeJob::NoAuthType:
+    case DetermineAuthTypeJob::Basic:
+        break;
+    }
+    return TesselWizard::Page_HttpCreds;
+}
+
+QString TesselSetupPage::url() const
+{
+    Theme *theme = Theme::instance();
+    if (theme->multipleOverrideServers() && theme->forceOverrideServerUrl())
+        return _ui->comboBox->currentData().toString();
+    return _ui->leUrl->fullText().simplified();
+}
+
+void TesselSetupPage::setServerUrl(const QString &text)
+{
+    if (text.isEmpty())
+        _ui->leUrl->clear();
+    else
+        _ui->leUrl->setText(text);
+}
+
+void TesselSetupPage::setAuthType(DetermineAuthTypeJob::AuthType type)
+{
+    _authType = type;
+    _authTypeKnown = true;
+    stopSpinner();
+}
+
+void TesselSetupPage::slotUrlChanged(const QString &text)
+{
+    if (QWizard *w = wizard()) {
+        if (auto *nextButton = qobject_cast<QPushButton *>(w->button(QWizard::NextButton)))
+            nextButton->setDefault(true);
+    }
+    _authTypeKnown = false;
+
+    // The address of the web interface or of the WebDAV root, as a user may paste it, is
+    // taken back to the server's own address.
+    QString newUrl = text;
+    if (text.endsWith(QLatin1String("index.php")))
+        newUrl.chop(9);
+    if (_tesselWizard && _tesselWizard->account()) {
+        QString webDavPath = _tesselWizard->account()->davPath();
+        if (text.endsWith(webDavPath))
+            newUrl.chop(webDavPath.length());
+        if (webDavPath.endsWith(QLatin1Char('/'))) {
+            webDavPath.chop(1);
+            if (text.endsWith(webDavPath))
+                newUrl.chop(webDavPath.length());
+        }
+    }
+    if (newUrl != text)
+        _ui->leUrl->setText(newUrl);
+}
+
+void TesselSetupPage::slotUrlEditFinished()
+{
+    QString url = _ui->leUrl->fullText();
+    if (url.isEmpty())
+        return;
+    // "host:port" reads as a URL of the scheme "host"; an address without "://" has no scheme
+    // the user meant.
+    if (QUrl(url, QUrl::TolerantMode).isRelative() || !url.contains(QLatin1String("://"))) {
+        url.prepend(QLatin1String("https://"));
+        _ui->leUrl->setFullText(url);
+    }
+}
+
+void TesselSetupPage::takeUserInfoOfAddress()
+{
+    if (!_tesselWizard || _ui->leUrl->isHidden())
+        return;
+    QUrl address(_ui->leUrl->fullText(), QUrl::TolerantMode);
+    if (address.userInfo().isEmpty())
+        return;
+    _tesselWizard->takeUrlUserInfo(&address);
+    _ui->leUrl->setFullText(address.toString());
+}
+
+bool TesselSetupPage::validatePage()
+{
+    if (_authTypeKnown) {
+        stopSpinner();
+        _checking = false;
+        emit completeChanged();
+        return true;
+    }
+
+    slotUrlEditFinished();
+    takeUserInfoOfAddress();
+    const QString address = url();
+    const QUrl qurl(address);
+    if (!qurl.isValid() || qurl.host().isEmpty()) {
+        setErrorString(tr("Server address does not seem to be valid"), false);
+        return false;
+    }
+
+    setErrorString(QString(), false);
+    _checking = true;
+    startSpinner();
+    emit completeChanged();
+    emit determineAuthType(address);
+    return false;
+}
+
+void TesselSetupPage::setErrorString(const QString &message, bool retryHTTPonly)
+{
+    if (message.isEmpty()) {
+        _ui->errorLabel->setVisible(false);
+    } else {
+        if (retryHTTPonly) {
+            QUrl url(this->url());
+            if (url.scheme() == QLatin1String("https")) {
+                TesselConnectionMethodDialog dialog;
+                dialog.setFailedUrl(url);
+                switch (dialog.exec()) {
+                case TesselConnectionMethodDialog::NoTLS:
+                    url.setScheme(QStringLiteral("http"));
+                    _ui->leUrl->setFullText(url.toString());
+                    // The new check starts once this error is through, so that it runs with
+                    // the page busy and the old message gone.
+                    QTimer::singleShot(0, this, [this] {
+                        if (QWizard *w = wizard())
+                            w->next();
+                    });
+                    break;
+                case TesselConnectionMethodDialog::ClientSideTLS:
+                    _addCertDial->show();
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        _ui->errorLabel->setVisible(true);
+        _ui->errorLabel->setText(message);
+    }
+    _checking = false;
+    emit completeChanged();
+    stopSpinner();
+}
+
+void TesselSetupPage::startSpinner()
+{
+    _ui->progressLayout->setEnabled(true);
+    _progressIndicator->setVisible(true);
+    _progressIndicator->startAnimation();
+}
+
+void TesselSetupPage::stopSpinner()
+{
+    _ui->progressLayout->setEnabled(false);
+    _progressIndicator->setVisible(false);
+    _progressIndicator->stopAnimation();
+}
+
+void TesselSetupPage::slotCertificateAccepted()
+{
+    QFile certFile(_addCertDial->certificatePath());
+    QByteArray certData;
+    if (certFile.open(QIODevice::ReadOnly))
+        certData = certFile.readAll();
+    QBuffer certDataBuffer(&certData);
+    certDataBuffer.open(QIODevice::ReadOnly);
+    const QByteArray certPassword = _addCertDial->certificatePassword().toLocal8Bit();
+
+    QSslKey key;
+    QSslCertificate certificate;
+    QList<QSslCertificate> caCertificates;
+    if (QSslCertificate::importPkcs12(&certDataBuffer, &key, &certificate, &caCertificates,
+                                      certPassword)) {
+        if (_tesselWizard)
+            _tesselWizard->setClientCertificate(certData, certPassword, key, certificate,
+                                                caCertificates);
+        _addCertDial->resetFields();
+        // A new server check, now with the certificate.
+        validatePage();
+    } else {
+        _addCertDial->showErrorMessage(tr("Could not load certificate. Maybe wrong password?"));
+        _addCertDial->show();
+    }
+}
+
+} // namespace ZAV

@@ -1,0 +1,123 @@
+// The account page as a person sees it, in a light and a dark palette: an account of the test
+// server with two folders, the first opened to its server folders with one box changed (so
+// the apply bar shows), the quota, the end-to-end encryption bar and the notice about folders
+// left out for their size. Each picture goes to TAVREL_SCREENSHOT_DIR for review; the checks
+// look at the geometry (each text has its room, the parts lie in their order) and at the
+// palette's colours.
+#include "accountsettings.h"
+#include "configfile.h"
+#include "folderstatusmodel.h"
+#include "folderstatusview.h"
+#include "messagebar.h"
+#include "screenshots.h"
+#include "settingsfixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTest>
+
+using namespace ZAV;
+
+namespace {
+
+template<typename T>
+T *part(QWidget &page, const char *name)
+{
+    return page.findChild<T *>(QLatin1String(name));
+}
+
+} // namespace
+
+class TestAccountSettingsScreenshots : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<ZAV::Folder::Map>("ZAV::Folder::Map");
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+
+    void testPage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void testPage()
+    {
+        QFETCH(bool, dark);
+        const QPalette palette = dark ? Screenshots::darkPalette() : Screenshots::lightPalette();
+        QApplication::setPalette(palette);
+
+        SettingsFixture s;
+        s.offerEncryption();
+        QVERIFY(s.account()->capabilities().clientSideEncryptionAvailable());
+        s.mkdirs({QStringLiteral("/Documents"), QStringLiteral("/Photos/2024"),
+                  QStringLiteral("/Videos"), QStringLiteral("/Music")});
+        Folder *folder = s.addFolder(QStringLiteral("f"), QStringLiteral("Home"));
+        QVERIFY(s.addFolder(QStringLiteral("g"), QStringLiteral("Work"), QStringLiteral("/Work")));
+        QVERIFY(folder);
+        folder->journalDb()->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList,
+                                                  {QStringLiteral("Videos/")});
+        folder->journalDb()->setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList,
+                                                  {QStringLiteral("Videos/")});
+
+        AccountSettings page(s.accountState());
+        page.resize(800, 620);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.slotUpdateQuota(10LL << 30, 3LL << 30);
+        auto *list = part<FolderStatusView>(page, "_folderList");
+        const QModelIndex home = page.model()->index(0);
+        list->expand(home);
+        QTRY_VERIFY(page.model()->findIndexOfPath(folder, QStringLiteral("Music")).isValid());
+        page.model()->setData(page.model()->findIndexOfPath(folder, QStringLiteral("Music")),
+                              Qt::Unchecked, Qt::CheckStateRole);
+        auto *status = part<QWidget>(page, "selectiveSyncStatus");
+        QTRY_COMPARE(status->maximumHeight(), QWIDGETSIZE_MAX);
+        QTRY_VERIFY(part<MessageBar>(page, "encryptionMessage")->isVisible());
+        QTRY_VERIFY(part<QWidget>(page, "bigFolderUi")->isVisible());
+        QTest::qWait(200);
+
+        const QImage shot = page.grab().toImage();
+        QVERIFY(
+            Screenshots::save(shot, QStringLiteral("accountsettings-") + QTest::currentDataTag()));
+
+        // Top to bottom: status line, encryption bar, quota, the folders, the apply bar and
+        // the notice.
+        const QList<QWidget *> order{part<QWidget>(page, "accountStatus"),
+                                     part<QWidget>(page, "encryptionMessage"),
+                                     part<QWidget>(page, "quotaInfoLabel"),
+                                     part<QWidget>(page, "tabWidget"),
+                                     status,
+                                     part<QWidget>(page, "bigFolderUi")};
+        for (int i = 1; i < order.size(); ++i) {
+            QVERIFY2(order.at(i)->isVisible(), order.at(i)->objectName().toUtf8());
+            const int above
+                = order.at(i - 1)->mapTo(&page, QPoint(0, order.at(i - 1)->height())).y();
+            const int top = order.at(i)->mapTo(&page, QPoint()).y();
+            QVERIFY2(top >= above, qPrintable(order.at(i)->objectName()));
+        }
+        // Texts that do not wrap have their room.
+        for (const char *name : {"quotaInfoLabel", "selectiveSyncApply", "selectiveSyncCancel",
+                                 "bigFolderSyncAll", "bigFolderSyncNone", "bigFolderApply"}) {
+            QWidget *widget = part<QWidget>(page, name);
+            QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), name);
+            QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), name);
+        }
+        // The page's background is the palette's.
+        const QColor background = shot.pixelColor(2, shot.height() - 2);
+        QVERIFY2(Screenshots::colourDistance(background, palette.color(QPalette::Window)) < 40,
+                 qPrintable(background.name()));
+        QCOMPARE(part<QProgressBar>(page, "quotaProgressBar")->value(), 30);
+    }
+};
+
+QTEST_MAIN(TestAccountSettingsScreenshots)
+#include "testaccountsettingsscreenshots.moc"

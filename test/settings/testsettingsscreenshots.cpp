@@ -1,0 +1,200 @@
+// The settings window and its dialogs as a person sees them, on a virtual screen with a window
+// manager, in a light and a dark palette: each picture is taken from the screen with its frame
+// and kept under TAVREL_SCREENSHOT_DIR for review. The checks look at the layout (texts have
+// their room, nothing overlaps) and a few pixels: the window's colour, text on it, the chosen
+// tool-bar entry in the highlight colour.
+#include "accountmanager.h"
+#include "configfile.h"
+#include "desktopaccountfixture.h"
+#include "foldercreationdialog.h"
+#include "ignorelisteditor.h"
+#include "legalnotice.h"
+#include "logbrowser.h"
+#include "networksettings.h"
+#include "proxyauthdialog.h"
+#include "screenshots.h"
+#include "settingsdialog.h"
+#include "testutils.h"
+#include "widgetshots.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using Screenshots::colourDistance;
+using WidgetShots::Shot;
+using WidgetShots::takeShot;
+using WidgetShots::verifyColours;
+using WidgetShots::verifyLayout;
+using TestUtils::namedChild;
+
+namespace {
+
+void save(const Shot &shot, const QString &name)
+{
+    QVERIFY(Screenshots::save(shot.image,
+                              name + QLatin1Char('-') + QLatin1String(QTest::currentDataTag())));
+}
+
+void usePalette(bool dark)
+{
+    QApplication::setPalette(dark ? Screenshots::darkPalette()
+                                  : QApplication::style()->standardPalette());
+}
+
+QAction *entry(ZAV::SettingsDialog &dialog, const QString &text)
+{
+    for (QAction *action : dialog.findChild<QToolBar *>()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestSettingsScreenshots : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+
+    void cleanupTestCase()
+    {
+        removeAllAccounts();
+        waitForAccountsMadeToGo();
+    }
+
+    void cleanup() { QApplication::setPalette(QApplication::style()->standardPalette()); }
+
+    void testSettingsWindow_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // Each page of the window with two accounts: the account page, General and Network.
+    void testSettingsWindow()
+    {
+        QFETCH(bool, dark);
+        usePalette(dark);
+        if (ZAV::AccountManager::instance()->accounts().isEmpty()) {
+            for (const char *host :
+                 {"https://cloud.brennic.example.invalid:8443", "https://files.example.invalid"}) {
+                ZAV::AccountPtr account = ZAV::AccountManager::createAccount();
+                account->setUrl(QUrl(QLatin1String(host)));
+                account->setDavUser(QStringLiteral("anna"));
+                ZAV::AccountManager::instance()->addAccount(account);
+            }
+        }
+        ZAV::SettingsDialog dialog(nullptr);
+        dialog.resize(820, 640);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::qWait(20);
+
+        const ZAV::AccountPtr first = ZAV::AccountManager::instance()->accounts().last()->account();
+        const QList<std::pair<QString, QString>> pages{
+            {first->displayName(), QStringLiteral("settings-account")},
+            {QStringLiteral("General"), QStringLiteral("settings-general")},
+            {QStringLiteral("Network"), QStringLiteral("settings-network")}};
+        for (const auto &[text, name] : pages) {
+            QAction *action = entry(dialog, text);
+            QVERIFY2(action, qPrintable(text));
+            action->trigger();
+            const Shot shot = takeShot(&dialog);
+            save(shot, name);
+            verifyLayout(dialog.currentPage());
+            // The chosen entry stands in the highlight colour, the others on the base colour.
+            auto *toolBar = dialog.findChild<QToolBar *>();
+            auto *chosen = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+            const QPalette palette = dialog.palette();
+            QVERIFY2(colourDistance(shot.at(&dialog, chosen, QPoint(3, 3)),
+                                    palette.color(QPalette::Highlight))
+                         < 30,
+                     qPrintable(shot.at(&dialog, chosen, QPoint(3, 3)).name()));
+            QAction *other = entry(dialog,
+                                   text == QLatin1String("General") ? QStringLiteral("Network")
+                                                                    : QStringLiteral("General"));
+            auto *otherButton = qobject_cast<QToolButton *>(toolBar->widgetForAction(other));
+            QVERIFY(colourDistance(shot.at(&dialog, otherButton, QPoint(3, 3)),
+                                   palette.color(QPalette::Base))
+                    < 30);
+        }
+    }
+
+    void testNetworkPageWithManualProxy_data() { testSettingsWindow_data(); }
+
+    void testNetworkPageWithManualProxy()
+    {
+        QFETCH(bool, dark);
+        usePalette(dark);
+        ZAV::NetworkSettings page;
+        page.setWindowTitle(QStringLiteral("Network"));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        namedChild<QRadioButton>(&page, "manualProxyRadioButton")->click();
+        namedChild<QLineEdit>(&page, "hostLineEdit")
+            ->setText(QStringLiteral("proxy.brennic.example"));
+        namedChild<QRadioButton>(&page, "downloadLimitRadioButton")->click();
+        page.adjustSize();
+        const Shot shot = takeShot(&page);
+        save(shot, QStringLiteral("networksettings-manual"));
+        verifyLayout(&page);
+    }
+
+    void testDialogs_data() { testSettingsWindow_data(); }
+
+    void testDialogs()
+    {
+        QFETCH(bool, dark);
+        usePalette(dark);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("New folder")));
+        QVERIFY(TestUtils::writeFile(ZAV::ConfigFile().excludeFile(ZAV::ConfigFile::UserScope),
+                                     "]*.part\n\\#draft#\nbuild/\n"));
+
+        ZAV::IgnoreListEditor editor;
+        ZAV::LogBrowser log;
+        ZAV::FolderCreationDialog folder(dir.path());
+        ZAV::ProxyAuthDialog proxy;
+        proxy.setProxyAddress(QStringLiteral("proxy.brennic.example:3128"));
+        ZAV::LegalNotice notice;
+        const QList<std::tuple<QWidget *, QString, const char *>> windows{
+            {&editor, QStringLiteral("ignorelisteditor"), "descriptionLabel"},
+            {&log, QStringLiteral("logbrowser"), "explanationLabel"},
+            {&folder, QStringLiteral("foldercreationdialog"), "labelErrorMessage"},
+            {&proxy, QStringLiteral("proxyauthdialog"), "label"},
+            {&notice, QStringLiteral("legalnotice"), "notice"}};
+        for (const auto &[window, name, label] : windows) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            if (window == &folder) {
+                // The taken name typed in: the warning shows.
+                auto *edit = namedChild<QLineEdit>(&folder, "newFolderNameEdit");
+                edit->clear();
+                QTest::keyClicks(edit, QStringLiteral("New folder"));
+            }
+            const Shot shot = takeShot(window);
+            save(shot, name);
+            verifyLayout(window);
+            if (window != &folder)
+                verifyColours(shot, window, namedChild<QLabel>(window, label));
+            window->hide();
+        }
+    }
+};
+
+QTEST_MAIN(TestSettingsScreenshots)
+#include "testsettingsscreenshots.moc"
