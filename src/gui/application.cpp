@@ -5,6 +5,8 @@
 #include "configfile.h"
 #include "editlocallymanager.h"
 #include "folderman.h"
+#include "shellextensionsserver.h"
+#include "socketapi.h"
 #include "systemtraywait.h"
 #include "systray.h"
 #include "tesselgui.h"
@@ -180,7 +182,8 @@ void Application::applySettings()
 
 void Application::startRunning()
 {
-    // The local server of the Cloud Files shell handlers joins here with shell integration.
+    // The file manager's handlers of placeholder files may ask as soon as folders exist.
+    _shellExtensionsServer = std::make_unique<ShellExtensionsServer>();
 
     connect(this, &SharedTools::QtSingleApplication::messageReceived, this,
             &Application::slotParseMessage);
@@ -196,6 +199,13 @@ void Application::startRunning()
             &tesselGui::slotComputeOverallSyncStatus);
     if (_showLogWindow)
         _gui->slotToggleLogBrowser();
+    // What the shell extensions ask to see opens in the tray window.
+    if (SocketApi *socketApi = _folderManager->socketApi()) {
+        connect(socketApi, &SocketApi::shareCommandReceived, _gui.data(),
+                &tesselGui::slotShowShareDialog);
+        connect(socketApi, &SocketApi::fileActivityCommandReceived, _gui.data(),
+                &tesselGui::slotShowFileActivityDialog);
+    }
 
     _proxy.setupQtProxyFromConfig();
 
