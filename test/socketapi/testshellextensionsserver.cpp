@@ -32,7 +32,8 @@ const QByteArray emptyReply = R"({"version":"2.0"})";
 
 QString serverPath()
 {
-    return Platform::LocalSocketGuard::socketPath(VfsShellExtensions::Protocol::defaultServerName());
+    return Platform::LocalSocketGuard::socketPath(
+        VfsShellExtensions::Protocol::defaultServerName());
 }
 
 // One request as a handler sends it; the reply, read to the end of the connection.
@@ -84,12 +85,13 @@ QByteArray customStateRequest(const QString &path)
 
 QByteArray thumbnailRequest(const QString &path, int width, int height)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("version"), QStringLiteral("2.0")},
-                                     {QStringLiteral("thumbnailProviderRequest"),
-                                      QJsonObject{{QStringLiteral("filePath"), path},
-                                                  {QStringLiteral("fileSize"),
-                                                   QJsonObject{{QStringLiteral("width"), width},
-                                                               {QStringLiteral("height"), height}}}}}})
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("version"), QStringLiteral("2.0")},
+                           {QStringLiteral("thumbnailProviderRequest"),
+                            QJsonObject{{QStringLiteral("filePath"), path},
+                                        {QStringLiteral("fileSize"),
+                                         QJsonObject{{QStringLiteral("width"), width},
+                                                     {QStringLiteral("height"), height}}}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -164,7 +166,8 @@ private slots:
         server.setTrustedPeerUid(::geteuid() + 1);
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("a.txt")))), QByteArray());
         server.setTrustedPeerUid(::geteuid());
-        QVERIFY(ask(customStateRequest(f.pathOf(folder, QStringLiteral("a.txt")))).startsWith("{\"customStateData\""));
+        QVERIFY(ask(customStateRequest(f.pathOf(folder, QStringLiteral("a.txt"))))
+                    .startsWith("{\"customStateData\""));
     }
 
     void testRequests_data()
@@ -179,23 +182,25 @@ private slots:
         QTest::newRow("shared") << request("shared.txt") << statesReply({1});
         QTest::newRow("neither") << request("plain.txt") << statesReply({});
         QTest::newRow("no version")
-            << QByteArray(R"({"customStateProviderRequest":{"filePath":"%1both.txt"}})") << emptyReply;
-        QTest::newRow("another version")
-            << QByteArray(R"({"version":"1.0","customStateProviderRequest":{"filePath":"%1both.txt"}})")
+            << QByteArray(R"({"customStateProviderRequest":{"filePath":"%1both.txt"}})")
             << emptyReply;
-        QTest::newRow("version as a number")
-            << QByteArray(R"({"version":2.0,"customStateProviderRequest":{"filePath":"%1both.txt"}})")
-            << emptyReply;
+        QTest::newRow("another version") << QByteArray(
+            R"({"version":"1.0","customStateProviderRequest":{"filePath":"%1both.txt"}})")
+                                         << emptyReply;
+        QTest::newRow("version as a number") << QByteArray(
+            R"({"version":2.0,"customStateProviderRequest":{"filePath":"%1both.txt"}})")
+                                             << emptyReply;
         QTest::newRow("not JSON") << QByteArray("hello") << emptyReply;
         QTest::newRow("an array") << QByteArray(R"(["version","2.0"])") << emptyReply;
         QTest::newRow("neither request") << QByteArray(R"({"version":"2.0"})") << emptyReply;
         QTest::newRow("empty path") << customStateRequest(QString()) << emptyReply;
-        QTest::newRow("no folder's path") << customStateRequest(QStringLiteral("/nowhere/a.txt"))
-                                           << emptyReply;
+        QTest::newRow("no folder's path")
+            << customStateRequest(QStringLiteral("/nowhere/a.txt")) << emptyReply;
         QTest::newRow("no record") << request("unknown.txt") << emptyReply;
         QTest::newRow("both requests: the thumbnail is served")
-            << QByteArray(R"({"version":"2.0","customStateProviderRequest":{"filePath":"%1both.txt"},)"
-                          R"("thumbnailProviderRequest":{"filePath":"%1both.txt","fileSize":{"width":32,"height":32}}})")
+            << QByteArray(
+                   R"({"version":"2.0","customStateProviderRequest":{"filePath":"%1both.txt"},)"
+                   R"("thumbnailProviderRequest":{"filePath":"%1both.txt","fileSize":{"width":32,"height":32}}})")
             << QByteArray(R"({"thumbnailData":"UE5H","version":"2.0"})");
     }
 
@@ -228,7 +233,8 @@ private slots:
     {
         SocketApiFixture f;
         f.remote().insertFile(QStringLiteral("dir/mine.txt"), "m").shareTypes = {3};
-        f.remote().insertFile(QStringLiteral("dir/theirs.txt"), "t").permissions = QStringLiteral("SWDNVR");
+        f.remote().insertFile(QStringLiteral("dir/theirs.txt"), "t").permissions
+            = QStringLiteral("SWDNVR");
         f.remote().insertFile(QStringLiteral("dir/plain.txt"), "p");
         Folder *folder = f.addFolder(QStringLiteral("s"), QStringLiteral("S"));
         QVERIFY(folder);
@@ -241,12 +247,14 @@ private slots:
                  statesReply({1}));
         QCOMPARE(f.handler().requests("PROPFIND").size(), 1);
         QCOMPARE(f.handler().requests("PROPFIND").constFirst().path,
-                 f.handler().davPath(QStringLiteral("dir/")));
+                 f.handler().davPath(QStringLiteral("dir")));
         // The one listing refreshed every file of the directory.
-        const SyncJournalFileRecord mine = FolderFixture::record(folder, QStringLiteral("dir/mine.txt"));
+        const SyncJournalFileRecord mine
+            = FolderFixture::record(folder, QStringLiteral("dir/mine.txt"));
         QVERIFY(mine._isShared && mine._sharedByMe);
         QVERIFY(QDateTime::currentMSecsSinceEpoch() - mine._lastShareStateFetchedTimestamp < 60000);
-        const SyncJournalFileRecord theirs = FolderFixture::record(folder, QStringLiteral("dir/theirs.txt"));
+        const SyncJournalFileRecord theirs
+            = FolderFixture::record(folder, QStringLiteral("dir/theirs.txt"));
         QVERIFY(theirs._isShared && !theirs._sharedByMe);
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/theirs.txt")))),
                  statesReply({1}));
@@ -259,13 +267,16 @@ private slots:
     {
         SocketApiFixture f;
         f.remote().insertFile(QStringLiteral("Sub/top.txt"), "t").shareTypes = {0};
-        Folder *folder = f.addFolder(QStringLiteral("t"), QStringLiteral("T"), QStringLiteral("/Sub"));
+        Folder *folder
+            = f.addFolder(QStringLiteral("t"), QStringLiteral("T"), QStringLiteral("/Sub"));
         QVERIFY(folder);
         QVERIFY(setShareState(folder, QStringLiteral("top.txt"), false, false, 0));
         ShellExtensionsServer server;
         f.handler().clearRequestLog();
-        QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("top.txt")))), statesReply({1}));
-        QCOMPARE(f.handler().requests("PROPFIND").constFirst().path, f.handler().davPath(QStringLiteral("Sub/")));
+        QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("top.txt")))),
+                 statesReply({1}));
+        QCOMPARE(f.handler().requests("PROPFIND").constFirst().path,
+                 f.handler().davPath(QStringLiteral("Sub")));
     }
 
     void testRequestDuringAListingIsAnsweredAtOnce()
@@ -277,14 +288,15 @@ private slots:
         QVERIFY(folder);
         QVERIFY(setShareState(folder, QStringLiteral("dir/one.txt"), false, false, 0));
         QVERIFY(setShareState(folder, QStringLiteral("dir/two.txt"), true, false, 0));
-        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("dir/")), 1500);
+        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("dir")), 1500);
         ShellExtensionsServer server;
 
         Request waiting(customStateRequest(f.pathOf(folder, QStringLiteral("dir/one.txt"))));
         QTest::qWait(200);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/two.txt")))), statesReply({0}));
+        QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/two.txt")))),
+                 statesReply({0}));
         QVERIFY(timer.elapsed() < 1000);
         QVERIFY(waiting.reply.isEmpty());
         QVERIFY(waiting.waitForEnd());
@@ -303,8 +315,8 @@ private slots:
         QVERIFY(a && b);
         QVERIFY(setShareState(a, QStringLiteral("a.txt"), false, false, 0));
         QVERIFY(setShareState(b, QStringLiteral("b.txt"), true, false, 0));
-        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("A/")), 300);
-        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("B/")), 2000);
+        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("A")), 300);
+        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("B")), 2000);
         ShellExtensionsServer server;
 
         Request first(customStateRequest(f.pathOf(a, QStringLiteral("a.txt"))));
@@ -324,9 +336,10 @@ private slots:
         Folder *folder = f.addFolder(QStringLiteral("e"), QStringLiteral("E"));
         QVERIFY(folder);
         QVERIFY(setShareState(folder, QStringLiteral("dir/x.txt"), true, false, 0));
-        f.handler().injectError("PROPFIND", f.handler().davPath(QStringLiteral("dir/")), 500);
+        f.handler().injectError("PROPFIND", f.handler().davPath(QStringLiteral("dir")), 500);
         ShellExtensionsServer server;
-        QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/x.txt")))), statesReply({0}));
+        QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/x.txt")))),
+                 statesReply({0}));
     }
 
     // Only the folder's path in front is taken off: a path that repeats it below names its
@@ -353,14 +366,16 @@ private slots:
         f.remote().insertFile(QStringLiteral("a.txt"), "a");
         Folder *folder = f.addFolder(QStringLiteral("q"), QStringLiteral("Q"));
         QVERIFY(folder);
-        QVERIFY(setShareState(folder, QStringLiteral("a.txt"), true, false, QDateTime::currentMSecsSinceEpoch()));
+        QVERIFY(setShareState(folder, QStringLiteral("a.txt"), true, false,
+                              QDateTime::currentMSecsSinceEpoch()));
         ShellExtensionsServer server;
         server.setConnectionTimeout(800);
 
         QElapsedTimer timer;
         timer.start();
         Request silent;
-        QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("a.txt")))), statesReply({0}));
+        QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("a.txt")))),
+                 statesReply({0}));
         QVERIFY(timer.elapsed() < 700);
         QVERIFY(silent.reply.isEmpty());
         QVERIFY(silent.waitForEnd(5000));
@@ -375,11 +390,13 @@ private slots:
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("image") << "photo.jpg" << 64 << QByteArray("image/jpeg")
-                               << QByteArray(R"({"thumbnailData":"SlBFRyBieXRlcw==","version":"2.0"})");
+                               << QByteArray(
+                                      R"({"thumbnailData":"SlBFRyBieXRlcw==","version":"2.0"})");
         QTest::newRow("an error page, whatever its status")
             << "photo.jpg" << 64 << QByteArray("text/html") << emptyReply;
         QTest::newRow("no size") << "photo.jpg" << 0 << QByteArray("image/jpeg") << emptyReply;
-        QTest::newRow("no local file") << "missing.jpg" << 64 << QByteArray("image/jpeg") << emptyReply;
+        QTest::newRow("no local file")
+            << "missing.jpg" << 64 << QByteArray("image/jpeg") << emptyReply;
     }
 
     void testThumbnails()
@@ -397,7 +414,8 @@ private slots:
         f.handler().clearRequestLog();
         QCOMPARE(ask(thumbnailRequest(f.pathOf(folder, file), width, width)), reply);
         if (reply != emptyReply || contentType != "image/jpeg") {
-            const auto previews = f.handler().requests("GET", QStringLiteral("/index.php/core/preview"));
+            const auto previews
+                = f.handler().requests("GET", QStringLiteral("/index.php/core/preview"));
             QCOMPARE(previews.size(), 1);
             const QUrlQuery query(previews.constFirst().url);
             QCOMPARE(query.queryItemValue(QStringLiteral("x")), QString::number(width));
