@@ -60,6 +60,11 @@ QStringList LineClient::request(const QString &line, const QString &endPrefix, i
     QStringList answer;
     while (!_lines.isEmpty()) {
         const QString next = _lines.takeFirst();
+        // What the server tells every peer of the folders is no answer to anything.
+        if (next.startsWith(QLatin1String("REGISTER_PATH:"))
+            || next.startsWith(QLatin1String("UNREGISTER_PATH:"))
+            || next.startsWith(QLatin1String("UPDATE_VIEW:")))
+            continue;
         answer.append(next);
         if (next.startsWith(endPrefix))
             break;

@@ -36,7 +36,8 @@ public:
     bool waitForLine(const std::function<bool(const QString &)> &accept, int timeoutMs = 10000);
     bool waitForLineStartingWith(const QString &prefix, int timeoutMs = 10000);
     // Sends the line and returns what arrived up to the line that begins with endPrefix
-    // (included); the lines received before are dropped first.
+    // (included); the lines received before, and the folder pushes (REGISTER_PATH,
+    // UNREGISTER_PATH, UPDATE_VIEW) among them, are dropped.
     QStringList request(const QString &line, const QString &endPrefix, int timeoutMs = 10000);
     // The lines received, without their line feeds; take empties the list.
     QStringList lines() const { return _lines; }

@@ -70,8 +70,11 @@ SocketApi::~SocketApi()
 {
     qCDebug(lcSocketApi) << "dtor";
     _localServer.close();
-    // The connections go with the server; none of them may reach back into a half-destroyed
-    // object.
+    // The connections go with the server, after the listeners; none of them, also one that
+    // was lost and waits for its deletion, may reach back into a half-destroyed object.
+    const auto sockets = _localServer.findChildren<QLocalSocket *>();
+    for (QLocalSocket *socket : sockets)
+        disconnect(socket, nullptr, this, nullptr);
     for (auto it = _listeners.cbegin(); it != _listeners.cend(); ++it)
         disconnect(it.key(), nullptr, this, nullptr);
     _listeners.clear();
@@ -266,7 +269,9 @@ void SocketApi::processLine(const QSharedPointer<SocketListener> &listener, cons
 
 void SocketApi::sendToAllListeners(const QString &message, bool waitForWrite) const
 {
-    for (const auto &listener : _listeners)
+    // A wait for the write may see a connection go, which takes it out of the map.
+    const auto listeners = _listeners;
+    for (const auto &listener : listeners)
         listener->sendMessage(message, waitForWrite);
 }
 
