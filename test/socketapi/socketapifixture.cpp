@@ -125,6 +125,9 @@ Folder *SocketApiFixture::addFolder(const QString &alias, const QString &name,
         remote().mkdir(remotePath.mid(1));
     Folder *folder
         = _folderMan->addFolder(_folders.accountState(), _folders.definition(alias, name, remotePath, mode));
+    // As a folder of virtual files is set up: its files stay on the server until wanted.
+    if (folder && mode != Vfs::Off)
+        folder->setRootPinState(PinState::OnlineOnly);
     if (!folder || !sync)
         return folder;
     if (!_folders.connectAccount() || !this->sync(folder))

@@ -169,6 +169,10 @@ private slots:
         f.remote().mkdir(QStringLiteral("ro")).permissions = QStringLiteral("WDNVR");
         Folder *folder = f.addFolder(QStringLiteral("m"), QStringLiteral("M"));
         QVERIFY(folder);
+        // The run made the folder read-only; the user made it writable again to put a file
+        // there that the server will not take.
+        QVERIFY(QFile::setPermissions(f.pathOf(folder, QStringLiteral("ro")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QString stuck = f.pathOf(folder, QStringLiteral("ro/new.txt"));
         QVERIFY(TestUtils::writeFile(stuck, "stuck"));
         LineClient client(SocketApi::serverPath());

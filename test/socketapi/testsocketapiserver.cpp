@@ -187,7 +187,9 @@ private slots:
         const QString longest = prefix + QString(int(SocketApi::maxLineLength) - prefix.size(), 'a');
         const QStringList answer = client.request(longest, QStringLiteral("STATUS:"), 20000);
         QCOMPARE(answer.size(), 1);
-        QCOMPARE(answer.constFirst().size(), longest.size() - prefix.size() + 11);
+        // The path comes back as it was sent.
+        QCOMPARE(answer.constFirst(),
+                 QStringLiteral("STATUS:NOP:") + longest.mid(prefix.size() - 1));
 
         LineClient flooding(SocketApi::serverPath());
         flooding.write(QByteArray(int(SocketApi::maxLineLength) + 4096, 'x'));
@@ -277,7 +279,8 @@ private slots:
                  (QStringList{QStringLiteral("REGISTER_PATH:") + nativeRoot(folder), versionLine,
                               "GET_STRINGS:BEGIN", "STRING:CONTEXT_MENU_ICON:Brennic Drive",
                               "GET_STRINGS:END",
-                              QStringLiteral("STATUS:OK:") + nativeRoot(folder)}));
+                              QStringLiteral("STATUS:OK:")
+                                  + QDir::toNativeSeparators(f.pathOf(folder, QString()))}));
     }
 
     // ---- pushes
@@ -432,6 +435,10 @@ private slots:
         QSignalSpy finished(folder, &Folder::syncFinished);
         f.folderMan().scheduleFolderForImmediateSync(folder);
         QTRY_COMPARE(folder->syncResult().status(), SyncResult::SyncRunning);
+        // The run's preparation was told; what is asked while it runs is not.
+        client.collectFor(100);
+        client.takeLines();
+        QCOMPARE(folder->syncResult().status(), SyncResult::SyncRunning);
         f.socketApi().slotUpdateFolderView(folder);
         client.collectFor(300);
         QCOMPARE(countStartingWith(client.takeLines(), QStringLiteral("UPDATE_VIEW:")), 0);

@@ -82,8 +82,6 @@ private slots:
                                  QStringLiteral("/Virtual"), false, Vfs::WithSuffix);
         QVERIFY(_virtual);
         QVERIFY(_virtual->virtualFilesEnabled());
-        // As a folder of virtual files is set up: its files stay on the server until wanted.
-        _virtual->setRootPinState(PinState::OnlineOnly);
         QVERIFY(_f->sync(_virtual));
         QVERIFY(QFileInfo::exists(local(QStringLiteral("V:v2.txt.brennicdrive"))));
 

@@ -48,6 +48,12 @@ void SocketApi::command_SHARE(const QString &localFile, SocketListener *listener
         answer("NOP");
         return;
     }
+    // The journal holds no record of the account's root: asked after the record, the root
+    // would read as not synced yet.
+    if (fileData.serverPath == QLatin1String("/")) {
+        answer("CANNOTSHAREROOT");
+        return;
+    }
     const SyncJournalFileRecord record = fileData.journalRecord();
     if (!record.isValid()) {
         answer("NOTSYNCED");
@@ -55,10 +61,6 @@ void SocketApi::command_SHARE(const QString &localFile, SocketListener *listener
     }
     if (!record.e2eMangledName().isEmpty()) {
         answer("NOP");
-        return;
-    }
-    if (fileData.serverPath == QLatin1String("/")) {
-        answer("CANNOTSHAREROOT");
         return;
     }
     answer("OK");
