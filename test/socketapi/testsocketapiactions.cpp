@@ -61,10 +61,11 @@ private slots:
         for (const char *name : {"a.txt", "b.txt", "c.txt"})
             paths.append(f.pathOf(folder, placeholder(QLatin1String(name))));
         client.send(QStringLiteral("MAKE_AVAILABLE_LOCALLY:") + paths.join(separator));
+        // The run fetches them; the pin state goes with the file to its new name.
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
-            QTRY_COMPARE(FolderFixture::pinState(folder, placeholder(QLatin1String(name))),
-                         int(PinState::AlwaysLocal));
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.pathOf(folder, QLatin1String(name))), 30000);
+            QTRY_COMPARE(FolderFixture::pinState(folder, QLatin1String(name)),
+                         int(PinState::AlwaysLocal));
         }
         QVERIFY(FolderFixture::settle(&f.folderMan(), folder));
         QCOMPARE(TestUtils::readFile(f.pathOf(folder, QStringLiteral("b.txt"))),
