@@ -29,11 +29,11 @@ QByteArray encodeMessage(const QVariantMap &message)
 bool validateProtocolVersion(const QVariantMap &message)
 {
     const QVariant received = message.value(QLatin1String(versionKey));
-    const bool valid = received.typeId() == QMetaType::QString
-        && received.toString() == QLatin1String(version);
+    const bool valid
+        = received.typeId() == QMetaType::QString && received.toString() == QLatin1String(version);
     if (!valid)
-        qCWarning(lcShellExtensionUtils) << "Invalid shell extensions IPC protocol: " << received
-                                         << " vs " << version;
+        qCWarning(lcShellExtensionUtils)
+            << "Invalid shell extensions IPC protocol: " << received << " vs " << version;
     return valid;
 }
 

@@ -40,7 +40,8 @@ Platform::RegistryKey userRoot()
     return Platform::RegistryKey(RegistryScope::CurrentUser);
 }
 
-void setValue(const QString &key, const QString &name, RegistryValueType type, const QVariant &value)
+void setValue(const QString &key, const QString &name, RegistryValueType type,
+              const QVariant &value)
 {
     // A failed write is logged where it happens and does not stop the pass.
     Utility::registrySetKeyValue(userRoot(), key, name, type, value);
@@ -89,17 +90,16 @@ void NavigationPaneHelper::updateCloudStorageRegistry()
 {
     QList<QUuid> entriesToRemove;
     if (Utility::registryKeyExists(userRoot(), nameSpaceKey)) {
-        Utility::registryWalkSubKeys(userRoot(), nameSpaceKey,
-                                     [&entriesToRemove](const Platform::RegistryKey &key,
-                                                        const QString &subKeyName) {
-                                         qCDebug(lcNavPane)
-                                             << "Searching for user with subKey:" << subKeyName;
-                                         const QVariant mark = Utility::registryGetKeyValue(
-                                             key, subKeyName, applicationNameValue);
-                                         const QUuid clsid(subKeyName);
-                                         if (mark.toString() == applicationWord && !clsid.isNull())
-                                             entriesToRemove.append(clsid);
-                                     });
+        Utility::registryWalkSubKeys(
+            userRoot(), nameSpaceKey,
+            [&entriesToRemove](const Platform::RegistryKey &key, const QString &subKeyName) {
+                qCDebug(lcNavPane) << "Searching for user with subKey:" << subKeyName;
+                const QVariant mark
+                    = Utility::registryGetKeyValue(key, subKeyName, applicationNameValue);
+                const QUuid clsid(subKeyName);
+                if (mark.toString() == applicationWord && !clsid.isNull())
+                    entriesToRemove.append(clsid);
+            });
     }
 
     if (_showInExplorerNavigationPane) {
@@ -122,12 +122,12 @@ void NavigationPaneHelper::updateCloudStorageRegistry()
 
             qCInfo(lcNavPane) << "Explorer Cloud storage provider: saving path" << targetPath
                               << "to CLSID" << id;
-            const auto both = [&classKey, &class32Key](const QString &sub, const QString &name,
-                                                       RegistryValueType type,
-                                                       const QVariant &value) {
-                setValue(classKey + sub, name, type, value);
-                setValue(class32Key + sub, name, type, value);
-            };
+            const auto both
+                = [&classKey, &class32Key](const QString &sub, const QString &name,
+                                           RegistryValueType type, const QVariant &value) {
+                      setValue(classKey + sub, name, type, value);
+                      setValue(class32Key + sub, name, type, value);
+                  };
             both(QString(), QString(), RegistryValueType::String, title);
             both(QStringLiteral("\\DefaultIcon"), QString(), RegistryValueType::String, iconPath);
             both(QString(), QStringLiteral("System.IsPinnedToNameSpaceTree"),

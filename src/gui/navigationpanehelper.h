@@ -31,7 +31,10 @@ public:
     void requestRegistryUpdate();
 
     // The wait of a batch (500 ms); tests only.
-    void setBatchIntervalForTesting(int milliseconds) { _updateCloudStorageRegistryTimer.setInterval(milliseconds); }
+    void setBatchIntervalForTesting(int milliseconds)
+    {
+        _updateCloudStorageRegistryTimer.setInterval(milliseconds);
+    }
     bool isUpdatePending() const { return _updateCloudStorageRegistryTimer.isActive(); }
 
 signals:

@@ -53,8 +53,8 @@ ShellExtensionsServer::ShellExtensionsServer(QObject *parent)
     // Owner-only in the user's private runtime folder; a socket left by a crashed process
     // is replaced, so that the server is there again after a crash.
     if (!Platform::LocalSocketGuard::listen(_localServer, Protocol::defaultServerName()))
-        qCWarning(lcShellExtensionsServer) << "Could not listen on" << Protocol::defaultServerName()
-                                           << _localServer.errorString();
+        qCWarning(lcShellExtensionsServer)
+            << "Could not listen on" << Protocol::defaultServerName() << _localServer.errorString();
     connect(&_localServer, &QLocalServer::newConnection, this,
             &ShellExtensionsServer::slotNewConnection);
 }
@@ -111,8 +111,7 @@ void ShellExtensionsServer::slotNewConnection()
         socket->close();
         socket->deleteLater();
     });
-    connect(socket, &QObject::destroyed, this,
-            [this, socket] { forgetWaitingConnection(socket); });
+    connect(socket, &QObject::destroyed, this, [this, socket] { forgetWaitingConnection(socket); });
     timer->start(_connectionTimeoutMs);
 }
 
@@ -134,7 +133,8 @@ void ShellExtensionsServer::readRequest(QLocalSocket *socket)
     }
 }
 
-void ShellExtensionsServer::sendJsonMessageAndClose(QLocalSocket *socket, const QVariantMap &message)
+void ShellExtensionsServer::sendJsonMessageAndClose(QLocalSocket *socket,
+                                                    const QVariantMap &message)
 {
     // Every connection gets exactly one reply.
     if (socket->property(repliedProperty).toBool())
@@ -194,8 +194,8 @@ void ShellExtensionsServer::processCustomStateRequest(QLocalSocket *socket,
                                                       const CustomStateRequestInfo &info)
 {
     FolderMan *folderMan = FolderMan::instance();
-    Folder *folder = folderMan && !info.folderAlias.isEmpty() ? folderMan->folder(info.folderAlias)
-                                                              : nullptr;
+    Folder *folder
+        = folderMan && !info.folderAlias.isEmpty() ? folderMan->folder(info.folderAlias) : nullptr;
     // Only the folder's own path in front is taken off, so that a path that repeats it
     // further down still names its own file.
     if (info.path.isEmpty() || !folder || !info.path.startsWith(folder->path())) {
@@ -207,7 +207,8 @@ void ShellExtensionsServer::processCustomStateRequest(QLocalSocket *socket,
     SyncJournalFileRecord record;
     if (!folder->journalDb()->getFileRecord(relativePath, &record) || !record.isValid()
         || record.path().isEmpty()) {
-        qCWarning(lcShellExtensionsServer) << "Record not found in SyncJournal for: " << relativePath;
+        qCWarning(lcShellExtensionsServer)
+            << "Record not found in SyncJournal for: " << relativePath;
         replyEmptyAndClose(socket);
         return;
     }
@@ -276,10 +277,11 @@ void ShellExtensionsServer::processCustomStateRequest(QLocalSocket *socket,
                              QDir::cleanPath(QLatin1Char('/') + directory));
     job->setProperties({WebDav::tlProperty("share-types"), WebDav::tlProperty("permissions"),
                         WebDav::hxProperty("is-mount-root")});
-    connect(job, &LsColJob::directoryListingIterated, this,
-            [this, alias, directory](const QString &href, const QMap<QString, QString> &properties) {
-                listingEntry(alias, directory, href, properties);
-            });
+    connect(
+        job, &LsColJob::directoryListingIterated, this,
+        [this, alias, directory](const QString &href, const QMap<QString, QString> &properties) {
+            listingEntry(alias, directory, href, properties);
+        });
     connect(job, &LsColJob::finishedWithError, this, [this, listing](QNetworkReply *reply) {
         qCWarning(lcShellExtensionsServer)
             << "LSCOL job error" << reply->errorString()
@@ -331,17 +333,18 @@ void ShellExtensionsServer::listingEntry(const QString &folderAlias, const QStri
 
     bool sharedByPermission = false;
     if (properties.contains(QStringLiteral("permissions"))) {
-        sharedByPermission = RemotePermissions::fromServerString(
-                                 properties.value(QStringLiteral("permissions")),
-                                 RemotePermissions::KeepServerLetters, properties)
-                                 .hasPermission(RemotePermissions::Shared);
+        sharedByPermission
+            = RemotePermissions::fromServerString(properties.value(QStringLiteral("permissions")),
+                                                  RemotePermissions::KeepServerLetters, properties)
+                  .hasPermission(RemotePermissions::Shared);
     }
     const bool hasShareTypes = !properties.value(QStringLiteral("share-types")).isEmpty();
     record._sharedByMe = hasShareTypes;
     record._isShared = sharedByPermission || hasShareTypes;
     record._lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
     if (!folder->journalDb()->setFileRecord(record)) {
-        qCWarning(lcShellExtensionsServer) << "Could not set file record for path: " << record.path();
+        qCWarning(lcShellExtensionsServer)
+            << "Could not set file record for path: " << record.path();
         emit directoryListingIterationFinished(folderAlias, directory);
     }
 }
@@ -381,18 +384,19 @@ void ShellExtensionsServer::readThumbnailRequest(QLocalSocket *socket, const QVa
         return;
     }
     const Folder *folder = folderForPath(path);
-    processThumbnailRequest(socket, {path,
-                                     QSize(size.value(QStringLiteral("width")).toInt(),
-                                           size.value(QStringLiteral("height")).toInt()),
-                                     folder ? folder->alias() : QString()});
+    processThumbnailRequest(socket,
+                            {path,
+                             QSize(size.value(QStringLiteral("width")).toInt(),
+                                   size.value(QStringLiteral("height")).toInt()),
+                             folder ? folder->alias() : QString()});
 }
 
 void ShellExtensionsServer::processThumbnailRequest(QLocalSocket *socket,
                                                     const ThumbnailRequestInfo &info)
 {
     FolderMan *folderMan = FolderMan::instance();
-    Folder *folder = folderMan && !info.folderAlias.isEmpty() ? folderMan->folder(info.folderAlias)
-                                                              : nullptr;
+    Folder *folder
+        = folderMan && !info.folderAlias.isEmpty() ? folderMan->folder(info.folderAlias) : nullptr;
     if (info.path.isEmpty() || info.size.width() < 1 || info.size.height() < 1 || !folder) {
         replyEmptyAndClose(socket);
         return;
@@ -429,9 +433,9 @@ void ShellExtensionsServer::processThumbnailRequest(QLocalSocket *socket,
             replyEmptyAndClose(guard);
             return;
         }
-        sendJsonMessageAndClose(
-            guard, {{QLatin1String(Protocol::thumbnailDataKey),
-                     QString::fromLatin1(reply->readAll().toBase64())}});
+        sendJsonMessageAndClose(guard,
+                                {{QLatin1String(Protocol::thumbnailDataKey),
+                                  QString::fromLatin1(reply->readAll().toBase64())}});
     });
     job->startRequest("GET", url);
 }

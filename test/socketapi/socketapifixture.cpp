@@ -123,8 +123,8 @@ Folder *SocketApiFixture::addFolder(const QString &alias, const QString &name,
 {
     if (!remote().exists(remotePath.mid(1)))
         remote().mkdir(remotePath.mid(1));
-    Folder *folder
-        = _folderMan->addFolder(_folders.accountState(), _folders.definition(alias, name, remotePath, mode));
+    Folder *folder = _folderMan->addFolder(_folders.accountState(),
+                                           _folders.definition(alias, name, remotePath, mode));
     // As a folder of virtual files is set up: its files stay on the server until wanted.
     if (folder && mode != Vfs::Off)
         folder->setRootPinState(PinState::OnlineOnly);

@@ -15,7 +15,7 @@ namespace ZAV {
 class Folder;
 class FolderMan;
 class SocketApi;
-}
+} // namespace ZAV
 
 // A peer of a local socket as a shell extension is one: it connects, writes bytes and reads
 // the lines the program sends.

@@ -80,7 +80,8 @@ private slots:
         SocketApiFixture f;
         NavigationPaneHelper *helper = f.folderMan().navigationPaneHelper();
         helper->setShowInExplorerNavigationPane(true);
-        Folder *folder = f.addFolder(QStringLiteral("d"), QStringLiteral("Docs"), QStringLiteral("/Docs"), false);
+        Folder *folder = f.addFolder(QStringLiteral("d"), QStringLiteral("Docs"),
+                                     QStringLiteral("/Docs"), false);
         QVERIFY(folder);
         QVERIFY(!folder->definition().navigationPaneClsid.isNull());
         QVERIFY(waitForPass(helper));
@@ -91,20 +92,28 @@ private slots:
         const QString icon = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
         for (const QString &key : {classes + id, classes32 + id}) {
             QCOMPARE(valueOf(key), RegistryValue::fromString(QStringLiteral("Docs")));
-            QCOMPARE(valueOf(key + QStringLiteral("\\DefaultIcon")), RegistryValue::fromString(icon));
-            QCOMPARE(valueOf(key, QStringLiteral("System.IsPinnedToNameSpaceTree")), RegistryValue::fromDWord(1));
-            QCOMPARE(valueOf(key, QStringLiteral("SortOrderIndex")), RegistryValue::fromDWord(0x41));
-            QCOMPARE(valueOf(key + QStringLiteral("\\InProcServer32")),
-                     RegistryValue::fromString(QStringLiteral(R"(%systemroot%\system32\shell32.dll)"),
-                                               RegistryValueType::ExpandString));
+            QCOMPARE(valueOf(key + QStringLiteral("\\DefaultIcon")),
+                     RegistryValue::fromString(icon));
+            QCOMPARE(valueOf(key, QStringLiteral("System.IsPinnedToNameSpaceTree")),
+                     RegistryValue::fromDWord(1));
+            QCOMPARE(valueOf(key, QStringLiteral("SortOrderIndex")),
+                     RegistryValue::fromDWord(0x41));
+            QCOMPARE(
+                valueOf(key + QStringLiteral("\\InProcServer32")),
+                RegistryValue::fromString(QStringLiteral(R"(%systemroot%\system32\shell32.dll)"),
+                                          RegistryValueType::ExpandString));
             QCOMPARE(valueOf(key + QStringLiteral("\\Instance"), QStringLiteral("CLSID")),
-                     RegistryValue::fromString(QStringLiteral("{0E5AAE11-A475-4c5b-AB00-C66DE400274E}")));
-            QCOMPARE(valueOf(key + QStringLiteral("\\Instance\\InitPropertyBag"), QStringLiteral("Attributes")),
+                     RegistryValue::fromString(
+                         QStringLiteral("{0E5AAE11-A475-4c5b-AB00-C66DE400274E}")));
+            QCOMPARE(valueOf(key + QStringLiteral("\\Instance\\InitPropertyBag"),
+                             QStringLiteral("Attributes")),
                      RegistryValue::fromDWord(0x11));
-            QCOMPARE(valueOf(key + QStringLiteral("\\Instance\\InitPropertyBag"), QStringLiteral("TargetFolderPath")),
+            QCOMPARE(valueOf(key + QStringLiteral("\\Instance\\InitPropertyBag"),
+                             QStringLiteral("TargetFolderPath")),
                      RegistryValue::fromString(target));
-            QCOMPARE(valueOf(key + QStringLiteral("\\ShellFolder"), QStringLiteral("FolderValueFlags")),
-                     RegistryValue::fromDWord(0x28));
+            QCOMPARE(
+                valueOf(key + QStringLiteral("\\ShellFolder"), QStringLiteral("FolderValueFlags")),
+                RegistryValue::fromDWord(0x28));
             QCOMPARE(valueOf(key + QStringLiteral("\\ShellFolder"), QStringLiteral("Attributes")),
                      RegistryValue::fromDWord(0xF080004D));
         }
@@ -133,22 +142,30 @@ private slots:
         SocketApiFixture f;
         NavigationPaneHelper *helper = f.folderMan().navigationPaneHelper();
         helper->setShowInExplorerNavigationPane(true);
-        Folder *root = f.addFolder(QStringLiteral("r"), QStringLiteral("Root"), QStringLiteral("/"), false);
-        Folder *docs = f.addFolder(QStringLiteral("d"), QStringLiteral("Docs"), QStringLiteral("/Docs"), false);
+        Folder *root
+            = f.addFolder(QStringLiteral("r"), QStringLiteral("Root"), QStringLiteral("/"), false);
+        Folder *docs = f.addFolder(QStringLiteral("d"), QStringLiteral("Docs"),
+                                   QStringLiteral("/Docs"), false);
         QVERIFY(root && docs);
         QVERIFY(waitForPass(helper));
-        QCOMPARE(valueOf(classes + idOf(root)), RegistryValue::fromString(QStringLiteral("Tavrel")));
-        QCOMPARE(valueOf(nameSpace + idOf(docs)), RegistryValue::fromString(QStringLiteral("Docs")));
+        QCOMPARE(valueOf(classes + idOf(root)),
+                 RegistryValue::fromString(QStringLiteral("Tavrel")));
+        QCOMPARE(valueOf(nameSpace + idOf(docs)),
+                 RegistryValue::fromString(QStringLiteral("Docs")));
 
         // A second account: every title names its account.
-        AccountPtr second = inProcessAccount(&f.handler(), QUrl(QStringLiteral("http://second.test")));
+        AccountPtr second
+            = inProcessAccount(&f.handler(), QUrl(QStringLiteral("http://second.test")));
         second->setId(QStringLiteral("2"));
-        ManagedAccounts managed({f.folders().accountStatePtr(), AccountStatePtr(new AccountState(second))});
+        ManagedAccounts managed(
+            {f.folders().accountStatePtr(), AccountStatePtr(new AccountState(second))});
         helper->requestRegistryUpdate();
         QVERIFY(waitForPass(helper));
         const QString pretty = f.folders().account()->prettyName();
-        QCOMPARE(valueOf(classes + idOf(root)), RegistryValue::fromString(QStringLiteral("Tavrel - ") + pretty));
-        QCOMPARE(valueOf(nameSpace + idOf(docs)), RegistryValue::fromString(QStringLiteral("Docs - ") + pretty));
+        QCOMPARE(valueOf(classes + idOf(root)),
+                 RegistryValue::fromString(QStringLiteral("Tavrel - ") + pretty));
+        QCOMPARE(valueOf(nameSpace + idOf(docs)),
+                 RegistryValue::fromString(QStringLiteral("Docs - ") + pretty));
     }
 
     void testOffAndOnReplacesEveryEntry()
@@ -156,7 +173,8 @@ private slots:
         SocketApiFixture f;
         NavigationPaneHelper *helper = f.folderMan().navigationPaneHelper();
         helper->setShowInExplorerNavigationPane(true);
-        Folder *folder = f.addFolder(QStringLiteral("d"), QStringLiteral("Docs"), QStringLiteral("/Docs"), false);
+        Folder *folder = f.addFolder(QStringLiteral("d"), QStringLiteral("Docs"),
+                                     QStringLiteral("/Docs"), false);
         QVERIFY(folder);
         QVERIFY(waitForPass(helper));
         const QString old = idOf(folder);
@@ -173,7 +191,8 @@ private slots:
         QVERIFY(waitForPass(helper));
         const QString fresh = idOf(folder);
         QVERIFY(fresh != old);
-        QVERIFY(keyExists(classes + fresh) && keyExists(classes32 + fresh) && keyExists(nameSpace + fresh));
+        QVERIFY(keyExists(classes + fresh) && keyExists(classes32 + fresh)
+                && keyExists(nameSpace + fresh));
         QVERIFY(!keyExists(classes + old));
 
         // Removing the folder takes its entry away.
@@ -190,12 +209,17 @@ private slots:
         const QString other = QUuid::createUuid().toString(QUuid::WithBraces);
         const QString ours = QUuid::createUuid().toString(QUuid::WithBraces);
         QCOMPARE(registry.writeValue(nameSpace + lowerCase, QStringLiteral("ApplicationName"),
-                                     RegistryValue::fromString(QStringLiteral("tavrel"))), 0);
+                                     RegistryValue::fromString(QStringLiteral("tavrel"))),
+                 0);
         QCOMPARE(registry.writeValue(nameSpace + other, QStringLiteral("ApplicationName"),
-                                     RegistryValue::fromString(QStringLiteral("Other Cloud"))), 0);
+                                     RegistryValue::fromString(QStringLiteral("Other Cloud"))),
+                 0);
         QCOMPARE(registry.writeValue(nameSpace + ours, QStringLiteral("ApplicationName"),
-                                     RegistryValue::fromString(QStringLiteral("Tavrel"))), 0);
-        QCOMPARE(registry.writeValue(classes + ours, QString(), RegistryValue::fromString(QStringLiteral("stale"))), 0);
+                                     RegistryValue::fromString(QStringLiteral("Tavrel"))),
+                 0);
+        QCOMPARE(registry.writeValue(classes + ours, QString(),
+                                     RegistryValue::fromString(QStringLiteral("stale"))),
+                 0);
 
         NavigationPaneHelper *helper = f.folderMan().navigationPaneHelper();
         helper->setShowInExplorerNavigationPane(true);
@@ -216,9 +240,11 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         helper->setShowInExplorerNavigationPane(true);
-        QVERIFY(f.addFolder(QStringLiteral("1"), QStringLiteral("One"), QStringLiteral("/"), false));
+        QVERIFY(
+            f.addFolder(QStringLiteral("1"), QStringLiteral("One"), QStringLiteral("/"), false));
         QTest::qWait(100);
-        QVERIFY(f.addFolder(QStringLiteral("2"), QStringLiteral("Two"), QStringLiteral("/"), false));
+        QVERIFY(
+            f.addFolder(QStringLiteral("2"), QStringLiteral("Two"), QStringLiteral("/"), false));
         QVERIFY(updated.wait(5000));
         QVERIFY(timer.elapsed() >= 450);
         QTest::qWait(800);

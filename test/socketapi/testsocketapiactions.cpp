@@ -38,10 +38,7 @@ class TestSocketApiActions : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<ZAV::Folder *>("ZAV::Folder*");
-    }
+    void initTestCase() { qRegisterMetaType<ZAV::Folder *>("ZAV::Folder*"); }
 
     // ---- availability
 
@@ -63,7 +60,8 @@ private slots:
         client.send(QStringLiteral("MAKE_AVAILABLE_LOCALLY:") + paths.join(separator));
         // The run fetches them; the pin state goes with the file to its new name.
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.pathOf(folder, QLatin1String(name))), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.pathOf(folder, QLatin1String(name))),
+                                     30000);
             QTRY_COMPARE(FolderFixture::pinState(folder, QLatin1String(name)),
                          int(PinState::AlwaysLocal));
         }
@@ -74,8 +72,10 @@ private slots:
         // Two of three freed again.
         client.send(QStringLiteral("MAKE_ONLINE_ONLY:") + f.pathOf(folder, QStringLiteral("a.txt"))
                     + separator + f.pathOf(folder, QStringLiteral("c.txt")));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.pathOf(folder, placeholder(QStringLiteral("a.txt")))), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.pathOf(folder, placeholder(QStringLiteral("c.txt")))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(f.pathOf(folder, placeholder(QStringLiteral("a.txt")))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(f.pathOf(folder, placeholder(QStringLiteral("c.txt")))), 30000);
         QVERIFY(FolderFixture::settle(&f.folderMan(), folder));
         QVERIFY(QFileInfo::exists(f.pathOf(folder, QStringLiteral("b.txt"))));
         QCOMPARE(FolderFixture::pinState(folder, placeholder(QStringLiteral("a.txt"))),
@@ -96,7 +96,8 @@ private slots:
         // Not a conflict copy: nothing to resolve, no dialog.
         {
             ModalButtonPress press(QDialogButtonBox::Ok);
-            client.send(QStringLiteral("RESOLVE_CONFLICT:") + f.pathOf(folder, QStringLiteral("c.txt")));
+            client.send(QStringLiteral("RESOLVE_CONFLICT:")
+                        + f.pathOf(folder, QStringLiteral("c.txt")));
             QTest::qWait(300);
             QCOMPARE(press.answered, 0);
         }
@@ -107,10 +108,12 @@ private slots:
         client.send(QStringLiteral("RESOLVE_CONFLICT:") + f.pathOf(folder, conflictName));
         QTRY_COMPARE(press.answered, 1);
         QTRY_VERIFY(!QFileInfo::exists(f.pathOf(folder, conflictName)));
-        QCOMPARE(TestUtils::readFile(f.pathOf(folder, QStringLiteral("c.txt"))), QByteArray("mine"));
+        QCOMPARE(TestUtils::readFile(f.pathOf(folder, QStringLiteral("c.txt"))),
+                 QByteArray("mine"));
         // The folder runs soon after, and the server gets the kept version.
-        QTRY_COMPARE_WITH_TIMEOUT(f.remote().find(QStringLiteral("c.txt")) ? f.remote().find(QStringLiteral("c.txt"))->content
-                                                                             : QByteArray(),
+        QTRY_COMPARE_WITH_TIMEOUT(f.remote().find(QStringLiteral("c.txt"))
+                                      ? f.remote().find(QStringLiteral("c.txt"))->content
+                                      : QByteArray(),
                                   QByteArray("mine"), 30000);
     }
 
@@ -121,10 +124,10 @@ private slots:
         QTest::addColumn<QDialogButtonBox::StandardButton>("answer");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("deleted");
-        QTest::newRow("conflict copy, confirmed") << conflictName << false << QDialogButtonBox::Yes
-                                                  << true << true;
-        QTest::newRow("conflict copy, declined") << conflictName << false << QDialogButtonBox::No
-                                                 << true << false;
+        QTest::newRow("conflict copy, confirmed")
+            << conflictName << false << QDialogButtonBox::Yes << true << true;
+        QTest::newRow("conflict copy, declined")
+            << conflictName << false << QDialogButtonBox::No << true << false;
         QTest::newRow("new local file, confirmed")
             << "new.txt" << false << QDialogButtonBox::Yes << true << true;
         // The next run would delete it on the server too.
@@ -253,8 +256,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.remote().find(QStringLiteral("doc.txt"))->lock.locked, 10000);
         QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->lock.owner, f.handler().defaultUser());
         // The journal learns of the lock with the folder's next run.
-        QTRY_VERIFY_WITH_TIMEOUT(FolderFixture::record(folder, QStringLiteral("doc.txt"))._lockstate._locked,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FolderFixture::record(folder, QStringLiteral("doc.txt"))._lockstate._locked, 30000);
         QVERIFY(FolderFixture::settle(&f.folderMan(), folder));
 
         client.send(QStringLiteral("UNLOCK_FILE:") + f.pathOf(folder, QStringLiteral("doc.txt")));
@@ -263,7 +266,8 @@ private slots:
 
         // Another user's lock is not this user's to lift.
         f.handler().clearRequestLog();
-        client.send(QStringLiteral("UNLOCK_FILE:") + f.pathOf(folder, QStringLiteral("theirs.txt")));
+        client.send(QStringLiteral("UNLOCK_FILE:")
+                    + f.pathOf(folder, QStringLiteral("theirs.txt")));
         QTest::qWait(500);
         QVERIFY(f.remote().find(QStringLiteral("theirs.txt"))->lock.locked);
         QCOMPARE(f.handler().requests("UNLOCK").size(), 0);
@@ -380,7 +384,8 @@ private slots:
         QVERIFY(folder);
         QSignalSpy activity(&f.socketApi(), &SocketApi::fileActivityCommandReceived);
         LineClient client(SocketApi::serverPath());
-        client.send(QStringLiteral("ACTIVITY:") + folder->path() + QStringLiteral("sub/../doc.txt"));
+        client.send(QStringLiteral("ACTIVITY:") + folder->path()
+                    + QStringLiteral("sub/../doc.txt"));
         QTRY_COMPARE(activity.size(), 1);
         QCOMPARE(activity.first().first().toString(), folder->path() + QStringLiteral("doc.txt"));
     }

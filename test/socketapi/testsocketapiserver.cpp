@@ -129,13 +129,14 @@ private slots:
         QTest::newRow("two lines in one write")
             << QList<QByteArray>{"VERSION\nSHARE_MENU_TITLE\n"}
             << QStringList{versionLine, "SHARE_MENU_TITLE:Tavrel"};
-        QTest::newRow("a line in pieces") << QList<QByteArray>{"VER", "SI", "ON\n"}
-                                          << QStringList{versionLine};
+        QTest::newRow("a line in pieces")
+            << QList<QByteArray>{"VER", "SI", "ON\n"} << QStringList{versionLine};
         QTest::newRow("unknown command")
             << QList<QByteArray>{"FOO:bar\n"}
             << QStringList{"ERROR:Function command_FOO(QString,SocketListener*) not found"};
-        QTest::newRow("empty line") << QList<QByteArray>{"\n"}
-                                    << QStringList{"ERROR:Function command_(QString,SocketListener*) not found"};
+        QTest::newRow("empty line")
+            << QList<QByteArray>{"\n"}
+            << QStringList{"ERROR:Function command_(QString,SocketListener*) not found"};
         QTest::newRow("drive letter stays in the argument")
             << QList<QByteArray>{"RETRIEVE_FILE_STATUS:C:/x/y.txt\n"}
             << QStringList{"STATUS:NOP:C:/x/y.txt"};
@@ -144,19 +145,22 @@ private slots:
             << QStringList{QStringLiteral("STATUS:NOP:/nowhere/\u00e9.txt")};
         QTest::newRow("async without handler")
             << QList<QByteArray>{"ASYNC_FOO:7|{}\n"}
-            << QStringList{"ERROR:Function command_ASYNC_FOO(QSharedPointer<SocketApiJob>) not found",
-                           "REJECT|7|command not found"};
+            << QStringList{
+                   "ERROR:Function command_ASYNC_FOO(QSharedPointer<SocketApiJob>) not found",
+                   "REJECT|7|command not found"};
         QTest::newRow("async argument count, the next line still read")
             << QList<QByteArray>{"ASYNC_FOO:7\nVERSION\n"}
-            << QStringList{"ERROR:Function command_ASYNC_FOO(QSharedPointer<SocketApiJob>) not found",
-                           "ERROR:argument count is wrong", versionLine};
+            << QStringList{
+                   "ERROR:Function command_ASYNC_FOO(QSharedPointer<SocketApiJob>) not found",
+                   "ERROR:argument count is wrong", versionLine};
         QTest::newRow("broken JSON, the next line still read")
             << QList<QByteArray>{"V2/LIST_ACCOUNTS:{\nVERSION\n"}
             << QStringList{QStringLiteral("ERROR:") + parseError, versionLine};
         QTest::newRow("unknown JSON command")
             << QList<QByteArray>{"V2/FOO:{\"id\":\"1\",\"arguments\":{}}\n"}
-            << QStringList{"ERROR:Function command_V2_FOO(QSharedPointer<SocketApiJobV2>) not found",
-                           "V2/FOO_RESULT:{\"arguments\":{\"error\":\"command not found\"},\"id\":\"1\"}"};
+            << QStringList{
+                   "ERROR:Function command_V2_FOO(QSharedPointer<SocketApiJobV2>) not found",
+                   "V2/FOO_RESULT:{\"arguments\":{\"error\":\"command not found\"},\"id\":\"1\"}"};
         QTest::newRow("JSON command without id")
             << QList<QByteArray>{"V2/LIST_ACCOUNTS:{\"arguments\":{}}\n"}
             << QStringList{"V2/LIST_ACCOUNTS_RESULT:{\"arguments\":{\"accounts\":[]},\"id\":\"\"}"};
@@ -173,8 +177,8 @@ private slots:
             client.write(bytes);
             client.collectFor(20);
         }
-        QVERIFY(QTest::qWaitFor([&client, &expected] { return client.lines().size() >= expected.size(); },
-                                5000));
+        QVERIFY(QTest::qWaitFor(
+            [&client, &expected] { return client.lines().size() >= expected.size(); }, 5000));
         client.collectFor(100);
         QCOMPARE(client.takeLines(), expected);
     }
@@ -184,7 +188,8 @@ private slots:
         SocketApiFixture f;
         LineClient client(SocketApi::serverPath());
         const QString prefix = QStringLiteral("RETRIEVE_FILE_STATUS:/");
-        const QString longest = prefix + QString(int(SocketApi::maxLineLength) - prefix.size(), 'a');
+        const QString longest
+            = prefix + QString(int(SocketApi::maxLineLength) - prefix.size(), 'a');
         const QStringList answer = client.request(longest, QStringLiteral("STATUS:"), 20000);
         QCOMPARE(answer.size(), 1);
         // The path comes back as it was sent.
@@ -264,15 +269,16 @@ private slots:
 
         QProcess process;
         // shut-none: the end of the input does not end the connection, so the answers come.
-        process.start(socat, {QStringLiteral("-t3"), QStringLiteral("-"),
-                              QStringLiteral("UNIX-CONNECT:") + SocketApi::serverPath()
-                                  + QStringLiteral(",shut-none")});
+        process.start(socat,
+                      {QStringLiteral("-t3"), QStringLiteral("-"),
+                       QStringLiteral("UNIX-CONNECT:") + SocketApi::serverPath()
+                           + QStringLiteral(",shut-none")});
         QVERIFY(process.waitForStarted());
         process.write("VERSION\nGET_STRINGS:CONTEXT_MENU_ICON\nRETRIEVE_FILE_STATUS:"
                       + f.pathOf(folder, QString()).toUtf8() + "\n");
         process.closeWriteChannel();
-        QVERIFY(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; },
-                                20000));
+        QVERIFY(
+            QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 20000));
         const QStringList lines
             = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines,
@@ -336,8 +342,8 @@ private slots:
         LineClient client(SocketApi::serverPath());
         client.collectFor(100);
 
-        Folder *folder = f.addFolder(QStringLiteral("j"), QStringLiteral("J"), QStringLiteral("/"),
-                                     false);
+        Folder *folder
+            = f.addFolder(QStringLiteral("j"), QStringLiteral("J"), QStringLiteral("/"), false);
         QVERIFY(folder);
         const QString root = nativeRoot(folder);
         QVERIFY(client.waitForLine([&root](const QString &line) {
@@ -402,18 +408,24 @@ private slots:
 
         LineClient askedOne(SocketApi::serverPath());
         LineClient askedTwo(SocketApi::serverPath());
-        QCOMPARE(askedOne.request(QStringLiteral("RETRIEVE_FILE_STATUS:") + one, QStringLiteral("STATUS:")),
+        QCOMPARE(askedOne.request(QStringLiteral("RETRIEVE_FILE_STATUS:") + one,
+                                  QStringLiteral("STATUS:")),
                  QStringList{QStringLiteral("STATUS:OK:") + one});
-        QCOMPARE(askedTwo.request(QStringLiteral("RETRIEVE_FILE_STATUS:") + two, QStringLiteral("STATUS:")),
+        QCOMPARE(askedTwo.request(QStringLiteral("RETRIEVE_FILE_STATUS:") + two,
+                                  QStringLiteral("STATUS:")),
                  QStringList{QStringLiteral("STATUS:OK:") + two});
 
         // The watcher sees the change, the tracker reports it under way, the run settles it.
         QVERIFY(TestUtils::writeFile(changed, "changed"));
         QVERIFY(askedOne.waitForLine(
-            [&changed](const QString &line) { return line == QStringLiteral("STATUS:SYNC:") + changed; },
+            [&changed](const QString &line) {
+                return line == QStringLiteral("STATUS:SYNC:") + changed;
+            },
             20000));
         QVERIFY(askedOne.waitForLine(
-            [&changed](const QString &line) { return line == QStringLiteral("STATUS:OK:") + changed; },
+            [&changed](const QString &line) {
+                return line == QStringLiteral("STATUS:OK:") + changed;
+            },
             30000));
         QVERIFY(FolderFixture::settle(&f.folderMan(), folder));
         const QStringList heardByTwo = askedTwo.takeLines();

@@ -52,10 +52,7 @@ class TestSocketApiSharing : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        qRegisterMetaType<ZAV::Folder *>("ZAV::Folder*");
-    }
+    void initTestCase() { qRegisterMetaType<ZAV::Folder *>("ZAV::Folder*"); }
 
     // ---- the sharing dialog
 
@@ -63,12 +60,18 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("result");
-        QTest::newRow("synced file") << "synced.txt" << "OK";
-        QTest::newRow("synced folder") << "dir" << "OK";
-        QTest::newRow("new local file") << "new.txt" << "NOTSYNCED";
-        QTest::newRow("the folder of the server's root") << "" << "CANNOTSHAREROOT";
-        QTest::newRow("encrypted name") << "mangled.txt" << "NOP";
-        QTest::newRow("outside every folder") << "../outside.txt" << "NOP";
+        QTest::newRow("synced file") << "synced.txt"
+                                     << "OK";
+        QTest::newRow("synced folder") << "dir"
+                                       << "OK";
+        QTest::newRow("new local file") << "new.txt"
+                                        << "NOTSYNCED";
+        QTest::newRow("the folder of the server's root") << ""
+                                                         << "CANNOTSHAREROOT";
+        QTest::newRow("encrypted name") << "mangled.txt"
+                                        << "NOP";
+        QTest::newRow("outside every folder") << "../outside.txt"
+                                              << "NOP";
     }
 
     void testShareAnswers()
@@ -84,7 +87,8 @@ private slots:
         f.folderMan().setSyncEnabled(false);
         QVERIFY(TestUtils::writeFile(f.pathOf(folder, QStringLiteral("new.txt")), "n"));
         // As a file of an encrypted folder is recorded: under its encrypted name.
-        SyncJournalFileRecord mangled = FolderFixture::record(folder, QStringLiteral("mangled.txt"));
+        SyncJournalFileRecord mangled
+            = FolderFixture::record(folder, QStringLiteral("mangled.txt"));
         mangled._e2eMangledName = "0123456789abcdef";
         QVERIFY(folder->journalDb()->setFileRecord(mangled));
 
@@ -92,8 +96,9 @@ private slots:
         LineClient client(SocketApi::serverPath());
         // As the peer sends it: native separators and all.
         const QString sent = f.pathOf(folder, path);
-        QCOMPARE(client.request(QStringLiteral("SHARE:") + sent, QStringLiteral("SHARE:")),
-                 QStringList{QStringLiteral("SHARE:") + result + QLatin1Char(':') + nativePath(sent)});
+        QCOMPARE(
+            client.request(QStringLiteral("SHARE:") + sent, QStringLiteral("SHARE:")),
+            QStringList{QStringLiteral("SHARE:") + result + QLatin1Char(':') + nativePath(sent)});
         QTest::qWait(50);
         if (result == QLatin1String("OK")) {
             QCOMPARE(shared.size(), 1);
@@ -106,8 +111,8 @@ private slots:
     void testShareOfADisconnectedAccount()
     {
         SocketApiFixture f;
-        Folder *folder = f.addFolder(QStringLiteral("n"), QStringLiteral("N"), QStringLiteral("/"),
-                                     false);
+        Folder *folder
+            = f.addFolder(QStringLiteral("n"), QStringLiteral("N"), QStringLiteral("/"), false);
         QVERIFY(folder);
         LineClient client(SocketApi::serverPath());
         const QString file = f.pathOf(folder, QStringLiteral("a.txt"));
@@ -129,7 +134,8 @@ private slots:
             << "fromBob" << QDialogButtonBox::Cancel << true << false;
         // Leaving deletes on the server: never for the user's own files.
         QTest::newRow("own folder is refused") << "mine" << QDialogButtonBox::Yes << false << false;
-        QTest::newRow("the folder's root is refused") << "" << QDialogButtonBox::Yes << false << false;
+        QTest::newRow("the folder's root is refused")
+            << "" << QDialogButtonBox::Yes << false << false;
     }
 
     void testLeaveShare()
@@ -198,7 +204,8 @@ private slots:
         // A file the server does not know has no link: nothing happens, nothing is asked.
         QApplication::clipboard()->setText(QStringLiteral("before"));
         f.handler().clearRequestLog();
-        client.send(QStringLiteral("COPY_PRIVATE_LINK:") + f.pathOf(folder, QStringLiteral("new.txt")));
+        client.send(QStringLiteral("COPY_PRIVATE_LINK:")
+                    + f.pathOf(folder, QStringLiteral("new.txt")));
         QTest::qWait(300);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(f.handler().requests("PROPFIND").size(), 0);
@@ -260,7 +267,8 @@ private slots:
         QSignalSpy shared(&f.socketApi(), &SocketApi::shareCommandReceived);
         LineClient client(SocketApi::serverPath());
         ModalButtonPress confirmed(QDialogButtonBox::Yes);
-        client.send(QStringLiteral("COPY_SECUREFILEDROP_LINK:") + f.pathOf(folder, QStringLiteral("drop")));
+        client.send(QStringLiteral("COPY_SECUREFILEDROP_LINK:")
+                    + f.pathOf(folder, QStringLiteral("drop")));
         QTRY_COMPARE(shared.size(), 1);
         QCOMPARE(shared.first().first().toString(), f.pathOf(folder, QStringLiteral("drop")));
         QCOMPARE(f.handler().sharing().shares().size(), 0);
@@ -273,25 +281,34 @@ private slots:
         SocketApiFixture f;
         f.handler().mergeCapabilities(QJsonObject{
             {QStringLiteral("files"),
-             QJsonObject{{QStringLiteral("directEditing"),
-                          QJsonObject{{QStringLiteral("url"),
-                                       QStringLiteral("http://tavrel.test/ocs/v2.php/apps/files/api/v1/directEditing")},
-                                      {QStringLiteral("etag"), QStringLiteral("editors-1")}}}}}});
+             QJsonObject{
+                 {QStringLiteral("directEditing"),
+                  QJsonObject{
+                      {QStringLiteral("url"),
+                       QStringLiteral(
+                           "http://tavrel.test/ocs/v2.php/apps/files/api/v1/directEditing")},
+                      {QStringLiteral("etag"), QStringLiteral("editors-1")}}}}}});
         const QJsonObject editors{
             {QStringLiteral("editors"),
              QJsonObject{{QStringLiteral("text"),
                           QJsonObject{{QStringLiteral("id"), QStringLiteral("text")},
                                       {QStringLiteral("name"), QStringLiteral("Text")},
-                                      {QStringLiteral("mimetypes"), QJsonArray{QStringLiteral("text/markdown")}},
+                                      {QStringLiteral("mimetypes"),
+                                       QJsonArray{QStringLiteral("text/markdown")}},
                                       {QStringLiteral("optionalMimetypes"), QJsonArray{}}}}}}};
-        f.handler().addRoute("GET", QRegularExpression(QStringLiteral("^/ocs/v2\\.php/apps/files/api/v1/directEditing$")),
-                             [editors](const FakeRequest &request) { return OcsEnvelope::reply(request, editors); });
+        f.handler().addRoute(
+            "GET",
+            QRegularExpression(QStringLiteral("^/ocs/v2\\.php/apps/files/api/v1/directEditing$")),
+            [editors](const FakeRequest &request) { return OcsEnvelope::reply(request, editors); });
         QString answeredUrl = QStringLiteral("https://tavrel.test/apps/text/edit/abc");
         QList<QUrlQuery> opens;
-        f.handler().addRoute("POST", QRegularExpression(QStringLiteral("^/ocs/v2\\.php/apps/files/api/v1/directEditing/open$")),
+        f.handler().addRoute("POST",
+                             QRegularExpression(QStringLiteral(
+                                 "^/ocs/v2\\.php/apps/files/api/v1/directEditing/open$")),
                              [&answeredUrl, &opens](const FakeRequest &request) {
                                  opens.append(QUrlQuery(request.url));
-                                 return OcsEnvelope::reply(request, QJsonObject{{QStringLiteral("url"), answeredUrl}});
+                                 return OcsEnvelope::reply(
+                                     request, QJsonObject{{QStringLiteral("url"), answeredUrl}});
                              });
         f.remote().insertFile(QStringLiteral("notes.md"), "# notes");
         f.remote().insertFile(QStringLiteral("plain.txt"), "plain");
@@ -301,18 +318,24 @@ private slots:
         LineClient client(SocketApi::serverPath());
 
         // The menu offers the editor for the types it takes, the private link for the rest.
-        QTRY_VERIFY(client.request(QStringLiteral("GET_MENU_ITEMS:") + notes, QStringLiteral("GET_MENU_ITEMS:END"))
+        QTRY_VERIFY(client
+                        .request(QStringLiteral("GET_MENU_ITEMS:") + notes,
+                                 QStringLiteral("GET_MENU_ITEMS:END"))
                         .contains(QStringLiteral("MENU_ITEM:EDIT::Open in browser")));
-        QVERIFY(client.request(QStringLiteral("GET_MENU_ITEMS:") + f.pathOf(folder, QStringLiteral("plain.txt")),
-                               QStringLiteral("GET_MENU_ITEMS:END"))
+        QVERIFY(client
+                    .request(QStringLiteral("GET_MENU_ITEMS:")
+                                 + f.pathOf(folder, QStringLiteral("plain.txt")),
+                             QStringLiteral("GET_MENU_ITEMS:END"))
                     .contains(QStringLiteral("MENU_ITEM:OPEN_PRIVATE_LINK::Open in browser")));
 
         OpenedUrls opened;
         client.send(QStringLiteral("EDIT:") + notes);
         QTRY_COMPARE(opened.opened, QList<QUrl>{QUrl(answeredUrl)});
         QCOMPARE(opens.size(), 1);
-        QCOMPARE(opens.constFirst().queryItemValue(QStringLiteral("path")), QStringLiteral("/notes.md"));
-        QCOMPARE(opens.constFirst().queryItemValue(QStringLiteral("editorId")), QStringLiteral("text"));
+        QCOMPARE(opens.constFirst().queryItemValue(QStringLiteral("path")),
+                 QStringLiteral("/notes.md"));
+        QCOMPARE(opens.constFirst().queryItemValue(QStringLiteral("editorId")),
+                 QStringLiteral("text"));
 
         // What the server answers is opened only when it is a web address.
         answeredUrl = QStringLiteral("file:///etc/passwd");

@@ -70,28 +70,36 @@ private slots:
     void testListAccounts()
     {
         SocketApiFixture f;
-        AccountPtr second = inProcessAccount(&f.handler(), QUrl(QStringLiteral("http://second.test")));
+        AccountPtr second
+            = inProcessAccount(&f.handler(), QUrl(QStringLiteral("http://second.test")));
         second->setId(QStringLiteral("2"));
-        ManagedAccounts managed({f.folders().accountStatePtr(), AccountStatePtr(new AccountState(second))});
+        ManagedAccounts managed(
+            {f.folders().accountStatePtr(), AccountStatePtr(new AccountState(second))});
         LineClient client(SocketApi::serverPath());
 
-        const QString line = requestLine(QStringLiteral("V2/LIST_ACCOUNTS"), QStringLiteral("42"), {});
-        const QStringList lines
-            = client.request(line, QStringLiteral("V2/LIST_ACCOUNTS_RESULT:"));
-        const QString expected = QStringLiteral("V2/LIST_ACCOUNTS_RESULT:")
-            + QString::fromUtf8(QJsonDocument(QJsonObject{
-                                                  {QStringLiteral("arguments"),
-                                                   QJsonObject{{QStringLiteral("accounts"),
-                                                                QJsonArray{
-                                                                    QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
-                                                                                {QStringLiteral("name"), f.folders().account()->displayName()}},
-                                                                    QJsonObject{{QStringLiteral("id"), QStringLiteral("2")},
-                                                                                {QStringLiteral("name"), second->displayName()}}}}}},
-                                                  {QStringLiteral("id"), QStringLiteral("42")}})
-                                    .toJson(QJsonDocument::Compact));
+        const QString line
+            = requestLine(QStringLiteral("V2/LIST_ACCOUNTS"), QStringLiteral("42"), {});
+        const QStringList lines = client.request(line, QStringLiteral("V2/LIST_ACCOUNTS_RESULT:"));
+        const QString expected
+            = QStringLiteral("V2/LIST_ACCOUNTS_RESULT:")
+            + QString::fromUtf8(
+                  QJsonDocument(
+                      QJsonObject{
+                          {QStringLiteral("arguments"),
+                           QJsonObject{
+                               {QStringLiteral("accounts"),
+                                QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
+                                                       {QStringLiteral("name"),
+                                                        f.folders().account()->displayName()}},
+                                           QJsonObject{
+                                               {QStringLiteral("id"), QStringLiteral("2")},
+                                               {QStringLiteral("name"), second->displayName()}}}}}},
+                          {QStringLiteral("id"), QStringLiteral("42")}})
+                      .toJson(QJsonDocument::Compact));
         QCOMPARE(lines, QStringList{expected});
         // Compact, keys in order, as the peers parse it.
-        QVERIFY(expected.contains(QStringLiteral("{\"arguments\":{\"accounts\":[{\"id\":\"1\",\"name\":\"")));
+        QVERIFY(expected.contains(
+            QStringLiteral("{\"arguments\":{\"accounts\":[{\"id\":\"1\",\"name\":\"")));
         QVERIFY(expected.endsWith(QStringLiteral("]},\"id\":\"42\"}")));
     }
 
@@ -105,16 +113,31 @@ private slots:
 
         SyncOptions invalid;
         invalid.setFilePattern(QStringLiteral("(["));
-        QTest::newRow("relative local path") << "relative/dir" << "/dest" << ".*" << ""
+        QTest::newRow("relative local path") << "relative/dir"
+                                             << "/dest"
+                                             << ".*"
+                                             << ""
                                              << "Local path must be a an absolute path";
-        QTest::newRow("unknown account") << "" << "/dest" << ".*" << "nobody@nowhere"
+        QTest::newRow("unknown account") << ""
+                                         << "/dest"
+                                         << ".*"
+                                         << "nobody@nowhere"
                                          << "Account nobody@nowhere not found";
-        QTest::newRow("invalid pattern") << "" << "/dest" << "([" << ""
-                                         << invalid.fileRegex().errorString();
-        QTest::newRow("existing destination") << "" << "/exists" << ".*" << ""
+        QTest::newRow("invalid pattern") << ""
+                                         << "/dest"
+                                         << "(["
+                                         << "" << invalid.fileRegex().errorString();
+        QTest::newRow("existing destination") << ""
+                                              << "/exists"
+                                              << ".*"
+                                              << ""
                                               << "Destination /exists already exists";
         QTest::newRow("existing destination without leading slash")
-            << "" << "exists" << ".*" << "" << "Destination /exists already exists";
+            << ""
+            << "exists"
+            << ".*"
+            << ""
+            << "Destination /exists already exists";
     }
 
     void testUploadRefusals()
@@ -138,15 +161,16 @@ private slots:
         LineClient client(SocketApi::serverPath());
 
         ModalButtonPress press(QDialogButtonBox::Yes);
-        const QJsonObject answer = answerOf(
-            client, uploadCommand,
-            requestLine(uploadCommand, QStringLiteral("u1"),
-                        uploadArguments(localPath, remotePath, pattern, account)));
+        const QJsonObject answer
+            = answerOf(client, uploadCommand,
+                       requestLine(uploadCommand, QStringLiteral("u1"),
+                                   uploadArguments(localPath, remotePath, pattern, account)));
         QCOMPARE(answer.value(QStringLiteral("id")).toString(), QStringLiteral("u1"));
         QCOMPARE(answer.value(QStringLiteral("arguments")).toObject(),
                  (QJsonObject{{QStringLiteral("error"), error}}));
         // Only an existing destination got as far as the server, and nothing was uploaded.
-        QCOMPARE(f.handler().requests("MKCOL").size(), remotePath.endsWith(QLatin1String("exists")) ? 1 : 0);
+        QCOMPARE(f.handler().requests("MKCOL").size(),
+                 remotePath.endsWith(QLatin1String("exists")) ? 1 : 0);
         QCOMPARE(f.handler().requests("PUT").size(), 0);
         QCOMPARE(press.answered, remotePath.endsWith(QLatin1String("exists")) ? 1 : 0);
     }
@@ -163,12 +187,12 @@ private slots:
         LineClient client(SocketApi::serverPath());
 
         ModalButtonPress press(QDialogButtonBox::Yes);
-        const QJsonObject answer = answerOf(
-            client, uploadCommand,
-            requestLine(uploadCommand, QStringLiteral("up"),
-                        uploadArguments(source.path(), QStringLiteral("dest"),
-                                        QStringLiteral(".*\\.txt"),
-                                        f.folders().account()->displayName())));
+        const QJsonObject answer
+            = answerOf(client, uploadCommand,
+                       requestLine(uploadCommand, QStringLiteral("up"),
+                                   uploadArguments(source.path(), QStringLiteral("dest"),
+                                                   QStringLiteral(".*\\.txt"),
+                                                   f.folders().account()->displayName())));
         QCOMPARE(press.answered, 1);
         QCOMPARE(press.title, QStringLiteral("Upload folder"));
         QVERIFY(press.text.contains(QStringLiteral("/dest")));
@@ -182,7 +206,8 @@ private slots:
         QCOMPARE(f.remote().childNames(QStringLiteral("dest")), (QStringList{"a.txt", "b.txt"}));
         QCOMPARE(f.remote().find(QStringLiteral("dest/a.txt"))->content, QByteArray("alpha"));
         // The run's journal was the job's own: nothing of it is left in the source folder.
-        QCOMPARE(QDir(source.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt", "c.md"}));
+        QCOMPARE(QDir(source.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"a.txt", "b.txt", "c.md"}));
     }
 
     void testUploadDeclinedSendsNothing()
@@ -196,13 +221,15 @@ private slots:
         LineClient client(SocketApi::serverPath());
 
         ModalButtonPress press(QDialogButtonBox::Cancel);
-        const QJsonObject answer = answerOf(
-            client, uploadCommand,
-            requestLine(uploadCommand, QStringLiteral("no"),
-                        uploadArguments(source.path(), QStringLiteral("/dest"), QStringLiteral(".*"),
-                                        f.folders().account()->displayName())));
+        const QJsonObject answer
+            = answerOf(client, uploadCommand,
+                       requestLine(uploadCommand, QStringLiteral("no"),
+                                   uploadArguments(source.path(), QStringLiteral("/dest"),
+                                                   QStringLiteral(".*"),
+                                                   f.folders().account()->displayName())));
         QCOMPARE(answer.value(QStringLiteral("arguments")).toObject(),
-                 (QJsonObject{{QStringLiteral("error"), QStringLiteral("The user declined the upload")}}));
+                 (QJsonObject{
+                     {QStringLiteral("error"), QStringLiteral("The user declined the upload")}}));
         QCOMPARE(f.handler().requests("MKCOL").size(), 0);
         QVERIFY(!f.remote().exists(QStringLiteral("dest")));
     }
@@ -219,13 +246,18 @@ private slots:
         LineClient client(SocketApi::serverPath());
 
         ModalButtonPress press(QDialogButtonBox::Yes);
-        const QJsonObject answer = answerOf(
-            client, uploadCommand,
-            requestLine(uploadCommand, QStringLiteral("f"),
-                        uploadArguments(source.path(), QStringLiteral("/dest"), QStringLiteral(".*"),
-                                        f.folders().account()->displayName())));
+        const QJsonObject answer
+            = answerOf(client, uploadCommand,
+                       requestLine(uploadCommand, QStringLiteral("f"),
+                                   uploadArguments(source.path(), QStringLiteral("/dest"),
+                                                   QStringLiteral(".*"),
+                                                   f.folders().account()->displayName())));
         QCOMPARE(answer.value(QStringLiteral("id")).toString(), QStringLiteral("f"));
-        QVERIFY(!answer.value(QStringLiteral("arguments")).toObject().value(QStringLiteral("error")).toString().isEmpty());
+        QVERIFY(!answer.value(QStringLiteral("arguments"))
+                     .toObject()
+                     .value(QStringLiteral("error"))
+                     .toString()
+                     .isEmpty());
         QVERIFY(!f.remote().exists(QStringLiteral("dest/a.txt")));
     }
 

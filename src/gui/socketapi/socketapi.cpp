@@ -200,7 +200,8 @@ void SocketApi::processLine(const QSharedPointer<SocketListener> &listener, cons
 
     const int index = staticMetaObject.indexOfMethod(method.constData());
     if (index < 0) {
-        listener->reportError(QStringLiteral("Function %1 not found").arg(QString::fromUtf8(method)));
+        listener->reportError(
+            QStringLiteral("Function %1 not found").arg(QString::fromUtf8(method)));
         qCCritical(lcSocketApi) << "ASSERT: \"out != -1\"";
     }
     const QMetaMethod handler = index >= 0 ? staticMetaObject.method(index) : QMetaMethod();
@@ -221,8 +222,9 @@ void SocketApi::processLine(const QSharedPointer<SocketListener> &listener, cons
                                Q_ARG(QSharedPointer<SocketApiJob>, job));
             });
         } else {
-            qCWarning(lcSocketApi) << "The command is not supported by this version of the client:"
-                                   << command << "with argument:" << argument;
+            qCWarning(lcSocketApi)
+                << "The command is not supported by this version of the client:" << command
+                << "with argument:" << argument;
             job->sendReject(QStringLiteral("command not found"));
         }
         return;
@@ -236,16 +238,17 @@ void SocketApi::processLine(const QSharedPointer<SocketListener> &listener, cons
             listener->reportError(error.errorString());
             return;
         }
-        auto job = QSharedPointer<SocketApiJobV2>(new SocketApiJobV2(listener, command, json.object()),
-                                                  &QObject::deleteLater);
+        auto job = QSharedPointer<SocketApiJobV2>(
+            new SocketApiJobV2(listener, command, json.object()), &QObject::deleteLater);
         if (handler.isValid()) {
             QTimer::singleShot(0, this, [this, handler, job] {
                 handler.invoke(this, Qt::DirectConnection,
                                Q_ARG(QSharedPointer<SocketApiJobV2>, job));
             });
         } else {
-            qCWarning(lcSocketApi) << "The command is not supported by this version of the client:"
-                                   << command << "with argument:" << argument;
+            qCWarning(lcSocketApi)
+                << "The command is not supported by this version of the client:" << command
+                << "with argument:" << argument;
             job->fail(QStringLiteral("command not found"));
         }
         return;
@@ -349,8 +352,8 @@ void SocketApi::slotUpdateFolderView(Folder *folder)
     case SyncResult::Error:
     case SyncResult::SetupError: {
         const QString root = folderRoot(folder);
-        broadcastStatusPushMessage(root,
-                                   folder->syncEngine().syncFileStatusTracker().fileStatus(QString()));
+        broadcastStatusPushMessage(
+            root, folder->syncEngine().syncFileStatusTracker().fileStatus(QString()));
         sendToAllListeners(composeMessage(QStringLiteral("UPDATE_VIEW"), root));
         break;
     }

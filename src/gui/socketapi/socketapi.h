@@ -112,8 +112,7 @@ private:
     Q_INVOKABLE void command_COPY_SECUREFILEDROP_LINK(const QString &localFile,
                                                       SocketListener *listener);
     Q_INVOKABLE void command_COPY_PRIVATE_LINK(const QString &localFile, SocketListener *listener);
-    Q_INVOKABLE void command_EMAIL_PRIVATE_LINK(const QString &localFile,
-                                                SocketListener *listener);
+    Q_INVOKABLE void command_EMAIL_PRIVATE_LINK(const QString &localFile, SocketListener *listener);
     Q_INVOKABLE void command_OPEN_PRIVATE_LINK(const QString &localFile, SocketListener *listener);
     Q_INVOKABLE void command_MAKE_AVAILABLE_LOCALLY(const QString &filesArg,
                                                     SocketListener *listener);
@@ -148,7 +147,8 @@ private:
                                              bool isE2eEncryptedPath,
                                              SocketListener *listener) const;
     void sendLockFileCommandMenuEntries(const FileData &fileData, SocketListener *listener) const;
-    void sendSharingContextMenuOptions(const FileData &fileData, const SyncJournalFileRecord &record,
+    void sendSharingContextMenuOptions(const FileData &fileData,
+                                       const SyncJournalFileRecord &record,
                                        SocketListener *listener) const;
     void sendConflictMenuEntries(const FileData &fileData, const SyncJournalFileRecord &record,
                                  SocketListener *listener) const;

@@ -151,7 +151,8 @@ void SocketApi::moveItem(const QString &localFile)
     const bool isFile = FileSystem::isFile(fileData.localPath);
     const bool isDirectory = FileSystem::isDir(fileData.localPath);
     if ((isFile && !parentRecord._remotePerm.hasPermission(RemotePermissions::MayAddFiles))
-        || (isDirectory && !parentRecord._remotePerm.hasPermission(RemotePermissions::MayAddFolders)))
+        || (isDirectory
+            && !parentRecord._remotePerm.hasPermission(RemotePermissions::MayAddFolders)))
         defaultTarget = QFileInfo(defaultTarget).fileName();
     defaultTarget = QDir(folder->path()).filePath(defaultTarget);
 
@@ -171,7 +172,8 @@ void SocketApi::moveItem(const QString &localFile)
     const FileData targetData = FileData::forPath(target);
     if (!targetData.folder || targetData.pathInFolder.isEmpty()) {
         showBox(QMessageBox::Warning, QStringLiteral("moveItemErrorBox"), tr("Cannot move"),
-                tr("\"%1\" is not inside a synchronised folder.").arg(QDir::toNativeSeparators(target)));
+                tr("\"%1\" is not inside a synchronised folder.")
+                    .arg(QDir::toNativeSeparators(target)));
         return;
     }
     if (FileSystem::fileExists(target)) {
@@ -282,8 +284,8 @@ void SocketApi::encryptFolder(const QString &localFile)
             while (path.endsWith(QLatin1Char('/')))
                 path.chop(1);
 
-            auto *job = new EncryptFolderJob(folder->accountState()->account(),
-                                             folder->journalDb(), path, path, folder->remotePath(),
+            auto *job = new EncryptFolderJob(folder->accountState()->account(), folder->journalDb(),
+                                             path, path, folder->remotePath(),
                                              record.numericFileId(), nullptr, {}, this);
             job->setProperty("folder", QVariant::fromValue(folder.data()));
             job->setProperty("path", record._path);

@@ -157,9 +157,9 @@ void SocketApi::command_EDIT(const QString &localFile, SocketListener *)
     if (!editor)
         return;
 
-    auto *job = new JsonApiJob(fileData.folder->accountState()->account(),
-                               QStringLiteral("ocs/v2.php/apps/files/api/v1/directEditing/open"),
-                               this);
+    auto *job
+        = new JsonApiJob(fileData.folder->accountState()->account(),
+                         QStringLiteral("ocs/v2.php/apps/files/api/v1/directEditing/open"), this);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("path"), fileData.serverPath);
     query.addQueryItem(QStringLiteral("editorId"), editor->id());

@@ -37,13 +37,15 @@ QString menuFlags(bool enabled)
 
 bool isEncryptedPath(const SyncJournalFileRecord &record)
 {
-    return record._e2eEncryptionStatus != EncryptionStatusEnums::JournalDbEncryptionStatus::NotEncrypted
+    return record._e2eEncryptionStatus
+        != EncryptionStatusEnums::JournalDbEncryptionStatus::NotEncrypted
         || !record._e2eMangledName.isEmpty();
 }
 
 bool isEncryptedRoot(const SyncJournalFileRecord &record)
 {
-    return record._e2eEncryptionStatus != EncryptionStatusEnums::JournalDbEncryptionStatus::NotEncrypted
+    return record._e2eEncryptionStatus
+        != EncryptionStatusEnums::JournalDbEncryptionStatus::NotEncrypted
         && record._e2eMangledName.isEmpty();
 }
 
@@ -216,9 +218,11 @@ void SocketApi::command_GET_MENU_ITEMS(const QString &argument, SocketListener *
             if (!isFolder)
                 sendLockFileInfoMenuEntries(fileData, record, listener);
             if (!isFolder)
-                listener->sendMessage(QStringLiteral("MENU_ITEM:ACTIVITY") + flags + tr("Activity"));
+                listener->sendMessage(QStringLiteral("MENU_ITEM:ACTIVITY") + flags
+                                      + tr("Activity"));
             if (directEditorFor(fileData.localPath))
-                listener->sendMessage(QStringLiteral("MENU_ITEM:EDIT") + flags + tr("Open in browser"));
+                listener->sendMessage(QStringLiteral("MENU_ITEM:EDIT") + flags
+                                      + tr("Open in browser"));
             else
                 listener->sendMessage(QStringLiteral("MENU_ITEM:OPEN_PRIVATE_LINK") + flags
                                       + tr("Open in browser"));
@@ -247,9 +251,9 @@ void SocketApi::sendLockFileInfoMenuEntries(const FileData &fileData,
     const qint64 expiry = record._lockstate._lockTime + record._lockstate._lockTimeout;
     const qint64 seconds = expiry - QDateTime::currentSecsSinceEpoch();
     const int minutes = seconds > 0 ? int(seconds / 60) : 0;
-    listener->sendMessage(QStringLiteral("MENU_ITEM:LOCKED_FILE_DATE:d:")
-                          + tr("Expires in %n minutes", "remaining time before lock expires",
-                               minutes));
+    listener->sendMessage(
+        QStringLiteral("MENU_ITEM:LOCKED_FILE_DATE:d:")
+        + tr("Expires in %n minutes", "remaining time before lock expires", minutes));
 }
 
 bool SocketApi::isEncryptableFolder(const FileData &fileData, const SyncJournalFileRecord &record)
@@ -370,9 +374,9 @@ void SocketApi::sendConflictMenuEntries(const FileData &fileData,
             listener->sendMessage(QStringLiteral("MENU_ITEM:RESOLVE_CONFLICT::")
                                   + tr("Resolve conflict …"));
         } else {
-            listener->sendMessage(QStringLiteral("MENU_ITEM:MOVE_ITEM::")
-                                  + (isOnServer ? tr("Move and rename …")
-                                                : tr("Move, rename and upload …")));
+            listener->sendMessage(
+                QStringLiteral("MENU_ITEM:MOVE_ITEM::")
+                + (isOnServer ? tr("Move and rename …") : tr("Move, rename and upload …")));
             listener->sendMessage(QStringLiteral("MENU_ITEM:DELETE_ITEM::")
                                   + tr("Delete local changes"));
         }
@@ -410,10 +414,10 @@ void SocketApi::sendAvailabilityMenuEntries(Folder *folder, const QStringList &f
     listener->sendMessage(QStringLiteral("MENU_ITEM:CURRENT_PIN:d:")
                           + Utility::vfsCurrentAvailabilityText(pin));
     if (!Theme::instance()->enforceVirtualFilesSyncFolder()) {
-        listener->sendMessage(QStringLiteral("MENU_ITEM:MAKE_AVAILABLE_LOCALLY:")
-                              + (pin != VfsItemAvailability::AlwaysLocal ? QStringLiteral(":")
-                                                                         : QStringLiteral("d:"))
-                              + Utility::vfsPinActionText());
+        listener->sendMessage(
+            QStringLiteral("MENU_ITEM:MAKE_AVAILABLE_LOCALLY:")
+            + (pin != VfsItemAvailability::AlwaysLocal ? QStringLiteral(":") : QStringLiteral("d:"))
+            + Utility::vfsPinActionText());
     }
     const bool canFree
         = pin != VfsItemAvailability::AllDehydrated && pin != VfsItemAvailability::OnlineOnly;

@@ -6,9 +6,8 @@
 
 namespace ZAV::SocketApiPrompt {
 
-void confirm(QObject *context, const QString &objectName, const QString &title,
-             const QString &text, const QString &acceptText,
-             const std::function<void(bool confirmed)> &answer)
+void confirm(QObject *context, const QString &objectName, const QString &title, const QString &text,
+             const QString &acceptText, const std::function<void(bool confirmed)> &answer)
 {
     auto *box = new QMessageBox(QMessageBox::Question, title, text,
                                 QMessageBox::Yes | QMessageBox::Cancel);

@@ -22,7 +22,10 @@ public:
     // Writes the message as one line. waitForWrite asks the device to hand the bytes on now;
     // it never blocks, so a stalled peer cannot hold up the program.
     void sendMessage(const QString &message, bool waitForWrite = false) const;
-    void reportError(const QString &message) const { sendMessage(QStringLiteral("ERROR:") + message); }
+    void reportError(const QString &message) const
+    {
+        sendMessage(QStringLiteral("ERROR:") + message);
+    }
 
     // The directory filter: a directory is marked by two bits of its hash; it may report a
     // directory that was never marked, never the other way round.

@@ -61,9 +61,9 @@ SocketUploadJob::SocketUploadJob(const QSharedPointer<SocketApiJobV2> &job, QObj
         if (success) {
             if (!_answered) {
                 _answered = true;
-                _apiJob->succeed({{QStringLiteral("localPath"), _localPath},
-                                  {QStringLiteral("syncedFiles"),
-                                   QJsonArray::fromStringList(_syncedFiles)}});
+                _apiJob->succeed(
+                    {{QStringLiteral("localPath"), _localPath},
+                     {QStringLiteral("syncedFiles"), QJsonArray::fromStringList(_syncedFiles)}});
             }
             return;
         }
