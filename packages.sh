@@ -21,6 +21,8 @@ tavrel_packages=(
     # A real browser for the browser login: headless, driven through its remote-debugging
     # protocol against the test server's login page.
     chromium
+    # An outside peer of the program's local sockets, as a shell extension talks to them.
+    socat
     libbenchmark-dev
     # The second test run, under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
     # targets: clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for

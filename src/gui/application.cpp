@@ -8,10 +8,14 @@
 #include "foldercreationdialog.h"
 #include "folderman.h"
 #include "folderwizard.h"
+#include "generalsettings.h"
 #include "ignorelisttablewidget.h"
+#include "navigationpanehelper.h"
 #include "networksettings.h"
 #include "selectivesyncdialog.h"
 #include "settingsdialog.h"
+#include "shellextensionsserver.h"
+#include "socketapi.h"
 #include "systemtraywait.h"
 #include "systray.h"
 #include "tesseladvancedsetuppage.h"
@@ -197,6 +201,10 @@ void installWindowMakers()
     SettingsDialog::setAccountPageFactory([](AccountState *accountState, QWidget *parent) {
         return new AccountSettings(accountState, parent);
     });
+    GeneralSettings::setNavigationPaneSwitch([](bool show) {
+        if (FolderMan *folderMan = FolderMan::instance(); folderMan && folderMan->navigationPaneHelper())
+            folderMan->navigationPaneHelper()->setShowInExplorerNavigationPane(show);
+    });
     AccountSettings::Dialogs &pageDialogs = AccountSettings::dialogs();
     pageDialogs.folderWizard = [](AccountState *accountState, QWidget *parent) -> QWizard * {
         return new FolderWizard(accountState->account(), parent);
@@ -234,7 +242,8 @@ void Application::startRunning()
 {
     installWindowMakers();
 
-    // The local server of the Cloud Files shell handlers joins here with shell integration.
+    // The file manager's handlers of placeholder files may ask as soon as folders exist.
+    _shellExtensionsServer = std::make_unique<ShellExtensionsServer>();
 
     connect(this, &SharedTools::QtSingleApplication::messageReceived, this,
             &Application::slotParseMessage);
@@ -257,6 +266,13 @@ void Application::startRunning()
             &tesselGui::slotComputeOverallSyncStatus);
     if (_showLogWindow)
         _gui->slotToggleLogBrowser();
+    // What the shell extensions ask to see opens in the tray window.
+    if (SocketApi *socketApi = _folderManager->socketApi()) {
+        connect(socketApi, &SocketApi::shareCommandReceived, _gui.data(),
+                &tesselGui::slotShowShareDialog);
+        connect(socketApi, &SocketApi::fileActivityCommandReceived, _gui.data(),
+                &tesselGui::slotShowFileActivityDialog);
+    }
 
     _proxy.setupQtProxyFromConfig();
 

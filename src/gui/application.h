@@ -22,6 +22,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcApplication)
 class Theme;
 class SystemTrayWait;
 class FolderMan;
+class ShellExtensionsServer;
 
 // Shows a text as it is (no markup) to the user: in a message box, or on the standard output
 // when the program has one.
@@ -80,6 +81,8 @@ public:
     SystemTrayWait *systemTrayWait() const;
     // The GUI object; null before start-up made it and after the cleanup.
     tesselGui *gui() const { return _gui; }
+    // The server of the file manager's handlers of placeholder files; null before start-up.
+    ShellExtensionsServer *shellExtensionsServer() const { return _shellExtensionsServer.get(); }
 
     // The help text that --help shows.
     static QString helpText();
@@ -153,6 +156,7 @@ private:
     QStringList _commandLine;
     SystemTrayWait *_trayWait = nullptr;
     std::optional<int> _exitCodeAtStart;
+    std::unique_ptr<ShellExtensionsServer> _shellExtensionsServer;
     std::unique_ptr<FolderMan> _folderManager;
     QPointer<tesselGui> _gui;
 };

@@ -78,6 +78,8 @@ public:
     // ---- what the folder is
     AccountState *accountState() const { return _accountState.data(); }
     const FolderDefinition &definition() const { return _definition; }
+    // The folder's entry in the file manager's navigation pane; saved with the definition.
+    void setNavigationPaneClsid(const QUuid &clsid) { _definition.navigationPaneClsid = clsid; }
     QString alias() const { return _definition.alias; }
     // The canonical local path, ending in "/".
     QString path() const { return _canonicalLocalPath; }

@@ -66,6 +66,7 @@ FolderMan::FolderMan(QObject *parent)
     connect(_lockWatcher.get(), &LockWatcher::fileUnlocked, this,
             &FolderMan::slotWatchedFileUnlocked);
     connect(this, &FolderMan::folderListChanged, this, &FolderMan::slotSetupPushNotifications);
+    setUpShellIntegration();
 }
 
 FolderMan::~FolderMan()

@@ -27,6 +27,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcFolderMan)
 
 class Account;
 class LockWatcher;
+class NavigationPaneHelper;
+class SocketApi;
 class ProgressInfo;
 class RequestEtagJob;
 class UpdateE2eeFolderUsersMetadataJob;
@@ -128,6 +130,11 @@ public:
     void leaveShare(const QString &localFile);
     void removeE2eFiles(const AccountPtr &account) const;
 
+    // ---- shell integration: the shell extensions' socket and the navigation-pane entries,
+    // both made with the folder manager and fed by it.
+    SocketApi *socketApi() const { return _socketApi; }
+    NavigationPaneHelper *navigationPaneHelper() const { return _navigationPaneHelper; }
+
 signals:
     void folderSyncStateChange(ZAV::Folder *folder);
     void folderListChanged(const ZAV::Folder::Map &map);
@@ -179,6 +186,13 @@ private:
     void scheduleFolderNext(Folder *folder);
     void runEtagJobIfPossible(Folder *folder);
     void registerFolderWithSocketApi(Folder *folder);
+    // The shell integration's side of the folder manager (folderman_shell.cpp): made in the
+    // constructor; a folder's file states reach the shell extensions while it is loaded.
+    void setUpShellIntegration();
+    void connectFolderToShell(Folder *folder);
+    void disconnectFolderFromShell(Folder *folder);
+    void updateFolderViewInShell(Folder *folder);
+    void requestNavigationPaneUpdate();
     // Drops the folder from the queue; true when it was queued.
     bool dequeue(Folder *folder);
     // Deletes the folder now, or once the run it was told to abort has reported its end.
@@ -204,6 +218,9 @@ private:
     std::unique_ptr<FolderManAccountFolderHost> _accountFolderHost;
     // Folders taken out of the map whose aborted run has not reported its end yet.
     QSet<Folder *> _foldersAwaitingDeletion;
+    // Children of the folder manager, so they go after the folders have been unloaded.
+    SocketApi *_socketApi = nullptr;
+    NavigationPaneHelper *_navigationPaneHelper = nullptr;
 
     static FolderMan *_instance;
 };

@@ -108,6 +108,7 @@ void FolderMan::slotWipeFolderForAccount(AccountState *accountState)
         folder->removeFromSettings();
         unloadFolder(folder);
         deleteFolderAfterRun(folder, wasRunning);
+        requestNavigationPaneUpdate();
     }
     emit folderListChanged(_folderMap);
     emit wipeDone(accountState, success);

@@ -56,6 +56,7 @@ Folder *FolderMan::addFolder(AccountState *accountState, const FolderDefinition 
 
     emit folderSyncStateChange(folder);
     emit folderListChanged(_folderMap);
+    requestNavigationPaneUpdate();
     return folder;
 }
 
@@ -86,6 +87,7 @@ Folder *FolderMan::addFolderInternal(FolderDefinition folderDefinition, AccountS
     connect(folder, &Folder::canSyncChanged, this, &FolderMan::slotFolderCanSyncChanged);
     connect(folder, &Folder::watchedFileChangedExternally,
             &folder->syncEngine().syncFileStatusTracker(), &SyncFileStatusTracker::slotPathTouched);
+    connectFolderToShell(folder);
 
     folder->registerFolderWatcher();
     registerFolderWithSocketApi(folder);
@@ -131,6 +133,7 @@ void FolderMan::removeFolder(Folder *folder)
     unloadFolder(folder);
     deleteFolderAfterRun(folder, wasBusy);
 
+    requestNavigationPaneUpdate();
     emit folderListChanged(_folderMap);
 }
 
@@ -162,6 +165,7 @@ void FolderMan::unloadFolder(Folder *folder)
     disconnect(folder, &Folder::watchedFileChangedExternally,
                &folder->syncEngine().syncFileStatusTracker(),
                &SyncFileStatusTracker::slotPathTouched);
+    disconnectFolderFromShell(folder);
 }
 
 int FolderMan::unloadAndDeleteAllFolders()

@@ -32,6 +32,7 @@ void FolderMan::scheduleFolder(Folder *folder)
     }
     if (!folder->canSync()) {
         qCInfo(lcFolderMan) << "Folder is not ready to sync, not scheduled!";
+        updateFolderViewInShell(folder);
         return;
     }
     folder->prepareToSync();
@@ -319,18 +320,6 @@ void FolderMan::slotWatchedFileUnlocked(const QString &path)
 {
     if (Folder *folder = folderForPath(path))
         folder->slotWatchedPathChanged(path, Folder::UnLock);
-}
-
-// The shell extensions' list of synchronised paths: this program has no shell integration
-// yet, so there is nobody to tell.
-void FolderMan::registerFolderWithSocketApi(Folder *folder)
-{
-    Q_UNUSED(folder)
-}
-
-void FolderMan::unregisterFromShell(const QString &alias)
-{
-    Q_UNUSED(alias)
 }
 
 bool FolderMan::dequeue(Folder *folder)

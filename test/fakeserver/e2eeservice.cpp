@@ -575,8 +575,12 @@ FakeResponse E2eeService::encryptionFlag(const FakeRequest &request, const QByte
     if (request.verb != "PUT" && request.verb != "DELETE")
         return refused(request, 405, QStringLiteral("Method not allowed"));
     ServerTree &files = tree(request.user);
+    // The server reads a number, so the numeric part of an id with its leading zeros works too.
+    bool isNumber = false;
+    const qlonglong number = fileId.toLongLong(&isNumber);
     for (const ServerItem *item : files.descendants(QString())) {
-        if (QByteArray::number(item->fileId) != fileId && item->id != fileId)
+        if (QByteArray::number(item->fileId) != fileId && item->id != fileId
+            && !(isNumber && number == qlonglong(item->fileId)))
             continue;
         if (!item->isDirectory)
             return refused(request, 400, QStringLiteral("Only folders can be encrypted"));

@@ -10,8 +10,13 @@ FakeResponse PreviewService::respond(const FakeRequest &request) const
 {
     if (request.verb != "GET" && request.verb != "HEAD")
         return FakeResponse(405);
+    // The server reads the number at the front of the id, so the long form of an id works too.
+    const QString value = QUrlQuery(request.url).queryItemValue(QStringLiteral("fileId"));
+    qsizetype digits = 0;
+    while (digits < value.size() && value.at(digits).isDigit())
+        ++digits;
     bool ok = false;
-    const int fileId = QUrlQuery(request.url).queryItemValue(QStringLiteral("fileId")).toInt(&ok);
+    const int fileId = value.left(digits).toInt(&ok);
     const auto found = ok ? _previews.find(fileId) : _previews.end();
     if (found == _previews.end())
         return FakeResponse(404, "[]", "application/json; charset=utf-8");

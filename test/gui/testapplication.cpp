@@ -4,12 +4,16 @@
 // the wait for the system tray, and the texts it builds.
 #include "application.h"
 #include "configfile.h"
+#include "folderman.h"
 #include "forwardedcommandline.h"
 #include "guiutility.h"
 #include "modalbuttonpress.h"
+#include "shellextensionsserver.h"
+#include "socketapi.h"
 #include "systemtraywait.h"
 #include "systray.h"
 #include "tesselsetupwizard.h"
+#include "tesselgui.h"
 #include "testutils.h"
 #include "wizard/tesselwizard.h"
 
@@ -64,6 +68,26 @@ private slots:
         const QStringList expected{QCoreApplication::arguments().first(), "--reverse", "--reverse",
                                    "--logflush"};
         QCOMPARE(app()->commandLine(), expected);
+    }
+
+    // Start-up brings up both servers of the shell integration, and the sharing and activity
+    // dialogs the shell extensions ask for open through the GUI object.
+    void testShellIntegrationIsUp()
+    {
+        QVERIFY(app()->shellExtensionsServer());
+        QVERIFY(app()->shellExtensionsServer()->isListening());
+        ZAV::SocketApi *socketApi = ZAV::FolderMan::instance()->socketApi();
+        QVERIFY(socketApi && socketApi->isListening());
+        // A connection that exists can be taken down (and is put back for the tests after).
+        QVERIFY(app()->gui());
+        QVERIFY(QObject::disconnect(socketApi, &ZAV::SocketApi::shareCommandReceived, app()->gui(),
+                                    &ZAV::tesselGui::slotShowShareDialog));
+        QVERIFY(QObject::disconnect(socketApi, &ZAV::SocketApi::fileActivityCommandReceived,
+                                    app()->gui(), &ZAV::tesselGui::slotShowFileActivityDialog));
+        QObject::connect(socketApi, &ZAV::SocketApi::shareCommandReceived, app()->gui(),
+                         &ZAV::tesselGui::slotShowShareDialog);
+        QObject::connect(socketApi, &ZAV::SocketApi::fileActivityCommandReceived, app()->gui(),
+                         &ZAV::tesselGui::slotShowFileActivityDialog);
     }
 
     // The only instance of its session has nobody to send to.
