@@ -952,6 +952,39 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed on the server (also in case only), a file in it moved and a folder made
+    // at the file's old name: the file's old place is checked where the folder is now, where
+    // it is taken, so the file is not taken for moved from there and comes down again; the
+    // folder made in its place does not take the only copy of the file with it.
+    void testServerMoveOutOfARenamedFolderWithANewFolderAtTheOldName_data()
+    {
+        QTest::addColumn<QString>("renamedTo");
+        QTest::newRow("renamed") << QStringLiteral("q");
+        QTest::newRow("renamed in case only") << QStringLiteral("P");
+    }
+    void testServerMoveOutOfARenamedFolderWithANewFolderAtTheOldName()
+    {
+        QFETCH(QString, renamedTo);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/old"), QByteArray("the file"));
+        f.remote().insertFile(QStringLiteral("p/other"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("p"), renamedTo));
+        QVERIFY(f.remote().move(renamedTo + QStringLiteral("/old"),
+                                renamedTo + QStringLiteral("/moved")));
+        f.remote().mkdir(renamedTo + QStringLiteral("/old"));
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        const ServerItem *moved = f.remote().find(renamedTo + QStringLiteral("/moved"));
+        QVERIFY(moved && !moved->isDirectory);
+        QCOMPARE(moved->content, QByteArray("the file"));
+        QCOMPARE(f.readLocal(renamedTo + QStringLiteral("/moved")), QByteArray("the file"));
+        QVERIFY(QFileInfo(f.localPath(renamedTo + QStringLiteral("/old"))).isDir());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder renamed on the server with a file deleted inside it: the file goes here too, in
     // the same run, and its record with it.
     void testServerRenamesFolderAndDeletesInside()

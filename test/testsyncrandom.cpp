@@ -226,6 +226,9 @@ private slots:
             << quint64(9560);
         QTest::newRow("a case clash that ends in a run, its copy judged in the next")
             << quint64(10690);
+        QTest::newRow("a server folder renamed in case only, a file in it moved, a folder at its "
+                      "name")
+            << quint64(33488);
     }
     void testRegressionSeeds()
     {

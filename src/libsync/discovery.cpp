@@ -1197,8 +1197,12 @@ void ProcessDirectoryJob::checkRemoteRenameSourceGone(const SyncFileItemPtr &ite
     const QString originalPath = base.path();
     ++_pendingAsyncJobs;
     _discoveryData->remoteRenameSourcesInCheck.insert(originalPath);
+    // The old place as it is on the server now: below a folder the server renamed, the old
+    // path is gone with its folder, which says nothing of the entry itself.
+    const QString serverOriginalPath
+        = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
     auto *job = new RequestEtagJob(_discoveryData->account,
-                                   _discoveryData->remoteFolder + originalPath, this);
+                                   _discoveryData->remoteFolder + serverOriginalPath, this);
     connect(job, &RequestEtagJob::finishedWithResult, this,
             [=](const HttpResult<QByteArray> &etag) mutable {
                 --_pendingAsyncJobs;
