@@ -1916,6 +1916,45 @@ private slots:
         QVERIFY(!f.existsLocal(tooLong));
     }
 
+    // An upload the server took while its answer was lost, the file edited again before the
+    // next run: that run finds the uploaded version on the server and sends the newer one,
+    // with the newer one's checksum, not the checksum of what the server holds.
+    void testUploadWithItsAnswerLostThenEditedAgain_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::newRow("single upload") << false;
+        QTest::newRow("bulk upload") << true;
+    }
+    void testUploadWithItsAnswerLostThenEditedAgain()
+    {
+        QFETCH(bool, bulk);
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.refreshServerState();
+        f.writeLocal(QStringLiteral("f.txt"), QByteArray("first"));
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("f.txt"), QByteArray("second, sent"));
+        FaultInjection answerLost;
+        answerLost.verb = bulk ? "POST" : "PUT";
+        answerLost.path
+            = FaultInjection::exactPath(bulk ? QString::fromLatin1(UploadService::bulkPath)
+                                             : f.handler().davPath(QStringLiteral("f.txt")));
+        answerLost.afterWork = true;
+        answerLost.response = FakeResponse(500);
+        const int fault = f.handler().inject(answerLost);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("second, sent"));
+
+        f.writeLocal(QStringLiteral("f.txt"), QByteArray("third"));
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("third"));
+        QVERIFY(f.run());
+        QCOMPARE(f.report.changedPaths(), QStringList());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerFailures_data()
     {
         QTest::addColumn<QString>("verb");

@@ -229,6 +229,7 @@ private slots:
         QTest::newRow("a server folder renamed in case only, a file in it moved, a folder at its "
                       "name")
             << quint64(33488);
+        QTest::newRow("an upload whose answer was lost, the file edited again") << quint64(33181);
     }
     void testRegressionSeeds()
     {

@@ -1983,7 +1983,12 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
         if (up._modtime == localEntry.modtime && up._size == localEntry.size) {
             item->_instruction = TARVO_INSTRUCTION_NONE;
         } else {
+            // Edited again since: what goes up is the file here, not what the server holds,
+            // whose checksum the upload would otherwise send along.
             item->_instruction = TARVO_INSTRUCTION_SYNC;
+            item->_checksumHeader.clear();
+            item->_size = localEntry.size;
+            item->_modtime = localEntry.modtime;
         }
         item->_direction = SyncFileItem::Up;
         recordServerEntryOfUpload(item, path, serverEntry);
