@@ -547,6 +547,31 @@ private slots:
     // A local folder replaced by a file: the server folder goes, the file goes up, and the
     // journal forgets what it knew below the old folder; while the server folder stays (its
     // DELETE failed), so do those records, for the next try.
+    // A file replaced here by a folder, a folder moved into it here while the server renamed a
+    // file inside the moved folder: the move waits for the new folder on the server, and the
+    // folder it comes from is listed again, so the runs that follow carry the server's rename
+    // along; the engine asks for them until both sides agree.
+    void testFolderMovedIntoAFileMadeAFolderWhileTheServerRenamesInside()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("x"), QByteArray("a file"));
+        f.remote().insertFile(QStringLiteral("s/m/a"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("s/m/c"), QByteArray("c"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("x")));
+        QVERIFY(f.mkdirLocal(QStringLiteral("x")));
+        QVERIFY(f.moveLocal(QStringLiteral("s/m"), QStringLiteral("x/m")));
+        QVERIFY(f.remote().move(QStringLiteral("s/m/a"), QStringLiteral("s/m/b")));
+        int runs = 0;
+        do {
+            QVERIFY(f.run());
+        } while (f.engine().isAnotherSyncNeeded() == FollowUpRunNow && ++runs < 4);
+        QCOMPARE(f.readLocal(QStringLiteral("x/m/b")), QByteArray("a"));
+        QCOMPARE(f.remote().find(QStringLiteral("x/m/b"))->content, QByteArray("a"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testLocalFolderReplacedByFile_data()
     {
         QTest::addColumn<bool>("deleteFailsOnce");

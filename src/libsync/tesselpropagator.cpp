@@ -591,8 +591,14 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
         // run, when the folder exists.
         const QString prefix = item->destination() + QLatin1Char('/');
         for (const SyncFileItemPtr &dirItem : items) {
-            if (dirItem->destination().startsWith(prefix))
-                dirItem->_instruction = TARVO_INSTRUCTION_NONE;
+            if (!dirItem->destination().startsWith(prefix))
+                continue;
+            // A move into the folder waits as well: where it comes from is listed again next
+            // run, also where this run gives that folder its new ETag, or the server's changes
+            // the move carries would be taken as seen.
+            if (dirItem->_instruction == TARVO_INSTRUCTION_RENAME)
+                _journal->schedulePathForRemoteDiscovery(dirItem->_originalFile);
+            dirItem->_instruction = TARVO_INSTRUCTION_NONE;
         }
         _anotherSyncNeeded = true;
     }
