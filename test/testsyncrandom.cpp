@@ -230,6 +230,8 @@ private slots:
                       "name")
             << quint64(33488);
         QTest::newRow("an upload whose answer was lost, the file edited again") << quint64(33181);
+        QTest::newRow("a folder moved here into a file made a folder, a server rename inside it")
+            << quint64(33846);
     }
     void testRegressionSeeds()
     {
