@@ -906,6 +906,71 @@ private slots:
         QCOMPARE(f.readLocal(renameTo + QStringLiteral("/x.txt")), QByteArray("x"));
     }
 
+    // A folder gone here (renamed in case only, or deleted) while the server moved it away or
+    // deleted it and moved another folder onto its name: the record at the name is not the
+    // server's folder there, which is not removed on the server for it, and comes down as
+    // the other folder moved; where the new name here clashes with it in case only, that move
+    // waits for the clash, and the runs do not fail for it.
+    void testFolderGoneHereWhileTheServerMovesAnotherOntoItsName_data()
+    {
+        QTest::addColumn<bool>("caseRenameHere");
+        QTest::addColumn<bool>("movedAwayOnServer");
+        QTest::addColumn<bool>("emptyFolderMovedOnto");
+        QTest::newRow("renamed here in case only, moved away on the server")
+            << true << true << false;
+        QTest::newRow("renamed here in case only, deleted on the server") << true << false << false;
+        QTest::newRow("deleted here, an empty folder moved onto its name")
+            << false << false << true;
+    }
+    void testFolderGoneHereWhileTheServerMovesAnotherOntoItsName()
+    {
+        QFETCH(bool, caseRenameHere);
+        QFETCH(bool, movedAwayOnServer);
+        QFETCH(bool, emptyFolderMovedOnto);
+        SyncEngineFixture f;
+        if (caseRenameHere && !Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("ördner/x.txt"), QByteArray("x"));
+        if (emptyFolderMovedOnto)
+            f.remote().mkdir(QStringLiteral("d0"));
+        else
+            f.remote().insertFile(QStringLiteral("d0/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        if (caseRenameHere)
+            QVERIFY(f.moveLocal(QStringLiteral("ördner"), QStringLiteral("Ördner")));
+        else
+            QVERIFY(f.removeLocal(QStringLiteral("ördner")));
+        if (movedAwayOnServer)
+            QVERIFY(f.remote().move(QStringLiteral("ördner"), QStringLiteral("sub folder")));
+        else
+            QVERIFY(f.remote().remove(QStringLiteral("ördner")));
+        QVERIFY(f.remote().move(QStringLiteral("d0"), QStringLiteral("ördner")));
+        for (int run = 0; run < 2; ++run)
+            QVERIFY(f.run());
+
+        const ServerItem *movedOnto = f.remote().find(QStringLiteral("ördner"));
+        QVERIFY(movedOnto && movedOnto->isDirectory);
+        if (caseRenameHere) {
+            // Both names stay until the user resolves the clash, nothing lost on either side.
+            QCOMPARE(f.remote().find(QStringLiteral("ördner/y.txt"))->content, QByteArray("y"));
+            QCOMPARE(f.readLocal(QStringLiteral("d0/y.txt")), QByteArray("y"));
+            QCOMPARE(f.readLocal(QStringLiteral("Ördner/x.txt")), QByteArray("x"));
+            QCOMPARE(f.remote().find(QStringLiteral("Ördner/x.txt"))->content, QByteArray("x"));
+            const SyncFileItemPtr held = f.report.completedItem(QStringLiteral("ördner"));
+            QVERIFY(held);
+            QCOMPARE(held->_instruction, TARVO_INSTRUCTION_RENAME);
+            QCOMPARE(held->_status, SyncFileItem::FileNameClash);
+        } else {
+            QVERIFY(QFileInfo(f.localPath(QStringLiteral("ördner"))).isDir());
+            QVERIFY(!f.existsLocal(QStringLiteral("d0")));
+            QCOMPARE(f.differences(), QStringList());
+            QCOMPARE(f.journalMismatches(), QStringList());
+        }
+        if (movedAwayOnServer)
+            QCOMPARE(f.readLocal(QStringLiteral("sub folder/x.txt")), QByteArray("x"));
+    }
+
     // The server moves a file into a folder whose name clashes in case only with another one:
     // the move waits, the file staying here at its old place, until the clash is resolved.
     void testServerMoveIntoAFolderThatClashesWaits()

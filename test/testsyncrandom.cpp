@@ -232,6 +232,12 @@ private slots:
         QTest::newRow("an upload whose answer was lost, the file edited again") << quint64(33181);
         QTest::newRow("a folder moved here into a file made a folder, a server rename inside it")
             << quint64(33846);
+        QTest::newRow("a folder renamed here in case only, the server's folder moved onto its "
+                      "old name")
+            << quint64(10037);
+        QTest::newRow("a folder renamed here in case only, deleted on the server, another folder "
+                      "moved onto its name")
+            << quint64(30218);
     }
     void testRegressionSeeds()
     {

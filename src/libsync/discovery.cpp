@@ -440,6 +440,16 @@ bool ProcessDirectoryJob::isLeftOverOfAnInterruptedMove(const LocalInfo &localEn
     return recordedElsewhere;
 }
 
+bool ProcessDirectoryJob::isRecordOfAFolderGoneFromBothSides(
+    const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+    const SyncJournalFileRecord &dbEntry) const
+{
+    return dbEntry.isValid() && dbEntry.isDirectory() && !dbEntry._fileId.isEmpty()
+        && serverEntry.isValid() && serverEntry.isDirectory && !serverEntry.fileId.isEmpty()
+        && serverEntry.fileId != dbEntry._fileId && !localEntry.isValid()
+        && _queryLocal == NormalQuery;
+}
+
 void ProcessDirectoryJob::chopVirtualFileSuffix(QString &name) const
 {
     if (!isVfsWithSuffix())
@@ -656,6 +666,21 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
         // which is what the server holds at the new place, or was moved back here since.
         // Without the records the local folder is a move of the one recorded at the new place.
         qCInfo(lcDiscovery) << "Record left by an interrupted move, dropped" << path._original;
+        if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
+            reportDatabaseError();
+            return;
+        }
+        processFile(std::move(path), localEntry, serverEntry, SyncJournalFileRecord());
+        return;
+    }
+
+    if (isRecordOfAFolderGoneFromBothSides(localEntry, serverEntry, dbEntry)) {
+        // Taken for the server's folder, the folder gone here would take that other folder
+        // (moved or made there meanwhile) from the server, and a folder the server moved there
+        // would not be found as moved. Without the record the server's folder is new here.
+        qCInfo(lcDiscovery) << "Record of a folder gone here while the server holds another one "
+                               "under its name, dropped"
+                            << path._original;
         if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
             reportDatabaseError();
             return;

@@ -368,6 +368,11 @@ private:
     // place: the server has nothing there, and the folder's file id is recorded elsewhere.
     bool isLeftOverOfAnInterruptedMove(const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                        const SyncJournalFileRecord &dbEntry) const;
+    // A folder's record whose folder has gone here while the server holds another folder (of
+    // another file id) under the name: the record describes neither side any more.
+    bool isRecordOfAFolderGoneFromBothSides(const LocalInfo &localEntry,
+                                            const RemoteInfo &serverEntry,
+                                            const SyncJournalFileRecord &dbEntry) const;
 
     // Placeholder names of the suffix mode.
     void chopVirtualFileSuffix(QString &name) const;
