@@ -1075,6 +1075,55 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder renamed on the server (also in case only) while a file was added to it here,
+    // the check of its old place failing: whether it moved is not known, so neither the old
+    // folder here nor the new name changes in that run (no second copy comes down, the old
+    // folder does not go up again beside the moved one); the next run carries the rename out.
+    // (The new names come before the old one in the walk, so the old place is checked.)
+    void testServerFolderRenameWhoseOldPlaceCannotBeChecked_data()
+    {
+        QTest::addColumn<QString>("renamedTo");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("renamed, the server failing") << QStringLiteral("b") << false;
+        QTest::newRow("renamed in case only, the connection dropped")
+            << QStringLiteral("D") << true;
+    }
+    void testServerFolderRenameWhoseOldPlaceCannotBeChecked()
+    {
+        QFETCH(QString, renamedTo);
+        QFETCH(bool, dropped);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("d"), renamedTo));
+        f.writeLocal(QStringLiteral("d/new.txt"), QByteArray("new here"));
+
+        FaultInjection unchecked;
+        unchecked.verb = "PROPFIND";
+        unchecked.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("d")));
+        unchecked.response = FakeResponse(503);
+        if (dropped)
+            unchecked.drop = FakeResponse::Drop::BeforeHeaders;
+        const int fault = f.handler().inject(unchecked);
+        f.handler().clearRequestLog();
+        f.handler().setRequestLogEnabled(true);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QCOMPARE(f.requestPaths("MKCOL"), QStringList());
+        QCOMPARE(f.requestPaths("GET"), QStringList());
+        QCOMPARE(f.localPaths(), (QStringList{"d", "d/new.txt", "d/x.txt"}));
+        QCOMPARE(f.remote().paths(),
+                 (QStringList{renamedTo, renamedTo + QStringLiteral("/x.txt")}));
+
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(),
+                 (QStringList{renamedTo, renamedTo + QStringLiteral("/new.txt"),
+                              renamedTo + QStringLiteral("/x.txt")}));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder renamed on the server with a file deleted inside it: the file goes here too, in
     // the same run, and its record with it.
     void testServerRenamesFolderAndDeletesInside()

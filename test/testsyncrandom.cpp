@@ -238,6 +238,8 @@ private slots:
         QTest::newRow("a folder renamed here in case only, deleted on the server, another folder "
                       "moved onto its name")
             << quint64(30218);
+        QTest::newRow("a server folder renamed in case only, the check of its old place dropped")
+            << quint64(32144);
     }
     void testRegressionSeeds()
     {

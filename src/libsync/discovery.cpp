@@ -1243,9 +1243,36 @@ void ProcessDirectoryJob::checkRemoteRenameSourceGone(const SyncFileItemPtr &ite
                     processFileFinalize(item, path, item->isDirectory(), NormalQuery, _queryServer);
                     return;
                 }
+                if (!etag && etag.error().code != 404) {
+                    leaveUncheckedRemoteRename(item, base, etag.error().message);
+                    return;
+                }
                 postProcessServerNew(item, path, localEntry, serverEntry, dbEntry);
             });
     job->start();
+}
+
+// The old place of a server move could not be checked (no answer, or an error): whether the
+// entry moved is not known. Taken for new, it would come down a second time while its old
+// place here went as removed on the server, and a folder kept here for what changed in it
+// would go up again beside the moved one. Neither place changes in this run; the next one
+// checks again.
+void ProcessDirectoryJob::leaveUncheckedRemoteRename(const SyncFileItemPtr &item,
+                                                     const SyncJournalFileRecord &base,
+                                                     const QString &reason)
+{
+    const QString originalPath = base.path();
+    qCWarning(lcDiscovery) << "Could not check the old place" << originalPath << "of" << item->_file
+                           << reason;
+    _discoveryData->findAndCancelDeletedJob(originalPath);
+    if (base.isDirectory())
+        _discoveryData->unreadFolders.append(originalPath);
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    item->_status = SyncFileItem::SoftError;
+    item->_errorString
+        = tr("Could not check whether %1 was moved on the server: %2").arg(originalPath, reason);
+    _childIgnored = true;
+    emit _discoveryData->itemDiscovered(item);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -239,6 +239,8 @@ private:
                                      const SyncJournalFileRecord &base, const LocalInfo &localEntry,
                                      const RemoteInfo &serverEntry,
                                      const SyncJournalFileRecord &dbEntry);
+    void leaveUncheckedRemoteRename(const SyncFileItemPtr &item, const SyncJournalFileRecord &base,
+                                    const QString &reason);
 
     // The steps of the local side of a name.
     // What the server allows of a move found here.
