@@ -343,7 +343,7 @@ private slots:
         QFETCH(QByteArray, versionRow);
         QFETCH(bool, forcesDiscovery);
 
-        const QString script = QFINDTESTDATA("data/journal/old_schema.sql");
+        const QString script = QFINDTESTDATA("../data/journal/old_schema.sql");
         QVERIFY(!script.isEmpty());
         {
             RawDb raw(_dbPath);

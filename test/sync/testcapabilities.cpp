@@ -42,7 +42,7 @@ void captureHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 // The capabilities object of a full OCS answer in the fixture folder.
 QVariantMap fixture(const QString &name)
 {
-    QFile file(QFINDTESTDATA(QStringLiteral("data/capabilities/") + name));
+    QFile file(QFINDTESTDATA(QStringLiteral("../data/capabilities/") + name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QJsonObject ocs = QJsonDocument::fromJson(file.readAll()).object();
