@@ -2310,6 +2310,11 @@ void ProcessDirectoryJob::settleDirectoryItem()
     if (_childIgnored && _dirItem->_instruction == TARVO_INSTRUCTION_REMOVE) {
         qCInfo(lcDiscovery) << "Child ignored for a folder to remove" << _dirItem->_file
                             << "direction" << _dirItem->_direction;
+        // Kept here while the server has it no more: the folders above are listed again next
+        // run, or the folder's record would pass for one the server holds, and what is written
+        // into it meanwhile would go up into a folder that does not exist.
+        if (_dirItem->_direction == SyncFileItem::Down)
+            _discoveryData->statedb->schedulePathForRemoteDiscovery(_dirItem->_file);
         _dirItem->_instruction = TARVO_INSTRUCTION_NONE;
     }
 }

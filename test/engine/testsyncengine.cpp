@@ -1671,6 +1671,29 @@ private slots:
                  QByteArray("copy"));
     }
 
+    // A folder the server deleted, kept here for a conflict copy that is never uploaded: the
+    // folder above is listed again in the next run, which finds the folder still gone on the
+    // server and makes it again for a file written into it since.
+    void testServerDeletedFolderKeptForACopyTakesANewFileLater()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/k/f.txt"), QByteArray("base"));
+        f.remote().insertFile(QStringLiteral("p/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        const QString copy = QStringLiteral("p/k/x (conflicted copy 2020-01-01 000000).txt");
+        f.writeLocal(copy, QByteArray("copy"));
+        QVERIFY(f.remote().remove(QStringLiteral("p/k")));
+        f.run();
+        QCOMPARE(f.readLocal(copy), QByteArray("copy"));
+        QVERIFY(!f.remote().exists(QStringLiteral("p/k")));
+
+        f.writeLocal(QStringLiteral("p/k/new.txt"), QByteArray("new here"));
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("p/k/new.txt"))->content, QByteArray("new here"));
+        QCOMPARE(f.readLocal(copy), QByteArray("copy"));
+    }
+
     void testSecondRunSendsNoMoreThanTheListing()
     {
         SyncEngineFixture f;

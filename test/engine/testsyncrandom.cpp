@@ -240,6 +240,8 @@ private slots:
             << quint64(30218);
         QTest::newRow("a server folder renamed in case only, the check of its old place dropped")
             << quint64(32144);
+        QTest::newRow("a server-deleted folder kept here for a copy, a file moved into it later")
+            << quint64(20747);
     }
     void testRegressionSeeds()
     {
