@@ -242,6 +242,10 @@ private slots:
             << quint64(32144);
         QTest::newRow("a server-deleted folder kept here for a copy, a file moved into it later")
             << quint64(20747);
+        QTest::newRow("a version edited here in a folder whose server move waits for a case clash")
+            << quint64(18335);
+        QTest::newRow("a folder made here from a file the server moved into a case twin")
+            << quint64(17257);
     }
     void testRegressionSeeds()
     {
