@@ -212,8 +212,14 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
             // A folder with a clash or an invalid name below keeps its old record, so that the
             // next run looks into it again.
             if (!_item->_isAnyCaseClashChild && !_item->_isAnyInvalidCharChild) {
+                // An entry that moved out of the folder on the server is still here while its
+                // move has not happened: an ETag of no version lists the folder again next run,
+                // or the entry's record here would pass for one the server still holds.
+                SyncFileItem record(*_item);
+                if (p->moveOutOfFolderPending(*_item))
+                    record._etag = "_invalid_";
                 const auto result = TesselPropagator::staticUpdateMetadata(
-                    *_item, p->localPath(), p->syncOptions()._vfs.data(), p->_journal,
+                    record, p->localPath(), p->syncOptions()._vfs.data(), p->_journal,
                     Vfs::AllMetadata);
                 if (!result) {
                     status = _item->_status = SyncFileItem::FatalError;

@@ -190,6 +190,16 @@ bool TesselPropagator::folderMustStayForNow(const SyncFileItem &folder) const
         || std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside);
 }
 
+bool TesselPropagator::moveOutOfFolderPending(const SyncFileItem &folder) const
+{
+    const QString below = folder._file + QLatin1Char('/');
+    const QString originallyBelow = folder._originalFile + QLatin1Char('/');
+    return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(),
+                       [&](const QString &path) {
+                           return path.startsWith(below) || path.startsWith(originallyBelow);
+                       });
+}
+
 void TesselPropagator::renameCarriedOut(const SyncFileItem &item)
 {
     _renameSourcesNotMoved.remove(item._originalFile);

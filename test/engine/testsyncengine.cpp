@@ -1197,6 +1197,32 @@ private slots:
         QCOMPARE(f.differences(true), QStringList());
     }
 
+    // A file moved on the server into a folder renamed here, the folder deleted on the server
+    // before the run propagates: the folder's MOVE fails, and the file's move into it with it.
+    // The folder the file left is then listed again, not taken from the journal, and the next
+    // run finds the file gone from it on the server (deleted with the other folder).
+    void testServerMoveOutOfAFolderThatDoesNotHappen()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/x"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("p/keep"), QByteArray("keep"));
+        f.remote().insertFile(QStringLiteral("d/y"), QByteArray("y"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.remote().move(QStringLiteral("p/x"), QStringLiteral("d/x")));
+        f.beforePropagation = [&f] { QVERIFY(f.remote().remove(QStringLiteral("d"))); };
+        QVERIFY(!f.run());
+        f.beforePropagation = {};
+        QCOMPARE(f.readLocal(QStringLiteral("p/x")), QByteArray("x"));
+
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("p/x")));
+        QCOMPARE(f.readLocal(QStringLiteral("p/keep")), QByteArray("keep"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder renamed on the server while here a file moved out of it and another was
     // deleted in it: the move and the delete act on the renamed folder, and leave no record at
     // the folder's new place.

@@ -246,6 +246,8 @@ private slots:
             << quint64(18335);
         QTest::newRow("a folder made here from a file the server moved into a case twin")
             << quint64(17257);
+        QTest::newRow("a server move out of a folder into one renamed here, both failing")
+            << quint64(15116);
     }
     void testRegressionSeeds()
     {
