@@ -2608,12 +2608,22 @@ bool ProcessDirectoryJob::canRemoveCaseClashConflictedCopy(const QString &path,
     }
 
     int clashes = 0;
+    bool twinLeaving = false;
     for (const auto &[name, entry] : allEntries) {
-        if (name.compare(originalName, Qt::CaseInsensitive) == 0
-            && !entry.serverEntry.name.isNull()) {
-            if (++clashes >= 2)
-                return false;
-        }
+        if (name.compare(originalName, Qt::CaseInsensitive) != 0)
+            continue;
+        // The other name, synced and now gone from one side, goes from the other in this run.
+        if (name != originalName && _queryLocal == NormalQuery && entry.dbEntry.isValid()
+            && entry.localEntry.isValid() != entry.serverEntry.isValid())
+            twinLeaving = true;
+        if (!entry.serverEntry.name.isNull())
+            ++clashes;
+    }
+    if (clashes >= 2) {
+        // The clash ends with this run: the listing of the next one judges the copy.
+        if (twinLeaving)
+            _discoveryData->anotherSyncNeeded = true;
+        return false;
     }
     qCDebug(lcDiscovery) << "original entry:" << originalName
                          << "is present on the server, but there is no case-clas conflict anymore, "

@@ -1634,6 +1634,75 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // The same with a server file the journal knows: renamed here in case only while the server
+    // changed it, the name here went up as a file of its own and the server's file came down as
+    // a case-clash copy. Once the name here is deleted, the server's file comes down under its
+    // name, and the run asks for another one, which removes the copy.
+    void testCaseClashOfARecordedFileEndingInARunRemovesItsCopyNext()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("f3.txt"), QByteArray("first"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("f3.txt"), QStringLiteral("F3.txt")));
+        f.remote().setContent(QStringLiteral("f3.txt"), QByteArray("changed on the server"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        const QStringList copies
+            = QDir(f.localPath()).entryList({QStringLiteral("f3 (case clash*")});
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(f.record(QStringLiteral("f3.txt")).isValid());
+
+        QVERIFY(f.removeLocal(QStringLiteral("F3.txt")));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("f3.txt")), QByteArray("changed on the server"));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(copies.first()));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // Two server names that differ only in case, the one here deleted here: its DELETE fails
+    // once, so the other one comes down under its own name while its copy stays, the clash
+    // still standing on the server. The run that then deletes the name on the server ends the
+    // clash and asks for another run, which removes the copy.
+    void testCaseClashEndingByADeleteOnTheServerRemovesItsCopyNext()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
+        f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("lower"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        const bool upperHere = f.existsLocal(QStringLiteral("A.txt"));
+        const QString here = upperHere ? QStringLiteral("A.txt") : QStringLiteral("a.txt");
+        const QString clashing = upperHere ? QStringLiteral("a.txt") : QStringLiteral("A.txt");
+        const QStringList copies = f.localPaths().filter(QStringLiteral("(case clash from"));
+        QCOMPARE(copies.size(), 1);
+
+        QVERIFY(f.removeLocal(here));
+        FaultInjection refused;
+        refused.verb = "DELETE";
+        refused.path = FaultInjection::exactPath(f.handler().davPath(here));
+        refused.response = FakeResponse(503);
+        const int fault = f.handler().inject(refused);
+        f.run();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.existsLocal(clashing));
+        QVERIFY(f.remote().exists(here));
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QVERIFY(!f.remote().exists(here));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(copies.first()));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // Two server names that differ only in case: one is here under its name, the other as a
     // case-clash copy. The one here renamed to the other's name in case only is neither
     // deleted on the server for it nor taken for the other: both stay until the clash is

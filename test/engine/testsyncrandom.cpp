@@ -248,6 +248,10 @@ private slots:
             << quint64(17257);
         QTest::newRow("a server move out of a folder into one renamed here, both failing")
             << quint64(15116);
+        QTest::newRow("a case clash whose name here is deleted, the server's file recorded")
+            << quint64(29209);
+        QTest::newRow("a case clash ending by a delete on the server after its twin came down")
+            << quint64(21940);
     }
     void testRegressionSeeds()
     {
