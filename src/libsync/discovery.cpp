@@ -23,6 +23,7 @@
 #include <QMetaEnum>
 #include <QMimeDatabase>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -68,6 +69,13 @@ bool isCaseClashRecord(const ConflictRecord &record)
 {
     return record.isValid()
         && QString::fromUtf8(record._path).contains(QStringLiteral("(case clash from"));
+}
+
+// The name of a download under way: ".<name>.~<hex>", for an encrypted file with "_dec" after.
+bool isPartialDownloadName(const QString &path)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.~[0-9a-f]+(_dec)?$"));
+    return pattern.match(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1)).hasMatch();
 }
 
 // A public key without its private key: the account's encrypted folders cannot be read and
@@ -2362,6 +2370,10 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
     const bool isDirectory = localEntry.isDirectory || entries.serverEntry.isDirectory;
 
     auto excluded = excludedByPatternOrSpaces(path, isDirectory);
+    // A partial download of this engine goes with its folder, also where its name is another
+    // rule's as well (the download of "#notes" is ".#notes.~<hex>", an editor's lock file name).
+    if (excluded == TARVO_EXCLUDE_IGNORE_LIST && !isDirectory && isPartialDownloadName(path))
+        excluded = TARVO_EXCLUDE_REMOVABLE;
     bool isInvalidPattern = false;
     if (excluded == TARVO_EXCLUDE_NONE
         && !_discoveryData->invalidFilenamePattern.pattern().isEmpty()

@@ -1789,6 +1789,36 @@ private slots:
         QCOMPARE(f.readLocal(copy), QByteArray("copy"));
     }
 
+    // A folder the server deleted that holds, besides synced files, a partial download of this
+    // engine (left behind when the folder was moved here while the download ran): the partial
+    // download goes with the folder, also where its name looks like an editor's lock file (the
+    // download of a file whose name starts with '#'). A lock file of the user keeps the folder.
+    void testServerDeletedFolderWithALeftOverPartialDownload_data()
+    {
+        QTest::addColumn<QString>("leftOver");
+        QTest::addColumn<bool>("folderKept");
+        QTest::newRow("partial download") << QStringLiteral(".f.txt.~3deb") << false;
+        QTest::newRow("partial download of a name starting with #")
+            << QStringLiteral(".#hash.txt.~3f1") << false;
+        QTest::newRow("an editor's lock file") << QStringLiteral(".#hash.txt") << true;
+    }
+    void testServerDeletedFolderWithALeftOverPartialDownload()
+    {
+        QFETCH(QString, leftOver);
+        QFETCH(bool, folderKept);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/k/f.txt"), QByteArray("base"));
+        f.remote().insertFile(QStringLiteral("p/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("p/k/") + leftOver, QByteArray("part of a download"));
+        QVERIFY(f.remote().remove(QStringLiteral("p/k")));
+        f.run();
+        QVERIFY(f.run());
+        QCOMPARE(f.existsLocal(QStringLiteral("p/k")), folderKept);
+        QVERIFY(!f.remote().exists(QStringLiteral("p/k")));
+        QVERIFY(!f.existsLocal(QStringLiteral("p/k/f.txt")));
+    }
+
     void testSecondRunSendsNoMoreThanTheListing()
     {
         SyncEngineFixture f;

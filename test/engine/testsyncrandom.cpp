@@ -252,6 +252,8 @@ private slots:
             << quint64(29209);
         QTest::newRow("a case clash ending by a delete on the server after its twin came down")
             << quint64(21940);
+        QTest::newRow("partial downloads moved here with their folder, the server deleting it")
+            << quint64(21649);
     }
     void testRegressionSeeds()
     {
