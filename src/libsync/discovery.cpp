@@ -2323,6 +2323,10 @@ void ProcessDirectoryJob::settleDirectoryItem()
         // into it meanwhile would go up into a folder that does not exist.
         if (_dirItem->_direction == SyncFileItem::Down)
             _discoveryData->statedb->schedulePathForRemoteDiscovery(_dirItem->_file);
+        // Below a folder renamed in this run its record stays at the old place, which goes
+        // with the rename: the folder is new here for the next run, which must come.
+        if (_dirItem->_originalFile != _dirItem->_file)
+            _discoveryData->anotherSyncNeeded = true;
         _dirItem->_instruction = TARVO_INSTRUCTION_NONE;
     }
 }

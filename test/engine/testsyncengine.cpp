@@ -1819,6 +1819,31 @@ private slots:
         QVERIFY(!f.existsLocal(QStringLiteral("p/k/f.txt")));
     }
 
+    // The same folder kept here below a folder renamed here in the same run: its record does
+    // not follow the rename, so the run asks for the next one, after which the runs change
+    // nothing more.
+    void testServerDeletedFolderKeptForACopyBelowAFolderRenamedHere()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d0/k/f.txt"), QByteArray("base"));
+        f.remote().insertFile(QStringLiteral("d0/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        const QString copy = QStringLiteral("k/x (conflicted copy 2020-01-01 000000).txt");
+        f.writeLocal(QStringLiteral("d0/") + copy, QByteArray("copy"));
+        QVERIFY(f.remote().remove(QStringLiteral("d0/k")));
+        QVERIFY(f.moveLocal(QStringLiteral("d0"), QStringLiteral("d3")));
+        QVERIFY(f.run());
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        for (int run = 0; run < 3 && f.engine().isAnotherSyncNeeded() == FollowUpRunNow; ++run)
+            QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d3/") + copy), QByteArray("copy"));
+        f.handler().clearRequestLog();
+        f.handler().setRequestLogEnabled(true);
+        QVERIFY(f.run());
+        QCOMPARE(f.requestPaths("MKCOL"), QStringList());
+        QCOMPARE(f.report.changedPaths(), QStringList());
+    }
+
     void testSecondRunSendsNoMoreThanTheListing()
     {
         SyncEngineFixture f;

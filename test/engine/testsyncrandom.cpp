@@ -254,6 +254,8 @@ private slots:
             << quint64(21940);
         QTest::newRow("partial downloads moved here with their folder, the server deleting it")
             << quint64(21649);
+        QTest::newRow("a server-deleted folder kept here for a copy below a folder renamed here")
+            << quint64(29853);
     }
     void testRegressionSeeds()
     {
