@@ -212,11 +212,11 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
             // A folder with a clash or an invalid name below keeps its old record, so that the
             // next run looks into it again.
             if (!_item->_isAnyCaseClashChild && !_item->_isAnyInvalidCharChild) {
-                // An entry that moved out of the folder on the server is still here while its
-                // move has not happened: an ETag of no version lists the folder again next run,
-                // or the entry's record here would pass for one the server still holds.
+                // Work on its entries still to come (a move out of it that has not happened, an
+                // upload that waits for the bulk job) may fail: an ETag of no version lists the
+                // folder again next run, or what the server holds there would pass for seen.
                 SyncFileItem record(*_item);
-                if (p->moveOutOfFolderPending(*_item))
+                if (p->workBelowFolderPending(*_item))
                     record._etag = "_invalid_";
                 const auto result = TesselPropagator::staticUpdateMetadata(
                     record, p->localPath(), p->syncOptions()._vfs.data(), p->_journal,

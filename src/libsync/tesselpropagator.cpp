@@ -190,13 +190,18 @@ bool TesselPropagator::folderMustStayForNow(const SyncFileItem &folder) const
         || std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside);
 }
 
-bool TesselPropagator::moveOutOfFolderPending(const SyncFileItem &folder) const
+bool TesselPropagator::workBelowFolderPending(const SyncFileItem &folder) const
 {
     const QString below = folder._file + QLatin1Char('/');
     const QString originallyBelow = folder._originalFile + QLatin1Char('/');
+    const QString destinationBelow = folder.destination() + QLatin1Char('/');
     return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(),
                        [&](const QString &path) {
                            return path.startsWith(below) || path.startsWith(originallyBelow);
+                       })
+        || std::any_of(_delayedTasks.cbegin(), _delayedTasks.cend(),
+                       [&](const SyncFileItemPtr &item) {
+                           return item->destination().startsWith(destinationBelow);
                        });
 }
 

@@ -1197,6 +1197,39 @@ private slots:
         QCOMPARE(f.differences(true), QStringList());
     }
 
+    // A folder renamed here with a file edited in it, the file moved away here while the run
+    // propagates: the folder's rename goes through before the file's upload, which waits for the
+    // bulk job and then finds the file gone. The folder's record names no version, so the next
+    // run lists it again and the two sides come to agree.
+    void testFolderRenamedHereWithAnUploadWaitingForTheBulkJob()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(true);
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("s/x"), QByteArray("first"));
+        f.remote().insertFile(QStringLiteral("s/other"), QByteArray("other"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("s"), QStringLiteral("d")));
+        f.writeLocal(QStringLiteral("d/x"), QByteArray("second"));
+        FaultInjection movedAway;
+        movedAway.verb = "MOVE";
+        movedAway.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("s")));
+        movedAway.times = 1;
+        movedAway.onFire = [&f](const FakeRequest &) {
+            f.moveLocal(QStringLiteral("d/x"), QStringLiteral("y"));
+        };
+        const int fault = f.handler().inject(movedAway);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("d/other")));
+
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("y")), QByteArray("second"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A file moved on the server into a folder renamed here, the folder deleted on the server
     // before the run propagates: the folder's MOVE fails, and the file's move into it with it.
     // The folder the file left is then listed again, not taken from the journal, and the next

@@ -256,6 +256,8 @@ private slots:
             << quint64(21649);
         QTest::newRow("a server-deleted folder kept here for a copy below a folder renamed here")
             << quint64(29853);
+        QTest::newRow("a folder renamed here, an upload in it waiting for the bulk job fails")
+            << quint64(41062);
     }
     void testRegressionSeeds()
     {
