@@ -1782,6 +1782,29 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("d/locked.txt")), QByteArray("locked"));
     }
 
+    // A file deleted here in a folder renamed here, the DELETE refused as locked: the folder is
+    // listed again in the next run, not taken from the journal under the ETag it took, so the
+    // two sides come to agree once the lock is gone.
+    void testLockedDeleteInAFolderRenamedHere()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("d/x.txt")));
+        QVERIFY(f.moveLocal(QStringLiteral("d"), QStringLiteral("e")));
+        const int fault = f.handler().injectError("DELETE", f.handler().davPath("e/x.txt"), 423);
+        f.run();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("e/x.txt")));
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        for (int run = 0; run < 2; ++run)
+            QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;

@@ -258,6 +258,12 @@ private slots:
             << quint64(29853);
         QTest::newRow("a folder renamed here, an upload in it waiting for the bulk job fails")
             << quint64(41062);
+        QTest::newRow("a file deleted here in a folder renamed here, its DELETE refused as locked")
+            << quint64(58927);
+        QTest::newRow("a case-clash copy of a hidden file left after the quiet runs")
+            << quint64(37440);
+        QTest::newRow("a folder kept here after the quiet runs, soaked") << quint64(39006);
+        QTest::newRow("a server file in a folder taken from the journal, soaked") << quint64(48102);
     }
     void testRegressionSeeds()
     {
