@@ -176,6 +176,13 @@ const struct
      "folderId VARCHAR(128) PRIMARY KEY,"
      "token VARCHAR(4096)"
      ");"},
+    // The highest metadata counter seen per encrypted folder (by file id): a document with a
+    // lower one is an older one handed out again.
+    {"e2eMetadataCounters",
+     "CREATE TABLE IF NOT EXISTS e2eMetadataCounters("
+     "folderId VARCHAR(128) PRIMARY KEY,"
+     "counter INTEGER"
+     ");"},
 };
 
 // The version of the journal's writer.

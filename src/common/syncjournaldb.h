@@ -232,6 +232,13 @@ public:
     void setE2EeLockedFolder(const QByteArray &folderId, const QByteArray &folderToken);
     void deleteE2EeLockedFolder(const QByteArray &folderId);
 
+    // ---- metadata counters of end-to-end encrypted folders (by file id)
+    // The highest counter seen in the folder's metadata; 0 when none was seen (or on a
+    // database error).
+    quint64 e2eMetadataCounter(const QByteArray &folderId);
+    // Keeps the counter unless a higher one is known; false on a database error.
+    bool raiseE2eMetadataCounter(const QByteArray &folderId, quint64 counter);
+
 public slots:
     void setCaseConflictRecord(const ZAV::ConflictRecord &record);
     void deleteCaseClashConflictByPathRecord(const QString &path);

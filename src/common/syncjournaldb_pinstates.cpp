@@ -3,8 +3,11 @@
 
 #include <QMutexLocker>
 
-// Pin states per path (table flags) and the lock tokens of encrypted folders this client
-// locked on the server (table e2EeLockedFolders).
+#include <limits>
+
+// Pin states per path (table flags), the lock tokens of encrypted folders this client locked
+// on the server (table e2EeLockedFolders) and the highest metadata counter seen per encrypted
+// folder (table e2eMetadataCounters).
 
 namespace ZAV {
 
@@ -215,6 +218,52 @@ void SyncJournalDb::deleteE2EeLockedFolder(const QByteArray &folderId)
     runQuery(PreparedSqlQueryManager::DeleteE2EeLockedFolder,
              QByteArrayLiteral("DELETE FROM e2EeLockedFolders WHERE folderId=?1;"),
              ErrorLog::Warning, folderId);
+}
+
+// Each is run once per folder and sync at most: not worth a cached statement.
+quint64 SyncJournalDb::e2eMetadataCounter(const QByteArray &folderId)
+{
+    QMutexLocker locker(&_mutex);
+    if (!checkConnect())
+        return 0;
+
+    SqlQuery query(_db);
+    if (query.prepare("SELECT counter FROM e2eMetadataCounters WHERE folderId=?1;") != 0) {
+        JournalInternal::logDatabaseError(ErrorLog::Warning, query);
+        return 0;
+    }
+    query.bindValue(1, folderId);
+    if (!query.exec()) {
+        JournalInternal::logDatabaseError(ErrorLog::Warning, query);
+        return 0;
+    }
+    const auto row = query.next();
+    if (!row.ok)
+        JournalInternal::logDatabaseError(ErrorLog::Warning, query);
+    return row.hasData ? quint64(query.int64Value(0)) : 0;
+}
+
+bool SyncJournalDb::raiseE2eMetadataCounter(const QByteArray &folderId, quint64 counter)
+{
+    QMutexLocker locker(&_mutex);
+    if (!checkConnect())
+        return false;
+
+    SqlQuery query(_db);
+    const bool ok = query.prepare("INSERT INTO e2eMetadataCounters (folderId, counter) "
+                                  "VALUES (?1, ?2) ON CONFLICT(folderId) DO UPDATE SET "
+                                  "counter=MAX(counter, excluded.counter);")
+        == 0;
+    if (ok) {
+        // SQLite's integers are signed; no counter read from a document comes near the limit.
+        query.bindValue(1, folderId);
+        query.bindValue(2, qint64(qMin(counter, quint64(std::numeric_limits<qint64>::max()))));
+    }
+    if (!ok || !query.exec()) {
+        JournalInternal::logDatabaseError(ErrorLog::Warning, query);
+        return false;
+    }
+    return true;
 }
 
 } // namespace ZAV

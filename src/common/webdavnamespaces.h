@@ -16,6 +16,9 @@ inline constexpr char tlNamespace[] = "http://tavrel.invalid/ns";
 // The vendor properties: encryption, live photos, locks, mount roots.
 inline constexpr char hxNamespace[] = "http://tavrel.invalid/ns/hx";
 
+// The Open Collaboration Services properties: what the user may do with an item's shares.
+inline constexpr char ocsNamespace[] = "http://open-collaboration-services.org/ns";
+
 // A property name of the server's own namespace in request-list form.
 inline QByteArray tlProperty(const QByteArray &localName)
 {
@@ -26,6 +29,12 @@ inline QByteArray tlProperty(const QByteArray &localName)
 inline QByteArray hxProperty(const QByteArray &localName)
 {
     return QByteArray(hxNamespace) + ':' + localName;
+}
+
+// An Open Collaboration Services property name in request-list form.
+inline QByteArray ocsProperty(const QByteArray &localName)
+{
+    return QByteArray(ocsNamespace) + ':' + localName;
 }
 
 } // namespace ZAV::WebDav

@@ -1,6 +1,6 @@
 #include "accountsetupfromcommandlinejob.h"
 
-#include "accountfolders.h"
+#include "accountfolderhost.h"
 #include "accountmanager.h"
 #include "connectionvalidator.h"
 #include "creds/abstractcredentials.h"
@@ -193,7 +193,7 @@ void AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleSu
 
 void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountState)
 {
-    AccountFolders *folders = AccountFolders::instance();
+    AccountFolderHost *folders = AccountFolderHost::instance();
     if (folders
         && folders->addFolderFromCommandLine(
             accountState, _localDirPath,

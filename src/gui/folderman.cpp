@@ -2,7 +2,7 @@
 
 #include "accountmanager.h"
 #include "configfile.h"
-#include "foldermanaccountfolders.h"
+#include "foldermanaccountfolderhost.h"
 #include "lockwatcher.h"
 #include "syncjournaldb.h"
 #include "utility.h"
@@ -44,7 +44,7 @@ FolderMan::FolderMan(QObject *parent)
     if (_instance)
         qCCritical(lcFolderMan) << "ASSERT: \"!_instance\"";
     _instance = this;
-    _accountFolders = std::make_unique<FolderManAccountFolders>(this);
+    _accountFolderHost = std::make_unique<FolderManAccountFolderHost>(this);
 
     const auto pollInterval = ConfigFile().remotePollInterval();
     qCInfo(lcFolderMan) << "setting remote poll timer interval to" << pollInterval.count()

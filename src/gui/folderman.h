@@ -30,7 +30,7 @@ class LockWatcher;
 class ProgressInfo;
 class RequestEtagJob;
 class UpdateE2eeFolderUsersMetadataJob;
-class FolderManAccountFolders;
+class FolderManAccountFolderHost;
 
 // The owner of every synchronised folder of the desktop program: loads them from the
 // configuration file (migrating older records), adds and removes them, and decides which of
@@ -201,7 +201,7 @@ private:
     bool _startNextImmediately = false;
     QPointer<UpdateE2eeFolderUsersMetadataJob> _leaveShareJob;
     bool _restartRequested = false;
-    std::unique_ptr<FolderManAccountFolders> _accountFolders;
+    std::unique_ptr<FolderManAccountFolderHost> _accountFolderHost;
     // Folders taken out of the map whose aborted run has not reported its end yet.
     QSet<Folder *> _foldersAwaitingDeletion;
 

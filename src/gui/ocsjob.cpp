@@ -51,7 +51,21 @@ void OcsJob::addRawHeader(const QByteArray &headerName, const QByteArray &value)
 
 void OcsJob::appendPath(const QString &id)
 {
+    if (_encodedIds.isEmpty())
+        _pathBeforeIds = path();
+    _encodedIds += '/' + fullyEncoded(id);
     setPath(path() + QLatin1Char('/') + id);
+}
+
+QUrl OcsJob::requestUrl(const QUrlQuery &query) const
+{
+    if (_encodedIds.isEmpty())
+        return Utility::concatUrlPath(account()->url(), path(), query);
+    // The ids go in encoded: a "/" or ".." of an id stays inside its one path element.
+    QUrl url = Utility::concatUrlPath(account()->url(), _pathBeforeIds, query);
+    url.setPath(url.path(QUrl::FullyEncoded) + QString::fromLatin1(_encodedIds),
+                QUrl::TolerantMode);
+    return url;
 }
 
 void OcsJob::start()
@@ -71,7 +85,9 @@ void OcsJob::start()
     // Parsed from its encoded form, so that the encoding is kept as it is.
     const QUrlQuery query(QString::fromLatin1(encodedQuery));
 
-    const QUrl url = Utility::concatUrlPath(account()->url(), path(), query);
+    const QUrl url = requestUrl(query);
+    // The access manager reads the body only from an open device.
+    buffer->open(QIODevice::ReadOnly);
     sendRequest(_verb, url, _request, buffer);
     AbstractNetworkJob::start();
 }
@@ -112,15 +128,21 @@ bool OcsJob::finished()
     QString message;
     int statusCode = 0;
     const QJsonDocument json = QJsonDocument::fromJson(replyData, &error);
+    bool unreadable = false;
     if (error.error != QJsonParseError::NoError) {
         statusCode = reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         qCWarning(lcOcs) << "Could not parse reply to" << _verb << loggableUrl()
                          << loggableParameters() << error.errorString() << ":" << replyData;
+        // Only "not modified" comes without a body; any other passing answer that cannot be
+        // read (cut short, a proxy's page) tells nothing about the outcome, so it is no success.
+        unreadable = statusCode != 304 && _passStatusCodes.contains(statusCode);
     } else {
         statusCode = getJsonReturnCode(json, message);
     }
 
-    if (_passStatusCodes.contains(statusCode)) {
+    if (unreadable) {
+        emit ocsError(statusCode, tr("The server's reply could not be read."));
+    } else if (_passStatusCodes.contains(statusCode)) {
         if (reply()->hasRawHeader("ETag"))
             emit etagResponseHeaderReceived(reply()->rawHeader("ETag"), statusCode);
         emit jobFinished(json, statusCode);

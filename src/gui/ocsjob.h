@@ -1,3 +1,4 @@
+// The desktop program's base of OCS requests; the sync library's own ones run on JsonApiJob.
 #pragma once
 
 #include "abstractnetworkjob.h"
@@ -9,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QNetworkRequest>
 #include <QString>
+#include <QUrlQuery>
 
 namespace ZAV {
 
@@ -33,7 +35,8 @@ public:
     // Goes out with the request that start() sends; "Ocs-APIREQUEST" and "Content-Type" are
     // always the job's own.
     void addRawHeader(const QByteArray &headerName, const QByteArray &value);
-    // Appends "/" and the id to the job's path.
+    // Appends "/" and the id to the job's path. The id is one path element: in the URL it is
+    // percent-encoded in full, so that an id from the server can never point elsewhere.
     void appendPath(const QString &id);
 
     // The OCS status code of a reply document (0 when it has none); message receives the
@@ -57,11 +60,15 @@ private:
     // The parameters for a log line: a password's value is never written.
     QString loggableParameters() const;
     QUrl loggableUrl() const;
+    QUrl requestUrl(const QUrlQuery &query) const;
 
     QByteArray _verb;
     QHash<QString, QString> _params;
     QList<int> _passStatusCodes;
     QNetworkRequest _request;
+    // The path before the first appended id, and the appended ids already encoded.
+    QString _pathBeforeIds;
+    QByteArray _encodedIds;
 };
 
 } // namespace ZAV

@@ -3,8 +3,10 @@
 #include "activity.h"
 #include "accountstate.h"
 #include "activitylistmodel.h"
+#include "filedetailsqmltypes.h"
 #include "callstatechecker.h"
 #include "qmlmodule.h"
+#include "shareqmltypes.h"
 #include "sortedactivitylistmodel.h"
 #include "syncconflictsmodel.h"
 #include "syncstatussummary.h"
@@ -14,6 +16,7 @@
 #include "unifiedsearchresultslistmodel.h"
 #include "userappsmodel.h"
 #include "usermodel.h"
+#include "userstatusqmltypes.h"
 #include "wheelhandler.h"
 
 #include <QAbstractItemModel>
@@ -55,6 +58,8 @@ void registerQmlTypes()
     qmlRegisterAnonymousType<AccountState>(uri, versionMajor);
     qmlRegisterType<SyncStatusSummary>(uri, versionMajor, versionMinor, "SyncStatusSummary");
     qmlRegisterType<WheelHandler>(uri, versionMajor, versionMinor, "WheelHandler");
+    registerFileDetailsQmlTypes();
+    registerUserStatusQmlTypes();
 
     qmlRegisterUncreatableType<QAbstractItemModel>(uri, versionMajor, versionMinor,
                                                    "QAbstractItemModel",
@@ -85,6 +90,8 @@ void registerQmlTypes()
     });
     registerSingleton<Theme>("Theme", [] { return Theme::instance(); });
     registerSingleton<Systray>("Systray", [] { return Systray::instance(); });
+
+    registerShareQmlTypes();
 }
 
 } // namespace ZAV

@@ -1,6 +1,6 @@
 #include "remotewipe.h"
 
-#include "accountfolders.h"
+#include "accountfolderhost.h"
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "utility.h"
@@ -65,9 +65,10 @@ RemoteWipe::RemoteWipe(AccountPtr account, QObject *parent)
 {
     connect(AccountManager::instance(), &AccountManager::accountRemoved, this,
             &RemoteWipe::slotAccountRemoved);
-    if (auto *folders = AccountFolders::instance()) {
-        connect(this, &RemoteWipe::authorized, folders, &AccountFolders::slotWipeFolderForAccount);
-        connect(folders, &AccountFolders::wipeDone, this, &RemoteWipe::notifyServerSuccessJob);
+    if (auto *folders = AccountFolderHost::instance()) {
+        connect(this, &RemoteWipe::authorized, folders,
+                &AccountFolderHost::slotWipeFolderForAccount);
+        connect(folders, &AccountFolderHost::wipeDone, this, &RemoteWipe::notifyServerSuccessJob);
     }
     connect(_account.data(), &Account::appPasswordRetrieved, this,
             &RemoteWipe::startCheckJobWithAppPassword);
@@ -93,7 +94,7 @@ bool RemoteWipe::successReportPending() const
     if (_networkReplySuccess)
         return true;
     // Ordered and removed, but the folders are still being wiped.
-    return _wipeOrdered && !_successSent && AccountFolders::instance();
+    return _wipeOrdered && !_successSent && AccountFolderHost::instance();
 }
 
 QNetworkReply *RemoteWipe::post(const QString &path)

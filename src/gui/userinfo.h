@@ -1,3 +1,4 @@
+// The signed-in user's record on the server (ids, quota, avatar); the tray's user is tray/user.h.
 #pragma once
 
 #include <QDateTime>

@@ -13,8 +13,10 @@
 #include "utility.h"
 #include "wordlist.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <openssl/cms.h>
@@ -543,7 +545,7 @@ void ClientSideEncryption::fetchAndValidatePublicKeyFromServer(const AccountPtr 
                 }
                 const QByteArray serverKey
                     = ocsData(json, QStringLiteral("public-key")).toString().toLatin1();
-                if (checkServerPublicKeyValidity(serverKey)) {
+                if (keepServerPublicKey(serverKey)) {
                     // The forgetting that led here may not have cleared the old key yet:
                     // uploading it would replace the server's copy with a new mnemonic.
                     if (_privateKey.isEmpty() || next == AfterKeyCheck::DownloadPrivateKey)
@@ -584,6 +586,54 @@ bool ClientSideEncryption::checkServerPublicKeyValidity(
     }
     qCDebug(lcCse) << "Client certificate is valid against server public key";
     return true;
+}
+
+bool ClientSideEncryption::keepServerPublicKey(const QByteArray &serverPublicKeyString)
+{
+    if (!checkServerPublicKeyValidity(serverPublicKeyString))
+        return false;
+    _serverPublicKey = serverPublicKeyString;
+    _serverPublicKeyCheckedFor = _certificate.digest(QCryptographicHash::Sha256);
+    return true;
+}
+
+QByteArray ClientSideEncryption::serverPublicKey() const
+{
+    if (_serverPublicKey.isEmpty() || _certificate.isNull()
+        || _certificate.digest(QCryptographicHash::Sha256) != _serverPublicKeyCheckedFor)
+        return {};
+    return _serverPublicKey;
+}
+
+bool ClientSideEncryption::certificateIssuedByServer(const QSslCertificate &certificate,
+                                                     const QString &userId) const
+{
+    const QByteArray serverKey = serverPublicKey();
+    return !serverKey.isEmpty() && certificateIssuedFor(certificate, userId, serverKey);
+}
+
+void ClientSideEncryption::fetchServerPublicKey(const AccountPtr &account)
+{
+    if (!serverPublicKey().isEmpty()) {
+        QTimer::singleShot(0, this, [this] { emit serverPublicKeyFetched(serverPublicKey()); });
+        return;
+    }
+    if (_serverPublicKeyRequested)
+        return;
+    _serverPublicKeyRequested = true;
+    auto *job = new JsonApiJob(account, e2eeBaseUrl(account) + QStringLiteral("server-key"), this);
+    connect(job, &JsonApiJob::jsonReceived, this, [this](const QJsonDocument &json, int status) {
+        _serverPublicKeyRequested = false;
+        // Any key the server names would check its own certificates: only the one that
+        // signed the own certificate is the server's.
+        if (status != 200)
+            qCWarning(lcCse) << "Error while requesting server public key: " << status;
+        else if (!keepServerPublicKey(
+                     ocsData(json, QStringLiteral("public-key")).toString().toLatin1()))
+            qCWarning(lcCse) << "The server's public key did not sign the own certificate";
+        emit serverPublicKeyFetched(serverPublicKey());
+    });
+    job->start();
 }
 
 void ClientSideEncryption::getPrivateKeyFromServer(const AccountPtr &account)
@@ -926,33 +976,32 @@ void ClientSideEncryption::takeUsersCertificates(const AccountPtr &account,
 {
     // Another user's certificate decides who can read a folder: it must be one the server
     // issued for that user, as the own certificate is.
-    auto *job = new JsonApiJob(account, e2eeBaseUrl(account) + QStringLiteral("server-key"), this);
-    connect(job, &JsonApiJob::jsonReceived, this,
-            [this, userIds, publicKeys](const QJsonDocument &json, int status) {
-                QHash<QString, HalvixSslCertificate> results;
-                if (status != 200) {
-                    qCWarning(lcCse) << "Error while requesting server public key: " << status;
-                    emit certificatesFetchedFromServer(results);
-                    return;
-                }
-                const QByteArray serverKey
-                    = ocsData(json, QStringLiteral("public-key")).toString().toLatin1();
-                for (auto it = publicKeys.constBegin(); it != publicKeys.constEnd(); ++it) {
-                    if (!userIds.contains(it.key()))
-                        continue;
-                    const QSslCertificate certificate(it.value().toString().toLocal8Bit(),
-                                                      QSsl::Pem);
-                    if (!certificateIssuedFor(certificate, it.key(), serverKey)) {
-                        qCWarning(lcCse)
-                            << "The server's certificate for" << it.key()
-                            << "does not name that user or was not signed by the server key";
-                        continue;
-                    }
-                    results.insert(it.key(), certificate);
-                }
+    connect(
+        this, &ClientSideEncryption::serverPublicKeyFetched, this,
+        [this, userIds, publicKeys](const QByteArray &serverKey) {
+            QHash<QString, HalvixSslCertificate> results;
+            if (serverKey.isEmpty()) {
+                qCWarning(lcCse) << "Without the server's key no certificate of" << userIds
+                                 << "is taken";
                 emit certificatesFetchedFromServer(results);
-            });
-    job->start();
+                return;
+            }
+            for (auto it = publicKeys.constBegin(); it != publicKeys.constEnd(); ++it) {
+                if (!userIds.contains(it.key()))
+                    continue;
+                const QSslCertificate certificate(it.value().toString().toLocal8Bit(), QSsl::Pem);
+                if (!certificateIssuedFor(certificate, it.key(), serverKey)) {
+                    qCWarning(lcCse)
+                        << "The server's certificate for" << it.key()
+                        << "does not name that user or was not signed by the server key";
+                    continue;
+                }
+                results.insert(it.key(), certificate);
+            }
+            emit certificatesFetchedFromServer(results);
+        },
+        Qt::SingleShotConnection);
+    fetchServerPublicKey(account);
 }
 
 void ClientSideEncryption::fetchCertificateFromKeyChain(const AccountPtr &account,

@@ -70,6 +70,13 @@ public:
                                                    const QByteArray &data,
                                                    const QList<QByteArray> &certificatePem) const;
 
+    // The server's public key, known once it proved itself on the own certificate (it is the
+    // key that signed it); empty before and after the own certificate changed.
+    QByteArray serverPublicKey() const;
+    // Whether the certificate names the user and was signed with the server's key (known
+    // through fetchServerPublicKey); false while that key is not known.
+    bool certificateIssuedByServer(const QSslCertificate &certificate, const QString &userId) const;
+
     // Whether any of the private key, the certificate and the mnemonic is still held.
     bool sensitiveDataRemaining() const;
 
@@ -81,6 +88,11 @@ public:
 public slots:
     void initialize(const ZAV::AccountPtr &account);
     void forgetSensitiveData(const ZAV::AccountPtr &account);
+
+    // Makes the server's public key known (serverPublicKey), asking the server unless it is
+    // known already. Ends with serverPublicKeyFetched, always from the event loop; calls made
+    // while the request runs share its answer.
+    void fetchServerPublicKey(const ZAV::AccountPtr &account);
 
     // Other users' certificates. Each call brings exactly one of the signals below; a
     // certificate is taken only when it names the user and the server's key signed it.
@@ -99,6 +111,9 @@ signals:
     void certificateFetchedFromKeychain(const QSslCertificate &certificate);
     void certificatesFetchedFromServer(const QHash<QString, ZAV::HalvixSslCertificate> &results);
     void certificateWriteComplete(const QSslCertificate &certificate);
+    // The server's public key; empty when the server gave none, or one that did not sign the
+    // own certificate.
+    void serverPublicKeyFetched(const QByteArray &serverPublicKey);
 
 private slots:
     void publicCertificateFetched(QKeychain::Job *incoming);
@@ -141,6 +156,8 @@ private:
                                              AfterKeyCheck next
                                              = AfterKeyCheck::DownloadPrivateKey);
     bool checkServerPublicKeyValidity(const QByteArray &serverPublicKeyString) const;
+    // Keeps the key as the server's when it signed the own certificate; false otherwise.
+    bool keepServerPublicKey(const QByteArray &serverPublicKeyString);
     void getPrivateKeyFromServer(const AccountPtr &account);
     void decryptPrivateKey(const AccountPtr &account, const QByteArray &key);
     bool checkPublicKeyValidity(const AccountPtr &account) const;
@@ -165,6 +182,10 @@ private:
 
     std::shared_ptr<PassphraseProvider> _passphraseProvider;
     int _serverKeyCheckFailures = 0;
+    // The server's key and the digest of the own certificate it was checked against.
+    QByteArray _serverPublicKey;
+    QByteArray _serverPublicKeyCheckedFor;
+    bool _serverPublicKeyRequested = false;
 };
 
 } // namespace ZAV

@@ -23,82 +23,27 @@ namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcConfigFile, "brennicdrive.sync.configfile", QtInfoMsg)
 
+// One setting of the configuration file.
+struct ConfigFileSetting
+{
+    // Where the value is read from, in order of precedence, and where it is written.
+    enum class Source {
+        File, // the file, else the default
+        FileOrMachine, // the file, else the machine's default in the registry, else the default
+        PolicyOrFile, // the user's or the machine's policy, else the file, else the default
+        PolicyOrFileOrMachine, // a policy, else as FileOrMachine
+        Connection, // the connection's group of the file (the application's when none is named)
+        // A policy, else as FileOrMachine, else as FileOrMachine in the connection's group;
+        // written to the connection's group.
+        PolicyOrFileOrConnection,
+    };
+
+    QString key;
+    Source source;
+    QVariant defaultValue;
+};
+
 namespace {
-// Chunked upload and network timing.
-const QString chunkSizeC = QStringLiteral("chunkSize");
-const QString minChunkSizeC = QStringLiteral("minChunkSize");
-const QString maxChunkSizeC = QStringLiteral("maxChunkSize");
-const QString targetChunkUploadDurationC = QStringLiteral("targetChunkUploadDuration");
-const QString timeoutC = QStringLiteral("timeout");
-
-// Intervals, kept in the connection's group.
-const QString remotePollIntervalC = QStringLiteral("remotePollInterval");
-const QString forceSyncIntervalC = QStringLiteral("forceSyncInterval");
-const QString fullLocalDiscoveryIntervalC = QStringLiteral("fullLocalDiscoveryInterval");
-const QString notificationRefreshIntervalC = QStringLiteral("notificationRefreshInterval");
-
-// Deletions, big folders, external storage.
-const QString deleteFilesThresholdC = QStringLiteral("deleteFilesThreshold");
-const QString promptDeleteC = QStringLiteral("promptDeleteAllFiles");
-const QString moveToTrashC = QStringLiteral("moveToTrash");
-const QString newBigFolderSizeLimitC = QStringLiteral("newBigFolderSizeLimit");
-const QString useNewBigFolderSizeLimitC = QStringLiteral("useNewBigFolderSizeLimit");
-const QString notifyExistingFoldersOverLimitC = QStringLiteral("notifyExistingFoldersOverLimit");
-const QString stopSyncingExistingFoldersOverLimitC
-    = QStringLiteral("stopSyncingExistingFoldersOverLimit");
-const QString confirmExternalStorageC = QStringLiteral("confirmExternalStorage");
-
-// Logging.
-const QString logDebugC = QStringLiteral("logDebug");
-const QString logDirC = QStringLiteral("logDir");
-const QString logExpireC = QStringLiteral("logExpire");
-const QString logFlushC = QStringLiteral("logFlush");
-const QString automaticLogDirC = QStringLiteral("logToTemporaryLogDir");
-
-// Bandwidth.
-const QString useUploadLimitC = QStringLiteral("BWLimit/useUploadLimit");
-const QString useDownloadLimitC = QStringLiteral("BWLimit/useDownloadLimit");
-const QString uploadLimitC = QStringLiteral("BWLimit/uploadLimit");
-const QString downloadLimitC = QStringLiteral("BWLimit/downloadLimit");
-
-// Proxy.
-const QString proxyTypeC = QStringLiteral("Proxy/type");
-const QString proxyHostC = QStringLiteral("Proxy/host");
-const QString proxyPortC = QStringLiteral("Proxy/port");
-const QString proxyNeedsAuthC = QStringLiteral("Proxy/needsAuth");
-const QString proxyUserC = QStringLiteral("Proxy/user");
-const QString proxyPassC = QStringLiteral("Proxy/pass");
-
-// Updates, version and subscription.
-const QString autoUpdateCheckC = QStringLiteral("autoUpdateCheck");
-const QString skipUpdateCheckC = QStringLiteral("skipUpdateCheck");
-const QString updateCheckIntervalC = QStringLiteral("updateCheckInterval");
-const QString updateChannelC = QStringLiteral("updateChannel");
-const QString desktopEnterpriseChannelC = QStringLiteral("desktopEnterpriseChannel");
-const QString updateSegmentC = QStringLiteral("updateSegment");
-const QString serverHasValidSubscriptionC = QStringLiteral("serverHasValidSubscription");
-const QString clientVersionC = QStringLiteral("clientVersion");
-
-// User interface and start-up.
-const QString monoIconsC = QStringLiteral("monoIcons");
-const QString optionalServerNotificationsC = QStringLiteral("optionalServerNotifications");
-const QString showCallNotificationsC = QStringLiteral("showCallNotifications");
-const QString showChatNotificationsC = QStringLiteral("showChatNotifications");
-const QString showInExplorerNavigationPaneC = QStringLiteral("showInExplorerNavigationPane");
-const QString launchOnSystemStartupC = QStringLiteral("launchOnSystemStartup");
-const QString crashReporterC = QStringLiteral("crashReporter");
-const QString forceLoginV2C = QStringLiteral("forceLoginV2");
-const QString showConfigBackupWarningC = QStringLiteral("showConfigBackupWarning");
-const QString showExperimentalOptionsC = QStringLiteral("showExperimentalOptions");
-const QString showMainDialogAsNormalWindowC = QStringLiteral("showMainDialogAsNormalWindow");
-const QString isVfsEnabledC = QStringLiteral("isVfsEnabled");
-const QString overrideServerUrlC = QStringLiteral("overrideServerUrl");
-const QString overrideLocalDirC = QStringLiteral("overrideLocalDir");
-
-// Client certificate.
-const QString certPathC = QStringLiteral("http_certificatePath");
-const QString certPasswdC = QStringLiteral("http_certificatePasswd");
-
 const QString geometryC = QStringLiteral("geometry");
 
 const QString excludeFileNameC = QStringLiteral("sync-exclude.lst");
@@ -123,6 +68,7 @@ Platform::RegistryKey machineDefaultsKey()
             QStringLiteral("Software\\") + organisationC + QLatin1Char('\\')
                 + Theme::instance()->appName()};
 }
+
 Platform::RegistryKey policyKey(Platform::RegistryScope scope)
 {
     return {scope,
@@ -190,6 +136,122 @@ bool copyDirRecursive(QString fromDir, QString toDir)
             return false;
     }
     return true;
+}
+
+// Every setting of the file: its key, where it is read and written, and its default. Readers
+// with rules beyond their source (bounds, other settings, the credential store) take their key
+// and default from here too.
+using Setting = ConfigFileSetting;
+using Source = ConfigFileSetting::Source;
+
+qint64 ms(std::chrono::milliseconds duration)
+{
+    return duration.count();
+}
+
+// Chunked upload and network timing.
+const Setting chunkSizeC{QStringLiteral("chunkSize"), Source::File, qint64(100LL * 1024 * 1024)};
+const Setting minChunkSizeC{QStringLiteral("minChunkSize"), Source::File,
+                            qint64(5LL * 1000 * 1000)};
+const Setting maxChunkSizeC{QStringLiteral("maxChunkSize"), Source::File,
+                            qint64(5LL * 1000 * 1000 * 1000)};
+const Setting targetChunkUploadDurationC{QStringLiteral("targetChunkUploadDuration"), Source::File,
+                                         ms(1min)};
+const Setting timeoutC{QStringLiteral("timeout"), Source::File, 300};
+
+// Intervals, kept in the connection's group.
+const Setting remotePollIntervalC{QStringLiteral("remotePollInterval"), Source::Connection,
+                                  ms(defaultRemotePollInterval)};
+const Setting forceSyncIntervalC{QStringLiteral("forceSyncInterval"), Source::Connection, ms(2h)};
+const Setting fullLocalDiscoveryIntervalC{QStringLiteral("fullLocalDiscoveryInterval"),
+                                          Source::Connection, ms(1h)};
+const Setting notificationRefreshIntervalC{QStringLiteral("notificationRefreshInterval"),
+                                           Source::Connection, ms(1min)};
+
+// Deletions, big folders, external storage. The size limit's default is the brand's.
+const Setting deleteFilesThresholdC{QStringLiteral("deleteFilesThreshold"), Source::File, 100};
+const Setting promptDeleteFilesC{QStringLiteral("promptDeleteAllFiles"), Source::File, false};
+const Setting moveToTrashC{QStringLiteral("moveToTrash"), Source::FileOrMachine, false};
+const Setting newBigFolderSizeLimitC{QStringLiteral("newBigFolderSizeLimit"),
+                                     Source::PolicyOrFileOrMachine, QVariant()};
+const Setting useNewBigFolderSizeLimitC{QStringLiteral("useNewBigFolderSizeLimit"),
+                                        Source::PolicyOrFileOrMachine, true};
+const Setting notifyExistingFoldersOverLimitC{QStringLiteral("notifyExistingFoldersOverLimit"),
+                                              Source::PolicyOrFileOrMachine, false};
+// Its default is whether existing folders over the limit are notified.
+const Setting stopSyncingExistingFoldersOverLimitC{
+    QStringLiteral("stopSyncingExistingFoldersOverLimit"), Source::PolicyOrFileOrMachine,
+    QVariant()};
+const Setting confirmExternalStorageC{QStringLiteral("confirmExternalStorage"),
+                                      Source::PolicyOrFileOrMachine, true};
+
+// Logging. The folder's default lies in the configuration folder.
+const Setting logDebugC{QStringLiteral("logDebug"), Source::File, false};
+const Setting logDirC{QStringLiteral("logDir"), Source::File, QVariant()};
+const Setting logExpireC{QStringLiteral("logExpire"), Source::File, 24};
+const Setting logFlushC{QStringLiteral("logFlush"), Source::File, false};
+const Setting automaticLogDirC{QStringLiteral("logToTemporaryLogDir"), Source::File, false};
+
+// Bandwidth.
+const Setting useUploadLimitC{QStringLiteral("BWLimit/useUploadLimit"), Source::FileOrMachine, 0};
+const Setting useDownloadLimitC{QStringLiteral("BWLimit/useDownloadLimit"), Source::FileOrMachine,
+                                0};
+const Setting uploadLimitC{QStringLiteral("BWLimit/uploadLimit"), Source::FileOrMachine, 10};
+const Setting downloadLimitC{QStringLiteral("BWLimit/downloadLimit"), Source::FileOrMachine, 80};
+
+// Proxy; the password goes to the credential store.
+const Setting proxyTypeC{QStringLiteral("Proxy/type"), Source::FileOrMachine,
+                         int(QNetworkProxy::DefaultProxy)};
+const Setting proxyHostC{QStringLiteral("Proxy/host"), Source::FileOrMachine, QVariant()};
+const Setting proxyPortC{QStringLiteral("Proxy/port"), Source::FileOrMachine, QVariant()};
+const Setting proxyNeedsAuthC{QStringLiteral("Proxy/needsAuth"), Source::FileOrMachine, QVariant()};
+const Setting proxyUserC{QStringLiteral("Proxy/user"), Source::FileOrMachine, QVariant()};
+const Setting proxyPassC{QStringLiteral("Proxy/pass"), Source::FileOrMachine, QVariant()};
+
+// Updates, version and subscription.
+const Setting autoUpdateCheckC{QStringLiteral("autoUpdateCheck"), Source::PolicyOrFileOrConnection,
+                               true};
+const Setting skipUpdateCheckC{QStringLiteral("skipUpdateCheck"), Source::PolicyOrFileOrConnection,
+                               false};
+const Setting updateCheckIntervalC{QStringLiteral("updateCheckInterval"), Source::Connection,
+                                   ms(10h)};
+const Setting updateChannelC{QStringLiteral("updateChannel"), Source::File, QVariant()};
+const Setting desktopEnterpriseChannelC{QStringLiteral("desktopEnterpriseChannel"), Source::File,
+                                        stableChannelC};
+const Setting updateSegmentC{QStringLiteral("updateSegment"), Source::File, -1};
+const Setting serverHasValidSubscriptionC{QStringLiteral("serverHasValidSubscription"),
+                                          Source::File, false};
+const Setting clientVersionC{QStringLiteral("clientVersion"), Source::File, QString()};
+
+// User interface and start-up.
+const Setting monoIconsC{QStringLiteral("monoIcons"), Source::File, false};
+const Setting optionalServerNotificationsC{QStringLiteral("optionalServerNotifications"),
+                                           Source::File, true};
+const Setting showCallNotificationsC{QStringLiteral("showCallNotifications"), Source::File, true};
+const Setting showChatNotificationsC{QStringLiteral("showChatNotifications"), Source::File, true};
+const Setting showInExplorerNavigationPaneC{QStringLiteral("showInExplorerNavigationPane"),
+                                            Source::File, runningOnWindows10OrLater()};
+const Setting launchOnSystemStartupC{QStringLiteral("launchOnSystemStartup"), Source::File, true};
+const Setting crashReporterC{QStringLiteral("crashReporter"), Source::PolicyOrFile, true};
+const Setting forceLoginV2C{QStringLiteral("forceLoginV2"), Source::FileOrMachine, false};
+const Setting showConfigBackupWarningC{QStringLiteral("showConfigBackupWarning"),
+                                       Source::FileOrMachine, false};
+const Setting showExperimentalOptionsC{QStringLiteral("showExperimentalOptions"), Source::File,
+                                       false};
+const Setting showMainDialogAsNormalWindowC{QStringLiteral("showMainDialogAsNormalWindow"),
+                                            Source::FileOrMachine, false};
+const Setting isVfsEnabledC{QStringLiteral("isVfsEnabled"), Source::File, false};
+const Setting overrideServerUrlC{QStringLiteral("overrideServerUrl"), Source::File, QString()};
+const Setting overrideLocalDirC{QStringLiteral("overrideLocalDir"), Source::File, QString()};
+
+// Client certificate; the password goes to the credential store. Both are read from the
+// application's group first, where an older client kept them.
+const Setting certificatePathC{QStringLiteral("http_certificatePath"), Source::File, QString()};
+const Setting certificatePasswdC{QStringLiteral("http_certificatePasswd"), Source::File, QString()};
+
+std::chrono::milliseconds toMilliseconds(const QVariant &value)
+{
+    return std::chrono::milliseconds(value.toLongLong());
 }
 
 QString cachedSettingsFilePath;
@@ -458,71 +520,90 @@ void ConfigFile::restoreGeometryHeader(QHeaderView *header)
     header->restoreState(settings.value(geometryC).toByteArray());
 }
 
-// --- chunked upload and network timing ---------------------------------------------------
+// --- the table's values ------------------------------------------------------------------
 
-namespace {
-QVariant fileValue(const ConfigFile &cfg, const QString &key, const QVariant &defaultValue)
+QVariant ConfigFile::read(const ConfigFileSetting &setting, const QString &connection) const
 {
-    QSettings settings(cfg.configFile(), QSettings::IniFormat);
-    return settings.value(key, defaultValue);
+    return readWithDefault(setting, setting.defaultValue, connection);
 }
 
-QVariant groupValue(const ConfigFile &cfg, const QString &connection, const QString &key,
-                    const QVariant &defaultValue)
+QVariant ConfigFile::readWithDefault(const ConfigFileSetting &setting, const QVariant &defaultValue,
+                                     const QString &connection) const
 {
-    QSettings settings(cfg.configFile(), QSettings::IniFormat);
-    settings.beginGroup(connection.isEmpty() ? cfg.defaultConnection() : connection);
-    return settings.value(key, defaultValue);
+    const ConfigFileSetting &info = setting;
+    switch (info.source) {
+    case Source::File: {
+        QSettings settings(configFile(), QSettings::IniFormat);
+        return settings.value(info.key, defaultValue);
+    }
+    case Source::FileOrMachine:
+        return getValue(info.key, QString(), defaultValue);
+    case Source::PolicyOrFile: {
+        QSettings settings(configFile(), QSettings::IniFormat);
+        return getPolicySetting(info.key, settings.value(info.key, defaultValue));
+    }
+    case Source::PolicyOrFileOrMachine:
+        return getPolicySetting(info.key, getValue(info.key, QString(), defaultValue));
+    case Source::Connection: {
+        QSettings settings(configFile(), QSettings::IniFormat);
+        settings.beginGroup(connection.isEmpty() ? defaultConnection() : connection);
+        return settings.value(info.key, defaultValue);
+    }
+    case Source::PolicyOrFileOrConnection: {
+        const QString group = connection.isEmpty() ? defaultConnection() : connection;
+        const QVariant inGroup = getValue(info.key, group, defaultValue);
+        return getPolicySetting(info.key, getValue(info.key, QString(), inGroup));
+    }
+    }
+    return defaultValue;
 }
 
-void setGroupValue(const ConfigFile &cfg, const QString &connection, const QString &key,
-                   const QVariant &value)
+void ConfigFile::write(const ConfigFileSetting &setting, const QVariant &value,
+                       const QString &connection)
 {
-    QSettings settings(cfg.configFile(), QSettings::IniFormat);
-    settings.beginGroup(connection.isEmpty() ? cfg.defaultConnection() : connection);
-    settings.setValue(key, value);
+    const ConfigFileSetting &info = setting;
+    if (info.source != Source::Connection && info.source != Source::PolicyOrFileOrConnection) {
+        setValue(info.key, value);
+        return;
+    }
+    QSettings settings(configFile(), QSettings::IniFormat);
+    settings.beginGroup(connection.isEmpty() ? defaultConnection() : connection);
+    settings.setValue(info.key, value);
     settings.sync();
 }
 
-std::chrono::milliseconds toMilliseconds(const QVariant &value)
-{
-    return std::chrono::milliseconds(value.toLongLong());
-}
-} // namespace
+// --- chunked upload and network timing ---------------------------------------------------
 
 qint64 ConfigFile::chunkSize() const
 {
-    return fileValue(*this, chunkSizeC, 100LL * 1024 * 1024).toLongLong();
+    return read(chunkSizeC).toLongLong();
 }
 
 qint64 ConfigFile::minChunkSize() const
 {
-    return fileValue(*this, minChunkSizeC, 5LL * 1000 * 1000).toLongLong();
+    return read(minChunkSizeC).toLongLong();
 }
 
 qint64 ConfigFile::maxChunkSize() const
 {
-    return fileValue(*this, maxChunkSizeC, 5LL * 1000 * 1000 * 1000).toLongLong();
+    return read(maxChunkSizeC).toLongLong();
 }
 
 std::chrono::milliseconds ConfigFile::targetChunkUploadDuration() const
 {
-    return toMilliseconds(fileValue(*this, targetChunkUploadDurationC,
-                                    qint64(std::chrono::milliseconds(1min).count())));
+    return toMilliseconds(read(targetChunkUploadDurationC));
 }
 
 int ConfigFile::timeout() const
 {
-    return fileValue(*this, timeoutC, 300).toInt();
+    return read(timeoutC).toInt();
 }
 
 // --- intervals ---------------------------------------------------------------------------
 
 std::chrono::milliseconds ConfigFile::remotePollInterval(const QString &connection) const
 {
-    auto interval = toMilliseconds(
-        groupValue(*this, connection, remotePollIntervalC,
-                   qint64(std::chrono::milliseconds(defaultRemotePollInterval).count())));
+    auto interval = toMilliseconds(read(remotePollIntervalC, connection));
     if (interval < minimumRemotePollInterval) {
         qCWarning(lcConfigFile) << "Remote Interval is less than 5 seconds, reverting to"
                                 << std::chrono::milliseconds(defaultRemotePollInterval).count();
@@ -540,14 +621,13 @@ void ConfigFile::setRemotePollInterval(std::chrono::milliseconds interval,
                    .arg(interval.count());
         return;
     }
-    setGroupValue(*this, connection, remotePollIntervalC, qint64(interval.count()));
+    write(remotePollIntervalC, qint64(interval.count()), connection);
 }
 
 std::chrono::milliseconds ConfigFile::forceSyncInterval(const QString &connection) const
 {
     const auto pollInterval = remotePollInterval(connection);
-    const auto interval = toMilliseconds(groupValue(*this, connection, forceSyncIntervalC,
-                                                    qint64(std::chrono::milliseconds(2h).count())));
+    const auto interval = toMilliseconds(read(forceSyncIntervalC, connection));
     if (interval < pollInterval) {
         qCWarning(lcConfigFile)
             << "Force sync interval is less than the remote poll interval, reverting to"
@@ -559,15 +639,12 @@ std::chrono::milliseconds ConfigFile::forceSyncInterval(const QString &connectio
 
 std::chrono::milliseconds ConfigFile::fullLocalDiscoveryInterval() const
 {
-    return toMilliseconds(groupValue(*this, QString(), fullLocalDiscoveryIntervalC,
-                                     qint64(std::chrono::milliseconds(1h).count())));
+    return toMilliseconds(read(fullLocalDiscoveryIntervalC));
 }
 
 std::chrono::milliseconds ConfigFile::notificationRefreshInterval(const QString &connection) const
 {
-    const auto interval
-        = toMilliseconds(groupValue(*this, connection, notificationRefreshIntervalC,
-                                    qint64(std::chrono::milliseconds(1min).count())));
+    const auto interval = toMilliseconds(read(notificationRefreshIntervalC, connection));
     if (interval < minimumNotificationRefreshInterval) {
         qCWarning(lcConfigFile)
             << "Notification refresh interval smaller than one minute, setting to one minute";
@@ -580,186 +657,177 @@ std::chrono::milliseconds ConfigFile::notificationRefreshInterval(const QString 
 
 int ConfigFile::deleteFilesThreshold() const
 {
-    return fileValue(*this, deleteFilesThresholdC, 100).toInt();
+    return read(deleteFilesThresholdC).toInt();
 }
 
 void ConfigFile::setDeleteFilesThreshold(int thresholdFileCount)
 {
-    setValue(deleteFilesThresholdC, thresholdFileCount);
+    write(deleteFilesThresholdC, thresholdFileCount);
 }
 
 bool ConfigFile::promptDeleteFiles() const
 {
-    return fileValue(*this, promptDeleteC, false).toBool();
+    return read(promptDeleteFilesC).toBool();
 }
 
 void ConfigFile::setPromptDeleteFiles(bool promptDeleteFiles)
 {
-    setValue(promptDeleteC, promptDeleteFiles);
+    write(promptDeleteFilesC, promptDeleteFiles);
 }
 
 bool ConfigFile::moveToTrash() const
 {
-    return getValue(moveToTrashC, QString(), false).toBool();
+    return read(moveToTrashC).toBool();
 }
 
 void ConfigFile::setMoveToTrash(bool enable)
 {
-    setValue(moveToTrashC, enable);
+    write(moveToTrashC, enable);
 }
 
 QPair<bool, qint64> ConfigFile::newBigFolderSizeLimit() const
 {
-    const qint64 defaultValue = Theme::instance()->newBigFolderSizeLimit();
-    const qint64 value = getPolicySetting(newBigFolderSizeLimitC,
-                                          getValue(newBigFolderSizeLimitC, QString(), defaultValue))
-                             .toLongLong();
+    const qint64 value
+        = readWithDefault(newBigFolderSizeLimitC, Theme::instance()->newBigFolderSizeLimit())
+              .toLongLong();
     const bool use = value >= 0 && useNewBigFolderSizeLimit();
     return qMakePair(use, qMax<qint64>(0, value));
 }
 
 void ConfigFile::setNewBigFolderSizeLimit(bool isChecked, qint64 mbytes)
 {
-    setValue(newBigFolderSizeLimitC, mbytes);
-    setValue(useNewBigFolderSizeLimitC, isChecked);
+    write(newBigFolderSizeLimitC, mbytes);
+    write(useNewBigFolderSizeLimitC, isChecked);
 }
 
 bool ConfigFile::useNewBigFolderSizeLimit() const
 {
-    return getPolicySetting(useNewBigFolderSizeLimitC,
-                            getValue(useNewBigFolderSizeLimitC, QString(), true))
-        .toBool();
+    return read(useNewBigFolderSizeLimitC).toBool();
 }
 
 bool ConfigFile::notifyExistingFoldersOverLimit() const
 {
-    return getPolicySetting(notifyExistingFoldersOverLimitC,
-                            getValue(notifyExistingFoldersOverLimitC, QString(), false))
-        .toBool();
+    return read(notifyExistingFoldersOverLimitC).toBool();
 }
 
 void ConfigFile::setNotifyExistingFoldersOverLimit(bool notify)
 {
-    setValue(notifyExistingFoldersOverLimitC, notify);
+    write(notifyExistingFoldersOverLimitC, notify);
 }
 
 bool ConfigFile::stopSyncingExistingFoldersOverLimit() const
 {
-    const bool fallback = notifyExistingFoldersOverLimit();
-    return getPolicySetting(stopSyncingExistingFoldersOverLimitC,
-                            getValue(stopSyncingExistingFoldersOverLimitC, QString(), fallback))
+    return readWithDefault(stopSyncingExistingFoldersOverLimitC, notifyExistingFoldersOverLimit())
         .toBool();
 }
 
 void ConfigFile::setStopSyncingExistingFoldersOverLimit(bool stopSyncing)
 {
-    setValue(stopSyncingExistingFoldersOverLimitC, stopSyncing);
+    write(stopSyncingExistingFoldersOverLimitC, stopSyncing);
 }
 
 bool ConfigFile::confirmExternalStorage() const
 {
-    return getPolicySetting(confirmExternalStorageC,
-                            getValue(confirmExternalStorageC, QString(), true))
-        .toBool();
+    return read(confirmExternalStorageC).toBool();
 }
 
 void ConfigFile::setConfirmExternalStorage(bool isChecked)
 {
-    setValue(confirmExternalStorageC, isChecked);
+    write(confirmExternalStorageC, isChecked);
 }
 
 // --- logging -----------------------------------------------------------------------------
 
 bool ConfigFile::logDebug() const
 {
-    return fileValue(*this, logDebugC, false).toBool();
+    return read(logDebugC).toBool();
 }
 
 void ConfigFile::setLogDebug(bool enabled)
 {
-    setValue(logDebugC, enabled);
+    write(logDebugC, enabled);
 }
 
 QString ConfigFile::logDir() const
 {
-    return fileValue(*this, logDirC, QString(configPath() + QStringLiteral("/logs"))).toString();
+    return readWithDefault(logDirC, QString(configPath() + QStringLiteral("/logs"))).toString();
 }
 
 void ConfigFile::setLogDir(const QString &dir)
 {
-    setValue(logDirC, dir);
+    write(logDirC, dir);
 }
 
 int ConfigFile::logExpire() const
 {
-    return fileValue(*this, logExpireC, 24).toInt();
+    return read(logExpireC).toInt();
 }
 
 void ConfigFile::setLogExpire(int hours)
 {
-    setValue(logExpireC, hours);
+    write(logExpireC, hours);
 }
 
 bool ConfigFile::logFlush() const
 {
-    return fileValue(*this, logFlushC, false).toBool();
+    return read(logFlushC).toBool();
 }
 
 void ConfigFile::setLogFlush(bool enabled)
 {
-    setValue(logFlushC, enabled);
+    write(logFlushC, enabled);
 }
 
 bool ConfigFile::automaticLogDir() const
 {
-    return fileValue(*this, automaticLogDirC, false).toBool();
+    return read(automaticLogDirC).toBool();
 }
 
 void ConfigFile::setAutomaticLogDir(bool enabled)
 {
-    setValue(automaticLogDirC, enabled);
+    write(automaticLogDirC, enabled);
 }
 
 // --- bandwidth ---------------------------------------------------------------------------
 
 int ConfigFile::useUploadLimit() const
 {
-    return getValue(useUploadLimitC, QString(), 0).toInt();
+    return read(useUploadLimitC).toInt();
 }
 
 int ConfigFile::useDownloadLimit() const
 {
-    return getValue(useDownloadLimitC, QString(), 0).toInt();
+    return read(useDownloadLimitC).toInt();
 }
 
 void ConfigFile::setUseUploadLimit(int val)
 {
-    setValue(useUploadLimitC, val);
+    write(useUploadLimitC, val);
 }
 
 void ConfigFile::setUseDownloadLimit(int val)
 {
-    setValue(useDownloadLimitC, val);
+    write(useDownloadLimitC, val);
 }
 
 int ConfigFile::uploadLimit() const
 {
-    return getValue(uploadLimitC, QString(), 10).toInt();
+    return read(uploadLimitC).toInt();
 }
 
 int ConfigFile::downloadLimit() const
 {
-    return getValue(downloadLimitC, QString(), 80).toInt();
+    return read(downloadLimitC).toInt();
 }
 
 void ConfigFile::setUploadLimit(int kbytes)
 {
-    setValue(uploadLimitC, kbytes);
+    write(uploadLimitC, kbytes);
 }
 
 void ConfigFile::setDownloadLimit(int kbytes)
 {
-    setValue(downloadLimitC, kbytes);
+    write(downloadLimitC, kbytes);
 }
 
 // --- proxy -------------------------------------------------------------------------------
@@ -773,16 +841,16 @@ void ConfigFile::setProxyType(int proxyType, const QString &host, int port, bool
                               const QString &user, const QString &pass)
 {
     QSettings settings(configFile(), QSettings::IniFormat);
-    settings.setValue(proxyTypeC, proxyType);
+    settings.setValue(proxyTypeC.key, proxyType);
 
     if (proxyType == QNetworkProxy::HttpProxy || proxyType == QNetworkProxy::Socks5Proxy) {
-        settings.setValue(proxyHostC, host);
-        settings.setValue(proxyPortC, port);
-        settings.setValue(proxyNeedsAuthC, needsAuth);
-        settings.setValue(proxyUserC, user);
+        settings.setValue(proxyHostC.key, host);
+        settings.setValue(proxyPortC.key, port);
+        settings.setValue(proxyNeedsAuthC.key, needsAuth);
+        settings.setValue(proxyUserC.key, user);
 
         if (pass.isEmpty()) {
-            settings.remove(proxyPassC);
+            settings.remove(proxyPassC.key);
             KeychainChunk::DeleteJob job(keychainProxyPasswordKey());
             job.setAutoDelete(false);
             job.exec();
@@ -791,7 +859,7 @@ void ConfigFile::setProxyType(int proxyType, const QString &host, int port, bool
             KeychainChunk::WriteJob job(keychainProxyPasswordKey(), pass.toUtf8());
             job.setAutoDelete(false);
             if (job.exec())
-                settings.remove(proxyPassC);
+                settings.remove(proxyPassC.key);
         }
     }
     settings.sync();
@@ -801,33 +869,32 @@ int ConfigFile::proxyType() const
 {
     if (Theme::instance()->forceSystemNetworkProxy())
         return QNetworkProxy::DefaultProxy;
-    return getValue(proxyTypeC, QString(), int(QNetworkProxy::DefaultProxy)).toInt();
+    return read(proxyTypeC).toInt();
 }
 
 QString ConfigFile::proxyHostName() const
 {
-    return getValue(proxyHostC).toString();
+    return read(proxyHostC).toString();
 }
 
 int ConfigFile::proxyPort() const
 {
-    return getValue(proxyPortC).toInt();
+    return read(proxyPortC).toInt();
 }
 
 bool ConfigFile::proxyNeedsAuth() const
 {
-    return getValue(proxyNeedsAuthC).toBool();
+    return read(proxyNeedsAuthC).toBool();
 }
 
 QString ConfigFile::proxyUser() const
 {
-    return getValue(proxyUserC).toString();
+    return read(proxyUserC).toString();
 }
 
 QString ConfigFile::proxyPassword() const
 {
-    const QString pass
-        = QString::fromUtf8(QByteArray::fromBase64(getValue(proxyPassC).toByteArray()));
+    const QString pass = QString::fromUtf8(QByteArray::fromBase64(read(proxyPassC).toByteArray()));
 
     if (pass.isEmpty()) {
         KeychainChunk::ReadJob job(keychainProxyPasswordKey());
@@ -842,7 +909,7 @@ QString ConfigFile::proxyPassword() const
     job.setAutoDelete(false);
     if (job.exec()) {
         QSettings settings(configFile(), QSettings::IniFormat);
-        settings.remove(proxyPassC);
+        settings.remove(proxyPassC.key);
         settings.sync();
         qCInfo(lcConfigFile) << "Migrated proxy password to keychain";
     } else {
@@ -856,34 +923,27 @@ QString ConfigFile::proxyPassword() const
 
 bool ConfigFile::autoUpdateCheck(const QString &connection) const
 {
-    const QString con = connection.isEmpty() ? defaultConnection() : connection;
-    QVariant fallback = getValue(autoUpdateCheckC, con, true);
-    fallback = getValue(autoUpdateCheckC, QString(), fallback);
-    return getPolicySetting(autoUpdateCheckC, fallback).toBool();
+    return read(autoUpdateCheckC, connection).toBool();
 }
 
 void ConfigFile::setAutoUpdateCheck(bool autoCheck, const QString &connection)
 {
-    setGroupValue(*this, connection, autoUpdateCheckC, autoCheck);
+    write(autoUpdateCheckC, autoCheck, connection);
 }
 
 bool ConfigFile::skipUpdateCheck(const QString &connection) const
 {
-    const QString con = connection.isEmpty() ? defaultConnection() : connection;
-    QVariant fallback = getValue(skipUpdateCheckC, con, false);
-    fallback = getValue(skipUpdateCheckC, QString(), fallback);
-    return getPolicySetting(skipUpdateCheckC, fallback).toBool();
+    return read(skipUpdateCheckC, connection).toBool();
 }
 
 void ConfigFile::setSkipUpdateCheck(bool skip, const QString &connection)
 {
-    setGroupValue(*this, connection, skipUpdateCheckC, skip);
+    write(skipUpdateCheckC, skip, connection);
 }
 
 std::chrono::milliseconds ConfigFile::updateCheckInterval(const QString &connection) const
 {
-    const auto interval = toMilliseconds(groupValue(
-        *this, connection, updateCheckIntervalC, qint64(std::chrono::milliseconds(10h).count())));
+    const auto interval = toMilliseconds(read(updateCheckIntervalC, connection));
     if (interval < minimumUpdateCheckInterval) {
         qCWarning(lcConfigFile)
             << "Update check interval less than five minutes, resetting to 5 minutes";
@@ -930,8 +990,8 @@ QString ConfigFile::defaultUpdateChannel() const
 QString ConfigFile::currentUpdateChannel() const
 {
     QSettings settings(configFile(), QSettings::IniFormat);
-    if (settings.contains(updateChannelC))
-        return settings.value(updateChannelC).toString();
+    if (settings.contains(updateChannelC.key))
+        return settings.value(updateChannelC.key).toString();
     return defaultUpdateChannel();
 }
 
@@ -943,29 +1003,29 @@ void ConfigFile::setUpdateChannel(const QString &channel)
                                 << "can only accept" << validChannels << ". Ignoring.";
         return;
     }
-    setValue(updateChannelC, channel);
+    write(updateChannelC, channel);
 }
 
 QString ConfigFile::desktopEnterpriseChannel() const
 {
-    return fileValue(*this, desktopEnterpriseChannelC, stableChannelC).toString();
+    return read(desktopEnterpriseChannelC).toString();
 }
 
 void ConfigFile::setDesktopEnterpriseChannel(const QString &channel)
 {
-    setValue(desktopEnterpriseChannelC, channel);
+    write(desktopEnterpriseChannelC, channel);
 }
 
 int ConfigFile::updateSegment() const
 {
-    QSettings settings(configFile(), QSettings::IniFormat);
-    int segment = settings.value(updateSegmentC, -1).toInt();
+    int segment = read(updateSegmentC).toInt();
 
     // One segment per installation, drawn evenly from all hundred, so that a rollout to the
     // first n segments reaches n percent of the installations.
     if (segment < 0 || segment > 99) {
         segment = Utility::rand() % 100;
-        settings.setValue(updateSegmentC, segment);
+        QSettings settings(configFile(), QSettings::IniFormat);
+        settings.setValue(updateSegmentC.key, segment);
         settings.sync();
     }
     return segment;
@@ -973,149 +1033,149 @@ int ConfigFile::updateSegment() const
 
 bool ConfigFile::serverHasValidSubscription() const
 {
-    return fileValue(*this, serverHasValidSubscriptionC, false).toBool();
+    return read(serverHasValidSubscriptionC).toBool();
 }
 
 void ConfigFile::setServerHasValidSubscription(bool valid)
 {
-    setValue(serverHasValidSubscriptionC, valid);
+    write(serverHasValidSubscriptionC, valid);
 }
 
 QString ConfigFile::clientVersionString() const
 {
-    return fileValue(*this, clientVersionC, QString()).toString();
+    return read(clientVersionC).toString();
 }
 
 void ConfigFile::setClientVersionString(const QString &version)
 {
-    setValue(clientVersionC, version);
+    write(clientVersionC, version);
 }
 
 // --- user interface and start-up ---------------------------------------------------------
 
 bool ConfigFile::monoIcons() const
 {
-    return fileValue(*this, monoIconsC, false).toBool();
+    return read(monoIconsC).toBool();
 }
 
 void ConfigFile::setMonoIcons(bool useMonoIcons)
 {
-    setValue(monoIconsC, useMonoIcons);
+    write(monoIconsC, useMonoIcons);
 }
 
 bool ConfigFile::optionalServerNotifications() const
 {
-    return fileValue(*this, optionalServerNotificationsC, true).toBool();
+    return read(optionalServerNotificationsC).toBool();
 }
 
 void ConfigFile::setOptionalServerNotifications(bool show)
 {
-    setValue(optionalServerNotificationsC, show);
+    write(optionalServerNotificationsC, show);
 }
 
 bool ConfigFile::showCallNotifications() const
 {
-    return fileValue(*this, showCallNotificationsC, true).toBool() && optionalServerNotifications();
+    return read(showCallNotificationsC).toBool() && optionalServerNotifications();
 }
 
 void ConfigFile::setShowCallNotifications(bool show)
 {
-    setValue(showCallNotificationsC, show);
+    write(showCallNotificationsC, show);
 }
 
 bool ConfigFile::showChatNotifications() const
 {
-    return fileValue(*this, showChatNotificationsC, true).toBool() && optionalServerNotifications();
+    return read(showChatNotificationsC).toBool() && optionalServerNotifications();
 }
 
 void ConfigFile::setShowChatNotifications(bool show)
 {
-    setValue(showChatNotificationsC, show);
+    write(showChatNotificationsC, show);
 }
 
 bool ConfigFile::showInExplorerNavigationPane() const
 {
-    return fileValue(*this, showInExplorerNavigationPaneC, runningOnWindows10OrLater()).toBool();
+    return read(showInExplorerNavigationPaneC).toBool();
 }
 
 void ConfigFile::setShowInExplorerNavigationPane(bool show)
 {
-    setValue(showInExplorerNavigationPaneC, show);
+    write(showInExplorerNavigationPaneC, show);
 }
 
 bool ConfigFile::launchOnSystemStartup() const
 {
-    return fileValue(*this, launchOnSystemStartupC, true).toBool();
+    return read(launchOnSystemStartupC).toBool();
 }
 
 void ConfigFile::setLaunchOnSystemStartup(bool autostart)
 {
-    setValue(launchOnSystemStartupC, autostart);
+    write(launchOnSystemStartupC, autostart);
 }
 
 bool ConfigFile::crashReporter() const
 {
-    return getPolicySetting(crashReporterC, fileValue(*this, crashReporterC, true)).toBool();
+    return read(crashReporterC).toBool();
 }
 
 void ConfigFile::setCrashReporter(bool enabled)
 {
-    setValue(crashReporterC, enabled);
+    write(crashReporterC, enabled);
 }
 
 bool ConfigFile::forceLoginV2() const
 {
-    return getValue(forceLoginV2C, QString(), false).toBool();
+    return read(forceLoginV2C).toBool();
 }
 
 void ConfigFile::setForceLoginV2(bool isChecked)
 {
-    setValue(forceLoginV2C, isChecked);
+    write(forceLoginV2C, isChecked);
 }
 
 bool ConfigFile::showConfigBackupWarning() const
 {
-    return getValue(showConfigBackupWarningC, QString(), false).toBool();
+    return read(showConfigBackupWarningC).toBool();
 }
 
 bool ConfigFile::showExperimentalOptions() const
 {
-    return fileValue(*this, showExperimentalOptionsC, false).toBool();
+    return read(showExperimentalOptionsC).toBool();
 }
 
 bool ConfigFile::showMainDialogAsNormalWindow() const
 {
-    return getValue(showMainDialogAsNormalWindowC, QString(), false).toBool();
+    return read(showMainDialogAsNormalWindowC).toBool();
 }
 
 bool ConfigFile::isVfsEnabled() const
 {
-    return fileValue(*this, isVfsEnabledC, false).toBool();
+    return read(isVfsEnabledC).toBool();
 }
 
 void ConfigFile::setVfsEnabled(bool enabled)
 {
-    setValue(isVfsEnabledC, enabled);
+    write(isVfsEnabledC, enabled);
 }
 
 QString ConfigFile::overrideServerUrl() const
 {
-    return fileValue(*this, overrideServerUrlC, QString()).toString();
+    return read(overrideServerUrlC).toString();
 }
 
 void ConfigFile::setOverrideServerUrl(const QString &url)
 {
-    setValue(overrideServerUrlC, url);
+    write(overrideServerUrlC, url);
 }
 
 QString ConfigFile::overrideLocalDir() const
 {
-    return fileValue(*this, overrideLocalDirC, QString()).toString();
+    return read(overrideLocalDirC).toString();
 }
 
 void ConfigFile::setOverrideLocalDir(const QString &localDir)
 {
-    setValue(overrideLocalDirC, localDir);
+    write(overrideLocalDirC, localDir);
 }
 
 // --- client certificate ------------------------------------------------------------------
@@ -1129,19 +1189,19 @@ QString ConfigFile::certificatePath() const
 {
     // Read where the setter writes; a value an older client kept in the application's
     // group still counts first.
-    const QVariant groupPath = retrieveData(QString(), certPathC);
+    const QVariant groupPath = retrieveData(QString(), certificatePathC.key);
     if (groupPath.isValid())
         return groupPath.toString();
-    return fileValue(*this, certPathC, QString()).toString();
+    return read(certificatePathC).toString();
 }
 
 void ConfigFile::setCertificatePath(const QString &cPath)
 {
     QSettings settings(configFile(), QSettings::IniFormat);
-    settings.setValue(certPathC, cPath);
+    settings.setValue(certificatePathC.key, cPath);
     // The application's group would shadow the new value.
     settings.beginGroup(defaultConnection());
-    settings.remove(certPathC);
+    settings.remove(certificatePathC.key);
     settings.sync();
 }
 
@@ -1149,18 +1209,18 @@ namespace {
 void removeCertificatePasswordFromFile(const ConfigFile &cfg)
 {
     QSettings settings(cfg.configFile(), QSettings::IniFormat);
-    settings.remove(certPasswdC);
+    settings.remove(certificatePasswdC.key);
     settings.beginGroup(cfg.defaultConnection());
-    settings.remove(certPasswdC);
+    settings.remove(certificatePasswdC.key);
     settings.sync();
 }
 } // namespace
 
 QString ConfigFile::certificatePasswd() const
 {
-    QString legacy = retrieveData(QString(), certPasswdC).toString();
+    QString legacy = retrieveData(QString(), certificatePasswdC.key).toString();
     if (legacy.isEmpty())
-        legacy = fileValue(*this, certPasswdC, QString()).toString();
+        legacy = read(certificatePasswdC).toString();
 
     if (legacy.isEmpty()) {
         KeychainChunk::ReadJob job(keychainCertificatePasswordKey());

@@ -18,6 +18,9 @@ class QWidget;
 
 namespace ZAV {
 
+// A setting of the table in configfile.cpp: its key, where it is read and written, its default.
+struct ConfigFileSetting;
+
 // The one door to the user's settings: one INI file per user, with machine-wide defaults and
 // policies in the registry. The object holds no state; every call opens the file afresh, so a
 // value written through one ConfigFile is seen at once by every other.
@@ -200,6 +203,14 @@ protected:
     void removeData(const QString &group, const QString &key);
 
 private:
+    // A setting of the table, read as its source says, with the table's default or another.
+    QVariant read(const ConfigFileSetting &setting, const QString &connection = QString()) const;
+    QVariant readWithDefault(const ConfigFileSetting &setting, const QVariant &defaultValue,
+                             const QString &connection = QString()) const;
+    // Written to the file, or to the connection's group for settings kept there.
+    void write(const ConfigFileSetting &setting, const QVariant &value,
+               const QString &connection = QString());
+
     // The file, else the machine default in the registry, else the default.
     QVariant getValue(const QString &param, const QString &group = QString(),
                       const QVariant &defaultValue = QVariant()) const;

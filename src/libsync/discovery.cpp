@@ -255,6 +255,7 @@ DiscoverySingleDirectoryJob *ProcessDirectoryJob::startAsyncServerQuery()
         _discoveryData->encryptedTopFolderPaths, this);
     if (!_dirItem)
         serverJob->setIsRootFolder(true);
+    serverJob->setJournal(_discoveryData->statedb);
 
     connect(serverJob, &DiscoverySingleDirectoryJob::etag, this, &ProcessDirectoryJob::etag);
     _serverSlot = DiscoveryPhase::ActiveJobSlot(_discoveryData);

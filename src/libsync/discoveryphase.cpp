@@ -15,6 +15,7 @@
 #include "capabilities.h"
 #include "checksums.h"
 #include "configfile.h"
+#include "encryptedfoldermetadatahandler.h"
 #include "syncjournaldb.h"
 #include "tarvo_vio_local.h"
 #include "utility.h"
@@ -269,6 +270,11 @@ DiscoverySingleDirectoryJob::DiscoverySingleDirectoryJob(
     , _topLevelE2eeFolderPaths(topLevelE2eeFolderPaths)
 { }
 
+void DiscoverySingleDirectoryJob::setJournal(SyncJournalDb *journal)
+{
+    _journal = journal;
+}
+
 void DiscoverySingleDirectoryJob::start()
 {
     using WebDav::hxProperty;
@@ -518,7 +524,7 @@ void DiscoverySingleDirectoryJob::metadataReceived(const QJsonDocument &json, in
         RootEncryptedFolderInfo(Utility::fullRemotePathToRemoteSyncRootRelative(
                                     topLevelFolderPath, _remoteRootFolderPath),
                                 {}, {}, {}, 0),
-        job->signature());
+        job->signature(), nullptr, _journal.data());
     connect(_metadata.data(), &FolderMetadata::setupComplete, this,
             &DiscoverySingleDirectoryJob::metadataSetUp);
 }
@@ -528,6 +534,25 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
     const QSharedPointer<FolderMetadata> metadata = std::exchange(_metadata, {});
     if (!metadata || !metadata->isValid()) {
         finishWith(HttpError{0, tr("Encrypted metadata setup error!")});
+        return;
+    }
+    QStringList listedNames;
+    for (const RemoteInfo &result : std::as_const(_results))
+        listedNames.append(result.name);
+    if (!metadataDescribesListedFolder(_journal.data(), _subPath.mid(_remoteRootFolderPath.size()),
+                                       listedNames, *metadata)) {
+        finishWith(HttpError{0,
+                             tr("The metadata the server handed out for the end-to-end encrypted "
+                                "folder \"%1\" names none of its synchronized entries")
+                                 .arg(_subPath)});
+        return;
+    }
+    // Checked last: the counter of a document taken is kept.
+    if (!metadataCounterAccepted(_journal.data(), _folderNumericFileId, *metadata)) {
+        finishWith(HttpError{0,
+                             tr("The server handed out older metadata of the end-to-end encrypted "
+                                "folder \"%1\" than before")
+                                 .arg(_subPath)});
         return;
     }
 
@@ -586,8 +611,7 @@ void DiscoverySingleDirectoryJob::metadataError(const QByteArray &fileId, int ht
 
 bool DiscoverySingleDirectoryJob::isUsableClearName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return FolderMetadata::isUsableClearName(name);
 }
 
 void DiscoverySingleDirectoryJob::finishWith(const HttpResult<QVector<RemoteInfo>> &result)

@@ -170,6 +170,9 @@ public:
 
     // The sync root's listing also asks for the server's data fingerprint.
     void setIsRootFolder(bool isRootFolder) { _isRootFolder = isRootFolder; }
+    // The journal of the run (may stay unset): an encrypted folder's metadata is checked
+    // against what it saw before.
+    void setJournal(SyncJournalDb *journal);
     bool isRootFolder() const { return _isRootFolder; }
 
     void start();
@@ -243,6 +246,7 @@ private:
     QSet<QString> _topLevelE2eeFolderPaths;
     // The folder's metadata while it sets itself up.
     QSharedPointer<FolderMetadata> _metadata;
+    QPointer<SyncJournalDb> _journal;
 };
 
 // `original` with the folder renames of the map (old path to new path) applied: the

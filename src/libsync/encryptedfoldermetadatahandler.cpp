@@ -7,6 +7,7 @@
 #include "networkjobs.h"
 #include "storemetadataapijob.h"
 #include "syncjournaldb.h"
+#include "syncjournalfilerecord.h"
 #include "unlockencryptfolderapijob.h"
 #include "updatemetadataapijob.h"
 #include "utility.h"
@@ -25,6 +26,50 @@ SyncJournalFileRecord rootEncryptedFolderRecord(SyncJournalDb *journal, const QS
         || !record.isE2eEncrypted())
         return {};
     return record;
+}
+
+bool metadataCounterAccepted(SyncJournalDb *journal, const QByteArray &folderId,
+                             const FolderMetadata &metadata)
+{
+    if (!journal || folderId.isEmpty())
+        return true;
+    const quint64 seen = journal->e2eMetadataCounter(folderId);
+    if (metadata.counter() < seen) {
+        qCWarning(lcFetchAndUploadE2eeFolderMetadataJob)
+            << "The metadata of folder" << folderId << "has the counter" << metadata.counter()
+            << "below the" << seen << "seen before: an older document, refused";
+        return false;
+    }
+    if (metadata.counter() > seen)
+        journal->raiseE2eMetadataCounter(folderId, metadata.counter());
+    return true;
+}
+
+bool metadataDescribesListedFolder(SyncJournalDb *journal, const QString &folderPath,
+                                   const QStringList &listedNames, const FolderMetadata &metadata)
+{
+    const QVector<FolderMetadata::EncryptedFile> files = metadata.files();
+    if (!journal || files.isEmpty())
+        return true;
+    QSet<QString> named;
+    for (const FolderMetadata::EncryptedFile &file : files)
+        named.insert(file.encryptedName);
+    bool knownEntryListed = false;
+    for (const QString &name : listedNames) {
+        if (named.contains(name))
+            return true;
+        if (knownEntryListed)
+            continue;
+        SyncJournalFileRecord record;
+        knownEntryListed = journal->getFileRecordByE2eMangledName(
+                               Utility::trailingSlashPath(folderPath) + name, &record)
+            && record.isValid();
+    }
+    if (knownEntryListed)
+        qCWarning(lcFetchAndUploadE2eeFolderMetadataJob)
+            << "The metadata of" << folderPath
+            << "names none of the synchronized entries listed there, only entries elsewhere";
+    return !knownEntryListed;
 }
 
 EncryptedFolderMetadataHandler::EncryptedFolderMetadataHandler(
@@ -103,6 +148,14 @@ void EncryptedFolderMetadataHandler::slotFolderEncryptedIdReceived(const QString
         return;
     }
     _folderId = folderId;
+    // Every entry of the listing but the folder itself, by name.
+    _listedNames.clear();
+    const QString folderHref = Utility::noTrailingSlashPath(list.constFirst());
+    for (auto it = job->folderInfos.constBegin(); it != job->folderInfos.constEnd(); ++it) {
+        const QString href = Utility::noTrailingSlashPath(it.key());
+        if (href != folderHref)
+            _listedNames.append(href.section(QLatin1Char('/'), -1));
+    }
     startFetchMetadata();
 }
 
@@ -168,7 +221,8 @@ void EncryptedFolderMetadataHandler::slotMetadataReceived(const QJsonDocument &j
     const QByteArray rawMetadata
         = statusCode == 404 ? QByteArray() : json.toJson(QJsonDocument::Compact);
     _pendingMetadata = QSharedPointer<FolderMetadata>::create(
-        _account, _remoteFolderRoot, rawMetadata, _rootEncryptedFolderInfo, job->signature());
+        _account, _remoteFolderRoot, rawMetadata, _rootEncryptedFolderInfo, job->signature(),
+        nullptr, _journalDb.data());
     // The set-up always ends from the event loop, never inside the constructor.
     connect(_pendingMetadata.data(), &FolderMetadata::setupComplete, this,
             [this, metadata = _pendingMetadata.toWeakRef()] {
@@ -185,6 +239,18 @@ void EncryptedFolderMetadataHandler::metadataSetUp(const QSharedPointer<FolderMe
         qCDebug(lcFetchAndUploadE2eeFolderMetadataJob)
             << "Error parsing or decrypting metadata for folder" << _folderFullRemotePath;
         emit fetchFinished(-1, tr("Error parsing or decrypting metadata."));
+        return;
+    }
+    if (!metadataDescribesListedFolder(_journalDb.data(),
+                                       Utility::fullRemotePathToRemoteSyncRootRelative(
+                                           _folderFullRemotePath, _remoteFolderRoot),
+                                       _listedNames, *metadata)) {
+        emit fetchFinished(-1, tr("The server handed out the metadata of another folder."));
+        return;
+    }
+    // Checked last: the counter of metadata taken is kept.
+    if (!metadataCounterAccepted(_journalDb.data(), _folderId, *metadata)) {
+        emit fetchFinished(-1, tr("The server handed out older metadata than before."));
         return;
     }
     _folderMetadata = metadata;
@@ -309,6 +375,11 @@ void EncryptedFolderMetadataHandler::slotUploadMetadataSuccess(const QByteArray 
 {
     Q_UNUSED(folderId)
     qCDebug(lcFetchAndUploadE2eeFolderMetadataJob) << "Uploading of the metadata success.";
+    // Only version 2.0 documents carry their counter.
+    if (_isFolderLocked
+        && _folderMetadata->encryptedMetadataEncryptionStatus()
+            == EncryptionStatusEnums::ItemEncryptionStatus::EncryptedMigratedV2_0)
+        _storedCounter = _folderMetadata->newCounter();
     if (_uploadMode == DoNotKeepLock && _isFolderLocked) {
         connect(this, &EncryptedFolderMetadataHandler::folderUnlocked, this,
                 &EncryptedFolderMetadataHandler::slotEmitUploadSuccess);
@@ -385,8 +456,13 @@ void EncryptedFolderMetadataHandler::unlockFolder(UnlockFolderWithResult result)
     job->setShouldRollbackMetadataChanges(result == Failure);
     connect(
         job, &UnlockEncryptFolderApiJob::success, job,
-        [this](const QByteArray &folderId) {
+        [this, result](const QByteArray &folderId) {
             qCDebug(lcFetchAndUploadE2eeFolderMetadataJob) << "Successfully Unlocked";
+            // What this client stored is the newest the folder had: the server handing out
+            // what came before it is an older document again.
+            if (result == Success && _storedCounter > 0 && _journalDb)
+                _journalDb->raiseE2eMetadataCounter(_folderId, _storedCounter);
+            _storedCounter = 0;
             _isFolderLocked = false;
             _folderToken.clear();
             emit folderUnlocked(folderId, 200);

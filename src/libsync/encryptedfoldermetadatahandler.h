@@ -26,6 +26,25 @@ class SyncJournalFileRecord;
 TAVRELSYNC_EXPORT SyncJournalFileRecord rootEncryptedFolderRecord(SyncJournalDb *journal,
                                                                   const QString &path);
 
+// Whether metadata read for the folder (by file id) may be used: a counter below the highest
+// the journal saw for the folder marks an older document handed out again. The highest counter
+// is kept. True without a journal or folder id.
+TAVRELSYNC_EXPORT bool metadataCounterAccepted(SyncJournalDb *journal, const QByteArray &folderId,
+                                               const FolderMetadata &metadata);
+
+// Whether metadata read for a folder can be the folder's own. One whose entries are all
+// elsewhere, while the folder lists entries the journal keeps as synchronised in it, is
+// another folder's: taken, it would turn this folder's files into deletions, and written back,
+// it would replace this folder's names and keys. (A listed entry that the metadata no longer
+// names is what a change rolled back or a removal cut short left; metadata that names nothing
+// is that of a folder whose last entry was removed.) folderPath is the folder's server path
+// relative to the synchronised folder, listedNames the names the server lists in it. True
+// without a journal.
+TAVRELSYNC_EXPORT bool metadataDescribesListedFolder(SyncJournalDb *journal,
+                                                     const QString &folderPath,
+                                                     const QStringList &listedNames,
+                                                     const FolderMetadata &metadata);
+
 // The one way to the metadata of an encrypted folder on the server: finds the folder's file
 // id, fetches and decrypts its metadata, locks the folder, sends the changed metadata under
 // the lock token and unlocks the folder again. What goes into the metadata is the caller's
@@ -124,8 +143,13 @@ private:
     bool _isUnlockRunning = false;
     bool _isNewMetadataCreated = false;
     UploadMode _uploadMode = DoNotKeepLock;
+    // The counter of the metadata stored under the lock held, until the lock is released
+    // after a success: only then is it the folder's for good (a failure rolls it back).
+    quint64 _storedCounter = 0;
     // The metadata being set up from the last reply, until it reports its set-up.
     QSharedPointer<FolderMetadata> _pendingMetadata;
+    // The names the folder's listing holds, which its metadata must describe.
+    QStringList _listedNames;
 };
 
 // Last in the namespace, with a semicolon: the formatter takes whatever follows the macro for

@@ -8,6 +8,7 @@
 #include "encryptionhelper.h"
 #include "pkey.h"
 #include "syncfileitem.h"
+#include "syncjournaldb.h"
 #include "utility.h"
 
 #include <QJsonArray>
@@ -71,7 +72,7 @@ bool FolderMetadata::EncryptedFile::isDirectory() const
 FolderMetadata::FolderMetadata(AccountPtr account, const QString &remoteSyncRoot,
                                const QByteArray &metadata,
                                const RootEncryptedFolderInfo &rootEncryptedFolderInfo,
-                               const QByteArray &signature, QObject *parent)
+                               const QByteArray &signature, QObject *parent, SyncJournalDb *journal)
     : QObject(parent)
     , _account(std::move(account))
     , _remoteSyncRoot(Utility::noLeadingSlashPath(Utility::noTrailingSlashPath(remoteSyncRoot)))
@@ -81,13 +82,14 @@ FolderMetadata::FolderMetadata(AccountPtr account, const QString &remoteSyncRoot
     , _metadataKeyForDecryption(rootEncryptedFolderInfo.keyForDecryption)
     , _keyChecksums(rootEncryptedFolderInfo.keyChecksums)
     , _fetchedSignature(signature)
+    , _journal(journal)
 {
     setupVersionFromExistingMetadata(metadata);
     qCInfo(lcCseMetadata) << "Setting up an existing metadata" << metadata;
 
     if (_isRootFolder || rootEncryptedFolderInfo.keysSet()
         || rootEncryptedFolderInfo.path.isEmpty())
-        initMetadata();
+        initMetadataWithServerKey();
     else
         startFetchRootE2eeFolderMetadata(rootEncryptedFolderInfo.path);
 }
@@ -105,6 +107,21 @@ FolderMetadata::FolderMetadata(AccountPtr account, const QString &remoteSyncRoot
 FolderMetadata::~FolderMetadata() = default;
 
 // ---- set-up ---------------------------------------------------------------------------------
+
+void FolderMetadata::initMetadataWithServerKey()
+{
+    // The users of a top-level folder's document count only with a certificate the server
+    // issued, which takes the server's key to check.
+    ClientSideEncryption *identity = _account->e2e();
+    if (_isRootFolder && _existingMetadataVersion >= VersionV2_0 && !_initialMetadata.isEmpty()
+        && identity->serverPublicKey().isEmpty()) {
+        connect(identity, &ClientSideEncryption::serverPublicKeyFetched, this,
+                &FolderMetadata::initMetadata, Qt::SingleShotConnection);
+        identity->fetchServerPublicKey(_account);
+        return;
+    }
+    initMetadata();
+}
 
 void FolderMetadata::initMetadata()
 {
@@ -190,7 +207,7 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
     const QJsonDocument doc = documentFromReply(metadata);
     const QJsonObject docObj = doc.object();
 
-    if (!readUsers(docObj.value(QStringLiteral("users")).toArray())
+    if (!readUsers(docObj.value(QStringLiteral("users")).toArray()) || !usersCertificatesAccepted()
         || !signatureOfMetadataIsValid(doc)) {
         reportE2eeError();
         return;
@@ -221,6 +238,11 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
     }
     readCounter(inner.value(QStringLiteral("counter")));
     readFilesAndFolders(inner);
+    if (!entryNamesAreUsable()) {
+        _files.clear();
+        reportE2eeError();
+        return;
+    }
     _metadataValid = true;
 }
 
@@ -241,6 +263,37 @@ bool FolderMetadata::readUsers(const QJsonArray &users)
         record.encryptedMetadataKey = QByteArray::fromBase64(
             userObj.value(QStringLiteral("encryptedMetadataKey")).toString().toUtf8());
         _usersById.insert(record.userId, record);
+    }
+    return true;
+}
+
+// Whoever the server lists reads the folder and may sign its metadata: only a user whose
+// certificate the server issued for them counts, and the own entry must carry the own key.
+bool FolderMetadata::usersCertificatesAccepted() const
+{
+    if (!_isRootFolder)
+        return true;
+    const ClientSideEncryption *identity = _account->e2e();
+    if (identity->serverPublicKey().isEmpty()) {
+        qCDebug(lcCseMetadata) << "Could not setup metadata. Without the server's key the "
+                                  "certificates of the folder's users cannot be checked.";
+        return false;
+    }
+    for (const UserRecord &record : _usersById) {
+        if (record.userId == _account->davUser() && !ownUserCertificateMatches()) {
+            qCDebug(lcCseMetadata) << "Could not setup metadata key! The certificate listed for"
+                                   << record.userId << "is not the account's own.";
+            return false;
+        }
+        const QList<QSslCertificate> certificates
+            = QSslCertificate::fromData(record.certificatePem);
+        if (certificates.isEmpty()
+            || !identity->certificateIssuedByServer(certificates.constFirst(), record.userId)) {
+            qCDebug(lcCseMetadata)
+                << "Could not setup metadata. The certificate listed for" << record.userId
+                << "was not issued by the server for that user.";
+            return false;
+        }
     }
     return true;
 }
@@ -364,6 +417,11 @@ void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
     _fileDropObject = doc.object().value(QStringLiteral("filedrop")).toObject();
     _fileDropFromServer = _fileDropObject;
     readLegacyFiles(doc.object().value(QStringLiteral("files")).toObject());
+    if (!entryNamesAreUsable()) {
+        _files.clear();
+        reportE2eeError();
+        return;
+    }
 
     if (legacyChecksumAccepted(metadataKeyText, checksumText))
         _metadataValid = true;
@@ -596,6 +654,36 @@ bool FolderMetadata::ownUserCertificateMatches() const
     return !listed.isEmpty() && !own.isEmpty() && publicKeyDer(listed.first().publicKey()) == own;
 }
 
+bool FolderMetadata::isUsableClearName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// The clear names become local names. One that is no plain name would leave the folder, and
+// two entries of one name would let either stand for the other: such a document is nobody's
+// description of the folder. (The clear names stay out of the log.)
+bool FolderMetadata::entryNamesAreUsable() const
+{
+    QSet<QString> plainNames;
+    QSet<QString> encryptedNames;
+    for (const EncryptedFile &file : _files) {
+        if (!isUsableClearName(file.plainName)) {
+            qCDebug(lcCseMetadata) << "Could not setup metadata. The clear name of"
+                                   << file.encryptedName << "is not a plain file name.";
+            return false;
+        }
+        if (plainNames.contains(file.plainName) || encryptedNames.contains(file.encryptedName)) {
+            qCDebug(lcCseMetadata) << "Could not setup metadata. The entry" << file.encryptedName
+                                   << "shares its name with another one.";
+            return false;
+        }
+        plainNames.insert(file.plainName);
+        encryptedNames.insert(file.encryptedName);
+    }
+    return true;
+}
+
 void FolderMetadata::emitSetupComplete()
 {
     QTimer::singleShot(0, this, [this] { emit setupComplete(); });
@@ -613,7 +701,7 @@ void FolderMetadata::startFetchRootE2eeFolderMetadata(const QString &path)
 {
     _rootMetadataHandler = std::make_unique<EncryptedFolderMetadataHandler>(
         _account, Utility::trailingSlashPath(_remoteSyncRoot) + Utility::noLeadingSlashPath(path),
-        _remoteSyncRoot, nullptr, QStringLiteral("/"));
+        _remoteSyncRoot, _journal.data(), QStringLiteral("/"));
     connect(_rootMetadataHandler.get(), &EncryptedFolderMetadataHandler::fetchFinished, this,
             &FolderMetadata::slotRootE2eeFolderMetadataReceived);
     _rootMetadataHandler->fetchMetadata(RootEncryptedFolderInfo::makeDefault(),
@@ -729,6 +817,16 @@ bool FolderMetadata::addUser(const QString &userId, const QSslCertificate &certi
     const QSslKey certificatePublicKey = certificate.publicKey();
     if (userId.isEmpty() || certificate.isNull() || certificatePublicKey.isNull()) {
         qCWarning(lcCseMetadata) << "Could not add a folder user. Invalid userId or certificate.";
+        return false;
+    }
+    // A new user reads everything of the folder from now on: only with a certificate the
+    // server issued for them, unless it is the account's own.
+    const ClientSideEncryption *identity = _account->e2e();
+    const bool ownCertificate
+        = userId == _account->davUser() && certificate == identity->certificate();
+    if (!ownCertificate && !identity->certificateIssuedByServer(certificate, userId)) {
+        qCWarning(lcCseMetadata) << "Could not add a folder user. The certificate of" << userId
+                                 << "was not issued by the server for that user.";
         return false;
     }
     if (!renewMetadataKeyForEncryption())

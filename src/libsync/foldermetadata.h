@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -24,6 +25,7 @@
 namespace ZAV {
 
 class EncryptedFolderMetadataHandler;
+class SyncJournalDb;
 
 // The metadata of one end-to-end encrypted folder in memory: its entries (encrypted name to
 // plain name, MIME type and the file's key, IV and tag), its metadata keys and, for a
@@ -84,10 +86,13 @@ public:
     };
 
     // metadata is the server's whole reply as compact JSON; empty when the folder has none
-    // yet. signature is the base64 signature that came with the reply.
+    // yet. signature is the base64 signature that came with the reply. The journal (may be
+    // null) is the one of the synchronised folder: the top-level folder's metadata that a
+    // nested folder fetches is checked against it as every other metadata is.
     FolderMetadata(AccountPtr account, const QString &remoteSyncRoot, const QByteArray &metadata,
                    const RootEncryptedFolderInfo &rootEncryptedFolderInfo,
-                   const QByteArray &signature, QObject *parent = nullptr);
+                   const QByteArray &signature, QObject *parent = nullptr,
+                   SyncJournalDb *journal = nullptr);
     // New metadata for a folder that has none.
     FolderMetadata(AccountPtr account, const QString &remoteSyncRoot,
                    FolderType folderType = FolderType::Nested);
@@ -102,7 +107,9 @@ public:
     const QSet<QByteArray> &keyChecksums() const { return _keyChecksums; }
     // The base64 signature of the last version-2 document written.
     QByteArray metadataSignature() const { return _metadataSignature; }
-    // The counter the next document carries (and the folder lock announces).
+    // The counter of the document read (0 when it had none) and the one the next document
+    // carries (and the folder lock announces).
+    quint64 counter() const { return _counter; }
     quint64 newCounter() const { return _counter + 1; }
 
     bool isRootEncryptedFolder() const { return _isRootFolder; }
@@ -128,6 +135,10 @@ public:
     // Whether the folder's document must be rewritten in the latest generation.
     bool encryptedMetadataNeedUpdate() const;
 
+    // Whether a clear name from a document can name an entry of the folder: one path
+    // component, neither "." nor "..", without NUL.
+    static bool isUsableClearName(const QString &name);
+
 signals:
     void setupComplete();
 
@@ -137,6 +148,8 @@ public slots:
     void removeAllEncryptedFiles();
 
 private slots:
+    // initMetadata, once the server's key is known where the users' certificates need it.
+    void initMetadataWithServerKey();
     void initMetadata();
     void initEmptyMetadata();
     void initEmptyMetadataLegacy();
@@ -159,6 +172,7 @@ private:
     // The steps of setupExistingMetadata; a step that returns false has found the document
     // unusable.
     bool readUsers(const QJsonArray &users);
+    bool usersCertificatesAccepted() const;
     bool signatureOfMetadataIsValid(const QJsonDocument &doc) const;
     bool setupMetadataKeyOfOwnUser();
     QByteArray decryptMetadataPart(const QJsonObject &metadataObj);
@@ -183,6 +197,8 @@ private:
     QByteArray decryptJsonObject(const QByteArray &encryptedJsonBlob, const QByteArray &pass) const;
     // Whether the account's own entry among the users carries the account's own key.
     bool ownUserCertificateMatches() const;
+    // Whether every entry has a usable clear name and no two share a clear or encrypted one.
+    bool entryNamesAreUsable() const;
 
     // The steps of encryptedMetadata.
     std::optional<QJsonObject> encryptedMetadataPart();
@@ -218,6 +234,7 @@ private:
     QVector<FileDropRecord> _fileDropRecords;
     bool _metadataValid = false;
     std::unique_ptr<EncryptedFolderMetadataHandler> _rootMetadataHandler;
+    QPointer<SyncJournalDb> _journal;
 };
 
 // Last in the namespace, with a semicolon: the formatter takes whatever follows the macro for

@@ -162,6 +162,16 @@ void UpdateE2eeFolderUsersMetadataJob::slotFetchMetadataJobFinished(int statusCo
 
 void UpdateE2eeFolderUsersMetadataJob::startUpdate()
 {
+    // The metadata takes a new user only with a certificate the server's key signed.
+    if (_operation == AddUser && !_serverKeyRequested
+        && _account->e2e()->serverPublicKey().isEmpty()) {
+        _serverKeyRequested = true;
+        connect(
+            _account->e2e(), &ClientSideEncryption::serverPublicKeyFetched, this,
+            [this] { startUpdate(); }, Qt::SingleShotConnection);
+        _account->e2e()->fetchServerPublicKey(_account);
+        return;
+    }
     if (_operation == AddUser || _operation == RemoveUser) {
         const auto metadata = _encryptedFolderMetadataHandler->folderMetadata();
         if (!metadata) {

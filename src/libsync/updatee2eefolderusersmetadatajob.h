@@ -121,6 +121,8 @@ private:
     QMutex _subJobSyncItemsMutex;
     std::unique_ptr<EncryptedFolderMetadataHandler> _encryptedFolderMetadataHandler;
     bool _keepLock = false;
+    // The server's key was asked for, to check the new user's certificate with.
+    bool _serverKeyRequested = false;
 
     // The outcome that finished reports once the folder is unlocked.
     EncryptedFolderMetadataHandler::UnlockFolderWithResult _unlockResult

@@ -304,9 +304,10 @@ private slots:
                               QStringLiteral("caseconflicts"), QStringLiteral("checksumtype"),
                               QStringLiteral("conflicts"), QStringLiteral("datafingerprint"),
                               QStringLiteral("downloadinfo"), QStringLiteral("e2EeLockedFolders"),
-                              QStringLiteral("flags"), QStringLiteral("key_value_store"),
-                              QStringLiteral("metadata"), QStringLiteral("selectivesync"),
-                              QStringLiteral("uploadinfo"), QStringLiteral("version")}));
+                              QStringLiteral("e2eMetadataCounters"), QStringLiteral("flags"),
+                              QStringLiteral("key_value_store"), QStringLiteral("metadata"),
+                              QStringLiteral("selectivesync"), QStringLiteral("uploadinfo"),
+                              QStringLiteral("version")}));
         QCOMPARE(raw.column("PRAGMA table_info('metadata');", 1), newMetadataColumns);
         QCOMPARE(raw.column("PRAGMA table_info('blacklist');", 1), newBlacklistColumns);
         QCOMPARE(raw.column("PRAGMA table_info('conflicts');", 1).last(),
@@ -371,6 +372,9 @@ private slots:
         QCOMPARE(db.errorBlacklistEntry(QStringLiteral("A/f.txt"))._retryCount, 2);
         QCOMPARE(db.conflictRecord("A/f (conflicted copy 2023-11-14 221320).txt")._baseFileId,
                  QByteArray("id13"));
+        // Tables the old file lacks are there to be written.
+        QVERIFY(db.raiseE2eMetadataCounter("id13", 7));
+        QCOMPARE(db.e2eMetadataCounter("id13"), quint64(7));
         db.close();
 
         QString schemaAfterFirstConnect;

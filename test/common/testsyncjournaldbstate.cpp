@@ -559,6 +559,23 @@ private slots:
         QCOMPARE(_db->e2EeLockedFolders().size(), 1);
     }
 
+    // The highest metadata counter seen per encrypted folder: a lower one never replaces it,
+    // and it outlives the connection.
+    void testE2eMetadataCounters()
+    {
+        QCOMPARE(_db->e2eMetadataCounter("id1"), quint64(0));
+        QVERIFY(_db->raiseE2eMetadataCounter("id1", 19));
+        QVERIFY(_db->raiseE2eMetadataCounter("id1", 18));
+        QVERIFY(_db->raiseE2eMetadataCounter("id2", 3));
+        QCOMPARE(_db->e2eMetadataCounter("id1"), quint64(19));
+        QVERIFY(_db->raiseE2eMetadataCounter("id1", 20));
+        _db->close();
+        SyncJournalDb again(_dbPath);
+        QCOMPARE(again.e2eMetadataCounter("id1"), quint64(20));
+        QCOMPARE(again.e2eMetadataCounter("id2"), quint64(3));
+        QCOMPARE(again.e2eMetadataCounter("id3"), quint64(0));
+    }
+
     // ---- failed writes are not silent
 
     void testFailedWritesAreLogged_data()
@@ -572,6 +589,7 @@ private slots:
         QTest::newRow("flags") << QByteArray("flags");
         QTest::newRow("key_value_store") << QByteArray("key_value_store");
         QTest::newRow("e2EeLockedFolders") << QByteArray("e2EeLockedFolders");
+        QTest::newRow("e2eMetadataCounters") << QByteArray("e2eMetadataCounters");
         QTest::newRow("metadata") << QByteArray("metadata");
     }
     void testFailedWritesAreLogged()
@@ -602,6 +620,8 @@ private slots:
             _db->keyValueStoreSet(QStringLiteral("k"), 1);
         } else if (table == "e2EeLockedFolders") {
             _db->setE2EeLockedFolder("id", "token");
+        } else if (table == "e2eMetadataCounters") {
+            QVERIFY(!_db->raiseE2eMetadataCounter("id", 1));
         } else if (table == "metadata") {
             SyncJournalFileRecord record;
             record._path = "f";

@@ -61,9 +61,11 @@ QString E2eeMetadataFixture::mnemonic() const
     return account()->e2e()->mnemonic();
 }
 
-E2eeMetadataFixture::OtherUser E2eeMetadataFixture::makeUser(const QString &userId)
+namespace {
+
+E2eeMetadataFixture::OtherUser userWithKey(const QString &userId)
 {
-    OtherUser user;
+    E2eeMetadataFixture::OtherUser user;
     user.userId = userId;
     user.privateKey = QString::fromLatin1(
         CryptoCheck::run(QStringLiteral("openssl"),
@@ -76,8 +78,31 @@ E2eeMetadataFixture::OtherUser E2eeMetadataFixture::makeUser(const QString &user
                                                {QStringLiteral("pkey"), QStringLiteral("-pubout")},
                                                user.privateKey.toLatin1())
                                   .out);
+    return user;
+}
+
+} // namespace
+
+E2eeMetadataFixture::OtherUser E2eeMetadataFixture::makeUser(const QString &userId)
+{
+    OtherUser user = userWithKey(userId);
     user.certificate
         = QString::fromLatin1(e2ee().issueCertificate(userId, user.publicKey.toLatin1()));
+    return user;
+}
+
+E2eeMetadataFixture::OtherUser E2eeMetadataFixture::makeSelfSignedUser(const QString &userId)
+{
+    OtherUser user = userWithKey(userId);
+    // The key goes in on standard input, never on the command line.
+    user.certificate = QString::fromLatin1(
+        CryptoCheck::run(QStringLiteral("openssl"),
+                         {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-x509"),
+                          QStringLiteral("-key"), QStringLiteral("/dev/stdin"),
+                          QStringLiteral("-subj"), QStringLiteral("/CN=") + userId,
+                          QStringLiteral("-days"), QStringLiteral("1")},
+                         user.privateKey.toLatin1())
+            .out);
     return user;
 }
 

@@ -53,6 +53,9 @@ public:
 
     // A key pair and a certificate issued by the server for the user id.
     OtherUser makeUser(const QString &userId);
+    // A key pair and a certificate for the user id that its key signed itself, as somebody
+    // without the server's key makes one.
+    static OtherUser makeSelfSignedUser(const QString &userId);
 
     // The user entry of a document for the user, its metadata key wrapped for publicKey.
     static QJsonObject userEntry(const QString &userId, const QString &certificate,

@@ -13,6 +13,7 @@
 #include "cryptocheck.h"
 #include "e2eeservice.h"
 #include "encryptionhelper.h"
+#include "fixedpasswordcredentials.h"
 #include "loopbackaccount.h"
 #include "ocsenvelope.h"
 #include "passphraseprovider.h"
@@ -44,13 +45,6 @@ using CertificateHash = QHash<QString, HalvixSslCertificate>;
 const QString apiBase = QStringLiteral("/ocs/v2.php/apps/end_to_end_encryption/api/v2/");
 const QStringList suffixes = {QStringLiteral("_e2e-certificate"), QStringLiteral("_e2e-public"),
                               QStringLiteral("_e2e-private"), QStringLiteral("_e2e-mnemonic")};
-
-class TestLoginCredentials : public HttpCredentials
-{
-public:
-    using HttpCredentials::HttpCredentials;
-    void askFromUser() override { emit asked(); }
-};
 
 // The server and an account of its default user, over loopback HTTP or in process.
 class Server
@@ -97,7 +91,8 @@ public:
         other->setId(accountId);
         other->setAskUserForMnemonic(true);
         other->setE2eEncryptionKeysGenerationAllowed(true);
-        other->setCredentials(new TestLoginCredentials(user(), handler().users().first().password));
+        other->setCredentials(
+            new FixedPasswordCredentials(user(), handler().users().first().password));
         other->setServerVersion(handler().serverVersion());
         other->setCapabilities(handler().capabilities().toVariantMap());
         return other;
@@ -533,9 +528,29 @@ private slots:
         QVERIFY(!logs.all().contains(typed));
     }
 
-    // A copy made without our code: openssl's key, the server's certificate, openssl kdf and
-    // Python's AES-GCM for the wrapping. The words are a test value, not a secret, so they
-    // may stand on openssl's command line.
+    // The server's copy of a private key wrapped under the words, made without our code:
+    // openssl kdf and Python's AES-GCM. The words are a test value, not a secret, so they may
+    // stand on openssl's command line. Empty when openssl fails.
+    static QByteArray wrappedElsewhere(const QByteArray &privateKey, const QString &words)
+    {
+        const QByteArray salt = EncryptionHelper::generateRandom(40);
+        const auto kdf = run(
+            QStringLiteral("openssl"),
+            {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
+             QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA1"), QStringLiteral("-kdfopt"),
+             QStringLiteral("pass:") + passphraseOf(words), QStringLiteral("-kdfopt"),
+             QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
+             QStringLiteral("-kdfopt"), QStringLiteral("iter:1024"), QStringLiteral("PBKDF2")});
+        if (!kdf.ok())
+            return {};
+        const QByteArray key = QByteArray::fromHex(kdf.out.trimmed().replace(':', ""));
+        const QByteArray iv = EncryptionHelper::generateRandom(12);
+        const QByteArray sealed = CryptoCheck::aesGcmEncrypt(key, iv, privateKey.toBase64());
+        return sealed.toBase64() + '|' + iv.toBase64() + '|' + salt.toBase64();
+    }
+
+    // A copy made without our code: openssl's key, the server's certificate and the wrapping
+    // of wrappedElsewhere.
     void testRestoreIdentityMadeElsewhere()
     {
         Server server(false);
@@ -545,20 +560,9 @@ private slots:
             server.user(), server.e2ee().issueCertificate(server.user(), publicKeyOf(privateKey)));
         const QString words = QStringLiteral(
             "Legal Winner thank year wave sausage worth useful legal winner thank yellow");
-        const QByteArray salt = EncryptionHelper::generateRandom(40);
-        const auto kdf = run(
-            QStringLiteral("openssl"),
-            {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
-             QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA1"), QStringLiteral("-kdfopt"),
-             QStringLiteral("pass:") + passphraseOf(words), QStringLiteral("-kdfopt"),
-             QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
-             QStringLiteral("-kdfopt"), QStringLiteral("iter:1024"), QStringLiteral("PBKDF2")});
-        QVERIFY2(kdf.ok(), kdf.err.constData());
-        const QByteArray key = QByteArray::fromHex(kdf.out.trimmed().replace(':', ""));
-        const QByteArray iv = EncryptionHelper::generateRandom(12);
-        const QByteArray sealed = CryptoCheck::aesGcmEncrypt(key, iv, privateKey.toBase64());
-        server.e2ee().setPrivateKey(
-            server.user(), sealed.toBase64() + '|' + iv.toBase64() + '|' + salt.toBase64());
+        const QByteArray wrapped = wrappedElsewhere(privateKey, words);
+        QVERIFY(!wrapped.isEmpty());
+        server.e2ee().setPrivateKey(server.user(), wrapped);
 
         auto provider = std::make_shared<ScriptedPassphrase>();
         provider->answers.push_back(words);
@@ -569,6 +573,38 @@ private slots:
         // The same key, though the text may differ (PKCS#8 from openssl as well).
         QCOMPARE(publicKeyOf(restored), publicKeyOf(privateKey));
         QCOMPARE(provider->asked.size(), 1);
+    }
+
+    // The server's copy of the own private key wrapped under other words than the user's: the
+    // user's own words do not open it, the dialog comes again, and once the user gives up
+    // nothing of it is taken or stored.
+    void testPrivateKeyUnderAnotherPassphrase()
+    {
+        Server server(false);
+        QVERIFY(createIdentity(server));
+        const QString mnemonic = server.account()->e2e()->mnemonic();
+        const QByteArray wrapped = wrappedElsewhere(
+            server.account()->e2e()->privateKey(),
+            QStringLiteral("abandon ability able about above absent absorb abstract absurd "
+                           "abuse access accident"));
+        QVERIFY(!wrapped.isEmpty());
+        server.e2ee().setPrivateKey(server.user(), wrapped);
+
+        const AccountPtr device = server.secondDevice(QStringLiteral("device-of-other-words"));
+        auto provider = std::make_shared<ScriptedPassphrase>();
+        provider->answers = {mnemonic, QString()};
+        device->e2e()->setPassphraseProvider(provider);
+        LogCapture logs;
+        QSignalSpy forgotten(device->e2e(), &ClientSideEncryption::sensitiveDataForgotten);
+        QCOMPARE(initialize(device->e2e(), device), false);
+        QCOMPARE(provider->asked.size(), 2);
+        QCOMPARE(provider->asked.at(1).previousEntry, mnemonic);
+        QVERIFY(forgotten.size() >= 1 || forgotten.wait(10000));
+        QVERIFY(!device->e2e()->sensitiveDataRemaining());
+        for (const QString &suffix : suffixes)
+            QCOMPARE(readEntry(ownKey(device, suffix)).error, QKeychain::EntryNotFound);
+        QVERIFY(!logs.all().contains(mnemonic));
+        QVERIFY(!logs.all().contains(passphraseOf(mnemonic)));
     }
 
     // The user cannot or will not unlock: the identity is forgotten.
@@ -914,6 +950,9 @@ private slots:
             << QStringList{QStringLiteral("carol")} << QStringList{};
         QTest::newRow("not from the server key")
             << QStringList{QStringLiteral("eve")} << QStringList{};
+        // The server names a new key of its own and certificates signed with it.
+        QTest::newRow("from a key that did not sign the own certificate")
+            << QStringList{QStringLiteral("frank")} << QStringList{};
         QTest::newRow("nobody") << QStringList{} << QStringList{};
     }
 
@@ -922,6 +961,8 @@ private slots:
         QFETCH(QStringList, asked);
         QFETCH(QStringList, expected);
         Server server(false);
+        QVERIFY(createIdentity(server));
+        server.handler().clearRequestLog();
         E2eeService &e2ee = server.e2ee();
         const QByteArray key = publicKeyOf(newPrivateKey());
         e2ee.setCertificate(QStringLiteral("bob"),
@@ -937,6 +978,11 @@ private slots:
                    QStringLiteral("/CN=eve"), QStringLiteral("-days"), QStringLiteral("1")},
                   newPrivateKey());
         e2ee.setCertificate(QStringLiteral("eve"), selfMade.out);
+        if (asked == QStringList{QStringLiteral("frank")}) {
+            e2ee.renewServerKey();
+            e2ee.setCertificate(QStringLiteral("frank"),
+                                e2ee.issueCertificate(QStringLiteral("frank"), key));
+        }
         if (asked == QStringList{QStringLiteral("Bob")}) {
             // A server that answers with the name in another case.
             const QByteArray bob = e2ee.certificate(QStringLiteral("bob"));
@@ -972,6 +1018,61 @@ private slots:
                                   .queryItemValue(QStringLiteral("users"), QUrl::FullyDecoded);
         QCOMPARE(QJsonDocument::fromJson(users.toUtf8()).array().toVariantList(),
                  QJsonArray::fromStringList(asked).toVariantList());
+    }
+
+    void testServerPublicKey_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("the key that signed the own certificate") << QStringLiteral("signer");
+        QTest::newRow("another key") << QStringLiteral("other");
+        QTest::newRow("no answer") << QStringLiteral("error");
+    }
+
+    // An identity from the credential store knows no server key. The key the server names
+    // counts only when it signed the own certificate; it is asked for once, also by two at a
+    // time, and other users' certificates are checked with nothing else.
+    void testServerPublicKey()
+    {
+        QFETCH(QString, answer);
+        Server server(false);
+        QVERIFY(createIdentity(server));
+        QCOMPARE(server.account()->e2e()->serverPublicKey(), server.e2ee().serverPublicKeyPem());
+        const AccountPtr again = server.secondDevice(server.account()->id());
+        QCOMPARE(initialize(again->e2e(), again), false);
+        QVERIFY(again->e2e()->serverPublicKey().isEmpty());
+        if (answer == QLatin1String("other"))
+            server.e2ee().renewServerKey();
+        if (answer == QLatin1String("error"))
+            server.handler().injectError(
+                "GET", server.handler().basePath() + apiBase + QStringLiteral("server-key"), 503);
+        server.handler().clearRequestLog();
+
+        ClientSideEncryption *client = again->e2e();
+        QSignalSpy fetched(client, &ClientSideEncryption::serverPublicKeyFetched);
+        client->fetchServerPublicKey(again);
+        client->fetchServerPublicKey(again);
+        QVERIFY(fetched.isEmpty());
+        QVERIFY(fetched.wait(10000));
+        QTest::qWait(50);
+        const QByteArray expected
+            = answer == QLatin1String("signer") ? server.e2ee().serverPublicKeyPem() : QByteArray();
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(fetched.first().first().toByteArray(), expected);
+        QCOMPARE(client->serverPublicKey(), expected);
+        QCOMPARE(server.requestCount("GET", QStringLiteral("server-key")), 1);
+
+        const QSslCertificate bob(
+            server.e2ee().issueCertificate(QStringLiteral("bob"), publicKeyOf(newPrivateKey())),
+            QSsl::Pem);
+        QCOMPARE(client->certificateIssuedByServer(bob, QStringLiteral("bob")),
+                 answer == QLatin1String("signer"));
+        QVERIFY(!client->certificateIssuedByServer(bob, QStringLiteral("carol")));
+        if (answer == QLatin1String("signer")) {
+            client->fetchServerPublicKey(again);
+            QVERIFY(fetched.wait(10000));
+            QCOMPARE(fetched.last().first().toByteArray(), expected);
+            QCOMPARE(server.requestCount("GET", QStringLiteral("server-key")), 1);
+        }
     }
 
     void testUsersCertificatesRequestFails()

@@ -135,6 +135,15 @@ class TestE2eeMetadataJobs : public QObject
                               const QByteArray &key = metadataKey, int counter = 41)
     {
         const QByteArray fileId = _fixture.makeFolder(path);
+        setRootDocument(fileId, files, key, counter);
+        addRecord(path, fileId);
+        return fileId;
+    }
+
+    // The folder's version 2.0 document of the own user, signed by it, stored on the server.
+    void setRootDocument(const QByteArray &fileId, const QJsonArray &files = {},
+                         const QByteArray &key = metadataKey, int counter = 41)
+    {
         const QJsonObject written
             = documents({{QStringLiteral("op"), QStringLiteral("write2")},
                          {QStringLiteral("metadataKey"), hex(key)},
@@ -147,12 +156,10 @@ class TestE2eeMetadataJobs : public QObject
         _fixture.e2ee().setMetadata(
             fileId, written.value(QStringLiteral("document")).toString().toUtf8(),
             written.value(QStringLiteral("signature")).toString().toLatin1());
-        addRecord(path, fileId);
-        return fileId;
     }
 
     // A nested encrypted folder under its encrypted name, with a document written with the
-    // root's key; recorded in the journal under its clear path.
+    // root's key and the file it names; recorded in the journal under its clear path.
     QByteArray makeNestedFolder(const QString &clearPath, const QString &serverPath,
                                 const QByteArray &key = metadataKey)
     {
@@ -167,6 +174,7 @@ class TestE2eeMetadataJobs : public QObject
         _fixture.e2ee().setMetadata(
             fileId, written.value(QStringLiteral("document")).toString().toUtf8(),
             written.value(QStringLiteral("signature")).toString().toLatin1());
+        _fixture.handler().tree().insertFile(serverPath + QStringLiteral("/f0"), "sealed f0");
         addRecord(clearPath, fileId, serverPath);
         return fileId;
     }
@@ -611,6 +619,105 @@ private slots:
         QCOMPARE(_fixture.e2ee().metadata(fileId), before);
     }
 
+    // A document older than one seen before, with its own valid signature, is refused, and
+    // so is none at all; what this client stored counts as seen once its lock was released
+    // after a success, and not when the change was rolled back.
+    void testOlderDocumentRefused()
+    {
+        const QJsonArray files{fileJob(QStringLiteral("f0"), QStringLiteral("kept.txt"), 'a')};
+        const QByteArray fileId
+            = makeRootFolder(QStringLiteral("Replayed"), files, metadataKey, 19);
+        const QString older = QStringLiteral("The server handed out older metadata than before.");
+        QCOMPARE(fetch(*makeHandler(QStringLiteral("Replayed")), Handler::NonEmptyMetadata), 200);
+        QCOMPARE(_journal->e2eMetadataCounter(fileId), quint64(19));
+
+        setRootDocument(fileId, {}, metadataKey, 18);
+        QString message;
+        auto replayed = makeHandler(QStringLiteral("Replayed"));
+        QCOMPARE(fetch(*replayed, Handler::NonEmptyMetadata, &message), -1);
+        QCOMPARE(message, older);
+        QVERIFY(!replayed->folderMetadata());
+        _fixture.e2ee().setMetadata(fileId, {});
+        QCOMPARE(
+            fetch(*makeHandler(QStringLiteral("Replayed")), Handler::AllowEmptyMetadata, &message),
+            -1);
+        QCOMPARE(message, older);
+
+        // A change rolled back leaves the counter seen as it was.
+        setRootDocument(fileId, files, metadataKey, 19);
+        const auto store = [this](Handler::UploadMode mode) {
+            auto writer = makeHandler(QStringLiteral("Replayed"));
+            if (fetch(*writer, Handler::NonEmptyMetadata) != 200)
+                return std::unique_ptr<Handler>();
+            writer->folderMetadata()->addEncryptedFile(
+                newFile(QStringLiteral("f1"), QStringLiteral("added.txt")));
+            QSignalSpy uploaded(writer.get(), &Handler::uploadFinished);
+            writer->uploadMetadata(mode);
+            if (!uploaded.wait(10000) || uploaded.first().at(0).toInt() != 200)
+                return std::unique_ptr<Handler>();
+            return writer;
+        };
+        auto rolledBack = store(Handler::KeepLock);
+        QVERIFY(rolledBack);
+        QSignalSpy unlocked(rolledBack.get(), &Handler::folderUnlocked);
+        rolledBack->unlockFolder(Handler::Failure);
+        QVERIFY(unlocked.wait(10000));
+        QCOMPARE(_journal->e2eMetadataCounter(fileId), quint64(19));
+        QCOMPARE(fetch(*makeHandler(QStringLiteral("Replayed")), Handler::NonEmptyMetadata), 200);
+
+        // Stored for good: the document before it is an older one.
+        const QByteArray before = _fixture.e2ee().metadata(fileId);
+        const QByteArray beforeSignature = _fixture.e2ee().metadataSignature(fileId);
+        QVERIFY(store(Handler::DoNotKeepLock));
+        QCOMPARE(_journal->e2eMetadataCounter(fileId), quint64(20));
+        _fixture.e2ee().setMetadata(fileId, before, beforeSignature);
+        QCOMPARE(
+            fetch(*makeHandler(QStringLiteral("Replayed")), Handler::NonEmptyMetadata, &message),
+            -1);
+        QCOMPARE(message, older);
+    }
+
+    // Another folder's document, handed out for a folder whose synchronized entries are
+    // listed, is refused: nothing is read from it, and nothing is written back over this
+    // folder's names and keys. One that names nothing, as after the last entry was removed,
+    // is taken.
+    void testAnotherFoldersDocument()
+    {
+        makeRootFolder(QStringLiteral("Pair"));
+        const QByteArray oneId
+            = makeNestedFolder(QStringLiteral("Pair/One"), QStringLiteral("Pair/a1a1"));
+        SyncJournalFileRecord record;
+        record._path = "Pair/One/inner.txt";
+        record._type = ItemTypeFile;
+        record._fileId = "f0id";
+        record._etag = "etag";
+        record._modtime = 1700000000;
+        record._e2eMangledName = "Pair/a1a1/f0";
+        QVERIFY(_journal->setFileRecord(record));
+        QCOMPARE(fetch(*makeHandler(QStringLiteral("Pair/a1a1")), Handler::NonEmptyMetadata), 200);
+
+        const auto setDocument = [this, oneId](const QJsonArray &files) {
+            const QJsonObject written
+                = documents({{QStringLiteral("op"), QStringLiteral("write2")},
+                             {QStringLiteral("metadataKey"), hex(metadataKey)},
+                             {QStringLiteral("nonce"), hex(QByteArray(16, 'p'))},
+                             {QStringLiteral("signer"), _fixture.ownSigner()},
+                             {QStringLiteral("files"), files}});
+            _fixture.e2ee().setMetadata(
+                oneId, written.value(QStringLiteral("document")).toString().toUtf8(),
+                written.value(QStringLiteral("signature")).toString().toLatin1());
+        };
+        setDocument({fileJob(QStringLiteral("g0"), QStringLiteral("elsewhere.txt"), 'g')});
+        QString message;
+        auto handler = makeHandler(QStringLiteral("Pair/a1a1"));
+        QCOMPARE(fetch(*handler, Handler::NonEmptyMetadata, &message), -1);
+        QCOMPARE(message, QStringLiteral("The server handed out the metadata of another folder."));
+        QVERIFY(!handler->folderMetadata());
+
+        setDocument({});
+        QCOMPARE(fetch(*makeHandler(QStringLiteral("Pair/a1a1")), Handler::NonEmptyMetadata), 200);
+    }
+
     // Metadata the writer refuses is not sent at all; the folder is unlocked again.
     void testWriterRefusalSendsNothing()
     {
@@ -644,17 +751,25 @@ private slots:
     void testRootFetchOfANestedFolder_data()
     {
         QTest::addColumn<bool>("rootHasDocument");
-        QTest::newRow("root with its document") << true;
-        QTest::newRow("root without a document") << false;
+        QTest::addColumn<bool>("newerRootSeen");
+        QTest::newRow("root with its document") << true << false;
+        QTest::newRow("root without a document") << false << false;
+        // The root's keys of an older document are not taken: nothing is read with them.
+        QTest::newRow("root's document older than seen") << true << true;
     }
 
     // A nested folder whose keys its creator did not know fetches its top-level folder's
-    // metadata first.
+    // metadata first, checked against the journal as every other one.
     void testRootFetchOfANestedFolder()
     {
         QFETCH(bool, rootHasDocument);
-        const QString top = rootHasDocument ? QStringLiteral("Upper") : QStringLiteral("Bare");
+        QFETCH(bool, newerRootSeen);
+        const QString top = !rootHasDocument ? QStringLiteral("Bare")
+            : newerRootSeen                  ? QStringLiteral("Outdated")
+                                             : QStringLiteral("Upper");
         const QByteArray topId = rootHasDocument ? makeRootFolder(top) : _fixture.makeFolder(top);
+        if (newerRootSeen)
+            QVERIFY(_journal->raiseE2eMetadataCounter(topId, 42));
         const QJsonObject nested = documents(
             {{QStringLiteral("op"), QStringLiteral("write2")},
              {QStringLiteral("metadataKey"), hex(metadataKey)},
@@ -664,22 +779,24 @@ private slots:
               QJsonArray{fileJob(QStringLiteral("g0"), QStringLiteral("deep.txt"), 'g')}}});
         clearLog();
 
-        if (!rootHasDocument)
+        const bool valid = rootHasDocument && !newerRootSeen;
+        if (!valid)
             QTest::ignoreMessage(QtDebugMsg, "Could not setup metadata key!");
         auto metadata
             = MetadataPtr::create(_fixture.account(), QStringLiteral("/"),
                                   E2eeMetadataFixture::replyFor(
                                       nested.value(QStringLiteral("document")).toString().toUtf8()),
                                   RootEncryptedFolderInfo(top, {}, {}, {}, 0),
-                                  nested.value(QStringLiteral("signature")).toString().toLatin1());
+                                  nested.value(QStringLiteral("signature")).toString().toLatin1(),
+                                  nullptr, _journal.get());
         QSignalSpy setUp(metadata.data(), &FolderMetadata::setupComplete);
         QVERIFY(setUp.wait(10000));
         const QString id = QString::fromLatin1(topId);
         QCOMPARE(requestTrail(),
                  (QStringList{QStringLiteral("PROPFIND dav:") + top,
                               QStringLiteral("GET meta-data/") + id}));
-        QCOMPARE(metadata->isValid(), rootHasDocument);
-        if (rootHasDocument) {
+        QCOMPARE(metadata->isValid(), valid);
+        if (valid) {
             QCOMPARE(metadata->metadataKeyForDecryption(), metadataKey);
             QCOMPARE(plainNames(metadata), QStringList{QStringLiteral("deep.txt")});
         }
@@ -888,6 +1005,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no certificate anywhere")
             << "certificate" << 404 << "Could not fetch public key for user carol";
+        // Nobody reads the folder with a certificate the server never issued.
+        QTest::newRow("server hands out a certificate it did not issue")
+            << "forged" << 404 << "Could not fetch public key for user carol";
+        QTest::newRow("certificate given that the server did not issue")
+            << "selfmade" << -1 << "Error updating metadata for a folder {top}";
         QTest::newRow("top-level upload")
             << "top" << 500 << "Error updating metadata for a folder {top}:";
         QTest::newRow("nested upload")
@@ -918,13 +1040,20 @@ private slots:
                 "PUT", api() + QStringLiteral("meta-data/") + QString::fromLatin1(nestedId), 500);
         clearLog();
 
-        const bool unknownUser = failure == QLatin1String("certificate");
+        const bool unknownUser
+            = failure == QLatin1String("certificate") || failure == QLatin1String("forged");
+        const bool selfMade = failure == QLatin1String("selfmade");
+        const E2eeMetadataFixture::OtherUser carol
+            = E2eeMetadataFixture::makeSelfSignedUser(QStringLiteral("carol"));
+        if (failure == QLatin1String("forged"))
+            _fixture.e2ee().setCertificate(carol.userId, carol.certificate.toLatin1());
         auto *job = new UpdateE2eeFolderUsersMetadataJob(
             _fixture.account(), _journal.get(), QStringLiteral("/"),
             UpdateE2eeFolderUsersMetadataJob::AddUser, folder,
-            unknownUser ? QStringLiteral("carol") : _fixture.bob().userId,
-            unknownUser ? QSslCertificate()
-                        : QSslCertificate(_fixture.bob().certificate.toLatin1()),
+            unknownUser || selfMade ? carol.userId : _fixture.bob().userId,
+            unknownUser    ? QSslCertificate()
+                : selfMade ? QSslCertificate(carol.certificate.toLatin1())
+                           : QSslCertificate(_fixture.bob().certificate.toLatin1()),
             this);
         // A job that unlocked the folder deletes itself.
         QPointer<UpdateE2eeFolderUsersMetadataJob> guard(job);
@@ -942,8 +1071,15 @@ private slots:
         QVERIFY(!_fixture.e2ee().lock(topId));
         QCOMPARE(_fixture.e2ee().metadata(topId), topBefore);
         QCOMPARE(_fixture.e2ee().metadata(nestedId), nestedBefore);
-        if (unknownUser || failure == QLatin1String("record"))
+        if (unknownUser || selfMade || failure == QLatin1String("record"))
             QVERIFY(requestTrail().filter(QStringLiteral("lock/")).isEmpty());
+        // What the server handed out is not kept in the credential store either.
+        QSignalSpy stored(_fixture.account()->e2e(),
+                          &ClientSideEncryption::certificateFetchedFromKeychain);
+        _fixture.account()->e2e()->fetchCertificateFromKeyChain(_fixture.account(), carol.userId);
+        QVERIFY(stored.wait(10000));
+        QVERIFY(stored.first().first().value<QSslCertificate>().isNull());
+        _fixture.e2ee().setCertificate(carol.userId, {});
         delete guard.data();
     }
 
@@ -1091,6 +1227,9 @@ private slots:
         addRecord(old, oldId);
         const QByteArray subId = _fixture.makeFolder(old + QStringLiteral("/e4e4"));
         addRecord(old + QStringLiteral("/Sub"), subId, old + QStringLiteral("/e4e4"));
+        // Each folder lists the file its document names.
+        _fixture.handler().tree().insertFile(old + QStringLiteral("/h0"), "sealed h0");
+        _fixture.handler().tree().insertFile(old + QStringLiteral("/e4e4/h1"), "sealed h1");
         for (const QByteArray &id : {oldId, subId}) {
             const QJsonObject legacy = documents(
                 {{QStringLiteral("op"), QStringLiteral("writeLegacy")},

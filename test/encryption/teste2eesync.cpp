@@ -86,10 +86,35 @@ QString hexOfBase64(const QJsonValue &value)
     return hex(QByteArray::fromBase64(value.toString().toLatin1()));
 }
 
+QByteArray folderIdOf(E2eeSyncFixture &f, const QString &serverPath)
+{
+    const ServerItem *folder = f.handler().tree().find(serverPath);
+    return folder ? QByteArray::number(folder->fileId) : QByteArray();
+}
+
+// What the last run reported as errors of the whole run.
+QString syncErrors(const SyncEngineFixture &client)
+{
+    QStringList errors;
+    for (const auto &error : client.report.syncErrors)
+        errors.append(error.first);
+    return errors.join(QLatin1Char('\n'));
+}
+
+// Who writes a document in place of the account: the users listed beside the own one and
+// the one who signs (the account when empty).
+struct Writer
+{
+    QJsonArray otherUsers;
+    QJsonObject signer;
+};
+
 // Rewrites the top-level folder's version 2.0 document as anybody who holds the folder's key
 // could (another user of the folder, a server that got hold of it), with its file entries
-// changed by the function. False when the document cannot be read or written.
-bool rewriteMetadata(E2eeSyncFixture &f, const std::function<void(QJsonArray &files)> &change)
+// changed by the function, and gives the folder a new ETag as a real server does. False when
+// the document cannot be read or written.
+bool rewriteMetadata(E2eeSyncFixture &f, const std::function<void(QJsonArray &files)> &change,
+                     const Writer &writer = {})
 {
     const ServerItem *folder = f.handler().tree().find(secret);
     const QByteArray id = QByteArray::number(folder->fileId);
@@ -120,19 +145,22 @@ bool rewriteMetadata(E2eeSyncFixture &f, const std::function<void(QJsonArray &fi
 
     const QSslCertificate certificate = f.account()->e2e()->certificate();
     const QString certificatePem = QString::fromLatin1(certificate.toPem());
+    QJsonArray users{E2eeMetadataFixture::userEntry(
+        f.account()->davUser(), certificatePem,
+        QString::fromLatin1(f.account()->e2e()->publicKey().toPem()))};
+    for (const QJsonValue &user : writer.otherUsers)
+        users.append(user);
     const QJsonObject written = E2eeMetadataFixture::documents(
         {{QStringLiteral("op"), QStringLiteral("write2")},
          {QStringLiteral("metadataKey"), read.value(QStringLiteral("metadataKey"))},
          {QStringLiteral("nonce"), hex(randomBytes(16, 3))},
          {QStringLiteral("counter"), inner.value(QStringLiteral("counter")).toInt() + 1},
          {QStringLiteral("keyChecksums"), inner.value(QStringLiteral("keyChecksums"))},
-         {QStringLiteral("users"),
-          QJsonArray{E2eeMetadataFixture::userEntry(
-              f.account()->davUser(), certificatePem,
-              QString::fromLatin1(f.account()->e2e()->publicKey().toPem()))}},
+         {QStringLiteral("users"), users},
          {QStringLiteral("signer"),
-          QJsonObject{{QStringLiteral("certificate"), certificatePem},
-                      {QStringLiteral("privateKey"), privateKey}}},
+          !writer.signer.isEmpty() ? writer.signer
+                                   : QJsonObject{{QStringLiteral("certificate"), certificatePem},
+                                                 {QStringLiteral("privateKey"), privateKey}}},
          {QStringLiteral("files"), files},
          {QStringLiteral("folders"), inner.value(QStringLiteral("folders"))}});
     const QByteArray document = written.value(QStringLiteral("document")).toString().toUtf8();
@@ -140,6 +168,7 @@ bool rewriteMetadata(E2eeSyncFixture &f, const std::function<void(QJsonArray &fi
         return false;
     f.e2ee().setMetadata(id, document,
                          written.value(QStringLiteral("signature")).toString().toLatin1());
+    E2eeService::renewEtagsOf(f.handler().tree(), id);
     return true;
 }
 
@@ -580,27 +609,15 @@ private slots:
         vfs->unregisterFolder();
     }
 
-    // Names from a metadata document never make a path of their own: a clear name that
-    // leaves the folder is not used locally, and an encrypted name that is not of the
-    // client's form is replaced when the file goes up, so neither the encrypted copy nor the
-    // upload lands anywhere else.
+    // An encrypted name from a metadata document never makes a path of its own: one that is
+    // not of the client's form is replaced when the file goes up, so neither the encrypted
+    // copy nor the upload lands anywhere else. (Clear names that would leave the folder make
+    // the whole document refused: testUnusableClearNamesRefused.)
     void testHostileNamesInMetadata()
     {
         E2eeSyncFixture f;
         setUpFirstSync(f);
-        const QByteArray escapingKey = randomBytes(16, 21);
-        const QByteArray escapingIv = randomBytes(16, 22);
-        const QByteArray escapingContent
-            = CryptoCheck::aesGcmEncrypt(escapingKey, escapingIv, "written outside the folder");
-        const QString escapingName = QStringLiteral("00112233445566778899aabbccddeeff");
-        f.handler().tree().insertFile(secret + QLatin1Char('/') + escapingName, escapingContent);
         QVERIFY(rewriteMetadata(f, [&](QJsonArray &files) {
-            files.append(QJsonObject{{QStringLiteral("encryptedName"), escapingName},
-                                     {QStringLiteral("key"), hex(escapingKey)},
-                                     {QStringLiteral("filename"), QStringLiteral("../outside.txt")},
-                                     {QStringLiteral("mimetype"), QStringLiteral("text/plain")},
-                                     {QStringLiteral("iv"), hex(escapingIv)},
-                                     {QStringLiteral("tag"), hex(escapingContent.right(16))}});
             // The file's entry is taken over by one whose encrypted name leaves the folder.
             for (int i = files.size() - 1; i >= 0; --i) {
                 if (files.at(i).toObject().value(QStringLiteral("filename")).toString()
@@ -620,8 +637,6 @@ private slots:
         f.client().writeLocal(reportPath, "figures written after the metadata changed");
         f.client().run();
 
-        QVERIFY(!QFileInfo::exists(f.client().localPath(QStringLiteral("outside.txt"))));
-        QVERIFY(!QFileInfo::exists(f.client().localPath(QStringLiteral("../outside.txt"))));
         QCOMPARE(f.handler().tree().find(QStringLiteral("Plain/visible.txt"))->content,
                  QByteArray("a file outside the encrypted folder"));
         const QString reportName
@@ -631,13 +646,211 @@ private slots:
         QCOMPARE(f.temporaryLeftovers(), QStringList());
         QCOMPARE(f.lockedFolders(), QStringList());
 
-        // A second computer brings the same files, and nothing for the escaping entry.
+        // A second computer brings the same files.
         SyncEngineFixture &second = f.secondClient();
         second.run();
         QCOMPARE(second.readLocal(reportPath),
                  QByteArray("figures written after the metadata changed"));
-        QVERIFY(!QFileInfo::exists(second.localPath(QStringLiteral("outside.txt"))));
-        QVERIFY(!QFileInfo::exists(second.localPath(QStringLiteral("../outside.txt"))));
+    }
+
+    void testUnusableClearNamesRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("newEntry");
+        QTest::newRow("renamed into a folder") << QStringLiteral("Sub/report.txt") << false;
+        QTest::newRow("renamed to the parent") << QStringLiteral("..") << false;
+        QTest::newRow("renamed with NUL")
+            << QStringLiteral("report") + QChar(0) + QStringLiteral(".txt") << false;
+        QTest::newRow("renamed to another entry's name") << QStringLiteral("empty.txt") << false;
+        QTest::newRow("new entry leaving the folder") << QStringLiteral("../outside.txt") << true;
+    }
+
+    // Clear names become local names: a document in which one would leave the folder, or two
+    // entries stand for one name, is nobody's description of the folder. Both computers refuse
+    // it with an error; nothing is renamed, deleted, downloaded or written anywhere.
+    void testUnusableClearNamesRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, newEntry);
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        const auto before = E2eeSyncFixture::localTree(f.client(), secret);
+        const QByteArray key = randomBytes(16, 21);
+        const QByteArray iv = randomBytes(16, 22);
+        const QByteArray content = CryptoCheck::aesGcmEncrypt(key, iv, "written outside");
+        const QString encryptedName = QStringLiteral("00112233445566778899aabbccddeeff");
+        if (newEntry)
+            f.handler().tree().insertFile(secret + QLatin1Char('/') + encryptedName, content);
+        QVERIFY(rewriteMetadata(f, [&](QJsonArray &files) {
+            if (newEntry) {
+                files.append(QJsonObject{{QStringLiteral("encryptedName"), encryptedName},
+                                         {QStringLiteral("key"), hex(key)},
+                                         {QStringLiteral("filename"), name},
+                                         {QStringLiteral("mimetype"), QStringLiteral("text/plain")},
+                                         {QStringLiteral("iv"), hex(iv)},
+                                         {QStringLiteral("tag"), hex(content.right(16))}});
+                return;
+            }
+            for (auto it = files.begin(); it != files.end(); ++it) {
+                QJsonObject entry = it->toObject();
+                if (entry.value(QStringLiteral("filename")).toString()
+                    == QLatin1String("report.txt")) {
+                    entry.insert(QStringLiteral("filename"), name);
+                    *it = entry;
+                }
+            }
+        }));
+
+        transfers(f.client());
+        QVERIFY(!f.client().run());
+        QVERIFY(!syncErrors(f.client()).isEmpty());
+        QCOMPARE(E2eeSyncFixture::localTree(f.client(), secret), before);
+        QCOMPARE(transfers(f.client()), QStringList());
+
+        SyncEngineFixture &second = f.secondClient();
+        QVERIFY(!second.run());
+        QCOMPARE(E2eeSyncFixture::localTree(second, secret), (QMap<QString, QByteArray>()));
+        for (const SyncEngineFixture *client : {&f.client(), &second}) {
+            QVERIFY(!QFileInfo::exists(client->localPath(QStringLiteral("outside.txt"))));
+            QVERIFY(!QFileInfo::exists(client->localPath(QStringLiteral("../outside.txt"))));
+        }
+        QCOMPARE(f.lockedFolders(), QStringList());
+        QCOMPARE(f.temporaryLeftovers(), QStringList());
+    }
+
+    // An older document handed out again, with its own valid signature, by the writer's
+    // computer and by one that read the newer one: both refuse it with an error, and nothing
+    // is deleted, renamed or downloaded from it, until the server hands out the newest again.
+    void testReplayedMetadataRefused()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        SyncEngineFixture &first = f.client();
+        SyncEngineFixture &second = f.secondClient();
+        QVERIFY(second.run());
+        const QByteArray id = folderIdOf(f, secret);
+        const QByteArray older = f.e2ee().metadata(id);
+        const QByteArray olderSignature = f.e2ee().metadataSignature(id);
+
+        const QString later = secret + QStringLiteral("/later.txt");
+        first.writeLocal(later, "written after the older document");
+        QVERIFY(first.moveLocal(secret + QStringLiteral("/report.txt"),
+                                secret + QStringLiteral("/report renamed.txt")));
+        QVERIFY(first.run());
+        QVERIFY(second.run());
+        QCOMPARE(E2eeSyncFixture::localTree(second, secret),
+                 E2eeSyncFixture::localTree(first, secret));
+        const QByteArray newer = f.e2ee().metadata(id);
+        const QByteArray newerSignature = f.e2ee().metadataSignature(id);
+
+        f.e2ee().setMetadata(id, older, olderSignature);
+        E2eeService::renewEtagsOf(f.handler().tree(), id);
+        for (SyncEngineFixture *client : {&first, &second}) {
+            const auto before = E2eeSyncFixture::localTree(*client, secret);
+            transfers(*client);
+            QVERIFY(!client->run());
+            QVERIFY2(syncErrors(*client).contains(QLatin1String("older metadata")),
+                     qPrintable(syncErrors(*client)));
+            QCOMPARE(E2eeSyncFixture::localTree(*client, secret), before);
+            QCOMPARE(transfers(*client), QStringList());
+        }
+
+        f.e2ee().setMetadata(id, newer, newerSignature);
+        E2eeService::renewEtagsOf(f.handler().tree(), id);
+        QVERIFY(first.run());
+        QVERIFY(second.run());
+        QCOMPARE(second.readLocal(later), QByteArray("written after the older document"));
+        verifyServerMatches(f, second);
+    }
+
+    // A user the server added to the document with a certificate it never issued, who signed
+    // the document with that certificate's key and renamed a file in it (somebody who holds
+    // the folder's key, as a former user of it does): the document is refused, nothing is
+    // renamed.
+    void testUserWithoutIssuedCertificateRefused()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        const auto before = E2eeSyncFixture::localTree(f.client(), secret);
+        const E2eeMetadataFixture::OtherUser eve
+            = E2eeMetadataFixture::makeSelfSignedUser(QStringLiteral("eve"));
+        Writer forger;
+        forger.otherUsers = QJsonArray{
+            E2eeMetadataFixture::userEntry(eve.userId, eve.certificate, eve.publicKey)};
+        forger.signer = E2eeMetadataFixture::signer(eve);
+        QVERIFY(rewriteMetadata(
+            f,
+            [](QJsonArray &files) {
+                for (auto it = files.begin(); it != files.end(); ++it) {
+                    QJsonObject entry = it->toObject();
+                    if (entry.value(QStringLiteral("filename")).toString()
+                        == QLatin1String("report.txt")) {
+                        entry.insert(QStringLiteral("filename"), QStringLiteral("by eve.txt"));
+                        *it = entry;
+                    }
+                }
+            },
+            forger));
+
+        transfers(f.client());
+        QVERIFY(!f.client().run());
+        QVERIFY(!syncErrors(f.client()).isEmpty());
+        QCOMPARE(E2eeSyncFixture::localTree(f.client(), secret), before);
+        QCOMPARE(transfers(f.client()), QStringList());
+        QVERIFY(!f.client().existsLocal(secret + QStringLiteral("/by eve.txt")));
+    }
+
+    // The server hands out one nested folder's document (newer than the other's) for another
+    // one: the folder's synchronized files are not taken for deletions, nor the other
+    // folder's names for new files.
+    void testAnotherFoldersDocumentRefused()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        const QString sub
+            = QString::fromUtf8(f.client().record(secret + QStringLiteral("/Sub"))._e2eMangledName);
+        const QString deep = QString::fromUtf8(
+            f.client().record(secret + QStringLiteral("/Sub/Deep"))._e2eMangledName);
+        const QByteArray subId = folderIdOf(f, sub);
+        const QByteArray deepId = folderIdOf(f, deep);
+        QVERIFY(!subId.isEmpty() && !deepId.isEmpty());
+        // Not refused for its counter alone.
+        QVERIFY(f.e2ee().counter(subId) > f.e2ee().counter(deepId));
+        const auto before = E2eeSyncFixture::localTree(f.client(), secret);
+
+        f.e2ee().setMetadata(deepId, f.e2ee().metadata(subId), f.e2ee().metadataSignature(subId));
+        E2eeService::renewEtagsOf(f.handler().tree(), deepId);
+        transfers(f.client());
+        QVERIFY(!f.client().run());
+        QVERIFY2(syncErrors(f.client()).contains(QLatin1String("names none of its")),
+                 qPrintable(syncErrors(f.client())));
+        QCOMPARE(E2eeSyncFixture::localTree(f.client(), secret), before);
+        QCOMPARE(transfers(f.client()), QStringList());
+    }
+
+    // Content whose tag fails is no content: the download fails with an error, the local
+    // copy stays as it was, and no clear or encrypted leftover stays behind.
+    void testFileWithFailingTagKeepsTheLocalCopy()
+    {
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        SyncEngineFixture &second = f.secondClient();
+        QVERIFY(second.run());
+        const QString reportPath = secret + QStringLiteral("/report.txt");
+        f.client().writeLocal(reportPath, "Quarterly figures, second version");
+        QVERIFY(f.client().run());
+
+        ServerItem *blob = f.handler().tree().find(
+            QString::fromUtf8(f.client().record(reportPath)._e2eMangledName));
+        QVERIFY(blob);
+        blob->content[3] = char(blob->content.at(3) ^ 0x01);
+        QVERIFY(!second.run());
+        const SyncFileItemPtr item = second.report.completedItem(reportPath);
+        QVERIFY(item);
+        QVERIFY(item->_status != SyncFileItem::Success);
+        QCOMPARE(second.readLocal(reportPath), QByteArray("Quarterly figures, in clear"));
+        QCOMPARE(f.temporaryLeftovers(), QStringList());
+        QCOMPARE(f.lockedFolders(), QStringList());
     }
 
     // A deleted top-level encrypted folder goes from the server with everything in it, and

@@ -460,6 +460,60 @@ private slots:
             << "Could not decrypt metadata key. Users array is invalid!";
         QTest::newRow("nested, no signature")
             << with(QStringLiteral("signer"), QJsonValue()) << true << "Signature is empty";
+        // Somebody without the server's key lists a user of their own and signs with it.
+        const E2eeMetadataFixture::OtherUser eve
+            = E2eeMetadataFixture::makeSelfSignedUser(QStringLiteral("eve"));
+        const QString notIssued = QStringLiteral("was not issued by the server for that user");
+        QTest::newRow("user the server never issued a certificate for") << QJsonObject{
+            {QStringLiteral("users"),
+             QJsonArray{
+                 own, E2eeMetadataFixture::userEntry(eve.userId, eve.certificate, eve.publicKey)}},
+            {QStringLiteral("signer"),
+             E2eeMetadataFixture::signer(eve)}} << false << notIssued;
+        QTest::newRow("user listed under another user's certificate")
+            << with(QStringLiteral("users"),
+                    QJsonArray{own,
+                               E2eeMetadataFixture::userEntry(QStringLiteral("carol"),
+                                                              _fixture.bob().certificate,
+                                                              _fixture.bob().publicKey)})
+            << false << notIssued;
+
+        // Clear names that would leave the folder or stand for another entry.
+        const QString noPlainName = QStringLiteral("is not a plain file name");
+        const auto withFile = [](const QString &name) {
+            return QJsonObject{{QStringLiteral("files"),
+                                QJsonArray{fileJob(QStringLiteral("aaa1"), name,
+                                                   QStringLiteral("text/plain"), 'a')}}};
+        };
+        QTest::newRow("name with a slash")
+            << withFile(QStringLiteral("Sub/report.pdf")) << false << noPlainName;
+        QTest::newRow("name of the parent")
+            << withFile(QStringLiteral("..")) << false << noPlainName;
+        QTest::newRow("name leaving the folder")
+            << withFile(QStringLiteral("../report.pdf")) << true << noPlainName;
+        QTest::newRow("name with NUL")
+            << withFile(QStringLiteral("report") + QChar(0) + QStringLiteral(".pdf")) << false
+            << noPlainName;
+        QTest::newRow("folder of the parent")
+            << with(QStringLiteral("folders"), with(QStringLiteral("eee5"), QStringLiteral("..")))
+            << true << noPlainName;
+        const QString sharedName = QStringLiteral("shares its name with another one");
+        QTest::newRow("two files of one name")
+            << with(QStringLiteral("files"),
+                    QJsonArray{fileJob(QStringLiteral("aaa1"), QStringLiteral("report.pdf"),
+                                       QStringLiteral("application/pdf"), 'a'),
+                               fileJob(QStringLiteral("bbb2"), QStringLiteral("report.pdf"),
+                                       QStringLiteral("application/pdf"), 'd')})
+            << false << sharedName;
+        QTest::newRow("a file and a folder of one name") << with(
+            QStringLiteral("folders"), with(QStringLiteral("eee5"), QStringLiteral("report.pdf")))
+                                                         << true << sharedName;
+        QTest::newRow("1.2, name leaving the folder")
+            << QJsonObject{{QStringLiteral("op"), QStringLiteral("writeLegacy")},
+                           {QStringLiteral("files"),
+                            QJsonArray{fileJob(QStringLiteral("ccc3"), QStringLiteral("../x"),
+                                               QStringLiteral("text/plain"), 'g')}}}
+            << false << noPlainName;
         QTest::newRow("1.2, wrong checksum")
             << QJsonObject{{QStringLiteral("op"), QStringLiteral("writeLegacy")},
                            {QStringLiteral("checksum"), QStringLiteral("bad")}}

@@ -1,11 +1,10 @@
 #include "discoveryscenario.h"
 
 #include "checksums.h"
-#include "creds/dummycredentials.h"
 #include "discovery.h"
-#include "fakeaccessmanager.h"
 #include "filesystem.h"
 #include "filesystembase.h"
+#include "serveraccount.h"
 #include "testutils.h"
 
 #include <QDir>
@@ -16,49 +15,6 @@ using namespace ZAV;
 using namespace FakeServer;
 
 namespace {
-
-// Hands every request to the test server in process, logged in as its default user.
-class InProcessAccessManager : public FakeAccessManager
-{
-public:
-    InProcessAccessManager(FakeServerHandler *handler, const QByteArray &authorization)
-        : FakeAccessManager(handler)
-        , _authorization(authorization)
-    { }
-
-protected:
-    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override
-    {
-        QNetworkRequest authenticated(request);
-        authenticated.setRawHeader("Authorization", _authorization);
-        return FakeAccessManager::createRequest(operation, authenticated, outgoingData);
-    }
-
-private:
-    QByteArray _authorization;
-};
-
-class InProcessCredentials : public DummyCredentials
-{
-public:
-    explicit InProcessCredentials(FakeServerHandler *handler)
-        : _handler(handler)
-    {
-        const auto &user = handler->users().constFirst();
-        _user = user.login;
-        _password = user.password;
-    }
-
-    QNetworkAccessManager *createQNAM() const override
-    {
-        const QByteArray login = (_user + QLatin1Char(':') + _password).toUtf8();
-        return new InProcessAccessManager(_handler, "Basic " + login.toBase64());
-    }
-
-private:
-    FakeServerHandler *_handler;
-};
 
 QString shortName(SyncInstructions instruction)
 {
@@ -75,13 +31,10 @@ QString directionName(SyncFileItem::Direction direction)
 } // namespace
 
 DiscoveryScenario::DiscoveryScenario()
-    : _account(Account::create())
+    : _account(inProcessAccount(&_server, QUrl(QStringLiteral("http://cloud.test"))))
 {
     remote().setFixedTime(baseTime);
 
-    _account->setUrl(QUrl(QStringLiteral("http://cloud.test")));
-    _account->setDavUser(_server.defaultUser());
-    _account->setCredentials(new InProcessCredentials(&_server));
     _account->setServerVersion(_server.serverVersion());
     reloadCapabilities();
 

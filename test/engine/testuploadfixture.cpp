@@ -1,12 +1,12 @@
 #include "testuploadfixture.h"
 
 #include "bulkpropagatorjob.h"
-#include "creds/dummycredentials.h"
-#include "creds/httpcredentials.h"
 #include "fakeaccessmanager.h"
 #include "filesystem.h"
+#include "fixedpasswordcredentials.h"
 #include "propagateuploadng.h"
 #include "propagateuploadv1.h"
+#include "serveraccount.h"
 #include "testutils.h"
 
 #include <QDateTime>
@@ -15,68 +15,22 @@
 using namespace ZAV;
 using namespace FakeServer;
 
-namespace {
-
-// The in-process server with the login every request of the default user carries.
-class AuthorizingAccessManager : public FakeAccessManager
-{
-public:
-    using FakeAccessManager::FakeAccessManager;
-
-protected:
-    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override
-    {
-        QNetworkRequest authorized = request;
-        authorized.setRawHeader("Authorization", "Basic " + QByteArray("admin:admin").toBase64());
-        return FakeAccessManager::createRequest(operation, authorized, outgoingData);
-    }
-};
-
-class InProcessCredentials : public DummyCredentials
-{
-public:
-    explicit InProcessCredentials(FakeServerHandler *handler)
-        : _handler(handler)
-    {
-        _user = QStringLiteral("admin");
-    }
-    QNetworkAccessManager *createQNAM() const override
-    {
-        return new AuthorizingAccessManager(_handler);
-    }
-
-private:
-    FakeServerHandler *_handler;
-};
-
-class LoopbackCredentials : public HttpCredentials
-{
-public:
-    using HttpCredentials::HttpCredentials;
-    void askFromUser() override { emit asked(); }
-};
-
-} // namespace
-
 UploadFixture::UploadFixture(Transport transport)
     : _dir(QDir::tempPath() + QStringLiteral("/tavrel-upload-XXXXXX"))
     , _handler(std::make_unique<FakeServerHandler>())
     , _uploads(std::make_unique<UploadService>(*_handler))
 {
     journal = std::make_unique<SyncJournalDb>(localPath(QStringLiteral(".sync_test.db")));
-    account = Account::create();
-    account->setDavUser(QStringLiteral("admin"));
     if (transport == Transport::Loopback) {
         _server = std::make_unique<FakeHttpServer>(_handler.get());
         if (!_server->listen())
             qFatal("The test server cannot listen: %s", qPrintable(_server->errorString()));
-        account->setUrl(_server->url());
-        account->setCredentials(
-            new LoopbackCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
+        account = Account::create();
+        setUpServerAccount(
+            account, _server->url(), QStringLiteral("admin"),
+            new FixedPasswordCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
     } else {
-        account->setUrl(QUrl(QStringLiteral("http://tavrel.test")));
-        account->setCredentials(new InProcessCredentials(_handler.get()));
+        account = inProcessAccount(_handler.get());
     }
     refreshCapabilities();
     // The files a test writes are old enough at once.

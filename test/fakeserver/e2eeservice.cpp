@@ -286,7 +286,7 @@ E2eeService::respond(const FakeRequest &request, const QString &endpoint,
     if (resource == QLatin1String("lock") && verb == "POST")
         return lockFolder(request, fileId);
     if (resource == QLatin1String("lock") && verb == "DELETE")
-        return unlockFolder(request, fileId);
+        return unlockFolder(request, fileId, tree(request.user));
     if (resource == QLatin1String("meta-data"))
         return metaData(request, fileId, version, tree(request.user));
     if (resource == QLatin1String("encrypted"))
@@ -408,7 +408,27 @@ QList<QByteArray> E2eeService::expireLocksExcept(const QSet<QByteArray> &known)
     return expired;
 }
 
-FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteArray &fileId)
+void E2eeService::renewEtagsOf(ServerTree &tree, const QByteArray &fileId)
+{
+    QString path;
+    bool found = false;
+    for (const ServerItem *item : tree.descendants(QString())) {
+        if (QByteArray::number(item->fileId) == fileId || item->id == fileId) {
+            path = item->path;
+            found = true;
+            break;
+        }
+    }
+    while (found) {
+        tree.renewEtag(path);
+        if (path.isEmpty())
+            break;
+        path = ServerTree::parentPath(path);
+    }
+}
+
+FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteArray &fileId,
+                                       ServerTree &tree)
 {
     const auto it = _locks.find(fileId);
     if (it == _locks.end())
@@ -416,11 +436,12 @@ FakeResponse E2eeService::unlockFolder(const FakeRequest &request, const QByteAr
     if (request.header("e2e-token") != it->second.token)
         return refused(request, 403, QStringLiteral("Wrong lock token"));
     if (QUrlQuery(request.url).queryItemValue(QStringLiteral("abort")) == QLatin1String("true")) {
-        const auto restore = [this](const QByteArray &id, const auto &before) {
+        const auto restore = [this, &tree](const QByteArray &id, const auto &before) {
             if (before)
                 _metadata[id] = {before->first, before->second};
             else
                 _metadata.erase(id);
+            renewEtagsOf(tree, id);
         };
         restore(fileId, it->second.metadataBefore);
         // A change that never happened leaves the counter where it was.
@@ -504,7 +525,7 @@ std::optional<FakeResponse> E2eeService::refuseUnlockedWrite(const FakeRequest &
 }
 
 FakeResponse E2eeService::metaData(const FakeRequest &request, const QByteArray &fileId,
-                                   int version, const ServerTree &tree)
+                                   int version, ServerTree &tree)
 {
     const auto it = _metadata.find(fileId);
     if (request.verb == "GET") {
@@ -532,6 +553,7 @@ FakeResponse E2eeService::metaData(const FakeRequest &request, const QByteArray 
         if (it == _metadata.end())
             return notFound(request, QStringLiteral("Could not find metadata for the folder"));
         _metadata.erase(it);
+        renewEtagsOf(tree, fileId);
         return OcsEnvelope::reply(request, QJsonArray());
     }
     if (request.verb == "POST" && it != _metadata.end())
@@ -542,6 +564,7 @@ FakeResponse E2eeService::metaData(const FakeRequest &request, const QByteArray 
     if (text.isEmpty())
         return refused(request, 400, QStringLiteral("No metadata given"));
     _metadata[fileId] = {text, version >= 2 ? request.header("X-HX-E2EE-SIGNATURE") : QByteArray()};
+    renewEtagsOf(tree, fileId);
     return OcsEnvelope::reply(request,
                               QJsonObject{{QStringLiteral("meta-data"), QString::fromUtf8(text)}});
 }

@@ -89,6 +89,10 @@ public:
     QByteArray metadataSignature(const QByteArray &fileId) const;
     void setMetadata(const QByteArray &fileId, const QByteArray &metadata,
                      const QByteArray &signature = {});
+    // A folder whose metadata changed gets a new ETag, and so does every folder above it, as
+    // a real server's do: clients then read the metadata again. The app's own requests do it;
+    // a test that sets metadata itself calls it.
+    static void renewEtagsOf(ServerTree &tree, const QByteArray &fileId);
 
 private:
     struct ServerKey;
@@ -103,9 +107,10 @@ private:
     FakeResponse signRequest(const FakeRequest &request);
     FakeResponse storePrivateKey(const FakeRequest &request);
     FakeResponse lockFolder(const FakeRequest &request, const QByteArray &fileId);
-    FakeResponse unlockFolder(const FakeRequest &request, const QByteArray &fileId);
+    FakeResponse unlockFolder(const FakeRequest &request, const QByteArray &fileId,
+                              ServerTree &tree);
     FakeResponse metaData(const FakeRequest &request, const QByteArray &fileId, int version,
-                          const ServerTree &tree);
+                          ServerTree &tree);
     FakeResponse encryptionFlag(const FakeRequest &request, const QByteArray &fileId,
                                 const std::function<ServerTree &(const QString &)> &tree);
     // The lock whose token the request carries, as its API version sends it, when it is held

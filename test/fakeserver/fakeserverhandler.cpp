@@ -523,6 +523,8 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
             return *answer;
         if (auto answer = _activities.respond(request, endpoint))
             return *answer;
+        if (auto answer = _fileActivities.respond(request, endpoint))
+            return *answer;
         if (auto answer = _notifications.respond(request, endpoint))
             return *answer;
         if (auto answer = _editLocally.respond(request, endpoint))
@@ -541,6 +543,12 @@ FakeResponse FakeServerHandler::ocs(const FakeRequest &request)
             return user ? std::optional<QString>(user->displayName) : std::nullopt;
         };
         if (auto answer = _hovercards.respond(request, endpoint, serverUrl(request), displayName))
+            return *answer;
+        const auto shownName = [this](const QString &userId) {
+            const User *user = userById(userId);
+            return user ? user->displayName : userId;
+        };
+        if (auto answer = _sharing.respond(request, endpoint, serverUrl(request), files, shownName))
             return *answer;
     }
     return OcsEnvelope::reply(request, QJsonArray(), 998,

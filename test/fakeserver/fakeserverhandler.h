@@ -9,6 +9,7 @@
 #include "editlocallyservice.h"
 #include "fakeresponse.h"
 #include "faultinjection.h"
+#include "fileactivityservice.h"
 #include "hovercardservice.h"
 #include "loggedrequest.h"
 #include "loginflowservice.h"
@@ -17,6 +18,7 @@
 #include "previewservice.h"
 #include "searchservice.h"
 #include "servertree.h"
+#include "sharingservice.h"
 #include "userstatusservice.h"
 
 #include <QJsonObject>
@@ -156,6 +158,8 @@ public:
     RemoteWipeService &remoteWipe() { return _remoteWipe; }
     AccountAppsService &accountApps() { return _accountApps; }
     ActivityService &activities() { return _activities; }
+    // The activities of single files (the activity app's filter).
+    FileActivityService &fileActivities() { return _fileActivities; }
     // The notifications app: pending notifications with their ETag, dismissals and actions.
     NotificationService &notifications() { return _notifications; }
     // The check of edit-locally links and the tokens it accepts.
@@ -168,6 +172,8 @@ public:
     GroupFolderService &groupFolders() { return _groupFolders; }
     // The chat app's rooms: posted replies and the participants of calls.
     ChatService &chat() { return _chat; }
+    // The file-sharing app: shares of the users' files and the recipient search.
+    SharingService &sharing() { return _sharing; }
 
     // The log of requests, oldest first.
     QList<LoggedRequest> requestLog() const { return _log; }
@@ -236,6 +242,7 @@ private:
     RemoteWipeService _remoteWipe;
     AccountAppsService _accountApps;
     ActivityService _activities;
+    FileActivityService _fileActivities;
     NotificationService _notifications;
     EditLocallyService _editLocally;
     QMap<QString, QString> _appPasswords; // app password -> login
@@ -243,6 +250,7 @@ private:
     PreviewService _previews;
     GroupFolderService _groupFolders;
     ChatService _chat;
+    SharingService _sharing;
 };
 
 } // namespace FakeServer

@@ -564,7 +564,8 @@ private slots:
     }
 
     // The token of a top-level folder's lock covers the metadata of the folders nested in it,
-    // and an aborting unlock rolls all of it back.
+    // and an aborting unlock rolls all of it back. Every change of a folder's metadata gives
+    // it and the folders above it a new ETag, as a real server does.
     void testEncryptedFolderLockCoversNestedMetadata()
     {
         auto handler = makeHandler();
@@ -596,10 +597,25 @@ private slots:
                                   .withBody("metaData=changed"))
                       .status;
               };
+        const auto etags = [&handler] {
+            QByteArrayList list;
+            for (const QString &path : {QString(), QStringLiteral("A"),
+                                        QStringLiteral("A/sub folder"), QStringLiteral("B")})
+                list.append(handler->tree().find(path)->etag);
+            return list;
+        };
+        const QByteArrayList before = etags();
         QCOMPARE(store("PUT", top, token), 200);
+        const QByteArrayList afterTop = etags();
+        QVERIFY(afterTop[0] != before[0] && afterTop[1] != before[1]);
+        QCOMPARE(afterTop[2], before[2]);
+        QCOMPARE(afterTop[3], before[3]);
         QCOMPARE(store("POST", nested, token), 200);
+        const QByteArrayList afterNested = etags();
+        QVERIFY(afterNested[1] != afterTop[1] && afterNested[2] != afterTop[2]);
         QCOMPARE(store("POST", outside, token), 403);
         QCOMPARE(store("POST", nested, "another"), 403);
+        QCOMPARE(etags(), afterNested);
         QCOMPARE(handler->e2ee().metadata(nested.toLatin1()), QByteArray("changed"));
 
         QCOMPARE(
@@ -611,6 +627,9 @@ private slots:
             200);
         QCOMPARE(handler->e2ee().metadata(top.toLatin1()), QByteArray("top before"));
         QVERIFY(handler->e2ee().metadata(nested.toLatin1()).isEmpty());
+        const QByteArrayList afterAbort = etags();
+        QVERIFY(afterAbort[1] != afterNested[1] && afterAbort[2] != afterNested[2]);
+        QCOMPARE(afterAbort[3], before[3]);
     }
 
     void testListingProperties()

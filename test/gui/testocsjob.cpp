@@ -160,24 +160,29 @@ private slots:
             QCOMPARE(answer.message, QStringLiteral("OK"));
     }
 
+    // A passing status with a body that cannot be read tells nothing about the outcome: it is
+    // a failure with a message of its own (only "not modified" comes without a body).
     void testBrokenBodiesAreJudgedByTheHttpStatus_data()
     {
         QTest::addColumn<int>("httpStatus");
         QTest::addColumn<QString>("event");
-        QTest::newRow("200 cut short") << 200 << "finished";
-        QTest::newRow("502 page") << 502 << "error";
+        QTest::addColumn<QString>("message");
+        QTest::newRow("200 cut short") << 200 << "error" << "The server's reply could not be read.";
+        QTest::newRow("502 page") << 502 << "error" << "";
     }
 
     void testBrokenBodiesAreJudgedByTheHttpStatus()
     {
         QFETCH(int, httpStatus);
         QFETCH(QString, event);
+        QFETCH(QString, message);
         DesktopAccountServer server;
         server.handler().injectError("GET", QStringLiteral("/ocs/v2.php/tavrel/echo"), httpStatus,
                                      "{\"ocs\": {\"meta\"");
         const Answer answer = run(echoJob(server.makeAccount(), "GET"));
         QCOMPARE(answer.events, QList<QString>{event});
         QCOMPARE(answer.statusCode, httpStatus);
+        QCOMPARE(answer.message, message);
         QVERIFY(answer.document.isNull());
     }
 

@@ -2,7 +2,7 @@
 // password, the next request is refused, the device asks whether to wipe, its folders and
 // secrets go and the server hears that the wipe succeeded. Also the negative answers, a
 // missing app password, and reports that belong to another account.
-#include "accountfolders.h"
+#include "accountfolderhost.h"
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "configfile.h"
@@ -26,7 +26,7 @@ using ZAV::AccountStatePtr;
 namespace {
 
 // The folder manager's part of a wipe: each account's one folder, removed with its files.
-class TestFolders : public ZAV::AccountFolders
+class TestFolders : public ZAV::AccountFolderHost
 {
 public:
     QMap<AccountState *, QString> folders;

@@ -2,6 +2,7 @@
 #include "capabilities.h"
 #include "creds/httpcredentials.h"
 #include "directeditor.h"
+#include "fixedpasswordcredentials.h"
 #include "loopbackaccount.h"
 #include "ocsenvelope.h"
 #include "syncjournaldb.h"
@@ -24,13 +25,6 @@ using FakeServer::OcsEnvelope;
 
 namespace {
 constexpr int waitMs = 5000;
-
-class TestCredentials : public HttpCredentials
-{
-public:
-    using HttpCredentials::HttpCredentials;
-    void askFromUser() override { emit asked(); }
-};
 
 QRegularExpression exact(const char *path)
 {
@@ -97,7 +91,8 @@ private slots:
         account->setUrl(loopback.serverUrl());
         if (!storedDavUser.isEmpty())
             account->setDavUser(storedDavUser);
-        auto credentials = new TestCredentials(QStringLiteral("admin"), QStringLiteral("admin"));
+        auto credentials
+            = new FixedPasswordCredentials(QStringLiteral("admin"), QStringLiteral("admin"));
         account->setCredentials(credentials);
 
         QSignalSpy fetched(account.data(), &Account::credentialsFetched);
@@ -381,7 +376,7 @@ private slots:
             if (userStatus)
                 account->setDavUser(QStringLiteral("admin"));
             auto credentials
-                = new TestCredentials(QStringLiteral("admin"), QStringLiteral("admin"));
+                = new FixedPasswordCredentials(QStringLiteral("admin"), QStringLiteral("admin"));
             credentialsWatcher = credentials;
             account->setCredentials(credentials);
             if (userStatus) {
@@ -414,7 +409,7 @@ private slots:
             account->setUrl(loopback.serverUrl());
             account->setDavUser(QStringLiteral("admin"));
             account->setCredentials(
-                new TestCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
+                new FixedPasswordCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
             AccountServices::of(account.data())->releaseUserStatusConnector();
             AccountServices::of(account.data())->deleteAppToken();
         }

@@ -10,6 +10,7 @@
 #include "creds/httpcredentials.h"
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
+#include "fixedpasswordcredentials.h"
 #include "theme.h"
 
 #include <QFile>
@@ -29,14 +30,6 @@ using namespace ZAV;
 using namespace FakeServer;
 
 namespace {
-
-class TestHttpCredentials : public HttpCredentials
-{
-    Q_OBJECT
-public:
-    using HttpCredentials::HttpCredentials;
-    void askFromUser() override { emit asked(); }
-};
 
 // A finished reply with the error the test asks for.
 class StubReply : public QNetworkReply
@@ -275,7 +268,7 @@ private slots:
         auto account = Account::create();
         account->setUrl(QUrl(accountUrl));
         account->setCredentials(
-            new TestHttpCredentials(QStringLiteral("alice"), QStringLiteral("pw")));
+            new FixedPasswordCredentials(QStringLiteral("alice"), QStringLiteral("pw")));
         QCOMPARE(hasAuthorization(account, QUrl(requestUrl)), expected);
 
         QNetworkRequest optOut;
@@ -291,7 +284,7 @@ private slots:
         auto account = Account::create();
         account->setUrl(server.url());
         account->setCredentials(
-            new TestHttpCredentials(QStringLiteral("jürgen"), QStringLiteral("pä:ss")));
+            new FixedPasswordCredentials(QStringLiteral("jürgen"), QStringLiteral("pä:ss")));
 
         QUrl url = server.url();
         url.setPath(QStringLiteral("/remote.php/dav/files/jürgen/"));
@@ -318,7 +311,7 @@ private slots:
         QFETCH(QByteArray, expected);
         // Credentials that know no password yet.
         auto account = makeAccount();
-        account->setCredentials(new TestHttpCredentials);
+        account->setCredentials(new FixedPasswordCredentials);
         QNetworkRequest request(QUrl::fromEncoded(requestUrl.toLatin1()));
         std::unique_ptr<QNetworkReply> reply(account->networkAccessManager()->get(request));
         QCOMPARE(reply->request().rawHeader("Authorization"),
@@ -329,7 +322,7 @@ private slots:
     void testClientCertificateOnRequests()
     {
         auto account = makeAccount();
-        account->setCredentials(new TestHttpCredentials(
+        account->setCredentials(new FixedPasswordCredentials(
             QStringLiteral("alice"), QStringLiteral("pw"), _bundle, _bundlePassword));
         for (const bool optOut : {false, true}) {
             QNetworkRequest request(QUrl(QStringLiteral("https://elsewhere.invalid/x")));
@@ -361,7 +354,7 @@ private slots:
         QFETCH(int, error);
         QFETCH(bool, markedFailed);
         QFETCH(bool, expected);
-        TestHttpCredentials creds(QStringLiteral("alice"), QStringLiteral("pw"));
+        FixedPasswordCredentials creds(QStringLiteral("alice"), QStringLiteral("pw"));
         StubReply reply(static_cast<QNetworkReply::NetworkError>(error));
         if (markedFailed)
             reply.setProperty("tessel-authentication-failed", true);
@@ -376,7 +369,7 @@ private slots:
         auto account = Account::create();
         account->setUrl(server.url());
         account->setCredentials(
-            new TestHttpCredentials(QStringLiteral("admin"), QStringLiteral("nope")));
+            new FixedPasswordCredentials(QStringLiteral("admin"), QStringLiteral("nope")));
 
         QUrl url = server.url();
         url.setPath(QStringLiteral("/remote.php/dav/files/admin/"));
@@ -391,7 +384,8 @@ private slots:
     void testPasswordInTheCredentialStore()
     {
         auto account = makeAccount();
-        auto *creds = new TestHttpCredentials(QStringLiteral("alice"), QStringLiteral("sëcret"));
+        auto *creds
+            = new FixedPasswordCredentials(QStringLiteral("alice"), QStringLiteral("sëcret"));
         account->setCredentials(creds);
         QSignalSpy saved(account.data(), &Account::wantsAccountSaved);
         creds->persist();
@@ -407,7 +401,7 @@ private slots:
         restored->setUrl(account->url());
         restored->setId(account->id());
         restored->setCredentialSettings(account->credentialSettings());
-        auto *fresh = new TestHttpCredentials;
+        auto *fresh = new FixedPasswordCredentials;
         restored->setCredentials(fresh);
         QCOMPARE(fresh->user(), QStringLiteral("alice"));
         QVERIFY(!fresh->ready());
@@ -431,7 +425,7 @@ private slots:
     void testFetchWithNothingStored()
     {
         auto account = makeAccount();
-        auto *creds = new TestHttpCredentials;
+        auto *creds = new FixedPasswordCredentials;
         account->setCredentials(creds);
         QTest::ignoreMessage(QtWarningMsg,
                              "Could not find keychain entries, attempting to read from legacy "
@@ -448,7 +442,7 @@ private slots:
     void testReadyCredentialsFetchWithoutTheStore()
     {
         auto account = makeAccount(QStringLiteral("zed"));
-        auto *creds = new TestHttpCredentials(QStringLiteral("alice"), QStringLiteral("pw"));
+        auto *creds = new FixedPasswordCredentials(QStringLiteral("alice"), QStringLiteral("pw"));
         account->setCredentials(creds);
         QSignalSpy fetched(creds, &AbstractCredentials::fetched);
         creds->fetchFromKeychain();
@@ -466,7 +460,7 @@ private slots:
         QVERIFY(writeStore(key(account, QStringLiteral("alice_clientKeyPEM"), false),
                            _clientKey.toPem()));
 
-        auto *creds = new TestHttpCredentials;
+        auto *creds = new FixedPasswordCredentials;
         account->setCredentials(creds);
         QSignalSpy fetched(creds, &AbstractCredentials::fetched);
         creds->fetchFromKeychain();
@@ -490,7 +484,7 @@ private slots:
         }
 
         // A later start finds everything in the new places at once.
-        auto *again = new TestHttpCredentials;
+        auto *again = new FixedPasswordCredentials;
         account->setCredentials(again);
         QSignalSpy fetchedAgain(again, &AbstractCredentials::fetched);
         QTest::failOnWarning(QRegularExpression(QStringLiteral("legacy locations")));
@@ -506,8 +500,8 @@ private slots:
     void testClientCertificateBundle()
     {
         auto account = makeAccount();
-        auto *creds = new TestHttpCredentials(QStringLiteral("alice"), QStringLiteral("pw"),
-                                              _bundle, _bundlePassword);
+        auto *creds = new FixedPasswordCredentials(QStringLiteral("alice"), QStringLiteral("pw"),
+                                                   _bundle, _bundlePassword);
         account->setCredentials(creds);
         QCOMPARE(creds->clientSslCertificate(), _clientCertificate);
         creds->persist();
@@ -526,7 +520,7 @@ private slots:
         restored->setUrl(account->url());
         restored->setId(account->id());
         restored->setCredentialSettings(account->credentialSettings());
-        auto *fresh = new TestHttpCredentials;
+        auto *fresh = new FixedPasswordCredentials;
         restored->setCredentials(fresh);
         QSignalSpy fetched(fresh, &AbstractCredentials::fetched);
         fresh->fetchFromKeychain();
@@ -542,7 +536,7 @@ private slots:
     void testInvalidateWithoutUser()
     {
         auto account = makeAccount(QString());
-        auto *creds = new TestHttpCredentials(QString(), QStringLiteral("pw"));
+        auto *creds = new FixedPasswordCredentials(QString(), QStringLiteral("pw"));
         account->setCredentials(creds);
         QTest::ignoreMessage(QtWarningMsg, "Error: User is empty!");
         QTest::ignoreMessage(QtWarningMsg, "InvalidateToken: User is empty, bailing out!");
@@ -554,7 +548,7 @@ private slots:
 
     void testRetryOnlyWhenTheReplyAsks()
     {
-        TestHttpCredentials creds(QStringLiteral("alice"), QStringLiteral("pw"));
+        FixedPasswordCredentials creds(QStringLiteral("alice"), QStringLiteral("pw"));
         auto account = makeAccount();
         // No reply at all: nothing to retry.
         class NoReplyJob : public AbstractNetworkJob

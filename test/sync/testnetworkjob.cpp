@@ -8,6 +8,7 @@
 #include "creds/httpcredentials.h"
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
+#include "fixedpasswordcredentials.h"
 #include "testcertificate.h"
 
 #include <QBuffer>
@@ -214,15 +215,6 @@ public:
 using Hops = QList<QPair<QString, QByteArray>>; // path -> Location
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-// The prompt is the programs' business; tests never ask.
-class TestHttpCredentials : public HttpCredentials
-{
-    Q_OBJECT
-public:
-    using HttpCredentials::HttpCredentials;
-    void askFromUser() override { emit asked(); }
-};
-
 QByteArray logged(const LoggedRequest &request, const QByteArray &header)
 {
     return request.header(header);
@@ -282,7 +274,7 @@ private slots:
         _account = Account::create();
         _account->setUrl(serverUrl(QString()));
         _account->setCredentials(
-            new TestHttpCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
+            new FixedPasswordCredentials(QStringLiteral("admin"), QStringLiteral("admin")));
         AbstractNetworkJob::enableTimeout = true;
     }
 
@@ -650,7 +642,7 @@ private slots:
     {
         QFETCH(bool, ignoreCredentialFailure);
         _account->setCredentials(
-            new TestHttpCredentials(QStringLiteral("admin"), QStringLiteral("wrong")));
+            new FixedPasswordCredentials(QStringLiteral("admin"), QStringLiteral("wrong")));
         QSignalSpy invalid(_account.data(), &Account::invalidCredentials);
 
         int networkErrors = 0;

@@ -7,13 +7,13 @@
 // the window over the program's own ones).
 
 #include "activity.h"
-#include "activitylistmodel.h"
 #include "activitylink.h"
+#include "activitylistmodel.h"
 #include "loopbackaccount.h"
 #include "trayqmlfixture.h"
 #include "unifiedsearchresultslistmodel.h"
+#include "urlrecorder.h"
 
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QGuiApplication>
@@ -40,28 +40,6 @@ QFont pixelFont(int pixels)
     font.setPixelSize(pixels);
     return font;
 }
-
-// Records what the desktop was asked to open.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedUrls()
-    {
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-    }
-    ~OpenedUrls() override
-    {
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 // The activity model's share that the 12.120 actions add later: the default action of a row.
 class DefaultActionRecorder : public QObject
@@ -424,7 +402,7 @@ private slots:
 
         OpenedUrls opened;
         QVERIFY(clickItem(row));
-        QCOMPARE(opened.urls, QList<QUrl>{QUrl(entry.resourceUrl)});
+        QCOMPARE(opened.opened, QList<QUrl>{QUrl(entry.resourceUrl)});
     }
 
     // Without an account: the white fallback avatar, no status, empty labels; the search
@@ -673,12 +651,22 @@ private slots:
                         ->property("opened")
                         .toBool());
         QTest::ignoreMessage(QtDebugMsg, "About to show dialog for user with index 1");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("UserStatusSelectorPage"));
+        // The page's model asks the program's account list, which has no such row here.
+        QTest::ignoreMessage(QtWarningMsg, "No user status connector set");
         QVERIFY(clickItem(line->findChild<QQuickItem *>(QStringLiteral("setStatusButton"))));
         QObject *drawer = object(QStringLiteral("userStatusDrawer"));
         QTRY_VERIFY(drawer->property("opened").toBool());
         QCOMPARE(drawer->property("userIndex").toInt(), 1);
-        QVERIFY(object(QStringLiteral("userStatusContents"))->property("active").toBool());
+        QObject *contents = object(QStringLiteral("userStatusContents"));
+        QVERIFY(contents->property("active").toBool());
+        auto *page = qvariant_cast<QObject *>(contents->property("item"));
+        QVERIFY(page);
+        QCOMPARE(page->objectName(), QStringLiteral("userStatusSelectorPage"));
+        QCOMPARE(page->property("userIndex").toInt(), 1);
+        QCOMPARE(qvariant_cast<QObject *>(page->property("model"))->property("userIndex").toInt(), 1);
+        // The page's "finished" closes the drawer.
+        QMetaObject::invokeMethod(page, "finished");
+        QTRY_VERIFY(!drawer->property("visible").toBool());
         QTRY_VERIFY(!accountMenu()->property("visible").toBool());
     }
 
@@ -801,7 +789,7 @@ private slots:
         Systray::instance()->setIsOpen(true);
         QObject *userStatusDrawer = object(QStringLiteral("userStatusDrawer"));
         QTest::ignoreMessage(QtDebugMsg, "About to show dialog for user with index 0");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("UserStatusSelectorPage"));
+        QTest::ignoreMessage(QtWarningMsg, "No user status connector set");
         QMetaObject::invokeMethod(userStatusDrawer, "openUserStatusDrawer", Q_ARG(QVariant, 0));
         QTRY_VERIFY(userStatusDrawer->property("opened").toBool());
         Systray::instance()->setIsOpen(false);
@@ -827,12 +815,20 @@ private slots:
         Systray *systray = Systray::instance();
         QSignalSpy pageShown(systray, &Systray::showFileDetailsPage);
         QTest::ignoreMessage(QtDebugMsg, "About to show file details view in tray for /sync/a.txt");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("FileDetailsView"));
+        // No folder holds the path here.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No folder found for path: \"/sync/a.txt\""));
         emit systray->showFileDetails(nullptr, QStringLiteral("/sync/a.txt"),
                                       Systray::FileDetailsPage::Sharing);
         QObject *drawer = object(QStringLiteral("fileDetailsDrawer"));
         QTRY_VERIFY(drawer->property("opened").toBool());
         QCOMPARE(drawer->property("fileLocalPath").toString(), QStringLiteral("/sync/a.txt"));
+        auto *view = qvariant_cast<QObject *>(
+            object(QStringLiteral("fileDetailsContents"))->property("item"));
+        QVERIFY(view);
+        QCOMPARE(view->objectName(), QStringLiteral("fileDetailsView"));
+        QCOMPARE(view->property("localPath").toString(), QStringLiteral("/sync/a.txt"));
+        QVERIFY(view->property("showCloseButton").toBool());
+        QVERIFY(!view->property("backgroundsVisible").toBool());
         QCOMPARE(pageShown.size(), 1);
         QCOMPARE(pageShown.at(0).at(0).toString(), QStringLiteral("/sync/a.txt"));
         QCOMPARE(pageShown.at(0).at(1).value<Systray::FileDetailsPage>(),
@@ -841,10 +837,16 @@ private slots:
 
         // Asked again while open: the same drawer, now for the other path.
         QTest::ignoreMessage(QtDebugMsg, "About to show file details view in tray for /sync/b.txt");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No folder found for path: \"/sync/b.txt\""));
         emit systray->showFileDetails(nullptr, QStringLiteral("/sync/b.txt"),
                                       Systray::FileDetailsPage::Activity);
         QCOMPARE(drawer->property("fileLocalPath").toString(), QStringLiteral("/sync/b.txt"));
         QVERIFY(drawer->property("opened").toBool());
+        QCOMPARE(view->property("localPath").toString(), QStringLiteral("/sync/b.txt"));
+
+        // The view's close button closes the drawer.
+        QMetaObject::invokeMethod(view, "closeButtonClicked");
+        QTRY_VERIFY(!drawer->property("visible").toBool());
     }
 
     // Each error request gets a dialog of its own with the tray's title.
@@ -922,7 +924,7 @@ private slots:
 
         OpenedUrls opened;
         QMetaObject::invokeMethod(list, "openFile", Q_ARG(QString, QStringLiteral("file:///sync/a b.txt")));
-        QCOMPARE(opened.urls, QList<QUrl>{QUrl(QStringLiteral("file:///sync/a b.txt"))});
+        QCOMPARE(opened.opened, QList<QUrl>{QUrl(QStringLiteral("file:///sync/a b.txt"))});
         QMetaObject::invokeMethod(list, "activityItemClicked", Q_ARG(int, 3));
         QCOMPARE(recorder.rows, QList<int>{3});
     }

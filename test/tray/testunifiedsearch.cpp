@@ -4,9 +4,9 @@
 
 #include "loopbackaccount.h"
 #include "unifiedsearchresultslistmodel.h"
+#include "urlrecorder.h"
 
 #include <QAbstractItemModelTester>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -46,28 +46,6 @@ SearchService::Provider provider(const QString &id, const QString &name, int ord
     }
     return result;
 }
-
-// Records what the desktop was asked to open.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedUrls()
-    {
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-    }
-    ~OpenedUrls() override
-    {
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 } // namespace
 
@@ -129,8 +107,6 @@ class TestUnifiedSearch : public QObject
         }
         return {};
     }
-
-    QString serverUrl() const { return _server->serverUrl().toString(); }
 
 private slots:
     void init()
@@ -475,8 +451,8 @@ private slots:
         QFETCH(QString, dark);
         QFETCH(QString, light);
         QFETCH(bool, isThumbnail);
-        dark.replace(QStringLiteral("{server}"), serverUrl());
-        light.replace(QStringLiteral("{server}"), serverUrl());
+        dark.replace(QStringLiteral("{server}"), _server->serverUrl().toString());
+        light.replace(QStringLiteral("{server}"), _server->serverUrl().toString());
 
         SearchService::Provider icons;
         icons.id = QStringLiteral("icons");
@@ -550,9 +526,9 @@ private slots:
         QVERIFY(runSearch(QStringLiteral("a.txt"), 1));
         const QUrl url
             = _model->index(0).data(UnifiedSearchResultsListModel::ResourceUrlRole).toUrl();
-        QCOMPARE(
-            url,
-            QUrl(serverUrl() + QStringLiteral("/index.php/apps/files/?dir=/Docs&scrollto=a.txt")));
+        QCOMPARE(url,
+                 QUrl(_server->serverUrl().toString()
+                      + QStringLiteral("/index.php/apps/files/?dir=/Docs&scrollto=a.txt")));
         QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("scrollto")),
                  QStringLiteral("a.txt"));
     }
@@ -618,7 +594,7 @@ private slots:
                                  QRegularExpression(QStringLiteral("URL format is not supported")));
         _model->resultClicked(providerId, QUrl(url));
         QCOMPARE(asked, askedFor.isEmpty() ? QStringList() : QStringList{askedFor});
-        QCOMPARE(desktop.urls, opened.isValid() ? QList<QUrl>{opened} : QList<QUrl>());
+        QCOMPARE(desktop.opened, opened.isValid() ? QList<QUrl>{opened} : QList<QUrl>());
     }
 };
 

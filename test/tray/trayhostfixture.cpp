@@ -2,9 +2,10 @@
 
 #include "callstatechecker.h"
 #include "qmlmodule.h"
-#include "sortedactivitylistmodel.h"
 #include "syncconflictsmodel.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -48,14 +49,11 @@ void registerTypes()
     registered = true;
     TrayQmlFixture::registerTypes();
     using namespace ZAV::QmlModule;
-    qmlRegisterType<ZAV::SortedActivityListModel>(uri, versionMajor, versionMinor,
-                                                  "SortedActivityListModel");
     qmlRegisterType<ZAV::CallStateChecker>(uri, versionMajor, versionMinor, "CallStateChecker");
     qmlRegisterType<ZAV::SyncConflictsModel>(uri, versionMajor, versionMinor, "SyncConflictsModel");
     qmlRegisterUncreatableType<QAbstractItemModel>(uri, versionMajor, versionMinor,
                                                    "QAbstractItemModel",
                                                    QStringLiteral("QAbstractItemModel"));
-    qmlRegisterAnonymousType<ZAV::AccountState>(uri, versionMajor);
     qRegisterMetaType<ZAV::ActivityList>("ActivityList");
     qmlRegisterSingletonType<Systray>(
         uri, versionMajor, versionMinor, "Systray", [](QQmlEngine *, QJSEngine *) -> QObject * {
@@ -86,6 +84,44 @@ QQuickItem *findItem(QQuickItem *root, const QString &objectName,
             return candidate;
     }
     return nullptr;
+}
+
+QQuickWindow *pageWindow(QQmlEngine *engine, const QUrl &page, const QVariantMap &properties,
+                         const QSize &size)
+{
+    QQmlComponent component(engine);
+    component.setData(R"qml(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    readonly property Item page: loader.item
+    Loader {
+        id: loader
+        anchors.fill: parent
+    }
+    function load(url, properties) {
+        loader.setSource(url, properties)
+    }
+}
+)qml",
+                      QUrl(QStringLiteral("qrc:/qml/src/gui/tray/TestPageWindow.qml")));
+    QObject *object = component.create();
+    auto *window = qobject_cast<QQuickWindow *>(object);
+    if (!window) {
+        qWarning() << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    object->setParent(engine);
+    window->resize(size);
+    QMetaObject::invokeMethod(window, "load", Q_ARG(QVariant, page),
+                              Q_ARG(QVariant, QVariant(properties)));
+    if (!window->property("page").value<QObject *>()) {
+        qWarning() << page << "did not load";
+        delete window;
+        return nullptr;
+    }
+    return window;
 }
 
 void click(QQuickItem *target)

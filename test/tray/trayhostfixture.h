@@ -4,10 +4,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
 
+class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 
@@ -47,6 +51,13 @@ void registerTypes();
 QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &objectName);
 QQuickItem *findItem(QQuickItem *root, const QString &objectName,
                      const std::function<bool(QQuickItem *)> &accept = {});
+
+// A window of the test's own showing the QML file (a page that the program puts into a drawer
+// of the tray window) with the initial properties, the page filling it; not shown yet. The
+// page is the window's property "page". Null (with a warning) when it does not load; the
+// window belongs to the engine.
+QQuickWindow *pageWindow(QQmlEngine *engine, const QUrl &page, const QVariantMap &properties,
+                         const QSize &size);
 
 // A person's click in the middle of the item, the pointer moved there first, once the window
 // has laid its items out.

@@ -1,10 +1,13 @@
 #include "trayqmlfixture.h"
 
+#include "filedetailsqmltypes.h"
 #include "qmlmodule.h"
+#include "sortedactivitylistmodel.h"
 #include "svgimageprovider.h"
 #include "syncstatussummary.h"
 #include "theme.h"
 #include "trayimageprovider.h"
+#include "userstatusqmltypes.h"
 #include "wheelhandler.h"
 
 #include <QPainter>
@@ -293,6 +296,12 @@ void registerTypes()
     registerSingleton<Systray>("Systray", &Systray::instance);
     qmlRegisterType<ZAV::SyncStatusSummary>(uri, versionMajor, versionMinor, "SyncStatusSummary");
     qmlRegisterType<ZAV::WheelHandler>(uri, versionMajor, versionMinor, "WheelHandler");
+    // The drawers' pages: a file's details (with the activity list's model) and the user status.
+    qmlRegisterType<ZAV::SortedActivityListModel>(uri, versionMajor, versionMinor,
+                                                  "SortedActivityListModel");
+    qmlRegisterAnonymousType<ZAV::AccountState>(uri, versionMajor);
+    ZAV::registerFileDetailsQmlTypes();
+    ZAV::registerUserStatusQmlTypes();
 
     ZAV::SyncStatusSummary::setCurrentAccountStateSource([] {
         const auto *user = qobject_cast<User *>(UserModel::instance()->currentUser());

@@ -146,4 +146,10 @@ QtObject {
     // Animation durations (ms)
     readonly property int shortAnimationDuration: 200
     readonly property int veryLongAnimationDuration: 3000
+
+    // Texts that are emoji alone (the emoji picker, the status emoji): the platform's colour
+    // emoji font first, as the text fonts draw some emoji in one colour.
+    readonly property string emojiFontFamily: Qt.platform.os === "windows" ? "Segoe UI Emoji"
+                                              : Qt.platform.os === "osx" ? "Apple Color Emoji"
+                                              : "Noto Color Emoji"
 }

@@ -197,7 +197,12 @@ ApplicationWindow {
                                                    fileDetailsDrawer.pageToShow)
                 }
             }
-            onLoaded: item.closeButtonClicked.connect(fileDetailsDrawer.close)
+            onLoaded: {
+                // Asked for another file while open, the drawer shows that one.
+                item.accountState = Qt.binding(() => fileDetailsDrawer.folderAccountState)
+                item.localPath = Qt.binding(() => fileDetailsDrawer.fileLocalPath)
+                item.closeButtonClicked.connect(fileDetailsDrawer.close)
+            }
         }
     }
 

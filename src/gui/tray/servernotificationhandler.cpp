@@ -6,6 +6,7 @@
 #include "creds/abstractcredentials.h"
 #include "jsonapijob.h"
 #include "notificationconfirmjob.h"
+#include "ocsconstants.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,8 +18,6 @@ Q_LOGGING_CATEGORY(lcServerNotification, "brennicdrive.gui.servernotification", 
 namespace {
 
 const char accountStateProperty[] = "tl_account_state";
-const QString notificationsPath
-    = QStringLiteral("ocs/v2.php/apps/notifications/api/v2/notifications");
 
 // The chat side of a chat, call or room notification: the room and message to answer, the
 // caller's picture, and the reply action. A ringing call goes to the calls list before the

@@ -1,3 +1,4 @@
+// The tray's user of one account (its activities and apps); the server's record is userinfo.h.
 #pragma once
 
 #include "accountstate.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accountfolders.h"
+#include "accountfolderhost.h"
 
 namespace ZAV {
 
@@ -8,12 +8,12 @@ class FolderMan;
 
 // The folder manager's answer to what the account side asks of it (a wipe, the folder of a
 // command-line set-up): a QObject of its own, as the folder manager already is one.
-class FolderManAccountFolders : public AccountFolders
+class FolderManAccountFolderHost : public AccountFolderHost
 {
     Q_OBJECT
 
 public:
-    explicit FolderManAccountFolders(FolderMan *folderMan);
+    explicit FolderManAccountFolderHost(FolderMan *folderMan);
 
     bool addFolderFromCommandLine(ZAV::AccountState *accountState, const QString &localPath,
                                   const QString &remotePath, bool useVirtualFiles) override;

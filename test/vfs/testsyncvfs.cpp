@@ -1,8 +1,13 @@
-// Whole runs of the engine with the Cloud Files plug-in (over the platform layer's stand-in)
-// against the test server in process: placeholders for new server files, hydration when a
-// program opens one (through the stand-in's fetch dispatcher and the plug-in's callbacks),
-// dehydration and re-hydration through pin states, local renames and deletions of
-// placeholders, and the guard that keeps dehydrated content from being read as zeros.
+// Whole runs of the engine with each virtual-files plug-in against the test server in process.
+// A test that runs with both plug-ins, or with the suffix plug-in alone, names them in its table
+// (column "backend"); the others run with Cloud Files. Cloud Files (over the platform layer's
+// stand-in): placeholders for new server files, hydration when a program opens one (through the
+// stand-in's fetch dispatcher and the plug-in's callbacks), dehydration and re-hydration through
+// pin states, local renames and deletions of placeholders, and the guard that keeps dehydrated
+// content from being read as zeros. Suffix: one-byte placeholder files with the server's time,
+// downloads and "free up space" through pin states, placeholders renamed, deleted and
+// unsuffixed by the user, and the switch of a folder between the modes (off, suffix, Cloud
+// Files) with nothing lost.
 
 #include "fakeresponse.h"
 #include "filesystem.h"
@@ -42,9 +47,25 @@ QByteArray patterned(int size, char seed)
     return data;
 }
 
+const QString suffix = QStringLiteral(".brennicdrive");
+
+// The plug-ins a test runs with, one row each; init() starts the row's plug-in.
+void backendRows(const QStringList &backends)
+{
+    QTest::addColumn<QString>("backend");
+    for (const QString &backend : backends)
+        QTest::newRow(qPrintable(backend)) << backend;
+}
+
+bool suffixRow()
+{
+    const char *tag = QTest::currentDataTag();
+    return tag && qstrcmp(tag, "suffix") == 0;
+}
+
 } // namespace
 
-class TestSyncVfsCfApi : public QObject
+class TestSyncVfs : public QObject
 {
     Q_OBJECT
 
@@ -52,6 +73,7 @@ private:
     QTemporaryDir _platformRoot;
     std::unique_ptr<SyncEngineFixture> _f;
     VfsCfApi *_vfs = nullptr;
+    QSharedPointer<Vfs> _suffixVfs;
 
     SyncEngineFixture &f() { return *_f; }
 
@@ -77,6 +99,91 @@ private:
 
     ItemType recordType(const QString &path) { return f().record(path)._type; }
 
+    void checkSuffixPlaceholder(const QString &path)
+    {
+        const QString placeholder = path + suffix;
+        const QString local = f().localPath(placeholder);
+        QVERIFY2(QFileInfo(local).isFile(), qPrintable(placeholder));
+        QCOMPARE(f().readLocal(placeholder), QByteArrayLiteral(" "));
+        QCOMPARE(FileSystem::getModTime(local), f().remote().find(path)->mtime);
+        QVERIFY(!f().existsLocal(path));
+        QCOMPARE(f().record(placeholder)._type, ItemTypeVirtualFile);
+        QVERIFY(!f().record(path).isValid());
+    }
+
+    void checkSuffixDownloaded(const QString &path)
+    {
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+        QVERIFY(!f().existsLocal(path + suffix));
+        QCOMPARE(f().record(path)._type, ItemTypeFile);
+        QVERIFY(!f().record(path + suffix).isValid());
+    }
+
+    // The suffix plug-in's runs of the behaviours that both plug-ins have.
+    void suffixNewServerFilesBecomePlaceholderFiles()
+    {
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        checkSuffixPlaceholder(QStringLiteral("docs/report.txt"));
+        checkSuffixPlaceholder(QStringLiteral("docs/small.txt"));
+        checkSuffixPlaceholder(QStringLiteral("big.bin"));
+        QVERIFY(QFileInfo(f().localPath(QStringLiteral("docs"))).isDir());
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    void suffixDownloadAndFreeUpSpaceThroughPinStates()
+    {
+        QVERIFY(f().run());
+        // "Always keep on this device" on the placeholder: the file replaces it.
+        QVERIFY(_suffixVfs->setPinState(QStringLiteral("big.bin") + suffix, PinState::AlwaysLocal));
+        QVERIFY(f().run());
+        checkSuffixDownloaded(QStringLiteral("big.bin"));
+        QCOMPARE(*_suffixVfs->pinState(QStringLiteral("big.bin")), PinState::AlwaysLocal);
+        QCOMPARE(f().requestPaths("GET"),
+                 QStringList{f().handler().davPath(QStringLiteral("big.bin"))});
+
+        // "Free up space": the placeholder replaces the file, and nothing goes to the server.
+        f().takeRequests();
+        QVERIFY(_suffixVfs->setPinState(QStringLiteral("big.bin"), PinState::OnlineOnly));
+        QVERIFY(f().run());
+        checkSuffixPlaceholder(QStringLiteral("big.bin"));
+        QCOMPARE(*_suffixVfs->pinState(QStringLiteral("big.bin") + suffix), PinState::OnlineOnly);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
+        QCOMPARE(f().remote().find(QStringLiteral("big.bin"))->content, QByteArray(50000, 'b'));
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    void suffixPinStatesInherited()
+    {
+        QVERIFY(f().run());
+        // A folder kept on this device: what is below it and what comes new is downloaded.
+        QVERIFY(_suffixVfs->setPinState(QStringLiteral("docs"), PinState::AlwaysLocal));
+        f().remote().insertFile(QStringLiteral("docs/new.txt"), QByteArrayLiteral("new"));
+        QVERIFY(f().run());
+        checkSuffixDownloaded(QStringLiteral("docs/new.txt"));
+        checkSuffixDownloaded(QStringLiteral("docs/report.txt"));
+        checkSuffixDownloaded(QStringLiteral("docs/small.txt"));
+        checkSuffixPlaceholder(QStringLiteral("big.bin"));
+        QCOMPARE(*_suffixVfs->availability(QStringLiteral("docs"),
+                                           Vfs::AvailabilityRecursivity::RecursiveAvailability),
+                 VfsItemAvailability::AlwaysLocal);
+    }
+
+    void suffixServerChangeMovesThePlaceholderTime()
+    {
+        QVERIFY(f().run());
+        f().remote().setContent(QStringLiteral("docs/small.txt"), QByteArrayLiteral("grown"),
+                                1650000000);
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("GET").isEmpty());
+        checkSuffixPlaceholder(QStringLiteral("docs/small.txt"));
+        QCOMPARE(FileSystem::getModTime(f().localPath(QStringLiteral("docs/small.txt") + suffix)),
+                 qint64(1650000000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -87,6 +194,19 @@ private slots:
     void init()
     {
         _f = std::make_unique<SyncEngineFixture>();
+        if (suffixRow()) {
+            f().remote().mkdir(QStringLiteral("docs"));
+            f().remote().insertFile(QStringLiteral("docs/report.txt"), QByteArray(10000, 'r'),
+                                    1600000000);
+            f().remote().insertFile(QStringLiteral("docs/small.txt"), QByteArrayLiteral("tiny"),
+                                    1600000100);
+            f().remote().insertFile(QStringLiteral("big.bin"), QByteArray(50000, 'b'), 1600000200);
+            _suffixVfs = f().startVfs(Vfs::WithSuffix);
+            QVERIFY(_suffixVfs);
+            // A folder set up with virtual files keeps its files online.
+            QVERIFY(_suffixVfs->setPinState(QString(), PinState::OnlineOnly));
+            return;
+        }
         f().remote().mkdir(QStringLiteral("docs"));
         f().remote().insertFile(QStringLiteral("docs/report.txt"), patterned(10000, 'a'),
                                 1600000000);
@@ -100,14 +220,23 @@ private slots:
 
     void cleanup()
     {
+        _suffixVfs.reset();
         if (_vfs)
             _vfs->unregisterFolder();
         _vfs = nullptr;
         _f.reset();
     }
 
+    void testNewServerFilesBecomePlaceholders_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
     void testNewServerFilesBecomePlaceholders()
     {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("suffix"))
+            return suffixNewServerFilesBecomePlaceholderFiles();
         QVERIFY(f().run());
         QVERIFY(f().requestPaths("GET").isEmpty());
         for (const QString &path : {QStringLiteral("docs/report.txt"),
@@ -356,8 +485,16 @@ private slots:
         QCOMPARE(fetch->result(), 0);
     }
 
+    void testDehydrateAndRehydrateThroughPinStates_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
     void testDehydrateAndRehydrateThroughPinStates()
     {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("suffix"))
+            return suffixDownloadAndFreeUpSpaceThroughPinStates();
         QVERIFY(f().run());
         const QString path = QStringLiteral("big.bin");
         QCOMPARE(open(path)->result(), 0);
@@ -386,8 +523,16 @@ private slots:
         QVERIFY(f().report.changedPaths().isEmpty());
     }
 
+    void testPinStatesInheritedAndRecursive_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
     void testPinStatesInheritedAndRecursive()
     {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("suffix"))
+            return suffixPinStatesInherited();
         QVERIFY(f().run());
         // Pinned recursively: what is below is downloaded, and what comes new is too.
         QVERIFY(_vfs->setPinState(QStringLiteral("docs"), PinState::AlwaysLocal));
@@ -460,8 +605,16 @@ private slots:
         QVERIFY(!record.isValid());
     }
 
+    void testServerChangeRefreshesThePlaceholder_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
     void testServerChangeRefreshesThePlaceholder()
     {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("suffix"))
+            return suffixServerChangeMovesThePlaceholderTime();
         QVERIFY(f().run());
         f().takeRequests();
         f().remote().setContent(QStringLiteral("docs/report.txt"), patterned(20000, 'z'),
@@ -522,7 +675,119 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fetch->isFinished(), 10000);
         QVERIFY(fetch->result() != 0);
     }
+
+    // The suffix plug-in alone.
+    void testUserTakesTheSuffixOff_data() { backendRows({QStringLiteral("suffix")}); }
+
+    void testUserTakesTheSuffixOff()
+    {
+        QVERIFY(f().run());
+        QVERIFY(f().moveLocal(QStringLiteral("docs/small.txt") + suffix,
+                              QStringLiteral("docs/small.txt")));
+        QVERIFY(f().run());
+        checkSuffixDownloaded(QStringLiteral("docs/small.txt"));
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+    }
+
+    void testPlaceholderRenamedAndDeleted_data() { backendRows({QStringLiteral("suffix")}); }
+
+    void testPlaceholderRenamedAndDeleted()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        QVERIFY(f().moveLocal(QStringLiteral("big.bin") + suffix,
+                              QStringLiteral("moved.bin") + suffix));
+        QVERIFY(f().removeLocal(QStringLiteral("docs/report.txt") + suffix));
+        QVERIFY(f().run());
+        QCOMPARE(f().requestPaths("MOVE").size(), 1);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().remote().exists(QStringLiteral("moved.bin")));
+        QCOMPARE(f().remote().find(QStringLiteral("moved.bin"))->content, QByteArray(50000, 'b'));
+        QVERIFY(!f().remote().exists(QStringLiteral("big.bin")));
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/report.txt")));
+        checkSuffixPlaceholder(QStringLiteral("moved.bin"));
+    }
+
+    void testReservedNameIsNotUploaded_data() { backendRows({QStringLiteral("suffix")}); }
+
+    void testReservedNameIsNotUploaded()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        // A file of the user's that carries the suffix but is no placeholder.
+        f().writeLocal(QStringLiteral("mine") + suffix, QByteArrayLiteral("my own content"));
+        f().run();
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(!f().remote().exists(QStringLiteral("mine")));
+        QVERIFY(!f().remote().exists(QStringLiteral("mine") + suffix));
+        QCOMPARE(f().readLocal(QStringLiteral("mine") + suffix),
+                 QByteArrayLiteral("my own content"));
+    }
+
+    void testSwitchBetweenModesLosesNothing_data() { backendRows({QStringLiteral("suffix")}); }
+
+    void testSwitchBetweenModesLosesNothing()
+    {
+        // Off: everything downloaded, and a local edit waiting.
+        _suffixVfs.reset();
+        f().recreateEngine(SyncOptions());
+        QVERIFY(f().run());
+        QVERIFY(f().differences().isEmpty());
+        f().writeLocal(QStringLiteral("local.txt"), QByteArrayLiteral("written here"));
+
+        const auto switchTo = [this](Vfs::Mode mode) {
+            // As a folder switches: the old placeholders go, the old backend stops and
+            // unregisters, the new one starts and converts what the journal knows.
+            Vfs *old = f().vfs() ? f().vfs().data() : nullptr;
+            if (old) {
+                SyncEngine::wipeVirtualFiles(f().localPath(), f().journal(), *old);
+                old->stop();
+                old->unregisterFolder();
+            }
+            if (mode == Vfs::Off) {
+                f().recreateEngine(SyncOptions());
+                return;
+            }
+            const auto vfs = f().startVfs(mode);
+            QVERIFY(vfs);
+            SyncEngine::switchToVirtualFiles(f().localPath(), f().journal(), *vfs);
+            // What the settings do with the switch: new files are no longer kept here.
+            QVERIFY(vfs->setPinState(QString(), PinState::Unspecified));
+        };
+
+        // To suffix: the files stay; the local edit goes up; a new server file is a placeholder.
+        switchTo(Vfs::WithSuffix);
+        f().remote().insertFile(QStringLiteral("later.txt"), QByteArrayLiteral("later"),
+                                1600000500);
+        QVERIFY(f().run());
+        QCOMPARE(f().remote().find(QStringLiteral("local.txt"))->content,
+                 QByteArrayLiteral("written here"));
+        QCOMPARE(f().readLocal(QStringLiteral("big.bin")), QByteArray(50000, 'b'));
+        checkSuffixPlaceholder(QStringLiteral("later.txt"));
+
+        // To Cloud Files: the suffix placeholder becomes a platform placeholder, the files stay.
+        switchTo(Vfs::WindowsCfApi);
+        QVERIFY(f().run());
+        QVERIFY(!f().existsLocal(QStringLiteral("later.txt") + suffix));
+        QVERIFY(f().existsLocal(QStringLiteral("later.txt")));
+        QVERIFY(f().vfs()->isDehydratedPlaceholder(f().localPath(QStringLiteral("later.txt"))));
+        QCOMPARE(f().readLocal(QStringLiteral("docs/report.txt")), QByteArray(10000, 'r'));
+        QVERIFY(
+            !f().vfs()->isDehydratedPlaceholder(f().localPath(QStringLiteral("docs/report.txt"))));
+
+        // Back to off: the placeholder goes and the file comes down.
+        f().takeRequests();
+        switchTo(Vfs::Off);
+        QVERIFY(f().run());
+        QVERIFY(f().differences().isEmpty());
+        QVERIFY(f().journalMismatches().isEmpty());
+        QCOMPARE(f().requestPaths("GET"),
+                 QStringList{f().handler().davPath(QStringLiteral("later.txt"))});
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QCOMPARE(f().remote().find(QStringLiteral("big.bin"))->content, QByteArray(50000, 'b'));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestSyncVfsCfApi)
-#include "testsyncvfscfapi.moc"
+QTEST_GUILESS_MAIN(TestSyncVfs)
+#include "testsyncvfs.moc"

@@ -11,16 +11,16 @@ class AccountState;
 // server ordered to be wiped, and adding the one folder of a command-line account set-up.
 // The folder manager registers itself as the one instance while it exists; without one,
 // nothing is wiped and no folder can be added.
-class AccountFolders : public QObject
+class AccountFolderHost : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit AccountFolders(QObject *parent = nullptr);
-    ~AccountFolders() override;
+    explicit AccountFolderHost(QObject *parent = nullptr);
+    ~AccountFolderHost() override;
 
     // The registered instance, or null.
-    static AccountFolders *instance();
+    static AccountFolderHost *instance();
 
     // Adds the folder of a command-line set-up for the account: the local folder synced with
     // the remote path ("/" when empty), with virtual files when asked for. False when no

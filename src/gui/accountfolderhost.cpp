@@ -1,26 +1,26 @@
-#include "accountfolders.h"
+#include "accountfolderhost.h"
 
 #include <QPointer>
 
 namespace ZAV {
 
 namespace {
-QPointer<AccountFolders> registered;
+QPointer<AccountFolderHost> registered;
 } // namespace
 
-AccountFolders::AccountFolders(QObject *parent)
+AccountFolderHost::AccountFolderHost(QObject *parent)
     : QObject(parent)
 {
     registered = this;
 }
 
-AccountFolders::~AccountFolders()
+AccountFolderHost::~AccountFolderHost()
 {
     if (registered == this)
         registered.clear();
 }
 
-AccountFolders *AccountFolders::instance()
+AccountFolderHost *AccountFolderHost::instance()
 {
     return registered.data();
 }

@@ -1,0 +1,188 @@
+#include "filedetails.h"
+
+#include "account.h"
+#include "accountstate.h"
+#include "capabilities.h"
+#include "folder.h"
+#include "folderman.h"
+#include "syncjournaldb.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QQmlEngine>
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcFileDetails, "brennicdrive.gui.filedetails", QtInfoMsg)
+
+FileDetails::FileDetails(QObject *parent)
+    : QObject(parent)
+{
+    _lockExpireTimer.setInterval(lockExpiryRefreshMs);
+    _lockExpireTimer.setSingleShot(false);
+    connect(&_lockExpireTimer, &QTimer::timeout, this, &FileDetails::updateLockExpireString);
+    // Only the watched file's own changes: a folder's details are not refreshed by changes
+    // inside it.
+    connect(&_fileWatcher, &QFileSystemWatcher::fileChanged, this,
+            &FileDetails::refreshFileDetails);
+}
+
+FileDetails::~FileDetails() = default;
+
+void FileDetails::setLocalPath(const QString &localPath)
+{
+    if (localPath.isEmpty())
+        return;
+
+    if (!_localPath.isEmpty())
+        _fileWatcher.removePath(_localPath);
+    _localPath = localPath;
+    _fileInfo = QFileInfo(_localPath);
+    _fileWatcher.addPath(_localPath);
+    emit localPathChanged();
+    emit isFolderChanged();
+
+    FolderMan *folderMan = FolderMan::instance();
+    _folder = folderMan ? folderMan->folderForPath(_localPath) : nullptr;
+    if (!_folder) {
+        qCWarning(lcFileDetails) << "No folder found for path:" << _localPath
+                                 << "will not load file details.";
+        return;
+    }
+
+    // The folder was found for the clean form of the path; it is cut from that form too.
+    _relativePath = QDir::cleanPath(_localPath).mid(_folder->cleanPath().size() + 1);
+    // A fresh record: a miss clears only the path, and the earlier file's lock would stay.
+    _fileRecord = SyncJournalFileRecord();
+    if (!_folder->journalDb()->getFileRecord(_relativePath, &_fileRecord)) {
+        qCWarning(lcFileDetails) << "Invalid file record for path:" << _localPath
+                                 << "will not load file details.";
+    }
+
+    _filelockState = _fileRecord._lockstate;
+    updateLockExpireString();
+
+    AccountState *accountState = _folder->accountState();
+    if (!accountState) {
+        qCWarning(lcFileDetails) << "No account state found for path:" << _localPath
+                                 << "will not correctly load file details.";
+        return;
+    }
+    const AccountPtr account = accountState->account();
+    if (!account) {
+        qCWarning(lcFileDetails) << "No account found for path:" << _localPath
+                                 << "will not correctly load file details.";
+        return;
+    }
+
+    _sharingAvailable = account->capabilities().shareAPI();
+    updateFileTagModel();
+    emit fileChanged();
+}
+
+void FileDetails::refreshFileDetails()
+{
+    _fileInfo.refresh();
+    emit fileChanged();
+}
+
+void FileDetails::updateLockExpireString()
+{
+    const SyncJournalFileLockInfo &lock = _filelockState;
+    _lockExpireString.clear();
+    if (!lock._locked) {
+        _lockExpireTimer.stop();
+    } else if (lock._lockTimeout <= 0) {
+        // A lock without a time-out lasts until it is lifted.
+        _lockExpireTimer.stop();
+        _lockExpireString = tr("Locked by %1").arg(lock._lockOwnerDisplayName);
+    } else {
+        const qint64 remaining
+            = lock._lockTime + lock._lockTimeout - QDateTime::currentSecsSinceEpoch();
+        if (remaining <= 0) {
+            // The server has let the lock go by now: nothing is locked any more.
+            _lockExpireTimer.stop();
+        } else {
+            if (!_lockExpireTimer.isActive())
+                _lockExpireTimer.start();
+            const int minutes = int(remaining / 60);
+            //: remaining time before lock expires
+            _lockExpireString = tr("Locked by %1 - Expires in %2 minute(s)", "", minutes)
+                                    .arg(lock._lockOwnerDisplayName)
+                                    .arg(minutes);
+        }
+    }
+    emit lockExpireStringChanged();
+}
+
+void FileDetails::updateFileTagModel()
+{
+    // A file the journal does not know has no server path: asking for the tags of the
+    // folder's remote root instead would show the folder's tags as the file's. The folder's
+    // own root has no record and is the remote root.
+    QString serverPath;
+    if (_fileRecord.isValid()) {
+        serverPath = _folder->remotePathTrailingSlash() + _fileRecord.path();
+        if (_fileRecord.isVirtualFile() && _folder->vfs().mode() == Vfs::WithSuffix) {
+            const QString suffix = _folder->vfs().fileSuffix();
+            if (!suffix.isEmpty() && serverPath.endsWith(suffix))
+                serverPath.chop(suffix.size());
+        }
+    } else if (_relativePath.isEmpty()) {
+        serverPath = _folder->remotePathTrailingSlash();
+    }
+
+    _fileTagModel = std::make_unique<FileTagModel>(serverPath, _folder->accountState()->account());
+    QQmlEngine::setObjectOwnership(_fileTagModel.get(), QQmlEngine::CppOwnership);
+    emit fileTagModelChanged();
+}
+
+QString FileDetails::sizeString() const
+{
+    return _locale.formattedDataSize(_fileInfo.size(), 2, QLocale::DataSizeIecFormat);
+}
+
+QString FileDetails::iconUrl() const
+{
+    return QStringLiteral("image://tray-image-provider/:/fileicon") + _localPath;
+}
+
+QString FileDetails::lastChangedString() const
+{
+    return ageText(_fileInfo.lastModified().secsTo(QDateTime::currentDateTime()));
+}
+
+QString FileDetails::ageText(qint64 seconds)
+{
+    if (seconds < 60) {
+        const int n = int(seconds);
+        //: seconds elapsed since file last modified
+        return tr("%1 second(s) ago", "", n).arg(n);
+    }
+    if (seconds < 3600) {
+        const int n = int(seconds / 60);
+        //: minutes elapsed since file last modified
+        return tr("%1 minute(s) ago", "", n).arg(n);
+    }
+    if (seconds < 86400) {
+        const int n = int(seconds / 3600);
+        //: hours elapsed since file last modified
+        return tr("%1 hour(s) ago", "", n).arg(n);
+    }
+    if (seconds < 2592000) {
+        const int n = int(seconds / 86400);
+        //: days elapsed since file last modified
+        return tr("%1 day(s) ago", "", n).arg(n);
+    }
+    if (seconds < 31104000) {
+        const int n = int(seconds / 2592000);
+        //: months elapsed since file last modified
+        return tr("%1 month(s) ago", "", n).arg(n);
+    }
+    const int n = int(seconds / 31104000);
+    //: years elapsed since file last modified
+    return tr("%1 year(s) ago", "", n).arg(n);
+}
+
+} // namespace ZAV

@@ -1,0 +1,187 @@
+// What a person sees of a file's details, in a light or a dark palette
+// (TAVREL_SCREENSHOT_PALETTE; each palette runs in a process of its own), on a virtual screen
+// with a window manager (test/xvfb-session.sh): the window the tray opens for a locked file
+// with five tags and its activities, and the drawer's view with its close button and the
+// Sharing tab. The pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look at a few
+// pixels: the page's background, the chosen tab's underline, the tinted icons.
+
+#include "activitylistmodel.h"
+#include "filedetailsfixture.h"
+#include "qmlstandin.h"
+#include "screenshots.h"
+#include "systray.h"
+#include "theme.h"
+#include "trayhostfixture.h"
+#include "traysession.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+using namespace ZAV;
+using Screenshots::grab;
+using Screenshots::pixelsNear;
+using TrayHostFixture::findItem;
+
+namespace {
+
+// The sharing view is drawn by a page of its own: a plain stand-in here.
+const QByteArray shareViewStandIn = R"qml(
+import QtQuick
+import QtQuick.Controls
+Label {
+    property var accountState
+    property string localPath
+    property var fileDetails
+    property int horizontalPadding
+    property int iconSize
+    property var rootStackView
+    property bool backgroundsVisible
+    property color accentColor
+    text: "(sharing)"
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+}
+)qml";
+
+} // namespace
+
+class TestFileDetailsScreenshots : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FileDetailsFixture> _fixture;
+    QTemporaryDir _standIns;
+    QmlStandInInterceptor _interceptor;
+    std::unique_ptr<TraySession::Engine> _engine;
+    ActivityListModel _trayActivities;
+    QString _paletteName;
+    bool _dark = false;
+
+    QQuickItem *named(QQuickWindow *window, const QString &name) const
+    {
+        return findItem(window->contentItem(), name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("Needs a window system (test/xvfb-session.sh)");
+        TraySession::setUp();
+        _paletteName = qEnvironmentVariable("TAVREL_SCREENSHOT_PALETTE", QStringLiteral("light"));
+        _dark = _paletteName == QLatin1String("dark");
+        QGuiApplication::setPalette(_dark ? Screenshots::darkPalette()
+                                          : Screenshots::lightPalette());
+        QCOMPARE(Theme::instance()->darkMode(), _dark);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        QGuiApplication::setFont(font);
+        _interceptor.replace(
+            QStringLiteral("/filedetails/ShareView.qml"),
+            writeQmlStandIn(_standIns, QStringLiteral("ShareView.qml"), shareViewStandIn));
+    }
+
+    void init()
+    {
+        _fixture = std::make_unique<FileDetailsFixture>(FileDetailsFixture::Server::Loopback);
+        QVERIFY(_fixture->setUp());
+        _engine = std::make_unique<TraySession::Engine>();
+        (*_engine)->rootContext()->setContextProperty(QStringLiteral("activityModel"),
+                                                      &_trayActivities);
+        (*_engine)->addUrlInterceptor(&_interceptor);
+    }
+
+    void cleanup()
+    {
+        _engine.reset();
+        _fixture.reset();
+    }
+
+    void testWindow()
+    {
+        const QPalette palette = QGuiApplication::palette();
+        _fixture->remote().find(QStringLiteral("Team/Docs/a.txt"))->tags
+            = {QStringLiteral("draft"), QStringLiteral("quarterly report"), QStringLiteral("q3"),
+               QStringLiteral("finance"), QStringLiteral("review")};
+        _fixture->setActivities(_fixture->fileIdOf(QStringLiteral("Team/Docs/a.txt")), 3, 0);
+        Systray::instance()->createFileActivityDialog(
+            _fixture->local(QStringLiteral("Docs/a.txt")));
+        QVERIFY(!Systray::instance()->fileDetailsWindows().isEmpty());
+        QQuickWindow *window = Systray::instance()->fileDetailsWindows().constLast();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(named(window, QStringLiteral("fileDetailsOverflowTag"))->isVisible());
+        QTRY_COMPARE(named(window, QStringLiteral("fileActivityView"))->property("count").toInt(),
+                     3);
+        const QImage shot = grab(window);
+        QVERIFY(Screenshots::save(shot, QStringLiteral("filedetails-window-") + _paletteName));
+
+        // The page is white in a light palette and takes the base colour in a dark one.
+        QQuickItem *background = named(window, QStringLiteral("fileDetailsPageBackground"));
+        const QColor pageColour = _dark ? palette.color(QPalette::Base) : QColor(Qt::white);
+        const double area = background->width() * background->height();
+        QVERIFY(pixelsNear(shot, background, pageColour, 6) > area / 2);
+        // The chosen tab is underlined in the highlight colour; its icon is tinted.
+        QQuickItem *activityTab = named(window, QStringLiteral("fileDetailsActivityTab"));
+        QQuickItem *underline = findItem(activityTab, QStringLiteral("tabButtonUnderline"));
+        QVERIFY(pixelsNear(shot, underline, palette.color(QPalette::Highlight), 30)
+                >= underline->width());
+        QQuickItem *icon = findItem(activityTab, QStringLiteral("tabButtonIcon"));
+        QVERIFY(pixelsNear(shot, icon, palette.color(QPalette::ButtonText), 60) > 20);
+        // The tags sit in a row below the lock line.
+        QQuickItem *lock = named(window, QStringLiteral("fileDetailsLock"));
+        QQuickItem *tags = named(window, QStringLiteral("fileDetailsTags"));
+        QVERIFY(tags->mapToScene(QPointF(0, 0)).y()
+                >= lock->mapToScene(QPointF(0, lock->height())).y());
+    }
+
+    void testDrawerView()
+    {
+        const QPalette palette = QGuiApplication::palette();
+        QJsonObject capabilities = _fixture->server().capabilities();
+        capabilities.insert(QStringLiteral("files_sharing"),
+                            QJsonObject{{QStringLiteral("api_enabled"), true}});
+        _fixture->server().setCapabilities(capabilities);
+        _fixture->refreshCapabilities();
+
+        QQuickWindow *window = TrayHostFixture::pageWindow(
+            _engine->get(),
+            QUrl(QStringLiteral("qrc:/qml/src/gui/filedetails/FileDetailsView.qml")),
+            {{QStringLiteral("backgroundsVisible"), false},
+             {QStringLiteral("accountState"),
+              QVariant::fromValue<QObject *>(_fixture->accountState())},
+             {QStringLiteral("localPath"), _fixture->local(QStringLiteral("Docs/a.txt"))},
+             {QStringLiteral("showCloseButton"), true}},
+            QSize(392, 480));
+        QVERIFY(window);
+        window->setColor(QGuiApplication::palette().color(QPalette::Base));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        emit Systray::instance()->showFileDetailsPage(_fixture->local(QStringLiteral("Docs/a.txt")),
+                                                      Systray::FileDetailsPage::Sharing);
+        QTRY_COMPARE(
+            named(window, QStringLiteral("fileDetailsSwipeView"))->property("currentIndex").toInt(),
+            1);
+        const QImage shot = grab(window);
+        QVERIFY(Screenshots::save(shot, QStringLiteral("filedetails-drawer-") + _paletteName));
+
+        QQuickItem *close = named(window, QStringLiteral("fileDetailsCloseButton"));
+        QVERIFY(close->isVisible());
+        QVERIFY(pixelsNear(shot, close, palette.color(QPalette::ButtonText), 60) > 20);
+        QQuickItem *sharingTab = named(window, QStringLiteral("fileDetailsSharingTab"));
+        QVERIFY(pixelsNear(shot, findItem(sharingTab, QStringLiteral("tabButtonUnderline")),
+                           palette.color(QPalette::Highlight), 30)
+                > 10);
+    }
+};
+
+QTEST_MAIN(TestFileDetailsScreenshots)
+#include "testfiledetailsscreenshots.moc"
