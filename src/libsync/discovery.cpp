@@ -1090,7 +1090,8 @@ bool ProcessDirectoryJob::caseClashKeepsServerEntryIgnored(const QString &file,
     // Only while the name it clashed with is still here: once that has gone, the clash has
     // ended and the server's file comes down, though its copy stays.
     const bool clashStillHere = localEntry.isValid()
-        || !Platform::findEntryIgnoringCase(_discoveryData->localDir + file).isEmpty();
+        ? !isServerFileHereUnderItsOwnName(file, localEntry)
+        : !Platform::findEntryIgnoringCase(_discoveryData->localDir + file).isEmpty();
     // The copy is judged by the listing of a run that finds the server's file here.
     if (!clashStillHere && isCaseClashRecord(conflictRecord))
         _discoveryData->anotherSyncNeeded = true;
@@ -1099,6 +1100,26 @@ bool ProcessDirectoryJob::caseClashKeepsServerEntryIgnored(const QString &file,
     qCInfo(lcDiscovery) << "should ignore" << file << "has already a case clash conflict record"
                         << conflictRecord._path;
     return true;
+}
+
+// A file here under the server entry's own name that is neither its twin renamed here in case
+// only nor beside another name of that case: a download of the server's file whose record a
+// crash took, once the twin had gone. The clash has ended; ignoring the file would leave it
+// without a record for good.
+bool ProcessDirectoryJob::isServerFileHereUnderItsOwnName(const QString &file,
+                                                          const LocalInfo &localEntry) const
+{
+    if (localEntry.isDirectory)
+        return false;
+    const QString ownName = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringList namesHere
+        = Platform::findEntriesIgnoringCase(_discoveryData->localDir + file);
+    if (namesHere != QStringList{ownName})
+        return false;
+    SyncJournalFileRecord base;
+    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base))
+        return false;
+    return !base.isValid() || base.path() == file;
 }
 
 // One journal record with the server entry's file id: the entry's old place when it moved on

@@ -224,6 +224,7 @@ private:
                                const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                const SyncJournalFileRecord &dbEntry);
     bool caseClashKeepsServerEntryIgnored(const QString &file, const LocalInfo &localEntry) const;
+    bool isServerFileHereUnderItsOwnName(const QString &file, const LocalInfo &localEntry) const;
     void considerRemoteRenameCandidate(const SyncJournalFileRecord &base,
                                        const SyncFileItemPtr &item, PathTuple &path,
                                        const LocalInfo &localEntry, const RemoteInfo &serverEntry,

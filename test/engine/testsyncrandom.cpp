@@ -19,7 +19,10 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{};
+    static const QHash<quint64, const char *> seeds{
+        {65953, "a folder renamed here in case only and made a file while the server moves a "
+                "folder into it: the folder cannot be made here, the quiet runs fail"},
+    };
     return seeds;
 }
 
@@ -264,6 +267,9 @@ private slots:
             << quint64(37440);
         QTest::newRow("a folder kept here after the quiet runs, soaked") << quint64(39006);
         QTest::newRow("a server file in a folder taken from the journal, soaked") << quint64(48102);
+        QTest::newRow("a case clash's server file downloaded under its own name, its record lost "
+                      "in a crash")
+            << quint64(65416);
     }
     void testRegressionSeeds()
     {
