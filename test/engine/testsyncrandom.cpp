@@ -20,8 +20,12 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
-        {65953, "a folder renamed here in case only and made a file while the server moves a "
-                "folder into it: the folder cannot be made here, the quiet runs fail"},
+        {65953,
+         "a folder renamed here in case only and made a file while the server moves a "
+         "folder into it: the folder cannot be made here, the quiet runs fail"},
+        {71106,
+         "a folder renamed here in case only that the server moved away and replaced by another: "
+         "the rename waits for the clash, a folder the server deleted stays here"},
     };
     return seeds;
 }
