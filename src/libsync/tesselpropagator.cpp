@@ -556,7 +556,14 @@ bool TesselPropagator::insideConflictDirectory(const SyncFileItemPtr &item, JobT
 
 void TesselPropagator::addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk)
 {
-    if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
+    if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE && item->_direction == SyncFileItem::Up
+        && belowFolderMadeHereInThisRun(walk.directories)) {
+        // The removals run whatever became of the folders above: the file here is not at its
+        // place before the folder is made or moved here, which a case clash may refuse. It goes
+        // up in the next run, from where it is then.
+        item->_instruction = TARVO_INSTRUCTION_NONE;
+        _anotherSyncNeeded = true;
+    } else if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
         // A folder became a file: the folder goes with the removals, and so does its
         // replacement.
         if (PropagateItemJob *job = createJob(item)) {
@@ -573,6 +580,19 @@ void TesselPropagator::addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk
         // The folder that stood here is moved aside with its contents.
         walk.maybeConflictDirectory = item->_file + QLatin1Char('/');
     }
+}
+
+bool TesselPropagator::belowFolderMadeHereInThisRun(const DirectoryStack &directories)
+{
+    for (const auto &entry : std::as_const(directories)) {
+        const SyncFileItemPtr &folder = entry.second->_item;
+        if (folder && folder->_direction == SyncFileItem::Down
+            && (folder->_instruction == TARVO_INSTRUCTION_NEW
+                || folder->_instruction == TARVO_INSTRUCTION_RENAME
+                || folder->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE))
+            return true;
+    }
+    return false;
 }
 
 void TesselPropagator::keepOldRecordsAbove(const DirectoryStack &directories)

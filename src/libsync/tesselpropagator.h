@@ -257,6 +257,7 @@ private:
     bool coveredByRemovedDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
     bool insideConflictDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
     void addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk);
+    static bool belowFolderMadeHereInThisRun(const DirectoryStack &directories);
 
     void keepOldRecordsAbove(const DirectoryStack &directories);
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,

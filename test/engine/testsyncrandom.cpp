@@ -20,9 +20,6 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
-        {65953,
-         "a folder renamed here in case only and made a file while the server moves a "
-         "folder into it: the folder cannot be made here, the quiet runs fail"},
         {71106,
          "a folder renamed here in case only that the server moved away and replaced by another: "
          "the rename waits for the clash, a folder the server deleted stays here"},
@@ -274,6 +271,9 @@ private slots:
         QTest::newRow("a case clash's server file downloaded under its own name, its record lost "
                       "in a crash")
             << quint64(65416);
+        QTest::newRow("a folder made a file here below a server folder that a case clash keeps "
+                      "from being made here")
+            << quint64(65953);
     }
     void testRegressionSeeds()
     {
