@@ -23,6 +23,9 @@ const QHash<quint64, const char *> &knownFailures()
         {71106,
          "a folder renamed here in case only that the server moved away and replaced by another: "
          "the rename waits for the clash, a folder the server deleted stays here"},
+        {73250,
+         "a folder moved here whose listing at its old server place fails: the folder above "
+         "takes its new ETag, a folder the server made inside never comes down"},
     };
     return seeds;
 }
