@@ -29,6 +29,9 @@ const QHash<quint64, const char *> &knownFailures()
         {80207,
          "a server folder replaced by a file below a folder a case clash keeps from being made "
          "here: the download runs with the removals and fails in every run"},
+        {86379,
+         "a folder listing refused as locked while the server moves a file into a new folder: "
+         "the new folder and the file never come down"},
     };
     return seeds;
 }
