@@ -33,8 +33,8 @@ const QHash<quint64, const char *> &knownFailures()
          "a folder listing refused as locked while the server moves a file into a new folder: "
          "the new folder and the file never come down"},
         {92276,
-         "a server file moved onto another name during the run, its name clashing in case with "
-         "one here: the server's with space.txt never comes down"},
+         "a case clash that a server move ends during the run: the server's with space.txt "
+         "never comes down under its own name"},
         {92506,
          "a server folder moved out of a folder the server then deletes, the run failing: the "
          "moved folder never comes down"},
