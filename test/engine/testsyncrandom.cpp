@@ -38,9 +38,6 @@ const QHash<quint64, const char *> &knownFailures()
         {92506,
          "a server folder moved out of a folder the server then deletes, the run failing: the "
          "moved folder never comes down"},
-        {99274,
-         "a server folder move whose old place cannot be checked, its target deleted on the "
-         "server later: a folder stays here only"},
         {99312,
          "a server folder renamed in case only and moved, another moved onto its old name, a "
          "crash between: the folder cannot be made here, the quiet runs fail"},
