@@ -24,6 +24,7 @@
 #include <QMetaEnum>
 #include <QMimeDatabase>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -69,6 +70,13 @@ bool isCaseClashRecord(const ConflictRecord &record)
 {
     return record.isValid()
         && QString::fromUtf8(record._path).contains(QStringLiteral("(case clash from"));
+}
+
+// The name of a download under way: ".<name>.~<hex>", for an encrypted file with "_dec" after.
+bool isPartialDownloadName(const QString &path)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.~[0-9a-f]+(_dec)?$"));
+    return pattern.match(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1)).hasMatch();
 }
 
 // A public key without its private key: the account's encrypted folders cannot be read and
@@ -442,6 +450,16 @@ bool ProcessDirectoryJob::isLeftOverOfAnInterruptedMove(const LocalInfo &localEn
     return recordedElsewhere;
 }
 
+bool ProcessDirectoryJob::isRecordOfAFolderGoneFromBothSides(
+    const LocalInfo &localEntry, const RemoteInfo &serverEntry,
+    const SyncJournalFileRecord &dbEntry) const
+{
+    return dbEntry.isValid() && dbEntry.isDirectory() && !dbEntry._fileId.isEmpty()
+        && serverEntry.isValid() && serverEntry.isDirectory && !serverEntry.fileId.isEmpty()
+        && serverEntry.fileId != dbEntry._fileId && !localEntry.isValid()
+        && _queryLocal == NormalQuery;
+}
+
 void ProcessDirectoryJob::chopVirtualFileSuffix(QString &name) const
 {
     if (!isVfsWithSuffix())
@@ -689,6 +707,21 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
         // which is what the server holds at the new place, or was moved back here since.
         // Without the records the local folder is a move of the one recorded at the new place.
         qCInfo(lcDiscovery) << "Record left by an interrupted move, dropped" << path._original;
+        if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
+            reportDatabaseError();
+            return;
+        }
+        processFile(std::move(path), localEntry, serverEntry, SyncJournalFileRecord());
+        return;
+    }
+
+    if (isRecordOfAFolderGoneFromBothSides(localEntry, serverEntry, dbEntry)) {
+        // Taken for the server's folder, the folder gone here would take that other folder
+        // (moved or made there meanwhile) from the server, and a folder the server moved there
+        // would not be found as moved. Without the record the server's folder is new here.
+        qCInfo(lcDiscovery) << "Record of a folder gone here while the server holds another one "
+                               "under its name, dropped"
+                            << path._original;
         if (!_discoveryData->statedb->deleteFileRecord(path._original, true)) {
             reportDatabaseError();
             return;
@@ -1089,7 +1122,8 @@ bool ProcessDirectoryJob::caseClashKeepsServerEntryIgnored(const QString &file,
     // Only while the name it clashed with is still here: once that has gone, the clash has
     // ended and the server's file comes down, though its copy stays.
     const bool clashStillHere = localEntry.isValid()
-        || !Platform::findEntryIgnoringCase(_discoveryData->localDir + file).isEmpty();
+        ? !isServerFileHereUnderItsOwnName(file, localEntry)
+        : !Platform::findEntryIgnoringCase(_discoveryData->localDir + file).isEmpty();
     // The copy is judged by the listing of a run that finds the server's file here.
     if (!clashStillHere && isCaseClashRecord(conflictRecord))
         _discoveryData->anotherSyncNeeded = true;
@@ -1098,6 +1132,26 @@ bool ProcessDirectoryJob::caseClashKeepsServerEntryIgnored(const QString &file,
     qCInfo(lcDiscovery) << "should ignore" << file << "has already a case clash conflict record"
                         << conflictRecord._path;
     return true;
+}
+
+// A file here under the server entry's own name that is neither its twin renamed here in case
+// only nor beside another name of that case: a download of the server's file whose record a
+// crash took, once the twin had gone. The clash has ended; ignoring the file would leave it
+// without a record for good.
+bool ProcessDirectoryJob::isServerFileHereUnderItsOwnName(const QString &file,
+                                                          const LocalInfo &localEntry) const
+{
+    if (localEntry.isDirectory)
+        return false;
+    const QString ownName = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringList namesHere
+        = Platform::findEntriesIgnoringCase(_discoveryData->localDir + file);
+    if (namesHere != QStringList{ownName})
+        return false;
+    SyncJournalFileRecord base;
+    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base))
+        return false;
+    return !base.isValid() || base.path() == file;
 }
 
 // One journal record with the server entry's file id: the entry's old place when it moved on
@@ -1230,8 +1284,12 @@ void ProcessDirectoryJob::checkRemoteRenameSourceGone(const SyncFileItemPtr &ite
     const QString originalPath = base.path();
     ++_pendingAsyncJobs;
     _discoveryData->remoteRenameSourcesInCheck.insert(originalPath);
+    // The old place as it is on the server now: below a folder the server renamed, the old
+    // path is gone with its folder, which says nothing of the entry itself.
+    const QString serverOriginalPath
+        = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
     auto *job = new RequestEtagJob(_discoveryData->account,
-                                   _discoveryData->remoteFolder + originalPath, this);
+                                   _discoveryData->remoteFolder + serverOriginalPath, this);
     connect(job, &RequestEtagJob::finishedWithResult, this,
             [=](const HttpResult<QByteArray> &etag) mutable {
                 --_pendingAsyncJobs;
@@ -1247,9 +1305,36 @@ void ProcessDirectoryJob::checkRemoteRenameSourceGone(const SyncFileItemPtr &ite
                     processFileFinalize(item, path, item->isDirectory(), NormalQuery, _queryServer);
                     return;
                 }
+                if (!etag && etag.error().code != 404) {
+                    leaveUncheckedRemoteRename(item, base, etag.error().message);
+                    return;
+                }
                 postProcessServerNew(item, path, localEntry, serverEntry, dbEntry);
             });
     job->start();
+}
+
+// The old place of a server move could not be checked (no answer, or an error): whether the
+// entry moved is not known. Taken for new, it would come down a second time while its old
+// place here went as removed on the server, and a folder kept here for what changed in it
+// would go up again beside the moved one. Neither place changes in this run; the next one
+// checks again.
+void ProcessDirectoryJob::leaveUncheckedRemoteRename(const SyncFileItemPtr &item,
+                                                     const SyncJournalFileRecord &base,
+                                                     const QString &reason)
+{
+    const QString originalPath = base.path();
+    qCWarning(lcDiscovery) << "Could not check the old place" << originalPath << "of" << item->_file
+                           << reason;
+    _discoveryData->findAndCancelDeletedJob(originalPath);
+    if (base.isDirectory())
+        _discoveryData->unreadFolders.append(originalPath);
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    item->_status = SyncFileItem::SoftError;
+    item->_errorString
+        = tr("Could not check whether %1 was moved on the server: %2").arg(originalPath, reason);
+    _childIgnored = true;
+    emit _discoveryData->itemDiscovered(item);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -2122,7 +2207,12 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
         if (up._modtime == localEntry.modtime && up._size == localEntry.size) {
             item->_instruction = TARVO_INSTRUCTION_NONE;
         } else {
+            // Edited again since: what goes up is the file here, not what the server holds,
+            // whose checksum the upload would otherwise send along.
             item->_instruction = TARVO_INSTRUCTION_SYNC;
+            item->_checksumHeader.clear();
+            item->_size = localEntry.size;
+            item->_modtime = localEntry.modtime;
         }
         item->_direction = SyncFileItem::Up;
         recordServerEntryOfUpload(item, path, serverEntry);
@@ -2392,6 +2482,15 @@ void ProcessDirectoryJob::settleDirectoryItem()
     if (_childIgnored && _dirItem->_instruction == TARVO_INSTRUCTION_REMOVE) {
         qCInfo(lcDiscovery) << "Child ignored for a folder to remove" << _dirItem->_file
                             << "direction" << _dirItem->_direction;
+        // Kept here while the server has it no more: the folders above are listed again next
+        // run, or the folder's record would pass for one the server holds, and what is written
+        // into it meanwhile would go up into a folder that does not exist.
+        if (_dirItem->_direction == SyncFileItem::Down)
+            _discoveryData->statedb->schedulePathForRemoteDiscovery(_dirItem->_file);
+        // Below a folder renamed in this run its record stays at the old place, which goes
+        // with the rename: the folder is new here for the next run, which must come.
+        if (_dirItem->_originalFile != _dirItem->_file)
+            _discoveryData->anotherSyncNeeded = true;
         _dirItem->_instruction = TARVO_INSTRUCTION_NONE;
     }
 }
@@ -2439,6 +2538,10 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
     const bool isDirectory = localEntry.isDirectory || entries.serverEntry.isDirectory;
 
     auto excluded = excludedByPatternOrSpaces(path, isDirectory);
+    // A partial download of this engine goes with its folder, also where its name is another
+    // rule's as well (the download of "#notes" is ".#notes.~<hex>", an editor's lock file name).
+    if (excluded == TARVO_EXCLUDE_IGNORE_LIST && !isDirectory && isPartialDownloadName(path))
+        excluded = TARVO_EXCLUDE_REMOVABLE;
     bool isInvalidPattern = false;
     if (excluded == TARVO_EXCLUDE_NONE
         && !_discoveryData->invalidFilenamePattern.pattern().isEmpty()
@@ -2689,12 +2792,22 @@ bool ProcessDirectoryJob::canRemoveCaseClashConflictedCopy(const QString &path,
     }
 
     int clashes = 0;
+    bool twinLeaving = false;
     for (const auto &[name, entry] : allEntries) {
-        if (name.compare(originalName, Qt::CaseInsensitive) == 0
-            && !entry.serverEntry.name.isNull()) {
-            if (++clashes >= 2)
-                return false;
-        }
+        if (name.compare(originalName, Qt::CaseInsensitive) != 0)
+            continue;
+        // The other name, synced and now gone from one side, goes from the other in this run.
+        if (name != originalName && _queryLocal == NormalQuery && entry.dbEntry.isValid()
+            && entry.localEntry.isValid() != entry.serverEntry.isValid())
+            twinLeaving = true;
+        if (!entry.serverEntry.name.isNull())
+            ++clashes;
+    }
+    if (clashes >= 2) {
+        // The clash ends with this run: the listing of the next one judges the copy.
+        if (twinLeaving)
+            _discoveryData->anotherSyncNeeded = true;
+        return false;
     }
     qCDebug(lcDiscovery) << "original entry:" << originalName
                          << "is present on the server, but there is no case-clas conflict anymore, "

@@ -230,6 +230,7 @@ private:
                                const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                const SyncJournalFileRecord &dbEntry);
     bool caseClashKeepsServerEntryIgnored(const QString &file, const LocalInfo &localEntry) const;
+    bool isServerFileHereUnderItsOwnName(const QString &file, const LocalInfo &localEntry) const;
     void considerRemoteRenameCandidate(const SyncJournalFileRecord &base,
                                        const SyncFileItemPtr &item, PathTuple &path,
                                        const LocalInfo &localEntry, const RemoteInfo &serverEntry,
@@ -245,6 +246,8 @@ private:
                                      const SyncJournalFileRecord &base, const LocalInfo &localEntry,
                                      const RemoteInfo &serverEntry,
                                      const SyncJournalFileRecord &dbEntry);
+    void leaveUncheckedRemoteRename(const SyncFileItemPtr &item, const SyncJournalFileRecord &base,
+                                    const QString &reason);
 
     // The steps of the local side of a name.
     // What the server allows of a move found here.
@@ -381,6 +384,11 @@ private:
     // place: the server has nothing there, and the folder's file id is recorded elsewhere.
     bool isLeftOverOfAnInterruptedMove(const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                                        const SyncJournalFileRecord &dbEntry) const;
+    // A folder's record whose folder has gone here while the server holds another folder (of
+    // another file id) under the name: the record describes neither side any more.
+    bool isRecordOfAFolderGoneFromBothSides(const LocalInfo &localEntry,
+                                            const RemoteInfo &serverEntry,
+                                            const SyncJournalFileRecord &dbEntry) const;
 
     // Placeholder names of the suffix mode.
     void chopVirtualFileSuffix(QString &name) const;

@@ -212,8 +212,14 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
             // A folder with a clash or an invalid name below keeps its old record, so that the
             // next run looks into it again.
             if (!_item->_isAnyCaseClashChild && !_item->_isAnyInvalidCharChild) {
+                // Work on its entries still to come (a move out of it that has not happened, an
+                // upload that waits for the bulk job) may fail: an ETag of no version lists the
+                // folder again next run, or what the server holds there would pass for seen.
+                SyncFileItem record(*_item);
+                if (p->workBelowFolderPending(*_item))
+                    record._etag = "_invalid_";
                 const auto result = TesselPropagator::staticUpdateMetadata(
-                    *_item, p->localPath(), p->syncOptions()._vfs.data(), p->_journal,
+                    record, p->localPath(), p->syncOptions()._vfs.data(), p->_journal,
                     Vfs::AllMetadata);
                 if (!result) {
                     status = _item->_status = SyncFileItem::FatalError;

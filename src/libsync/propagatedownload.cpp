@@ -7,6 +7,7 @@
 #include "accessmanager.h"
 #include "account.h"
 #include "asserts.h"
+#include "conflictrecord.h"
 #include "filesystem.h"
 #include "networkjobs.h"
 #include "syncjournaldb.h"
@@ -1103,6 +1104,8 @@ void PropagateDownloadFile::downloadFinished()
 
     if (propagator()->localFileNameClash(_item->_file))
         _item->_instruction = TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
+    else
+        askForARunAfterAnEndedCaseClash();
 
     bool previousFileExists = FileSystem::fileExists(filename)
         && _item->_instruction != TARVO_INSTRUCTION_CASE_CLASH_CONFLICT;
@@ -1201,6 +1204,17 @@ void PropagateDownloadFile::applyReadOnlyOfDownload()
     } else {
         FileSystem::setFileReadOnlyWeak(_tmpFile.fileName(), serverForbidsWriting(*_item));
     }
+}
+
+// The file comes down under its own name although an earlier run kept it aside as a case-clash
+// copy: the clash has ended, and the listing of another run finds the copy no longer needed.
+void PropagateDownloadFile::askForARunAfterAnEndedCaseClash()
+{
+    const ConflictRecord record
+        = propagator()->_journal->caseConflictRecordByBasePath(_item->_file);
+    if (record.isValid()
+        && QString::fromUtf8(record._path).contains(QStringLiteral("(case clash from")))
+        propagator()->_anotherSyncNeeded = true;
 }
 
 bool PropagateDownloadFile::downloadIsConflict(const QString &filename) const

@@ -104,6 +104,7 @@ private:
     bool applyServerModTime();
     bool takeOverFromPreviousFile(const QString &filename, Vfs *vfs);
     void applyReadOnlyOfDownload();
+    void askForARunAfterAnEndedCaseClash();
     bool downloadIsConflict(const QString &filename) const;
     bool setConflictAside(const QString &filename, bool *isConflict);
     bool previousFileUnchangedSinceDiscovery(const QString &filename);

@@ -117,6 +117,10 @@ void PropagateRemoteDelete::slotDeleteJobFinished()
     // the server meanwhile, the item lives on there, and only the next listing finds it.
     if (_item->_httpErrorCode == 404)
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
+    // A lock is no error of the folder, which would take its ETag: without this the next run
+    // would not look at the file again, as for a locked download.
+    if (_item->_httpErrorCode == 423)
+        propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
     if (err != QNetworkReply::NoError && err != QNetworkReply::ContentNotFoundError) {
         // The body tells maintenance mode from a storage that is away for a moment.
         const SyncFileItem::Status status = classifyError(

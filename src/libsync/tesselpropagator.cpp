@@ -193,6 +193,21 @@ bool TesselPropagator::folderMustStayForNow(const SyncFileItem &folder) const
         || std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside);
 }
 
+bool TesselPropagator::workBelowFolderPending(const SyncFileItem &folder) const
+{
+    const QString below = folder._file + QLatin1Char('/');
+    const QString originallyBelow = folder._originalFile + QLatin1Char('/');
+    const QString destinationBelow = folder.destination() + QLatin1Char('/');
+    return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(),
+                       [&](const QString &path) {
+                           return path.startsWith(below) || path.startsWith(originallyBelow);
+                       })
+        || std::any_of(_delayedTasks.cbegin(), _delayedTasks.cend(),
+                       [&](const SyncFileItemPtr &item) {
+                           return item->destination().startsWith(destinationBelow);
+                       });
+}
+
 void TesselPropagator::renameCarriedOut(const SyncFileItem &item)
 {
     _renameSourcesNotMoved.remove(item._originalFile);
@@ -544,7 +559,14 @@ bool TesselPropagator::insideConflictDirectory(const SyncFileItemPtr &item, JobT
 
 void TesselPropagator::addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk)
 {
-    if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
+    if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE && item->_direction == SyncFileItem::Up
+        && belowFolderMadeHereInThisRun(walk.directories)) {
+        // The removals run whatever became of the folders above: the file here is not at its
+        // place before the folder is made or moved here, which a case clash may refuse. It goes
+        // up in the next run, from where it is then.
+        item->_instruction = TARVO_INSTRUCTION_NONE;
+        _anotherSyncNeeded = true;
+    } else if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
         // A folder became a file: the folder goes with the removals, and so does its
         // replacement.
         if (PropagateItemJob *job = createJob(item)) {
@@ -561,6 +583,19 @@ void TesselPropagator::addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk
         // The folder that stood here is moved aside with its contents.
         walk.maybeConflictDirectory = item->_file + QLatin1Char('/');
     }
+}
+
+bool TesselPropagator::belowFolderMadeHereInThisRun(const DirectoryStack &directories)
+{
+    for (const auto &entry : std::as_const(directories)) {
+        const SyncFileItemPtr &folder = entry.second->_item;
+        if (folder && folder->_direction == SyncFileItem::Down
+            && (folder->_instruction == TARVO_INSTRUCTION_NEW
+                || folder->_instruction == TARVO_INSTRUCTION_RENAME
+                || folder->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE))
+            return true;
+    }
+    return false;
 }
 
 void TesselPropagator::keepOldRecordsAbove(const DirectoryStack &directories)
@@ -594,8 +629,14 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
         // run, when the folder exists.
         const QString prefix = item->destination() + QLatin1Char('/');
         for (const SyncFileItemPtr &dirItem : items) {
-            if (dirItem->destination().startsWith(prefix))
-                dirItem->_instruction = TARVO_INSTRUCTION_NONE;
+            if (!dirItem->destination().startsWith(prefix))
+                continue;
+            // A move into the folder waits as well: where it comes from is listed again next
+            // run, also where this run gives that folder its new ETag, or the server's changes
+            // the move carries would be taken as seen.
+            if (dirItem->_instruction == TARVO_INSTRUCTION_RENAME)
+                _journal->schedulePathForRemoteDiscovery(dirItem->_originalFile);
+            dirItem->_instruction = TARVO_INSTRUCTION_NONE;
         }
         _anotherSyncNeeded = true;
     }

@@ -84,6 +84,10 @@ public:
     // still to be moved out, or discovery could not read a folder in it. Its removal would
     // take along what the move was to keep, or what nobody here has seen.
     bool folderMustStayForNow(const SyncFileItem &folder) const;
+    // Work on entries of the folder that is still to come when the folder's own job ends: a
+    // move out of it (by the old place of its entry) that has not happened, or an upload that
+    // waits for the bulk job.
+    bool workBelowFolderPending(const SyncFileItem &folder) const;
     // The folders, by their journal paths, that discovery could not read.
     void setUnreadFolders(const QStringList &folders) { _unreadFolders = folders; }
     // The rename of the item has been carried out.
@@ -266,6 +270,7 @@ private:
     bool coveredByRemovedDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
     bool insideConflictDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
     void addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk);
+    static bool belowFolderMadeHereInThisRun(const DirectoryStack &directories);
 
     void keepOldRecordsAbove(const DirectoryStack &directories);
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,

@@ -548,6 +548,31 @@ private slots:
     // A local folder replaced by a file: the server folder goes, the file goes up, and the
     // journal forgets what it knew below the old folder; while the server folder stays (its
     // DELETE failed), so do those records, for the next try.
+    // A file replaced here by a folder, a folder moved into it here while the server renamed a
+    // file inside the moved folder: the move waits for the new folder on the server, and the
+    // folder it comes from is listed again, so the runs that follow carry the server's rename
+    // along; the engine asks for them until both sides agree.
+    void testFolderMovedIntoAFileMadeAFolderWhileTheServerRenamesInside()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("x"), QByteArray("a file"));
+        f.remote().insertFile(QStringLiteral("s/m/a"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("s/m/c"), QByteArray("c"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("x")));
+        QVERIFY(f.mkdirLocal(QStringLiteral("x")));
+        QVERIFY(f.moveLocal(QStringLiteral("s/m"), QStringLiteral("x/m")));
+        QVERIFY(f.remote().move(QStringLiteral("s/m/a"), QStringLiteral("s/m/b")));
+        int runs = 0;
+        do {
+            QVERIFY(f.run());
+        } while (f.engine().isAnotherSyncNeeded() == FollowUpRunNow && ++runs < 4);
+        QCOMPARE(f.readLocal(QStringLiteral("x/m/b")), QByteArray("a"));
+        QCOMPARE(f.remote().find(QStringLiteral("x/m/b"))->content, QByteArray("a"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testLocalFolderReplacedByFile_data()
     {
         QTest::addColumn<bool>("deleteFailsOnce");
@@ -882,6 +907,71 @@ private slots:
         QCOMPARE(f.readLocal(renameTo + QStringLiteral("/x.txt")), QByteArray("x"));
     }
 
+    // A folder gone here (renamed in case only, or deleted) while the server moved it away or
+    // deleted it and moved another folder onto its name: the record at the name is not the
+    // server's folder there, which is not removed on the server for it, and comes down as
+    // the other folder moved; where the new name here clashes with it in case only, that move
+    // waits for the clash, and the runs do not fail for it.
+    void testFolderGoneHereWhileTheServerMovesAnotherOntoItsName_data()
+    {
+        QTest::addColumn<bool>("caseRenameHere");
+        QTest::addColumn<bool>("movedAwayOnServer");
+        QTest::addColumn<bool>("emptyFolderMovedOnto");
+        QTest::newRow("renamed here in case only, moved away on the server")
+            << true << true << false;
+        QTest::newRow("renamed here in case only, deleted on the server") << true << false << false;
+        QTest::newRow("deleted here, an empty folder moved onto its name")
+            << false << false << true;
+    }
+    void testFolderGoneHereWhileTheServerMovesAnotherOntoItsName()
+    {
+        QFETCH(bool, caseRenameHere);
+        QFETCH(bool, movedAwayOnServer);
+        QFETCH(bool, emptyFolderMovedOnto);
+        SyncEngineFixture f;
+        if (caseRenameHere && !Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("ördner/x.txt"), QByteArray("x"));
+        if (emptyFolderMovedOnto)
+            f.remote().mkdir(QStringLiteral("d0"));
+        else
+            f.remote().insertFile(QStringLiteral("d0/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+
+        if (caseRenameHere)
+            QVERIFY(f.moveLocal(QStringLiteral("ördner"), QStringLiteral("Ördner")));
+        else
+            QVERIFY(f.removeLocal(QStringLiteral("ördner")));
+        if (movedAwayOnServer)
+            QVERIFY(f.remote().move(QStringLiteral("ördner"), QStringLiteral("sub folder")));
+        else
+            QVERIFY(f.remote().remove(QStringLiteral("ördner")));
+        QVERIFY(f.remote().move(QStringLiteral("d0"), QStringLiteral("ördner")));
+        for (int run = 0; run < 2; ++run)
+            QVERIFY(f.run());
+
+        const ServerItem *movedOnto = f.remote().find(QStringLiteral("ördner"));
+        QVERIFY(movedOnto && movedOnto->isDirectory);
+        if (caseRenameHere) {
+            // Both names stay until the user resolves the clash, nothing lost on either side.
+            QCOMPARE(f.remote().find(QStringLiteral("ördner/y.txt"))->content, QByteArray("y"));
+            QCOMPARE(f.readLocal(QStringLiteral("d0/y.txt")), QByteArray("y"));
+            QCOMPARE(f.readLocal(QStringLiteral("Ördner/x.txt")), QByteArray("x"));
+            QCOMPARE(f.remote().find(QStringLiteral("Ördner/x.txt"))->content, QByteArray("x"));
+            const SyncFileItemPtr held = f.report.completedItem(QStringLiteral("ördner"));
+            QVERIFY(held);
+            QCOMPARE(held->_instruction, TARVO_INSTRUCTION_RENAME);
+            QCOMPARE(held->_status, SyncFileItem::FileNameClash);
+        } else {
+            QVERIFY(QFileInfo(f.localPath(QStringLiteral("ördner"))).isDir());
+            QVERIFY(!f.existsLocal(QStringLiteral("d0")));
+            QCOMPARE(f.differences(), QStringList());
+            QCOMPARE(f.journalMismatches(), QStringList());
+        }
+        if (movedAwayOnServer)
+            QCOMPARE(f.readLocal(QStringLiteral("sub folder/x.txt")), QByteArray("x"));
+    }
+
     // The server moves a file into a folder whose name clashes in case only with another one:
     // the move waits, the file staying here at its old place, until the clash is resolved.
     void testServerMoveIntoAFolderThatClashesWaits()
@@ -949,6 +1039,88 @@ private slots:
         QVERIFY(f.run());
         QCOMPARE(f.readLocal(QStringLiteral("r/s/q2/f.txt")), QByteArray("f"));
         QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed on the server (also in case only), a file in it moved and a folder made
+    // at the file's old name: the file's old place is checked where the folder is now, where
+    // it is taken, so the file is not taken for moved from there and comes down again; the
+    // folder made in its place does not take the only copy of the file with it.
+    void testServerMoveOutOfARenamedFolderWithANewFolderAtTheOldName_data()
+    {
+        QTest::addColumn<QString>("renamedTo");
+        QTest::newRow("renamed") << QStringLiteral("q");
+        QTest::newRow("renamed in case only") << QStringLiteral("P");
+    }
+    void testServerMoveOutOfARenamedFolderWithANewFolderAtTheOldName()
+    {
+        QFETCH(QString, renamedTo);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/old"), QByteArray("the file"));
+        f.remote().insertFile(QStringLiteral("p/other"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("p"), renamedTo));
+        QVERIFY(f.remote().move(renamedTo + QStringLiteral("/old"),
+                                renamedTo + QStringLiteral("/moved")));
+        f.remote().mkdir(renamedTo + QStringLiteral("/old"));
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        const ServerItem *moved = f.remote().find(renamedTo + QStringLiteral("/moved"));
+        QVERIFY(moved && !moved->isDirectory);
+        QCOMPARE(moved->content, QByteArray("the file"));
+        QCOMPARE(f.readLocal(renamedTo + QStringLiteral("/moved")), QByteArray("the file"));
+        QVERIFY(QFileInfo(f.localPath(renamedTo + QStringLiteral("/old"))).isDir());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A folder renamed on the server (also in case only) while a file was added to it here,
+    // the check of its old place failing: whether it moved is not known, so neither the old
+    // folder here nor the new name changes in that run (no second copy comes down, the old
+    // folder does not go up again beside the moved one); the next run carries the rename out.
+    // (The new names come before the old one in the walk, so the old place is checked.)
+    void testServerFolderRenameWhoseOldPlaceCannotBeChecked_data()
+    {
+        QTest::addColumn<QString>("renamedTo");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("renamed, the server failing") << QStringLiteral("b") << false;
+        QTest::newRow("renamed in case only, the connection dropped")
+            << QStringLiteral("D") << true;
+    }
+    void testServerFolderRenameWhoseOldPlaceCannotBeChecked()
+    {
+        QFETCH(QString, renamedTo);
+        QFETCH(bool, dropped);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("d"), renamedTo));
+        f.writeLocal(QStringLiteral("d/new.txt"), QByteArray("new here"));
+
+        FaultInjection unchecked;
+        unchecked.verb = "PROPFIND";
+        unchecked.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("d")));
+        unchecked.response = FakeResponse(503);
+        if (dropped)
+            unchecked.drop = FakeResponse::Drop::BeforeHeaders;
+        const int fault = f.handler().inject(unchecked);
+        f.handler().clearRequestLog();
+        f.handler().setRequestLogEnabled(true);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QCOMPARE(f.requestPaths("MKCOL"), QStringList());
+        QCOMPARE(f.requestPaths("GET"), QStringList());
+        QCOMPARE(f.localPaths(), (QStringList{"d", "d/new.txt", "d/x.txt"}));
+        QCOMPARE(f.remote().paths(),
+                 (QStringList{renamedTo, renamedTo + QStringLiteral("/x.txt")}));
+
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(),
+                 (QStringList{renamedTo, renamedTo + QStringLiteral("/new.txt"),
+                              renamedTo + QStringLiteral("/x.txt")}));
         QCOMPARE(f.differences(), QStringList());
         QCOMPARE(f.journalMismatches(), QStringList());
     }
@@ -1024,6 +1196,65 @@ private slots:
             f.run();
         QCOMPARE(f.readLocal(QStringLiteral("a.txt")), QByteArray("the only copy"));
         QCOMPARE(f.differences(true), QStringList());
+    }
+
+    // A folder renamed here with a file edited in it, the file moved away here while the run
+    // propagates: the folder's rename goes through before the file's upload, which waits for the
+    // bulk job and then finds the file gone. The folder's record names no version, so the next
+    // run lists it again and the two sides come to agree.
+    void testFolderRenamedHereWithAnUploadWaitingForTheBulkJob()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(true);
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("s/x"), QByteArray("first"));
+        f.remote().insertFile(QStringLiteral("s/other"), QByteArray("other"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("s"), QStringLiteral("d")));
+        f.writeLocal(QStringLiteral("d/x"), QByteArray("second"));
+        FaultInjection movedAway;
+        movedAway.verb = "MOVE";
+        movedAway.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("s")));
+        movedAway.times = 1;
+        movedAway.onFire = [&f](const FakeRequest &) {
+            f.moveLocal(QStringLiteral("d/x"), QStringLiteral("y"));
+        };
+        const int fault = f.handler().inject(movedAway);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("d/other")));
+
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("y")), QByteArray("second"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // A file moved on the server into a folder renamed here, the folder deleted on the server
+    // before the run propagates: the folder's MOVE fails, and the file's move into it with it.
+    // The folder the file left is then listed again, not taken from the journal, and the next
+    // run finds the file gone from it on the server (deleted with the other folder).
+    void testServerMoveOutOfAFolderThatDoesNotHappen()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/x"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("p/keep"), QByteArray("keep"));
+        f.remote().insertFile(QStringLiteral("d/y"), QByteArray("y"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("d"), QStringLiteral("e")));
+        QVERIFY(f.remote().move(QStringLiteral("p/x"), QStringLiteral("d/x")));
+        f.beforePropagation = [&f] { QVERIFY(f.remote().remove(QStringLiteral("d"))); };
+        QVERIFY(!f.run());
+        f.beforePropagation = {};
+        QCOMPARE(f.readLocal(QStringLiteral("p/x")), QByteArray("x"));
+
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("p/x")));
+        QCOMPARE(f.readLocal(QStringLiteral("p/keep")), QByteArray("keep"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
     }
 
     // A folder renamed on the server while here a file moved out of it and another was
@@ -1437,6 +1668,75 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // The same with a server file the journal knows: renamed here in case only while the server
+    // changed it, the name here went up as a file of its own and the server's file came down as
+    // a case-clash copy. Once the name here is deleted, the server's file comes down under its
+    // name, and the run asks for another one, which removes the copy.
+    void testCaseClashOfARecordedFileEndingInARunRemovesItsCopyNext()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("f3.txt"), QByteArray("first"));
+        QVERIFY(f.run());
+        QVERIFY(f.moveLocal(QStringLiteral("f3.txt"), QStringLiteral("F3.txt")));
+        f.remote().setContent(QStringLiteral("f3.txt"), QByteArray("changed on the server"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        const QStringList copies
+            = QDir(f.localPath()).entryList({QStringLiteral("f3 (case clash*")});
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(f.record(QStringLiteral("f3.txt")).isValid());
+
+        QVERIFY(f.removeLocal(QStringLiteral("F3.txt")));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("f3.txt")), QByteArray("changed on the server"));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(copies.first()));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // Two server names that differ only in case, the one here deleted here: its DELETE fails
+    // once, so the other one comes down under its own name while its copy stays, the clash
+    // still standing on the server. The run that then deletes the name on the server ends the
+    // clash and asks for another run, which removes the copy.
+    void testCaseClashEndingByADeleteOnTheServerRemovesItsCopyNext()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
+        f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("lower"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        const bool upperHere = f.existsLocal(QStringLiteral("A.txt"));
+        const QString here = upperHere ? QStringLiteral("A.txt") : QStringLiteral("a.txt");
+        const QString clashing = upperHere ? QStringLiteral("a.txt") : QStringLiteral("A.txt");
+        const QStringList copies = f.localPaths().filter(QStringLiteral("(case clash from"));
+        QCOMPARE(copies.size(), 1);
+
+        QVERIFY(f.removeLocal(here));
+        FaultInjection refused;
+        refused.verb = "DELETE";
+        refused.path = FaultInjection::exactPath(f.handler().davPath(here));
+        refused.response = FakeResponse(503);
+        const int fault = f.handler().inject(refused);
+        f.run();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.existsLocal(clashing));
+        QVERIFY(f.remote().exists(here));
+
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        QVERIFY(f.run());
+        QVERIFY(!f.remote().exists(here));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(copies.first()));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // Two server names that differ only in case: one is here under its name, the other as a
     // case-clash copy. The one here renamed to the other's name in case only is neither
     // deleted on the server for it nor taken for the other: both stay until the clash is
@@ -1483,6 +1783,29 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("d/locked.txt")), QByteArray("locked"));
     }
 
+    // A file deleted here in a folder renamed here, the DELETE refused as locked: the folder is
+    // listed again in the next run, not taken from the journal under the ETag it took, so the
+    // two sides come to agree once the lock is gone.
+    void testLockedDeleteInAFolderRenamedHere()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("y"));
+        QVERIFY(f.run());
+        QVERIFY(f.removeLocal(QStringLiteral("d/x.txt")));
+        QVERIFY(f.moveLocal(QStringLiteral("d"), QStringLiteral("e")));
+        const int fault = f.handler().injectError("DELETE", f.handler().davPath("e/x.txt"), 423);
+        f.run();
+        f.handler().removeInjection(fault);
+        QVERIFY(f.remote().exists(QStringLiteral("e/x.txt")));
+        setBlacklistClock([] { return QDateTime::currentSecsSinceEpoch() + 3600; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        for (int run = 0; run < 2; ++run)
+            QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     void testServerDeletedFolderKeepsLocalNewFileBelow()
     {
         SyncEngineFixture f;
@@ -1498,6 +1821,84 @@ private slots:
         QVERIFY(f.remote().exists(QStringLiteral("d1/d4/f6.txt")));
         QCOMPARE(f.readLocal(QStringLiteral("d1/x (conflicted copy 2020-01-01 000000).txt")),
                  QByteArray("copy"));
+    }
+
+    // A folder the server deleted, kept here for a conflict copy that is never uploaded: the
+    // folder above is listed again in the next run, which finds the folder still gone on the
+    // server and makes it again for a file written into it since.
+    void testServerDeletedFolderKeptForACopyTakesANewFileLater()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/k/f.txt"), QByteArray("base"));
+        f.remote().insertFile(QStringLiteral("p/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        const QString copy = QStringLiteral("p/k/x (conflicted copy 2020-01-01 000000).txt");
+        f.writeLocal(copy, QByteArray("copy"));
+        QVERIFY(f.remote().remove(QStringLiteral("p/k")));
+        f.run();
+        QCOMPARE(f.readLocal(copy), QByteArray("copy"));
+        QVERIFY(!f.remote().exists(QStringLiteral("p/k")));
+
+        f.writeLocal(QStringLiteral("p/k/new.txt"), QByteArray("new here"));
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("p/k/new.txt"))->content, QByteArray("new here"));
+        QCOMPARE(f.readLocal(copy), QByteArray("copy"));
+    }
+
+    // A folder the server deleted that holds, besides synced files, a partial download of this
+    // engine (left behind when the folder was moved here while the download ran): the partial
+    // download goes with the folder, also where its name looks like an editor's lock file (the
+    // download of a file whose name starts with '#'). A lock file of the user keeps the folder.
+    void testServerDeletedFolderWithALeftOverPartialDownload_data()
+    {
+        QTest::addColumn<QString>("leftOver");
+        QTest::addColumn<bool>("folderKept");
+        QTest::newRow("partial download") << QStringLiteral(".f.txt.~3deb") << false;
+        QTest::newRow("partial download of a name starting with #")
+            << QStringLiteral(".#hash.txt.~3f1") << false;
+        QTest::newRow("an editor's lock file") << QStringLiteral(".#hash.txt") << true;
+    }
+    void testServerDeletedFolderWithALeftOverPartialDownload()
+    {
+        QFETCH(QString, leftOver);
+        QFETCH(bool, folderKept);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("p/k/f.txt"), QByteArray("base"));
+        f.remote().insertFile(QStringLiteral("p/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("p/k/") + leftOver, QByteArray("part of a download"));
+        QVERIFY(f.remote().remove(QStringLiteral("p/k")));
+        f.run();
+        QVERIFY(f.run());
+        QCOMPARE(f.existsLocal(QStringLiteral("p/k")), folderKept);
+        QVERIFY(!f.remote().exists(QStringLiteral("p/k")));
+        QVERIFY(!f.existsLocal(QStringLiteral("p/k/f.txt")));
+    }
+
+    // The same folder kept here below a folder renamed here in the same run: its record does
+    // not follow the rename, so the run asks for the next one, after which the runs change
+    // nothing more.
+    void testServerDeletedFolderKeptForACopyBelowAFolderRenamedHere()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d0/k/f.txt"), QByteArray("base"));
+        f.remote().insertFile(QStringLiteral("d0/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+        const QString copy = QStringLiteral("k/x (conflicted copy 2020-01-01 000000).txt");
+        f.writeLocal(QStringLiteral("d0/") + copy, QByteArray("copy"));
+        QVERIFY(f.remote().remove(QStringLiteral("d0/k")));
+        QVERIFY(f.moveLocal(QStringLiteral("d0"), QStringLiteral("d3")));
+        QVERIFY(f.run());
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+        for (int run = 0; run < 3 && f.engine().isAnotherSyncNeeded() == FollowUpRunNow; ++run)
+            QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d3/") + copy), QByteArray("copy"));
+        f.handler().clearRequestLog();
+        f.handler().setRequestLogEnabled(true);
+        QVERIFY(f.run());
+        QCOMPARE(f.requestPaths("MKCOL"), QStringList());
+        QCOMPARE(f.report.changedPaths(), QStringList());
     }
 
     void testSecondRunSendsNoMoreThanTheListing()
@@ -2213,6 +2614,45 @@ private slots:
                  QStringLiteral("Filename is too long for the local file system: 260 bytes, "
                                 "where at most 255 are possible."));
         QVERIFY(!f.existsLocal(tooLong));
+    }
+
+    // An upload the server took while its answer was lost, the file edited again before the
+    // next run: that run finds the uploaded version on the server and sends the newer one,
+    // with the newer one's checksum, not the checksum of what the server holds.
+    void testUploadWithItsAnswerLostThenEditedAgain_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::newRow("single upload") << false;
+        QTest::newRow("bulk upload") << true;
+    }
+    void testUploadWithItsAnswerLostThenEditedAgain()
+    {
+        QFETCH(bool, bulk);
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.refreshServerState();
+        f.writeLocal(QStringLiteral("f.txt"), QByteArray("first"));
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("f.txt"), QByteArray("second, sent"));
+        FaultInjection answerLost;
+        answerLost.verb = bulk ? "POST" : "PUT";
+        answerLost.path
+            = FaultInjection::exactPath(bulk ? QString::fromLatin1(UploadService::bulkPath)
+                                             : f.handler().davPath(QStringLiteral("f.txt")));
+        answerLost.afterWork = true;
+        answerLost.response = FakeResponse(500);
+        const int fault = f.handler().inject(answerLost);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("second, sent"));
+
+        f.writeLocal(QStringLiteral("f.txt"), QByteArray("third"));
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("third"));
+        QVERIFY(f.run());
+        QCOMPARE(f.report.changedPaths(), QStringList());
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
     }
 
     void testServerFailures_data()

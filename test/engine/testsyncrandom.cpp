@@ -19,7 +19,29 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{};
+    static const QHash<quint64, const char *> seeds{
+        {71106,
+         "a folder renamed here in case only that the server moved away and replaced by another: "
+         "the rename waits for the clash, a folder the server deleted stays here"},
+        {73250,
+         "a folder moved here whose listing at its old server place fails: the folder above "
+         "takes its new ETag, a folder the server made inside never comes down"},
+        {80207,
+         "a server folder replaced by a file below a folder a case clash keeps from being made "
+         "here: the download runs with the removals and fails in every run"},
+        {86379,
+         "a folder listing refused as locked while the server moves a file into a new folder: "
+         "the new folder and the file never come down"},
+        {92276,
+         "a case clash that a server move ends during the run: the server's with space.txt "
+         "never comes down under its own name"},
+        {92506,
+         "a server folder moved out of a folder the server then deletes, the run failing: the "
+         "moved folder never comes down"},
+        {99312,
+         "a server folder renamed in case only and moved, another moved onto its old name, a "
+         "crash between: the folder cannot be made here, the quiet runs fail"},
+    };
     return seeds;
 }
 
@@ -226,6 +248,50 @@ private slots:
             << quint64(9560);
         QTest::newRow("a case clash that ends in a run, its copy judged in the next")
             << quint64(10690);
+        QTest::newRow("a server folder renamed in case only, a file in it moved, a folder at its "
+                      "name")
+            << quint64(33488);
+        QTest::newRow("an upload whose answer was lost, the file edited again") << quint64(33181);
+        QTest::newRow("a folder moved here into a file made a folder, a server rename inside it")
+            << quint64(33846);
+        QTest::newRow("a folder renamed here in case only, the server's folder moved onto its "
+                      "old name")
+            << quint64(10037);
+        QTest::newRow("a folder renamed here in case only, deleted on the server, another folder "
+                      "moved onto its name")
+            << quint64(30218);
+        QTest::newRow("a server folder renamed in case only, the check of its old place dropped")
+            << quint64(32144);
+        QTest::newRow("a server-deleted folder kept here for a copy, a file moved into it later")
+            << quint64(20747);
+        QTest::newRow("a version edited here in a folder whose server move waits for a case clash")
+            << quint64(18335);
+        QTest::newRow("a folder made here from a file the server moved into a case twin")
+            << quint64(17257);
+        QTest::newRow("a server move out of a folder into one renamed here, both failing")
+            << quint64(15116);
+        QTest::newRow("a case clash whose name here is deleted, the server's file recorded")
+            << quint64(29209);
+        QTest::newRow("a case clash ending by a delete on the server after its twin came down")
+            << quint64(21940);
+        QTest::newRow("partial downloads moved here with their folder, the server deleting it")
+            << quint64(21649);
+        QTest::newRow("a server-deleted folder kept here for a copy below a folder renamed here")
+            << quint64(29853);
+        QTest::newRow("a folder renamed here, an upload in it waiting for the bulk job fails")
+            << quint64(41062);
+        QTest::newRow("a file deleted here in a folder renamed here, its DELETE refused as locked")
+            << quint64(58927);
+        QTest::newRow("a case-clash copy of a hidden file left after the quiet runs")
+            << quint64(37440);
+        QTest::newRow("a folder kept here after the quiet runs, soaked") << quint64(39006);
+        QTest::newRow("a server file in a folder taken from the journal, soaked") << quint64(48102);
+        QTest::newRow("a case clash's server file downloaded under its own name, its record lost "
+                      "in a crash")
+            << quint64(65416);
+        QTest::newRow("a folder made a file here below a server folder that a case clash keeps "
+                      "from being made here")
+            << quint64(65953);
     }
     void testRegressionSeeds()
     {
