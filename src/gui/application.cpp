@@ -18,14 +18,14 @@
 #include "socketapi.h"
 #include "systemtraywait.h"
 #include "systray.h"
-#include "tesseladvancedsetuppage.h"
 #include "tesselgui.h"
 #include "tesselsetupwizard.h"
-#include "tesselwizard.h"
 #include "theme.h"
 #include "traywiring.h"
 #include "utilitysystem.h"
 #include "vfs.h"
+#include "wizard/tesseladvancedsetuppage.h"
+#include "wizard/tesselwizard.h"
 
 #include <QDir>
 #include <QFileInfo>
