@@ -45,29 +45,7 @@ private:
     bool _hadOld;
 };
 
-mode_t modeOf(const QString &path)
-{
-    struct stat st
-    { };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode;
-}
 
-// A socket file whose server is gone, as a crashed process leaves it.
-bool leaveStaleSocket(const QString &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return bound;
-}
 
 } // namespace
 
@@ -122,21 +100,21 @@ private slots:
         const QString fallback = ZAV::Platform::userTempPath();
         QVERIFY(!fallback.isEmpty());
         QCOMPARE(LocalSocketGuard::socketFolder(), fallback);
-        QCOMPARE(modeOf(fallback) & 0777, mode_t(0700));
+        QCOMPARE(TestUtils::modeOf(fallback) & 0777, 0700u);
     }
 
     void testListeningSocketIsOwnerOnlyAndReplacesAStaleOne()
     {
         const QString path = LocalSocketGuard::socketPath(QStringLiteral("guard-test"));
-        QVERIFY(leaveStaleSocket(path));
-        QVERIFY(S_ISSOCK(modeOf(path)));
+        QVERIFY(TestUtils::leaveStaleSocket(path));
+        QVERIFY(S_ISSOCK(TestUtils::modeOf(path)));
 
         QLocalServer server;
         QVERIFY2(LocalSocketGuard::listen(server, QStringLiteral("guard-test")),
                  qPrintable(server.errorString()));
         QCOMPARE(server.fullServerName(), path);
-        QVERIFY(S_ISSOCK(modeOf(path)));
-        QCOMPARE(modeOf(path) & 077, mode_t(0));
+        QVERIFY(S_ISSOCK(TestUtils::modeOf(path)));
+        QCOMPARE(TestUtils::modeOf(path) & 077, 0u);
     }
 
     void testBothEndsSeeTheUserOfTheOther()

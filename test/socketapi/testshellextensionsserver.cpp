@@ -118,14 +118,6 @@ bool setShareState(Folder *folder, const QString &path, bool locked, bool shared
     return bool(folder->journalDb()->setFileRecord(record));
 }
 
-mode_t modeOf(const QString &path)
-{
-    struct stat st
-    { };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode;
-}
 
 } // namespace
 
@@ -150,7 +142,7 @@ private slots:
         QVERIFY(server.isListening());
         QCOMPARE(server.fullServerName(), serverPath());
         QVERIFY(serverPath().endsWith(QStringLiteral("/Tavrel:VfsShellExtensionsServer")));
-        QCOMPARE(modeOf(serverPath()) & 077, mode_t(0));
+        QCOMPARE(TestUtils::modeOf(serverPath()) & 077, 0u);
         QCOMPARE(ask("{}"), emptyReply);
     }
 

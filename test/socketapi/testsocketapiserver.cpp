@@ -25,29 +25,7 @@ namespace {
 
 const QString versionLine = QStringLiteral("VERSION:3.0.0stable:1.1");
 
-mode_t modeOf(const QString &path)
-{
-    struct stat st
-    { };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return st.st_mode;
-}
 
-// A socket file whose server is gone, as a crashed program leaves it.
-bool leaveStaleSocket(const QString &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return bound;
-}
 
 QString nativeRoot(Folder *folder)
 {
@@ -75,14 +53,14 @@ private slots:
         QVERIFY(f.socketApi().isListening());
         const QString path = SocketApi::serverPath();
         QCOMPARE(QFileInfo(path).path(), QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR")));
-        QVERIFY(S_ISSOCK(modeOf(path)));
-        QCOMPARE(modeOf(path) & 077, mode_t(0));
+        QVERIFY(S_ISSOCK(TestUtils::modeOf(path)));
+        QCOMPARE(TestUtils::modeOf(path) & 077, 0u);
         QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("Tavrel-")));
     }
 
     void testStaleSocketOfACrashedProgramIsReplaced()
     {
-        QVERIFY(leaveStaleSocket(SocketApi::serverPath()));
+        QVERIFY(TestUtils::leaveStaleSocket(SocketApi::serverPath()));
         SocketApiFixture f;
         QVERIFY(f.socketApi().isListening());
         LineClient client(SocketApi::serverPath());
