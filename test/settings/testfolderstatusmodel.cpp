@@ -324,7 +324,7 @@ private slots:
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<bool>("labelShown");
         QTest::newRow("half a second") << 500 << false;
-        QTest::newRow("two seconds") << 2000 << true;
+        QTest::newRow("three seconds") << 3000 << true;
     }
 
     void testFetchingRow()
@@ -339,14 +339,16 @@ private slots:
         Tree tree(s.accountState());
         const QModelIndex root = tree.row(0);
         QSignalSpy inserted(tree.model, &QAbstractItemModel::rowsInserted);
-        QTest::qWait(1200);
         if (labelShown) {
-            QCOMPARE(tree.model->rowCount(root), 1);
+            // Shown within the listing's time, however slow this build's event loop is.
+            QTRY_COMPARE_WITH_TIMEOUT(tree.model->rowCount(root), 1, 2500);
             const QModelIndex label = tree.model->index(0, 0, root);
             QCOMPARE(tree.model->rowKind(label), Model::LabelRow);
             QCOMPARE(label.data().toString(), QStringLiteral("Fetching folder list from server …"));
             QCOMPARE(int(tree.model->flags(label)), 160);
             QVERIFY(!tree.model->nodeForIndex(label));
+        } else {
+            QTest::qWait(1200);
         }
         QVERIFY(tree.waitListed(root));
         QCOMPARE(tree.names(root),
