@@ -2590,7 +2590,7 @@ private slots:
             guiErrors.first().at(1).toString(),
             QStringLiteral("%1 further names in \"bad\" cannot be synced.").arg(count - reported));
         // One scheduling pass of 3 ms each would take 9 s.
-        QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < TestUtils::timeBudgetMs(4500), qPrintable(QString::number(elapsed)));
         QVERIFY2(lines.size() <= reported, qPrintable(QString::number(lines.size())));
         for (auto it = lines.cbegin(); it != lines.cend(); ++it)
             QVERIFY2(it.value() <= 1, qPrintable(it.key()));

@@ -132,7 +132,8 @@ private slots:
         change(tree);
         QCOMPARE(mirror.writeBack(), report);
         QCOMPARE(tree.differencesTo(folder.path()), QStringList());
-        QCOMPARE(timeDifferences(tree, folder.path(), before), QStringList());
+        const QStringList times = timeDifferences(tree, folder.path(), before);
+        QVERIFY2(times.isEmpty(), qPrintable(times.join(QLatin1String("; "))));
         // Once on disk, a change is not written again.
         QCOMPARE(mirror.writeBack(), QStringList());
     }
