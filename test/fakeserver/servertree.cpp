@@ -354,6 +354,10 @@ bool ServerTree::importLocalFolder(const QString &localFolder, const QString &be
         return false;
     const QString base = normalizedPath(below);
     ensureFolder(base, -1);
+    // What came in below a folder touched it: the folders take their times on disk again at
+    // the end, as they stand there.
+    QList<std::pair<QString, qint64>> folderTimes{
+        {base, QFileInfo(localFolder).lastModified().toSecsSinceEpoch()}};
     QDirIterator it(localFolder,
                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -371,6 +375,7 @@ bool ServerTree::importLocalFolder(const QString &localFolder, const QString &be
         const qint64 mtime = info.lastModified().toSecsSinceEpoch();
         if (info.isDir()) {
             mkdir(path, mtime);
+            folderTimes.append({path, mtime});
         } else {
             QFile file(info.filePath());
             if (!file.open(QIODevice::ReadOnly)) {
@@ -379,6 +384,10 @@ bool ServerTree::importLocalFolder(const QString &localFolder, const QString &be
             }
             insertFile(path, file.readAll(), mtime);
         }
+    }
+    for (const auto &[path, mtime] : std::as_const(folderTimes)) {
+        if (auto *folder = find(path))
+            folder->mtime = mtime;
     }
     return ok;
 }
