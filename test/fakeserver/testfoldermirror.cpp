@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace FakeServer;
 
@@ -106,6 +108,23 @@ private slots:
             tree.remove(QStringLiteral("d2/e"));
             tree.insertFile(QStringLiteral("d2/e"), "now a file", 1500000004);
         }) << QStringList{QStringLiteral("removed d2/e"), QStringLiteral("written d2/e")};
+    }
+
+    // A folder read from disk carries its time there, not the moment its entries came in.
+    void testLoadedFoldersKeepTheirTimes()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(TestUtils::writeFile(folder.filePath(QStringLiteral("d0/f0.txt")), "0"));
+        for (const QString &path : {folder.filePath(QStringLiteral("d0")), folder.path()}) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        ServerTree tree;
+        FolderMirror mirror(tree, folder.path());
+        QVERIFY(mirror.load());
+        QCOMPARE(tree.find(QString())->mtime, qint64(1500000000));
+        QCOMPARE(tree.find(QStringLiteral("d0"))->mtime, qint64(1500000000));
     }
 
     void testFollowsTheTree()
