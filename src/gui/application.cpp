@@ -202,17 +202,18 @@ void installWindowMakers()
         return new AccountSettings(accountState, parent);
     });
     GeneralSettings::setNavigationPaneSwitch([](bool show) {
-        if (FolderMan *folderMan = FolderMan::instance(); folderMan && folderMan->navigationPaneHelper())
+        if (FolderMan *folderMan = FolderMan::instance();
+            folderMan && folderMan->navigationPaneHelper())
             folderMan->navigationPaneHelper()->setShowInExplorerNavigationPane(show);
     });
     AccountSettings::Dialogs &pageDialogs = AccountSettings::dialogs();
     pageDialogs.folderWizard = [](AccountState *accountState, QWidget *parent) -> QWizard * {
         return new FolderWizard(accountState->account(), parent);
     };
-    pageDialogs.askExperimentalVirtualFiles = [](QWidget *parent,
-                                                 const std::function<void(bool)> &callback) {
-        TesselWizard::askExperimentalVirtualFilesFeature(parent, callback);
-    };
+    pageDialogs.askExperimentalVirtualFiles
+        = [](QWidget *parent, const std::function<void(bool)> &callback) {
+              TesselWizard::askExperimentalVirtualFilesFeature(parent, callback);
+          };
     pageDialogs.ignoreListEditor = [](const QString &ignoreFile, QWidget *parent) -> QWidget * {
         auto *editor = new IgnoreListTableWidget(parent);
         editor->loadIgnoreFile(ignoreFile, false);
@@ -221,8 +222,7 @@ void installWindowMakers()
     pageDialogs.newFolderDialog = [](const QString &directory, QWidget *parent) -> QDialog * {
         return new FolderCreationDialog(directory, parent);
     };
-    pageDialogs.connectionSettings = [](const AccountPtr &account,
-                                        QWidget *parent) -> QWidget * {
+    pageDialogs.connectionSettings = [](const AccountPtr &account, QWidget *parent) -> QWidget * {
         return new NetworkSettings(account, parent);
     };
     TesselAdvancedSetupPage::setSelectiveSyncDialogFactory(

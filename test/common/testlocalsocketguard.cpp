@@ -45,8 +45,6 @@ private:
     bool _hadOld;
 };
 
-
-
 } // namespace
 
 class TestLocalSocketGuard : public QObject

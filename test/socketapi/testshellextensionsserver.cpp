@@ -118,7 +118,6 @@ bool setShareState(Folder *folder, const QString &path, bool locked, bool shared
     return bool(folder->journalDb()->setFileRecord(record));
 }
 
-
 } // namespace
 
 class TestShellExtensionsServer : public QObject

@@ -25,8 +25,6 @@ namespace {
 
 const QString versionLine = QStringLiteral("VERSION:3.0.0stable:1.1");
 
-
-
 QString nativeRoot(Folder *folder)
 {
     return QDir::toNativeSeparators(folder->cleanPath());
