@@ -480,8 +480,10 @@ private slots:
         QCOMPARE(c_utimes(path, nullptr), 0);
         const time_t after = ::time(nullptr);
         const struct stat st = lstatOf(path);
-        QVERIFY(st.st_mtim.tv_sec >= before && st.st_mtim.tv_sec <= after);
-        QVERIFY(st.st_atim.tv_sec >= before && st.st_atim.tv_sec <= after);
+        // The kernel stamps files from a finer clock than time() reads: near a second's
+        // boundary the two may differ by one.
+        QVERIFY(st.st_mtim.tv_sec >= before - 1 && st.st_mtim.tv_sec <= after + 1);
+        QVERIFY(st.st_atim.tv_sec >= before - 1 && st.st_atim.tv_sec <= after + 1);
     }
 
     void testUtimesFollowsLinksAndFolders()

@@ -91,7 +91,7 @@ public:
         process.setWorkingDirectory(home());
         process.start(program(), arguments);
         Finished result;
-        if (!process.waitForFinished(timeoutMs)) {
+        if (!process.waitForFinished(int(TestUtils::timeBudgetMs(timeoutMs)))) {
             process.kill();
             process.waitForFinished();
             result.err = "did not finish in time";
@@ -111,9 +111,9 @@ public:
         process->setWorkingDirectory(home());
         process->start(program(), arguments);
         _running.append(process);
-        if (!process->waitForStarted(5000))
+        if (!process->waitForStarted(int(TestUtils::timeBudgetMs(5000))))
             return nullptr;
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(TestUtils::timeBudgetMs(10000));
         while (!QFile::exists(socketOf(process->processId())) && !deadline.hasExpired()) {
             if (process->state() != QProcess::Running)
                 return nullptr;
@@ -145,7 +145,7 @@ public:
     // Waits for the end of a process started with start(); its exit code, or -1000.
     int waitForEnd(QProcess *process, int timeoutMs = 10000)
     {
-        if (!process->waitForFinished(timeoutMs))
+        if (!process->waitForFinished(int(TestUtils::timeBudgetMs(timeoutMs))))
             return -1000;
         _running.removeAll(process);
         const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -999;
@@ -180,7 +180,7 @@ QByteArray fileText(const QString &path)
 // --logflush on every line.
 bool waitForText(const QString &path, const QByteArray &text, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestUtils::timeBudgetMs(timeoutMs));
     while (!fileText(path).contains(text)) {
         if (deadline.hasExpired())
             return false;
@@ -341,7 +341,7 @@ private slots:
         timer.start();
         const Finished result = session.run({QStringLiteral("--quit")});
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(timer.elapsed() < 5000, "the program did not quit at once");
+        QVERIFY2(timer.elapsed() < TestUtils::timeBudgetMs(5000), "the program did not quit at once");
         QCOMPARE(session.runtimeEntries(), QStringList());
     }
 
@@ -412,7 +412,7 @@ private slots:
         const QByteArray message = "MSG_PARSEOPTIONS:/usr/bin/Tavrel|--confdir|"
             + QFile::encodeName(session.path("plain-file"));
         socket.write(TestUtils::lengthPrefixed(quint32(message.size()), message));
-        QVERIFY(socket.waitForReadyRead(5000));
+        QVERIFY(socket.waitForReadyRead(int(TestUtils::timeBudgetMs(5000))));
         QCOMPARE(socket.readAll(), QByteArray("ack"));
         QVERIFY(waitForText(log,
                             "Ignoring the rest of a forwarded command line: Invalid path "
@@ -447,12 +447,12 @@ private slots:
         timer.start();
         const QString secondLog = session.path("second.log");
         QCOMPARE(session.run({"--logfile", secondLog}).exitCode, 0);
-        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY(timer.elapsed() < TestUtils::timeBudgetMs(5000));
         QVERIFY(waitForText(secondLog, "##################"));
 
         // The liar is dropped at once, the silent one after a while; neither message counts.
-        QVERIFY(liar.waitForDisconnected(5000));
-        QVERIFY(silent.waitForDisconnected(10000));
+        QVERIFY(liar.waitForDisconnected(int(TestUtils::timeBudgetMs(5000))));
+        QVERIFY(silent.waitForDisconnected(int(TestUtils::timeBudgetMs(10000))));
         // Whichever log was open then has the reasons.
         QTRY_VERIFY(
             QByteArray(fileText(log) + fileText(secondLog)).contains("announced 4294967280 bytes"));
@@ -476,7 +476,7 @@ private slots:
         timer.start();
         QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);
-        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(timer.elapsed() < TestUtils::timeBudgetMs(10000));
         QVERIFY(!fileText(log).contains("System tray unavailable (xfce)"));
     }
 
