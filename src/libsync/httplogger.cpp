@@ -53,6 +53,20 @@ QString redactForm(const QString &text)
     return parts.join(QLatin1Char('&'));
 }
 
+// A public link's address ends in its token ("https://host/s/<token>", slashes escaped in
+// JSON): anyone holding it reaches the share, so it is as secret as the token member beside it.
+QString withoutShareLinkToken(QStringView name, QStringView value)
+{
+    if (name.compare(QLatin1String("url"), Qt::CaseInsensitive) != 0)
+        return {};
+    static const QRegularExpression linkToken(QStringLiteral(R"re(((?:\\?/)s\\?/)[^/\\"<\s]+)re"));
+    QString text = value.toString();
+    if (!linkToken.match(text).hasMatch())
+        return {};
+    text.replace(linkToken, QStringLiteral("\\1") + redacted);
+    return text;
+}
+
 // Replaces the value group of every match whose name group is a secret name.
 QString redactMatches(const QString &text, const QRegularExpression &pattern, int nameGroup,
                       int valueGroup)
@@ -62,10 +76,18 @@ QString redactMatches(const QString &text, const QRegularExpression &pattern, in
     QRegularExpressionMatchIterator it = pattern.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        if (match.capturedLength(valueGroup) == 0 || !isSecretName(match.capturedView(nameGroup)))
+        if (match.capturedLength(valueGroup) == 0)
+            continue;
+        QString replacement;
+        if (isSecretName(match.capturedView(nameGroup)))
+            replacement = redacted;
+        else
+            replacement = withoutShareLinkToken(match.capturedView(nameGroup),
+                                                match.capturedView(valueGroup));
+        if (replacement.isEmpty())
             continue;
         result += QStringView(text).mid(copiedUpTo, match.capturedStart(valueGroup) - copiedUpTo);
-        result += redacted;
+        result += replacement;
         copiedUpTo = match.capturedEnd(valueGroup);
     }
     if (copiedUpTo == 0)

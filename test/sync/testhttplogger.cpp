@@ -347,6 +347,22 @@ private slots:
                           "</d:Token><id>bob</id><tokens/></data></ocs>")
             << QStringLiteral("<ocs><data><apppassword>[redacted]</apppassword><d:Token a=\"1\">"
                               "[redacted]</d:Token><id>bob</id><tokens/></data></ocs>");
+        QTest::newRow("share link in json")
+            << QByteArray("application/json")
+            << QByteArray(
+                   "{\"token\":\"AbC123\",\"url\":\"https:\\/\\/cloud.example\\/s\\/AbC123\","
+                   "\"file_target\":\"\\/s\\/x\"}")
+            << QStringLiteral("{\"token\":\"[redacted]\",\"url\":\"https:\\/\\/cloud.example\\/s\\/"
+                              "[redacted]\",\"file_target\":\"\\/s\\/x\"}");
+        QTest::newRow("share link in xml")
+            << QByteArray("text/xml")
+            << QByteArray("<url>https://cloud.example/index.php/s/AbC123</url><path>/s/keep</path>")
+            << QStringLiteral("<url>https://cloud.example/index.php/s/[redacted]</url>"
+                              "<path>/s/keep</path>");
+        QTest::newRow("other url kept")
+            << QByteArray("application/json")
+            << QByteArray("{\"url\":\"https://cloud.example/apps/files\"}")
+            << QStringLiteral("{\"url\":\"https://cloud.example/apps/files\"}");
         QTest::newRow("json secret in plain text")
             << QByteArray("text/plain") << QByteArray("{\"password\":\"hunter2\"}")
             << QStringLiteral("{\"password\":\"[redacted]\"}");
