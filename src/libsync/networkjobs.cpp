@@ -114,6 +114,17 @@ QByteArray loggedBody(const QByteArray &body)
     return body.left(logged) + "... (" + QByteArray::number(body.size()) + " bytes)";
 }
 
+// The whole body of a finished reply. readAll() asks for one piece more past a fully buffered
+// body, and that growth doubles the array: a 140 MB listing would hold 280 MB while parsed.
+QByteArray readFinishedBody(QIODevice *device)
+{
+    QByteArray body(device->bytesAvailable(), Qt::Uninitialized);
+    body.resize(qMax<qint64>(device->read(body.data(), body.size()), 0));
+    if (device->bytesAvailable() > 0)
+        body += device->readAll();
+    return body;
+}
+
 // Whether an entry's path lies in the listed collection (given without a trailing "/"): the
 // collection itself or below it, on a segment boundary, so that a sibling sharing the name's
 // beginning is refused.
@@ -418,13 +429,14 @@ bool LsColJob::finished()
         || contentType.contains(QLatin1String("text/xml; charset=\"utf-8\""));
     if (code == 207 && xmlContent) {
         LsColXMLParser parser;
+        // The end of the listing is passed on once the body is gone: what it starts (the
+        // discovery of a large folder) can take long and much memory of its own.
+        QStringList subfolders;
         connect(&parser, &LsColXMLParser::directoryListingSubfolders, this,
-                &LsColJob::directoryListingSubfolders);
+                [&subfolders](const QStringList &folders) { subfolders = folders; });
         connect(&parser, &LsColXMLParser::directoryListingIterated, this,
                 &LsColJob::directoryListingIterated);
         connect(&parser, &LsColXMLParser::finishedWithError, this, &LsColJob::finishedWithError);
-        connect(&parser, &LsColXMLParser::finishedWithoutError, this,
-                &LsColJob::finishedWithoutError);
 
         // Anything may run in this window, even what disposes of the reply; so body and
         // URL are taken first.
@@ -435,7 +447,7 @@ bool LsColJob::finished()
         _listedPath = QUrl::fromLocalFile(expectedPath)
                           .adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash)
                           .path(QUrl::FullyDecoded);
-        const QByteArray body = finishedReply->readAll();
+        QByteArray body = readFinishedBody(finishedReply);
         const QPointer<LsColJob> self(this);
         if (eventLoopPassesBeforeParsing) {
             for (int pass = 0; pass < *eventLoopPassesBeforeParsing; ++pass)
@@ -450,6 +462,10 @@ bool LsColJob::finished()
         if (!parser.parse(body, &folderInfos, expectedPath)) {
             _listingError = parser.errorString();
             emit finishedWithError(finishedReply);
+        } else if (self) {
+            body = QByteArray();
+            emit directoryListingSubfolders(subfolders);
+            emit finishedWithoutError();
         }
     } else {
         if (reply()->error() == QNetworkReply::NoError) {
