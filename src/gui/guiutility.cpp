@@ -1,13 +1,17 @@
 #include "guiutility.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrlQuery>
 
 namespace ZAV {
@@ -137,6 +141,53 @@ void Utility::showInFileManager(const QString &localPath)
     const QString folder = isFolder ? canonical : QFileInfo(canonical).absolutePath();
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
         qCWarning(lcGuiUtility) << "QDesktopServices::openUrl failed for" << folder;
+}
+
+namespace {
+const char answerOnQuitC[] = "tavrelAnswerOnQuit";
+} // namespace
+
+void Utility::markAsAnswerOnQuit(QAbstractButton *button)
+{
+    if (button)
+        button->setProperty(answerOnQuitC, true);
+}
+
+int Utility::answerOpenDialogsForQuit()
+{
+    // Answering one dialog may close or open others: the list is taken once, and each dialog
+    // is looked at only while it still exists and shows.
+    QList<QPointer<QDialog>> dialogs;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialogs.append(dialog);
+    }
+    int answered = 0;
+    for (const QPointer<QDialog> &dialog : std::as_const(dialogs)) {
+        if (!dialog || !dialog->isVisible())
+            continue;
+        QAbstractButton *answer = nullptr;
+        if (auto *box = qobject_cast<QMessageBox *>(dialog.data())) {
+            const auto buttons = box->buttons();
+            for (QAbstractButton *button : buttons) {
+                if (button->property(answerOnQuitC).toBool())
+                    answer = button;
+            }
+            if (!answer)
+                answer = box->escapeButton();
+        }
+        qCInfo(lcGuiUtility).noquote()
+            << "Quitting: answering" << dialog->metaObject()->className() << dialog->objectName()
+            << (answer ? QStringLiteral("with \"%1\"").arg(answer->text())
+                       : QStringLiteral("by rejecting it"));
+        if (answer)
+            answer->click();
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+        ++answered;
+    }
+    return answered;
 }
 
 } // namespace ZAV
