@@ -145,6 +145,32 @@ void Utility::showInFileManager(const QString &localPath)
 
 namespace {
 const char answerOnQuitC[] = "tavrelAnswerOnQuit";
+
+// The button that Escape presses, as the box finds it when none was set: its Cancel button,
+// its only button, or its one button of the reject role, else of the "no" role.
+QAbstractButton *escapeButtonOf(QMessageBox *box)
+{
+    if (QAbstractButton *set = box->escapeButton())
+        return set;
+    if (QAbstractButton *cancel = box->button(QMessageBox::Cancel))
+        return cancel;
+    const auto buttons = box->buttons();
+    if (buttons.size() == 1)
+        return buttons.first();
+    for (const QMessageBox::ButtonRole role : {QMessageBox::RejectRole, QMessageBox::NoRole}) {
+        QAbstractButton *found = nullptr;
+        int count = 0;
+        for (QAbstractButton *button : buttons) {
+            if (box->buttonRole(button) == role) {
+                found = button;
+                ++count;
+            }
+        }
+        if (count == 1)
+            return found;
+    }
+    return nullptr;
+}
 } // namespace
 
 void Utility::markAsAnswerOnQuit(QAbstractButton *button)
@@ -175,7 +201,7 @@ int Utility::answerOpenDialogsForQuit()
                     answer = button;
             }
             if (!answer)
-                answer = box->escapeButton();
+                answer = escapeButtonOf(box);
         }
         qCInfo(lcGuiUtility).noquote()
             << "Quitting: answering" << dialog->metaObject()->className() << dialog->objectName()

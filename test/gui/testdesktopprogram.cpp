@@ -904,6 +904,45 @@ private slots:
         QCOMPARE(session.waitForEnd(program), 0);
     }
 
+    // A renamed folder names itself in the run log: one line for the folder's own rename,
+    // then one for each file that moved with it.
+    void testFolderRenameInTheRunLog()
+    {
+        Session session;
+        TestServer server;
+        for (int i = 1; i <= 10; ++i)
+            server.handler().tree().insertFile(QStringLiteral("Album/photo%1.jpg").arg(i), "jpg");
+        const QString folder = session.path("Cloud");
+        QCOMPARE(
+            session.run(accountOptions(server.url(), server.appPassword(), folder), 30000, true)
+                .exitCode,
+            0);
+        const QString log = session.path("run.log");
+        QProcess *program = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(program);
+        QVERIFY2(waitForFiles(folder, {"Album/photo10.jpg"}), fileText(log).constData());
+        QVERIFY(waitForText(log, "<========== Sync finished for folder"));
+        QTest::qWait(int(TestUtils::timeBudgetMs(3500)));
+
+        QVERIFY(QDir(folder).rename(QStringLiteral("Album"), QStringLiteral("Holiday")));
+        QDeadlineTimer deadline(TestUtils::timeBudgetMs(30000));
+        while (!server.handler().tree().exists(QStringLiteral("Holiday/photo10.jpg"))
+               && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(server.handler().tree().exists(QStringLiteral("Holiday/photo10.jpg")),
+                 fileText(log).constData());
+        QVERIFY(!server.handler().tree().exists(QStringLiteral("Album")));
+        // One MOVE: the files went with their folder.
+        QCOMPARE(server.count("MOVE", QStringLiteral("/remote.php/dav/files/admin/")), 1);
+        QVERIFY(waitForText(session.configFolder() + "/Cloud_sync.log", "|Album -> Holiday|"));
+        const QByteArray runLog = fileText(session.configFolder() + "/Cloud_sync.log");
+        QCOMPARE(runLog.count("|Album -> Holiday|4|1|"), 1);
+        QCOMPARE(runLog.count("|Holiday/photo"), 10);
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(program), 0);
+    }
+
     // A quit while the program asks whether to go on with a mass deletion answers with the
     // choice that deletes nothing, and the program ends as always.
     void testQuitAnswersTheMassDeletionQuestion_data()
