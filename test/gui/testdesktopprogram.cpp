@@ -1012,6 +1012,28 @@ private slots:
         }
         QCOMPARE(server.count("DELETE", QStringLiteral("/remote.php/dav/files/admin/")), 0);
         QCOMPARE(session.runtimeEntries(), QStringList());
+
+        // The answer holds at the next start: the files come back where they were deleted.
+        const QString nextLog = session.path("next.log");
+        program = session.start({"--logfile", nextLog, "--logflush"});
+        QVERIFY(program);
+        QDeadlineTimer deadline(TestUtils::timeBudgetMs(30000));
+        const auto restored = [&] {
+            return std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
+                return onTheServer ? server.handler().tree().exists(name)
+                                   : QFileInfo::exists(folder + QLatin1Char('/') + name);
+            });
+        };
+        while (!restored() && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(restored(), fileText(nextLog).constData());
+        QVERIFY(!fileText(nextLog).contains("Many files are going to be deleted"));
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(program), 0);
+        QCOMPARE(server.count("DELETE", QStringLiteral("/remote.php/dav/files/admin/")), 0);
+        for (int i = 1; i <= 5; ++i)
+            QCOMPARE(fileText(folder + QLatin1Char('/') + names.at(i - 1)),
+                     "content " + QByteArray::number(i));
     }
 
     void testTranslationChosen_data()
