@@ -8,6 +8,7 @@
 #include "filesystembase.h"
 #include "jsonapijob.h"
 #include "networkjobs.h"
+#include "ssldialogerrorhandler.h"
 #include "utilitysystem.h"
 
 #include <QCoreApplication>
@@ -15,12 +16,47 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QTextDocumentFragment>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcAccountSetupCommandLineJob, "brennicdrive.gui.accountsetupcommandlinejob",
                    QtInfoMsg)
+
+namespace {
+
+// Whoever set the account up from a terminal reads there what went wrong, or that the
+// program waits for an answer in a window.
+void writeToTerminal(const QString &text)
+{
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The certificate question of the set-up's account, announced on the terminal: a set-up
+// started from a script would otherwise seem to hang.
+class CommandLineSslErrorHandler : public SslDialogErrorHandler
+{
+protected:
+    void aboutToAsk(const QList<QSslError> &errors, const AccountPtr &account) override
+    {
+        QStringList reasons;
+        for (const QSslError &error : errors) {
+            if (!reasons.contains(error.errorString()))
+                reasons.append(error.errorString());
+        }
+        writeToTerminal(AccountSetupFromCommandLineJob::tr(
+                            "The certificate of %1 is not trusted (%2). Waiting for your answer "
+                            "in the window that asks whether to trust it...")
+                            .arg(account->url().toString(), reasons.join(QStringLiteral("; "))));
+    }
+};
+
+} // namespace
 
 AccountSetupFromCommandLineJob::AccountSetupFromCommandLineJob(QString appPassword, QString userId,
                                                                QUrl serverUrl, QString localDirPath,
@@ -68,6 +104,7 @@ void AccountSetupFromCommandLineJob::handleAccountSetupFromCommandLine()
 
     auto *credentials = new WebFlowCredentials(_userId, _appPassword);
     _account = AccountManager::createAccount();
+    _account->setSslErrorHandler(new CommandLineSslErrorHandler);
     _account->setCredentials(credentials);
     _account->setUrl(_serverUrl);
 
@@ -82,12 +119,42 @@ void AccountSetupFromCommandLineJob::fetchUserName()
     fetchUserNameJob->start();
 }
 
+QString AccountSetupFromCommandLineJob::userRequestFailure(const QNetworkReply *reply,
+                                                           int statusCode) const
+{
+    const QString server = _serverUrl.toString();
+    if (!reply)
+        return {};
+    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        return tr("The server %1 did not give the details of the user %2 (status %3).")
+            .arg(server, _userId)
+            .arg(statusCode);
+    case QNetworkReply::SslHandshakeFailedError:
+        return tr("The connection to %1 is not trusted: %2.").arg(server, reply->errorString());
+    default:
+        break;
+    }
+    if (httpStatus == 401 || httpStatus == 403)
+        return tr("The server %1 refused the login of %2: the user id or the app password is "
+                  "wrong.")
+            .arg(server, _userId);
+    if (httpStatus > 0)
+        return tr("The server %1 answered %2 %3.")
+            .arg(server, QString::number(httpStatus),
+                 reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+    return tr("The server %1 cannot be reached: %2.").arg(server, reply->errorString());
+}
+
 void AccountSetupFromCommandLineJob::handleUserName(const QJsonDocument &json, int statusCode)
 {
+    const auto *job = qobject_cast<JsonApiJob *>(sender());
     if (sender())
         sender()->deleteLater();
 
     if (statusCode != 100) {
+        _failureDetail = userRequestFailure(job ? job->reply() : nullptr, statusCode);
         fail(tr("Could not fetch username."));
         return;
     }
@@ -173,6 +240,9 @@ void AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleSu
 {
     AccountManager *manager = AccountManager::instance();
     const AccountStatePtr accountState = manager->addAccount(_account);
+    // The account has just proven its login, and the program ends with the set-up: a
+    // connection check now would only repeat it (the next start checks anyway).
+    accountState->stopConnectionChecks();
     // Saving writes the app password to the credential store, which answers later: the
     // program must not end before it did.
     if (auto *credentials = qobject_cast<WebFlowCredentials *>(_account->credentials())) {
@@ -216,9 +286,14 @@ void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountS
 void AccountSetupFromCommandLineJob::printAccountSetupFromCommandLineStatusAndExit(
     const QString &status, bool isFailure)
 {
-    if (isFailure)
+    if (isFailure) {
         qCWarning(lcAccountSetupCommandLineJob).noquote() << status;
-    else
+        // The terminal gets plain text (some texts carry a link for the window).
+        QString text = QTextDocumentFragment::fromHtml(status).toPlainText();
+        if (!_failureDetail.isEmpty())
+            text += QLatin1Char(' ') + _failureDetail;
+        writeToTerminal(text);
+    } else
         qCInfo(lcAccountSetupCommandLineJob).noquote() << status;
 
     const int exitCode = isFailure ? 1 : 0;

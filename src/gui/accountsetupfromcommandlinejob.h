@@ -9,6 +9,7 @@
 #include <QUrl>
 
 class QJsonDocument;
+class QNetworkReply;
 
 namespace ZAV {
 
@@ -18,7 +19,8 @@ class AccountState;
 
 // Sets up the account of a command line without any dialog: checks the app password against
 // the server, adds and saves the account, adds the folder when one was given, logs one final
-// line and ends the program, with exit code 1 on failure and 0 on success.
+// line and ends the program, with exit code 1 on failure and 0 on success. A failure, and a
+// question in a window that the set-up waits for, are also said on the standard error.
 class AccountSetupFromCommandLineJob : public QObject
 {
     Q_OBJECT
@@ -52,6 +54,8 @@ private:
         printAccountSetupFromCommandLineStatusAndExit(status, false);
     }
     void handleUserName(const QJsonDocument &json, int statusCode);
+    // Why the request for the user failed, in a sentence naming the server.
+    QString userRequestFailure(const QNetworkReply *reply, int statusCode) const;
     // Ends the program once the credentials are in the store, or after a time-out.
     void exitWhenStored(int exitCode);
     void exitNow(int exitCode);
@@ -63,6 +67,8 @@ private:
     Vfs::Mode _vfsMode;
     QString _remoteDirPath;
     AccountPtr _account;
+    // Said on the terminal after the failure's own text.
+    QString _failureDetail;
     bool _storingSecrets = false;
     bool _exiting = false;
 

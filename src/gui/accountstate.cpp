@@ -300,10 +300,17 @@ void AccountState::setState(State state)
     emit stateChanged(_state);
 }
 
+void AccountState::stopConnectionChecks()
+{
+    _connectionChecksStopped = true;
+    _checkConnectionTimer.stop();
+    _checkServerAvailibilityTimer.stop();
+}
+
 void AccountState::checkConnectivity()
 {
     qCInfo(lcAccountState) << "check connectivity";
-    if (isSignedOut() || _waitingForNewCredentials)
+    if (isSignedOut() || _waitingForNewCredentials || _connectionChecksStopped)
         return;
 
     if (_connectionValidator) {

@@ -86,6 +86,9 @@ public:
     void signOut();
     void trySignIn();
     void restartConnectivityCheck();
+    // No connection check runs for this account any more, neither the first nor a periodic
+    // one (an account that was just checked in a process that ends with it).
+    void stopConnectionChecks();
     void handleInvalidCredentials();
 
     int retryCount() const { return _retryCount; }
@@ -153,6 +156,7 @@ private:
     ConnectionValidator::Status _lastConnectionValidatorStatus = ConnectionValidator::Undefined;
     QStringList _connectionErrors;
     bool _waitingForNewCredentials = false;
+    bool _connectionChecksStopped = false;
     QDateTime _timeOfLastETagCheck;
     QPointer<ConnectionValidator> _connectionValidator;
     TermsOfServiceChecker _termsOfServiceChecker;

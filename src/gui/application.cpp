@@ -9,6 +9,7 @@
 #include "folderman.h"
 #include "folderwizard.h"
 #include "generalsettings.h"
+#include "guiutility.h"
 #include "ignorelisttablewidget.h"
 #include "navigationpanehelper.h"
 #include "networksettings.h"
@@ -556,6 +557,10 @@ bool Application::event(QEvent *event)
             qCDebug(lcApplication) << "QFileOpenEvent" << file;
             QTimer::singleShot(0, this, [this, file] { openVirtualFile(file); });
         }
+    } else if (event->type() == QEvent::Quit) {
+        // A question left open would hold the quit up for good (a box that cannot be closed
+        // refuses it): each gets the answer that loses nothing.
+        Utility::answerOpenDialogsForQuit();
     } else if (event->type() == QEvent::ApplicationPaletteChange) {
         qCInfo(lcApplication) << "application palette changed";
         emit systemPaletteChanged();

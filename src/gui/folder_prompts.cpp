@@ -8,6 +8,7 @@
 #include "filesystem.h"
 #include "filesystembase.h"
 #include "folderhost.h"
+#include "guiutility.h"
 #include "syncjournalfilerecord.h"
 #include "user.h"
 #include "usermodel.h"
@@ -61,6 +62,8 @@ void Folder::slotAboutToRemoveAllFiles(SyncFileItem::Direction direction,
                                                           : tr("Restore Files from Server"),
                                           QMessageBox::AcceptRole);
     restore->setObjectName(QStringLiteral("restoreFilesButton"));
+    // A quit meanwhile keeps the files.
+    Utility::markAsAnswerOnQuit(restore);
     _removeAllFilesBox = box;
 
     const bool wasPaused = syncPaused();

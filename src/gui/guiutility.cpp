@@ -1,13 +1,17 @@
 #include "guiutility.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrlQuery>
 
 namespace ZAV {
@@ -137,6 +141,79 @@ void Utility::showInFileManager(const QString &localPath)
     const QString folder = isFolder ? canonical : QFileInfo(canonical).absolutePath();
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
         qCWarning(lcGuiUtility) << "QDesktopServices::openUrl failed for" << folder;
+}
+
+namespace {
+const char answerOnQuitC[] = "tavrelAnswerOnQuit";
+
+// The button that Escape presses, as the box finds it when none was set: its Cancel button,
+// its only button, or its one button of the reject role, else of the "no" role.
+QAbstractButton *escapeButtonOf(QMessageBox *box)
+{
+    if (QAbstractButton *set = box->escapeButton())
+        return set;
+    if (QAbstractButton *cancel = box->button(QMessageBox::Cancel))
+        return cancel;
+    const auto buttons = box->buttons();
+    if (buttons.size() == 1)
+        return buttons.first();
+    for (const QMessageBox::ButtonRole role : {QMessageBox::RejectRole, QMessageBox::NoRole}) {
+        QAbstractButton *found = nullptr;
+        int count = 0;
+        for (QAbstractButton *button : buttons) {
+            if (box->buttonRole(button) == role) {
+                found = button;
+                ++count;
+            }
+        }
+        if (count == 1)
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+void Utility::markAsAnswerOnQuit(QAbstractButton *button)
+{
+    if (button)
+        button->setProperty(answerOnQuitC, true);
+}
+
+int Utility::answerOpenDialogsForQuit()
+{
+    // Answering one dialog may close or open others: the list is taken once, and each dialog
+    // is looked at only while it still exists and shows.
+    QList<QPointer<QDialog>> dialogs;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialogs.append(dialog);
+    }
+    int answered = 0;
+    for (const QPointer<QDialog> &dialog : std::as_const(dialogs)) {
+        if (!dialog || !dialog->isVisible())
+            continue;
+        QAbstractButton *answer = nullptr;
+        if (auto *box = qobject_cast<QMessageBox *>(dialog.data())) {
+            const auto buttons = box->buttons();
+            for (QAbstractButton *button : buttons) {
+                if (button->property(answerOnQuitC).toBool())
+                    answer = button;
+            }
+            if (!answer)
+                answer = escapeButtonOf(box);
+        }
+        qCInfo(lcGuiUtility).noquote()
+            << "Quitting: answering" << dialog->metaObject()->className() << dialog->objectName()
+            << (answer ? QStringLiteral("with \"%1\"").arg(answer->text())
+                       : QStringLiteral("by rejecting it"));
+        if (answer)
+            answer->click();
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+        ++answered;
+    }
+    return answered;
 }
 
 } // namespace ZAV

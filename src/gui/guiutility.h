@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+class QAbstractButton;
 class QWidget;
 
 namespace ZAV {
@@ -28,6 +29,14 @@ QString vfsFreeSpaceActionText();
 // Shows a folder in the file manager, or a file selected in its folder. Nothing happens for
 // a path that does not exist.
 void showInFileManager(const QString &localPath);
+
+// Quitting never waits for an open question, nor answers it with a choice that loses data.
+// The marked button is the answer a quit gives to its box (for a box whose escape button, if
+// any, is not the safe choice).
+void markAsAnswerOnQuit(QAbstractButton *button);
+// Answers every open dialog: a message box with its marked button, else with its escape
+// button; any other dialog, or a box with neither, is rejected. The number answered.
+int answerOpenDialogsForQuit();
 
 } // namespace Utility
 

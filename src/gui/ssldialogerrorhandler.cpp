@@ -6,6 +6,8 @@ namespace ZAV {
 
 SslDialogErrorHandler::~SslDialogErrorHandler() = default;
 
+void SslDialogErrorHandler::aboutToAsk(const QList<QSslError> &, const AccountPtr &) { }
+
 bool SslDialogErrorHandler::handleErrors(QList<QSslError> errors, const QSslConfiguration &conf,
                                          QList<QSslCertificate> *certs, AccountPtr account)
 {
@@ -20,6 +22,7 @@ bool SslDialogErrorHandler::handleErrors(QList<QSslError> errors, const QSslConf
         *certs = dialog.unknownCertificates();
         return true;
     }
+    aboutToAsk(errors, account);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (!dialog.trustConnection())

@@ -12,6 +12,10 @@ public:
     ~SslDialogErrorHandler() override;
     bool handleErrors(QList<QSslError> errors, const QSslConfiguration &conf,
                       QList<QSslCertificate> *certs, AccountPtr account) override;
+
+protected:
+    // Called when the user is about to be asked, before the window shows.
+    virtual void aboutToAsk(const QList<QSslError> &errors, const AccountPtr &account);
 };
 
 } // namespace ZAV

@@ -3,9 +3,14 @@
 // Covered: help, version and command-line errors; a second start that forwards its command
 // line or asks for the main window; peers that say nothing or lie; quitting and starting
 // after a crash; the move of an old configuration folder and the configuration version check;
-// the log set-up and the translation chosen.
+// the log set-up and the translation chosen. Against the test server in this process: what a
+// failed account set-up says on the terminal, the requests of a start, and quitting while a
+// question is open.
+#include "fakehttpserver.h"
+#include "fakeserverhandler.h"
 #include "qtlocalpeer.h"
 #include "qtsingleapplication.h"
+#include "testcertificate.h"
 #include "testutils.h"
 
 #include <QDir>
@@ -84,14 +89,16 @@ public:
         return QCoreApplication::applicationDirPath() + QStringLiteral("/Tavrel");
     }
 
-    Finished run(const QStringList &arguments, int timeoutMs = 15000) const
+    // With serving, the event loop turns meanwhile (for a test server in this process).
+    Finished run(const QStringList &arguments, int timeoutMs = 15000, bool serving = false) const
     {
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(home());
         process.start(program(), arguments);
         Finished result;
-        if (!process.waitForFinished(int(TestUtils::timeBudgetMs(timeoutMs)))) {
+        if (!(serving ? waitTurning(process, timeoutMs)
+                      : process.waitForFinished(int(TestUtils::timeBudgetMs(timeoutMs))))) {
             process.kill();
             process.waitForFinished();
             result.err = "did not finish in time";
@@ -145,7 +152,7 @@ public:
     // Waits for the end of a process started with start(); its exit code, or -1000.
     int waitForEnd(QProcess *process, int timeoutMs = 10000)
     {
-        if (!process->waitForFinished(int(TestUtils::timeBudgetMs(timeoutMs))))
+        if (!waitTurning(*process, timeoutMs))
             return -1000;
         _running.removeAll(process);
         const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -999;
@@ -166,6 +173,16 @@ public:
     }
 
 private:
+    // Waits for the end with the event loop turning, so that a test server in this process
+    // answers the program meanwhile.
+    static bool waitTurning(QProcess &process, int timeoutMs)
+    {
+        QDeadlineTimer deadline(TestUtils::timeBudgetMs(timeoutMs));
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        return process.state() == QProcess::NotRunning;
+    }
+
     QTemporaryDir _dir;
     QHash<QString, QString> _extra;
     QList<QProcess *> _running;
@@ -198,6 +215,70 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
         files.insert(QDir(folder).relativeFilePath(path), fileText(path));
     }
     return files;
+}
+
+// The test server in this process over loopback HTTP (or HTTPS), with an app password of its
+// user "admin".
+class TestServer
+{
+public:
+    explicit TestServer(const std::optional<QSslConfiguration> &tls = std::nullopt)
+        : _server(&_handler)
+    {
+        if (tls)
+            _server.setSslConfiguration(*tls);
+        if (!_server.listen())
+            qFatal("The test server cannot listen: %s", qPrintable(_server.errorString()));
+        _appPassword = _handler.addAppPassword(QStringLiteral("admin"));
+    }
+
+    FakeServer::FakeServerHandler &handler() { return _handler; }
+    QUrl url() const { return _server.url(); }
+    QString appPassword() const { return _appPassword; }
+    // The requests for the path (or, ending in "/", below it) since the log was last cleared.
+    int count(const QByteArray &verb, const QString &path) const
+    {
+        int n = 0;
+        const auto log = _handler.requestLog();
+        for (const auto &request : log) {
+            if (request.verb == verb
+                && (path.endsWith(QLatin1Char('/')) ? request.path.startsWith(path)
+                                                    : request.path == path))
+                ++n;
+        }
+        return n;
+    }
+
+private:
+    FakeServer::FakeServerHandler _handler;
+    FakeServer::FakeHttpServer _server;
+    QString _appPassword;
+};
+
+QStringList accountOptions(const QUrl &url, const QString &appPassword,
+                           const QString &localFolder = {})
+{
+    QStringList options{QStringLiteral("--serverurl"),   url.toString(),
+                        QStringLiteral("--userid"),      QStringLiteral("admin"),
+                        QStringLiteral("--apppassword"), appPassword};
+    if (!localFolder.isEmpty())
+        options += {QStringLiteral("--localdirpath"), localFolder};
+    return options;
+}
+
+bool waitForFiles(const QString &folder, const QStringList &names, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(TestUtils::timeBudgetMs(timeoutMs));
+    for (;;) {
+        const bool all = std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
+            return QFileInfo::exists(folder + QLatin1Char('/') + name);
+        });
+        if (all)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
 }
 
 } // namespace
@@ -698,6 +779,261 @@ private slots:
         }
         QVERIFY(everything.contains("ui_lang: QVariant(QString, \"C\")"));
         QVERIFY(!everything.contains("s3cret-app-password"));
+    }
+
+    // --- against the test server ------------------------------------------------------------
+
+    // A set-up that fails says on the standard error what failed and why, naming the server.
+    void testAccountSetupFailureOnTheTerminal_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("said"); // %1: the server's address
+        QTest::newRow("wrong app password")
+            << "wrong password"
+            << "Could not fetch username. The server %1 refused the login of admin: the user id "
+               "or the app password is wrong.\n";
+        QTest::newRow("nothing listening")
+            << "nothing listening"
+            << "Could not fetch username. The server %1 cannot be reached: Connection refused.\n";
+        QTest::newRow("server error")
+            << "server error"
+            << "Could not fetch username. The server %1 answered 503 Service Unavailable.\n";
+        QTest::newRow("local folder not empty")
+            << "folder not empty"
+            << "Local folder %2 already exists and is non-empty!\n";
+    }
+
+    void testAccountSetupFailureOnTheTerminal()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, said);
+        Session session;
+        TestServer server;
+        QUrl url = server.url();
+        QString password = server.appPassword();
+        QString folder;
+        if (failure == QLatin1String("wrong password")) {
+            password = QStringLiteral("not-it");
+        } else if (failure == QLatin1String("nothing listening")) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            url.setPort(closed.serverPort());
+        } else if (failure == QLatin1String("server error")) {
+            server.handler().injectError("GET", QStringLiteral("/ocs/v1.php/cloud/user"), 503);
+        } else {
+            folder = session.path("full");
+            QVERIFY(TestUtils::writeFile(folder + "/kept.txt", "x"));
+        }
+        const Finished result = session.run(accountOptions(url, password, folder)
+                                                + QStringList{"--logfile", session.path("log")},
+                                            30000, true);
+        QCOMPARE(result.exitCode, 1);
+        said.replace(QLatin1String("%1"), url.toString()).replace(QLatin1String("%2"), folder);
+        QCOMPARE(QString::fromLocal8Bit(result.err), said);
+        QCOMPARE(result.out, QByteArray());
+        QVERIFY(
+            QSettings(session.configFile(), QSettings::IniFormat).value("Accounts/0/url").isNull());
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    // A certificate the system does not trust is a question in a window: the terminal says
+    // that the set-up waits for it. A quit answers it with "no"; nothing is stored.
+    void testUntrustedCertificateWaitsForAnAnswer()
+    {
+        Session session;
+        FakeServer::TestCertificate certificate;
+        QVERIFY2(certificate.generate(session.path(QString())),
+                 qPrintable(certificate.errorString()));
+        TestServer server(certificate.serverConfiguration());
+        QVERIFY(server.url().scheme() == QLatin1String("https"));
+        QProcess *setup = session.start(accountOptions(server.url(), server.appPassword())
+                                        + QStringList{"--logfile", session.path("log")});
+        QVERIFY(setup);
+        QByteArray err;
+        QDeadlineTimer deadline(TestUtils::timeBudgetMs(20000));
+        while (!err.contains("Waiting for your answer") && !deadline.hasExpired()) {
+            QTest::qWait(50);
+            err += setup->readAllStandardError();
+        }
+        const QByteArray start
+            = "The certificate of " + server.url().toString().toUtf8() + " is not trusted (";
+        QVERIFY2(err.startsWith(start), err.constData());
+        QVERIFY2(err.endsWith(". Waiting for your answer in the window that asks whether to "
+                              "trust it...\n"),
+                 err.constData());
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(setup), 0);
+        QVERIFY(
+            QSettings(session.configFile(), QSettings::IniFormat).value("Accounts/0/url").isNull());
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    // A set-up from the command line and the start after it check the connection once: the
+    // set-up proves the login and ends, the start checks the server.
+    void testConnectionCheckedOnceAtStart()
+    {
+        Session session;
+        TestServer server;
+        server.handler().tree().insertFile(QStringLiteral("welcome.txt"), QByteArray("Welcome\n"));
+        const QString folder = session.path("Cloud");
+        const Finished setup
+            = session.run(accountOptions(server.url(), server.appPassword(), folder)
+                              + QStringList{"--logfile", session.path("setup.log")},
+                          30000, true);
+        QCOMPARE(setup.exitCode, 0);
+        QCOMPARE(setup.err, QByteArray());
+        QCOMPARE(server.count("GET", QStringLiteral("/ocs/v1.php/cloud/user")), 1);
+        QCOMPARE(server.count("GET", QStringLiteral("/status.php")), 0);
+        QCOMPARE(server.count("GET", QStringLiteral("/ocs/v1.php/cloud/capabilities")), 0);
+        server.handler().clearRequestLog();
+
+        const QString log = session.path("run.log");
+        QProcess *program = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(program);
+        QVERIFY2(waitForFiles(folder, {"welcome.txt"}), fileText(log).constData());
+        QVERIFY(waitForText(log, ":  Success"));
+        // A second round would follow the first at once; it gets the time to show.
+        QTest::qWait(int(TestUtils::timeBudgetMs(2000)));
+        QCOMPARE(server.count("GET", QStringLiteral("/status.php")), 1);
+        QCOMPARE(server.count("GET", QStringLiteral("/ocs/v1.php/cloud/capabilities")), 1);
+        QCOMPARE(server.count("GET", QStringLiteral("/ocs/v1.php/cloud/user")), 1);
+        QCOMPARE(server.count("GET", QStringLiteral("/remote.php/dav/avatars/")), 1);
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(program), 0);
+    }
+
+    // A renamed folder names itself in the run log: one line for the folder's own rename,
+    // then one for each file that moved with it.
+    void testFolderRenameInTheRunLog()
+    {
+        Session session;
+        TestServer server;
+        for (int i = 1; i <= 10; ++i)
+            server.handler().tree().insertFile(QStringLiteral("Album/photo%1.jpg").arg(i), "jpg");
+        const QString folder = session.path("Cloud");
+        QCOMPARE(
+            session.run(accountOptions(server.url(), server.appPassword(), folder), 30000, true)
+                .exitCode,
+            0);
+        const QString log = session.path("run.log");
+        QProcess *program = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(program);
+        QVERIFY2(waitForFiles(folder, {"Album/photo10.jpg"}), fileText(log).constData());
+        QVERIFY(waitForText(log, "<========== Sync finished for folder"));
+        QTest::qWait(int(TestUtils::timeBudgetMs(3500)));
+
+        QVERIFY(QDir(folder).rename(QStringLiteral("Album"), QStringLiteral("Holiday")));
+        QDeadlineTimer deadline(TestUtils::timeBudgetMs(30000));
+        while (!server.handler().tree().exists(QStringLiteral("Holiday/photo10.jpg"))
+               && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(server.handler().tree().exists(QStringLiteral("Holiday/photo10.jpg")),
+                 fileText(log).constData());
+        QVERIFY(!server.handler().tree().exists(QStringLiteral("Album")));
+        // One MOVE: the files went with their folder.
+        QCOMPARE(server.count("MOVE", QStringLiteral("/remote.php/dav/files/admin/")), 1);
+        QVERIFY(waitForText(session.configFolder() + "/Cloud_sync.log", "|Album -> Holiday|"));
+        const QByteArray runLog = fileText(session.configFolder() + "/Cloud_sync.log");
+        QCOMPARE(runLog.count("|Album -> Holiday|4|1|"), 1);
+        QCOMPARE(runLog.count("|Holiday/photo"), 10);
+
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(program), 0);
+    }
+
+    // A quit while the program asks whether to go on with a mass deletion answers with the
+    // choice that deletes nothing, and the program ends as always.
+    void testQuitAnswersTheMassDeletionQuestion_data()
+    {
+        QTest::addColumn<bool>("onTheServer");
+        QTest::newRow("deleted here") << false;
+        QTest::newRow("deleted on the server") << true;
+    }
+
+    void testQuitAnswersTheMassDeletionQuestion()
+    {
+        QFETCH(bool, onTheServer);
+        Session session;
+        TestServer server;
+        QStringList names;
+        for (int i = 1; i <= 5; ++i) {
+            names.append(QStringLiteral("file%1.txt").arg(i));
+            server.handler().tree().insertFile(names.last(), "content " + QByteArray::number(i));
+        }
+        const QString folder = session.path("Cloud");
+        QCOMPARE(
+            session.run(accountOptions(server.url(), server.appPassword(), folder), 30000, true)
+                .exitCode,
+            0);
+        {
+            QSettings cfg(session.configFile(), QSettings::IniFormat);
+            cfg.setValue("promptDeleteAllFiles", true);
+            cfg.setValue("deleteFilesThreshold", 2);
+            cfg.setValue("Tavrel/remotePollInterval", 5000);
+        }
+
+        const QString log = session.path("run.log");
+        QProcess *program = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(program);
+        QVERIFY2(waitForFiles(folder, names), fileText(log).constData());
+        QVERIFY(waitForText(log, "<========== Sync finished for folder"));
+        // A change of a path the run wrote counts only a few seconds later.
+        QTest::qWait(int(TestUtils::timeBudgetMs(3500)));
+
+        for (const QString &name : std::as_const(names)) {
+            if (onTheServer)
+                QVERIFY(server.handler().tree().remove(name));
+            else
+                QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+        }
+        QVERIFY2(waitForText(log, "Many files are going to be deleted, asking the user", 30000),
+                 fileText(log).constData());
+        QTest::qWait(200);
+
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(program), 0);
+        QVERIFY(timer.elapsed() < TestUtils::timeBudgetMs(10000));
+        const QByteArray programLog = fileText(log);
+        QVERIFY2(programLog.contains(onTheServer ? "with \"Restore Files to Server\""
+                                                 : "with \"Restore Files from Server\""),
+                 programLog.constData());
+        // Nothing was deleted on the other side.
+        for (int i = 1; i <= 5; ++i) {
+            const QString &name = names.at(i - 1);
+            if (onTheServer)
+                QCOMPARE(fileText(folder + QLatin1Char('/') + name),
+                         "content " + QByteArray::number(i));
+            else
+                QVERIFY(server.handler().tree().exists(name));
+        }
+        QCOMPARE(server.count("DELETE", QStringLiteral("/remote.php/dav/files/admin/")), 0);
+        QCOMPARE(session.runtimeEntries(), QStringList());
+
+        // The answer holds at the next start: the files come back where they were deleted.
+        const QString nextLog = session.path("next.log");
+        program = session.start({"--logfile", nextLog, "--logflush"});
+        QVERIFY(program);
+        QDeadlineTimer deadline(TestUtils::timeBudgetMs(30000));
+        const auto restored = [&] {
+            return std::all_of(names.cbegin(), names.cend(), [&](const QString &name) {
+                return onTheServer ? server.handler().tree().exists(name)
+                                   : QFileInfo::exists(folder + QLatin1Char('/') + name);
+            });
+        };
+        while (!restored() && !deadline.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(restored(), fileText(nextLog).constData());
+        QVERIFY(!fileText(nextLog).contains("Many files are going to be deleted"));
+        QVERIFY(session.quitRunningInstance());
+        QCOMPARE(session.waitForEnd(program), 0);
+        QCOMPARE(server.count("DELETE", QStringLiteral("/remote.php/dav/files/admin/")), 0);
+        for (int i = 1; i <= 5; ++i)
+            QCOMPARE(fileText(folder + QLatin1Char('/') + names.at(i - 1)),
+                     "content " + QByteArray::number(i));
     }
 
     void testTranslationChosen_data()

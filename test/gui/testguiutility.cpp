@@ -1,12 +1,16 @@
 // The helpers that hand the user to the browser, the mail program and the file manager, with
-// the toolkit's URL handlers as recorders and a file manager on the test's own session bus.
+// the toolkit's URL handlers as recorders and a file manager on the test's own session bus;
+// the answers a quit gives to open dialogs.
 #include "guiutility.h"
 
 #include <QAbstractButton>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -255,6 +259,66 @@ private slots:
 
         bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+    }
+
+    // A quit answers every open dialog with the choice that loses nothing.
+    void testAnswersOnQuit_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("answer"); // the button's text, or "rejected"
+        // Marked: the box has no escape button, and closing it would count as the other choice.
+        QTest::newRow("marked button") << "marked"
+                                       << "Keep";
+        QTest::newRow("escape button") << "yes-no"
+                                       << "&No";
+        QTest::newRow("escape button by its role") << "retry-abort"
+                                                   << "Abort";
+        QTest::newRow("box with neither") << "neither"
+                                          << "rejected";
+        QTest::newRow("other dialog") << "dialog"
+                                      << "rejected";
+    }
+
+    void testAnswersOnQuit()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, answer);
+        QDialog *dialog = nullptr;
+        QMessageBox *box = nullptr;
+        if (kind == QLatin1String("dialog")) {
+            dialog = new QDialog;
+        } else {
+            box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Question"),
+                                  QStringLiteral("Go on?"), QMessageBox::NoButton);
+            dialog = box;
+            if (kind == QLatin1String("yes-no")) {
+                box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            } else if (kind == QLatin1String("retry-abort")) {
+                box->setStandardButtons(QMessageBox::Retry | QMessageBox::Abort);
+            } else {
+                box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+                QPushButton *keep = box->addButton(QStringLiteral("Keep"), QMessageBox::AcceptRole);
+                if (kind == QLatin1String("marked"))
+                    ZAV::Utility::markAsAnswerOnQuit(keep);
+            }
+        }
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QDialog> guard(dialog);
+        QString answered;
+        QObject::connect(dialog, &QDialog::finished, dialog, [&] {
+            answered = box && box->clickedButton() ? box->clickedButton()->text()
+                                                   : QStringLiteral("rejected");
+        });
+        // Asked the way the program asks: in a loop of its own, the answer comes from there.
+        int result = -1;
+        QTimer::singleShot(0, [&] { QCOMPARE(ZAV::Utility::answerOpenDialogsForQuit(), 1); });
+        result = dialog->exec();
+        QCOMPARE(answered, answer);
+        if (answer == QLatin1String("rejected"))
+            QCOMPARE(result, int(QDialog::Rejected));
+        QTRY_VERIFY(!guard);
+        // Nothing is open any more.
+        QCOMPARE(ZAV::Utility::answerOpenDialogsForQuit(), 0);
     }
 };
 
