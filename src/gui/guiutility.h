@@ -29,6 +29,10 @@ QString vfsFreeSpaceActionText();
 // a path that does not exist.
 void showInFileManager(const QString &localPath);
 
+// On a dark window the style draws a check box's frame in nearly the window's own colour, so an
+// empty box is not seen: there the frame is drawn between the window and its text colour.
+void keepIndicatorVisible(QWidget *checkBox);
+
 } // namespace Utility
 
 } // namespace ZAV
