@@ -74,10 +74,10 @@ Item {
             objectName: "versionDateLabel"
             Layout.fillWidth: true
             font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
-            // A whole date takes most of a column: where it does not fit, its year goes to a
-            // second line rather than out of the column.
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
+            // A whole date takes most of a column: where it does not fit, it is set a little
+            // smaller rather than cut or run out of the column.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.round(Style.fontPixelSizeResolveConflictsDialog * 0.75)
             elide: Text.ElideRight
         }
 
