@@ -28,17 +28,16 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextLayout>
 
-using Screenshots::colourDistance;
 using Screenshots::darkPalette;
 using WidgetShots::Shot;
 using WidgetShots::takeShot;
 using WidgetShots::verifyColours;
+using WidgetShots::verifyIndicatorSeen;
 using WidgetShots::verifyLayout;
 
 namespace {
@@ -55,25 +54,7 @@ void usePalette(bool dark)
     QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
 }
 
-// The frame of a check box's indicator differs from the window around it.
-void verifyIndicatorSeen(const Shot &shot, QWidget *window, QCheckBox *box)
-{
-    QStyleOptionButton option;
-    option.initFrom(box);
-    const QRect indicator
-        = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-    const QColor ground = window->palette().color(QPalette::Window);
-    int seen = 0;
-    for (int x = indicator.left(); x <= indicator.right(); ++x) {
-        for (const int y : {indicator.top(), indicator.bottom()}) {
-            if (colourDistance(shot.at(window, box, QPoint(x, y)), ground) > 40)
-                ++seen;
-        }
-    }
-    QVERIFY2(seen > indicator.width(), "the check box's frame is not seen");
-}
-
-// Widgets visible in any top-level window of a type.
+// The visible top-level window of a type (and name).
 template<typename T>
 T *visibleWindow(const QString &name = {})
 {
