@@ -6,7 +6,9 @@
 #include "caseclashfilenamedialog.h"
 #include "conflictdialog.h"
 #include "conflictsolver.h"
+#include "editlocallyjob.h"
 #include "folder.h"
+#include "folderman.h"
 #include "syncengine.h"
 #include "folderfixture.h"
 #include "invalidfilenamedialog.h"
@@ -310,6 +312,70 @@ private slots:
         QVERIFY(!solver.exec(ConflictSolver::KeepRemoteVersion));
         QVERIFY(checked);
         QVERIFY(QFileInfo::exists(copy));
+    }
+
+    // Edit locally for a file that no sync folder holds: the error names the file.
+    void testEditLocallyError_data() { testConflictDialog_data(); }
+
+    void testEditLocallyError()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        FolderFixture f;
+        QVERIFY(f.connectAccount());
+        ZAV::EditLocallyJob job(f.accountStatePtr(), QStringLiteral("Documents/Budget 2024.ods"));
+        job.startSetup();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QString())), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("editlocallyerror-") + QTest::currentDataTag());
+        verifyLayout(box);
+        auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        verifyColours(shot, box, text);
+        QVERIFY(text->text().startsWith(QStringLiteral("Could not find a file for local editing")));
+        box->close();
+    }
+
+    // An old journal that cannot be removed before a folder starts anew: retry or give up.
+    void testJournalGoneQuestion_data() { testConflictDialog_data(); }
+
+    void testJournalGoneQuestion()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        QTemporaryDir folder;
+        const QString journal = folder.filePath(QStringLiteral(".sync_4e2a91c05b7f.db"));
+        QVERIFY(TestUtils::writeFile(journal, "journal"));
+        QVERIFY(QFile::setPermissions(folder.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner);
+        });
+
+        bool checked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QMessageBox *box = visibleBox(QStringLiteral("journalGoneBox"));
+            if (!box || checked)
+                return;
+            checked = true;
+            poll.stop();
+            const Shot shot = takeShot(box);
+            save(shot, QStringLiteral("journalgone-") + QTest::currentDataTag());
+            verifyLayout(box);
+            verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+            box->button(QMessageBox::Abort)->click();
+        });
+        poll.start(20);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Could not remove old db file")));
+        QVERIFY(!ZAV::FolderMan::ensureJournalGone(journal));
+        QVERIFY(checked);
     }
 
     void testVfsDownloadErrorDialog_data() { addPaletteRows("details", "-details"); }
