@@ -9,6 +9,7 @@
 #include "editlocallyjob.h"
 #include "folder.h"
 #include "folderman.h"
+#include "socketapi/getorcreatepubliclinkshare.h"
 #include "syncengine.h"
 #include "folderfixture.h"
 #include "invalidfilenamedialog.h"
@@ -26,6 +27,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -376,6 +378,37 @@ private slots:
                              QRegularExpression(QStringLiteral("Could not remove old db file")));
         QVERIFY(!ZAV::FolderMan::ensureJournalGone(journal));
         QVERIFY(checked);
+    }
+
+    // A file manager's menu asks for a public link that does not exist yet: the user decides
+    // before anyone gets access.
+    void testPublicLinkQuestion_data() { addPaletteRows("upload", "-upload"); }
+
+    void testPublicLinkQuestion()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, upload);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        FolderFixture f;
+        QVERIFY(f.connectAccount());
+        f.remote().mkdir(QStringLiteral("Team photos"));
+        auto *job = new ZAV::GetOrCreatePublicLinkShare(
+            f.account(), QStringLiteral("/Team photos"), upload, this);
+        job->run();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QStringLiteral("publicLinkQuestion"))), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("publiclinkquestion-") + QTest::currentDataTag());
+        verifyLayout(box);
+        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        // Nothing is shared unless the user says so.
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QPointer<ZAV::GetOrCreatePublicLinkShare> guard(job);
+        box->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!guard);
     }
 
     void testVfsDownloadErrorDialog_data() { addPaletteRows("details", "-details"); }
