@@ -73,6 +73,7 @@ class TestAccountDialogScreenshots : public QObject
     Q_OBJECT
 
     QSslCertificate _certificate;
+    QSslCertificate _intermediate;
     QList<QUrl> _opened;
 
 public slots:
@@ -82,10 +83,14 @@ private slots:
     void initTestCase()
     {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QFile pem(QStringLiteral(TAVREL_TEST_DATA "/gui/untrusted-certificate.pem"));
-        QVERIFY(pem.open(QIODevice::ReadOnly));
-        _certificate = QSslCertificate(pem.readAll(), QSsl::Pem);
-        QVERIFY(!_certificate.isNull());
+        for (auto [name, certificate] :
+             {std::pair{"untrusted-certificate.pem", &_certificate},
+              std::pair{"untrusted-intermediate.pem", &_intermediate}}) {
+            QFile pem(QStringLiteral(TAVREL_TEST_DATA "/gui/") + QLatin1String(name));
+            QVERIFY(pem.open(QIODevice::ReadOnly));
+            *certificate = QSslCertificate(pem.readAll(), QSsl::Pem);
+            QVERIFY(!certificate->isNull());
+        }
         // The browser login hands the user to the browser: the test keeps the address.
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
@@ -99,19 +104,32 @@ private slots:
         waitForAccountsMadeToGo();
     }
 
-    void testCertificateDialog_data() { addPaletteRows(); }
+    // One certificate, whose report fits the page; then a chain of two, whose report is longer
+    // than the page and scrolls.
+    void testCertificateDialog_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("chain");
+        for (const bool chain : {false, true}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%s%s", dark ? "dark" : "light", chain ? "-chain" : "") << dark << chain;
+        }
+    }
 
     void testCertificateDialog()
     {
         QFETCH(bool, dark);
+        QFETCH(bool, chain);
         usePalette(dark);
 
         ZAV::AccountPtr account = ZAV::AccountManager::createAccount();
         account->setUrl(QUrl(QStringLiteral("https://cloud.example:8443/")));
         ZAV::SslErrorDialog dialog(account);
-        QVERIFY(!dialog.checkFailingCertificates(
-            {QSslError(QSslError::SelfSignedCertificate, _certificate),
-             QSslError(QSslError::HostNameMismatch, _certificate)}));
+        QList<QSslError> errors{QSslError(QSslError::SelfSignedCertificate, _certificate),
+                                QSslError(QSslError::HostNameMismatch, _certificate)};
+        if (chain)
+            errors.append(QSslError(QSslError::UnableToGetIssuerCertificate, _intermediate));
+        QVERIFY(!dialog.checkFailingCertificates(errors));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto *trust = dialog.findChild<QCheckBox *>(QStringLiteral("_cbTrustConnect"));
@@ -142,8 +160,9 @@ private slots:
                 }
             }
         }
-        // SHA-1 (a certificate from 2015), SHA-256 and SHA-512, in rows of 16 pairs.
-        QCOMPARE(fingerprintLines, 2 + 2 + 4);
+        // SHA-1 (a certificate from 2015), SHA-256 and SHA-512, in rows of 16 pairs; the
+        // intermediate certificate is from 2023, without SHA-1.
+        QCOMPARE(fingerprintLines, 2 + 2 + 4 + (chain ? 2 + 4 : 0));
         // The fingerprints are not smaller than the rest of the report can be read at.
         QTextCursor cursor = document->find(QStringLiteral("Fingerprint (SHA-256):"));
         QVERIFY(!cursor.isNull());
@@ -157,17 +176,21 @@ private slots:
         // The issuer's missing names read as the subject's missing names would.
         const QString text = document->toPlainText();
         QVERIFY(text.contains(QLatin1String("Issuer: Example Root CA")));
-        QCOMPARE(text.count(QLatin1String("<not specified>")), 3);
+        QCOMPARE(text.count(QLatin1String("<not specified>")), chain ? 5 : 3);
         QVERIFY(text.contains(QLatin1String("Unit: Operations")));
 
-        // The report fills its area: no band of empty scroll area under it, nor a scroll bar
-        // for a few lines.
+        // A short report fills its area: no band of empty page under it, nor a scroll bar for
+        // a few lines. A long one keeps the dialog's own height and scrolls.
         const int documentHeight = qCeil(document->size().height());
         const int viewHeight = report->viewport()->height();
-        QVERIFY2(viewHeight - documentHeight < 20,
-                 qPrintable(QStringLiteral("%1 px empty").arg(viewHeight - documentHeight)));
-        QVERIFY(report->verticalScrollBar()->maximum() == 0
-                || documentHeight > report->viewport()->height());
+        if (chain) {
+            QCOMPARE(dialog.height(), 560);
+            QVERIFY(report->verticalScrollBar()->maximum() > 0);
+        } else {
+            QVERIFY2(viewHeight - documentHeight < 20,
+                     qPrintable(QStringLiteral("%1 px empty").arg(viewHeight - documentHeight)));
+            QCOMPARE(report->verticalScrollBar()->maximum(), 0);
+        }
 
         // The errors are readable on the page: their red stands out from its ground.
         QTextCursor error = document->find(QStringLiteral("self-signed"));
