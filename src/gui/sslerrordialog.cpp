@@ -36,7 +36,10 @@ QString fingerprint(const QSslCertificate &cert, QCryptographicHash::Algorithm a
     QStringList rows;
     for (qsizetype at = 0; at < colonSeparated.size(); at += rowLength)
         rows.append(colonSeparated.mid(at, rowLength));
-    return QStringLiteral("<br/>") + rows.join(QStringLiteral("<br/>"));
+    // At the report's own size: the small type the style sheet gives fixed-pitch text makes
+    // the digits hard to compare.
+    return QStringLiteral("<br/><span style=\"font-size: medium\">")
+        + rows.join(QStringLiteral("<br/>")) + QStringLiteral("</span>");
 }
 
 const char styleSheetC[]

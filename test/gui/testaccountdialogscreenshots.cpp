@@ -163,15 +163,16 @@ private slots:
         // SHA-1 (a certificate from 2015), SHA-256 and SHA-512, in rows of 16 pairs; the
         // intermediate certificate is from 2023, without SHA-1.
         QCOMPARE(fingerprintLines, 2 + 2 + 4 + (chain ? 2 + 4 : 0));
-        // The fingerprints are not smaller than the rest of the report can be read at.
+        // The fingerprints are in a fixed-pitch font as large as the rest of the report.
         QTextCursor cursor = document->find(QStringLiteral("Fingerprint (SHA-256):"));
         QVERIFY(!cursor.isNull());
         cursor.movePosition(QTextCursor::NextCharacter);
         cursor.movePosition(QTextCursor::Down);
         const QFont fingerprintFont = cursor.charFormat().font();
         QVERIFY2(QFontInfo(fingerprintFont).fixedPitch(), qPrintable(fingerprintFont.family()));
-        QVERIFY(QFontMetrics(fingerprintFont).height()
-                >= QFontMetrics(document->defaultFont()).height() * 0.75);
+        QVERIFY2(QFontInfo(fingerprintFont).pixelSize()
+                     >= QFontInfo(document->defaultFont()).pixelSize(),
+                 qPrintable(QString::number(QFontInfo(fingerprintFont).pixelSize())));
 
         // The issuer's missing names read as the subject's missing names would.
         const QString text = document->toPlainText();
