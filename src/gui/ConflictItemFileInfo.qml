@@ -20,8 +20,11 @@ Item {
 
     CheckBox {
         // Fusion fills the box with the base colour, the dialog's own background here: a
-        // shade apart keeps an empty box visible in a dark palette.
+        // shade apart keeps an empty box visible in a dark palette. Its frame is the window
+        // colour darkened, which on a dark window is not seen: a lighter window there.
         palette.base: HX.Theme.systemPalette.alternateBase
+        palette.window: Style.darkMode ? Qt.lighter(HX.Theme.systemPalette.window, 2.6)
+                                       : HX.Theme.systemPalette.window
         id: selectItem
         objectName: "versionCheckBox"
         anchors.left: parent.left
@@ -47,7 +50,9 @@ Item {
         id: labels
         anchors.left: itemPreview.right
         anchors.leftMargin: 10
+        // Room between this version's texts and the next column or the list's edge.
         anchors.right: parent.right
+        anchors.rightMargin: 8
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         spacing: 0
@@ -69,6 +74,10 @@ Item {
             objectName: "versionDateLabel"
             Layout.fillWidth: true
             font.pixelSize: Style.fontPixelSizeResolveConflictsDialog
+            // A whole date takes most of a column: where it does not fit, it is set a little
+            // smaller rather than cut or run out of the column.
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.round(Style.fontPixelSizeResolveConflictsDialog * 0.75)
             elide: Text.ElideRight
         }
 

@@ -91,8 +91,11 @@ ApplicationWindow {
 
             CheckBox {
                 // Fusion fills the box with the base colour, the dialog's own background here: a
-                // shade apart keeps an empty box visible in a dark palette.
+                // shade apart keeps an empty box visible in a dark palette. Its frame is the window
+                // colour darkened, which on a dark window is not seen: a lighter window there.
                 palette.base: HX.Theme.systemPalette.alternateBase
+                palette.window: Style.darkMode ? Qt.lighter(HX.Theme.systemPalette.window, 2.6)
+                                               : HX.Theme.systemPalette.window
                 id: selectAllConflictingFiles
                 objectName: "selectAllConflictingFiles"
                 Layout.fillWidth: true
@@ -106,8 +109,11 @@ ApplicationWindow {
 
             CheckBox {
                 // Fusion fills the box with the base colour, the dialog's own background here: a
-                // shade apart keeps an empty box visible in a dark palette.
+                // shade apart keeps an empty box visible in a dark palette. Its frame is the window
+                // colour darkened, which on a dark window is not seen: a lighter window there.
                 palette.base: HX.Theme.systemPalette.alternateBase
+                palette.window: Style.darkMode ? Qt.lighter(HX.Theme.systemPalette.window, 2.6)
+                                               : HX.Theme.systemPalette.window
                 id: selectAllExistingFiles
                 objectName: "selectAllExistingFiles"
                 Layout.fillWidth: true
@@ -134,19 +140,31 @@ ApplicationWindow {
             conflictActivities: conflictsDialog.allConflicts
         }
 
-        ScrollView {
+        // The list in a box of its own: with a few conflicts the room under them reads as the
+        // list's, not as a window left half empty.
+        Rectangle {
+            objectName: "conflictListFrame"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            color: palette.alternateBase
+            border.width: 1
+            border.color: palette.mid
+            radius: 3
 
-            ListView {
-                id: conflictListView
-                objectName: "conflictListView"
-                model: realModel
-                delegate: ConflictDelegate {
-                    width: conflictListView.contentItem.width
-                    height: 100
+            ScrollView {
+                anchors.fill: parent
+                anchors.margins: 4
+                clip: true
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+                ListView {
+                    id: conflictListView
+                    objectName: "conflictListView"
+                    model: realModel
+                    delegate: ConflictDelegate {
+                        width: conflictListView.contentItem.width
+                        height: 100
+                    }
                 }
             }
         }

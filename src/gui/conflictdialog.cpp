@@ -3,6 +3,7 @@
 
 #include "conflictsolver.h"
 #include "filewidgetgroup.h"
+#include "guiutility.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -48,6 +49,8 @@ ConflictDialog::ConflictDialog(QWidget *parent)
     QPushButton *okButton = _ui->buttonBox->button(QDialogButtonBox::Ok);
     okButton->setEnabled(false);
     okButton->setText(tr("Keep selected version"));
+    Utility::keepIndicatorVisible(_ui->localVersionRadio);
+    Utility::keepIndicatorVisible(_ui->remoteVersionRadio);
 
     connect(_ui->localVersionRadio, &QCheckBox::toggled, this, &ConflictDialog::updateAcceptButton);
     connect(_ui->remoteVersionRadio, &QCheckBox::toggled, this,
@@ -133,6 +136,14 @@ void ConflictDialog::refreshVersionGroups()
     const QDateTime remoteMtime = QFileInfo(remotePath).lastModified();
     setBold(_ui->localVersionMtime, localMtime > remoteMtime);
     setBold(_ui->remoteVersionMtime, remoteMtime > localMtime);
+
+    // The form's height leaves half of it empty under the two versions, and its width is too
+    // narrow for two dates: before the dialog is first shown it takes the height its content
+    // needs, and at least the width, with the spacers' room beside each column.
+    if (!isVisible()) {
+        const QSize hint = sizeHint();
+        resize(qMax(width(), hint.width()), hint.height());
+    }
 }
 
 void ConflictDialog::fillVersionGroup(const QString &path, const QString &linkText,

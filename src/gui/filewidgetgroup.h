@@ -14,7 +14,8 @@ namespace ZAV {
 // size, a link to it and a button with its file-type icon.
 namespace FileWidgetGroup {
 
-// The icon theme's icon for the file's type, else the toolkit's own generic file icon.
+// The icon theme's icon for the file's type or its generic kind; else a page that names the
+// file's extension.
 QIcon fileTypeIcon(const QString &path, QMimeDatabase::MatchMode mode);
 
 // "<a href='URL'>text</a>" for the file.

@@ -1,15 +1,20 @@
 #include "sslerrordialog.h"
 
+#include "guiutility.h"
 #include "theme.h"
 #include "utility.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimeZone>
+#include <QtMath>
 
 namespace ZAV {
 
@@ -22,9 +27,19 @@ QString escapedField(const QStringList &values)
     return Utility::escape(values.join(QLatin1Char(';')));
 }
 
+// A fingerprint has no place where a line may break, so the report broke it anywhere, in the
+// middle of a pair: it starts on a line of its own, in rows of 16 pairs that line up.
 QString fingerprint(const QSslCertificate &cert, QCryptographicHash::Algorithm algorithm)
 {
-    return Utility::formatFingerprint(cert.digest(algorithm).toHex(), true);
+    const QString colonSeparated = Utility::formatFingerprint(cert.digest(algorithm).toHex(), true);
+    constexpr qsizetype rowLength = 16 * 3;
+    QStringList rows;
+    for (qsizetype at = 0; at < colonSeparated.size(); at += rowLength)
+        rows.append(colonSeparated.mid(at, rowLength));
+    // At the report's own size: the small type the style sheet gives fixed-pitch text makes
+    // the digits hard to compare.
+    return QStringLiteral("<br/><span style=\"font-size: medium\">")
+        + rows.join(QStringLiteral("<br/>")) + QStringLiteral("</span>");
 }
 
 const char styleSheetC[]
@@ -69,6 +84,7 @@ void SslErrorDialog::setupForm()
     font.setPointSize(11);
     _cbTrustConnect->setFont(font);
     _cbTrustConnect->setText(tr("Trust this certificate anyway"));
+    Utility::keepIndicatorVisible(_cbTrustConnect);
     _gridLayout->addWidget(_cbTrustConnect, 1, 0, 1, 1);
 
     _dialogButtonBox = new QDialogButtonBox(this);
@@ -144,10 +160,56 @@ bool SslErrorDialog::checkFailingCertificates(const QList<QSslError> &errors)
     auto *doc = new QTextDocument(this);
     doc->addResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("format.css")),
                      QString::fromLatin1(styleSheetC));
+    // The fingerprints in the system's fixed-pitch font, not a typewriter face the font
+    // configuration may not have.
+    doc->setDefaultStyleSheet(
+        QStringLiteral("tt { font-family: \"%1\"; }")
+            .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
     doc->setHtml(msg);
     _tbErrors->setDocument(doc);
     _tbErrors->show();
+    keepErrorsReadable(doc);
+    fitHeightToReport();
     return false;
+}
+
+void SslErrorDialog::keepErrorsReadable(QTextDocument *doc)
+{
+    // The errors' dark red is meant for a light page: on a dark one it is lightened.
+    const QColor base = _tbErrors->palette().color(QPalette::Base);
+    if (base.lightness() >= 128)
+        return;
+    const QColor errorRed(0xa0, 0x00, 0x11);
+    const QColor lightRed(0xff, 0x7a, 0x85);
+    QTextCursor cursor(doc);
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || fragment.charFormat().foreground().color() != errorRed)
+                continue;
+            QTextCharFormat format;
+            format.setForeground(lightRed);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(format);
+        }
+    }
+}
+
+void SslErrorDialog::fitHeightToReport()
+{
+    // The form's height leaves a band of empty page under a short report: the dialog takes the
+    // height the report needs, and keeps the form's height for a longer one, which scrolls.
+    if (isVisible())
+        return;
+    layout()->activate();
+    QTextDocument *doc = _tbErrors->document();
+    // The viewport takes its size only when shown; the frame's inside is its size then.
+    doc->setTextWidth(_tbErrors->contentsRect().width());
+    const int needed = qCeil(doc->size().height()) + 2 * _tbErrors->frameWidth() + 2;
+    const int spare = _tbErrors->height() - needed;
+    if (spare > 0)
+        resize(width(), height() - spare);
 }
 
 QString SslErrorDialog::certificateDetailsHtml(const QSslCertificate &cert) const
@@ -198,9 +260,12 @@ QString SslErrorDialog::certificateDetailsHtml(const QSslCertificate &cert) cons
         + QStringLiteral("</h3>");
     msg += QStringLiteral("<div id=\"issuer\">");
     QStringList issuerLines;
-    issuerLines << tr("Organization: %1").arg(issuer(QSslCertificate::Organization));
-    issuerLines << tr("Unit: %1").arg(issuer(QSslCertificate::OrganizationalUnitName));
-    issuerLines << tr("Country: %1").arg(issuer(QSslCertificate::CountryName));
+    // The issuer's missing fields read as the subject's do, not as blanks.
+    issuerLines
+        << tr("Organization: %1").arg(orNotSpecified(issuer(QSslCertificate::Organization)));
+    issuerLines
+        << tr("Unit: %1").arg(orNotSpecified(issuer(QSslCertificate::OrganizationalUnitName)));
+    issuerLines << tr("Country: %1").arg(orNotSpecified(issuer(QSslCertificate::CountryName)));
     msg += QStringLiteral("<p>") + issuerLines.join(QStringLiteral("<br/>"))
         + QStringLiteral("</p>");
     msg += QStringLiteral("</div>");

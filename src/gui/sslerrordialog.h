@@ -12,6 +12,7 @@ class QCheckBox;
 class QDialogButtonBox;
 class QGridLayout;
 class QTextBrowser;
+class QTextDocument;
 
 namespace ZAV {
 
@@ -36,6 +37,8 @@ public:
     QString certificateDetailsHtml(const QSslCertificate &cert) const;
 
 private:
+    void keepErrorsReadable(QTextDocument *doc);
+    void fitHeightToReport();
     void setupForm();
 
     bool _allTrusted = false;

@@ -3,6 +3,7 @@
 // handler is a recorder here), and the disk after each choice, shown modeless and modal.
 #include "conflictdialog.h"
 #include "conflictsolver.h"
+#include "filewidgetgroup.h"
 #include "modalbuttonpress.h"
 #include "testutils.h"
 
@@ -11,9 +12,13 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QIcon>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +27,7 @@
 using TestUtils::namedChild;
 using ZAV::ConflictDialog;
 using ZAV::ConflictSolver;
+namespace FileWidgetGroup = ZAV::FileWidgetGroup;
 
 namespace {
 
@@ -260,12 +266,90 @@ private slots:
         QCOMPARE(namedChild<QLabel>(&dialog, "remoteVersionSize")->text(),
                  QStringLiteral("3.00 MiB"));
 
-        const QImage fallback
+        // Without an icon theme both versions show the same page that names the type.
+        const QImage fallback = FileWidgetGroup::fileTypeIcon(remote, QMimeDatabase::MatchDefault)
+                                    .pixmap(64)
+                                    .toImage();
+        for (const char *name : {"localVersionButton", "remoteVersionButton"})
+            QCOMPARE(namedChild<QToolButton>(&dialog, name)->icon().pixmap(64).toImage(), fallback);
+    }
+
+    // The icon of a file's type: the theme's icon for the type, else for its generic kind,
+    // else the toolkit's page with the extension on a band of the kind's colour, never a blank
+    // page.
+    void testFileTypeIcons_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("themeIcon");
+        QTest::addColumn<QColor>("band");
+        const QColor none;
+        QTest::newRow("document, no theme")
+            << QString() << "report.pdf" << QString() << QColor(0xc6, 0x28, 0x28);
+        QTest::newRow("picture, no theme")
+            << QString() << "lake.jpg" << QString() << QColor(0x2e, 0x7d, 0x32);
+        QTest::newRow("unknown extension, no theme")
+            << QString() << "data.zz9" << QString() << QColor(0x54, 0x6e, 0x7a);
+        // The installed theme draws no icon for the exact types, but for their kinds.
+        QTest::newRow("document, theme") << "Adwaita"
+                                         << "report.pdf"
+                                         << "x-office-document" << none;
+        QTest::newRow("spreadsheet, theme") << "Adwaita"
+                                            << "budget.ods"
+                                            << "x-office-spreadsheet" << none;
+        QTest::newRow("picture, theme") << "Adwaita"
+                                        << "lake.jpg"
+                                        << "image-x-generic" << none;
+    }
+
+    void testFileTypeIcons()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, name);
+        QFETCH(QString, themeIcon);
+        QFETCH(QColor, band);
+        const QString path = _root + QLatin1Char('/') + name;
+        QVERIFY(TestUtils::writeFile(path, "content"));
+        // Where themes are installed; the offscreen platform names no place of its own.
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        auto restore = qScopeGuard([&] { QIcon::setThemeSearchPaths(searchPaths); });
+        QIcon::setThemeSearchPaths(searchPaths
+                                   + QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                               QStringLiteral("icons"),
+                                                               QStandardPaths::LocateDirectory));
+        QIcon::setThemeName(theme);
+        const QImage icon
+            = FileWidgetGroup::fileTypeIcon(path, QMimeDatabase::MatchDefault).pixmap(64).toImage();
+        QIcon::setThemeName(QString());
+        QVERIFY(!icon.isNull());
+        if (!themeIcon.isEmpty()) {
+            QIcon::setThemeName(theme);
+            QVERIFY(QIcon::hasThemeIcon(themeIcon));
+            const QImage expected = QIcon::fromTheme(themeIcon).pixmap(64).toImage();
+            QIcon::setThemeName(QString());
+            QCOMPARE(icon, expected);
+            return;
+        }
+        const QImage blank
             = QIcon(QStringLiteral(":/qt-project.org/styles/commonstyle/images/file-128.png"))
                   .pixmap(64)
                   .toImage();
-        for (const char *name : {"localVersionButton", "remoteVersionButton"})
-            QCOMPARE(namedChild<QToolButton>(&dialog, name)->icon().pixmap(64).toImage(), fallback);
+        QVERIFY(icon != blank);
+        // The band's colour across the lower half of the page, with the white of its letters.
+        int banded = 0;
+        int lettered = 0;
+        for (int y = icon.height() * 54 / 100; y < icon.height() * 74 / 100; ++y) {
+            for (int x = icon.width() * 16 / 100; x < icon.width() * 84 / 100; ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() > 200 && qAbs(c.red() - band.red()) < 12
+                    && qAbs(c.green() - band.green()) < 12 && qAbs(c.blue() - band.blue()) < 12)
+                    ++banded;
+                else if (c.alpha() > 200 && c.lightness() > 235)
+                    ++lettered;
+            }
+        }
+        QVERIFY2(banded > 200, qPrintable(QString::number(banded)));
+        QVERIFY2(lettered > 10, qPrintable(QString::number(lettered)));
     }
 
     // The columns follow each new path, once per change.

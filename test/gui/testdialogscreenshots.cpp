@@ -6,6 +6,11 @@
 #include "caseclashfilenamedialog.h"
 #include "conflictdialog.h"
 #include "conflictsolver.h"
+#include "editlocallyjob.h"
+#include "folder.h"
+#include "folderman.h"
+#include "socketapi/getorcreatepubliclinkshare.h"
+#include "syncengine.h"
 #include "folderfixture.h"
 #include "invalidfilenamedialog.h"
 #include "screenshots.h"
@@ -22,7 +27,10 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -32,11 +40,14 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <optional>
+
 using Screenshots::colourDistance;
 using Screenshots::darkPalette;
 using WidgetShots::Shot;
 using WidgetShots::takeShot;
 using WidgetShots::verifyColours;
+using WidgetShots::verifyIndicatorSeen;
 using WidgetShots::verifyLayout;
 using ZAV::CaseClashFilenameDialog;
 using ZAV::ConflictDialog;
@@ -76,6 +87,31 @@ void verifyRedText(const Shot &shot, QWidget *window)
         }
     }
     QVERIFY2(redPixels > 20, "the error shows no red text");
+}
+
+// Strongly coloured pixels of a widget in the window's picture: a colour icon's, not those of
+// grey text or a blank page.
+int colourfulPixels(const Shot &shot, QWidget *window, QWidget *widget)
+{
+    int count = 0;
+    for (int y = 0; y < widget->height(); ++y) {
+        for (int x = 0; x < widget->width(); ++x) {
+            const QColor c = shot.at(window, widget, QPoint(x, y));
+            if (c.hsvSaturation() > 120 && c.value() > 80)
+                ++count;
+        }
+    }
+    return count;
+}
+
+QMessageBox *visibleBox(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->objectName() == name)
+            return box;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -133,12 +169,114 @@ private slots:
         verifyColours(shot, &dialog,
                       dialog.findChild<QLabel *>(QStringLiteral("localVersionMtime")));
 
-        // The file-type icons are drawn: the buttons are not empty squares of the background.
+        // The file-type icons are drawn: the buttons are not empty squares of the background,
+        // nor blank pages, but tell the kind of file in colour.
         for (const char *name : {"localVersionButton", "remoteVersionButton"}) {
             auto *button = dialog.findChild<QToolButton *>(QLatin1String(name));
             const QColor centre = shot.at(&dialog, button, button->rect().center());
             QVERIFY2(colourDistance(centre, dialog.palette().color(QPalette::Window)) > 30, name);
+            QVERIFY2(colourfulPixels(shot, &dialog, button) > 100, name);
         }
+        verifyIndicatorSeen(shot, &dialog, local);
+        verifyIndicatorSeen(shot, &dialog, remote);
+
+        // The window fits its content: no band of empty window between the versions and the
+        // buttons, and the server's date keeps clear of the right edge.
+        auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        auto *link = dialog.findChild<QLabel *>(QStringLiteral("remoteVersionLink"));
+        auto *button = dialog.findChild<QToolButton *>(QStringLiteral("remoteVersionButton"));
+        const int contentBottom = qMax(link->mapTo(&dialog, QPoint(0, link->height())).y(),
+                                       button->mapTo(&dialog, QPoint(0, button->height())).y());
+        QVERIFY2(buttons->mapTo(&dialog, QPoint()).y() - contentBottom < 60,
+                 qPrintable(QString::number(buttons->mapTo(&dialog, QPoint()).y() - contentBottom)));
+        auto *date = dialog.findChild<QLabel *>(QStringLiteral("remoteVersionMtime"));
+        const int dateEnd = date->mapTo(&dialog, QPoint()).x()
+            + date->fontMetrics().horizontalAdvance(date->text());
+        const int margin = dialog.layout()->contentsMargins().right();
+        QVERIFY2(dialog.width() - dateEnd >= margin + 20,
+                 qPrintable(QString::number(dialog.width() - dateEnd)));
+    }
+
+    // A version that cannot be moved: the error over the dialog that asked for it.
+    void testSolverError_data() { testConflictDialog_data(); }
+
+    void testSolverError()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        QTemporaryDir folder;
+        const QString copy = folder.filePath(
+            QStringLiteral("Minutes (conflicted copy 2024-05-01 101010).odt"));
+        QVERIFY(TestUtils::writeFile(copy, "local"));
+        QVERIFY(TestUtils::writeFile(folder.filePath(QStringLiteral("Minutes.odt")), "server"));
+        // The folder refuses new names.
+        QVERIFY(QFile::setPermissions(folder.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner);
+        });
+        QWidget parent;
+        parent.resize(600, 400);
+        parent.show();
+        ConflictSolver solver(&parent);
+        solver.setLocalVersionFilename(copy);
+        solver.setRemoteVersionFilename(folder.filePath(QStringLiteral("Minutes.odt")));
+
+        bool checked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || checked)
+                return;
+            checked = true;
+            poll.stop();
+            const Shot shot = takeShot(box);
+            save(shot, QStringLiteral("conflictsolver-error-") + QTest::currentDataTag());
+            verifyLayout(box);
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            verifyColours(shot, box, text);
+            QVERIFY(text->text().startsWith(QStringLiteral("Moving file failed:")));
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(20);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Rename error:")));
+        QVERIFY(!solver.exec(ConflictSolver::KeepBothVersions));
+        QVERIFY(checked);
+        QVERIFY(QFileInfo::exists(copy));
+    }
+
+    // The question when a run would delete every file of a folder, for deletions on the
+    // server and here.
+    void testRemoveAllFilesQuestion_data() { addPaletteRows("here", "-local"); }
+
+    void testRemoveAllFilesQuestion()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, here);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        FolderFixture f;
+        QVERIFY(f.connectAccount());
+        ZAV::Folder *folder
+            = f.addFolder(f.definition(QStringLiteral("Documents"), QStringLiteral("Documents")));
+        QVERIFY(folder);
+        std::optional<bool> answer;
+        emit folder->syncEngine().aboutToRemoveAllFiles(
+            here ? ZAV::SyncFileItem::Up : ZAV::SyncFileItem::Down,
+            [&](bool restore) { answer = restore; });
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = visibleBox(QStringLiteral("removeAllFilesBox"))));
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("removeallfiles-") + QTest::currentDataTag());
+        verifyLayout(box);
+        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        box->findChild<QPushButton *>(QStringLiteral("restoreFilesButton"))->click();
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(*answer);
     }
 
     // The question before the conflict copy is deleted, over the dialog that asked for it.
@@ -176,6 +314,101 @@ private slots:
         QVERIFY(!solver.exec(ConflictSolver::KeepRemoteVersion));
         QVERIFY(checked);
         QVERIFY(QFileInfo::exists(copy));
+    }
+
+    // Edit locally for a file that no sync folder holds: the error names the file.
+    void testEditLocallyError_data() { testConflictDialog_data(); }
+
+    void testEditLocallyError()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        FolderFixture f;
+        QVERIFY(f.connectAccount());
+        ZAV::EditLocallyJob job(f.accountStatePtr(), QStringLiteral("Documents/Budget 2024.ods"));
+        job.startSetup();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QString())), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("editlocallyerror-") + QTest::currentDataTag());
+        verifyLayout(box);
+        auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        verifyColours(shot, box, text);
+        QVERIFY(text->text().startsWith(QStringLiteral("Could not find a file for local editing")));
+        box->close();
+    }
+
+    // An old journal that cannot be removed before a folder starts anew: retry or give up.
+    void testJournalGoneQuestion_data() { testConflictDialog_data(); }
+
+    void testJournalGoneQuestion()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        QTemporaryDir folder;
+        const QString journal = folder.filePath(QStringLiteral(".sync_4e2a91c05b7f.db"));
+        QVERIFY(TestUtils::writeFile(journal, "journal"));
+        QVERIFY(QFile::setPermissions(folder.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner);
+        });
+
+        bool checked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QMessageBox *box = visibleBox(QStringLiteral("journalGoneBox"));
+            if (!box || checked)
+                return;
+            checked = true;
+            poll.stop();
+            const Shot shot = takeShot(box);
+            save(shot, QStringLiteral("journalgone-") + QTest::currentDataTag());
+            verifyLayout(box);
+            verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+            box->button(QMessageBox::Abort)->click();
+        });
+        poll.start(20);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Could not remove old db file")));
+        QVERIFY(!ZAV::FolderMan::ensureJournalGone(journal));
+        QVERIFY(checked);
+    }
+
+    // A file manager's menu asks for a public link that does not exist yet: the user decides
+    // before anyone gets access.
+    void testPublicLinkQuestion_data() { addPaletteRows("upload", "-upload"); }
+
+    void testPublicLinkQuestion()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, upload);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        FolderFixture f;
+        QVERIFY(f.connectAccount());
+        f.remote().mkdir(QStringLiteral("Team photos"));
+        auto *job = new ZAV::GetOrCreatePublicLinkShare(
+            f.account(), QStringLiteral("/Team photos"), upload, this);
+        job->run();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QStringLiteral("publicLinkQuestion"))), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("publiclinkquestion-") + QTest::currentDataTag());
+        verifyLayout(box);
+        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        // Nothing is shared unless the user says so.
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QPointer<ZAV::GetOrCreatePublicLinkShare> guard(job);
+        box->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!guard);
     }
 
     void testVfsDownloadErrorDialog_data() { addPaletteRows("details", "-details"); }

@@ -190,7 +190,11 @@ private slots:
         const QString sha256 = ZAV::Utility::formatFingerprint(
             certificate.digest(QCryptographicHash::Sha256).toHex());
         QCOMPARE(sha256.count(QLatin1Char(':')), 31);
-        QVERIFY(block.contains(QStringLiteral("Fingerprint (SHA-256): <tt>%1</tt>").arg(sha256)));
+        // On a line of its own, in two rows of 16 pairs (the first row keeps its last colon).
+        QVERIFY(block.contains(
+            QStringLiteral(
+                "Fingerprint (SHA-256): <tt><br/><span style=\"font-size: medium\">%1<br/>%2</span></tt>")
+                .arg(sha256.left(48), sha256.mid(48))));
         QVERIFY(block.contains(QLatin1String("Fingerprint (SHA-512): <tt>")));
     }
 
@@ -202,9 +206,12 @@ private slots:
         const QSslCertificate certificate = makeCertificate(names);
         SslErrorDialog dialog(account());
         const QString block = rawBlock(dialog, certificate);
-        // The subject's missing organization is said so; the issuer's stays empty.
+        // The subject's missing organization is said so, and the issuer's the same way.
         QVERIFY(block.contains(QLatin1String("Organization: &lt;not specified&gt;<br/>Unit: Ops")));
-        QVERIFY(block.contains(QLatin1String("Organization: <br/>Unit: ")));
+        QVERIFY(block.contains(QLatin1String(
+            "Organization: &lt;not specified&gt;<br/>Unit: &lt;not specified&gt;<br/>Country: "
+            "&lt;not specified&gt;</p>")));
+        QVERIFY(!block.contains(QLatin1String("Organization: <br/>")));
         QVERIFY(block.contains(QLatin1String("<h3>with Certificate cloud.example</h3>")));
         QVERIFY(block.contains(QLatin1String("<h3>Issuer: Example CA</h3>")));
 

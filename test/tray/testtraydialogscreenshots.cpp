@@ -286,6 +286,38 @@ private slots:
         // Both buttons fit side by side inside the notice.
         QVERIFY(answerButton->mapToScene(QPointF()).x() >= 0);
         QVERIFY(decline->mapToScene(QPointF(decline->width(), 0)).x() <= window->width());
+        // Each button's icon is drawn in the buttons' text colour, which stands out from the
+        // button: the icon and the label together give many pixels of that colour.
+        for (QQuickItem *button : {answerButton, decline}) {
+            const QColor face = pixelAt(shot, button, QPointF(4, button->height() / 2));
+            const QColor ink = palette.color(QPalette::ButtonText);
+            QVERIFY(colourDistance(ink, face) > 100);
+            QQuickItem *label = button->property("contentItem").value<QQuickItem *>();
+            QVERIFY(label);
+            // The leftmost ink is the icon's: a solid glyph in the full colour over much of its
+            // square, where a label's thin letters barely reach the full colour.
+            const QRect area = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()))
+                                   .toRect()
+                                   .intersected(shot.rect());
+            int left = -1;
+            for (int x = area.left(); x <= area.right() && left < 0; ++x) {
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    if (colourDistance(shot.pixelColor(x, y), ink) < 60) {
+                        left = x;
+                        break;
+                    }
+                }
+            }
+            QVERIFY2(left >= 0, "no icon or label drawn");
+            const int side = 18;
+            int inked = 0;
+            for (int x = left; x < left + side && x <= area.right(); ++x) {
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    inked += colourDistance(shot.pixelColor(x, y), ink) < 60 ? 1 : 0;
+            }
+            // (The icons give 90 and more such pixels, the letters of a label under ten.)
+            QVERIFY2(inked > 50, qPrintable(QString::number(inked)));
+        }
         QQuickItem *caller = findItem(content, QStringLiteral("callerAvatar"));
         if (avatar) {
             QCOMPARE(
@@ -347,6 +379,38 @@ private slots:
         QVERIFY(preview);
         QVERIFY(pixelsNear(shot, preview, palette.color(QPalette::Base), 10)
                 < preview->width() * preview->height() * 0.95);
+        // Each icon tells the file's kind in colour: not a blank page.
+        QVERIFY(Screenshots::colourfulPixels(shot, preview) > 40);
+
+        // Every version's date is whole and keeps clear of the next column and the list's edge.
+        QQuickItem *list = findItem(content, QStringLiteral("conflictListFrame"));
+        QVERIFY(list);
+        const QRectF listArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        for (const QString &side :
+             {QStringLiteral("localVersion"), QStringLiteral("serverVersion")}) {
+            QQuickItem *column = findItem(content, side);
+            QQuickItem *date = findItem(column, QStringLiteral("versionDateLabel"));
+            QVERIFY(column && date);
+            QVERIFY(!date->property("truncated").toBool());
+            const qreal end
+                = date->mapToScene(QPointF(date->property("contentWidth").toReal(), 0)).x();
+            const qreal columnEnd = column->mapToScene(QPointF(column->width(), 0)).x();
+            QVERIFY2(end <= columnEnd - 4, qPrintable(side));
+            QVERIFY2(end <= listArea.right() - 8, qPrintable(side));
+        }
+        // The rows stand in a list box that fills the room under them, in its own shade.
+        QVERIFY(listArea.bottom() > window->height() * 0.8);
+        QVERIFY(colourDistance(pixelAt(shot, list, QPointF(list->width() / 2, list->height() - 10)),
+                               palette.color(QPalette::Base))
+                > 10);
+        // An empty check box's frame is seen on the list.
+        QQuickItem *box = findItem(content, QStringLiteral("versionCheckBox"));
+        QVERIFY(box);
+        auto *indicator = box->property("indicator").value<QQuickItem *>();
+        QVERIFY(indicator);
+        const QColor around = pixelAt(shot, list, QPointF(list->width() / 2, list->height() - 10));
+        QVERIFY(colourDistance(pixelAt(shot, indicator, QPointF(indicator->width() / 2, 0)), around)
+                > 40);
         window->close();
         window->deleteLater();
     }

@@ -31,6 +31,8 @@ WebFlowCredentialsDialog::WebFlowCredentialsDialog(Account *account, bool useFlo
     _infoLabel->setObjectName(QStringLiteral("infoLabel"));
     _infoLabel->setTextFormat(Qt::PlainText);
     _infoLabel->setAlignment(Qt::AlignCenter);
+    // The notice names the server's whole address: it wraps rather than widen the dialog.
+    _infoLabel->setWordWrap(true);
     _containerLayout->addWidget(_infoLabel);
 
     if (_useFlow2) {

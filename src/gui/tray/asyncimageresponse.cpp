@@ -1,6 +1,7 @@
 #include "asyncimageresponse.h"
 
 #include "accounturl.h"
+#include "filewidgetgroup.h"
 #include "iconutils.h"
 
 #include <QFileInfo>
@@ -130,7 +131,12 @@ void AsyncImageResponse::tryNextCandidate()
     if (source.startsWith(QLatin1String(":/fileicon"))) {
         const QFileInfo file(source.mid(10));
         const QSize size = usableSize(requestedSize, QSize(64, 64));
-        finishWith(fileIcons.icon(file).pixmap(size).toImage());
+        // Files by their type (the theme's icon, else a page naming the extension); folders as
+        // the system draws them.
+        const QIcon icon = file.isDir()
+            ? fileIcons.icon(file)
+            : ZAV::FileWidgetGroup::fileTypeIcon(file.filePath(), QMimeDatabase::MatchDefault);
+        finishWith(icon.pixmap(size).toImage());
         return;
     }
 

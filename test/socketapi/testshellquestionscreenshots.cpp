@@ -1,0 +1,137 @@
+// What a person sees of the boxes the file manager's menu entries bring up, in a light and a
+// dark palette: the question before leaving a share of another user, and the refusal to
+// encrypt a folder of an account without keys. The menu's commands come over the shell
+// extensions' socket, as a file manager sends them; the pictures are saved under
+// TAVREL_SCREENSHOT_DIR for review.
+#include "folder.h"
+#include "folderman.h"
+#include "screenshots.h"
+#include "socketapi.h"
+#include "socketapifixture.h"
+#include "widgetshots.h"
+
+#include "e2eeservice.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QTimer>
+
+using WidgetShots::Shot;
+using WidgetShots::takeShot;
+using WidgetShots::verifyColours;
+using WidgetShots::verifyLayout;
+using ZAV::Folder;
+using ZAV::SocketApi;
+
+namespace {
+
+QMessageBox *visibleBox(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->objectName() == name)
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestShellQuestionScreenshots : public QObject
+{
+    Q_OBJECT
+
+    // Takes the picture of the named box once it shows (also from within the box's own event
+    // loop) and answers it with the button.
+    void pictureAndAnswer(const QString &boxName, const QString &picture,
+                          QMessageBox::StandardButton answer, bool *done)
+    {
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [=] {
+            QMessageBox *box = visibleBox(boxName);
+            if (!box)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            const Shot shot = takeShot(box);
+            QVERIFY(Screenshots::save(shot.image, picture));
+            verifyLayout(box);
+            verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+            box->button(answer)->click();
+            *done = true;
+        });
+        poll->start(20);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<ZAV::Folder *>("ZAV::Folder*");
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+
+    void testLeaveShareQuestion_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void testLeaveShareQuestion()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? Screenshots::darkPalette()
+                                      : QApplication::style()->standardPalette());
+
+        SocketApiFixture f;
+        f.remote().insertFile(QStringLiteral("Holiday photos from Bob/lake.jpg"), "jpg");
+        f.remote().find(QStringLiteral("Holiday photos from Bob"))->permissions
+            = QStringLiteral("SRDNVCK");
+        f.handler().mergeCapabilities(f.handler().sharing().capabilities());
+        Folder *folder = f.addFolder(QStringLiteral("s"), QStringLiteral("Shared"));
+        QVERIFY(folder);
+        f.folderMan().setSyncEnabled(false);
+        LineClient client(SocketApi::serverPath());
+
+        bool done = false;
+        pictureAndAnswer(QStringLiteral("leaveShareQuestion"),
+                         QStringLiteral("leavesharequestion-") + QTest::currentDataTag(),
+                         QMessageBox::Cancel, &done);
+        client.send(QStringLiteral("LEAVESHARE:")
+                    + f.pathOf(folder, QStringLiteral("Holiday photos from Bob")));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QVERIFY(f.remote().find(QStringLiteral("Holiday photos from Bob")));
+    }
+
+    void testEncryptWithoutKeys_data() { testLeaveShareQuestion_data(); }
+
+    void testEncryptWithoutKeys()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? Screenshots::darkPalette()
+                                      : QApplication::style()->standardPalette());
+
+        SocketApiFixture f;
+        f.handler().mergeCapabilities(FakeServer::E2eeService::capabilities(QStringLiteral("2.0")));
+        f.remote().mkdir(QStringLiteral("Contracts"));
+        Folder *folder = f.addFolder(QStringLiteral("e"), QStringLiteral("Work"));
+        QVERIFY(folder);
+        LineClient client(SocketApi::serverPath());
+
+        bool done = false;
+        pictureAndAnswer(QStringLiteral("encryptFolderErrorBox"),
+                         QStringLiteral("encryptfoldererror-") + QTest::currentDataTag(),
+                         QMessageBox::Ok, &done);
+        client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QStringLiteral("Contracts")));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QVERIFY(!f.remote().find(QStringLiteral("Contracts"))->encrypted);
+    }
+};
+
+QTEST_MAIN(TestShellQuestionScreenshots)
+#include "testshellquestionscreenshots.moc"
