@@ -278,7 +278,7 @@ private slots:
         QTest::newRow("unlocked") << SyncJournalFileLockInfo() << "" << false;
         QTest::newRow("ten minutes left") << lockOf(QStringLiteral("Bob"), now, 630)
                                           << "Locked by Bob - Expires in 10 minute(s)" << true;
-        QTest::newRow("under a minute left") << lockOf(QStringLiteral("Bob"), now - 1740, 1800)
+        QTest::newRow("under a minute left") << lockOf(QStringLiteral("Bob"), now - 1750, 1800)
                                              << "Locked by Bob - Expires in 0 minute(s)" << true;
         // An expired lock is no lock any more, and no time-out is no time to count down.
         QTest::newRow("expired an hour ago")
