@@ -188,28 +188,17 @@ RowLayout {
                 Layout.alignment: Qt.AlignTop
             }
 
+            // The buttons keep their place whether shown or not, so that the times of all
+            // rows stand in one column.
             RowLayout {
+                objectName: "activityButtonsSlot"
                 spacing: Style.extraSmallSpacing
+                layoutDirection: Qt.RightToLeft
                 Layout.alignment: Qt.AlignTop
-
-                Button {
-                    id: fileDetailsButton
-                    objectName: "fileDetailsButton"
-                    Layout.preferredWidth: Style.activityListButtonWidth
-                    Layout.preferredHeight: Style.activityListButtonHeight
-                    display: AbstractButton.IconOnly
-                    flat: true
-                    icon.source: "image://svgimage-custom-color/more.svg/" + palette.buttonText
-                    icon.width: Style.activityListButtonIconSize
-                    icon.height: Style.activityListButtonIconSize
-                    visible: root.activityData.showFileDetails === true
-                    onClicked: HX.Systray.presentShareViewInTray(root.activityData.openablePath)
-
-                    HXToolTip {
-                        visible: fileDetailsButton.hovered
-                        text: qsTr("Open file details")
-                    }
-                }
+                Layout.preferredWidth: 2 * Style.activityListButtonWidth + Style.extraSmallSpacing
+                Layout.minimumWidth: Layout.preferredWidth
+                Layout.preferredHeight: fileDetailsButton.visible || dismissActionButton.visible
+                                        ? Style.activityListButtonHeight : 0
 
                 Button {
                     id: dismissActionButton
@@ -227,6 +216,25 @@ RowLayout {
                     HXToolTip {
                         visible: dismissActionButton.hovered
                         text: qsTr("Dismiss")
+                    }
+                }
+
+                Button {
+                    id: fileDetailsButton
+                    objectName: "fileDetailsButton"
+                    Layout.preferredWidth: Style.activityListButtonWidth
+                    Layout.preferredHeight: Style.activityListButtonHeight
+                    display: AbstractButton.IconOnly
+                    flat: true
+                    icon.source: "image://svgimage-custom-color/more.svg/" + palette.buttonText
+                    icon.width: Style.activityListButtonIconSize
+                    icon.height: Style.activityListButtonIconSize
+                    visible: root.activityData.showFileDetails === true
+                    onClicked: HX.Systray.presentShareViewInTray(root.activityData.openablePath)
+
+                    HXToolTip {
+                        visible: fileDetailsButton.hovered
+                        text: qsTr("Open file details")
                     }
                 }
             }
