@@ -85,6 +85,8 @@ class TestTrayWindowSession : public QObject
     {
         if (!_pictures)
             return {};
+        // What just changed is laid out in the next frame.
+        QTest::qWait(50);
         const QImage shot = Screenshots::grab(_window);
         if (!Screenshots::save(shot, QStringLiteral("traysession-%1-%2").arg(step, _paletteName)))
             qWarning("Could not save the picture of %s", qPrintable(step));

@@ -280,7 +280,9 @@ RowLayout {
             onWouldStackChanged: Qt.callLater(settle)
             Component.onCompleted: settle()
 
-            columns: stacked ? 1 : 4
+            // Each piece has its own cell (the layout's flow would leave a piece that appears
+            // later at the corner).
+            columns: 4
             columnSpacing: 0
             rowSpacing: stacked ? Style.smallSpacing : 0
             Layout.fillWidth: true
@@ -293,6 +295,9 @@ RowLayout {
                 property real settledHeight: 0
                 function settle() { settledHeight = activityTextInfo.implicitHeight }
 
+                Layout.row: 0
+                Layout.column: 0
+                Layout.columnSpan: activityInfoRow.stacked ? 4 : 1
                 Layout.fillWidth: true
                 Layout.preferredHeight: settledHeight
                 implicitWidth: activityTextInfo.implicitWidth
@@ -316,13 +321,17 @@ RowLayout {
             }
 
             Item {
-                Layout.fillWidth: !activityTextInfo.visible
+                Layout.row: activityInfoRow.stacked ? 1 : 0
+                Layout.column: activityInfoRow.stacked ? 0 : 1
+                Layout.fillWidth: !activityTextInfo.visible || activityInfoRow.stacked
             }
 
             EnforcedPlainTextLabel {
                 id: talkReplyMessageSent
                 objectName: "talkReplyMessageSentLabel"
                 text: root.activityData.messageSent ? root.activityData.messageSent : ""
+                Layout.row: activityInfoRow.stacked ? 1 : 0
+                Layout.column: activityInfoRow.stacked ? 1 : 2
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
                 Layout.maximumWidth: activityContentLayout.width / 2
                 horizontalAlignment: Text.AlignRight
@@ -341,6 +350,8 @@ RowLayout {
                          && root.activityData.linksForActionButtons !== undefined
                          && root.activityData.linksForActionButtons.length > 0
 
+                Layout.row: activityInfoRow.stacked ? 1 : 0
+                Layout.column: activityInfoRow.stacked ? 2 : 3
                 Layout.leftMargin: Style.trayListItemIconSize + Style.trayHorizontalMargin
                 Layout.preferredHeight: Style.standardPrimaryButtonHeight
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
