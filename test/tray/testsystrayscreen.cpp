@@ -9,6 +9,7 @@
 #include "systray.h"
 #include "theme.h"
 #include "trayplacement.h"
+#include "traywiring.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -84,6 +85,8 @@ private slots:
         font.setPixelSize(12);
         QGuiApplication::setFont(font);
         registerQmlTypes();
+        // The tray's pieces joined as the program joins them (the avatars of the header).
+        connectTrayPieces();
     }
 
     void init()
