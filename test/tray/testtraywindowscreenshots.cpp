@@ -225,6 +225,22 @@ private slots:
                 QVERIFY2(found, qPrintable(text));
             }
         }
+        // The add-account plus keeps its proportions in the column of the avatars.
+        {
+            QQuickItem *entry = item(QStringLiteral("addAccountButton"));
+            const QRect area = entry->mapRectToScene(QRectF(0, 0, 50, entry->height())).toRect();
+            const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
+            QRect inked;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (colourDistance(accountMenuShot.pixelColor(x, y), ink) <= 90)
+                        inked |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY(inked.width() >= 8);
+            QVERIFY2(qAbs(inked.width() - inked.height()) <= 3,
+                     qPrintable(QStringLiteral("%1x%2").arg(inked.width()).arg(inked.height())));
+        }
         QTest::keyClick(_window, Qt::Key_Escape);
         QTRY_VERIFY(!_window->findChild<QObject *>(QStringLiteral("accountMenu"))
                          ->property("visible")
