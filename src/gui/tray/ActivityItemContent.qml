@@ -333,7 +333,9 @@ RowLayout {
                 Layout.row: activityInfoRow.stacked ? 1 : 0
                 Layout.column: activityInfoRow.stacked ? 1 : 2
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
-                Layout.maximumWidth: activityContentLayout.width / 2
+                // Half the row at most; of the row as its list gives it (the text column's own
+                // width follows this label, and a bound on it left the label unplaced).
+                Layout.maximumWidth: root.width / 2
                 horizontalAlignment: Text.AlignRight
                 elide: Text.ElideRight
                 wrapMode: Text.Wrap
