@@ -433,8 +433,7 @@ private slots:
         QTest::newRow("error") << Run::ServerError << true << theme->syncStatusError();
         QTest::newRow("paused") << Run::Paused << true << theme->syncStatusPause();
         QTest::newRow("in sync") << Run::Success << true << theme->syncStatusOk();
-        QTest::newRow("off line") << Run::Conflict << false
-                                  << theme->stateOfflineImageSource();
+        QTest::newRow("off line") << Run::Conflict << false << theme->stateOfflineImageSource();
     }
 
     void testFolderBadgeFollowsStrip()

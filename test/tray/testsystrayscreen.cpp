@@ -43,11 +43,11 @@ QByteArrayList windowStates(QWindow *window)
     if (!atom)
         return {};
     QByteArrayList names;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom->atom, XCB_ATOM_ATOM,
-                         0, 1024),
-        nullptr);
+    xcb_get_property_reply_t *reply
+        = xcb_get_property_reply(connection,
+                                 xcb_get_property(connection, 0, xcb_window_t(window->winId()),
+                                                  atom->atom, XCB_ATOM_ATOM, 0, 1024),
+                                 nullptr);
     free(atom);
     if (reply && reply->format == 32) {
         const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
@@ -204,8 +204,8 @@ private slots:
         QVERIFY(Screenshots::save(screenShot, QStringLiteral("traywindow-at-tray")));
         auto *header = window->findChild<QQuickItem *>(QStringLiteral("trayWindowHeader"));
         QVERIFY(header);
-        const QPoint inHeader = window->mapToGlobal(
-            header->mapToScene(QPointF(header->width() * 0.6, 4)).toPoint());
+        const QPoint inHeader
+            = window->mapToGlobal(header->mapToScene(QPointF(header->width() * 0.6, 4)).toPoint());
         QVERIFY(colourDistance(screenShot.pixelColor(inHeader),
                                Theme::instance()->wizardHeaderBackgroundColor())
                 <= 12);

@@ -133,8 +133,8 @@ private slots:
             file.accountName = accountName;
             file.message = i == 0 ? QStringLiteral("You created report-0.pdf")
                                   : QStringLiteral("You changed report-1.pdf");
-            file.activityKind = i == 0 ? QStringLiteral("file_created")
-                                       : QStringLiteral("file_changed");
+            file.activityKind
+                = i == 0 ? QStringLiteral("file_created") : QStringLiteral("file_changed");
             file.syncItemStatus = SyncFileItem::Success;
             file.dateTime = QDateTime::currentDateTime().addSecs(-600 * (i + 1));
             if (i == 2) {
@@ -222,12 +222,11 @@ private slots:
 
         // Row icons in the palette's text colour.
         const auto rowTitled = [&](const QString &title) {
-            return findItem(window->contentItem(), QStringLiteral("activityItem"),
-                            [&](QQuickItem *row) {
-                                QQuickItem *label
-                                    = findItem(row, QStringLiteral("activityTitleLabel"));
-                                return label && label->property("text").toString() == title;
-                            });
+            return findItem(
+                window->contentItem(), QStringLiteral("activityItem"), [&](QQuickItem *row) {
+                    QQuickItem *label = findItem(row, QStringLiteral("activityTitleLabel"));
+                    return label && label->property("text").toString() == title;
+                });
         };
         QQuickItem *fileRow = rowTitled(QStringLiteral("You created report-0.pdf"));
         QVERIFY(fileRow);
@@ -243,9 +242,8 @@ private slots:
                 times.append(label);
         }
         QCOMPARE(times.size(), 5);
-        const auto rightEdge = [](QQuickItem *label) {
-            return label->mapToScene(QPointF(label->width(), 0)).x();
-        };
+        const auto rightEdge
+            = [](QQuickItem *label) { return label->mapToScene(QPointF(label->width(), 0)).x(); };
         for (QQuickItem *label : std::as_const(times))
             QVERIFY2(qAbs(rightEdge(label) - rightEdge(times.constFirst())) < 1,
                      qPrintable(label->property("text").toString()));
@@ -259,8 +257,8 @@ private slots:
         QQuickItem *resolve = findItem(conflictRow, QStringLiteral("activityActionButton0"));
         QVERIFY(resolve && resolve->isVisible());
         QCOMPARE(resolve->property("text").toString(), QStringLiteral("Resolve conflict"));
-        QVERIFY(!conflictText->mapRectToScene(QRectF(0, 0, conflictText->width(),
-                                                     conflictText->height()))
+        QVERIFY(!conflictText
+                     ->mapRectToScene(QRectF(0, 0, conflictText->width(), conflictText->height()))
                      .intersects(resolve->mapRectToScene(
                          QRectF(0, 0, resolve->width(), resolve->height()))));
 

@@ -202,8 +202,8 @@ private slots:
                 <= 12);
         // The Japanese entries are drawn with a font of this session that has their glyphs
         // (found through fontconfig), not as empty boxes.
-        for (const char *name : {"addAccountButton", "syncPauseButton", "settingsButton",
-                                 "exitButton"}) {
+        for (const char *name :
+             {"addAccountButton", "syncPauseButton", "settingsButton", "exitButton"}) {
             QQuickItem *entry = item(QLatin1String(name));
             QVERIFY2(entry && entry->isVisible(), name);
             const QString text = entry->property("text").toString();

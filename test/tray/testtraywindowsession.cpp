@@ -400,10 +400,9 @@ private slots:
             // The reply stands right of the message it answers, not over it.
             QQuickItem *message = findItem(row, QStringLiteral("activityInfoLabel"));
             QVERIFY(message && message->isVisible());
-            QTRY_VERIFY(sentLabel->mapToScene(QPointF(0, 0)).x()
-                        >= message->mapToScene(
-                                      QPointF(message->property("contentWidth").toReal(), 0))
-                               .x());
+            QTRY_VERIFY(
+                sentLabel->mapToScene(QPointF(0, 0)).x()
+                >= message->mapToScene(QPointF(message->property("contentWidth").toReal(), 0)).x());
             QCOMPARE(_server->handler().chat().messages(QStringLiteral("abc")).size(), 1);
             QVERIFY(!failedLabel->isVisible());
             QCOMPARE(failed.size(), 0);
