@@ -6,6 +6,7 @@
 #include "desktopnotifier.h"
 #include "folderman.h"
 #include "svgimageprovider.h"
+#include "taskbarhint.h"
 #include "theme.h"
 #include "trayimageprovider.h"
 #include "trayplacement.h"
@@ -312,6 +313,9 @@ void Systray::showWindow(WindowPosition position)
         // Next to the tray, where there is one and no normal window is asked for.
         positionWindowAtTray(_trayWindow);
     }
+    // A frameless pop-up of the tray is no task of the panel; a normal window is.
+    if (!useNormalWindow())
+        TaskbarHint::keepOutOfTaskbar(_trayWindow);
     _trayWindow->show();
     _trayWindow->raise();
     _trayWindow->requestActivate();

@@ -421,6 +421,61 @@ private slots:
 
     // ---- the strip
 
+    // The tray window's folders button shows, while connected, the state the strip shows, so
+    // that the header never says "in sync" over a strip in trouble.
+    void testFolderBadgeFollowsStrip_data()
+    {
+        QTest::addColumn<Run>("run");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QUrl>("badge");
+        Theme *theme = Theme::instance();
+        QTest::newRow("conflicts left") << Run::Conflict << true << theme->syncStatusWarning();
+        QTest::newRow("error") << Run::ServerError << true << theme->syncStatusError();
+        QTest::newRow("paused") << Run::Paused << true << theme->syncStatusPause();
+        QTest::newRow("in sync") << Run::Success << true << theme->syncStatusOk();
+        QTest::newRow("off line") << Run::Conflict << false << theme->stateOfflineImageSource();
+    }
+
+    void testFolderBadgeFollowsStrip()
+    {
+        QFETCH(Run, run);
+        QFETCH(bool, connected);
+        QFETCH(QUrl, badge);
+
+        using namespace TrayQmlFixture;
+        User user;
+        user.name = QStringLiteral("Alice");
+        user.hasLocalFolder = true;
+        user.isConnected = connected;
+        user.accountState = f().accountStatePtr();
+        UserModel::instance()->setCurrentUser(&user);
+        Folder *folder = addFolder(QStringLiteral("a"));
+        QVERIFY(bringTo(folder, run));
+
+        ActivityListModel activities;
+        auto engine = makeEngine();
+        engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), &activities);
+        QQuickWindow *window
+            = loadWindow(*engine, QUrl(QStringLiteral("qrc:/qml/src/gui/tray/MainWindow.qml")));
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QObject *summary
+            = item(window, QStringLiteral("syncStatus"))->property("model").value<QObject *>();
+        QTRY_COMPARE(summary->property("syncIcon").toUrl(),
+                     connected ? badge : summary->property("syncIcon").toUrl());
+        QQuickItem *indicator = item(window, QStringLiteral("folderStateIndicator"));
+        QVERIFY(indicator && indicator->isVisible());
+        QCOMPARE(indicator->property("source").toUrl(), badge);
+        if (connected)
+            QCOMPARE(indicator->property("source").toUrl(), summary->property("syncIcon").toUrl());
+
+        window->hide();
+        engine.reset();
+        UserModel::instance()->setCurrentUser(nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), 30000);
+    }
+
     // "Sync now" and "Resolve conflicts" by conflicts, local folder and connection; never
     // while syncing.
     void testStripButtons_data()

@@ -1,15 +1,15 @@
 // The tray's windows as a person sees them, on a virtual screen with a window manager and a
 // panel with a tray (test/xvfb-session.sh): the loading dialog of edit locally in a light and
 // a dark palette, and the tray window placed next to the real tray icon or in the middle of the
-// screen. The pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look at a few pixels
-// and at positions.
+// screen, kept out of the panel's task list. The pictures are kept under TAVREL_SCREENSHOT_DIR;
+// the checks look at a few pixels, at positions and at the window's states.
 
-#include "qmlstandin.h"
 #include "qmltyperegistration.h"
 #include "screenshots.h"
 #include "systray.h"
 #include "theme.h"
 #include "trayplacement.h"
+#include "traywiring.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -18,19 +18,60 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
+
+#include <xcb/xcb.h>
 
 using namespace ZAV;
 using Screenshots::colourDistance;
 using Screenshots::lightPalette;
 using Screenshots::pixelsNear;
 
+namespace {
+
+// The names of the window's states as the window manager keeps them (_NET_WM_STATE).
+QByteArrayList windowStates(QWindow *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    const QByteArray name("_NET_WM_STATE");
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()),
+        nullptr);
+    if (!atom)
+        return {};
+    QByteArrayList names;
+    xcb_get_property_reply_t *reply
+        = xcb_get_property_reply(connection,
+                                 xcb_get_property(connection, 0, xcb_window_t(window->winId()),
+                                                  atom->atom, XCB_ATOM_ATOM, 0, 1024),
+                                 nullptr);
+    free(atom);
+    if (reply && reply->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < count; ++i) {
+            xcb_get_atom_name_reply_t *atomName = xcb_get_atom_name_reply(
+                connection, xcb_get_atom_name(connection, atoms[i]), nullptr);
+            if (atomName) {
+                names.append(QByteArray(xcb_get_atom_name_name(atomName),
+                                        xcb_get_atom_name_name_length(atomName)));
+                free(atomName);
+            }
+        }
+    }
+    free(reply);
+    return names;
+}
+
+} // namespace
+
 class TestSystrayScreen : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir _qmlDir;
     std::unique_ptr<QQmlApplicationEngine> _engine;
 
     Systray *tray() const { return Systray::instance(); }
@@ -40,11 +81,12 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("Needs a window system (test/xvfb-session.sh)");
-        QVERIFY(_qmlDir.isValid());
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);
         QGuiApplication::setFont(font);
         registerQmlTypes();
+        // The tray's pieces joined as the program joins them (the avatars of the header).
+        connectTrayPieces();
     }
 
     void init()
@@ -117,18 +159,13 @@ private slots:
         QVERIFY(opening->y() + opening->height() <= dialog->height());
     }
 
-    // Next to the real tray icon by default, in the middle when asked.
+    // The program's own tray window (without accounts): next to the real tray icon by
+    // default, in the middle when asked; never a task of the panel.
     void testTrayWindowPlacement()
     {
         if (!QSystemTrayIcon::isSystemTrayAvailable())
             QSKIP("No tray on this screen");
-        const QUrl standIn = writeQmlStandIn(
-            _qmlDir, QStringLiteral("MainWindow.qml"),
-            "import QtQuick\nimport QtQuick.Window\n"
-            "Window { flags: Qt.Dialog | Qt.FramelessWindowHint; color: \"#1d6fa5\"\n"
-            "  width: 400; height: 510 }\n");
-        QVERIFY(!standIn.isEmpty());
-        Systray::setQmlFileForTesting(QStringLiteral("tray/MainWindow.qml"), standIn);
+        QGuiApplication::setPalette(lightPalette());
         tray()->setIcon(Theme::instance()->folderOfflineIcon(true));
         tray()->show();
         QTRY_VERIFY_WITH_TIMEOUT(tray()->geometry().isValid(), 10000);
@@ -156,8 +193,29 @@ private slots:
         QTRY_COMPARE(window->position(), expected);
         // On the screen, next to the icon.
         QVERIFY(facts.availableGeometry.contains(window->geometry()));
-        QVERIFY(Screenshots::save(window->screen()->grabWindow(0).toImage(),
-                                  QStringLiteral("traywindow-at-tray")));
+        // The window manager took the window in with the state that keeps it out of the
+        // panel's task list (it writes the states it keeps back to the window).
+        QTRY_VERIFY(windowStates(window).contains("_NET_WM_STATE_SKIP_TASKBAR"));
+        QVERIFY(windowStates(window).contains("_NET_WM_STATE_SKIP_PAGER"));
+        // The real window is drawn there: its header in the brand colour, the words of its
+        // empty list in the text colour.
+        QTest::qWait(300);
+        const QImage screenShot = window->screen()->grabWindow(0).toImage();
+        QVERIFY(Screenshots::save(screenShot, QStringLiteral("traywindow-at-tray")));
+        auto *header = window->findChild<QQuickItem *>(QStringLiteral("trayWindowHeader"));
+        QVERIFY(header);
+        const QPoint inHeader
+            = window->mapToGlobal(header->mapToScene(QPointF(header->width() * 0.6, 4)).toPoint());
+        QVERIFY(colourDistance(screenShot.pixelColor(inHeader),
+                               Theme::instance()->wizardHeaderBackgroundColor())
+                <= 12);
+
+        // Hidden and shown again, it stays out of the task list.
+        tray()->hideWindow();
+        QTRY_VERIFY(!window->isVisible());
+        tray()->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
+        QTRY_VERIFY(windowStates(window).contains("_NET_WM_STATE_SKIP_TASKBAR"));
 
         tray()->hideWindow();
         tray()->showWindow(Systray::WindowPosition::Center);
@@ -167,7 +225,6 @@ private slots:
         QVERIFY(qAbs(window->geometry().center().y() - available.center().y()) <= 1);
         tray()->hideWindow();
         tray()->hide();
-        Systray::setQmlFileForTesting(QStringLiteral("tray/MainWindow.qml"), QUrl());
     }
 };
 

@@ -123,17 +123,34 @@ private slots:
         share.links = {accept, decline};
         model.addNotificationToActivityList(share);
 
+        // File rows as a run leaves them: a new file and a changed one (each with its own
+        // icon), and a conflict with its error text and the action that settles it.
         for (int i = 0; i < 3; ++i) {
             Activity file;
             file.type = Activity::SyncFileItemType;
+            file.objectType = QStringLiteral("files");
             file.id = 10 + i;
             file.accountName = accountName;
-            file.subject = i == 2 ? QStringLiteral("Conflict") : QStringLiteral("Uploaded");
-            file.message = QStringLiteral("report-%1.pdf").arg(i);
-            file.activityKind = i == 0 ? QStringLiteral("file_created") : QString();
-            file.syncItemStatus = i == 2 ? SyncFileItem::Conflict : SyncFileItem::Success;
+            file.message = i == 0 ? QStringLiteral("You created report-0.pdf")
+                                  : QStringLiteral("You changed report-1.pdf");
+            file.activityKind
+                = i == 0 ? QStringLiteral("file_created") : QStringLiteral("file_changed");
+            file.syncItemStatus = SyncFileItem::Success;
             file.dateTime = QDateTime::currentDateTime().addSecs(-600 * (i + 1));
-            model.addSyncFileItemToActivityList(file);
+            if (i == 2) {
+                file.message = QStringLiteral("report-2.pdf");
+                file.subject = QStringLiteral(
+                    "Conflict: Server version downloaded, local copy renamed and not uploaded.");
+                file.syncItemStatus = SyncFileItem::Conflict;
+                ActivityLink resolve;
+                resolve.verb = "FIX_CONFLICT_LOCALLY";
+                resolve.label = QStringLiteral("Resolve conflict");
+                resolve.primary = true;
+                file.links = {resolve};
+                model.addErrorToActivityList(file, ActivityListModel::SyncError);
+            } else {
+                model.addSyncFileItemToActivityList(file);
+            }
         }
 
         TraySession::Engine engine;
@@ -182,6 +199,8 @@ private slots:
                        [](QQuickItem *row) { return row->property("isChatActivity").toBool(); });
         QVERIFY(chatRow);
         chatRow->setProperty("isTalkReplyOptionVisible", true);
+        // The rows settle their heights a moment after they got their widths.
+        QTest::qWait(100);
         const QImage shot = grab(window);
         QVERIFY(Screenshots::save(shot, QStringLiteral("activitylist-") + _paletteName));
 
@@ -202,22 +221,70 @@ private slots:
         QVERIFY(mark.width() < picture.width());
 
         // Row icons in the palette's text colour.
-        QQuickItem *fileRow
-            = findItem(window->contentItem(), QStringLiteral("activityItem"), [](QQuickItem *row) {
-                  return !row->property("isChatActivity").toBool()
-                      && findItem(row, QStringLiteral("activityInfoLabel"))
-                             ->property("text")
-                             .toString()
-                      == QLatin1String("Uploaded");
-              });
+        const auto rowTitled = [&](const QString &title) {
+            return findItem(
+                window->contentItem(), QStringLiteral("activityItem"), [&](QQuickItem *row) {
+                    QQuickItem *label = findItem(row, QStringLiteral("activityTitleLabel"));
+                    return label && label->property("text").toString() == title;
+                });
+        };
+        QQuickItem *fileRow = rowTitled(QStringLiteral("You created report-0.pdf"));
         QVERIFY(fileRow);
         QVERIFY(pixelsNear(shot, findItem(fileRow, QStringLiteral("activityIcon")),
                            palette.color(QPalette::Text), 30)
                 > 40);
-        // The reply field's frame is drawn in the field's base colour.
+
+        // The times of all rows stand in one column, whether a row has buttons or not.
+        QList<QQuickItem *> times;
+        for (QQuickItem *label : TrayHostFixture::itemsNamed(
+                 window->contentItem(), QStringLiteral("activityDateTimeLabel"))) {
+            if (label->isVisible())
+                times.append(label);
+        }
+        QCOMPARE(times.size(), 5);
+        const auto rightEdge
+            = [](QQuickItem *label) { return label->mapToScene(QPointF(label->width(), 0)).x(); };
+        for (QQuickItem *label : std::as_const(times))
+            QVERIFY2(qAbs(rightEdge(label) - rightEdge(times.constFirst())) < 1,
+                     qPrintable(label->property("text").toString()));
+
+        // The conflict's error text is whole, its action beside or below it.
+        QQuickItem *conflictRow = rowTitled(QStringLiteral("report-2.pdf"));
+        QVERIFY(conflictRow);
+        QQuickItem *conflictText = findItem(conflictRow, QStringLiteral("activityInfoLabel"));
+        QVERIFY(conflictText->isVisible());
+        QVERIFY(!conflictText->property("truncated").toBool());
+        QQuickItem *resolve = findItem(conflictRow, QStringLiteral("activityActionButton0"));
+        QVERIFY(resolve && resolve->isVisible());
+        QCOMPARE(resolve->property("text").toString(), QStringLiteral("Resolve conflict"));
+        QVERIFY(!conflictText
+                     ->mapRectToScene(QRectF(0, 0, conflictText->width(), conflictText->height()))
+                     .intersects(resolve->mapRectToScene(
+                         QRectF(0, 0, resolve->width(), resolve->height()))));
+
+        // The reply field's inside is drawn in the field's base colour; its frame and its
+        // idle send arrow stand out from it.
         QQuickItem *field = findItem(chatRow, QStringLiteral("talkReplyTextField"));
         QVERIFY(field && field->isVisible());
         QVERIFY(pixelsNear(shot, field, palette.color(QPalette::Base), 10) > 500);
+        const QColor base = palette.color(QPalette::Base);
+        const QRectF frame = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        const QColor frameColour
+            = shot.pixelColor(QPointF(frame.center().x(), frame.top()).toPoint());
+        QVERIFY2(colourDistance(frameColour, base) > 60, qPrintable(frameColour.name()));
+        QQuickItem *send = findItem(chatRow, QStringLiteral("sendReplyMessageButton"));
+        QVERIFY(send && !send->isEnabled());
+        int arrowInk = 0;
+        const QRect arrow = send->mapRectToScene(QRectF(0, 0, send->width(), send->height()))
+                                .toRect()
+                                .intersected(shot.rect());
+        for (int y = arrow.top(); y <= arrow.bottom(); ++y) {
+            for (int x = arrow.left(); x <= arrow.right(); ++x) {
+                if (colourDistance(shot.pixelColor(x, y), base) > 60)
+                    ++arrowInk;
+            }
+        }
+        QVERIFY2(arrowInk > 20, qPrintable(QString::number(arrowInk)));
 
         // A reply the server refuses (the room is unknown to it): the row says so in the error
         // colour, offers the field again with the text, and shows nothing as sent.

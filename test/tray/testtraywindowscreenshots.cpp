@@ -4,7 +4,8 @@
 // folders menu, and the search's loading skeleton and results against the test server. The
 // pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look at a few pixels: the header in
 // the account's colour, the rounded corners, the connection badge on the folder icon's corner,
-// the status badge on the avatar's.
+// the status badge on the avatar's, the account menu's Japanese entries in glyphs of a font of
+// the session.
 
 #include "loopbackaccount.h"
 #include "screenshots.h"
@@ -12,6 +13,7 @@
 #include "trayqmlfixture.h"
 #include "unifiedsearchresultslistmodel.h"
 
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlApplicationEngine>
@@ -19,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -171,9 +174,12 @@ private slots:
         QCOMPARE(status->mapToScene(QPointF(status->width() + 1, status->height() + 1)),
                  avatar->mapToScene(QPointF(avatar->width(), avatar->height())));
 
-        // The sync status strip under the header, in the base colour, with its line.
+        // The sync status strip right under the header (the hidden search field leaves no
+        // band), in the base colour, with its line.
         QQuickItem *strip = item(QStringLiteral("syncStatus"));
         QVERIFY(strip->isVisible());
+        QCOMPARE(strip->mapToScene(QPointF(0, 0)).y(),
+                 header->mapToScene(QPointF(0, header->height())).y());
         const QColor base = QGuiApplication::palette().color(QPalette::Base);
         QVERIFY(colourDistance(pixelAt(shot, strip, QPointF(strip->width() - 3, 3)), base) <= 6);
         // Its line in the window's text colour.
@@ -194,6 +200,47 @@ private slots:
         QVERIFY(colourDistance(pixelAt(accountMenuShot, settings, QPointF(settings->width() - 4, 2)),
                                QGuiApplication::palette().color(QPalette::Base))
                 <= 12);
+        // The Japanese entries are drawn with a font of this session that has their glyphs
+        // (found through fontconfig), not as empty boxes.
+        for (const char *name :
+             {"addAccountButton", "syncPauseButton", "settingsButton", "exitButton"}) {
+            QQuickItem *entry = item(QLatin1String(name));
+            QVERIFY2(entry && entry->isVisible(), name);
+            const QString text = entry->property("text").toString();
+            QVERIFY2(!text.isEmpty(), name);
+            QTextLayout layout(text, entry->property("font").value<QFont>());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            QVERIFY2(!runs.isEmpty(), name);
+            for (const QGlyphRun &run : runs) {
+                QVERIFY2(!run.glyphIndexes().contains(0),
+                         qPrintable(text + QStringLiteral(" in ") + run.rawFont().familyName()));
+            }
+            for (const QChar c : text) {
+                bool found = false;
+                for (const QGlyphRun &run : runs)
+                    found = found || run.rawFont().supportsCharacter(c);
+                QVERIFY2(found, qPrintable(text));
+            }
+        }
+        // The add-account plus keeps its proportions in the column of the avatars.
+        {
+            QQuickItem *entry = item(QStringLiteral("addAccountButton"));
+            const QRect area = entry->mapRectToScene(QRectF(0, 0, 50, entry->height())).toRect();
+            const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
+            QRect inked;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (colourDistance(accountMenuShot.pixelColor(x, y), ink) <= 90)
+                        inked |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY(inked.width() >= 8);
+            QVERIFY2(qAbs(inked.width() - inked.height()) <= 3,
+                     qPrintable(QStringLiteral("%1x%2").arg(inked.width()).arg(inked.height())));
+        }
         QTest::keyClick(_window, Qt::Key_Escape);
         QTRY_VERIFY(!_window->findChild<QObject *>(QStringLiteral("accountMenu"))
                          ->property("visible")
@@ -269,8 +316,12 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("unifiedSearchResultsScrollView"))->isVisible());
         const QImage results = shoot(QStringLiteral("traywindow-search-results-") + tag);
         QVERIFY(!item(QStringLiteral("syncStatus"))->isVisible());
-        // The separator under the (hidden) field in the palette's dark colour.
+        // The separator right under the header (the field is hidden), in the palette's dark
+        // colour.
         QQuickItem *separator = item(QStringLiteral("unifiedSearchSeparator"));
+        QQuickItem *header = item(QStringLiteral("trayWindowHeader"));
+        QCOMPARE(separator->mapToScene(QPointF(0, 0)).y(),
+                 header->mapToScene(QPointF(0, header->height())).y());
         QVERIFY(colourDistance(pixelAt(results, separator, QPointF(separator->width() / 2, 0)),
                                QGuiApplication::palette().color(QPalette::Dark))
                 <= 12);

@@ -85,6 +85,8 @@ class TestTrayWindowSession : public QObject
     {
         if (!_pictures)
             return {};
+        // What just changed is laid out in the next frame.
+        QTest::qWait(50);
         const QImage shot = Screenshots::grab(_window);
         if (!Screenshots::save(shot, QStringLiteral("traysession-%1-%2").arg(step, _paletteName)))
             qWarning("Could not save the picture of %s", qPrintable(step));
@@ -395,6 +397,12 @@ private slots:
         if (roomExists) {
             QTRY_COMPARE(sentLabel->property("text").toString(), text);
             QVERIFY(sentLabel->isVisible());
+            // The reply stands right of the message it answers, not over it.
+            QQuickItem *message = findItem(row, QStringLiteral("activityInfoLabel"));
+            QVERIFY(message && message->isVisible());
+            QTRY_VERIFY(
+                sentLabel->mapToScene(QPointF(0, 0)).x()
+                >= message->mapToScene(QPointF(message->property("contentWidth").toReal(), 0)).x());
             QCOMPARE(_server->handler().chat().messages(QStringLiteral("abc")).size(), 1);
             QVERIFY(!failedLabel->isVisible());
             QCOMPARE(failed.size(), 0);

@@ -160,17 +160,35 @@ RowLayout {
             spacing: Style.smallSpacing
             Layout.fillWidth: true
 
-            EnforcedPlainTextLabel {
-                id: activityTextTitle
-                objectName: "activityTitleLabel"
-                text: (root.activityData.type === "Activity" || root.activityData.type === "Notification")
-                      ? root.activityData.subject : root.activityData.message
+            // The wrapping labels sit in boxes that take their height once the layout gave them
+            // their width: the layouts do not answer a height that changes while they arrange
+            // (a label would stay cut to the one line it had before it got its width).
+            Item {
+                id: activityTitleBox
+
+                property real settledHeight: 0
+                function settle() { settledHeight = activityTextTitle.implicitHeight }
+
                 Layout.fillWidth: true
-                elide: Text.ElideRight
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                font.pixelSize: Style.topLinePixelSize
-                visible: text !== ""
+                Layout.preferredHeight: settledHeight
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: activityTextTitle.implicitWidth
+                visible: activityTextTitle.text !== ""
+
+                EnforcedPlainTextLabel {
+                    id: activityTextTitle
+                    objectName: "activityTitleLabel"
+                    width: parent.width
+                    onImplicitHeightChanged: Qt.callLater(activityTitleBox.settle)
+                    Component.onCompleted: activityTitleBox.settle()
+                    text: (root.activityData.type === "Activity" || root.activityData.type === "Notification")
+                          ? root.activityData.subject : root.activityData.message
+                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    font.pixelSize: Style.topLinePixelSize
+                    visible: text !== ""
+                }
             }
 
             Item {
@@ -188,81 +206,136 @@ RowLayout {
                 Layout.alignment: Qt.AlignTop
             }
 
-            RowLayout {
-                spacing: Style.extraSmallSpacing
+            // The buttons keep their place whether shown or not, so that the times of all
+            // rows stand in one column.
+            Item {
+                objectName: "activityButtonsSlot"
                 Layout.alignment: Qt.AlignTop
+                Layout.preferredWidth: 2 * Style.activityListButtonWidth + Style.extraSmallSpacing
+                Layout.preferredHeight: root.activityData.showFileDetails === true
+                                        || root.showDismissButton
+                                        ? Style.activityListButtonHeight : 0
 
-                Button {
-                    id: fileDetailsButton
-                    objectName: "fileDetailsButton"
-                    Layout.preferredWidth: Style.activityListButtonWidth
-                    Layout.preferredHeight: Style.activityListButtonHeight
-                    display: AbstractButton.IconOnly
-                    flat: true
-                    icon.source: "image://svgimage-custom-color/more.svg/" + palette.buttonText
-                    icon.width: Style.activityListButtonIconSize
-                    icon.height: Style.activityListButtonIconSize
-                    visible: root.activityData.showFileDetails === true
-                    onClicked: HX.Systray.presentShareViewInTray(root.activityData.openablePath)
+                Row {
+                    id: activityButtons
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    spacing: Style.extraSmallSpacing
 
-                    HXToolTip {
-                        visible: fileDetailsButton.hovered
-                        text: qsTr("Open file details")
+                    Button {
+                        id: fileDetailsButton
+                        objectName: "fileDetailsButton"
+                        width: Style.activityListButtonWidth
+                        height: Style.activityListButtonHeight
+                        display: AbstractButton.IconOnly
+                        flat: true
+                        icon.source: "image://svgimage-custom-color/more.svg/" + palette.buttonText
+                        icon.width: Style.activityListButtonIconSize
+                        icon.height: Style.activityListButtonIconSize
+                        visible: root.activityData.showFileDetails === true
+                        onClicked: HX.Systray.presentShareViewInTray(root.activityData.openablePath)
+
+                        HXToolTip {
+                            visible: fileDetailsButton.hovered
+                            text: qsTr("Open file details")
+                        }
                     }
-                }
 
-                Button {
-                    id: dismissActionButton
-                    objectName: "dismissActionButton"
-                    Layout.preferredWidth: Style.activityListButtonWidth
-                    Layout.preferredHeight: Style.activityListButtonHeight
-                    display: AbstractButton.IconOnly
-                    flat: true
-                    icon.source: "image://svgimage-custom-color/clear.svg/" + palette.buttonText
-                    icon.width: Style.activityListButtonIconSize
-                    icon.height: Style.activityListButtonIconSize
-                    visible: root.showDismissButton
-                    onClicked: root.dismissButtonClicked()
+                    Button {
+                        id: dismissActionButton
+                        objectName: "dismissActionButton"
+                        width: Style.activityListButtonWidth
+                        height: Style.activityListButtonHeight
+                        display: AbstractButton.IconOnly
+                        flat: true
+                        icon.source: "image://svgimage-custom-color/clear.svg/" + palette.buttonText
+                        icon.width: Style.activityListButtonIconSize
+                        icon.height: Style.activityListButtonIconSize
+                        visible: root.showDismissButton
+                        onClicked: root.dismissButtonClicked()
 
-                    HXToolTip {
-                        visible: dismissActionButton.hovered
-                        text: qsTr("Dismiss")
+                        HXToolTip {
+                            visible: dismissActionButton.hovered
+                            text: qsTr("Dismiss")
+                        }
                     }
                 }
             }
         }
 
-        RowLayout {
+        // The info text and the action buttons side by side while both fit; else the buttons
+        // go under the text, which keeps its room (an error text says what to do).
+        GridLayout {
             id: activityInfoRow
-            spacing: 0
+            objectName: "activityInfoRow"
+
+            // Whether they fit is known once the layout gave the row its width (see above).
+            readonly property bool wouldStack: activityTextInfo.visible && activityActions.visible
+                                               && activityActions.implicitWidth > 0
+                                               && activityTextInfo.implicitWidth
+                                                  + activityActions.implicitWidth
+                                                  + activityActions.Layout.leftMargin > width
+            property bool stacked: false
+            function settle() { stacked = wouldStack }
+            onWouldStackChanged: Qt.callLater(settle)
+            Component.onCompleted: settle()
+
+            // Each piece has its own cell (the layout's flow would leave a piece that appears
+            // later at the corner).
+            columns: 4
+            columnSpacing: 0
+            rowSpacing: stacked ? Style.smallSpacing : 0
             Layout.fillWidth: true
             visible: activityTextInfo.visible || talkReplyMessageSent.visible
                      || activityActions.visible
 
-            EnforcedPlainTextLabel {
-                id: activityTextInfo
-                objectName: "activityInfoLabel"
-                text: (root.activityData.type === "Sync" || root.activityData.type === "File")
-                      ? root.activityData.subject
-                      : (root.activityData.type === "Notification" ? root.activityData.message : "")
+            Item {
+                id: activityInfoBox
+
+                property real settledHeight: 0
+                function settle() { settledHeight = activityTextInfo.implicitHeight }
+
+                Layout.row: 0
+                Layout.column: 0
+                Layout.columnSpan: activityInfoRow.stacked ? 4 : 1
                 Layout.fillWidth: true
-                elide: Text.ElideRight
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                font.pixelSize: Style.subLinePixelSize
-                visible: text !== ""
+                Layout.preferredHeight: settledHeight
+                implicitWidth: activityTextInfo.implicitWidth
+                visible: activityTextInfo.text !== ""
+
+                EnforcedPlainTextLabel {
+                    id: activityTextInfo
+                    objectName: "activityInfoLabel"
+                    width: parent.width
+                    onImplicitHeightChanged: Qt.callLater(activityInfoBox.settle)
+                    Component.onCompleted: activityInfoBox.settle()
+                    text: (root.activityData.type === "Sync" || root.activityData.type === "File")
+                          ? root.activityData.subject
+                          : (root.activityData.type === "Notification" ? root.activityData.message : "")
+                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    font.pixelSize: Style.subLinePixelSize
+                    visible: text !== ""
+                }
             }
 
             Item {
-                Layout.fillWidth: !activityTextInfo.visible
+                Layout.row: activityInfoRow.stacked ? 1 : 0
+                Layout.column: activityInfoRow.stacked ? 0 : 1
+                Layout.fillWidth: !activityTextInfo.visible || activityInfoRow.stacked
             }
 
             EnforcedPlainTextLabel {
                 id: talkReplyMessageSent
                 objectName: "talkReplyMessageSentLabel"
                 text: root.activityData.messageSent ? root.activityData.messageSent : ""
+                Layout.row: activityInfoRow.stacked ? 1 : 0
+                Layout.column: activityInfoRow.stacked ? 1 : 2
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
-                Layout.maximumWidth: activityContentLayout.width / 2
+                // Half the row at most; of the row as its list gives it (the text column's own
+                // width follows this label, and a bound on it left the label unplaced).
+                Layout.maximumWidth: root.width / 2
                 horizontalAlignment: Text.AlignRight
                 elide: Text.ElideRight
                 wrapMode: Text.Wrap
@@ -279,6 +352,8 @@ RowLayout {
                          && root.activityData.linksForActionButtons !== undefined
                          && root.activityData.linksForActionButtons.length > 0
 
+                Layout.row: activityInfoRow.stacked ? 1 : 0
+                Layout.column: activityInfoRow.stacked ? 2 : 3
                 Layout.leftMargin: Style.trayListItemIconSize + Style.trayHorizontalMargin
                 Layout.preferredHeight: Style.standardPrimaryButtonHeight
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight

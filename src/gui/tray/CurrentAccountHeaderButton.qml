@@ -124,6 +124,36 @@ Button {
             icon.width: Style.accountAvatarSize
             icon.color: palette.windowText
 
+            // The icon's column is as wide as the avatars above, the plus in it at its own
+            // proportions (a button's icon would be stretched to the column), and the text
+            // lines up with the account names.
+            contentItem: Row {
+                spacing: Style.userLineSpacing + Style.accountLabelsSpacing
+
+                Item {
+                    width: addAccountButton.icon.width
+                    height: Math.max(addAccountText.implicitHeight, Style.smallIconSize)
+
+                    Image {
+                        objectName: "addAccountIcon"
+                        anchors.centerIn: parent
+                        width: Style.smallIconSize
+                        height: Style.smallIconSize
+                        sourceSize: Qt.size(width, height)
+                        source: addAccountButton.icon.source
+                        fillMode: Image.PreserveAspectFit
+                    }
+                }
+
+                EnforcedPlainTextLabel {
+                    id: addAccountText
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: addAccountButton.text
+                    font: addAccountButton.font
+                    color: palette.windowText
+                }
+            }
+
             onClicked: HX.UserModel.addAccount()
 
             Accessible.role: Accessible.MenuItem

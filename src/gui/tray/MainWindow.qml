@@ -267,6 +267,7 @@ ApplicationWindow {
             anchors.top: trayWindowMainItem.top
             height: Style.trayWindowHeaderHeight
             maxMenuHeight: trayWindow.maxMenuHeight
+            syncStatusIcon: syncStatus.model.syncIcon
 
             Connections {
                 target: trayWindowHeader.currentAccountHeaderButton
@@ -285,7 +286,8 @@ ApplicationWindow {
             anchors.top: trayWindowHeader.bottom
             anchors.left: trayWindowMainItem.left
             anchors.right: trayWindowMainItem.right
-            anchors.topMargin: Style.trayHorizontalMargin
+            // Hidden, the field leaves no gap under the header.
+            anchors.topMargin: visible ? Style.trayHorizontalMargin : 0
             anchors.leftMargin: Style.trayHorizontalMargin
             anchors.rightMargin: Style.trayHorizontalMargin
 
@@ -318,7 +320,8 @@ ApplicationWindow {
             anchors.top: trayWindowUnifiedSearchInputContainer.bottom
             anchors.left: trayWindowMainItem.left
             anchors.right: trayWindowMainItem.right
-            anchors.topMargin: Style.trayHorizontalMargin
+            anchors.topMargin: trayWindowUnifiedSearchInputContainer.visible
+                               ? Style.trayHorizontalMargin : 0
 
             height: 1
             color: palette.dark

@@ -22,8 +22,13 @@ TextField {
 
     onAccepted: sendReplyMessage()
 
+    // The palette's dark colour barely differs from a dark theme's base: there the frame and
+    // the idle arrow take the placeholder's colour, which every theme keeps legible.
+    readonly property color outlineColor: Style.darkMode ? placeholderTextColor : palette.dark
+
     background: Rectangle {
-        border.color: palette.dark
+        objectName: "talkReplyTextFieldBackground"
+        border.color: replyMessageTextField.outlineColor
         radius: Style.trayWindowRadius
         color: palette.base
     }
@@ -39,8 +44,8 @@ TextField {
         enabled: replyMessageTextField.text !== ""
         display: AbstractButton.IconOnly
         background: null
-        icon.source: "image://svgimage-custom-color/send.svg" + "/" + palette.dark
-        icon.color: hovered || !enabled ? palette.dark
+        icon.source: "image://svgimage-custom-color/send.svg" + "/" + replyMessageTextField.outlineColor
+        icon.color: hovered || !enabled ? replyMessageTextField.outlineColor
                                         : (HX.UserModel.currentUser ? HX.UserModel.currentUser.accentColor
                                                                     : Style.accentColor)
         anchors.right: replyMessageTextField.right

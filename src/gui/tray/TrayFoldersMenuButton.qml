@@ -17,6 +17,9 @@ HeaderButton {
     readonly property bool userHasGroupFolders: currentUser !== null && currentUser !== undefined
                                                 && currentUser.groupFolders.length > 0
     property color parentBackgroundColor: "transparent"
+    // The state the window's sync status shows; while connected the badge shows it too, so
+    // that the two never disagree. Empty: the plain connected badge.
+    property url syncStatusIcon: ""
 
     property var openMenu: function () {}
     property var closeMenu: function () {}
@@ -109,8 +112,10 @@ HeaderButton {
                 anchors.centerIn: folderStateIndicatorBackground
                 width: Style.folderStateIndicatorSize
                 height: width
-                source: root.currentUser && root.currentUser.isConnected
-                        ? Style.stateOnlineImageSource : Style.stateOfflineImageSource
+                source: !(root.currentUser && root.currentUser.isConnected)
+                        ? Style.stateOfflineImageSource
+                        : (root.syncStatusIcon.toString() !== "" ? root.syncStatusIcon
+                                                                 : Style.stateOnlineImageSource)
                 sourceSize.width: width
                 sourceSize.height: height
                 cache: false

@@ -18,6 +18,8 @@ Rectangle {
     readonly property alias appsMenu: appsMenu
     // The tallest a menu may be to stay inside the window.
     property int maxMenuHeight: Style.trayWindowHeight
+    // The icon of the window's sync status, for the folders button's badge.
+    property url syncStatusIcon: ""
 
     color: Style.currentUserHeaderColor
 
@@ -53,6 +55,7 @@ Rectangle {
             visible: currentUser ? currentUser.hasLocalFolder : false
             currentUser: HX.UserModel.currentUser
             parentBackgroundColor: root.color
+            syncStatusIcon: root.syncStatusIcon
 
             Layout.alignment: Qt.AlignRight
             Layout.preferredWidth: Style.trayWindowHeaderHeight

@@ -75,7 +75,7 @@ ApplicationWindow {
         ErrorBox {
             objectName: "errorBox"
             width: parent.width
-            text: "Server replied \"503 Service Unavailable\" to <b>GET</b> /ocs/v2.php/search"
+            text: "Server replied \"503 Service Unavailable\" to \"GET /ocs/v2.php/search\""
         }
 
         ErrorBox {
@@ -95,7 +95,7 @@ ApplicationWindow {
             }
             EnforcedPlainTextLabel {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Syncing <i>Documents</i> & Fotos – 3 of 7 files"
+                text: "Syncing Documents & Photos – 3 of 7 files"
             }
         }
 
@@ -144,7 +144,7 @@ ApplicationWindow {
             HXToolTip {
                 objectName: "toolTip"
                 visible: true
-                text: "Shared by <b>Anna</b> with the group Team, who may edit and reshare it"
+                text: "Shared by Anna with the group Team, who may edit and reshare it"
                 width: 260
                 x: 0
                 y: parent.height + 4
