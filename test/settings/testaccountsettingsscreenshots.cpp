@@ -5,18 +5,20 @@
 // look at the geometry (each text has its room, the parts lie in their order) and at the
 // palette's colours.
 #include "accountsettings.h"
+#include "application.h"
 #include "configfile.h"
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
 #include "messagebar.h"
+#include "programstyle.h"
 #include "screenshots.h"
 #include "settingsfixture.h"
+#include "widgetshots.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTest>
 
 using namespace ZAV;
@@ -39,8 +41,11 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<ZAV::Folder::Map>("ZAV::Folder::Map");
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setStyle(new ProgramStyle);
     }
+
+    // The page's dialogs as the program makes them (the fixture forgets them as it goes).
+    void init() { installWindowMakers(); }
 
     void testPage_data()
     {
@@ -73,6 +78,9 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.slotUpdateQuota(10LL << 30, 3LL << 30);
+        // The key set-up reloads the tree once it ends: the box is changed after that.
+        QTRY_VERIFY(part<MessageBar>(page, "encryptionMessage")->isVisible());
+        QTest::qWait(300);
         auto *list = part<FolderStatusView>(page, "_folderList");
         const QModelIndex home = page.model()->index(0);
         list->expand(home);
@@ -116,6 +124,24 @@ private slots:
         QVERIFY2(Screenshots::colourDistance(background, palette.color(QPalette::Window)) < 40,
                  qPrintable(background.name()));
         QCOMPARE(part<QProgressBar>(page, "quotaProgressBar")->value(), 30);
+
+        // Every server folder's check box has a frame one sees, checked or not: an unchecked
+        // one is nothing but its frame.
+        const QColor field = list->palette().color(QPalette::Base);
+        for (const QString &path : {QStringLiteral("Videos"), QStringLiteral("Music"),
+                                    QStringLiteral("Documents")}) {
+            const QModelIndex index = page.model()->findIndexOfPath(folder, path);
+            const QRect box = WidgetShots::indicatorArea(list, index).translated(
+                list->viewport()->mapTo(&page, QPoint()));
+            const int frame = WidgetShots::framePercentStandingOut(shot, box, field);
+            QVERIFY2(frame >= 30, qPrintable(path + QStringLiteral(": ") + QString::number(frame)
+                                             + QStringLiteral("% of the frame stand out")));
+        }
+        QCOMPARE(page.model()
+                     ->data(page.model()->findIndexOfPath(folder, QStringLiteral("Music")),
+                            Qt::CheckStateRole)
+                     .toInt(),
+                 int(Qt::Unchecked));
     }
 };
 
