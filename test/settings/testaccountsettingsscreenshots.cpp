@@ -6,6 +6,7 @@
 // palette's colours.
 #include "accountsettings.h"
 #include "application.h"
+#include "clientsideencryption.h"
 #include "configfile.h"
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
@@ -16,10 +17,16 @@
 #include "widgetshots.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QUuid>
 
 using namespace ZAV;
 
@@ -30,6 +37,56 @@ T *part(QWidget &page, const char *name)
 {
     return page.findChild<T *>(QLatin1String(name));
 }
+
+// The action of the encryption bar with that id.
+QAction *barAction(QWidget &page, const QString &id)
+{
+    const auto actions = part<MessageBar>(page, "encryptionMessage")->actions();
+    for (QAction *action : actions) {
+        if (action->property("id").toString() == id)
+            return action;
+    }
+    return nullptr;
+}
+
+// Takes the picture of the next modal dialog once it stands, and closes it with the button.
+class ModalShot
+{
+public:
+    explicit ModalShot(QDialogButtonBox::StandardButton button)
+        : _button(button)
+    {
+        QObject::connect(&_timer, &QTimer::timeout, [this] { poll(); });
+        _timer.start(20);
+    }
+
+    bool taken = false;
+    WidgetShots::Shot shot;
+    QPointer<QWidget> dialog;
+    // What the test looks at in the dialog, read while it stands.
+    std::function<void(QWidget *)> look;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        _timer.stop();
+        dialog = modal;
+        shot = WidgetShots::takeShot(modal);
+        if (look)
+            look(modal);
+        taken = true;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            box->button(QMessageBox::StandardButton(int(_button)))->click();
+        else
+            modal->findChild<QDialogButtonBox *>()->button(_button)->click();
+    }
+
+    QDialogButtonBox::StandardButton _button;
+    QTimer _timer;
+};
 
 } // namespace
 
@@ -73,14 +130,15 @@ private slots:
         folder->journalDb()->setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList,
                                                   {QStringLiteral("Videos/")});
 
+        // The look for keys reloads the tree once it ends: the box is changed after that.
+        QSignalSpy looked(s.account()->e2e(), &ClientSideEncryption::initializationFinished);
         AccountSettings page(s.accountState());
         page.resize(800, 620);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.slotUpdateQuota(10LL << 30, 3LL << 30);
-        // The key set-up reloads the tree once it ends: the box is changed after that.
-        QTRY_VERIFY(part<MessageBar>(page, "encryptionMessage")->isVisible());
-        QTest::qWait(300);
+        QVERIFY(looked.count() > 0 || looked.wait(20000));
+        QTest::qWait(100);
         auto *list = part<FolderStatusView>(page, "_folderList");
         const QModelIndex home = page.model()->index(0);
         list->expand(home);
@@ -128,20 +186,89 @@ private slots:
         // Every server folder's check box has a frame one sees, checked or not: an unchecked
         // one is nothing but its frame.
         const QColor field = list->palette().color(QPalette::Base);
-        for (const QString &path : {QStringLiteral("Videos"), QStringLiteral("Music"),
-                                    QStringLiteral("Documents")}) {
+        for (const QString &path :
+             {QStringLiteral("Videos"), QStringLiteral("Music"), QStringLiteral("Documents")}) {
             const QModelIndex index = page.model()->findIndexOfPath(folder, path);
-            const QRect box = WidgetShots::indicatorArea(list, index).translated(
-                list->viewport()->mapTo(&page, QPoint()));
+            const QRect box = WidgetShots::indicatorArea(list, index)
+                                  .translated(list->viewport()->mapTo(&page, QPoint()));
             const int frame = WidgetShots::framePercentStandingOut(shot, box, field);
-            QVERIFY2(frame >= 30, qPrintable(path + QStringLiteral(": ") + QString::number(frame)
-                                             + QStringLiteral("% of the frame stand out")));
+            QVERIFY2(frame >= 30,
+                     qPrintable(path + QStringLiteral(": ") + QString::number(frame)
+                                + QStringLiteral("% of the frame stand out")));
         }
         QCOMPARE(page.model()
                      ->data(page.model()->findIndexOfPath(folder, QStringLiteral("Music")),
                             Qt::CheckStateRole)
                      .toInt(),
                  int(Qt::Unchecked));
+    }
+
+    void testEncryptionDialogs_data() { testPage_data(); }
+
+    // Setting encryption up shows the new mnemonic once; switching it off asks first.
+    void testEncryptionDialogs()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? Screenshots::darkPalette() : Screenshots::lightPalette());
+        SettingsFixture s;
+        s.account()->setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        s.offerEncryption();
+        // The page's own look for keys ends before the user asks for new ones.
+        QSignalSpy looked(s.account()->e2e(), &ClientSideEncryption::initializationFinished);
+        AccountSettings page(s.accountState());
+        page.resize(800, 620);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(looked.count() > 0 || looked.wait(20000));
+        QTRY_VERIFY(barAction(page, QStringLiteral("enable_encryption")));
+
+        // The twelve words are all in view: the selected text (all of it) ends inside the
+        // field, with the field's own ground at both ends.
+        QString mnemonic;
+        QStringList cut;
+        const auto look = [&](QWidget *dialog, const WidgetShots::Shot &shot) {
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+            mnemonic = edit->text();
+            const QColor selection = edit->palette().color(QPalette::Highlight);
+            const int y = edit->height() / 2;
+            for (const int x : {4, edit->width() - 5}) {
+                const QColor seen = shot.at(dialog, edit, QPoint(x, y));
+                if (Screenshots::colourDistance(seen, selection) < 60)
+                    cut << QStringLiteral("%1 at x %2").arg(seen.name()).arg(x);
+            }
+            WidgetShots::verifyLayout(dialog);
+        };
+        {
+            ModalShot mnemonicShot(QDialogButtonBox::Ok);
+            mnemonicShot.look = [&](QWidget *dialog) { look(dialog, mnemonicShot.shot); };
+            barAction(page, QStringLiteral("enable_encryption"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(mnemonicShot.taken, 60000);
+            QVERIFY(Screenshots::save(mnemonicShot.shot.image,
+                                      QStringLiteral("accountsettings-mnemonic-")
+                                          + QTest::currentDataTag()));
+        }
+        QCOMPARE(mnemonic.split(QLatin1Char(' ')).size(), 12);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+        // Words of narrow letters, far wider in the type-writer face than in the default one.
+        const QString narrow
+            = QStringLiteral("ill lilt fill tilt still little illicit lift limit silk lily jilt");
+        {
+            ModalShot narrowShot(QDialogButtonBox::Ok);
+            narrowShot.look = [&](QWidget *dialog) { look(dialog, narrowShot.shot); };
+            page.displayMnemonic(narrow);
+            QVERIFY(narrowShot.taken);
+        }
+        QCOMPARE(mnemonic, narrow);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+
+        QTRY_VERIFY(barAction(page, QStringLiteral("disable_encryption")));
+        ModalShot question(QDialogButtonBox::Cancel);
+        question.look = [](QWidget *dialog) { WidgetShots::verifyLayout(dialog); };
+        barAction(page, QStringLiteral("disable_encryption"))->trigger();
+        QTRY_VERIFY(question.taken);
+        QVERIFY(Screenshots::save(question.shot.image,
+                                  QStringLiteral("accountsettings-disable-encryption-")
+                                      + QTest::currentDataTag()));
     }
 };
 
