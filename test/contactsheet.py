@@ -6,7 +6,8 @@ folder and its name under it, grouped by window, for a reviewer to see them all 
 
 DIR is the pictures' folder (build/screenshots); the sheet is DIR/index.html, with links
 relative to it. A picture's window is its name up to the first '-' (settings-general-dark.png
-belongs to "settings"). Fails when the folder holds no picture.
+belongs to "settings"). Exits with 77 (skipped) when the folder holds no picture, as where
+the screen tests could not run.
 """
 import html
 import os
@@ -66,7 +67,7 @@ def main(argv):
     paths = pictures(folder) if os.path.isdir(folder) else []
     if not paths:
         print(f'no pictures in {folder}', file=sys.stderr)
-        return 1
+        return 77
     target = os.path.join(folder, 'index.html')
     with open(target + '.new', 'w', encoding='utf-8') as out:
         out.write(sheet(paths))
