@@ -191,7 +191,7 @@ private slots:
             const QModelIndex index = page.model()->findIndexOfPath(folder, path);
             const QRect box = WidgetShots::indicatorArea(list, index)
                                   .translated(list->viewport()->mapTo(&page, QPoint()));
-            const int frame = WidgetShots::framePercentStandingOut(shot, box, field);
+            const int frame = Screenshots::framePercentStandingOut(shot, box, field);
             QVERIFY2(frame >= 30,
                      qPrintable(path + QStringLiteral(": ") + QString::number(frame)
                                 + QStringLiteral("% of the frame stand out")));

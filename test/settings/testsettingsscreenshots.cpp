@@ -38,7 +38,7 @@
 
 using Screenshots::colourDistance;
 using TestUtils::namedChild;
-using WidgetShots::framePercentStandingOut;
+using Screenshots::framePercentStandingOut;
 using WidgetShots::indicatorArea;
 using WidgetShots::Shot;
 using WidgetShots::takeShot;
