@@ -225,6 +225,13 @@ private slots:
         certificate.show();
         QVERIFY(QTest::qWaitForWindowExposed(&certificate));
         shootBothPalettes(&certificate, QStringLiteral("wizard-client-certificate"));
+        // The label has a buddy, so one '&' would mark a shortcut: the text shows its '&'.
+        auto *label = certificate.findChild<QLabel *>(QStringLiteral("labelCertificateFile"));
+        QVERIFY(label->buddy());
+        QString shown = label->text();
+        shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+        shown.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+        QCOMPARE(shown, QStringLiteral("Certificate & Key (pkcs12):"));
     }
 };
 
