@@ -88,6 +88,12 @@ AccountSettings::AccountSettings(AccountState *accountState, QWidget *parent)
     connect(_model, &FolderStatusModel::suggestExpand, folderList, &QTreeView::expand);
     connect(_model, &FolderStatusModel::dirtyChanged, this,
             &AccountSettings::refreshSelectiveSyncStatus);
+    // A tree rebuilt from elsewhere (the end of the key set-up reloads it) drops the change
+    // not yet applied: its bar goes with it.
+    connect(_model, &FolderStatusModel::dirtyChanged, this, [this] {
+        if (!_model->isDirty() && _ui->selectiveSyncStatus->isVisible())
+            slotHideSelectiveSyncWidget();
+    });
     refreshSelectiveSyncStatus();
     connect(_model, &QAbstractItemModel::rowsInserted, this,
             &AccountSettings::refreshSelectiveSyncStatus);
