@@ -11,6 +11,7 @@
 #include "folderman.h"
 #include "folderstatusdelegate.h"
 #include "mousecursorchanger.h"
+#include "sslbutton.h"
 #include "theme.h"
 #include "tooltipupdater.h"
 #include "utility.h"
@@ -180,6 +181,7 @@ void AccountSettings::slotAccountStateChanged()
         showConnectionLabel(tr("No %1 connection configured.")
                                 .arg(Utility::escape(Theme::instance()->appNameGUI())));
     } else {
+        _ui->sslButton->refreshAccountState(_accountState.data());
         const AccountPtr acc = _accountState->account();
         if (FolderMan *folderMan = FolderMan::instance()) {
             for (Folder *folder : folderMan->map())

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUuid>
 
 using namespace ZAV;
@@ -182,6 +183,33 @@ private slots:
         QVERIFY2(Screenshots::colourDistance(background, palette.color(QPalette::Window)) < 40,
                  qPrintable(background.name()));
         QCOMPARE(part<QProgressBar>(page, "quotaProgressBar")->value(), 30);
+
+        // The status line's certificate button shows its lock (a broken one: the test server
+        // speaks plain HTTP), not an empty button before the text; black on a light window,
+        // white on a dark one.
+        auto *ssl = part<QToolButton>(page, "sslButton");
+        QVERIFY(ssl->isVisible());
+        const int lock = Screenshots::pixelsStandingOut(
+            shot, QRect(ssl->mapTo(&page, QPoint()), ssl->size()), palette.color(QPalette::Window));
+        QVERIFY2(lock > 20, qPrintable(QString::number(lock)));
+        const QImage icon = ssl->icon().pixmap(ssl->iconSize()).toImage();
+        int inked = 0;
+        int lightness = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor colour = icon.pixelColor(x, y);
+                if (colour.alpha() > 200) {
+                    ++inked;
+                    lightness += colour.toHsl().lightness();
+                }
+            }
+        }
+        QVERIFY(inked > 20);
+        const int window = palette.color(QPalette::Window).toHsl().lightness();
+        QVERIFY2(qAbs(lightness / inked - window) > 120,
+                 qPrintable(QStringLiteral("lock %1 on %2").arg(lightness / inked).arg(window)));
+        QCOMPARE(ssl->toolTip(),
+                 QStringLiteral("This connection is NOT secure as it is not encrypted.\n"));
 
         // Every server folder's check box has a frame one sees, checked or not: an unchecked
         // one is nothing but its frame.

@@ -29,22 +29,6 @@ bool onWindowSystem()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-// Pixels of the widget's area in the window's picture whose lightness lies at least 40 from
-// the colour's: the text that one reads on that ground.
-int pixelsStandingOut(const QImage &image, QWidget *window, QWidget *widget, const QColor &ground)
-{
-    const QRect area(widget->mapTo(window, QPoint()), widget->size());
-    const int groundLightness = ground.toHsl().lightness();
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (qAbs(image.pixelColor(x, y).toHsl().lightness() - groundLightness) >= 40)
-                ++count;
-        }
-    }
-    return count;
-}
-
 // Pixels of the widget's area in the window's picture near the colour.
 int pixelsNear(const QImage &image, QWidget *window, QWidget *widget, const QColor &colour)
 {
@@ -181,9 +165,10 @@ private slots:
         shootBothPalettes(wizard, QStringLiteral("wizard-4-advanced"),
                           [wizard, &driver](const QImage &shot, const QPalette &palette) {
                               for (const char *name : {"lSyncEverythingSizeLabel", "lFreeSpace"}) {
-                                  const int text
-                                      = pixelsStandingOut(shot, wizard, driver.child<QLabel>(name),
-                                                          palette.color(QPalette::Window));
+                                  QWidget *hint = driver.child<QLabel>(name);
+                                  const int text = Screenshots::pixelsStandingOut(
+                                      shot, QRect(hint->mapTo(wizard, QPoint()), hint->size()),
+                                      palette.color(QPalette::Window));
                                   QVERIFY2(text > 10,
                                            qPrintable(QLatin1String(name) + QStringLiteral(": ")
                                                       + QString::number(text)));
