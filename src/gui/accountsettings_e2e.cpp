@@ -208,8 +208,8 @@ void AccountSettings::displayMnemonic(const QString &mnemonic)
     const QFont defaultFont(QString(), 0);
     const QFontMetrics fm(defaultFont);
     const QMargins text = ui.lineEdit->textMargins() + ui.lineEdit->contentsMargins();
-    const int frame = ui.lineEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr,
-                                                        ui.lineEdit);
+    const int frame
+        = ui.lineEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, ui.lineEdit);
     // QLineEdit keeps two pixels free on each side of its text; a character's room more keeps
     // the first and last word off the frame.
     const QFontMetrics own = ui.lineEdit->fontMetrics();

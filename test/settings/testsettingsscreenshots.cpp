@@ -37,8 +37,8 @@
 #include <memory>
 
 using Screenshots::colourDistance;
-using TestUtils::namedChild;
 using Screenshots::framePercentStandingOut;
+using TestUtils::namedChild;
 using WidgetShots::indicatorArea;
 using WidgetShots::Shot;
 using WidgetShots::takeShot;
