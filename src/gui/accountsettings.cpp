@@ -11,6 +11,7 @@
 #include "folderman.h"
 #include "folderstatusdelegate.h"
 #include "mousecursorchanger.h"
+#include "sslbutton.h"
 #include "theme.h"
 #include "tooltipupdater.h"
 #include "utility.h"
@@ -88,6 +89,12 @@ AccountSettings::AccountSettings(AccountState *accountState, QWidget *parent)
     connect(_model, &FolderStatusModel::suggestExpand, folderList, &QTreeView::expand);
     connect(_model, &FolderStatusModel::dirtyChanged, this,
             &AccountSettings::refreshSelectiveSyncStatus);
+    // A tree rebuilt from elsewhere (the end of the key set-up reloads it) drops the change
+    // not yet applied: its bar goes with it.
+    connect(_model, &FolderStatusModel::dirtyChanged, this, [this] {
+        if (!_model->isDirty() && _ui->selectiveSyncStatus->isVisible())
+            slotHideSelectiveSyncWidget();
+    });
     refreshSelectiveSyncStatus();
     connect(_model, &QAbstractItemModel::rowsInserted, this,
             &AccountSettings::refreshSelectiveSyncStatus);
@@ -174,6 +181,7 @@ void AccountSettings::slotAccountStateChanged()
         showConnectionLabel(tr("No %1 connection configured.")
                                 .arg(Utility::escape(Theme::instance()->appNameGUI())));
     } else {
+        _ui->sslButton->refreshAccountState(_accountState.data());
         const AccountPtr acc = _accountState->account();
         if (FolderMan *folderMan = FolderMan::instance()) {
             for (Folder *folder : folderMan->map())

@@ -22,6 +22,7 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 
 namespace ZAV {
 
@@ -202,9 +203,19 @@ void AccountSettings::displayMnemonic(const QString &mnemonic)
     ui.lineEdit->selectAll();
     ui.lineEdit->setAlignment(Qt::AlignCenter);
 
+    // Every word in view: the type-writer face is wider than the default one the width was
+    // first measured in, and the field's frame and margins come on top of the text.
     const QFont defaultFont(QString(), 0);
     const QFontMetrics fm(defaultFont);
-    ui.lineEdit->setFixedWidth(fm.horizontalAdvance(mnemonic));
+    const QMargins text = ui.lineEdit->textMargins() + ui.lineEdit->contentsMargins();
+    const int frame
+        = ui.lineEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, ui.lineEdit);
+    // QLineEdit keeps two pixels free on each side of its text; a character's room more keeps
+    // the first and last word off the frame.
+    const QFontMetrics own = ui.lineEdit->fontMetrics();
+    const int needed = own.horizontalAdvance(mnemonic) + text.left() + text.right() + 2 * frame
+        + 2 * 2 + 2 * own.averageCharWidth();
+    ui.lineEdit->setFixedWidth(qMax(fm.horizontalAdvance(mnemonic), needed));
     widget.resize(widget.sizeHint());
     widget.exec();
 }

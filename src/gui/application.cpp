@@ -193,8 +193,6 @@ void Application::applySettings()
     connect(_theme, &Theme::systemPaletteChanged, this, &Application::systemPaletteChanged);
 }
 
-namespace {
-
 // Windows of lower blocks that open windows of higher ones get their makers here, where both
 // are known.
 void installWindowMakers()
@@ -236,8 +234,6 @@ void installWindowMakers()
                 [dialog] { return dialog->estimateSyncSize(); }};
         });
 }
-
-} // namespace
 
 void Application::startRunning()
 {

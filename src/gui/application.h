@@ -31,6 +31,11 @@ void showTextDialog(const QString &message);
 // The folder of the translation catalogues: the build tree's when the program runs from there.
 QString applicationTrPath();
 
+// Hands the windows of lower blocks the makers of the windows above them: the settings window
+// its account pages, the account page its wizard and dialogs, the account set-up its
+// selective-sync dialog. The program does it at start; tests of those windows do as it does.
+void installWindowMakers();
+
 // The desktop program's application object. Its construction is the program's start-up: it
 // joins the single-instance channel, settles the configuration folder, parses the command
 // line, sets up logging, translations and the configuration version, and then everything the

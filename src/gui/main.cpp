@@ -1,11 +1,11 @@
 // Tavrel: the desktop program.
 #include "application.h"
 #include "forwardedcommandline.h"
+#include "programstyle.h"
 
 #include <QFileInfo>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QStyleFactory>
 #include <QSurfaceFormat>
 
 int main(int argc, char **argv)
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
 
     // The program looks the same everywhere; only a Windows 11 platform style would be kept,
     // and there is none here.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ZAV::ProgramStyle);
 
     ZAV::Application app(argc, argv);
     if (const std::optional<int> exitCode = app.exitCodeAtStart())

@@ -1,8 +1,10 @@
 #include "sslbutton.h"
 
 #include "accountstate.h"
+#include "theme.h"
 #include "utility.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -160,15 +162,29 @@ void SslButton::refreshAccountState(AccountState *accountState)
 
     const AccountPtr account = accountState->account();
     if (account->url().scheme() == QLatin1String("https")) {
-        setIcon(QIcon(QStringLiteral(":/client/theme/lock-https.svg")));
+        _lock = QStringLiteral(":/client/theme/lock-https.svg");
+        showLock();
         const QSslCipher cipher = account->_sessionCipher;
         setToolTip(tr("This connection is encrypted using %1 bit %2.\n")
                        .arg(cipher.usedBits())
                        .arg(cipher.name()));
     } else {
-        setIcon(QIcon(QStringLiteral(":/client/theme/lock-broken.svg")));
+        _lock = QStringLiteral(":/client/theme/lock-broken.svg");
+        showLock();
         setToolTip(tr("This connection is NOT secure as it is not encrypted.\n"));
     }
+}
+
+void SslButton::showLock()
+{
+    setIcon(Theme::createColorAwareIcon(_lock, palette()));
+}
+
+void SslButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange && !_lock.isEmpty())
+        showLock();
+    QToolButton::changeEvent(event);
 }
 
 void SslButton::slotUpdateMenu()

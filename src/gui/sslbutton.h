@@ -36,7 +36,13 @@ public:
 public slots:
     void slotUpdateMenu();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The lock in the colours of the button's palette (white on a dark one).
+    void showLock();
+
     QMenu *makeCertificateMenu(QWidget *parent, const QSslCertificate &cert,
                                const QList<QSslCertificate> &userApproved, int depth,
                                const QList<QSslCertificate> &systemCaCertificates);
@@ -45,6 +51,7 @@ private:
 
     QPointer<AccountState> _accountState;
     QMenu *_menu;
+    QString _lock;
 };
 
 } // namespace ZAV

@@ -382,6 +382,18 @@ private slots:
         QCOMPARE(SettingsFixture::list(folder, SyncJournalDb::SelectiveSyncBlockList),
                  QStringList{QStringLiteral("A/")});
 
+        // The tree rebuilt from elsewhere (as the end of the key set-up does) drops the change
+        // not yet applied: the bar, which would apply nothing, goes with it.
+        QTRY_VERIFY(page.model()->findIndexOfPath(folder, QStringLiteral("B")).isValid());
+        page.model()->setData(page.model()->findIndexOfPath(folder, QStringLiteral("B")),
+                              Qt::Unchecked, Qt::CheckStateRole);
+        QTRY_COMPARE(status->maximumHeight(), QWIDGETSIZE_MAX);
+        page.model()->resetFolders();
+        QVERIFY(!page.model()->isDirty());
+        QVERIFY(!status->isVisible());
+        QVERIFY(!warning->isVisible());
+        QVERIFY(!apply->isEnabled());
+
         // Signed out, an unchecked box shows the bar without the warning.
         QTRY_VERIFY(page.model()->findIndexOfPath(folder, QStringLiteral("B")).isValid());
         const QModelIndex b = page.model()->findIndexOfPath(folder, QStringLiteral("B"));

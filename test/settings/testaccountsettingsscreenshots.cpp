@@ -5,19 +5,29 @@
 // look at the geometry (each text has its room, the parts lie in their order) and at the
 // palette's colours.
 #include "accountsettings.h"
+#include "application.h"
+#include "clientsideencryption.h"
 #include "configfile.h"
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
 #include "messagebar.h"
+#include "programstyle.h"
 #include "screenshots.h"
 #include "settingsfixture.h"
+#include "widgetshots.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyleFactory>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
 
 using namespace ZAV;
 
@@ -29,6 +39,56 @@ T *part(QWidget &page, const char *name)
     return page.findChild<T *>(QLatin1String(name));
 }
 
+// The action of the encryption bar with that id.
+QAction *barAction(QWidget &page, const QString &id)
+{
+    const auto actions = part<MessageBar>(page, "encryptionMessage")->actions();
+    for (QAction *action : actions) {
+        if (action->property("id").toString() == id)
+            return action;
+    }
+    return nullptr;
+}
+
+// Takes the picture of the next modal dialog once it stands, and closes it with the button.
+class ModalShot
+{
+public:
+    explicit ModalShot(QDialogButtonBox::StandardButton button)
+        : _button(button)
+    {
+        QObject::connect(&_timer, &QTimer::timeout, [this] { poll(); });
+        _timer.start(20);
+    }
+
+    bool taken = false;
+    WidgetShots::Shot shot;
+    QPointer<QWidget> dialog;
+    // What the test looks at in the dialog, read while it stands.
+    std::function<void(QWidget *)> look;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        _timer.stop();
+        dialog = modal;
+        shot = WidgetShots::takeShot(modal);
+        if (look)
+            look(modal);
+        taken = true;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            box->button(QMessageBox::StandardButton(int(_button)))->click();
+        else
+            modal->findChild<QDialogButtonBox *>()->button(_button)->click();
+    }
+
+    QDialogButtonBox::StandardButton _button;
+    QTimer _timer;
+};
+
 } // namespace
 
 class TestAccountSettingsScreenshots : public QObject
@@ -39,8 +99,11 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<ZAV::Folder::Map>("ZAV::Folder::Map");
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setStyle(new ProgramStyle);
     }
+
+    // The page's dialogs as the program makes them (the fixture forgets them as it goes).
+    void init() { installWindowMakers(); }
 
     void testPage_data()
     {
@@ -68,11 +131,15 @@ private slots:
         folder->journalDb()->setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList,
                                                   {QStringLiteral("Videos/")});
 
+        // The look for keys reloads the tree once it ends: the box is changed after that.
+        QSignalSpy looked(s.account()->e2e(), &ClientSideEncryption::initializationFinished);
         AccountSettings page(s.accountState());
         page.resize(800, 620);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.slotUpdateQuota(10LL << 30, 3LL << 30);
+        QVERIFY(looked.count() > 0 || looked.wait(20000));
+        QTest::qWait(100);
         auto *list = part<FolderStatusView>(page, "_folderList");
         const QModelIndex home = page.model()->index(0);
         list->expand(home);
@@ -116,6 +183,120 @@ private slots:
         QVERIFY2(Screenshots::colourDistance(background, palette.color(QPalette::Window)) < 40,
                  qPrintable(background.name()));
         QCOMPARE(part<QProgressBar>(page, "quotaProgressBar")->value(), 30);
+
+        // The status line's certificate button shows its lock (a broken one: the test server
+        // speaks plain HTTP), not an empty button before the text; black on a light window,
+        // white on a dark one.
+        auto *ssl = part<QToolButton>(page, "sslButton");
+        QVERIFY(ssl->isVisible());
+        const int lock = Screenshots::pixelsStandingOut(
+            shot, QRect(ssl->mapTo(&page, QPoint()), ssl->size()), palette.color(QPalette::Window));
+        QVERIFY2(lock > 20, qPrintable(QString::number(lock)));
+        const QImage icon = ssl->icon().pixmap(ssl->iconSize()).toImage();
+        int inked = 0;
+        int lightness = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor colour = icon.pixelColor(x, y);
+                if (colour.alpha() > 200) {
+                    ++inked;
+                    lightness += colour.toHsl().lightness();
+                }
+            }
+        }
+        QVERIFY(inked > 20);
+        const int window = palette.color(QPalette::Window).toHsl().lightness();
+        QVERIFY2(qAbs(lightness / inked - window) > 120,
+                 qPrintable(QStringLiteral("lock %1 on %2").arg(lightness / inked).arg(window)));
+        QCOMPARE(ssl->toolTip(),
+                 QStringLiteral("This connection is NOT secure as it is not encrypted.\n"));
+
+        // Every server folder's check box has a frame one sees, checked or not: an unchecked
+        // one is nothing but its frame.
+        const QColor field = list->palette().color(QPalette::Base);
+        for (const QString &path :
+             {QStringLiteral("Videos"), QStringLiteral("Music"), QStringLiteral("Documents")}) {
+            const QModelIndex index = page.model()->findIndexOfPath(folder, path);
+            const QRect box = WidgetShots::indicatorArea(list, index)
+                                  .translated(list->viewport()->mapTo(&page, QPoint()));
+            const int frame = Screenshots::framePercentStandingOut(shot, box, field);
+            QVERIFY2(frame >= 30,
+                     qPrintable(path + QStringLiteral(": ") + QString::number(frame)
+                                + QStringLiteral("% of the frame stand out")));
+        }
+        QCOMPARE(page.model()
+                     ->data(page.model()->findIndexOfPath(folder, QStringLiteral("Music")),
+                            Qt::CheckStateRole)
+                     .toInt(),
+                 int(Qt::Unchecked));
+    }
+
+    void testEncryptionDialogs_data() { testPage_data(); }
+
+    // Setting encryption up shows the new mnemonic once; switching it off asks first.
+    void testEncryptionDialogs()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? Screenshots::darkPalette() : Screenshots::lightPalette());
+        SettingsFixture s;
+        s.account()->setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        s.offerEncryption();
+        // The page's own look for keys ends before the user asks for new ones.
+        QSignalSpy looked(s.account()->e2e(), &ClientSideEncryption::initializationFinished);
+        AccountSettings page(s.accountState());
+        page.resize(800, 620);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(looked.count() > 0 || looked.wait(20000));
+        QTRY_VERIFY(barAction(page, QStringLiteral("enable_encryption")));
+
+        // The twelve words are all in view: the selected text (all of it) ends inside the
+        // field, with the field's own ground at both ends.
+        QString mnemonic;
+        QStringList cut;
+        const auto look = [&](QWidget *dialog, const WidgetShots::Shot &shot) {
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+            mnemonic = edit->text();
+            const QColor selection = edit->palette().color(QPalette::Highlight);
+            const int y = edit->height() / 2;
+            for (const int x : {4, edit->width() - 5}) {
+                const QColor seen = shot.at(dialog, edit, QPoint(x, y));
+                if (Screenshots::colourDistance(seen, selection) < 60)
+                    cut << QStringLiteral("%1 at x %2").arg(seen.name()).arg(x);
+            }
+            WidgetShots::verifyLayout(dialog);
+        };
+        {
+            ModalShot mnemonicShot(QDialogButtonBox::Ok);
+            mnemonicShot.look = [&](QWidget *dialog) { look(dialog, mnemonicShot.shot); };
+            barAction(page, QStringLiteral("enable_encryption"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(mnemonicShot.taken, 60000);
+            QVERIFY(Screenshots::save(mnemonicShot.shot.image,
+                                      QStringLiteral("accountsettings-mnemonic-")
+                                          + QTest::currentDataTag()));
+        }
+        QCOMPARE(mnemonic.split(QLatin1Char(' ')).size(), 12);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+        // Words of narrow letters, far wider in the type-writer face than in the default one.
+        const QString narrow
+            = QStringLiteral("ill lilt fill tilt still little illicit lift limit silk lily jilt");
+        {
+            ModalShot narrowShot(QDialogButtonBox::Ok);
+            narrowShot.look = [&](QWidget *dialog) { look(dialog, narrowShot.shot); };
+            page.displayMnemonic(narrow);
+            QVERIFY(narrowShot.taken);
+        }
+        QCOMPARE(mnemonic, narrow);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
+
+        QTRY_VERIFY(barAction(page, QStringLiteral("disable_encryption")));
+        ModalShot question(QDialogButtonBox::Cancel);
+        question.look = [](QWidget *dialog) { WidgetShots::verifyLayout(dialog); };
+        barAction(page, QStringLiteral("disable_encryption"))->trigger();
+        QTRY_VERIFY(question.taken);
+        QVERIFY(Screenshots::save(question.shot.image,
+                                  QStringLiteral("accountsettings-disable-encryption-")
+                                      + QTest::currentDataTag()));
     }
 };
 

@@ -4,6 +4,8 @@
 // their room, nothing overlaps) and a few pixels: the window's colour, text on it, the chosen
 // tool-bar entry in the highlight colour.
 #include "accountmanager.h"
+#include "accountsettings.h"
+#include "application.h"
 #include "configfile.h"
 #include "desktopaccountfixture.h"
 #include "foldercreationdialog.h"
@@ -11,9 +13,11 @@
 #include "legalnotice.h"
 #include "logbrowser.h"
 #include "networksettings.h"
+#include "programstyle.h"
 #include "proxyauthdialog.h"
 #include "screenshots.h"
 #include "settingsdialog.h"
+#include "settingsfixture.h"
 #include "testutils.h"
 #include "widgetshots.h"
 
@@ -24,18 +28,22 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
-#include <QStyleFactory>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <memory>
+
 using Screenshots::colourDistance;
+using Screenshots::framePercentStandingOut;
+using TestUtils::namedChild;
+using WidgetShots::indicatorArea;
 using WidgetShots::Shot;
 using WidgetShots::takeShot;
 using WidgetShots::verifyColours;
 using WidgetShots::verifyLayout;
-using TestUtils::namedChild;
 
 namespace {
 
@@ -60,18 +68,45 @@ QAction *entry(ZAV::SettingsDialog &dialog, const QString &text)
     return nullptr;
 }
 
+// The frame of the button's box (unchecked) stands out of the field it encloses.
+void verifyIndicatorFrame(const Shot &shot, QWidget *window, QAbstractButton *button)
+{
+    const QRect box
+        = indicatorArea(button).translated(button->mapTo(window, QPoint()) + shot.clientOrigin);
+    const int frame
+        = framePercentStandingOut(shot.image, box, button->palette().color(QPalette::Base));
+    QVERIFY2(frame >= 30,
+             qPrintable(button->objectName() + QStringLiteral(": ") + QString::number(frame)
+                        + QStringLiteral("% of the frame stand out")));
+}
+
 } // namespace
 
 class TestSettingsScreenshots : public QObject
 {
     Q_OBJECT
 
+    // An account of the test server with folders, whose page is the real account page.
+    std::unique_ptr<SettingsFixture> _server;
+
 private slots:
-    void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+    void initTestCase()
+    {
+        qRegisterMetaType<ZAV::Folder::Map>("ZAV::Folder::Map");
+        QApplication::setStyle(new ZAV::ProgramStyle);
+        _server = std::make_unique<SettingsFixture>();
+        _server->mkdirs({QStringLiteral("/Documents"), QStringLiteral("/Photos")});
+        QVERIFY(_server->addFolder(QStringLiteral("f"), QStringLiteral("Home")));
+        ZAV::AccountManager::instance()->addAccountState(_server->folders().accountStatePtr());
+    }
+
+    // The windows' makers as the program has them (the fixture forgets the page's dialogs).
+    void init() { ZAV::installWindowMakers(); }
 
     void cleanupTestCase()
     {
         removeAllAccounts();
+        _server.reset();
         waitForAccountsMadeToGo();
     }
 
@@ -84,12 +119,13 @@ private slots:
         QTest::newRow("dark") << true;
     }
 
-    // Each page of the window with two accounts: the account page, General and Network.
+    // Each page of the window with three accounts: the account page (of the account with a
+    // folder, its folders and its connection settings), General and Network.
     void testSettingsWindow()
     {
         QFETCH(bool, dark);
         usePalette(dark);
-        if (ZAV::AccountManager::instance()->accounts().isEmpty()) {
+        if (ZAV::AccountManager::instance()->accounts().size() == 1) {
             for (const char *host :
                  {"https://cloud.brennic.example.invalid:8443", "https://files.example.invalid"}) {
                 ZAV::AccountPtr account = ZAV::AccountManager::createAccount();
@@ -104,18 +140,43 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::qWait(20);
 
-        const ZAV::AccountPtr first = ZAV::AccountManager::instance()->accounts().last()->account();
+        const ZAV::AccountPtr first = _server->account();
         const QList<std::pair<QString, QString>> pages{
             {first->displayName(), QStringLiteral("settings-account")},
+            {first->displayName(), QStringLiteral("settings-account-connection")},
             {QStringLiteral("General"), QStringLiteral("settings-general")},
             {QStringLiteral("Network"), QStringLiteral("settings-network")}};
         for (const auto &[text, name] : pages) {
             QAction *action = entry(dialog, text);
             QVERIFY2(action, qPrintable(text));
             action->trigger();
+            if (name.startsWith(QLatin1String("settings-account"))) {
+                // The program's own account page, on the tab of the picture.
+                auto *page = qobject_cast<ZAV::AccountSettings *>(dialog.currentPage());
+                QVERIFY(page);
+                auto *tabs = namedChild<QTabWidget>(page, "tabWidget");
+                tabs->setCurrentIndex(name.endsWith(QLatin1String("connection")) ? 1 : 0);
+                QTRY_VERIFY(page->model()->rowCount() > 0);
+                QTest::qWait(300);
+            }
             const Shot shot = takeShot(&dialog);
             save(shot, name);
-            verifyLayout(dialog.currentPage());
+            if (name == QLatin1String("settings-general")) {
+                verifyLayout(dialog.currentPage());
+                verifyIndicatorFrame(
+                    shot, &dialog,
+                    namedChild<QAbstractButton>(dialog.currentPage(), "moveFilesToTrashCheckBox"));
+            } else if (name == QLatin1String("settings-network")) {
+                verifyLayout(dialog.currentPage());
+                verifyIndicatorFrame(
+                    shot, &dialog,
+                    namedChild<QAbstractButton>(dialog.currentPage(), "noProxyRadioButton"));
+            } else if (name == QLatin1String("settings-account-connection")) {
+                auto *tabs = namedChild<QTabWidget>(dialog.currentPage(), "tabWidget");
+                QWidget *connection = tabs->currentWidget();
+                QVERIFY(connection->findChild<ZAV::NetworkSettings *>());
+                verifyLayout(connection);
+            }
             // The chosen entry stands in the highlight colour, the others on the base colour.
             auto *toolBar = dialog.findChild<QToolBar *>();
             auto *chosen = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));

@@ -121,6 +121,24 @@ private slots:
             shot, background, QPointF(background->width() - 6, background->height() / 2));
         QVERIFY2(Screenshots::colourDistance(seen, expected) <= 24,
                  qPrintable(seen.name() + QLatin1Char(' ') + expected.name()));
+
+        // A box has a frame one sees around its field, checked or not.
+        for (const char *name : {"hideDownloadCheckBox", "passwordProtectCheckBox"}) {
+            auto *indicator
+                = item(QLatin1String(name))->property("indicator").value<QQuickItem *>();
+            QVERIFY(indicator);
+            const qreal scale = shot.devicePixelRatio();
+            const QRectF area
+                = indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height()));
+            const QRect box(
+                QPoint(qRound(area.left() * scale), qRound(area.top() * scale)),
+                QPoint(qRound(area.right() * scale) - 1, qRound(area.bottom() * scale) - 1));
+            const int frame = Screenshots::framePercentStandingOut(
+                shot, box, indicator->property("color").value<QColor>());
+            QVERIFY2(frame >= 30,
+                     qPrintable(QLatin1String(name) + QStringLiteral(": ") + QString::number(frame)
+                                + QStringLiteral("% of the frame stand out")));
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 #include "folderfixture.h"
 #include "folderman.h"
 #include "folderwizard.h"
+#include "programstyle.h"
 #include "screenshots.h"
 #include "selectivesyncdialog.h"
 #include "testutils.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -81,7 +81,7 @@ class TestFolderWizardScreenshots : public QObject
 private slots:
     void initTestCase()
     {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setStyle(new ProgramStyle);
         static QTemporaryDir platformRoot;
         qputenv("TESSEL_PLATFORM_ROOT", QFile::encodeName(platformRoot.path()));
     }

@@ -4,6 +4,7 @@
 // palette's window colour, and the texts are there.
 #include "configfile.h"
 #include "desktopaccountfixture.h"
+#include "programstyle.h"
 #include "screenshots.h"
 #include "urlrecorder.h"
 #include "wizard/addcertificatedialog.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <functional>
+
 using namespace ZAV;
 using Screenshots::colourDistance;
 
@@ -24,6 +27,20 @@ namespace {
 bool onWindowSystem()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Pixels of the widget's area in the window's picture near the colour.
+int pixelsNear(const QImage &image, QWidget *window, QWidget *widget, const QColor &colour)
+{
+    const QRect area(widget->mapTo(window, QPoint()), widget->size());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (colourDistance(image.pixelColor(x, y), colour) <= 60)
+                ++count;
+        }
+    }
+    return count;
 }
 
 // Pixels of the image near the colour.
@@ -50,7 +67,9 @@ class TestWizardScreenshots : public QObject
 
     // The window in both palettes: the picture of each is saved, and the page's background is
     // the palette's window colour, with text in the palette's text colour on it.
-    void shootBothPalettes(QWidget *window, const QString &name)
+    using Check = std::function<void(const QImage &shot, const QPalette &palette)>;
+
+    void shootBothPalettes(QWidget *window, const QString &name, const Check &check = {})
     {
         for (const bool dark : {false, true}) {
             const QPalette palette
@@ -71,6 +90,11 @@ class TestWizardScreenshots : public QObject
                      qPrintable(name + QStringLiteral(": the window colour is not the palette's")));
             QVERIFY2(pixelsNear(shot, palette.color(QPalette::WindowText), 120) > 20,
                      qPrintable(name + QStringLiteral(": no text")));
+            if (check) {
+                check(shot, palette);
+                if (QTest::currentTestFailed())
+                    return;
+            }
         }
         QApplication::setPalette(Screenshots::lightPalette());
     }
@@ -78,6 +102,7 @@ class TestWizardScreenshots : public QObject
 private slots:
     void initTestCase()
     {
+        QApplication::setStyle(new ProgramStyle);
         QVERIFY(ConfigFile::setConfDir(_dir.filePath(QStringLiteral("config"))));
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &_opener, "open");
         QApplication::setPalette(Screenshots::lightPalette());
@@ -118,14 +143,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!driver.errorOf(TesselWizard::Page_HttpCreds).isEmpty(), 20000);
         shootBothPalettes(driver.wizard(), QStringLiteral("wizard-2-credentials-error"));
         driver.typeCredentials(server.login(), QStringLiteral("admin"));
-        shootBothPalettes(driver.wizard(), QStringLiteral("wizard-2-credentials"));
+        // The link to the app password takes the palette's link colour, also after a change
+        // of the palette.
+        QWidget *wizard = driver.wizard();
+        auto *token = driver.child<QLabel>("tokenLabel");
+        shootBothPalettes(wizard, QStringLiteral("wizard-2-credentials"),
+                          [wizard, token](const QImage &shot, const QPalette &palette) {
+                              const int link
+                                  = pixelsNear(shot, wizard, token, palette.color(QPalette::Link));
+                              QVERIFY2(link > 15, qPrintable(QString::number(link)));
+                          });
+        if (QTest::currentTestFailed())
+            return;
 
         driver.clickNext();
         QVERIFY(driver.waitForPage(TesselWizard::Page_AdvancedSetup));
         // The server's size of everything has come.
         QTRY_VERIFY_WITH_TIMEOUT(
             !driver.child<QLabel>("lSyncEverythingSizeLabel")->text().isEmpty(), 20000);
-        shootBothPalettes(driver.wizard(), QStringLiteral("wizard-4-advanced"));
+        // The dimmed hints stay readable in either palette.
+        shootBothPalettes(wizard, QStringLiteral("wizard-4-advanced"),
+                          [wizard, &driver](const QImage &shot, const QPalette &palette) {
+                              for (const char *name : {"lSyncEverythingSizeLabel", "lFreeSpace"}) {
+                                  QWidget *hint = driver.child<QLabel>(name);
+                                  const int text = Screenshots::pixelsStandingOut(
+                                      shot, QRect(hint->mapTo(wizard, QPoint()), hint->size()),
+                                      palette.color(QPalette::Window));
+                                  QVERIFY2(text > 10,
+                                           qPrintable(QLatin1String(name) + QStringLiteral(": ")
+                                                      + QString::number(text)));
+                              }
+                          });
         driver.wizard()->close();
     }
 
@@ -162,6 +210,13 @@ private slots:
         certificate.show();
         QVERIFY(QTest::qWaitForWindowExposed(&certificate));
         shootBothPalettes(&certificate, QStringLiteral("wizard-client-certificate"));
+        // The label has a buddy, so one '&' would mark a shortcut: the text shows its '&'.
+        auto *label = certificate.findChild<QLabel *>(QStringLiteral("labelCertificateFile"));
+        QVERIFY(label->buddy());
+        QString shown = label->text();
+        shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+        shown.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+        QCOMPARE(shown, QStringLiteral("Certificate & Key (pkcs12):"));
     }
 };
 

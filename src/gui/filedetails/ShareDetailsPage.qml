@@ -225,20 +225,36 @@ Page {
         }
     }
 
+    // The style draws a box's frame a shade darker than the window, which vanishes into a dark
+    // field: on a dark palette the frame lies between the field and the text instead.
     component DetailsCheckBox: CheckBox {
+        id: detailsCheckBox
         spacing: Style.standardSpacing
         leftPadding: Style.smallSpacing
         rightPadding: Style.smallSpacing
         indicator.width: 20
         indicator.height: 20
         Layout.fillWidth: true
+        Component.onCompleted: if (indicator.border) indicator.border.color = Qt.binding(() =>
+            detailsCheckBox.visualFocus ? detailsCheckBox.palette.highlight
+            : detailsCheckBox.palette.base.hslLightness < 0.5
+              ? Qt.tint(detailsCheckBox.palette.base, Qt.rgba(detailsCheckBox.palette.text.r,
+                    detailsCheckBox.palette.text.g, detailsCheckBox.palette.text.b, 0.45))
+              : Qt.lighter(Qt.darker(detailsCheckBox.palette.window, 1.4), 1.1))
     }
 
     component DetailsRadioButton: RadioButton {
+        id: detailsRadioButton
         spacing: Style.standardSpacing
         leftPadding: Style.smallSpacing
         rightPadding: Style.smallSpacing
         Layout.fillWidth: true
+        Component.onCompleted: if (indicator.border) indicator.border.color = Qt.binding(() =>
+            detailsRadioButton.visualFocus ? detailsRadioButton.palette.highlight
+            : detailsRadioButton.palette.base.hslLightness < 0.5
+              ? Qt.tint(detailsRadioButton.palette.base, Qt.rgba(detailsRadioButton.palette.text.r,
+                    detailsRadioButton.palette.text.g, detailsRadioButton.palette.text.b, 0.45))
+              : Qt.darker(detailsRadioButton.palette.window, 1.5))
     }
 
     component OverlayBusyIndicator: HXBusyIndicator {

@@ -88,10 +88,6 @@ TesselAdvancedSetupPage::TesselAdvancedSetupPage(TesselWizard *wizard)
     const QVariant bottom = theme->customMedia(Theme::SetupBottom);
     if (!bottom.isNull())
         WizardCommon::placeCustomMedia(bottom, _ui->bottomLabel);
-    for (QWidget *hint : std::initializer_list<QWidget *>{
-             _localPathLabel, _ui->lFreeSpace, _ui->lSyncEverythingSizeLabel,
-             _ui->lSelectiveSyncSizeLabel, _ui->serverAddressLabel})
-        WizardCommon::dimHintLabel(hint);
 
     connect(_ui->pbSelectLocalFolder, &QAbstractButton::clicked, this,
             &TesselAdvancedSetupPage::slotSelectFolder);
@@ -281,6 +277,7 @@ void TesselAdvancedSetupPage::showAccountInformation()
 
 void TesselAdvancedSetupPage::customizeStyle()
 {
+    dimHints();
     const QColor window = palette().color(QPalette::Window);
     _progressIndicator->setColor(Theme::isDarkColor(window) ? Qt::white : Qt::black);
 
@@ -297,6 +294,15 @@ void TesselAdvancedSetupPage::customizeStyle()
 void TesselAdvancedSetupPage::slotStyleChanged()
 {
     customizeStyle();
+}
+
+void TesselAdvancedSetupPage::dimHints()
+{
+    // The hints hold the colours they were dimmed from: a new palette dims them again.
+    for (QWidget *hint : std::initializer_list<QWidget *>{
+             _localPathLabel, _ui->lFreeSpace, _ui->lSyncEverythingSizeLabel,
+             _ui->lSelectiveSyncSizeLabel, _ui->serverAddressLabel})
+        WizardCommon::dimHintLabel(hint);
 }
 
 bool TesselAdvancedSetupPage::isComplete() const

@@ -86,6 +86,7 @@ private:
     void fetchUserAvatar();
     void showAccountInformation();
     void customizeStyle();
+    void dimHints();
     void startSpinner();
     void stopSpinner();
     QString virtualFilesOptionText() const;

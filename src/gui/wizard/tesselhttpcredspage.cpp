@@ -150,6 +150,11 @@ AbstractCredentials *TesselHttpCredsPage::createCredentials() const
 void TesselHttpCredsPage::slotStyleChanged()
 {
     _progressIndicator->setColor(QApplication::palette().color(QPalette::Text));
+    // A rich text takes the link colour of the palette it was set under: set again, the link
+    // follows the new palette.
+    const QString token = _ui->tokenLabel->text();
+    _ui->tokenLabel->clear();
+    _ui->tokenLabel->setText(token);
 }
 
 void TesselHttpCredsPage::startSpinner()

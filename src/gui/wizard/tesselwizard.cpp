@@ -73,6 +73,8 @@ TesselWizard::TesselWizard(QWidget *parent)
             &TesselAdvancedSetupPage::slotStyleChanged);
     connect(this, &TesselWizard::styleChanged, _flow2CredsPage,
             &Flow2AuthCredsPage::slotStyleChanged);
+    connect(this, &TesselWizard::styleChanged, _httpCredsPage,
+            &TesselHttpCredsPage::slotStyleChanged);
 
     applyWizardPalette();
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProxyStyle>
+
+namespace ZAV {
+
+// The program's widget style: Fusion everywhere, with the frames of check boxes and radio
+// buttons kept visible on palettes where Fusion's own frame (a shade darker than the window)
+// all but vanishes into the field, as on dark desktop palettes.
+class ProgramStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    ProgramStyle();
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+};
+
+} // namespace ZAV
