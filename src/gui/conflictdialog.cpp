@@ -3,7 +3,6 @@
 
 #include "conflictsolver.h"
 #include "filewidgetgroup.h"
-#include "guiutility.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -49,8 +48,6 @@ ConflictDialog::ConflictDialog(QWidget *parent)
     QPushButton *okButton = _ui->buttonBox->button(QDialogButtonBox::Ok);
     okButton->setEnabled(false);
     okButton->setText(tr("Keep selected version"));
-    Utility::keepIndicatorVisible(_ui->localVersionRadio);
-    Utility::keepIndicatorVisible(_ui->remoteVersionRadio);
 
     connect(_ui->localVersionRadio, &QCheckBox::toggled, this, &ConflictDialog::updateAcceptButton);
     connect(_ui->remoteVersionRadio, &QCheckBox::toggled, this,

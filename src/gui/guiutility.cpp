@@ -11,7 +11,6 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPalette>
 #include <QPointer>
 #include <QUrlQuery>
 #include <QWidget>
@@ -216,24 +215,6 @@ int Utility::answerOpenDialogsForQuit()
         ++answered;
     }
     return answered;
-}
-
-void Utility::keepIndicatorVisible(QWidget *checkBox)
-{
-    QPalette palette = checkBox->palette();
-    const QColor window = palette.color(QPalette::Window);
-    if (window.lightness() >= 128)
-        return;
-    // The style takes the frame from the window colour, darkened by 140 and lightened by 110
-    // per cent: a window colour this much lighter gives a frame of the colour wanted.
-    const QColor text = palette.color(QPalette::WindowText);
-    const auto between = [](qreal from, qreal to) { return from + (to - from) * 0.4; };
-    const QColor wanted = QColor::fromRgbF(between(window.redF(), text.redF()),
-                                           between(window.greenF(), text.greenF()),
-                                           between(window.blueF(), text.blueF()));
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::Window, wanted.lighter(127));
-    checkBox->setPalette(palette);
 }
 
 } // namespace ZAV

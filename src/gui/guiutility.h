@@ -37,9 +37,6 @@ void markAsAnswerOnQuit(QAbstractButton *button);
 // Answers every open dialog: a message box with its marked button, else with its escape
 // button; any other dialog, or a box with neither, is rejected. The number answered.
 int answerOpenDialogsForQuit();
-// On a dark window the style draws a check box's frame in nearly the window's own colour, so an
-// empty box is not seen: there the frame is drawn between the window and its text colour.
-void keepIndicatorVisible(QWidget *checkBox);
 
 } // namespace Utility
 

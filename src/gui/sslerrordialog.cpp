@@ -84,7 +84,6 @@ void SslErrorDialog::setupForm()
     font.setPointSize(11);
     _cbTrustConnect->setFont(font);
     _cbTrustConnect->setText(tr("Trust this certificate anyway"));
-    Utility::keepIndicatorVisible(_cbTrustConnect);
     _gridLayout->addWidget(_cbTrustConnect, 1, 0, 1, 1);
 
     _dialogButtonBox = new QDialogButtonBox(this);

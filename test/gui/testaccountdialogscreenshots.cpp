@@ -10,6 +10,7 @@
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
+#include "programstyle.h"
 #include "screenshots.h"
 #include "sslerrordialog.h"
 #include "widgetshots.h"
@@ -27,7 +28,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -82,7 +82,8 @@ public slots:
 private slots:
     void initTestCase()
     {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // The program's own style, as main() installs it.
+        QApplication::setStyle(new ZAV::ProgramStyle);
         for (auto [name, certificate] :
              {std::pair{"untrusted-certificate.pem", &_certificate},
               std::pair{"untrusted-intermediate.pem", &_intermediate}}) {

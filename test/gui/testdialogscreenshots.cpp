@@ -13,6 +13,7 @@
 #include "syncengine.h"
 #include "folderfixture.h"
 #include "invalidfilenamedialog.h"
+#include "programstyle.h"
 #include "screenshots.h"
 #include "testutils.h"
 #include "vfsdownloaderrordialog.h"
@@ -33,7 +34,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -125,7 +125,8 @@ class TestDialogScreenshots : public QObject
 private slots:
     void initTestCase()
     {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // The program's own style, as main() installs it.
+        QApplication::setStyle(new ZAV::ProgramStyle);
         QVERIFY(
             TestUtils::writeFile(_dir.filePath(QStringLiteral(
                                      "Quarterly report (conflicted copy 2024-05-01 101010).pdf")),
