@@ -55,8 +55,8 @@ void PUTFileJob::start()
                                  QNetworkRequest::ManualRedirectPolicy);
         if (auto *lane = UploadLaneReply::put(account(), laneRequest, upload->fileName(),
                                               upload->start(), upload->size(), this)) {
-            connect(lane, &UploadLaneReply::bodyReadFailed, this,
-                    &PUTFileJob::abortForBodyError, Qt::QueuedConnection);
+            connect(lane, &UploadLaneReply::bodyReadFailed, this, &PUTFileJob::abortForBodyError,
+                    Qt::QueuedConnection);
             adoptSentRequest(lane, _device.data());
             reply = lane;
             _sentInLane = true;

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -726,6 +727,8 @@ private slots:
         QFETCH(int, failingStatus);
         QFETCH(bool, dropped);
         const qint64 defaultMinimum = PUTFileJob::laneMinimumBytes;
+        const auto restore
+            = qScopeGuard([defaultMinimum] { PUTFileJob::laneMinimumBytes = defaultMinimum; });
         struct Outcome
         {
             SyncFileItem::Status status;
@@ -759,8 +762,10 @@ private slots:
             const auto item = fixture.completedItem(QStringLiteral("big.bin"));
             // Without the port and the transfer's random id.
             outcome.error = item ? item->_errorString : QString();
-            outcome.error.replace(QRegularExpression(QStringLiteral(":\\d+/")), QStringLiteral(":port/"));
-            outcome.error.replace(QRegularExpression(QStringLiteral("/\\d+/")), QStringLiteral("/id/"));
+            outcome.error.replace(QRegularExpression(QStringLiteral(":\\d+/")),
+                                  QStringLiteral(":port/"));
+            outcome.error.replace(QRegularExpression(QStringLiteral("/\\d+/")),
+                                  QStringLiteral("/id/"));
             outcome.httpErrorCode = item ? item->_httpErrorCode : -1;
             // Without the transfer's random id.
             for (const QString &request : verbsAndNames(fixture.handler().requestLog()))
@@ -771,10 +776,9 @@ private slots:
             outcome.connections = fixture.server()->connectionCount() - connectionsBefore;
             if (failingStatus == 0 && !dropped) {
                 QCOMPARE(outcome.onServer, content);
-                const QByteArray header = "SHA1:"
-                    + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
-                QCOMPARE(fixture.handler().requests("MOVE").first().header("TL-Checksum"),
-                         header);
+                const QByteArray header
+                    = "SHA1:" + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+                QCOMPARE(fixture.handler().requests("MOVE").first().header("TL-Checksum"), header);
                 for (const auto &put : fixture.handler().requests("PUT")) {
                     QVERIFY(!put.header("X-Request-ID").isEmpty());
                     QVERIFY(put.header("User-Agent").startsWith("Mozilla/5.0"));
@@ -786,7 +790,6 @@ private slots:
         upload(false, here);
         if (!QTest::currentTestFailed())
             upload(true, inLanes);
-        PUTFileJob::laneMinimumBytes = defaultMinimum;
         if (QTest::currentTestFailed())
             return;
 
@@ -801,8 +804,7 @@ private slots:
         // Every chunk of the lanes came on a connection of its own.
         const auto puts = std::count_if(here.requests.cbegin(), here.requests.cend(),
                                         [](const QString &r) { return r.startsWith("PUT"); });
-        QVERIFY2(inLanes.connections >= puts,
-                 qPrintable(QString::number(inLanes.connections)));
+        QVERIFY2(inLanes.connections >= puts, qPrintable(QString::number(inLanes.connections)));
         QVERIFY(here.connections < inLanes.connections);
     }
 
@@ -811,6 +813,8 @@ private slots:
     {
         const qint64 defaultMinimum = PUTFileJob::laneMinimumBytes;
         PUTFileJob::laneMinimumBytes = 1;
+        const auto restore
+            = qScopeGuard([defaultMinimum] { PUTFileJob::laneMinimumBytes = defaultMinimum; });
         UploadFixture fixture(UploadFixture::Transport::Loopback);
         setUp(fixture);
         fixture.writeFile(QStringLiteral("big.bin"), patterned(5500), 1700000000);
@@ -831,7 +835,6 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const auto status = fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))});
-        PUTFileJob::laneMinimumBytes = defaultMinimum;
         QVERIFY(aborted);
         QVERIFY(status != SyncFileItem::Success);
         QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
