@@ -39,6 +39,8 @@
 # or /tmp; it needs room for about four times the large file and the small files six times
 # over). The servers offer the upload protocols (chunked and bulk uploads, which only
 # Tavrelcmd uses), as a real server does and as the test server does by default.
+# TAVREL_BENCH_ROWS picks the rows to measure, a list of "small", "flat", "large" and
+# "references" (default all four), for a quicker look at one of them.
 # TAVREL_BENCH_UPLOAD_PROTOCOLS=0 starts them with --plain-webdav instead, where a file above
 # the chunk size goes up in one PUT. As root it installs rclone (and curl, python3, time) with
 # apt-get when missing.
@@ -56,6 +58,8 @@ if [ -n "$base_build" ] && [ ! -x "$base_build/bin/Tavrelcmd" ]; then
     exit 1
 fi
 parallel=8
+rows_wanted=" ${TAVREL_BENCH_ROWS:-small flat large references} "
+wanted() { [[ "$rows_wanted" == *" $1 "* ]]; }
 
 # --- tools -------------------------------------------------------------------------------
 need_packages=()
@@ -407,10 +411,12 @@ for round in $(seq "$rounds"); do
         for ((i = ${#builds[@]} - 1; i >= 0; i--)); do order+=("${builds[$i]}"); done
     fi
     echo "== round $round of $rounds: ${order[*]}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-    for tool in "${order[@]}"; do small_rows "$tool"; done
-    for tool in "${order[@]}"; do if [ "$tool" != rclone ]; then flat_rows "$tool"; fi; done
-    for tool in "${order[@]}"; do large_rows "$tool"; done
-    reference_rows
+    if wanted small; then for tool in "${order[@]}"; do small_rows "$tool"; done; fi
+    if wanted flat; then
+        for tool in "${order[@]}"; do if [ "$tool" != rclone ]; then flat_rows "$tool"; fi; done
+    fi
+    if wanted large; then for tool in "${order[@]}"; do large_rows "$tool"; done; fi
+    if wanted references; then reference_rows; fi
 done
 
 # --- report --------------------------------------------------------------------------------

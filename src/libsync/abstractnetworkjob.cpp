@@ -245,6 +245,15 @@ QNetworkReply *AbstractNetworkJob::sendRequest(const QByteArray &verb, const QUr
     return reply;
 }
 
+void AbstractNetworkJob::adoptSentRequest(QNetworkReply *reply, QIODevice *requestBody)
+{
+    _requestBody = requestBody;
+    _requestBodyBytes.clear();
+    if (_requestBody)
+        _requestBody->setParent(reply);
+    adoptRequest(reply);
+}
+
 QNetworkReply *AbstractNetworkJob::resend(const QByteArray &verb, const QUrl &url,
                                           const QNetworkRequest &req)
 {
@@ -392,8 +401,10 @@ void AbstractNetworkJob::setupConnections(QNetworkReply *reply)
 {
     connect(reply, &QNetworkReply::finished, this, &AbstractNetworkJob::slotFinished);
     connect(reply, &QNetworkReply::encrypted, this, &AbstractNetworkJob::networkActivity);
-    connect(reply->manager(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            &AbstractNetworkJob::networkActivity, Qt::UniqueConnection);
+    if (reply->manager()) {
+        connect(reply->manager(), &QNetworkAccessManager::proxyAuthenticationRequired, this,
+                &AbstractNetworkJob::networkActivity, Qt::UniqueConnection);
+    }
     connect(reply, &QNetworkReply::sslErrors, this, &AbstractNetworkJob::networkActivity);
     connect(reply, &QNetworkReply::metaDataChanged, this, &AbstractNetworkJob::networkActivity);
     connect(reply, &QNetworkReply::downloadProgress, this, &AbstractNetworkJob::networkActivity);

@@ -120,6 +120,9 @@ protected:
                                QHttpMultiPart *requestBody);
 
     void adoptRequest(QNetworkReply *reply);
+    // Adopts a reply that did not leave through the account's manager, for a request with
+    // that body; a re-send (a redirect, HTTP/2) sends the body through the account.
+    void adoptSentRequest(QNetworkReply *reply, QIODevice *requestBody);
     void setupConnections(QNetworkReply *reply);
 
     QUrl makeAccountUrl(const QString &relativePath) const;

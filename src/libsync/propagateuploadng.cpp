@@ -368,6 +368,8 @@ bool PropagateUploadFileNG::startChunk(qint64 chunk)
     auto *devicePtr = device.get();
     auto *job = new PUTFileJob(propagator()->account(), url, device.release(), headers,
                                int(chunk), this);
+    // A throttled upload stays with the bandwidth manager, on this thread.
+    job->setMayUseLane(propagator()->_uploadLimit == 0);
     _jobs.append(job);
     _chunksInFlight.insert(job, 0);
     connect(job, &PUTFileJob::finishedSignal, this, &PropagateUploadFileNG::slotPutFinished);

@@ -185,6 +185,8 @@ bool PropagateUploadFileV1::sendChunk(const ChunkToSend &chunk,
     auto *devicePtr = device.get();
     auto *job = new PUTFileJob(propagator()->account(), propagator()->fullRemotePath(chunk.path),
                                device.release(), headers, _currentChunk, this);
+    // A throttled upload stays with the bandwidth manager, on this thread.
+    job->setMayUseLane(propagator()->_uploadLimit == 0);
     _jobs.append(job);
     connect(job, &PUTFileJob::finishedSignal, this, &PropagateUploadFileV1::slotPutFinished);
     connect(job, &PUTFileJob::uploadProgress, this, &PropagateUploadFileV1::slotUploadProgress);

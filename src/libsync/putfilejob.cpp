@@ -1,10 +1,14 @@
 #include "putfilejob.h"
 
 #include "uploaddevice.h"
+#include "uploadlane.h"
 
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcPutJob, "brennicdrive.sync.networkjob.put", QtInfoMsg)
+
+// Below this a lane's thread and connection cost more than the main thread's steps.
+qint64 PUTFileJob::laneMinimumBytes = 4 * 1024 * 1024;
 
 PUTFileJob::PUTFileJob(AccountPtr account, const QString &path, QIODevice *device,
                        const QMap<QByteArray, QByteArray> &headers, int chunk, QObject *parent)
@@ -40,8 +44,26 @@ void PUTFileJob::start()
         request.setRawHeader(it.key(), it.value());
     request.setPriority(QNetworkRequest::LowPriority);
 
-    QNetworkReply *reply
-        = sendRequest("PUT", _url.isValid() ? _url : makeDavUrl(path()), request, _device.data());
+    const QUrl url = _url.isValid() ? _url : makeDavUrl(path());
+    QNetworkReply *reply = nullptr;
+    auto *upload = qobject_cast<UploadDevice *>(_device.data());
+    _sentInLane = false;
+    if (_mayUseLane && upload && upload->size() >= laneMinimumBytes) {
+        QNetworkRequest laneRequest(request);
+        laneRequest.setUrl(url);
+        laneRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::ManualRedirectPolicy);
+        if (auto *lane = UploadLaneReply::put(account(), laneRequest, upload->fileName(),
+                                              upload->start(), upload->size(), this)) {
+            connect(lane, &UploadLaneReply::bodyReadFailed, this, &PUTFileJob::abortForBodyError,
+                    Qt::QueuedConnection);
+            adoptSentRequest(lane, _device.data());
+            reply = lane;
+            _sentInLane = true;
+        }
+    }
+    if (!reply)
+        reply = sendRequest("PUT", url, request, _device.data());
     if (reply->error() != QNetworkReply::NoError)
         qCWarning(lcPutJob) << " Network error: " << reply->errorString();
 

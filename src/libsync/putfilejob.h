@@ -31,6 +31,12 @@ public:
 
     QIODevice *device() const { return _device; }
     int chunk() const { return _chunk; }
+    // Lets the body go from a thread of its own (UploadLaneReply) when the device is a slice
+    // of a file of at least laneMinimumBytes and the account allows it.
+    void setMayUseLane(bool may) { _mayUseLane = may; }
+    bool sentInLane() const { return _sentInLane; }
+    static qint64 laneMinimumBytes;
+
     // Milliseconds since the request was sent.
     qint64 msSinceStart() const { return _requestTimer.elapsed(); }
 
@@ -47,6 +53,8 @@ private:
     QUrl _url;
     QElapsedTimer _requestTimer;
     int _chunk = 0;
+    bool _mayUseLane = false;
+    bool _sentInLane = false;
 };
 
 // The WebDAV exception name and message of an error reply; both empty when the reply is

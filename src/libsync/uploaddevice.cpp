@@ -12,6 +12,7 @@ Q_LOGGING_CATEGORY(lcUploadDevice, "brennicdrive.sync.uploaddevice", QtInfoMsg)
 UploadDevice::UploadDevice(const QString &fileName, qint64 start, qint64 size,
                            TransferThrottle *bandwidthManager)
     : _file(fileName)
+    , _fileName(fileName)
     , _start(start)
     , _size(size)
     , _bandwidthManager(bandwidthManager)

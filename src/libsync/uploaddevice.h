@@ -43,6 +43,9 @@ public:
     qint64 bandwidthBytesSent() const override { return _readWithProgress; }
 
     bool isChoked() const { return _choked; }
+    QString fileName() const { return _fileName; }
+    // Where the slice begins in the file.
+    qint64 start() const { return _start; }
     bool isBandwidthLimited() const { return _bandwidthLimited; }
 
     // What the device reads of the file at a time, ahead of the network layer, which asks for
@@ -68,6 +71,8 @@ private:
     bool fillBlock();
 
     QFile _file;
+    // The file's name (an open file keeps none: it is opened by descriptor).
+    QString _fileName;
     // What was read ahead of the network layer, from _blockStart (within the slice) on.
     QByteArray _block;
     qint64 _blockStart = 0;

@@ -42,6 +42,8 @@ public:
     FakeServer::FakeServerHandler &handler() { return *_handler; }
     FakeServer::UploadService &uploads() { return *_uploads; }
     FakeServer::ServerTree &tree() { return _handler->tree(); }
+    // The HTTP server of a loopback fixture (null in process).
+    FakeServer::FakeHttpServer *server() { return _server.get(); }
 
     // Takes the server's capabilities (after a test changed them) into the account.
     void refreshCapabilities();

@@ -4,6 +4,7 @@
 // local file in between.
 #include "filesystem.h"
 #include "propagateuploadng.h"
+#include "putfilejob.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
 
@@ -11,9 +12,12 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <limits>
 
 using namespace ZAV;
 using namespace FakeServer;
@@ -703,6 +707,139 @@ private slots:
         QCOMPARE(move(sha1), 201);
         QCOMPARE(fixture.tree().find(QStringLiteral("put.bin"))->content, content);
         QVERIFY(!uploads.exists(QStringLiteral("77")));
+    }
+
+    // Chunks sent from threads of their own over HTTP end exactly as chunks sent from this
+    // thread: the same requests, the same outcome for the item, the same file on the server.
+    void testChunksFromThreadsOfTheirOwn_data()
+    {
+        QTest::addColumn<int>("failingStatus");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("all accepted") << 0 << false;
+        QTest::newRow("second chunk refused (500)") << 500 << false;
+        QTest::newRow("second chunk without room (507)") << 507 << false;
+        QTest::newRow("second chunk login refused (401)") << 401 << false;
+        QTest::newRow("connection dropped during the second chunk") << 0 << true;
+    }
+
+    void testChunksFromThreadsOfTheirOwn()
+    {
+        QFETCH(int, failingStatus);
+        QFETCH(bool, dropped);
+        const qint64 defaultMinimum = PUTFileJob::laneMinimumBytes;
+        const auto restore
+            = qScopeGuard([defaultMinimum] { PUTFileJob::laneMinimumBytes = defaultMinimum; });
+        struct Outcome
+        {
+            SyncFileItem::Status status;
+            QString error;
+            int httpErrorCode;
+            QStringList requests;
+            QByteArray onServer;
+            int connections;
+        };
+        const auto upload = [&](bool lanes, Outcome &outcome) {
+            PUTFileJob::laneMinimumBytes = lanes ? 1 : std::numeric_limits<qint64>::max();
+            UploadFixture fixture(UploadFixture::Transport::Loopback);
+            setUp(fixture);
+            const QByteArray content = patterned(5500);
+            fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
+            if (failingStatus != 0 || dropped) {
+                FaultInjection fault;
+                fault.verb = "PUT";
+                fault.path = QRegularExpression(QStringLiteral("/00002$"));
+                if (dropped) {
+                    fault.drop = FakeResponse::Drop::BeforeHeaders;
+                } else {
+                    FakeResponse response;
+                    response.status = failingStatus;
+                    fault.response = response;
+                }
+                fixture.handler().inject(fault);
+            }
+            const int connectionsBefore = fixture.server()->connectionCount();
+            outcome.status = fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))});
+            const auto item = fixture.completedItem(QStringLiteral("big.bin"));
+            // Without the port and the transfer's random id.
+            outcome.error = item ? item->_errorString : QString();
+            outcome.error.replace(QRegularExpression(QStringLiteral(":\\d+/")),
+                                  QStringLiteral(":port/"));
+            outcome.error.replace(QRegularExpression(QStringLiteral("/\\d+/")),
+                                  QStringLiteral("/id/"));
+            outcome.httpErrorCode = item ? item->_httpErrorCode : -1;
+            // Without the transfer's random id.
+            for (const QString &request : verbsAndNames(fixture.handler().requestLog()))
+                outcome.requests.append(request.startsWith("MKCOL") ? QString("MKCOL") : request);
+            std::sort(outcome.requests.begin(), outcome.requests.end());
+            const auto *file = fixture.tree().find(QStringLiteral("big.bin"));
+            outcome.onServer = file ? file->content : QByteArray();
+            outcome.connections = fixture.server()->connectionCount() - connectionsBefore;
+            if (failingStatus == 0 && !dropped) {
+                QCOMPARE(outcome.onServer, content);
+                const QByteArray header
+                    = "SHA1:" + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
+                QCOMPARE(fixture.handler().requests("MOVE").first().header("TL-Checksum"), header);
+                for (const auto &put : fixture.handler().requests("PUT")) {
+                    QVERIFY(!put.header("X-Request-ID").isEmpty());
+                    QVERIFY(put.header("User-Agent").startsWith("Mozilla/5.0"));
+                }
+            }
+        };
+        Outcome here;
+        Outcome inLanes;
+        upload(false, here);
+        if (!QTest::currentTestFailed())
+            upload(true, inLanes);
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(inLanes.status, here.status);
+        QCOMPARE(inLanes.error, here.error);
+        QCOMPARE(inLanes.httpErrorCode, here.httpErrorCode);
+        // Which chunks went before a refusal ended the transfer depends on timing.
+        if (here.status == SyncFileItem::Success)
+            QCOMPARE(inLanes.requests, here.requests);
+        QCOMPARE(inLanes.requests.contains("MOVE .file"), here.requests.contains("MOVE .file"));
+        QCOMPARE(inLanes.onServer, here.onServer);
+        // Every chunk of the lanes came on a connection of its own.
+        const auto puts = std::count_if(here.requests.cbegin(), here.requests.cend(),
+                                        [](const QString &r) { return r.startsWith("PUT"); });
+        QVERIFY2(inLanes.connections >= puts, qPrintable(QString::number(inLanes.connections)));
+        QVERIFY(here.connections < inLanes.connections);
+    }
+
+    // An abort ends chunks in flight in their threads at once; nothing is assembled.
+    void testAbortEndsChunksInTheirThreads()
+    {
+        const qint64 defaultMinimum = PUTFileJob::laneMinimumBytes;
+        PUTFileJob::laneMinimumBytes = 1;
+        const auto restore
+            = qScopeGuard([defaultMinimum] { PUTFileJob::laneMinimumBytes = defaultMinimum; });
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
+        setUp(fixture);
+        fixture.writeFile(QStringLiteral("big.bin"), patterned(5500), 1700000000);
+        FaultInjection slowChunks;
+        slowChunks.verb = "PUT";
+        slowChunks.delayMs = 5000;
+        fixture.handler().inject(slowChunks);
+        bool aborted = false;
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "PUT" && !aborted) {
+                    aborted = true;
+                    QTimer::singleShot(50, fixture.propagator.get(),
+                                       [&] { fixture.propagator->abort(); });
+                }
+                return std::nullopt;
+            });
+        QElapsedTimer clock;
+        clock.start();
+        const auto status = fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))});
+        QVERIFY(aborted);
+        QVERIFY(status != SyncFileItem::Success);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(fixture.handler().requests("MOVE").isEmpty());
+        QVERIFY(!fixture.tree().exists(QStringLiteral("big.bin")));
     }
 
     void testChunkNames()

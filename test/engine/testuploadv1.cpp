@@ -3,6 +3,7 @@
 #include "checksums.h"
 #include "filesystem.h"
 #include "propagateupload.h"
+#include "putfilejob.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
 #include "utility.h"
@@ -10,8 +11,11 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <limits>
 
 using namespace ZAV;
 using namespace FakeServer;
@@ -367,14 +371,29 @@ private slots:
                 || !record.isValid());
     }
 
+    void testShrinksDuringUpload_data()
+    {
+        QTest::addColumn<bool>("inALane");
+        QTest::addColumn<int>("mebibytes");
+        QTest::newRow("sent from this thread") << false << 4;
+        // Large enough that the lane is still reading when the first progress gets here.
+        QTest::newRow("sent from a thread of its own") << true << 64;
+    }
+
     // A file that becomes shorter while the request reads it: the upload fails at once, with
     // a follow-up run for the new content, instead of waiting for bytes that never come.
     void testShrinksDuringUpload()
     {
+        QFETCH(bool, inALane);
+        QFETCH(int, mebibytes);
+        const qint64 defaultMinimum = PUTFileJob::laneMinimumBytes;
+        PUTFileJob::laneMinimumBytes = inALane ? 1 : std::numeric_limits<qint64>::max();
+        const auto restore
+            = qScopeGuard([defaultMinimum] { PUTFileJob::laneMinimumBytes = defaultMinimum; });
         UploadFixture fixture(UploadFixture::Transport::Loopback);
         fixture.uploads().setBulkUploadAnnounced(false);
         fixture.refreshCapabilities();
-        const QByteArray content(4 * 1024 * 1024, 's');
+        const QByteArray content(mebibytes * 1024 * 1024, 's');
         fixture.writeFile(QStringLiteral("big.bin"), content, 1700000000);
         const QString path = fixture.localPath(QStringLiteral("big.bin"));
         fixture.startRun({fixture.uploadItem(QStringLiteral("big.bin"))});
