@@ -326,6 +326,11 @@ void ProcessDirectoryJob::serverListingFinished(DiscoverySingleDirectoryJob *ser
 void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
 {
     _discoveryData->unreadFolders.append(_currentFolder._original);
+    // The folder is listed again next run where the server holds it. The error item keeps
+    // only the folders above its own place from taking their new ETags, and for a folder moved
+    // on either side it lies elsewhere (or goes with a folder removed here): what changed
+    // inside would pass for seen.
+    _discoveryData->statedb->schedulePathForRemoteDiscovery(_currentFolder._server);
     _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
     _dirItem->_errorString = reason;
     // Nothing below the folder was synced: the run has failed, even though it goes on.
@@ -503,6 +508,13 @@ void ProcessDirectoryJob::process()
     }
     mergeLocalEntries(entries);
     readForbiddenNames();
+    if (_queryLocal == NormalQuery) {
+        for (const auto &[key, entry] : entries) {
+            if (entry.dbEntry.isValid() && entry.localEntry.isValid()
+                && !entry.serverEntry.isValid())
+                _namesLeavingHere.insert(key);
+        }
+    }
 
     const QString remoteFolderNoSlash = _discoveryData->remoteFolder.mid(1);
     for (const auto &[key, entry] : entries)
@@ -1129,6 +1141,15 @@ bool ProcessDirectoryJob::caseClashKeepsServerEntryIgnored(const QString &file,
         _discoveryData->anotherSyncNeeded = true;
     if (!clashStillHere || !isCaseClashRecord(conflictRecord))
         return false;
+    // The names it clashes with leave here in this run (the server moved or deleted them): the
+    // clash ends with the run, and the next one brings the server's file down.
+    const QString ownName = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringList namesHere
+        = Platform::findEntriesIgnoringCase(_discoveryData->localDir + file);
+    if (std::all_of(namesHere.cbegin(), namesHere.cend(), [&](const QString &name) {
+            return name == ownName || _namesLeavingHere.contains(name);
+        }))
+        _discoveryData->anotherSyncNeeded = true;
     qCInfo(lcDiscovery) << "should ignore" << file << "has already a case clash conflict record"
                         << conflictRecord._path;
     return true;

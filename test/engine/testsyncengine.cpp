@@ -18,6 +18,7 @@
 #include "transferanswers.h"
 #include "utility.h"
 #include "vfsoff.h"
+#include "workerpool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -2170,6 +2171,39 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("other.txt")), QByteArray("other"));
 
         f.handler().clearInjections();
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A folder moved on the server out of a folder it then deleted, whose listing at its new
+    // place fails: the folders above that place are listed again next run, so that what the
+    // server added inside comes down. The error of the folder stands at its old place, below
+    // the folder removed here, and would not keep them from taking their new ETags.
+    void testMovedFolderWhoseListingFails()
+    {
+        // Local listings in turn with the server's answers: the same requests in every run.
+        const bool queued = WorkerPool::queuesOnEventLoop();
+        const auto restore = qScopeGuard([queued] { WorkerPool::setQueuesOnEventLoop(queued); });
+        WorkerPool::setQueuesOnEventLoop(true);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/sub/kept.txt"), QByteArray("kept"));
+        f.remote().insertFile(QStringLiteral("A/stays.txt"), QByteArray("stays"));
+        f.remote().insertFile(QStringLiteral("B/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("A/sub"), QStringLiteral("B/sub")));
+        QVERIFY(f.remote().remove(QStringLiteral("A")));
+        f.remote().insertFile(QStringLiteral("B/sub/new.txt"), QByteArray("new"));
+        const int refused = f.handler().injectError(
+            "PROPFIND", f.handler().davPath(QStringLiteral("B/sub")), 423);
+        QVERIFY(!f.run());
+        QVERIFY(f.handler().firedCount(refused) > 0);
+        f.handler().removeInjection(refused);
+
+        for (int run = 0; run < 2 && !f.existsLocal(QStringLiteral("B/sub/new.txt")); ++run)
+            QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("B/sub/new.txt")), QByteArray("new"));
+        QCOMPARE(f.readLocal(QStringLiteral("B/sub/kept.txt")), QByteArray("kept"));
         QVERIFY(f.run());
         QCOMPARE(f.differences(), QStringList());
     }

@@ -23,21 +23,6 @@ const QHash<quint64, const char *> &knownFailures()
         {71106,
          "a folder renamed here in case only that the server moved away and replaced by another: "
          "the rename waits for the clash, a folder the server deleted stays here"},
-        {73250,
-         "a folder moved here whose listing at its old server place fails: the folder above "
-         "takes its new ETag, a folder the server made inside never comes down"},
-        {80207,
-         "a server folder replaced by a file below a folder a case clash keeps from being made "
-         "here: the download runs with the removals and fails in every run"},
-        {86379,
-         "a folder listing refused as locked while the server moves a file into a new folder: "
-         "the new folder and the file never come down"},
-        {92276,
-         "a case clash that a server move ends during the run: the server's with space.txt "
-         "never comes down under its own name"},
-        {92506,
-         "a server folder moved out of a folder the server then deletes, the run failing: the "
-         "moved folder never comes down"},
         {99312,
          "a server folder renamed in case only and moved, another moved onto its old name, a "
          "crash between: the folder cannot be made here, the quiet runs fail"},
@@ -292,6 +277,18 @@ private slots:
         QTest::newRow("a folder made a file here below a server folder that a case clash keeps "
                       "from being made here")
             << quint64(65953);
+        QTest::newRow("a folder moved here whose listing at its old server place fails")
+            << quint64(73250);
+        QTest::newRow("a folder moved on the server whose listing at its new place fails, its "
+                      "old folder removed")
+            << quint64(86379);
+        QTest::newRow("a server folder made a file below a folder a case clash keeps from being "
+                      "made here")
+            << quint64(80207);
+        QTest::newRow("a case clash that a server move ends during the run") << quint64(92276);
+        QTest::newRow("a server folder moved out of a folder the server then deletes, its listing "
+                      "at the new place failing")
+            << quint64(92506);
     }
     void testRegressionSeeds()
     {
