@@ -2364,6 +2364,45 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A file rewritten in place while its chunks go up, keeping its size and the second of its
+    // time: neither tells the chunks that went up from the new content, so the next run does
+    // not take them up again but sends the file anew (resumed, the server refused the mix by
+    // its checksum in every run).
+    void testFileRewrittenDuringChunkedUpload()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.uploads().setChunkingNgAnnounced(true);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        options.setMaxChunkSize(options._initialChunkSize);
+        options._targetChunkUploadDuration = std::chrono::milliseconds(0);
+        f.recreateEngine(options);
+        const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
+        f.writeLocal(QStringLiteral("big.bin"), QByteArray(100 * 1024, 'a'), mtime);
+        const QByteArray rewritten(100 * 1024, 'b');
+
+        int chunks = 0;
+        f.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb == "PUT" && request.path().startsWith(UploadService::uploadsRoot)
+                && ++chunks == 2)
+                f.writeLocal(QStringLiteral("big.bin"), rewritten, mtime);
+            return std::nullopt;
+        });
+        QVERIFY(!f.run());
+        const auto failed = f.report.completedItem(QStringLiteral("big.bin"));
+        QVERIFY(failed);
+        QCOMPARE(failed->_status, SyncFileItem::SoftError);
+        QCOMPARE(failed->_errorString, QStringLiteral("Local file changed during sync."));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("big.bin"))->content, rewritten);
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A file recorded within the second of its modification time may be rewritten in that
     // same second after the run, keeping its size: its time says nothing then, its content
     // does. The next run checks it and sends the new content; an unchanged one stays.
