@@ -1284,6 +1284,9 @@ void ProcessDirectoryJob::applyRemoteRename(const SyncFileItemPtr &item, PathTup
     _discoveryData->remoteRenames.insert(originalPath, renamedPath._target);
     item->_modtime = base._modtime;
     item->_inode = base._inode;
+    // A file recorded within the second of its time stays one whose content the next run
+    // compares, wherever it moves.
+    item->_recordedAt = base._recordedAt;
     item->_instruction = TARVO_INSTRUCTION_RENAME;
     item->_direction = SyncFileItem::Down;
     item->_renameTarget = renamedPath._target;
@@ -2008,6 +2011,7 @@ void ProcessDirectoryJob::applyLocalRename(const SyncFileItemPtr &item, PathTupl
     item->_originalFile = originalPath;
     item->_modtime = base._modtime;
     item->_inode = base._inode;
+    item->_recordedAt = base._recordedAt;
     item->_instruction = TARVO_INSTRUCTION_RENAME;
     item->_direction = SyncFileItem::Up;
     item->_fileId = base._fileId;
@@ -2225,7 +2229,13 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
     // An upload that reached the server while its reply was lost leaves the same content.
     const auto up = _discoveryData->statedb->getUploadInfo(path._original);
     if (up._valid && up._contentChecksum == serverEntry.checksumHeader) {
-        if (up._modtime == localEntry.modtime && up._size == localEntry.size) {
+        // A file rewritten in the second of its time keeps its time and size: its content
+        // tells whether it is still what went up.
+        const auto here = SyncFileItemPtr::create();
+        if (up._modtime == localEntry.modtime && up._size == localEntry.size
+            && computeLocalChecksum(up._contentChecksum, _discoveryData->localDir + path._local,
+                                    here)
+            && here->_checksumHeader == up._contentChecksum) {
             item->_instruction = TARVO_INSTRUCTION_NONE;
         } else {
             // Edited again since: what goes up is the file here, not what the server holds,

@@ -289,6 +289,11 @@ private slots:
         QTest::newRow("a server folder moved out of a folder the server then deletes, its listing "
                       "at the new place failing")
             << quint64(92506);
+        // From seed 100,001 on with a hostile server and a racing user.
+        QTest::newRow("a file rewritten in its second while its chunks go up, changed before")
+            << quint64(100006);
+        QTest::newRow("a new file rewritten in its second while its chunks go up")
+            << quint64(100010);
     }
     void testRegressionSeeds()
     {
