@@ -2314,15 +2314,21 @@ private slots:
     {
         QTest::addColumn<QByteArray>("rewritten");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("longer, refused") << QByteArray("third, a longer text") << true;
-        QTest::newRow("same size and second, refused") << QByteArray("THIRD!") << true;
-        QTest::newRow("same size and second, taken") << QByteArray("THIRD!") << false;
+        QTest::addColumn<bool>("answerLost");
+        QTest::newRow("longer, refused") << QByteArray("third, a longer text") << true << false;
+        QTest::newRow("same size and second, refused") << QByteArray("THIRD!") << true << false;
+        QTest::newRow("same size and second, taken") << QByteArray("THIRD!") << false << false;
+        // The next run finds the old content on the server and the file with the time and
+        // size it went up with: only its content tells that it is not what went up.
+        QTest::newRow("same size and second, taken, the answer lost")
+            << QByteArray("THIRD!") << false << true;
     }
 
     void testFileRewrittenDuringUpload()
     {
         QFETCH(QByteArray, rewritten);
         QFETCH(bool, refused);
+        QFETCH(bool, answerLost);
         SyncEngineFixture f;
         f.uploads().setBulkUploadAnnounced(false);
         f.refreshServerState();
@@ -2347,9 +2353,13 @@ private slots:
                 QStringLiteral("The computed checksum does not match the one received from the "
                                "client."));
         });
+        const int lost = answerLost
+            ? f.handler().injectDrop("PUT", davPath, FakeResponse::Drop::BeforeHeaders)
+            : 0;
         const bool succeeded = f.run();
+        f.handler().removeInjection(lost);
         QVERIFY(rewrittenOnce);
-        QCOMPARE(succeeded, !refused);
+        QCOMPARE(succeeded, !refused && !answerLost);
         if (refused) {
             const auto failed = f.report.completedItem(QStringLiteral("doc.txt"));
             QVERIFY(failed);
@@ -2405,32 +2415,63 @@ private slots:
 
     // A file recorded within the second of its modification time may be rewritten in that
     // same second after the run, keeping its size: its time says nothing then, its content
-    // does. The next run checks it and sends the new content; an unchanged one stays.
+    // does. The next run checks it and sends the new content; an unchanged one stays. So do
+    // the runs after the server moved it (the record goes along with its mark), and a folder
+    // that a server file replaces keeps it aside instead of removing it as unchanged.
     void testRewriteInTheSecondOfItsRecord_data()
     {
         QTest::addColumn<bool>("rewrite");
-        QTest::newRow("rewritten") << true;
-        QTest::newRow("unchanged") << false;
+        QTest::addColumn<QString>("serverChange");
+        QTest::newRow("rewritten") << true << QString();
+        QTest::newRow("unchanged") << false << QString();
+        QTest::newRow("rewritten, moved on the server") << true << QStringLiteral("move");
+        QTest::newRow("rewritten, its folder made a file on the server")
+            << true << QStringLiteral("folder to file");
     }
 
     void testRewriteInTheSecondOfItsRecord()
     {
         QFETCH(bool, rewrite);
+        QFETCH(QString, serverChange);
         SyncEngineFixture f;
         // Ahead of the clock, out of the window of files still being written: whatever second
         // the run is recorded in, it is not after the file's time.
         const qint64 mtime = QDateTime::currentSecsSinceEpoch() + 15;
-        f.writeLocal(QStringLiteral("doc.txt"), "first", mtime);
+        const QString path = QStringLiteral("A/doc.txt");
+        f.writeLocal(path, "first", mtime);
         QVERIFY(f.run());
-        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content, QByteArray("first"));
-        QVERIFY(f.record(QStringLiteral("doc.txt")).isRacilyClean());
+        QCOMPARE(f.remote().find(path)->content, QByteArray("first"));
+        QVERIFY(f.record(path).isRacilyClean());
 
         if (rewrite)
-            f.writeLocal(QStringLiteral("doc.txt"), "FIRST", mtime);
-        QVERIFY(f.run());
-        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content,
-                 rewrite ? QByteArray("FIRST") : QByteArray("first"));
-        QCOMPARE(f.report.changedPaths().contains(QStringLiteral("doc.txt")), rewrite);
+            f.writeLocal(path, "FIRST", mtime);
+        if (serverChange == QLatin1String("move")) {
+            QVERIFY(f.remote().move(path, QStringLiteral("A/moved.txt")));
+            // The run that moves it here may fail the upload from the old name.
+            for (int run = 0; run < 2; ++run)
+                f.run();
+            QVERIFY(f.run());
+            QCOMPARE(f.remote().find(QStringLiteral("A/moved.txt"))->content,
+                     QByteArray("FIRST"));
+        } else if (serverChange == QLatin1String("folder to file")) {
+            QVERIFY(f.remote().remove(QStringLiteral("A")));
+            f.remote().insertFile(QStringLiteral("A"), QByteArray("a file now"));
+            f.run();
+            QCOMPARE(f.readLocal(QStringLiteral("A")), QByteArray("a file now"));
+            const QStringList here = f.localPaths();
+            QVERIFY2(std::any_of(here.cbegin(), here.cend(),
+                                 [&f](const QString &local) {
+                                     return QFileInfo(f.localPath(local)).isFile()
+                                         && f.readLocal(local) == "FIRST";
+                                 }),
+                     qPrintable(here.join(QLatin1String(", "))));
+            return;
+        } else {
+            QVERIFY(f.run());
+            QCOMPARE(f.remote().find(path)->content,
+                     rewrite ? QByteArray("FIRST") : QByteArray("first"));
+            QCOMPARE(f.report.changedPaths().contains(path), rewrite);
+        }
         QCOMPARE(f.differences(), QStringList());
     }
 
