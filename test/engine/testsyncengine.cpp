@@ -2451,8 +2451,7 @@ private slots:
             for (int run = 0; run < 2; ++run)
                 f.run();
             QVERIFY(f.run());
-            QCOMPARE(f.remote().find(QStringLiteral("A/moved.txt"))->content,
-                     QByteArray("FIRST"));
+            QCOMPARE(f.remote().find(QStringLiteral("A/moved.txt"))->content, QByteArray("FIRST"));
         } else if (serverChange == QLatin1String("folder to file")) {
             QVERIFY(f.remote().remove(QStringLiteral("A")));
             f.remote().insertFile(QStringLiteral("A"), QByteArray("a file now"));
