@@ -2309,6 +2309,9 @@ void ProcessDirectoryJob::recordServerEntryOfUpload(const SyncFileItemPtr &item,
         rec._sharedByMe = serverEntry.sharedByMe;
         rec._lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
         rec._checksumHeader = serverEntry.checksumHeader;
+        // The file here goes up again: should the run end before, its record must not pass
+        // for it where it kept the time and size of what the server holds.
+        rec._recordedAt = item->_instruction == TARVO_INSTRUCTION_SYNC ? rec._modtime : 0;
         const auto written = _discoveryData->statedb->setFileRecord(rec);
         if (!written) {
             qCWarning(lcDiscovery) << "Error when setting the file record to the database"

@@ -294,6 +294,14 @@ private slots:
             << quint64(100006);
         QTest::newRow("a new file rewritten in its second while its chunks go up")
             << quint64(100010);
+        QTest::newRow("a file rewritten in its second while it goes up, the answer lost")
+            << quint64(100511);
+        QTest::newRow("a file rewritten in its second, its folder made a file on the server")
+            << quint64(101542);
+        QTest::newRow("a file rewritten in its second, moved on the server") << quint64(101705);
+        QTest::newRow("a file rewritten in its second while it goes up, the answer lost, a crash "
+                      "in the next run")
+            << quint64(102571);
     }
     void testRegressionSeeds()
     {
