@@ -22,7 +22,9 @@ const QHash<quint64, const char *> &knownFailures()
     static const QHash<quint64, const char *> seeds{
         {71106,
          "a folder renamed here in case only that the server moved away and replaced by another: "
-         "the rename waits for the clash, a folder the server deleted stays here"},
+         "the server's rename onto the old name waits for the clash, the folder it left (deleted "
+         "on the server) stays here with it, and a file the server made of a folder inside the "
+         "renamed one fails to come down (its folder is not here) in every run"},
         {99312,
          "a server folder renamed in case only and moved, another moved onto its old name, a "
          "crash between: the folder cannot be made here, the quiet runs fail"},
