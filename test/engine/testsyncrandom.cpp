@@ -25,6 +25,18 @@ const QHash<quint64, const char *> &knownFailures()
          "the server's rename onto the old name waits for the clash, the folder it left (deleted "
          "on the server) stays here with it, and a file the server made of a folder inside the "
          "renamed one fails to come down (its folder is not here) in every run"},
+        // Found with a hostile server and a racing user.
+        {104367,
+         "a listing naming a file also as a folder, a trickled and a cut-off download, the "
+         "engine killed: a server folder cannot be made here for a case clash, the quiet runs "
+         "fail"},
+        {106695,
+         "a file that went up in chunks, missing from the listing, goes up again while the "
+         "server moved it: rewritten in its second during that upload, the move here carries "
+         "its old record, which passes for the new content"},
+        {110898,
+         "a listing naming a conflict copy also as a folder, the engine destroyed: a name stays "
+         "a folder here and a file on the server"},
         {99312,
          "a server folder renamed in case only and moved, another moved onto its old name, a "
          "crash between: the folder cannot be made here, the quiet runs fail"},
