@@ -1528,6 +1528,8 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
                                << "went up in chunks in the last run and is not on the server: "
                                   "it goes up again instead of being removed here";
         localUnchanged = false;
+        // Unless the server moved it: a rename found for it takes the place of the upload.
+        item->_isRestoration = true;
     }
 
     if (!typeChange && localEntry.isVirtualFile && dbEntry.isVirtualFile()
@@ -2395,9 +2397,12 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
         return;
     }
 
-    // A placeholder made again for a deleted file counts as deleted for rename detection.
+    // A placeholder made again for a deleted file counts as deleted for rename detection, and
+    // so does a file that goes up again because the server lost it.
     if (removed
-        || (item->_type == ItemTypeVirtualFile && item->_instruction == TARVO_INSTRUCTION_NEW)) {
+        || (item->_type == ItemTypeVirtualFile && item->_instruction == TARVO_INSTRUCTION_NEW)
+        || (item->_isRestoration && item->_instruction == TARVO_INSTRUCTION_NEW
+            && item->_direction == SyncFileItem::Up)) {
         _discoveryData->deletedItems[path._original] = item;
     }
     emit _discoveryData->itemDiscovered(item);

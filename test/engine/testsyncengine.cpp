@@ -2306,6 +2306,32 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A file that went up in chunks and that the server moved before the next listing: the
+    // move comes down, and the file does not go up again under its old name beside it.
+    void testChunkedUploadMovedBeforeTheNextListing()
+    {
+        SyncEngineFixture f;
+        f.uploads().setChunkingNgAnnounced(true);
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+        const QByteArray content(100 * 1024, 'c');
+        f.writeLocal(QStringLiteral("big.bin"), content);
+        QVERIFY(f.run());
+        QVERIFY(f.record(QStringLiteral("big.bin"))._uploadUnseen);
+
+        QVERIFY(f.remote().move(QStringLiteral("big.bin"), QStringLiteral("moved.bin")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("moved.bin")), content);
+        QVERIFY(!f.existsLocal(QStringLiteral("big.bin")));
+        QVERIFY(!f.remote().exists(QStringLiteral("big.bin")));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A file rewritten while it went up: a refusal of the server (its checksum no longer
     // matches) is no error of the file, nothing holds it back, and the next run sends the new
     // content; an upload the server took of the old content is followed by the new one. Also

@@ -30,10 +30,6 @@ const QHash<quint64, const char *> &knownFailures()
          "a listing naming a file also as a folder, a trickled and a cut-off download, the "
          "engine killed: a server folder cannot be made here for a case clash, the quiet runs "
          "fail"},
-        {106695,
-         "a file that went up in chunks, missing from the listing, goes up again while the "
-         "server moved it: rewritten in its second during that upload, the move here carries "
-         "its old record, which passes for the new content"},
         {110898,
          "a listing naming a conflict copy also as a folder, the engine destroyed: a name stays "
          "a folder here and a file on the server"},
@@ -316,6 +312,12 @@ private slots:
         QTest::newRow("a file rewritten in its second while it goes up, the answer lost, a crash "
                       "in the next run")
             << quint64(102571);
+        QTest::newRow("a file that went up in chunks, missing from the listing, moved on the "
+                      "server, rewritten in its second while it goes up again")
+            << quint64(106695);
+        QTest::newRow("a file that went up in chunks, moved on the server before the next "
+                      "listing")
+            << quint64(62081);
     }
     void testRegressionSeeds()
     {
