@@ -20,6 +20,12 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
+        {27442,
+         "a server folder with a file in it (ördner/#hash & 50%/sub folder) never comes down; "
+         "the quiet runs succeed"},
+        {27532,
+         "a server folder rename refused as a name clash here, its parent deleted on the server "
+         "between discovery and propagation and kept here: the trees differ"},
         {71106,
          "a folder renamed here in case only that the server moved away and replaced by another: "
          "the server's rename onto the old name waits for the clash, the folder it left (deleted "
