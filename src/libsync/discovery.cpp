@@ -326,6 +326,11 @@ void ProcessDirectoryJob::serverListingFinished(DiscoverySingleDirectoryJob *ser
 void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
 {
     _discoveryData->unreadFolders.append(_currentFolder._original);
+    // The folder is listed again next run where the server holds it. The error item keeps
+    // only the folders above its own place from taking their new ETags, and for a folder moved
+    // on either side it lies elsewhere (or goes with a folder removed here): what changed
+    // inside would pass for seen.
+    _discoveryData->statedb->schedulePathForRemoteDiscovery(_currentFolder._server);
     _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
     _dirItem->_errorString = reason;
     // Nothing below the folder was synced: the run has failed, even though it goes on.
@@ -503,6 +508,13 @@ void ProcessDirectoryJob::process()
     }
     mergeLocalEntries(entries);
     readForbiddenNames();
+    if (_queryLocal == NormalQuery) {
+        for (const auto &[key, entry] : entries) {
+            if (entry.dbEntry.isValid() && entry.localEntry.isValid()
+                && !entry.serverEntry.isValid())
+                _namesLeavingHere.insert(key);
+        }
+    }
 
     const QString remoteFolderNoSlash = _discoveryData->remoteFolder.mid(1);
     for (const auto &[key, entry] : entries)
@@ -1129,6 +1141,15 @@ bool ProcessDirectoryJob::caseClashKeepsServerEntryIgnored(const QString &file,
         _discoveryData->anotherSyncNeeded = true;
     if (!clashStillHere || !isCaseClashRecord(conflictRecord))
         return false;
+    // The names it clashes with leave here in this run (the server moved or deleted them): the
+    // clash ends with the run, and the next one brings the server's file down.
+    const QString ownName = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    const QStringList namesHere
+        = Platform::findEntriesIgnoringCase(_discoveryData->localDir + file);
+    if (std::all_of(namesHere.cbegin(), namesHere.cend(), [&](const QString &name) {
+            return name == ownName || _namesLeavingHere.contains(name);
+        }))
+        _discoveryData->anotherSyncNeeded = true;
     qCInfo(lcDiscovery) << "should ignore" << file << "has already a case clash conflict record"
                         << conflictRecord._path;
     return true;
@@ -1263,6 +1284,9 @@ void ProcessDirectoryJob::applyRemoteRename(const SyncFileItemPtr &item, PathTup
     _discoveryData->remoteRenames.insert(originalPath, renamedPath._target);
     item->_modtime = base._modtime;
     item->_inode = base._inode;
+    // A file recorded within the second of its time stays one whose content the next run
+    // compares, wherever it moves.
+    item->_recordedAt = base._recordedAt;
     item->_instruction = TARVO_INSTRUCTION_RENAME;
     item->_direction = SyncFileItem::Down;
     item->_renameTarget = renamedPath._target;
@@ -1504,6 +1528,8 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
                                << "went up in chunks in the last run and is not on the server: "
                                   "it goes up again instead of being removed here";
         localUnchanged = false;
+        // Unless the server moved it: a rename found for it takes the place of the upload.
+        item->_isRestoration = true;
     }
 
     if (!typeChange && localEntry.isVirtualFile && dbEntry.isVirtualFile()
@@ -1987,6 +2013,7 @@ void ProcessDirectoryJob::applyLocalRename(const SyncFileItemPtr &item, PathTupl
     item->_originalFile = originalPath;
     item->_modtime = base._modtime;
     item->_inode = base._inode;
+    item->_recordedAt = base._recordedAt;
     item->_instruction = TARVO_INSTRUCTION_RENAME;
     item->_direction = SyncFileItem::Up;
     item->_fileId = base._fileId;
@@ -2204,7 +2231,13 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
     // An upload that reached the server while its reply was lost leaves the same content.
     const auto up = _discoveryData->statedb->getUploadInfo(path._original);
     if (up._valid && up._contentChecksum == serverEntry.checksumHeader) {
-        if (up._modtime == localEntry.modtime && up._size == localEntry.size) {
+        // A file rewritten in the second of its time keeps its time and size: its content
+        // tells whether it is still what went up.
+        const auto here = SyncFileItemPtr::create();
+        if (up._modtime == localEntry.modtime && up._size == localEntry.size
+            && computeLocalChecksum(up._contentChecksum, _discoveryData->localDir + path._local,
+                                    here)
+            && here->_checksumHeader == up._contentChecksum) {
             item->_instruction = TARVO_INSTRUCTION_NONE;
         } else {
             // Edited again since: what goes up is the file here, not what the server holds,
@@ -2278,6 +2311,9 @@ void ProcessDirectoryJob::recordServerEntryOfUpload(const SyncFileItemPtr &item,
         rec._sharedByMe = serverEntry.sharedByMe;
         rec._lastShareStateFetchedTimestamp = QDateTime::currentMSecsSinceEpoch();
         rec._checksumHeader = serverEntry.checksumHeader;
+        // The file here goes up again: should the run end before, its record must not pass
+        // for it where it kept the time and size of what the server holds.
+        rec._recordedAt = item->_instruction == TARVO_INSTRUCTION_SYNC ? rec._modtime : 0;
         const auto written = _discoveryData->statedb->setFileRecord(rec);
         if (!written) {
             qCWarning(lcDiscovery) << "Error when setting the file record to the database"
@@ -2361,9 +2397,12 @@ void ProcessDirectoryJob::processFileFinalize(const SyncFileItemPtr &item, PathT
         return;
     }
 
-    // A placeholder made again for a deleted file counts as deleted for rename detection.
+    // A placeholder made again for a deleted file counts as deleted for rename detection, and
+    // so does a file that goes up again because the server lost it.
     if (removed
-        || (item->_type == ItemTypeVirtualFile && item->_instruction == TARVO_INSTRUCTION_NEW)) {
+        || (item->_type == ItemTypeVirtualFile && item->_instruction == TARVO_INSTRUCTION_NEW)
+        || (item->_isRestoration && item->_instruction == TARVO_INSTRUCTION_NEW
+            && item->_direction == SyncFileItem::Up)) {
         _discoveryData->deletedItems[path._original] = item;
     }
     emit _discoveryData->itemDiscovered(item);

@@ -414,6 +414,9 @@ private:
     QueryMode _queryLocal = NormalQuery;
 
     QVector<RemoteInfo> _serverEntries;
+    // Names of this folder that were synced and that the server has no more: they leave here
+    // in this run.
+    QSet<QString> _namesLeavingHere;
     QVector<LocalInfo> _localEntries;
     bool _serverQueryDone = false;
     bool _localQueryDone = false;

@@ -420,9 +420,16 @@ bool PropagateDownloadFile::removeUnchangedContents(const QString &folder)
             continue;
         }
         const QString fsPath = entry.absoluteFilePath();
-        const bool unchanged = known && !record.isDirectory() && !entry.isSymLink()
+        bool unchanged = known && !record.isDirectory() && !entry.isSymLink()
             && record._fileSize == FileSystem::getSize(fsPath)
             && record._modtime == FileSystem::getModTime(fsPath);
+        if (unchanged && record.isRacilyClean()) {
+            // Recorded within the second of its time: only its content tells.
+            const QByteArray type = parseChecksumHeaderType(record._checksumHeader);
+            unchanged = !type.isEmpty()
+                && makeChecksumHeader(type, ComputeChecksum::computeNowOnFile(fsPath, type))
+                    == record._checksumHeader;
+        }
         if (!unchanged) {
             qCInfo(lcPropagateDownload) << "Keeping" << relative << "changed locally";
             continue;

@@ -521,6 +521,7 @@ void PropagateUploadFileCommon::commonErrorHandling(AbstractNetworkJob *job)
                                   << _item->_httpErrorCode << errorString
                                   << "after the file changed locally";
         propagator()->_anotherSyncNeeded = true;
+        distrustTransferredParts();
         // A failure without a server status is never put on the error blacklist.
         _item->_httpErrorCode = 0;
         abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));

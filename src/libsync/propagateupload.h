@@ -100,6 +100,9 @@ protected:
     // calls computeChecksums itself and hears of the result in checksumsComputed.
     virtual bool computesChecksumsWhileSending() const { return false; }
     virtual void checksumsComputed() { }
+    // The file changed under the upload: what earlier requests left on the server may hold
+    // another content than the file has now, and must not be taken up again.
+    virtual void distrustTransferredParts() { }
     // The content checksum, and the transmission checksum where the server takes another
     // type; the item's checksum header and the transmission header hold them afterwards.
     void computeChecksums();

@@ -158,6 +158,7 @@ void PropagateUploadFileNG::slotPropfindFinished()
         }
     }
     _confirmed = _sent;
+    _resumed = _sent > 0;
 
     qCInfo(lcPropagateUploadNG).nospace()
         << "Resuming " << _item->_file << " with " << _chunksToSend.size() << " of "
@@ -440,6 +441,7 @@ void PropagateUploadFileNG::slotPutFinished()
         || localFileChangedSinceChecksum()) {
         // The chunks may mix old and new content: the server must not assemble them.
         propagator()->_anotherSyncNeeded = true;
+        distrustTransferredParts();
         abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
         return;
     }
@@ -480,6 +482,17 @@ void PropagateUploadFileNG::checksumsComputed()
     }
 }
 
+void PropagateUploadFileNG::distrustTransferredParts()
+{
+    // A time that no file has: the next attempt deletes the upload folder and starts anew.
+    auto uploadInfo = propagator()->_journal->getUploadInfo(_item->_file);
+    if (!uploadInfo._valid || uploadInfo._transferid != _transferId)
+        return;
+    uploadInfo._modtime = 0;
+    propagator()->_journal->setUploadInfo(_item->_file, uploadInfo);
+    propagator()->_journal->commit(QStringLiteral("Upload info"));
+}
+
 void PropagateUploadFileNG::finishUpload()
 {
     if (propagator()->_abortRequested)
@@ -497,6 +510,7 @@ void PropagateUploadFileNG::finishUpload()
                                          _item->_modtime)
         || localFileChangedSinceChecksum()) {
         propagator()->_anotherSyncNeeded = true;
+        distrustTransferredParts();
         abortWithError(SyncFileItem::SoftError, tr("Local file changed during sync."));
         return;
     }
@@ -549,6 +563,13 @@ void PropagateUploadFileNG::slotMoveJobFinished()
     if (_state == Finished || isOwnAbort(job))
         return;
 
+    if (_resumed && job->reply()->error() != QNetworkReply::NoError) {
+        // A file rewritten in the second of its time keeps its time and size, and so did
+        // not tell its chunks of an earlier attempt from new ones: when the server refuses
+        // the whole, the next attempt starts anew.
+        propagator()->_anotherSyncNeeded = true;
+        distrustTransferredParts();
+    }
     if (handleFinalReply(job))
         return;
 

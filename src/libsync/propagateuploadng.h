@@ -55,6 +55,7 @@ protected:
     void doStartUpload() override;
     bool computesChecksumsWhileSending() const override { return true; }
     void checksumsComputed() override;
+    void distrustTransferredParts() override;
 
 private:
     struct ServerChunkInfo
@@ -96,6 +97,8 @@ private:
     // Every chunk is on the server; the MOVE waits for the checksums.
     bool _waitingForChecksums = false;
     bool _removeJobError = false;
+    // Chunks of an earlier attempt are part of this upload.
+    bool _resumed = false;
     QPointer<AbstractNetworkJob> _moveJob;
 };
 

@@ -566,6 +566,13 @@ void TesselPropagator::addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk
         // up in the next run, from where it is then.
         item->_instruction = TARVO_INSTRUCTION_NONE;
         _anotherSyncNeeded = true;
+    } else if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
+               && item->_direction == SyncFileItem::Down
+               && isFolderNewHere(walk.directories.top().second->_item)) {
+        // In a folder that this run makes here no folder of the file's name can stand: the
+        // download goes after the folder is made (and not at all when it cannot be made), not
+        // with the removals, which run whatever became of the folder.
+        walk.directories.top().second->appendTask(item);
     } else if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE) {
         // A folder became a file: the folder goes with the removals, and so does its
         // replacement.
@@ -596,6 +603,13 @@ bool TesselPropagator::belowFolderMadeHereInThisRun(const DirectoryStack &direct
             return true;
     }
     return false;
+}
+
+bool TesselPropagator::isFolderNewHere(const SyncFileItemPtr &folder)
+{
+    return folder && folder->_direction == SyncFileItem::Down
+        && (folder->_instruction == TARVO_INSTRUCTION_NEW
+            || folder->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
 }
 
 void TesselPropagator::keepOldRecordsAbove(const DirectoryStack &directories)

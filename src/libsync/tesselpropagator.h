@@ -271,6 +271,8 @@ private:
     bool insideConflictDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
     void addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk);
     static bool belowFolderMadeHereInThisRun(const DirectoryStack &directories);
+    // A folder that this run creates here where nothing of its name stood (nor a folder).
+    static bool isFolderNewHere(const SyncFileItemPtr &folder);
 
     void keepOldRecordsAbove(const DirectoryStack &directories);
     void startDirectoryPropagation(const SyncFileItemPtr &item, DirectoryStack &directories,

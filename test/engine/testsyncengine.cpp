@@ -18,6 +18,7 @@
 #include "transferanswers.h"
 #include "utility.h"
 #include "vfsoff.h"
+#include "workerpool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -2174,6 +2175,39 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A folder moved on the server out of a folder it then deleted, whose listing at its new
+    // place fails: the folders above that place are listed again next run, so that what the
+    // server added inside comes down. The error of the folder stands at its old place, below
+    // the folder removed here, and would not keep them from taking their new ETags.
+    void testMovedFolderWhoseListingFails()
+    {
+        // Local listings in turn with the server's answers: the same requests in every run.
+        const bool queued = WorkerPool::queuesOnEventLoop();
+        const auto restore = qScopeGuard([queued] { WorkerPool::setQueuesOnEventLoop(queued); });
+        WorkerPool::setQueuesOnEventLoop(true);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/sub/kept.txt"), QByteArray("kept"));
+        f.remote().insertFile(QStringLiteral("A/stays.txt"), QByteArray("stays"));
+        f.remote().insertFile(QStringLiteral("B/other.txt"), QByteArray("other"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("A/sub"), QStringLiteral("B/sub")));
+        QVERIFY(f.remote().remove(QStringLiteral("A")));
+        f.remote().insertFile(QStringLiteral("B/sub/new.txt"), QByteArray("new"));
+        const int refused = f.handler().injectError(
+            "PROPFIND", f.handler().davPath(QStringLiteral("B/sub")), 423);
+        QVERIFY(!f.run());
+        QVERIFY(f.handler().firedCount(refused) > 0);
+        f.handler().removeInjection(refused);
+
+        for (int run = 0; run < 2 && !f.existsLocal(QStringLiteral("B/sub/new.txt")); ++run)
+            QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("B/sub/new.txt")), QByteArray("new"));
+        QCOMPARE(f.readLocal(QStringLiteral("B/sub/kept.txt")), QByteArray("kept"));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A plain WebDAV server keeps a numbered chunk as a file of its own and answers it as it
     // answers any file: that answer is no proof that the file arrived. The file goes up whole
     // instead, no chunk stays behind, and the runs after it keep the local file; a later large
@@ -2272,6 +2306,32 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A file that went up in chunks and that the server moved before the next listing: the
+    // move comes down, and the file does not go up again under its old name beside it.
+    void testChunkedUploadMovedBeforeTheNextListing()
+    {
+        SyncEngineFixture f;
+        f.uploads().setChunkingNgAnnounced(true);
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        f.recreateEngine(options);
+        const QByteArray content(100 * 1024, 'c');
+        f.writeLocal(QStringLiteral("big.bin"), content);
+        QVERIFY(f.run());
+        QVERIFY(f.record(QStringLiteral("big.bin"))._uploadUnseen);
+
+        QVERIFY(f.remote().move(QStringLiteral("big.bin"), QStringLiteral("moved.bin")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("moved.bin")), content);
+        QVERIFY(!f.existsLocal(QStringLiteral("big.bin")));
+        QVERIFY(!f.remote().exists(QStringLiteral("big.bin")));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A file rewritten while it went up: a refusal of the server (its checksum no longer
     // matches) is no error of the file, nothing holds it back, and the next run sends the new
     // content; an upload the server took of the old content is followed by the new one. Also
@@ -2280,15 +2340,21 @@ private slots:
     {
         QTest::addColumn<QByteArray>("rewritten");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("longer, refused") << QByteArray("third, a longer text") << true;
-        QTest::newRow("same size and second, refused") << QByteArray("THIRD!") << true;
-        QTest::newRow("same size and second, taken") << QByteArray("THIRD!") << false;
+        QTest::addColumn<bool>("answerLost");
+        QTest::newRow("longer, refused") << QByteArray("third, a longer text") << true << false;
+        QTest::newRow("same size and second, refused") << QByteArray("THIRD!") << true << false;
+        QTest::newRow("same size and second, taken") << QByteArray("THIRD!") << false << false;
+        // The next run finds the old content on the server and the file with the time and
+        // size it went up with: only its content tells that it is not what went up.
+        QTest::newRow("same size and second, taken, the answer lost")
+            << QByteArray("THIRD!") << false << true;
     }
 
     void testFileRewrittenDuringUpload()
     {
         QFETCH(QByteArray, rewritten);
         QFETCH(bool, refused);
+        QFETCH(bool, answerLost);
         SyncEngineFixture f;
         f.uploads().setBulkUploadAnnounced(false);
         f.refreshServerState();
@@ -2313,9 +2379,13 @@ private slots:
                 QStringLiteral("The computed checksum does not match the one received from the "
                                "client."));
         });
+        const int lost = answerLost
+            ? f.handler().injectDrop("PUT", davPath, FakeResponse::Drop::BeforeHeaders)
+            : 0;
         const bool succeeded = f.run();
+        f.handler().removeInjection(lost);
         QVERIFY(rewrittenOnce);
-        QCOMPARE(succeeded, !refused);
+        QCOMPARE(succeeded, !refused && !answerLost);
         if (refused) {
             const auto failed = f.report.completedItem(QStringLiteral("doc.txt"));
             QVERIFY(failed);
@@ -2330,34 +2400,103 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A file rewritten in place while its chunks go up, keeping its size and the second of its
+    // time: neither tells the chunks that went up from the new content, so the next run does
+    // not take them up again but sends the file anew (resumed, the server refused the mix by
+    // its checksum in every run).
+    void testFileRewrittenDuringChunkedUpload()
+    {
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(false);
+        f.uploads().setChunkingNgAnnounced(true);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        options.setMaxChunkSize(options._initialChunkSize);
+        options._targetChunkUploadDuration = std::chrono::milliseconds(0);
+        f.recreateEngine(options);
+        const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
+        f.writeLocal(QStringLiteral("big.bin"), QByteArray(100 * 1024, 'a'), mtime);
+        const QByteArray rewritten(100 * 1024, 'b');
+
+        int chunks = 0;
+        f.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb == "PUT" && request.path().startsWith(UploadService::uploadsRoot)
+                && ++chunks == 2)
+                f.writeLocal(QStringLiteral("big.bin"), rewritten, mtime);
+            return std::nullopt;
+        });
+        QVERIFY(!f.run());
+        const auto failed = f.report.completedItem(QStringLiteral("big.bin"));
+        QVERIFY(failed);
+        QCOMPARE(failed->_status, SyncFileItem::SoftError);
+        QCOMPARE(failed->_errorString, QStringLiteral("Local file changed during sync."));
+        QCOMPARE(f.engine().isAnotherSyncNeeded(), FollowUpRunNow);
+
+        QVERIFY(f.run());
+        QCOMPARE(f.remote().find(QStringLiteral("big.bin"))->content, rewritten);
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A file recorded within the second of its modification time may be rewritten in that
     // same second after the run, keeping its size: its time says nothing then, its content
-    // does. The next run checks it and sends the new content; an unchanged one stays.
+    // does. The next run checks it and sends the new content; an unchanged one stays. So do
+    // the runs after the server moved it (the record goes along with its mark), and a folder
+    // that a server file replaces keeps it aside instead of removing it as unchanged.
     void testRewriteInTheSecondOfItsRecord_data()
     {
         QTest::addColumn<bool>("rewrite");
-        QTest::newRow("rewritten") << true;
-        QTest::newRow("unchanged") << false;
+        QTest::addColumn<QString>("serverChange");
+        QTest::newRow("rewritten") << true << QString();
+        QTest::newRow("unchanged") << false << QString();
+        QTest::newRow("rewritten, moved on the server") << true << QStringLiteral("move");
+        QTest::newRow("rewritten, its folder made a file on the server")
+            << true << QStringLiteral("folder to file");
     }
 
     void testRewriteInTheSecondOfItsRecord()
     {
         QFETCH(bool, rewrite);
+        QFETCH(QString, serverChange);
         SyncEngineFixture f;
         // Ahead of the clock, out of the window of files still being written: whatever second
         // the run is recorded in, it is not after the file's time.
         const qint64 mtime = QDateTime::currentSecsSinceEpoch() + 15;
-        f.writeLocal(QStringLiteral("doc.txt"), "first", mtime);
+        const QString path = QStringLiteral("A/doc.txt");
+        f.writeLocal(path, "first", mtime);
         QVERIFY(f.run());
-        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content, QByteArray("first"));
-        QVERIFY(f.record(QStringLiteral("doc.txt")).isRacilyClean());
+        QCOMPARE(f.remote().find(path)->content, QByteArray("first"));
+        QVERIFY(f.record(path).isRacilyClean());
 
         if (rewrite)
-            f.writeLocal(QStringLiteral("doc.txt"), "FIRST", mtime);
-        QVERIFY(f.run());
-        QCOMPARE(f.remote().find(QStringLiteral("doc.txt"))->content,
-                 rewrite ? QByteArray("FIRST") : QByteArray("first"));
-        QCOMPARE(f.report.changedPaths().contains(QStringLiteral("doc.txt")), rewrite);
+            f.writeLocal(path, "FIRST", mtime);
+        if (serverChange == QLatin1String("move")) {
+            QVERIFY(f.remote().move(path, QStringLiteral("A/moved.txt")));
+            // The run that moves it here may fail the upload from the old name.
+            for (int run = 0; run < 2; ++run)
+                f.run();
+            QVERIFY(f.run());
+            QCOMPARE(f.remote().find(QStringLiteral("A/moved.txt"))->content, QByteArray("FIRST"));
+        } else if (serverChange == QLatin1String("folder to file")) {
+            QVERIFY(f.remote().remove(QStringLiteral("A")));
+            f.remote().insertFile(QStringLiteral("A"), QByteArray("a file now"));
+            f.run();
+            QCOMPARE(f.readLocal(QStringLiteral("A")), QByteArray("a file now"));
+            const QStringList here = f.localPaths();
+            QVERIFY2(std::any_of(here.cbegin(), here.cend(),
+                                 [&f](const QString &local) {
+                                     return QFileInfo(f.localPath(local)).isFile()
+                                         && f.readLocal(local) == "FIRST";
+                                 }),
+                     qPrintable(here.join(QLatin1String(", "))));
+            return;
+        } else {
+            QVERIFY(f.run());
+            QCOMPARE(f.remote().find(path)->content,
+                     rewrite ? QByteArray("FIRST") : QByteArray("first"));
+            QCOMPARE(f.report.changedPaths().contains(path), rewrite);
+        }
         QCOMPARE(f.differences(), QStringList());
     }
 

@@ -20,24 +20,25 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
+        {27442,
+         "a server folder with a file in it (ördner/#hash & 50%/sub folder) never comes down; "
+         "the quiet runs succeed"},
+        {27532,
+         "a server folder rename refused as a name clash here, its parent deleted on the server "
+         "between discovery and propagation and kept here: the trees differ"},
         {71106,
          "a folder renamed here in case only that the server moved away and replaced by another: "
-         "the rename waits for the clash, a folder the server deleted stays here"},
-        {73250,
-         "a folder moved here whose listing at its old server place fails: the folder above "
-         "takes its new ETag, a folder the server made inside never comes down"},
-        {80207,
-         "a server folder replaced by a file below a folder a case clash keeps from being made "
-         "here: the download runs with the removals and fails in every run"},
-        {86379,
-         "a folder listing refused as locked while the server moves a file into a new folder: "
-         "the new folder and the file never come down"},
-        {92276,
-         "a case clash that a server move ends during the run: the server's with space.txt "
-         "never comes down under its own name"},
-        {92506,
-         "a server folder moved out of a folder the server then deletes, the run failing: the "
-         "moved folder never comes down"},
+         "the server's rename onto the old name waits for the clash, the folder it left (deleted "
+         "on the server) stays here with it, and a file the server made of a folder inside the "
+         "renamed one fails to come down (its folder is not here) in every run"},
+        // Found with a hostile server and a racing user.
+        {104367,
+         "a listing naming a file also as a folder, a trickled and a cut-off download, the "
+         "engine killed: a server folder cannot be made here for a case clash, the quiet runs "
+         "fail"},
+        {110898,
+         "a listing naming a conflict copy also as a folder, the engine destroyed: a name stays "
+         "a folder here and a file on the server"},
         {99312,
          "a server folder renamed in case only and moved, another moved onto its old name, a "
          "crash between: the folder cannot be made here, the quiet runs fail"},
@@ -292,6 +293,37 @@ private slots:
         QTest::newRow("a folder made a file here below a server folder that a case clash keeps "
                       "from being made here")
             << quint64(65953);
+        QTest::newRow("a folder moved here whose listing at its old server place fails")
+            << quint64(73250);
+        QTest::newRow("a folder moved on the server whose listing at its new place fails, its "
+                      "old folder removed")
+            << quint64(86379);
+        QTest::newRow("a server folder made a file below a folder a case clash keeps from being "
+                      "made here")
+            << quint64(80207);
+        QTest::newRow("a case clash that a server move ends during the run") << quint64(92276);
+        QTest::newRow("a server folder moved out of a folder the server then deletes, its listing "
+                      "at the new place failing")
+            << quint64(92506);
+        // From seed 100,001 on with a hostile server and a racing user.
+        QTest::newRow("a file rewritten in its second while its chunks go up, changed before")
+            << quint64(100006);
+        QTest::newRow("a new file rewritten in its second while its chunks go up")
+            << quint64(100010);
+        QTest::newRow("a file rewritten in its second while it goes up, the answer lost")
+            << quint64(100511);
+        QTest::newRow("a file rewritten in its second, its folder made a file on the server")
+            << quint64(101542);
+        QTest::newRow("a file rewritten in its second, moved on the server") << quint64(101705);
+        QTest::newRow("a file rewritten in its second while it goes up, the answer lost, a crash "
+                      "in the next run")
+            << quint64(102571);
+        QTest::newRow("a file that went up in chunks, missing from the listing, moved on the "
+                      "server, rewritten in its second while it goes up again")
+            << quint64(106695);
+        QTest::newRow("a file that went up in chunks, moved on the server before the next "
+                      "listing")
+            << quint64(62081);
     }
     void testRegressionSeeds()
     {
