@@ -3,8 +3,6 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
-#include <memory>
-
 namespace ZAV {
 
 namespace {
@@ -57,13 +55,15 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     // (Item views draw their check boxes through PE_IndicatorCheckBox as well.)
     const QColor frame
         = mixed(option->palette.base().color(), option->palette.text().color(), frameWeight);
-    std::unique_ptr<QStyleOption> copy;
+    // Copies of their own type: style options have no virtual destructor.
+    const auto drawWithFrame = [&](auto copy) {
+        copy.palette.setColor(QPalette::Window, frame.lighter(shade));
+        QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+    };
     if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
-        copy = std::make_unique<QStyleOptionButton>(*button);
+        drawWithFrame(QStyleOptionButton(*button));
     else
-        copy = std::make_unique<QStyleOption>(*option);
-    copy->palette.setColor(QPalette::Window, frame.lighter(shade));
-    QProxyStyle::drawPrimitive(element, copy.get(), painter, widget);
+        drawWithFrame(QStyleOption(*option));
 }
 
 } // namespace ZAV

@@ -422,7 +422,8 @@ private slots:
         timer.start();
         const Finished result = session.run({QStringLiteral("--quit")});
         QCOMPARE(result.exitCode, 0);
-        QVERIFY2(timer.elapsed() < TestUtils::timeBudgetMs(5000), "the program did not quit at once");
+        QVERIFY2(timer.elapsed() < TestUtils::timeBudgetMs(5000),
+                 "the program did not quit at once");
         QCOMPARE(session.runtimeEntries(), QStringList());
     }
 
@@ -934,10 +935,11 @@ private slots:
         QVERIFY(!server.handler().tree().exists(QStringLiteral("Album")));
         // One MOVE: the files went with their folder.
         QCOMPARE(server.count("MOVE", QStringLiteral("/remote.php/dav/files/admin/")), 1);
-        QVERIFY(waitForText(session.configFolder() + "/Cloud_sync.log", "|Album -> Holiday|"));
-        const QByteArray runLog = fileText(session.configFolder() + "/Cloud_sync.log");
-        QCOMPARE(runLog.count("|Album -> Holiday|4|1|"), 1);
-        QCOMPARE(runLog.count("|Holiday/photo"), 10);
+        // The run log gets its lines as the items complete, the folder's first.
+        const QString runLogPath = session.configFolder() + "/Cloud_sync.log";
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(runLogPath).count("|Holiday/photo"), 10,
+                                  int(TestUtils::timeBudgetMs(10000)));
+        QCOMPARE(fileText(runLogPath).count("|Album -> Holiday|4|1|"), 1);
 
         QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(program), 0);
