@@ -8,13 +8,16 @@
 #include "conflictsolver.h"
 #include "editlocallyjob.h"
 #include "folder.h"
-#include "folderman.h"
-#include "socketapi/getorcreatepubliclinkshare.h"
-#include "syncengine.h"
 #include "folderfixture.h"
+#include "folderman.h"
+#include "guiutility.h"
 #include "invalidfilenamedialog.h"
 #include "programstyle.h"
 #include "screenshots.h"
+#include "socketapi/getorcreatepubliclinkshare.h"
+#include "syncengine.h"
+#include "systemtraywait.h"
+#include "tesselgui.h"
 #include "testutils.h"
 #include "vfsdownloaderrordialog.h"
 #include "widgetshots.h"
@@ -102,6 +105,17 @@ int colourfulPixels(const Shot &shot, QWidget *window, QWidget *widget)
         }
     }
     return count;
+}
+
+// The shown message box with that window title.
+QMessageBox *visibleBoxTitled(const QString &title)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->windowTitle() == title)
+            return box;
+    }
+    return nullptr;
 }
 
 QMessageBox *visibleBox(const QString &name)
@@ -551,6 +565,130 @@ private slots:
         verifyColours(shot, &dialog,
                       dialog.findChild<QLabel *>(QStringLiteral("explanationLabel")));
         verifyRedText(shot, &dialog);
+    }
+
+    // A message the program puts up for the user when no tray notification will do.
+    void testGuiMessage_data() { testConflictDialog_data(); }
+
+    void testGuiMessage()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        QObject application;
+        ZAV::tesselGui gui(&application);
+        const QString title = QStringLiteral("Tavrel");
+        gui.slotShowGuiMessage(
+            title,
+            QStringLiteral("The folder \"Documents\" was moved on the server. Its files "
+                           "are now synchronised with \"Archive/Documents\"."));
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBoxTitled(title)), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("guimessage-") + QTest::currentDataTag());
+        verifyLayout(box);
+        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
+        QPointer<QMessageBox> guard(box);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!guard);
+    }
+
+    // On the Xfce desktop the program waits for a tray, then says why it cannot go on.
+    void testTrayMissingBox_data() { testConflictDialog_data(); }
+
+    void testTrayMissingBox()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+        qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+        ZAV::SystemTrayWait wait;
+        wait.setTrayProbe([] { return false; });
+        wait.setInterval(std::chrono::milliseconds(1));
+        QVERIFY(wait.start());
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QStringLiteral("systemTrayMissingBox"))), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("traymissing-") + QTest::currentDataTag());
+        verifyLayout(box);
+        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        QPointer<QMessageBox> guard(box);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!guard);
+    }
+
+    // No web browser or mail program can be started: the user is told, over the window that
+    // asked.
+    void testLaunchFailure_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("mail");
+        for (const bool mail : {false, true}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%s%s", mail ? "mail-" : "browser-", dark ? "dark" : "light")
+                    << dark << mail;
+        }
+    }
+
+    void testLaunchFailure()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, mail);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        // Nothing on the search path opens an address, and no browser is named.
+        QTemporaryDir emptyPath;
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qputenv("BROWSER", browser);
+            qputenv("DEFAULT_BROWSER", defaultBrowser);
+        });
+        qputenv("PATH", emptyPath.path().toLocal8Bit());
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+
+        QWidget parent;
+        parent.resize(600, 400);
+        parent.show();
+        const QString title = mail ? QStringLiteral("Could not open email client")
+                                   : QStringLiteral("Could not open browser");
+        bool checked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QMessageBox *box = visibleBoxTitled(title);
+            if (!box || checked)
+                return;
+            checked = true;
+            poll.stop();
+            const Shot shot = takeShot(box);
+            save(shot, QStringLiteral("launchfailure-") + QTest::currentDataTag());
+            verifyLayout(box);
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            verifyColours(shot, box, text);
+            QVERIFY(text->text().contains(mail ? QStringLiteral("email client")
+                                               : QStringLiteral("https://cloud.example.org/")));
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(20);
+        if (mail) {
+            QVERIFY(!ZAV::Utility::openEmailComposer(QStringLiteral("Debug archive"),
+                                                     QStringLiteral("See the attached file."),
+                                                     &parent));
+        } else {
+            QVERIFY(!ZAV::Utility::openBrowser(QUrl(QStringLiteral("https://cloud.example.org/")),
+                                               &parent));
+        }
+        QVERIFY(checked);
     }
 };
 
