@@ -3,6 +3,7 @@
 // screen without a window system (offscreen) the widgets render themselves instead. The checks
 // look at a few pixels and at the geometry: every text has the room it needs, no two widgets
 // overlap, the background and the heading take the palette's colours.
+#include "application.h"
 #include "caseclashfilenamedialog.h"
 #include "conflictdialog.h"
 #include "conflictsolver.h"
@@ -44,6 +45,9 @@
 #include <QWindow>
 
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using Screenshots::colourDistance;
 using Screenshots::darkPalette;
@@ -688,6 +692,63 @@ private slots:
             QVERIFY(!ZAV::Utility::openBrowser(QUrl(QStringLiteral("https://cloud.example.org/")),
                                                &parent));
         }
+        QVERIFY(checked);
+    }
+
+    // Started with --help from a desktop menu there is no terminal to read the text: it shows
+    // in a box.
+    void testHelpTextBox_data() { testConflictDialog_data(); }
+
+    void testHelpTextBox()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        // Standard output goes nowhere a person reads, until the box shows.
+        fflush(stdout);
+        const int savedOut = ::dup(STDOUT_FILENO);
+        QVERIFY(savedOut >= 0);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        QVERIFY(devNull >= 0);
+        QVERIFY(::dup2(devNull, STDOUT_FILENO) >= 0);
+        ::close(devNull);
+        bool restored = false;
+        const auto restoreOut = [&] {
+            if (restored)
+                return;
+            restored = true;
+            fflush(stdout);
+            ::dup2(savedOut, STDOUT_FILENO);
+            ::close(savedOut);
+        };
+        const auto guard = qScopeGuard(restoreOut);
+
+        bool checked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || checked)
+                return;
+            checked = true;
+            poll.stop();
+            restoreOut();
+            const Shot shot = takeShot(box);
+            save(shot, QStringLiteral("helptext-") + QTest::currentDataTag());
+            verifyLayout(box);
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            verifyColours(shot, box, text);
+            QVERIFY(text->text().contains(QStringLiteral("--logfile &lt;filename&gt;")));
+            // Every line is seen whole: the longest option's text reaches past the box's width.
+            QVERIFY(box->frameGeometry().width() <= box->screen()->availableGeometry().width());
+            QVERIFY2(text->minimumSizeHint().width() <= text->width(),
+                     qPrintable(QStringLiteral("the text needs %1 pixels, it has %2")
+                                    .arg(text->minimumSizeHint().width())
+                                    .arg(text->width())));
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(20);
+        ZAV::showTextDialog(ZAV::Application::helpText());
+        restoreOut();
         QVERIFY(checked);
     }
 };
