@@ -57,8 +57,10 @@ void showTextDialog(const QString &message)
     html.replace(QLatin1Char('&'), QLatin1String("&amp;"));
     html.replace(QLatin1Char('<'), QLatin1String("&lt;"));
     html.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    // The box is only so wide: long lines wrap rather than run out of sight.
     QMessageBox box(QMessageBox::Information, Theme::instance()->appNameGUI(),
-                    QStringLiteral("<html><pre>") + html + QStringLiteral("</pre></html>"),
+                    QStringLiteral("<html><pre style=\"white-space: pre-wrap\">") + html
+                        + QStringLiteral("</pre></html>"),
                     QMessageBox::Ok);
     box.exec();
 }

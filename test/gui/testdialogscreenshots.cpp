@@ -3,18 +3,22 @@
 // screen without a window system (offscreen) the widgets render themselves instead. The checks
 // look at a few pixels and at the geometry: every text has the room it needs, no two widgets
 // overlap, the background and the heading take the palette's colours.
+#include "application.h"
 #include "caseclashfilenamedialog.h"
 #include "conflictdialog.h"
 #include "conflictsolver.h"
 #include "editlocallyjob.h"
 #include "folder.h"
-#include "folderman.h"
-#include "socketapi/getorcreatepubliclinkshare.h"
-#include "syncengine.h"
 #include "folderfixture.h"
+#include "folderman.h"
+#include "guiutility.h"
 #include "invalidfilenamedialog.h"
 #include "programstyle.h"
 #include "screenshots.h"
+#include "socketapi/getorcreatepubliclinkshare.h"
+#include "syncengine.h"
+#include "systemtraywait.h"
+#include "tesselgui.h"
 #include "testutils.h"
 #include "vfsdownloaderrordialog.h"
 #include "widgetshots.h"
@@ -41,6 +45,9 @@
 #include <QWindow>
 
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using Screenshots::colourDistance;
 using Screenshots::darkPalette;
@@ -102,6 +109,17 @@ int colourfulPixels(const Shot &shot, QWidget *window, QWidget *widget)
         }
     }
     return count;
+}
+
+// The shown message box with that window title.
+QMessageBox *visibleBoxTitled(const QString &title)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->windowTitle() == title)
+            return box;
+    }
+    return nullptr;
 }
 
 QMessageBox *visibleBox(const QString &name)
@@ -551,6 +569,187 @@ private slots:
         verifyColours(shot, &dialog,
                       dialog.findChild<QLabel *>(QStringLiteral("explanationLabel")));
         verifyRedText(shot, &dialog);
+    }
+
+    // A message the program puts up for the user when no tray notification will do.
+    void testGuiMessage_data() { testConflictDialog_data(); }
+
+    void testGuiMessage()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        QObject application;
+        ZAV::tesselGui gui(&application);
+        const QString title = QStringLiteral("Tavrel");
+        gui.slotShowGuiMessage(
+            title,
+            QStringLiteral("The folder \"Documents\" was moved on the server. Its files "
+                           "are now synchronised with \"Archive/Documents\"."));
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBoxTitled(title)), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("guimessage-") + QTest::currentDataTag());
+        verifyLayout(box);
+        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
+        QPointer<QMessageBox> guard(box);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!guard);
+    }
+
+    // On the Xfce desktop the program waits for a tray, then says why it cannot go on.
+    void testTrayMissingBox_data() { testConflictDialog_data(); }
+
+    void testTrayMissingBox()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+        qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+        ZAV::SystemTrayWait wait;
+        wait.setTrayProbe([] { return false; });
+        wait.setInterval(std::chrono::milliseconds(1));
+        QVERIFY(wait.start());
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QStringLiteral("systemTrayMissingBox"))), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+
+        const Shot shot = takeShot(box);
+        save(shot, QStringLiteral("traymissing-") + QTest::currentDataTag());
+        verifyLayout(box);
+        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        QPointer<QMessageBox> guard(box);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!guard);
+    }
+
+    // No web browser or mail program can be started: the user is told, over the window that
+    // asked.
+    void testLaunchFailure_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("mail");
+        for (const bool mail : {false, true}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%s%s", mail ? "mail-" : "browser-", dark ? "dark" : "light")
+                    << dark << mail;
+        }
+    }
+
+    void testLaunchFailure()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, mail);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        // Nothing on the search path opens an address, and no browser is named.
+        QTemporaryDir emptyPath;
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        const QByteArray defaultBrowser = qgetenv("DEFAULT_BROWSER");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qputenv("BROWSER", browser);
+            qputenv("DEFAULT_BROWSER", defaultBrowser);
+        });
+        qputenv("PATH", emptyPath.path().toLocal8Bit());
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+
+        QWidget parent;
+        parent.resize(600, 400);
+        parent.show();
+        const QString title = mail ? QStringLiteral("Could not open email client")
+                                   : QStringLiteral("Could not open browser");
+        bool checked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QMessageBox *box = visibleBoxTitled(title);
+            if (!box || checked)
+                return;
+            checked = true;
+            poll.stop();
+            const Shot shot = takeShot(box);
+            save(shot, QStringLiteral("launchfailure-") + QTest::currentDataTag());
+            verifyLayout(box);
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            verifyColours(shot, box, text);
+            QVERIFY(text->text().contains(mail ? QStringLiteral("email client")
+                                               : QStringLiteral("https://cloud.example.org/")));
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(20);
+        if (mail) {
+            QVERIFY(!ZAV::Utility::openEmailComposer(QStringLiteral("Debug archive"),
+                                                     QStringLiteral("See the attached file."),
+                                                     &parent));
+        } else {
+            QVERIFY(!ZAV::Utility::openBrowser(QUrl(QStringLiteral("https://cloud.example.org/")),
+                                               &parent));
+        }
+        QVERIFY(checked);
+    }
+
+    // Started with --help from a desktop menu there is no terminal to read the text: it shows
+    // in a box.
+    void testHelpTextBox_data() { testConflictDialog_data(); }
+
+    void testHelpTextBox()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+
+        // Standard output goes nowhere a person reads, until the box shows.
+        fflush(stdout);
+        const int savedOut = ::dup(STDOUT_FILENO);
+        QVERIFY(savedOut >= 0);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        QVERIFY(devNull >= 0);
+        QVERIFY(::dup2(devNull, STDOUT_FILENO) >= 0);
+        ::close(devNull);
+        bool restored = false;
+        const auto restoreOut = [&] {
+            if (restored)
+                return;
+            restored = true;
+            fflush(stdout);
+            ::dup2(savedOut, STDOUT_FILENO);
+            ::close(savedOut);
+        };
+        const auto guard = qScopeGuard(restoreOut);
+
+        bool checked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || checked)
+                return;
+            checked = true;
+            poll.stop();
+            restoreOut();
+            const Shot shot = takeShot(box);
+            save(shot, QStringLiteral("helptext-") + QTest::currentDataTag());
+            verifyLayout(box);
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            verifyColours(shot, box, text);
+            QVERIFY(text->text().contains(QStringLiteral("--logfile &lt;filename&gt;")));
+            // Every line is seen whole: the longest option's text reaches past the box's width.
+            QVERIFY(box->frameGeometry().width() <= box->screen()->availableGeometry().width());
+            QVERIFY2(text->minimumSizeHint().width() <= text->width(),
+                     qPrintable(QStringLiteral("the text needs %1 pixels, it has %2")
+                                    .arg(text->minimumSizeHint().width())
+                                    .arg(text->width())));
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(20);
+        ZAV::showTextDialog(ZAV::Application::helpText());
+        restoreOut();
+        QVERIFY(checked);
     }
 };
 

@@ -10,14 +10,20 @@
 #include "socketapifixture.h"
 #include "widgetshots.h"
 
+#include "accountmanager.h"
 #include "e2eeservice.h"
+#include "testutils.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -130,6 +136,46 @@ private slots:
         client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QStringLiteral("Contracts")));
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QVERIFY(!f.remote().find(QStringLiteral("Contracts"))->encrypted);
+    }
+
+    // Another program asks to upload a folder of this computer: the user decides first.
+    void testUploadQuestion_data() { testLeaveShareQuestion_data(); }
+
+    void testUploadQuestion()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? Screenshots::darkPalette()
+                                      : QApplication::style()->standardPalette());
+
+        SocketApiFixture f;
+        ZAV::AccountManager::instance()->addAccountState(f.folders().accountStatePtr());
+        const auto forget = qScopeGuard([] { ZAV::AccountManager::instance()->shutdown(); });
+        QVERIFY(f.folders().connectAccount());
+        QTemporaryDir source;
+        QVERIFY(TestUtils::writeFile(source.filePath(QStringLiteral("Invoice 2024-03.pdf")), "a"));
+        LineClient client(SocketApi::serverPath());
+
+        bool done = false;
+        pictureAndAnswer(QStringLiteral("uploadFolderQuestion"),
+                         QStringLiteral("uploadfolderquestion-") + QTest::currentDataTag(),
+                         QMessageBox::Cancel, &done);
+        const QJsonObject arguments{
+            {QStringLiteral("localPath"), source.path()},
+            {QStringLiteral("remotePath"), QStringLiteral("/Scans/Invoices")},
+            {QStringLiteral("pattern"), QStringLiteral(".*\\.pdf")},
+            {QStringLiteral("account"),
+             QJsonObject{{QStringLiteral("name"), f.folders().account()->displayName()}}}};
+        const QJsonObject request{{QStringLiteral("id"), QStringLiteral("up")},
+                                  {QStringLiteral("arguments"), arguments}};
+        const QString prefix = QStringLiteral("V2/UPLOAD_FILES_FROM_RESULT:");
+        const QStringList lines = client.request(
+            QStringLiteral("V2/UPLOAD_FILES_FROM:")
+                + QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)),
+            prefix, 30000);
+        QVERIFY(done);
+        QVERIFY(!lines.isEmpty() && lines.constLast().startsWith(prefix));
+        QVERIFY(lines.constLast().contains(QStringLiteral("The user declined the upload")));
+        QVERIFY(!f.remote().exists(QStringLiteral("Scans")));
     }
 };
 
