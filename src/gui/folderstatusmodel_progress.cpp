@@ -24,6 +24,19 @@ QSet<QString> toSet(const QStringList &list)
     return QSet<QString>(list.cbegin(), list.cend());
 }
 
+// A changed choice of subfolders: the folder's running run stops, and the paths are looked at
+// again on both sides by the next one.
+template<typename Paths>
+void rediscover(Folder *folder, const Paths &paths)
+{
+    if (folder->isBusy())
+        folder->slotTerminateSync();
+    for (const QString &path : paths) {
+        folder->journalDb()->schedulePathForRemoteDiscovery(path);
+        folder->schedulePathForLocalDiscovery(path);
+    }
+}
+
 } // namespace
 
 void FolderStatusModel::slotSetProgress(const ProgressInfo &progress)
@@ -312,12 +325,7 @@ void FolderStatusModel::slotApplySelectiveSync()
 
         const QSet<QString> changes = (oldBlockSet - blockSet) + (blockSet - oldBlockSet);
         if (!changes.isEmpty()) {
-            if (f->isBusy())
-                f->slotTerminateSync();
-            for (const QString &path : changes) {
-                journal->schedulePathForRemoteDiscovery(path);
-                f->schedulePathForLocalDiscovery(path);
-            }
+            rediscover(f, changes);
             if (FolderMan *folderMan = FolderMan::instance())
                 folderMan->scheduleFolderForImmediateSync(f);
         }
@@ -365,12 +373,7 @@ void FolderStatusModel::slotSyncAllPendingBigFolders()
         journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncAllowList, allowList);
 
         journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, {});
-        if (f->isBusy())
-            f->slotTerminateSync();
-        for (const QString &path : undecided) {
-            journal->schedulePathForRemoteDiscovery(path);
-            f->schedulePathForLocalDiscovery(path);
-        }
+        rediscover(f, undecided);
         if (FolderMan *folderMan = FolderMan::instance())
             folderMan->scheduleFolder(f);
     }
