@@ -34,7 +34,7 @@ FolderWizardLocalPath::FolderWizardLocalPath(const AccountPtr &account)
 
     _ui->warnLabel->setTextFormat(Qt::RichText);
     _ui->warnLabel->hide();
-    changeStyle();
+    setWarningLabel(_ui->warnLabel);
 }
 
 FolderWizardLocalPath::~FolderWizardLocalPath() = default;
@@ -81,25 +81,6 @@ void FolderWizardLocalPath::slotChooseLocalFolder()
     if (!chosen.isEmpty())
         _ui->localFolderLineEdit->setText(QDir::toNativeSeparators(chosen));
     emit completeChanged();
-}
-
-void FolderWizardLocalPath::changeEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ThemeChange:
-        changeStyle();
-        break;
-    default:
-        break;
-    }
-    FormatWarningsWizardPage::changeEvent(event);
-}
-
-void FolderWizardLocalPath::changeStyle()
-{
-    _ui->warnLabel->setPalette(warningLabelPalette(_ui->warnLabel->palette()));
 }
 
 } // namespace ZAV

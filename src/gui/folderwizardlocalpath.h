@@ -27,15 +27,10 @@ public:
     void initializePage() override;
     void cleanupPage() override;
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 protected slots:
     void slotChooseLocalFolder();
 
 private:
-    void changeStyle();
-
     std::unique_ptr<Ui::FolderWizardLocalPath> _ui;
     AccountPtr _account;
     // The account's address with its user, as the checks compare it with other folders'.

@@ -67,7 +67,7 @@ FolderWizardRemotePath::FolderWizardRemotePath(const AccountPtr &account)
     _lscolTimer.setSingleShot(true);
     connect(&_lscolTimer, &QTimer::timeout, this, &FolderWizardRemotePath::slotLsColFolderEntry);
 
-    _ui->warnLabel->setPalette(warningLabelPalette(_ui->warnLabel->palette()));
+    setWarningLabel(_ui->warnLabel);
 }
 
 FolderWizardRemotePath::~FolderWizardRemotePath() = default;
@@ -379,25 +379,6 @@ void FolderWizardRemotePath::showWarn(const QString &message) const
     }
     _ui->warnFrame->show();
     _ui->warnLabel->setText(message);
-}
-
-void FolderWizardRemotePath::changeEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ThemeChange:
-        changeStyle();
-        break;
-    default:
-        break;
-    }
-    FormatWarningsWizardPage::changeEvent(event);
-}
-
-void FolderWizardRemotePath::changeStyle()
-{
-    _ui->warnLabel->setPalette(warningLabelPalette(_ui->warnLabel->palette()));
 }
 
 } // namespace ZAV

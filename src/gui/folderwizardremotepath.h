@@ -41,9 +41,6 @@ public:
     void initializePage() override;
     void cleanupPage() override;
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 protected slots:
     void showWarn(const QString &message = QString()) const;
     void slotAddRemoteFolder();
@@ -59,7 +56,6 @@ protected slots:
     void slotFolderEntryEdited(const QString &text);
     void slotLsColFolderEntry();
     void slotTypedPathFound(const QStringList &subpaths);
-    void changeStyle();
 
 private:
     LsColJob *startFolderListing(const QString &path);

@@ -2,6 +2,8 @@
 
 #include "theme.h"
 
+#include <QEvent>
+
 namespace ZAV {
 
 QPalette warningLabelPalette(const QPalette &palette)
@@ -26,6 +28,32 @@ QString FormatWarningsWizardPage::composeWarningText(const QStringList &warnings
         text += QStringLiteral("<li>%1</li>").arg(warning);
     text += QLatin1String("</ul>");
     return text;
+}
+
+void FormatWarningsWizardPage::setWarningLabel(QLabel *label)
+{
+    _warningLabel = label;
+    changeStyle();
+}
+
+void FormatWarningsWizardPage::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::ThemeChange:
+        changeStyle();
+        break;
+    default:
+        break;
+    }
+    QWizardPage::changeEvent(event);
+}
+
+void FormatWarningsWizardPage::changeStyle()
+{
+    if (_warningLabel)
+        _warningLabel->setPalette(warningLabelPalette(_warningLabel->palette()));
 }
 
 } // namespace ZAV

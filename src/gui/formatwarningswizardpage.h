@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QStringList>
 #include <QWizardPage>
 
@@ -20,6 +22,17 @@ public:
 
     // Empty without warnings, one warning after a bold "Warning:", several as a list.
     QString composeWarningText(const QStringList &warnings) const;
+
+protected:
+    // The label that shows the page's warnings: it keeps the warning colours through changes
+    // of style, palette and theme.
+    void setWarningLabel(QLabel *label);
+    void changeEvent(QEvent *event) override;
+
+private:
+    void changeStyle();
+
+    QPointer<QLabel> _warningLabel;
 };
 
 } // namespace ZAV
