@@ -1,6 +1,7 @@
 #include "settingsfixture.h"
 
 #include "accountsettings.h"
+#include "testutils.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -29,7 +30,8 @@ SettingsFixture::~SettingsFixture()
     for (Folder *folder : _folderMan->map()) {
         if (folder->isBusy()) {
             folder->slotTerminateSync();
-            if (!QTest::qWaitFor([folder] { return !folder->isBusy(); }, 10000))
+            if (!QTest::qWaitFor([folder] { return !folder->isBusy(); },
+                                 int(TestUtils::timeBudgetMs(10000))))
                 qWarning("A run did not end");
         }
     }
@@ -84,11 +86,12 @@ bool SettingsFixture::startBusyRun(Folder *folder)
     hold.path
         = QRegularExpression(QRegularExpression::escape(davPath(folder->remotePath().mid(1))));
     hold.times = 1;
-    hold.delayMs = busyRunHoldMs;
+    hold.delayMs = int(TestUtils::timeBudgetMs(busyRunHoldMs));
     _holdId = handler().inject(hold);
     folder->prepareToSync();
     folder->startSync();
-    return QTest::qWaitFor([folder] { return folder->isBusy(); }, 5000);
+    return QTest::qWaitFor([folder] { return folder->isBusy(); },
+                           int(TestUtils::timeBudgetMs(5000)));
 }
 
 void SettingsFixture::releaseBusyRun()

@@ -53,8 +53,9 @@ public:
     // Runs the folder once to its end, as its scheduler would.
     bool runFolder(ZAV::Folder *folder);
     // Starts a run that stays busy: the server holds the run's first request of the folder
-    // back (for busyRunHoldMs) until the run is told to end. Listings sent before pass. The
-    // held answer holds the account, which must go within the folder fixture's wait.
+    // back (for busyRunHoldMs, scaled with the build) until the run is told to end. Listings sent
+    // before pass. The held answer holds the account, which must go within the folder fixture's
+    // wait.
     static constexpr int busyRunHoldMs = 4000;
     bool startBusyRun(ZAV::Folder *folder);
     void releaseBusyRun();

@@ -10,6 +10,7 @@
 #include "folderstatusview.h"
 #include "guiutility.h"
 #include "settingsfixture.h"
+#include "testutils.h"
 #include "utility.h"
 
 #include <QApplication>
@@ -28,6 +29,9 @@ using namespace ZAV;
 using Model = FolderStatusModel;
 
 namespace {
+
+// Waits scale with the build: the sanitizer tree under a full ctest run is many times slower.
+const int waitMs = int(TestUtils::timeBudgetMs(5000));
 
 FolderStatusView *listOf(AccountSettings &page)
 {
@@ -49,7 +53,7 @@ MenuSeen rootMenu(AccountSettings &page, const QModelIndex &index, const QString
         return {};
     PopupMenuAnswer answer(trigger);
     page.slotCustomContextMenuRequested(listOf(page)->visualRect(index).center());
-    if (!QTest::qWaitFor([&answer] { return answer.answered > 0; }, 3000))
+    if (!QTest::qWaitFor([&answer] { return answer.answered > 0; }, waitMs))
         return {};
     return {answer.texts, answer.enabled};
 }
@@ -67,7 +71,7 @@ QMessageBox *openBox(QWidget &page)
             }
             return box != nullptr;
         },
-        3000);
+        waitMs);
     return box;
 }
 
@@ -86,7 +90,7 @@ T *shownWindow()
             }
             return found != nullptr;
         },
-        3000);
+        waitMs);
     return found;
 }
 
@@ -195,7 +199,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         const QModelIndex row = page.model()->index(0);
         // The tree's own listing is over before a run is held up at the server.
-        QTRY_VERIFY(page.model()->nodeForIndex(row)->_listed);
+        QTRY_VERIFY_WITH_TIMEOUT(page.model()->nodeForIndex(row)->_listed, waitMs);
         listOf(page)->collapse(row);
         if (kind == QLatin1String("paused")) {
             folder->setSyncPaused(true);
@@ -236,7 +240,7 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         const QModelIndex root = page.model()->index(0);
-        QTRY_COMPARE(page.model()->rowCount(root), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(page.model()->rowCount(root), 1, waitMs);
         const QModelIndex label = page.model()->index(0, 0, root);
         QCOMPARE(page.model()->rowKind(label), Model::LabelRow);
         const QModelIndex addRow = page.model()->index(1);
@@ -276,10 +280,11 @@ private slots:
         QCOMPARE(s.account()->capabilities().clientSideEncryptionAvailable(), offered);
         AccountSettings page(s.accountState());
         page.show();
-        QTRY_VERIFY(page.model()->findIndexOfPath(folder, QStringLiteral("A")).isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page.model()->findIndexOfPath(folder, QStringLiteral("A")).isValid(), waitMs);
         if (path.contains(QLatin1Char('/'))) {
             page.model()->fetchMore(page.model()->findIndexOfPath(folder, QStringLiteral("A")));
-            QTRY_VERIFY(page.model()->findIndexOfPath(folder, path).isValid());
+            QTRY_VERIFY_WITH_TIMEOUT(page.model()->findIndexOfPath(folder, path).isValid(), waitMs);
         }
         const QModelIndex index = page.model()->findIndexOfPath(folder, path);
 
@@ -408,7 +413,7 @@ private slots:
                  QStringList{QStringLiteral("/")});
         QCOMPARE(changed.count(), 1);
         // The page's tree shows it.
-        QTRY_COMPARE(page.model()->rowCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(page.model()->rowCount(), 3, waitMs);
     }
 
     // Removing a folder's connection asks first; only "Remove Folder Sync Connection" removes.
@@ -437,12 +442,12 @@ private slots:
         QCOMPARE(box->windowTitle(), QStringLiteral("Confirm Folder Sync Connection Removal"));
         QVERIFY(box->text().contains(folder->shortGuiLocalPath()));
         QTest::mouseClick(box->findChild<QPushButton *>(button), Qt::LeftButton);
-        QTRY_COMPARE(s.folderMan().map().isEmpty(), removed);
+        QTRY_COMPARE_WITH_TIMEOUT(s.folderMan().map().isEmpty(), removed, waitMs);
         QCOMPARE(changed.count(), removed ? 1 : 0);
         // No file goes with the connection.
         QVERIFY(QFileInfo(path).isDir());
         if (removed)
-            QTRY_COMPARE(page.model()->rowCount(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(page.model()->rowCount(), 1, waitMs);
     }
 
     // Pausing an idle folder and resuming one never asks; pausing a folder in a run asks
@@ -493,7 +498,7 @@ private slots:
         }
         QCOMPARE(folder->syncPaused(), !paused);
         if (answer == QDialogButtonBox::Yes)
-            QTRY_VERIFY(!folder->isBusy());
+            QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), waitMs);
         QCOMPARE(page.model()->data(row, Model::PausedRole).toBool(), !paused);
     }
 
@@ -527,7 +532,8 @@ private slots:
         page.show();
         QString expected = folder->path() + QStringLiteral(".sync-exclude.lst");
         if (subfolder) {
-            QTRY_VERIFY(page.model()->findIndexOfPath(folder, QStringLiteral("A")).isValid());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                page.model()->findIndexOfPath(folder, QStringLiteral("A")).isValid(), waitMs);
             listOf(page)->setCurrentIndex(
                 page.model()->findIndexOfPath(folder, QStringLiteral("A")));
             page.slotEditCurrentLocalIgnoredFiles();
@@ -540,7 +546,7 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->findChild<IgnoreEditorStandIn *>());
         QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(button), Qt::LeftButton);
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), waitMs);
         QCOMPARE(QFile::exists(expected), button == QDialogButtonBox::Ok);
     }
 
@@ -560,7 +566,8 @@ private slots:
         AccountSettings page(s.accountState());
         page.show();
         rootMenu(page, page.model()->index(0), newFolder);
-        QTRY_VERIFY(page.model()->findIndexOfPath(folder, QStringLiteral("A")).isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page.model()->findIndexOfPath(folder, QStringLiteral("A")).isValid(), waitMs);
         listOf(page)->setCurrentIndex(page.model()->findIndexOfPath(folder, QStringLiteral("A")));
         page.slotOpenMakeFolderDialog();
         QCOMPARE(directories,
@@ -621,7 +628,7 @@ private slots:
         page.resize(800, 500);
         page.show();
         const QModelIndex row = page.model()->index(0);
-        QTRY_VERIFY(page.model()->nodeForIndex(row)->_listed);
+        QTRY_VERIFY_WITH_TIMEOUT(page.model()->nodeForIndex(row)->_listed, waitMs);
         listOf(page)->collapse(row);
 
         const QString enable
@@ -635,7 +642,8 @@ private slots:
         QVERIFY(!folder->virtualFilesEnabled());
         QVERIFY(!folder->supportsSelectiveSync());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!folder->isVfsOnOffSwitchPending(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!folder->isVfsOnOffSwitchPending(),
+                                 int(TestUtils::timeBudgetMs(15000)));
         QVERIFY(folder->virtualFilesEnabled());
         QCOMPARE(SettingsFixture::list(folder, SyncJournalDb::SelectiveSyncBlockList),
                  QStringList());
@@ -649,7 +657,8 @@ private slots:
         QVERIFY(withVfs.texts.contains(QStringLiteral("Disable virtual file support …")));
         QVERIFY(!withVfs.texts.contains(chooseWhatToSync));
         QCOMPARE(pinOf(folder, QString()), int(PinState::OnlineOnly));
-        QTRY_VERIFY(page.model()->findIndexOfPath(folder, QStringLiteral("B")).isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page.model()->findIndexOfPath(folder, QStringLiteral("B")).isValid(), waitMs);
         PopupMenuAnswer keepLocal(availability + Utility::vfsPinActionText());
         page.slotSubfolderContextMenuRequested(
             page.model()->findIndexOfPath(folder, QStringLiteral("B")), QPoint());
@@ -663,7 +672,7 @@ private slots:
         QCOMPARE(box->windowTitle(), QStringLiteral("Disable virtual file support?"));
         QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("disableSupportButton")),
                           Qt::LeftButton);
-        QTRY_VERIFY(!folder->virtualFilesEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!folder->virtualFilesEnabled(), waitMs);
         QCOMPARE(pinOf(folder, QString()), int(PinState::AlwaysLocal));
         QCOMPARE(SettingsFixture::list(folder, SyncJournalDb::SelectiveSyncBlockList),
                  QStringList());
