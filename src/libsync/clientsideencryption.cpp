@@ -190,10 +190,16 @@ void ClientSideEncryption::setPassphraseProvider(std::shared_ptr<PassphraseProvi
 
 void ClientSideEncryption::initialize(const AccountPtr &account)
 {
+    if (_initializing) {
+        qCInfo(lcCse) << "Initializing already; once more when that ends";
+        _initializeAgainFor = account.toWeakRef();
+        return;
+    }
     qCInfo(lcCse) << "Initializing";
+    _initializing = true;
     if (!account->capabilities().clientSideEncryptionAvailable()) {
         qCInfo(lcCse) << "No Client side encryption available on server.";
-        emit initializationFinished(false);
+        finishInitialization(false);
         return;
     }
     _serverKeyCheckFailures = 0;
@@ -301,8 +307,7 @@ void ClientSideEncryption::checkServerHasSavedKeys(const AccountPtr &account)
 {
     const auto keyIsMissing = [this, account] {
         qCInfo(lcCse) << "server is missing keys. deleting local keys";
-        forgetSensitiveData(account);
-        emit initializationFinished(false);
+        failedToInitialize(account);
     };
 
     auto *publicKeyJob
@@ -321,7 +326,7 @@ void ClientSideEncryption::checkServerHasSavedKeys(const AccountPtr &account)
                                 keyIsMissing();
                                 return;
                             }
-                            emit initializationFinished(false);
+                            finishInitialization(false);
                         });
                 privateKeyJob->start();
             });
@@ -495,8 +500,26 @@ void ClientSideEncryption::forgetPublicKeyWithoutPrivateKey()
 
 void ClientSideEncryption::failedToInitialize(const AccountPtr &account)
 {
+    // A run that follows must not read what is still being deleted.
+    if (!_initializeAgainFor.isNull()) {
+        forgetSensitiveData(account, [this] { finishInitialization(false); });
+        return;
+    }
     forgetSensitiveData(account);
-    emit initializationFinished(false);
+    finishInitialization(false);
+}
+
+void ClientSideEncryption::finishInitialization(bool isNewMnemonicGenerated)
+{
+    _initializing = false;
+    const AccountPtr again = _initializeAgainFor.toStrongRef();
+    _initializeAgainFor.clear();
+    const bool identity = !_privateKey.isEmpty() && !_mnemonic.isEmpty() && !_certificate.isNull();
+    if (again && !identity) {
+        initialize(again);
+        return;
+    }
+    emit initializationFinished(isNewMnemonicGenerated);
 }
 
 // --- restoring from the server --------------------------------------------------------------
@@ -650,7 +673,7 @@ void ClientSideEncryption::getPrivateKeyFromServer(const AccountPtr &account)
                     qCWarning(lcCse) << "No private key on the server: setup is incomplete.";
                 else
                     qCWarning(lcCse) << "Error while requesting the private key: " << status;
-                emit initializationFinished(false);
+                finishInitialization(false);
             });
     job->start();
 }
@@ -681,8 +704,8 @@ void ClientSideEncryption::decryptPrivateKey(const AccountPtr &account, const QB
         const std::optional<QString> entered = provider->askForPassphrase(request);
         if (!entered) {
             qCDebug(lcCse) << "Cancelled";
-            forgetSensitiveData(account);
-            break;
+            failedToInitialize(account);
+            return;
         }
         _mnemonic = *entered;
         const QString passphrase = passphraseFromMnemonic(_mnemonic);
@@ -698,7 +721,7 @@ void ClientSideEncryption::decryptPrivateKey(const AccountPtr &account, const QB
         }
         request.previousEntry = *entered;
     }
-    emit initializationFinished(false);
+    finishInitialization(false);
 }
 
 bool ClientSideEncryption::checkPublicKeyValidity(const AccountPtr &account) const
@@ -937,7 +960,7 @@ void ClientSideEncryption::encryptPrivateKey(const AccountPtr &account)
                 }
                 writePrivateKey(account);
                 writeCertificate(account);
-                writeMnemonic(account, [this] { emit initializationFinished(true); });
+                writeMnemonic(account, [this] { finishInitialization(true); });
             });
     job->start();
 }

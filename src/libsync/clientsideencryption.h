@@ -86,6 +86,9 @@ public:
     void forgetPublicKeyWithoutPrivateKey();
 
 public slots:
+    // A call while a run goes on does not start a second one (two would each make a key pair):
+    // the run ends first and, when it left the account without keys, runs once more for the
+    // later call, which may allow what the first did not. One finish is announced for both.
     void initialize(const ZAV::AccountPtr &account);
     void forgetSensitiveData(const ZAV::AccountPtr &account);
 
@@ -146,6 +149,8 @@ private:
     void forgetSensitiveData(const AccountPtr &account, std::function<void()> whenDone);
     void checkAllSensitiveDataDeleted();
     void failedToInitialize(const AccountPtr &account);
+    // Every end of a run comes here.
+    void finishInitialization(bool isNewMnemonicGenerated);
 
     // Restoring from the server.
     void getPublicKeyFromServer(const AccountPtr &account);
@@ -186,6 +191,8 @@ private:
     QByteArray _serverPublicKey;
     QByteArray _serverPublicKeyCheckedFor;
     bool _serverPublicKeyRequested = false;
+    bool _initializing = false;
+    QWeakPointer<Account> _initializeAgainFor;
 };
 
 } // namespace ZAV

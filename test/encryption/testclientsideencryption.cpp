@@ -423,6 +423,51 @@ private slots:
         QVERIFY(!log.contains(QString::fromLatin1(keyBody)));
     }
 
+    // A second call while a run goes on (the page's own lookup, then "Set up encryption"):
+    // one key pair, registered once, and one finish that says it is new, also when the
+    // first run had refused to make keys.
+    void testCallWhileRunning_data()
+    {
+        QTest::addColumn<bool>("atTheEnd");
+        QTest::newRow("while the lookup runs") << false;
+        QTest::newRow("as the refused lookup ends") << true;
+    }
+
+    void testCallWhileRunning()
+    {
+        QFETCH(bool, atTheEnd);
+        Server server(false);
+        const AccountPtr account = server.account();
+        ClientSideEncryption *e2e = account->e2e();
+        const auto allowAndCall = [account, e2e] {
+            account->setE2eEncryptionKeysGenerationAllowed(true);
+            e2e->initialize(account);
+        };
+        QSignalSpy finished(e2e, &ClientSideEncryption::initializationFinished);
+        account->setE2eEncryptionKeysGenerationAllowed(false);
+        if (atTheEnd) {
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(e2e, &ClientSideEncryption::sensitiveDataForgotten, this,
+                            [once, allowAndCall] {
+                                disconnect(*once);
+                                allowAndCall();
+                            });
+        }
+        e2e->initialize(account);
+        if (!atTheEnd)
+            allowAndCall();
+        QVERIFY(finished.wait(60000));
+        // A second run would announce its own end after the first.
+        QTest::qWait(500);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(server.requestCount("POST", QStringLiteral("public-key")), 1);
+        QCOMPARE(server.requestCount("POST", QStringLiteral("private-key")), 1);
+        QCOMPARE(unwrapWithPython(server.e2ee().privateKey(server.user()), e2e->mnemonic()),
+                 e2e->privateKey());
+        QCOMPARE(e2e->certificate().toPem(), server.e2ee().certificate(server.user()));
+    }
+
     // A second start finds everything in the credential store and asks nobody.
     void testLoadFromCredentialStore()
     {
