@@ -13,6 +13,8 @@
 #include "widgetshots.h"
 
 #include "accountmanager.h"
+#include "clientsideencryption.h"
+#include "e2eemetadatafixture.h"
 #include "e2eeservice.h"
 #include "testutils.h"
 
@@ -170,14 +172,28 @@ private slots:
                              QStringLiteral("encryptfolderdone") + suffix, QMessageBox::Ok, &told);
             QTRY_VERIFY_WITH_TIMEOUT(told, TestUtils::timeBudgetMs(30000));
 
-            // Encrypted on the server: flagged, its metadata stored under the id the client
-            // knows it by, its lock given back; and so the journal knows it.
+            // Encrypted on the server: flagged, its lock given back, and its metadata, stored
+            // under the id the client knows it by, opens with the account's private key and
+            // names nothing yet. The journal knows it too.
             const FakeServer::ServerItem *item = f.remote().find(name);
             QVERIFY(item && item->encrypted);
             const ZAV::SyncJournalFileRecord record = FolderFixture::record(folder, name);
             QVERIFY(record.isE2eEncrypted());
-            QVERIFY(!f.handler().e2ee().metadata(record.numericFileId()).isEmpty());
             QVERIFY(!f.handler().e2ee().lock(record.numericFileId()));
+            const ZAV::AccountPtr account = f.folders().account();
+            const QJsonObject read{
+                {QStringLiteral("op"), QStringLiteral("read2")},
+                {QStringLiteral("document"),
+                 QString::fromUtf8(f.handler().e2ee().metadata(record.numericFileId()))},
+                {QStringLiteral("userId"), account->davUser()},
+                {QStringLiteral("privateKey"), QString::fromLatin1(account->e2e()->privateKey())}};
+            QString error;
+            const QJsonObject inner = E2eeMetadataFixture::runDocuments(read, &error)
+                                          .value(QStringLiteral("inner"))
+                                          .toObject();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY(inner.contains(QStringLiteral("keyChecksums")));
+            QVERIFY(inner.value(QStringLiteral("files")).toObject().isEmpty());
         }
     }
 
