@@ -1,11 +1,14 @@
 #include "socketapifixture.h"
 
+#include "clientsideencryption.h"
 #include "folderman.h"
 #include "socketapi.h"
+#include "testutils.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 using namespace ZAV;
 
@@ -147,4 +150,17 @@ bool SocketApiFixture::sync(Folder *folder)
 QString SocketApiFixture::pathOf(Folder *folder, const QString &relative)
 {
     return folder->path() + relative;
+}
+
+bool SocketApiFixture::setUpEncryption()
+{
+    const AccountPtr account = _folders.account();
+    // Entries of separate test programs never meet in the credential store.
+    account->setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    account->setE2eEncryptionKeysGenerationAllowed(true);
+    QSignalSpy finished(account->e2e(), &ClientSideEncryption::initializationFinished);
+    account->e2e()->initialize(account);
+    // Making the keys takes a few seconds here, a minute under the sanitizers.
+    return finished.wait(int(TestUtils::timeBudgetMs(30000)))
+        && !account->e2e()->mnemonic().isEmpty();
 }

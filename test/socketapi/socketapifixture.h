@@ -79,6 +79,10 @@ public:
                            ZAV::Vfs::Mode mode = ZAV::Vfs::Off);
     // One run of the folder through the manager's queue, to its end; then the manager is idle.
     bool sync(ZAV::Folder *folder);
+    // Gives the connected account its end-to-end keys as a user's first set-up makes them
+    // (made, signed by the server and stored there); the server must offer encryption. False
+    // when the account ends up without them.
+    bool setUpEncryption();
     // The local path of a file of the folder, "/" separators.
     static QString pathOf(ZAV::Folder *folder, const QString &relative);
 

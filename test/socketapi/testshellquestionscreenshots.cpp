@@ -1,16 +1,20 @@
 // What a person sees of the boxes the file manager's menu entries bring up, in a light and a
-// dark palette: the question before leaving a share of another user, and the refusal to
-// encrypt a folder of an account without keys. The menu's commands come over the shell
-// extensions' socket, as a file manager sends them; the pictures are saved under
-// TAVREL_SCREENSHOT_DIR for review.
+// dark palette and the program's own style: the question before leaving a share of another
+// user, the refusal to encrypt a folder of an account without keys, the question before
+// encrypting one of an account with keys and the box after it, and the question before
+// uploading a folder. The menu's commands come over the shell extensions' socket, as a file
+// manager sends them; the pictures are saved under TAVREL_SCREENSHOT_DIR for review.
 #include "folder.h"
 #include "folderman.h"
+#include "programstyle.h"
 #include "screenshots.h"
 #include "socketapi.h"
 #include "socketapifixture.h"
 #include "widgetshots.h"
 
 #include "accountmanager.h"
+#include "clientsideencryption.h"
+#include "e2eemetadatafixture.h"
 #include "e2eeservice.h"
 #include "testutils.h"
 
@@ -22,7 +26,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -78,7 +81,8 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<ZAV::Folder *>("ZAV::Folder*");
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // The program's own style, as main() installs it.
+        QApplication::setStyle(new ZAV::ProgramStyle);
     }
 
     void testLeaveShareQuestion_data()
@@ -136,6 +140,61 @@ private slots:
         client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QStringLiteral("Contracts")));
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         QVERIFY(!f.remote().find(QStringLiteral("Contracts"))->encrypted);
+    }
+
+    // With keys the user is asked first, and told afterwards. Making the keys is slow under the
+    // sanitizers, so one account serves both palettes, each encrypting a folder of its own.
+    void testEncryptQuestionAndDone()
+    {
+        SocketApiFixture f;
+        f.handler().mergeCapabilities(FakeServer::E2eeService::capabilities(QStringLiteral("2.0")));
+        const std::pair<bool, QString> rounds[]
+            = {{false, QStringLiteral("Contracts")}, {true, QStringLiteral("Tax returns 2024")}};
+        for (const auto &[dark, name] : rounds)
+            f.remote().mkdir(name);
+        Folder *folder = f.addFolder(QStringLiteral("e"), QStringLiteral("Work"));
+        QVERIFY(folder);
+        QVERIFY(f.setUpEncryption());
+        LineClient client(SocketApi::serverPath());
+
+        for (const auto &[dark, name] : rounds) {
+            const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+            QApplication::setPalette(dark ? Screenshots::darkPalette()
+                                          : QApplication::style()->standardPalette());
+            bool asked = false;
+            pictureAndAnswer(QStringLiteral("encryptFolderQuestion"),
+                             QStringLiteral("encryptfolderquestion") + suffix, QMessageBox::Yes,
+                             &asked);
+            client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, name));
+            QTRY_VERIFY_WITH_TIMEOUT(asked, TestUtils::timeBudgetMs(10000));
+            bool told = false;
+            pictureAndAnswer(QStringLiteral("encryptFolderDoneBox"),
+                             QStringLiteral("encryptfolderdone") + suffix, QMessageBox::Ok, &told);
+            QTRY_VERIFY_WITH_TIMEOUT(told, TestUtils::timeBudgetMs(30000));
+
+            // Encrypted on the server: flagged, its lock given back, and its metadata, stored
+            // under the id the client knows it by, opens with the account's private key and
+            // names nothing yet. The journal knows it too.
+            const FakeServer::ServerItem *item = f.remote().find(name);
+            QVERIFY(item && item->encrypted);
+            const ZAV::SyncJournalFileRecord record = FolderFixture::record(folder, name);
+            QVERIFY(record.isE2eEncrypted());
+            QVERIFY(!f.handler().e2ee().lock(record.numericFileId()));
+            const ZAV::AccountPtr account = f.folders().account();
+            const QJsonObject read{
+                {QStringLiteral("op"), QStringLiteral("read2")},
+                {QStringLiteral("document"),
+                 QString::fromUtf8(f.handler().e2ee().metadata(record.numericFileId()))},
+                {QStringLiteral("userId"), account->davUser()},
+                {QStringLiteral("privateKey"), QString::fromLatin1(account->e2e()->privateKey())}};
+            QString error;
+            const QJsonObject inner = E2eeMetadataFixture::runDocuments(read, &error)
+                                          .value(QStringLiteral("inner"))
+                                          .toObject();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY(inner.contains(QStringLiteral("keyChecksums")));
+            QVERIFY(inner.value(QStringLiteral("files")).toObject().isEmpty());
+        }
     }
 
     // Another program asks to upload a folder of this computer: the user decides first.

@@ -1,7 +1,6 @@
 // The context-menu actions on local files as a shell extension sends them: their effect on
 // disk, in the journal and on the test server, the questions they ask (answered by pressing
 // their buttons), and the paths they refuse.
-#include "clientsideencryption.h"
 #include "e2eeservice.h"
 #include "folderman.h"
 #include "modalbuttonpress.h"
@@ -302,13 +301,7 @@ private slots:
         f.remote().mkdir(QStringLiteral("deep/inner"));
         Folder *folder = f.addFolder(QStringLiteral("e"), QStringLiteral("E"));
         QVERIFY(folder);
-        const AccountPtr account = f.folders().account();
-        account->setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        account->setE2eEncryptionKeysGenerationAllowed(true);
-        QSignalSpy initialized(account->e2e(), &ClientSideEncryption::initializationFinished);
-        account->e2e()->initialize(account);
-        QVERIFY(initialized.wait(60000));
-        QVERIFY(!account->e2e()->mnemonic().isEmpty());
+        QVERIFY(f.setUpEncryption());
         LineClient client(SocketApi::serverPath());
 
         for (const char *refused : {"full", "deep/inner", "full/inside.txt"}) {
