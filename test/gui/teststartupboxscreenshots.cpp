@@ -13,7 +13,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -23,6 +25,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 using WidgetShots::Shot;
@@ -70,13 +73,30 @@ Shot checkedShot(QMessageBox *box, const QString &name)
     return shot;
 }
 
-// Every button of the box shows its text: pixels that stand out from the button's face.
+// Characters of the text that no font on the system has: they show as empty boxes.
+int missingGlyphs(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int missing = 0;
+    const auto runs = layout.glyphRuns();
+    for (const QGlyphRun &run : runs)
+        missing += int(run.glyphIndexes().count(0));
+    return missing;
+}
+
+// Every button of the box shows its text: pixels that stand out from the button's face, in
+// glyphs of a font that has them (the Japanese ones too).
 void verifyButtonsReadable(const Shot &shot, QMessageBox *box)
 {
     const auto buttons = box->buttons();
     QVERIFY(!buttons.isEmpty());
     for (QAbstractButton *button : buttons) {
         QVERIFY2(button->isVisible(), qPrintable(button->text()));
+        QVERIFY2(missingGlyphs(button->text(), button->font()) == 0,
+                 qPrintable(button->text() + QStringLiteral(": no font has its characters")));
         const QRect face = button->rect().adjusted(4, 4, -4, -4);
         const QColor ground = shot.at(box, button, face.topLeft() + QPoint(2, 2));
         QImage area(face.size(), QImage::Format_RGB32);
@@ -207,9 +227,11 @@ int main(int argc, char **argv)
 {
     // A configuration folder of its own, empty but for a legacy client's file with two
     // accounts (on loopback ports where nobody listens: they fail fast).
-    QTemporaryDir confDir;
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/startupXXXXXX"));
+    const QString confFolder = home.filePath(QStringLiteral(".config/Tavrel"));
+    QDir().mkpath(confFolder);
     {
-        QSettings legacy(confDir.filePath(QStringLiteral("tessel.cfg")), QSettings::IniFormat);
+        QSettings legacy(confFolder + QStringLiteral("/tessel.cfg"), QSettings::IniFormat);
         const char *const users[] = {"anna.berg", "jonas.weber"};
         for (int i = 0; i < 2; ++i) {
             const QString group = QStringLiteral("Accounts/%1/").arg(i);
@@ -219,7 +241,7 @@ int main(int argc, char **argv)
             legacy.setValue(group + QStringLiteral("webflow_user"), QLatin1String(users[i]));
         }
     }
-    const QByteArray confPath = confDir.path().toLocal8Bit();
+    const QByteArray confPath = confFolder.toLocal8Bit();
     std::vector<char *> arguments{argv[0], const_cast<char *>("--confdir"),
                                   const_cast<char *>(confPath.constData()),
                                   const_cast<char *>("--forcelegacyconfigimport")};
