@@ -800,6 +800,10 @@ private slots:
                      qPrintable(QStringLiteral("the text needs %1 pixels, it has %2")
                                     .arg(text->minimumSizeHint().width())
                                     .arg(text->width())));
+            // Laid out anew, the text keeps every word and sign of it.
+            QTextDocument shown;
+            shown.setHtml(text->text());
+            QCOMPARE(shown.toPlainText().simplified(), ZAV::Application::helpText().simplified());
             verifyHangingDescription(text, QStringLiteral("  --isvfsenabled"),
                                      QStringLiteral("whether to set a VFS"));
             box->button(QMessageBox::Ok)->click();
