@@ -58,6 +58,12 @@ QString textDialogHtml(const QString &message)
 {
     static const QRegularExpression optionLine(QStringLiteral("^(\\s+\\S.*?)\\s+: (.*)$"));
     static const QRegularExpression continuationLine(QStringLiteral("^\\s+(\\S.*)$"));
+    const auto escaped = [](QString text) {
+        text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+        text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+        text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+        return text;
+    };
     QString html = QStringLiteral("<html>");
     QStringList plain;
     QStringList rows;
@@ -69,7 +75,7 @@ QString textDialogHtml(const QString &message)
         rows.append(QStringLiteral("<tr><td style=\"white-space: pre\">%1</td>"
                                    "<td style=\"white-space: pre\"> : </td>"
                                    "<td style=\"white-space: pre-wrap\">%2</td></tr>")
-                        .arg(option.toHtmlEscaped(), description));
+                        .arg(escaped(option), description));
         option = QString();
     };
     const auto endGroup = [&] {
@@ -77,7 +83,7 @@ QString textDialogHtml(const QString &message)
         if (!plain.isEmpty()) {
             html += QStringLiteral("<p style=\"white-space: pre-wrap; margin-top: 0; "
                                    "margin-bottom: 0; font-family: monospace\">")
-                + plain.join(QLatin1Char('\n')).toHtmlEscaped() + QStringLiteral("</p>");
+                + escaped(plain.join(QLatin1Char('\n'))) + QStringLiteral("</p>");
             plain.clear();
         }
         if (!rows.isEmpty()) {
@@ -96,10 +102,10 @@ QString textDialogHtml(const QString &message)
                 endGroup();
             endOption();
             option = match.captured(1);
-            description = match.captured(2).toHtmlEscaped();
+            description = escaped(match.captured(2));
         } else if (const auto more = continuationLine.match(line);
                    more.hasMatch() && !option.isNull()) {
-            description += QStringLiteral("<br>") + more.captured(1).toHtmlEscaped();
+            description += QStringLiteral("<br>") + escaped(more.captured(1));
         } else {
             if (!rows.isEmpty() || !option.isNull())
                 endGroup();
