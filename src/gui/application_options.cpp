@@ -13,7 +13,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTextDocument>
+#include <QtMath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +50,72 @@ bool hasReadableStandardOutput()
     return ::isatty(STDOUT_FILENO) || S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode);
 }
 
+// The text as rich text that keeps its lines and spaces. The lines of an option list
+// ("  --name <value>   : what it does", and the lines that carry a description on under it)
+// become rows of a table, so that a description that wraps goes on under its own column rather
+// than at the left edge.
+QString textDialogHtml(const QString &message)
+{
+    static const QRegularExpression optionLine(QStringLiteral("^(\\s+\\S.*?)\\s+: (.*)$"));
+    static const QRegularExpression continuationLine(QStringLiteral("^\\s+(\\S.*)$"));
+    const auto escaped = [](QString text) {
+        text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+        text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+        text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+        return text;
+    };
+    QString html = QStringLiteral("<html>");
+    QStringList plain;
+    QStringList rows;
+    QString option;
+    QString description;
+    const auto endOption = [&] {
+        if (option.isNull())
+            return;
+        rows.append(QStringLiteral("<tr><td style=\"white-space: pre\">%1</td>"
+                                   "<td style=\"white-space: pre\"> : </td>"
+                                   "<td style=\"white-space: pre-wrap\">%2</td></tr>")
+                        .arg(escaped(option), description));
+        option = QString();
+    };
+    const auto endGroup = [&] {
+        endOption();
+        if (!plain.isEmpty()) {
+            html += QStringLiteral("<p style=\"white-space: pre-wrap; margin-top: 0; "
+                                   "margin-bottom: 0; font-family: monospace\">")
+                + escaped(plain.join(QLatin1Char('\n'))) + QStringLiteral("</p>");
+            plain.clear();
+        }
+        if (!rows.isEmpty()) {
+            html += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" "
+                                   "style=\"font-family: monospace\">")
+                + rows.join(QString()) + QStringLiteral("</table>");
+            rows.clear();
+        }
+    };
+    QStringList lines = message.split(QLatin1Char('\n'));
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    for (const QString &line : std::as_const(lines)) {
+        if (const auto match = optionLine.match(line); match.hasMatch()) {
+            if (!plain.isEmpty())
+                endGroup();
+            endOption();
+            option = match.captured(1);
+            description = escaped(match.captured(2));
+        } else if (const auto more = continuationLine.match(line);
+                   more.hasMatch() && !option.isNull()) {
+            description += QStringLiteral("<br>") + escaped(more.captured(1));
+        } else {
+            if (!rows.isEmpty() || !option.isNull())
+                endGroup();
+            plain.append(line);
+        }
+    }
+    endGroup();
+    return html + QStringLiteral("</html>");
+}
+
 } // namespace
 
 void showTextDialog(const QString &message)
@@ -53,15 +124,22 @@ void showTextDialog(const QString &message)
         writeTo(stdout, message.toLocal8Bit());
         return;
     }
-    QString html = message;
-    html.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    html.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    html.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    // The box is only so wide: long lines wrap rather than run out of sight.
-    QMessageBox box(QMessageBox::Information, Theme::instance()->appNameGUI(),
-                    QStringLiteral("<html><pre style=\"white-space: pre-wrap\">") + html
-                        + QStringLiteral("</pre></html>"),
+    // The box is only so wide: long lines wrap rather than run out of sight. It takes the width
+    // that a message box may have on the screen, rather than the narrow one it starts from, so
+    // that a long text is not taller than the screen.
+    const QString html = textDialogHtml(message);
+    QMessageBox box(QMessageBox::Information, Theme::instance()->appNameGUI(), html,
                     QMessageBox::Ok);
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(html);
+        const int screenWidth = box.screen()->availableGeometry().width();
+        // The widest a message box grows, less its icon and margins.
+        const int boxLimit = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+        label->setMinimumWidth(qMin(qCeil(document.idealWidth()), boxLimit - 120));
+    }
     box.exec();
 }
 

@@ -23,6 +23,7 @@
 #include "vfsdownloaderrordialog.h"
 #include "widgetshots.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -40,6 +41,10 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -130,6 +135,53 @@ QMessageBox *visibleBox(const QString &name)
             return box;
     }
     return nullptr;
+}
+
+// Where a text's character lies in the label, laid out as the label lays its text out.
+struct TextPlace
+{
+    QPointF at; // the character itself
+    QList<qreal> nextLinesX; // where the lines of its paragraph after that one start
+};
+
+std::optional<TextPlace> placeOf(QTextDocument &document, const QString &text)
+{
+    const QTextCursor found = document.find(text);
+    if (found.isNull())
+        return std::nullopt;
+    const QTextBlock block = found.block();
+    const QTextLayout *layout = block.layout();
+    const QPointF origin = document.documentLayout()->blockBoundingRect(block).topLeft();
+    const int position = found.selectionStart() - block.position();
+    const QTextLine line = layout->lineForTextPosition(position);
+    TextPlace place;
+    place.at = origin + QPointF(line.cursorToX(position), line.y());
+    for (int i = line.lineNumber() + 1; i < layout->lineCount(); ++i)
+        place.nextLinesX.append(origin.x() + layout->lineAt(i).x());
+    return place;
+}
+
+// An option's description that needs more than one line goes on under its own first word, on
+// the option's line, not at the label's left edge.
+void verifyHangingDescription(QLabel *label, const QString &option, const QString &description)
+{
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    document.setHtml(label->text());
+    document.setTextWidth(label->contentsRect().width());
+    const std::optional<TextPlace> name = placeOf(document, option);
+    const std::optional<TextPlace> words = placeOf(document, description);
+    QVERIFY(name && words);
+    QVERIFY2(!words->nextLinesX.isEmpty(), "the description does not wrap");
+    QVERIFY2(qAbs(words->at.y() - name->at.y()) < 1, "the description is not on the option's line");
+    QVERIFY2(words->at.x() > name->at.x() + 50, "the description does not stand beside its option");
+    for (const qreal x : words->nextLinesX) {
+        QVERIFY2(qAbs(x - words->at.x()) < 1,
+                 qPrintable(QStringLiteral("a wrapped line starts at %1, its description at %2")
+                                .arg(x)
+                                .arg(words->at.x())));
+    }
 }
 
 } // namespace
@@ -738,12 +790,22 @@ private slots:
             auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
             verifyColours(shot, box, text);
             QVERIFY(text->text().contains(QStringLiteral("--logfile &lt;filename&gt;")));
-            // Every line is seen whole: the longest option's text reaches past the box's width.
+            // Every line is seen whole: the longest option's text reaches past the box's width,
+            // and the whole text wrapped is taller than the screen in a narrow box.
             QVERIFY(box->frameGeometry().width() <= box->screen()->availableGeometry().width());
+            QVERIFY2(box->frameGeometry().height() <= box->screen()->availableGeometry().height(),
+                     qPrintable(QStringLiteral("the box is %1 pixels high")
+                                    .arg(box->frameGeometry().height())));
             QVERIFY2(text->minimumSizeHint().width() <= text->width(),
                      qPrintable(QStringLiteral("the text needs %1 pixels, it has %2")
                                     .arg(text->minimumSizeHint().width())
                                     .arg(text->width())));
+            // Laid out anew, the text keeps every word and sign of it.
+            QTextDocument shown;
+            shown.setHtml(text->text());
+            QCOMPARE(shown.toPlainText().simplified(), ZAV::Application::helpText().simplified());
+            verifyHangingDescription(text, QStringLiteral("  --isvfsenabled"),
+                                     QStringLiteral("whether to set a VFS"));
             box->button(QMessageBox::Ok)->click();
         });
         poll.start(20);
