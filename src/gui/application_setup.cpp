@@ -212,6 +212,8 @@ bool Application::configVersionMigration()
         quitButton->setObjectName(QStringLiteral("quitButton"));
         QPushButton *continueButton = box.addButton(tr("Continue"), QMessageBox::DestructiveRole);
         continueButton->setObjectName(QStringLiteral("continueButton"));
+        // Closing the box is not "Continue": it ends the program like Quit.
+        box.setEscapeButton(quitButton);
         box.exec();
         if (box.clickedButton() != continueButton) {
             QTimer::singleShot(0, this, &QApplication::quit);

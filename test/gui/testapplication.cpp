@@ -12,14 +12,15 @@
 #include "socketapi.h"
 #include "systemtraywait.h"
 #include "systray.h"
-#include "tesselsetupwizard.h"
 #include "tesselgui.h"
+#include "tesselsetupwizard.h"
 #include "testutils.h"
 #include "wizard/tesselwizard.h"
 
 #include <QAbstractButton>
 #include <QFileOpenEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -414,6 +415,21 @@ private slots:
         QVERIFY(!app()->configVersionMigration());
         QVERIFY(!answer.text.isEmpty());
         // The question comes again at the next start.
+        QCOMPARE(storedVersion(), QStringLiteral("3.1.0"));
+    }
+
+    // Escape or the window's close button is not "Continue": the program quits.
+    void testVersionQuestionClosed()
+    {
+        writeConfig(QStringLiteral("3.1.0"), true);
+        bool closedByEscape = false;
+        // Escape first; a box that ignores it is left by its Quit button, so that the test ends.
+        ModalButtonPress answer(QStringLiteral("quitButton"), [&closedByEscape](QWidget *box) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            closedByEscape = !box->isVisible();
+        });
+        QVERIFY(!app()->configVersionMigration());
+        QVERIFY(closedByEscape);
         QCOMPARE(storedVersion(), QStringLiteral("3.1.0"));
     }
 };
