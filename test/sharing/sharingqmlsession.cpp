@@ -3,6 +3,7 @@
 #include "accountmanager.h"
 #include "screenshots.h"
 #include "syncjournaldb.h"
+#include "testutils.h"
 #include "theme.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
@@ -180,7 +181,7 @@ QQuickWindow *SharingQmlSession::showShareView(const QString &relative, bool isF
     if (!shares
         || !QTest::qWaitFor(
             [shares] { return !shares->fetchOngoing() && shares->hasInitialShareFetchCompleted(); },
-            10000)) {
+            int(TestUtils::timeBudgetMs(15000)))) {
         qWarning("The share list did not load");
         return nullptr;
     }
@@ -269,7 +270,8 @@ QQuickItem *SharingQmlSession::openDetailsPage(QQuickItem *row)
 {
     QQuickItem *stack = item(QStringLiteral("stack"));
     // A page popped before goes with the end of its transition.
-    if (!QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 3000))
+    if (!QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); },
+                         int(TestUtils::timeBudgetMs(10000))))
         qWarning("The stack view is still busy");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (!click(child(row, QStringLiteral("moreButton"))))
@@ -281,7 +283,7 @@ QQuickItem *SharingQmlSession::openDetailsPage(QQuickItem *row)
             return stack->property("depth").toInt() == 2 && !stack->property("busy").toBool()
                 && page && page->objectName() == QLatin1String("shareDetailsPage");
         },
-        3000);
+        int(TestUtils::timeBudgetMs(10000)));
     return pushed && QQuickTest::qWaitForPolish(page) ? page : nullptr;
 }
 

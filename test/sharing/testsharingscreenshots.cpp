@@ -6,6 +6,7 @@
 #include "avatarservice.h"
 #include "screenshots.h"
 #include "sharingqmlsession.h"
+#include "testutils.h"
 #include "theme.h"
 #include "trayhostfixture.h"
 
@@ -14,6 +15,9 @@
 
 using namespace ZAV;
 using Session = SharingQmlSession;
+
+// The share list and its pages load in QML: under a full parallel run that takes a while.
+const int waitMs = int(TestUtils::timeBudgetMs(15000));
 
 class TestSharingScreenshots : public QObject
 {
@@ -57,13 +61,14 @@ private slots:
     void testShareView()
     {
         QVERIFY(_session->showShareView(QStringLiteral("Report.odt")));
-        QTRY_COMPARE(_session->rowTexts(),
-                     (QStringList{"Share link", "Anna Berg", "Staff (group)", "Ken (email)",
-                                  "Internal link"}));
+        QTRY_COMPARE_WITH_TIMEOUT(_session->rowTexts(),
+                                  (QStringList{"Share link", "Anna Berg", "Staff (group)",
+                                               "Ken (email)", "Internal link"}),
+                                  waitMs);
         // An error to show: a recipient the server does not know.
         _session->model()->createNewUserGroupShare(
             ShareePtr::create(QString(), QStringLiteral("?"), Sharee::User));
-        QTRY_VERIFY(Session::shown(item(QStringLiteral("shareErrorBox"))));
+        QTRY_VERIFY_WITH_TIMEOUT(Session::shown(item(QStringLiteral("shareErrorBox"))), waitMs);
         const QImage shot = _session->shoot(QStringLiteral("view"));
         QVERIFY(!shot.isNull());
 
@@ -82,7 +87,8 @@ private slots:
 
         QQuickItem *anna = _session->rowWithText(QStringLiteral("Anna Berg"));
         QQuickItem *avatar = Session::child(anna, QStringLiteral("shareIcon"));
-        QTRY_VERIFY(Session::child(anna, QStringLiteral("shareAvatarMask"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Session::child(anna, QStringLiteral("shareAvatarMask"))->isVisible(), waitMs);
         const QImage withAvatar = _session->shoot(QStringLiteral("view"));
         const QColor centre = Screenshots::pixelAt(
             withAvatar, avatar, QPointF(avatar->width() / 2, avatar->height() / 2));
@@ -103,14 +109,14 @@ private slots:
     void testLinkDetailsPage()
     {
         QVERIFY(_session->showShareView(QStringLiteral("Report.odt")));
-        QTRY_VERIFY(_session->rowWithText(QStringLiteral("Share link")));
+        QTRY_VERIFY_WITH_TIMEOUT(_session->rowWithText(QStringLiteral("Share link")), waitMs);
         QQuickItem *page
             = _session->openDetailsPage(_session->rowWithText(QStringLiteral("Share link")));
         QVERIFY(page);
         QVERIFY(Session::click(item(QStringLiteral("passwordProtectCheckBox"))));
-        QTRY_VERIFY(Session::shown(item(QStringLiteral("passwordRow"))));
+        QTRY_VERIFY_WITH_TIMEOUT(Session::shown(item(QStringLiteral("passwordRow"))), waitMs);
         QVERIFY(Session::click(item(QStringLiteral("noteCheckBox"))));
-        QTRY_VERIFY(Session::shown(item(QStringLiteral("noteRow"))));
+        QTRY_VERIFY_WITH_TIMEOUT(Session::shown(item(QStringLiteral("noteRow"))), waitMs);
         const QImage shot = _session->shoot(QStringLiteral("details"));
         QVERIFY(!shot.isNull());
         QQuickItem *background = Session::child(page, QStringLiteral("shareDetailsBackground"));
