@@ -10,6 +10,7 @@
 #include "delayedsyncruns.h"
 #include "discoveryphase.h"
 #include "filesystem.h"
+#include "networkjobs.h"
 #include "propagateitemjob.h"
 #include "syncfilestatustracker.h"
 #include "syncjournalerrorblacklistrecord.h"
@@ -906,6 +907,58 @@ private slots:
         QVERIFY(folder);
         QVERIFY(folder->isDirectory);
         QCOMPARE(f.readLocal(renameTo + QStringLiteral("/x.txt")), QByteArray("x"));
+    }
+
+    // A folder moved here into one the server made a file, while the server renamed the folder
+    // above the moved one: the move cannot go to the server, the folder here goes aside as a
+    // conflict copy with the moved one in it, and the moved folder stays on the server at its
+    // old place and comes down again there, under the server's new name of the folder above.
+    // The listing held back decides whether its old place or its new one is walked first.
+    void testFolderMovedIntoAFileMadeHereWhileTheServerRenamesAbove_data()
+    {
+        QTest::addColumn<QString>("heldListing");
+        QTest::newRow("old place walked first") << QStringLiteral("d0/s");
+        QTest::newRow("new place walked first") << QStringLiteral("ördner");
+    }
+    void testFolderMovedIntoAFileMadeHereWhileTheServerRenamesAbove()
+    {
+        QFETCH(QString, heldListing);
+        // Local listings and the parsing of server listings in turn with the server's answers,
+        // so that the held one comes last.
+        const bool queued = WorkerPool::queuesOnEventLoop();
+        const std::optional<int> passes = LsColJob::eventLoopPassesBeforeParsing;
+        const auto restore = qScopeGuard([queued, passes] {
+            WorkerPool::setQueuesOnEventLoop(queued);
+            LsColJob::eventLoopPassesBeforeParsing = passes;
+        });
+        WorkerPool::setQueuesOnEventLoop(true);
+        LsColJob::eventLoopPassesBeforeParsing = 1;
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d2/sub/f4.dat"), QByteArray("f4"));
+        f.remote().insertFile(QStringLiteral("d2/w.txt"), QByteArray("w"));
+        f.remote().insertFile(QStringLiteral("d0/s/x.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d2/sub"), QStringLiteral("d0/s/d3")));
+        QVERIFY(f.remote().remove(QStringLiteral("d0/s")));
+        f.remote().insertFile(QStringLiteral("d0/s"), QByteArray("a file now"));
+        QVERIFY(f.remote().move(QStringLiteral("d2"), QStringLiteral("ördner")));
+        FaultInjection held;
+        held.verb = "PROPFIND";
+        held.path = FaultInjection::exactPath(f.handler().davPath(heldListing));
+        held.delayTurns = 20;
+        held.times = 1;
+        f.handler().inject(held);
+        for (int run = 0; run < 3; ++run)
+            f.run();
+
+        const ServerItem *kept = f.remote().find(QStringLiteral("ördner/sub/f4.dat"));
+        QVERIFY(kept);
+        QCOMPARE(kept->content, QByteArray("f4"));
+        QCOMPARE(f.readLocal(QStringLiteral("ördner/sub/f4.dat")), QByteArray("f4"));
+        QCOMPARE(f.readLocal(QStringLiteral("d0/s")), QByteArray("a file now"));
+        QCOMPARE(conflictCopies(f).filter(QStringLiteral("/d3/f4.dat")).size(), 1);
+        QCOMPARE(f.differences(true), QStringList());
     }
 
     // A folder gone here (renamed in case only, or deleted) while the server moved it away or

@@ -20,9 +20,6 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
-        {27442,
-         "a server folder with a file in it (ördner/#hash & 50%/sub folder) never comes down; "
-         "the quiet runs succeed"},
         {27532,
          "a server folder rename refused as a name clash here, its parent deleted on the server "
          "between discovery and propagation and kept here: the trees differ"},
@@ -305,6 +302,9 @@ private slots:
         QTest::newRow("a server folder moved out of a folder the server then deletes, its listing "
                       "at the new place failing")
             << quint64(92506);
+        QTest::newRow("a folder moved here into one the server made a file, the folder above "
+                      "renamed on the server")
+            << quint64(27442);
         // From seed 100,001 on with a hostile server and a racing user.
         QTest::newRow("a file rewritten in its second while its chunks go up, changed before")
             << quint64(100006);
