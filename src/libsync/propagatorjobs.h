@@ -42,7 +42,12 @@ private:
     // The steps of start; a step that returns false has ended the job.
     bool mayRemove(const QString &filename);
     bool removeFromDisk(const QString &filename);
+    void keepOnlyHeld(const QString &filename);
+    bool removeAllBut(const QString &relative, const QStringList &held);
 
+    // The old places below the folder of moves that wait for a case clash: the folder stays
+    // for them.
+    QStringList _heldBelow;
     QString _error;
     bool _moveToTrash = false;
 };

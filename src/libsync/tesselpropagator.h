@@ -88,6 +88,10 @@ public:
     // move out of it (by the old place of its entry) that has not happened, or an upload that
     // waits for the bulk job.
     bool workBelowFolderPending(const SyncFileItem &folder) const;
+    // The old places, by their journal paths, of the renames that keep the folder and whose
+    // new place clashes here in case only with another name: they wait for the user. Empty
+    // when anything else keeps the folder too.
+    QStringList renameSourcesHeldByACaseClash(const SyncFileItem &folder);
     // The folders, by their journal paths, that discovery could not read.
     void setUnreadFolders(const QStringList &folders) { _unreadFolders = folders; }
     // The rename of the item has been carried out.
@@ -294,8 +298,9 @@ private:
     const QString _localDir;
     const QString _remoteFolder;
     std::deque<SyncFileItemPtr> _delayedTasks;
-    // Where the renames of the run start from, until each has been carried out.
-    QSet<QString> _renameSourcesNotMoved;
+    // Where the renames of the run start from, with where each goes, until each has been
+    // carried out.
+    QHash<QString, QString> _renameSourcesNotMoved;
     // Local paths that this run removes or renames away.
     QSet<QString> _localPathsLeaving;
     // What the local folders hold, for the case-clash checks: each folder read once per run,

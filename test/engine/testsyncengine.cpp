@@ -1053,6 +1053,60 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // The server moves an entry out of a folder onto a name that clashes here in case only, and
+    // deletes the folder: the move waits, the entry staying here at its old place, and the
+    // folder stays here only to hold it; the rest of what the server deleted goes, and the
+    // runs neither fail nor ask for more runs for the folder. Once the clash ends, the move
+    // comes and the folder goes.
+    void testServerDeletesAFolderWhoseEntryWaitsForACaseClash_data()
+    {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<QString>("movedTo");
+        QTest::newRow("a folder moved onto the clashing name")
+            << QStringLiteral("a/d2") << QStringLiteral("Ördner");
+        QTest::newRow("a file moved into the clashing folder")
+            << QStringLiteral("a/x.txt") << QStringLiteral("Ördner/x.txt");
+    }
+    void testServerDeletesAFolderWhoseEntryWaitsForACaseClash()
+    {
+        QFETCH(QString, moved);
+        QFETCH(QString, movedTo);
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("a/d2/in.txt"), QByteArray("in"));
+        f.remote().insertFile(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
+        f.remote().insertFile(QStringLiteral("a/z.txt"), QByteArray("z"));
+        f.remote().insertFile(QStringLiteral("ördner/o.txt"), QByteArray("o"));
+        QVERIFY(f.run());
+
+        if (movedTo.contains(QLatin1Char('/')))
+            f.remote().mkdir(QStringLiteral("Ördner"));
+        QVERIFY(f.remote().move(moved, movedTo));
+        QVERIFY(f.remote().remove(QStringLiteral("a")));
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(f.run());
+            QCOMPARE(f.engine().isAnotherSyncNeeded(), NoFollowUpRun);
+        }
+
+        QVERIFY(f.existsLocal(moved));
+        QVERIFY(!f.existsLocal(QStringLiteral("Ördner")));
+        QStringList inFolder = f.localPaths().filter(QRegularExpression(QStringLiteral("^a/")));
+        inFolder.removeAll(moved);
+        inFolder.removeAll(moved + QStringLiteral("/in.txt"));
+        QCOMPARE(inFolder, QStringList());
+        QCOMPARE(f.readLocal(QStringLiteral("ördner/o.txt")), QByteArray("o"));
+
+        // The clash ends: the move comes, and the folder goes.
+        QVERIFY(f.remote().remove(QStringLiteral("ördner")));
+        for (int run = 0; run < 2; ++run)
+            QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("a")));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder replaced here by a file while the server got a new file deeper in it: the file
     // goes aside as a conflict copy, the folder comes back with the new file, and what was
     // deleted with the folder here goes on the server as well.

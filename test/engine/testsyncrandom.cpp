@@ -20,9 +20,6 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
-        {27532,
-         "a server folder rename refused as a name clash here, its parent deleted on the server "
-         "between discovery and propagation and kept here: the trees differ"},
         {71106,
          "a folder renamed here in case only that the server moved away and replaced by another: "
          "the server's rename onto the old name waits for the clash, the folder it left (deleted "
@@ -305,6 +302,9 @@ private slots:
         QTest::newRow("a folder moved here into one the server made a file, the folder above "
                       "renamed on the server")
             << quint64(27442);
+        QTest::newRow("a server folder moved onto a name that clashes here in case, the folder "
+                      "it left deleted on the server")
+            << quint64(27532);
         // From seed 100,001 on with a hostile server and a racing user.
         QTest::newRow("a file rewritten in its second while its chunks go up, changed before")
             << quint64(100006);
