@@ -161,7 +161,7 @@ bool PropagateLocalRemove::mayRemove(const QString &filename)
     // What is still to be moved out of the folder would go with it. A move that waits for the
     // user to resolve a case clash keeps the folder only for what it moves.
     if (_item->isDirectory() && p->folderMustStayForNow(*_item))
-        _heldBelow = p->renameSourcesHeldByACaseClash(*_item);
+        noteHeld(p->renameSourcesHeldByACaseClash(*_item));
     if (_item->isDirectory() && _heldBelow.isEmpty() && p->folderMustStayForNow(*_item)) {
         p->_anotherSyncNeeded = true;
         done(SyncFileItem::SoftError,
@@ -236,24 +236,35 @@ bool PropagateLocalRemove::removeFromDisk(const QString &filename)
 // folders on the way to them; the rest of what the server deleted in it goes now.
 void PropagateLocalRemove::keepOnlyHeld(const QString &filename)
 {
-    QStringList held;
-    for (const QString &source : std::as_const(_heldBelow)) {
-        for (const QString &folder : {_item->_originalFile, _item->_file}) {
-            if (source.startsWith(folder + QLatin1Char('/'))) {
-                held.append(source.mid(folder.size()));
-                break;
-            }
-        }
-    }
-    if (!removeAllBut(QString(), held))
+    if (!removeAllBut(QString(), _heldBelow))
         return;
     TesselPropagator *p = propagator();
     p->commitJournalSoon(QStringLiteral("Local remove"));
     done(SyncFileItem::FileNameClash,
          tr("The folder %1 is kept while %2 in it waits for a local name clash to be resolved")
-             .arg(QDir::toNativeSeparators(filename),
-                  QDir::toNativeSeparators(_heldBelow.constFirst())),
+             .arg(QDir::toNativeSeparators(filename), QDir::toNativeSeparators(_heldName)),
          ErrorCategory::GenericError);
+}
+
+void PropagateLocalRemove::noteHeld(const QStringList &sources)
+{
+    _heldBelow.clear();
+    _heldName = sources.value(0);
+    for (const QString &source : sources) {
+        for (const QString &folder : {_item->_originalFile, _item->_file}) {
+            if (source.startsWith(folder + QLatin1Char('/'))) {
+                _heldBelow.append(source.mid(folder.size()));
+                break;
+            }
+        }
+    }
+}
+
+bool PropagateLocalRemove::isHeld(const QString &below) const
+{
+    return std::any_of(_heldBelow.cbegin(), _heldBelow.cend(), [&below](const QString &held) {
+        return below == held || below.startsWith(held + QLatin1Char('/'));
+    });
 }
 
 // Removes what the folder's tree holds at `relative` (below the item, with a leading '/'),
@@ -334,6 +345,9 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
     while (it.hasNext()) {
         const QString path = it.next();
         const QString below = path.mid(folder.size());
+        // What stays for a move that waits is not removed.
+        if (isHeld(QLatin1Char('/') + below))
+            continue;
         if (!unchanged(path, recordPath + QLatin1Char('/') + below))
             return _item->_file + QLatin1Char('/') + below;
     }

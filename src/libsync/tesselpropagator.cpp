@@ -193,6 +193,25 @@ bool TesselPropagator::folderMustStayForNow(const SyncFileItem &folder) const
         || std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside);
 }
 
+bool TesselPropagator::clashesOnTheWay(const QString &path)
+{
+    for (QString at = path; !at.isEmpty();
+         at = at.left(qMax(qsizetype(0), at.lastIndexOf(QLatin1Char('/'))))) {
+        if (localFileNameClash(at))
+            return true;
+    }
+    return false;
+}
+
+std::optional<bool> TesselPropagator::renameNotCarriedOutAbove(const QString &path)
+{
+    for (auto it = _renameSourcesNotMoved.cbegin(); it != _renameSourcesNotMoved.cend(); ++it) {
+        if (!it.value().isEmpty() && path.startsWith(it.value() + QLatin1Char('/')))
+            return clashesOnTheWay(it.value());
+    }
+    return std::nullopt;
+}
+
 QStringList TesselPropagator::renameSourcesHeldByACaseClash(const SyncFileItem &folder)
 {
     const QString below = folder._file + QLatin1Char('/');
@@ -207,16 +226,12 @@ QStringList TesselPropagator::renameSourcesHeldByACaseClash(const SyncFileItem &
     for (auto it = _renameSourcesNotMoved.cbegin(); it != _renameSourcesNotMoved.cend(); ++it) {
         if (!inside(it.key()))
             continue;
-        // The new place itself, or a folder above it, clashes.
-        bool clashes = false;
-        for (QString at = it.value(); !at.isEmpty() && !clashes;
-             at = at.left(qMax(qsizetype(0), at.lastIndexOf(QLatin1Char('/'))))) {
-            clashes = localFileNameClash(at);
-        }
-        if (!clashes)
+        if (!clashesOnTheWay(it.value()))
             return {};
         held.append(it.key());
     }
+    // A folder before what it holds.
+    std::sort(held.begin(), held.end());
     return held;
 }
 

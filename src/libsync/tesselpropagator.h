@@ -23,6 +23,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
 class ExcludedFiles;
 
@@ -92,6 +93,9 @@ public:
     // new place clashes here in case only with another name: they wait for the user. Empty
     // when anything else keeps the folder too.
     QStringList renameSourcesHeldByACaseClash(const SyncFileItem &folder);
+    // A rename of the run onto a folder above the path has not been carried out: nothing can
+    // come down there. True when that rename waits for a case clash at its new place.
+    std::optional<bool> renameNotCarriedOutAbove(const QString &path);
     // The folders, by their journal paths, that discovery could not read.
     void setUnreadFolders(const QStringList &folders) { _unreadFolders = folders; }
     // The rename of the item has been carried out.
@@ -207,6 +211,8 @@ public:
 
     // The local file system ignores case, and the path names another entry than the one there.
     bool localFileNameClash(const QString &relFile);
+    // The path, or a folder above it, clashes so.
+    bool clashesOnTheWay(const QString &path);
     // Two entries whose names differ only in case: only one of them is reachable.
     bool hasCaseClashAccessibilityProblem(const QString &relFile);
 

@@ -1056,25 +1056,33 @@ private slots:
     // The server moves an entry out of a folder onto a name that clashes here in case only, and
     // deletes the folder: the move waits, the entry staying here at its old place, and the
     // folder stays here only to hold it; the rest of what the server deleted goes, and the
-    // runs neither fail nor ask for more runs for the folder. Once the clash ends, the move
+    // runs neither fail nor ask for more runs for the folder, also when the waiting entry is
+    // edited here or the server makes a folder inside it a file. Once the clash ends, the move
     // comes and the folder goes.
     void testServerDeletesAFolderWhoseEntryWaitsForACaseClash_data()
     {
         QTest::addColumn<QString>("moved");
         QTest::addColumn<QString>("movedTo");
+        QTest::addColumn<QString>("changeInside");
         QTest::newRow("a folder moved onto the clashing name")
-            << QStringLiteral("a/d2") << QStringLiteral("Ördner");
+            << QStringLiteral("a/d2") << QStringLiteral("Ördner") << QString();
         QTest::newRow("a file moved into the clashing folder")
-            << QStringLiteral("a/x.txt") << QStringLiteral("Ördner/x.txt");
+            << QStringLiteral("a/x.txt") << QStringLiteral("Ördner/x.txt") << QString();
+        QTest::newRow("a folder moved onto the clashing name, edited here")
+            << QStringLiteral("a/d2") << QStringLiteral("Ördner") << QStringLiteral("edit");
+        QTest::newRow("a folder moved onto the clashing name, a folder in it made a file")
+            << QStringLiteral("a/d2") << QStringLiteral("Ördner") << QStringLiteral("type");
     }
     void testServerDeletesAFolderWhoseEntryWaitsForACaseClash()
     {
         QFETCH(QString, moved);
         QFETCH(QString, movedTo);
+        QFETCH(QString, changeInside);
         SyncEngineFixture f;
         if (!Utility::fsCasePreserving())
             QSKIP("the file system is treated as case-sensitive");
         f.remote().insertFile(QStringLiteral("a/d2/in.txt"), QByteArray("in"));
+        f.remote().insertFile(QStringLiteral("a/d2/k/kk.txt"), QByteArray("kk"));
         f.remote().insertFile(QStringLiteral("a/x.txt"), QByteArray("x"));
         f.remote().insertFile(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
         f.remote().insertFile(QStringLiteral("a/z.txt"), QByteArray("z"));
@@ -1085,6 +1093,13 @@ private slots:
             f.remote().mkdir(QStringLiteral("Ördner"));
         QVERIFY(f.remote().move(moved, movedTo));
         QVERIFY(f.remote().remove(QStringLiteral("a")));
+        QVERIFY(f.run());
+        if (changeInside == QLatin1String("edit")) {
+            f.writeLocal(QStringLiteral("a/d2/in.txt"), "edited here");
+        } else if (changeInside == QLatin1String("type")) {
+            QVERIFY(f.remote().remove(QStringLiteral("Ördner/k")));
+            f.remote().insertFile(QStringLiteral("Ördner/k"), QByteArray("k is a file"));
+        }
         for (int run = 0; run < 2; ++run) {
             QVERIFY(f.run());
             QCOMPARE(f.engine().isAnotherSyncNeeded(), NoFollowUpRun);
@@ -1092,19 +1107,28 @@ private slots:
 
         QVERIFY(f.existsLocal(moved));
         QVERIFY(!f.existsLocal(QStringLiteral("Ördner")));
-        QStringList inFolder = f.localPaths().filter(QRegularExpression(QStringLiteral("^a/")));
-        inFolder.removeAll(moved);
-        inFolder.removeAll(moved + QStringLiteral("/in.txt"));
-        QCOMPARE(inFolder, QStringList());
+        // In the folder only the waiting entry is left.
+        const QStringList inFolder
+            = f.localPaths().filter(QRegularExpression(QStringLiteral("^a/")));
+        const QStringList held = inFolder.filter(QRegularExpression(
+            QStringLiteral("^") + QRegularExpression::escape(moved) + QStringLiteral("($|/)")));
+        QCOMPARE(inFolder, held);
         QCOMPARE(f.readLocal(QStringLiteral("ördner/o.txt")), QByteArray("o"));
+        if (changeInside == QLatin1String("edit"))
+            QCOMPARE(f.readLocal(QStringLiteral("a/d2/in.txt")), QByteArray("edited here"));
 
         // The clash ends: the move comes, and the folder goes.
         QVERIFY(f.remote().remove(QStringLiteral("ördner")));
-        for (int run = 0; run < 2; ++run)
+        for (int run = 0; run < 3; ++run)
             QVERIFY(f.run());
         QVERIFY(!f.existsLocal(QStringLiteral("a")));
-        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.differences(true), QStringList());
         QCOMPARE(f.journalMismatches(), QStringList());
+        if (changeInside == QLatin1String("edit"))
+            QVERIFY(f.remote().find(QStringLiteral("Ördner/in.txt"))->content == "edited here"
+                    || !conflictCopies(f).isEmpty());
+        else if (changeInside == QLatin1String("type"))
+            QCOMPARE(f.readLocal(QStringLiteral("Ördner/k")), QByteArray("k is a file"));
     }
 
     // A folder replaced here by a file while the server got a new file deeper in it: the file
