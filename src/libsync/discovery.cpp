@@ -1366,15 +1366,16 @@ void ProcessDirectoryJob::leaveUncheckedRemoteRename(const SyncFileItemPtr &item
 
 // The synced twin of a case clash renamed here in case only onto the other name, which the
 // clash keeps ignored: its old name must not go on the server for that, whichever of the two
-// names the walk meets first. The clash keeps both until the user resolves it.
+// names the walk meets first. The clash keeps both until the user resolves it. A folder's
+// removal would take along all it holds.
 void ProcessDirectoryJob::keepSourceOfACaseOnlyRename(const LocalInfo &localEntry,
                                                       const QString &localPath)
 {
-    if (!Utility::fsCasePreserving() || localEntry.isDirectory)
+    if (!Utility::fsCasePreserving())
         return;
     SyncJournalFileRecord base;
-    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base)
-        || !base.isValid() || base.isDirectory())
+    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base) || !base.isValid()
+        || base.isDirectory() != localEntry.isDirectory)
         return;
     const QString originalPath = base.path();
     if (originalPath == localPath || originalPath.compare(localPath, Qt::CaseInsensitive) != 0)

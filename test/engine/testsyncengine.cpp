@@ -1870,12 +1870,36 @@ private slots:
     }
 
     // Two server names that differ only in case: one is here under its name, the other as a
-    // case-clash copy. The one here renamed to the other's name in case only is neither
-    // deleted on the server for it nor taken for the other: both stay until the clash is
-    // resolved.
+    // case-clash copy. The one here (a file, or a folder) renamed to the other's name in case
+    // only is neither deleted on the server for it nor taken for the other: both stay until
+    // the clash is resolved.
+    void testCaseOnlyRenameOntoTheNameOfAClash_data()
+    {
+        QTest::addColumn<bool>("folderHere");
+        QTest::newRow("a file") << false;
+        QTest::newRow("a folder") << true;
+    }
     void testCaseOnlyRenameOntoTheNameOfAClash()
     {
+        QFETCH(bool, folderHere);
         SyncEngineFixture f;
+        if (folderHere) {
+            f.remote().insertFile(QStringLiteral("a.txt/in.txt"), QByteArray("in"));
+            QVERIFY(f.run());
+            f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
+            for (int run = 0; run < 2; ++run)
+                f.run();
+            QVERIFY(QFileInfo(f.localPath(QStringLiteral("a.txt"))).isDir());
+            QVERIFY(f.moveLocal(QStringLiteral("a.txt"), QStringLiteral("A.txt")));
+            for (int run = 0; run < 2; ++run)
+                f.run();
+            const ServerItem *kept = f.remote().find(QStringLiteral("a.txt/in.txt"));
+            QVERIFY(kept);
+            QCOMPARE(kept->content, QByteArray("in"));
+            QCOMPARE(f.remote().find(QStringLiteral("A.txt"))->content, QByteArray("upper"));
+            QCOMPARE(f.readLocal(QStringLiteral("A.txt/in.txt")), QByteArray("in"));
+            return;
+        }
         f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
         f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("lower"));
         for (int run = 0; run < 2; ++run)

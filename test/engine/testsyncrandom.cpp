@@ -19,12 +19,7 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{
-        // Found with a hostile server and a racing user.
-        {110898,
-         "a listing naming a conflict copy also as a folder, the engine destroyed: a name stays "
-         "a folder here and a file on the server"},
-    };
+    static const QHash<quint64, const char *> seeds{};
     return seeds;
 }
 
@@ -321,6 +316,10 @@ private slots:
         QTest::newRow("a listing naming a file also as a folder, trickled and cut-off downloads, "
                       "an engine killed, a folder kept for a move waiting for a case clash")
             << quint64(104367);
+        QTest::newRow("a folder renamed here in case only onto the name of a server file kept "
+                      "here as a case-clash copy, a listing naming a conflict copy also as a "
+                      "folder")
+            << quint64(110898);
     }
     void testRegressionSeeds()
     {
