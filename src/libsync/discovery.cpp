@@ -1366,15 +1366,16 @@ void ProcessDirectoryJob::leaveUncheckedRemoteRename(const SyncFileItemPtr &item
 
 // The synced twin of a case clash renamed here in case only onto the other name, which the
 // clash keeps ignored: its old name must not go on the server for that, whichever of the two
-// names the walk meets first. The clash keeps both until the user resolves it.
+// names the walk meets first. The clash keeps both until the user resolves it. A folder's
+// removal would take along all it holds.
 void ProcessDirectoryJob::keepSourceOfACaseOnlyRename(const LocalInfo &localEntry,
                                                       const QString &localPath)
 {
-    if (!Utility::fsCasePreserving() || localEntry.isDirectory)
+    if (!Utility::fsCasePreserving())
         return;
     SyncJournalFileRecord base;
-    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base)
-        || !base.isValid() || base.isDirectory())
+    if (!_discoveryData->statedb->getFileRecordByInode(localEntry.inode, &base) || !base.isValid()
+        || base.isDirectory() != localEntry.isDirectory)
         return;
     const QString originalPath = base.path();
     if (originalPath == localPath || originalPath.compare(localPath, Qt::CaseInsensitive) != 0)
@@ -1990,6 +1991,12 @@ void ProcessDirectoryJob::keepSourceOfRefusedMove(const QString &originalPath)
             qCWarning(lcDiscovery)
                 << "Failed to delete a file record from the local DB" << originalPath;
         _discoveryData->statedb->schedulePathForRemoteDiscovery(originalPath);
+        // A folder above it renamed on the server gets its record under the new name in this
+        // run; that record must not keep the ETag, or the source never comes down again.
+        const QString serverPath
+            = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
+        if (serverPath != originalPath)
+            _discoveryData->statedb->schedulePathForRemoteDiscovery(serverPath);
         _discoveryData->anotherSyncNeeded = true;
     } else {
         qCInfo(lcDiscovery) << "Preventing future remove on source" << originalPath;
@@ -2960,20 +2967,25 @@ bool ProcessDirectoryJob::checkMayWrite(const SyncFileItemPtr &item)
 // restored instead.
 void ProcessDirectoryJob::checkMayRemove(const SyncFileItemPtr &item)
 {
-    const QString fileSlash = item->_file + QLatin1Char('/');
+    // The sources are kept by their journal paths; a folder above may have a new name on the
+    // server.
     const auto &noRemoveFolders = _discoveryData->noRemoveFolders;
-    auto forbiddenIt = noRemoveFolders.upperBound(fileSlash);
-    if (forbiddenIt != noRemoveFolders.cbegin()) {
+    const auto belowRefusedSource = [&noRemoveFolders](const QString &path) {
+        const QString fileSlash = path + QLatin1Char('/');
+        auto forbiddenIt = noRemoveFolders.upperBound(fileSlash);
+        if (forbiddenIt == noRemoveFolders.cbegin())
+            return false;
         --forbiddenIt;
-        if (fileSlash.startsWith(forbiddenIt.key())) {
-            item->_instruction = TARVO_INSTRUCTION_NEW;
-            item->_direction = SyncFileItem::Down;
-            item->_isRestoration = true;
-            item->_errorString = tr("Moved to invalid target, restoring");
-            qCWarning(lcDiscovery)
-                << "checkForPermission: RESTORING" << item->_file << item->_errorString;
-            return;
-        }
+        return fileSlash.startsWith(forbiddenIt.key());
+    };
+    if (belowRefusedSource(item->_file) || belowRefusedSource(item->_originalFile)) {
+        item->_instruction = TARVO_INSTRUCTION_NEW;
+        item->_direction = SyncFileItem::Down;
+        item->_isRestoration = true;
+        item->_errorString = tr("Moved to invalid target, restoring");
+        qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
+                               << item->_errorString;
+        return;
     }
     const RemotePermissions perms = item->_remotePerm;
     if (perms.isNull())

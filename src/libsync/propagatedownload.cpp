@@ -179,6 +179,24 @@ void PropagateDownloadFile::start()
         return;
     _isEncrypted = false;
 
+    // A folder above that the run was to move into place is still at its old place here (a
+    // download that goes with the removals runs whatever became of that move).
+    if (const auto heldByAClash = propagator()->renameNotCarriedOutAbove(_item->_file)) {
+        if (*heldByAClash) {
+            done(SyncFileItem::FileNameClash,
+                 tr("%1 waits for a local name clash above it to be resolved")
+                     .arg(QDir::toNativeSeparators(_item->_file)),
+                 ErrorCategory::GenericError);
+        } else {
+            propagator()->_anotherSyncNeeded = true;
+            done(SyncFileItem::SoftError,
+                 tr("The folder of %1 has not been moved into place yet")
+                     .arg(QDir::toNativeSeparators(_item->_file)),
+                 ErrorCategory::GenericError);
+        }
+        return;
+    }
+
     qCDebug(lcPropagateDownload) << _item->_file << propagator()->activeJobCount();
 
     const auto slashPosition = _item->_file.lastIndexOf(QLatin1Char('/'));

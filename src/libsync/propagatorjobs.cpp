@@ -131,7 +131,13 @@ void PropagateLocalRemove::start()
     const QString filename = p->fullLocalPath(_item->_file);
     qCInfo(lcPropagateLocalRemove) << "Going to delete:" << filename;
 
-    if (!mayRemove(filename) || !removeFromDisk(filename))
+    if (!mayRemove(filename))
+        return;
+    if (!_heldBelow.isEmpty()) {
+        keepOnlyHeld(filename);
+        return;
+    }
+    if (!removeFromDisk(filename))
         return;
 
     p->reportProgress(*_item, 0);
@@ -152,8 +158,11 @@ void PropagateLocalRemove::start()
 bool PropagateLocalRemove::mayRemove(const QString &filename)
 {
     TesselPropagator *p = propagator();
-    // What is still to be moved out of the folder would go with it.
-    if (_item->isDirectory() && p->folderMustStayForNow(*_item)) {
+    // What is still to be moved out of the folder would go with it. A move that waits for the
+    // user to resolve a case clash keeps the folder only for what it moves.
+    if (_item->isDirectory() && p->folderMustStayForNow(*_item))
+        noteHeld(p->renameSourcesHeldByACaseClash(*_item));
+    if (_item->isDirectory() && _heldBelow.isEmpty() && p->folderMustStayForNow(*_item)) {
         p->_anotherSyncNeeded = true;
         done(SyncFileItem::SoftError,
              tr("The folder %1 is kept for now: not all it holds is synced yet")
@@ -223,6 +232,85 @@ bool PropagateLocalRemove::removeFromDisk(const QString &filename)
     return true;
 }
 
+// The folder stays, with the old places of the moves that wait for a case clash and the
+// folders on the way to them; the rest of what the server deleted in it goes now.
+void PropagateLocalRemove::keepOnlyHeld(const QString &filename)
+{
+    if (!removeAllBut(QString(), _heldBelow))
+        return;
+    TesselPropagator *p = propagator();
+    p->commitJournalSoon(QStringLiteral("Local remove"));
+    done(SyncFileItem::FileNameClash,
+         tr("The folder %1 is kept while %2 in it waits for a local name clash to be resolved")
+             .arg(QDir::toNativeSeparators(filename), QDir::toNativeSeparators(_heldName)),
+         ErrorCategory::GenericError);
+}
+
+void PropagateLocalRemove::noteHeld(const QStringList &sources)
+{
+    _heldBelow.clear();
+    _heldName = sources.value(0);
+    for (const QString &source : sources) {
+        for (const QString &folder : {_item->_originalFile, _item->_file}) {
+            if (source.startsWith(folder + QLatin1Char('/'))) {
+                _heldBelow.append(source.mid(folder.size()));
+                break;
+            }
+        }
+    }
+}
+
+bool PropagateLocalRemove::isHeld(const QString &below) const
+{
+    return std::any_of(_heldBelow.cbegin(), _heldBelow.cend(), [&below](const QString &held) {
+        return below == held || below.startsWith(held + QLatin1Char('/'));
+    });
+}
+
+// Removes what the folder's tree holds at `relative` (below the item, with a leading '/'),
+// but for the held paths (alike) and the folders above them.
+bool PropagateLocalRemove::removeAllBut(const QString &relative, const QStringList &held)
+{
+    TesselPropagator *p = propagator();
+    const QString folder = p->fullLocalPath(_item->_file + relative);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                             | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString below = relative + QLatin1Char('/') + entry.fileName();
+        if (held.contains(below))
+            continue;
+        const bool holdsHeld = std::any_of(held.cbegin(), held.cend(), [&below](const QString &h) {
+            return h.startsWith(below + QLatin1Char('/'));
+        });
+        const bool isFolder = entry.isDir() && !entry.isSymLink();
+        if (holdsHeld && isFolder) {
+            if (!removeAllBut(below, held))
+                return false;
+            continue;
+        }
+        QString removeError;
+        bool removed = false;
+        if (_moveToTrash) {
+            removed = FileSystem::moveToTrash(entry.absoluteFilePath(), &removeError);
+        } else if (isFolder) {
+            removed = removeRecursively(below);
+            removeError = _error;
+        } else {
+            const FileSystem::FilePermissionsRestore parentPermissions(
+                folder, FileSystem::FolderPermissions::ReadWrite);
+            removed = FileSystem::remove(entry.absoluteFilePath(), &removeError);
+        }
+        if (!removed) {
+            done(SyncFileItem::NormalError, removeError, ErrorCategory::GenericError);
+            return false;
+        }
+        const QString record = recordPath() + below;
+        if (!p->_journal->deleteFileRecord(record, isFolder))
+            qCWarning(lcPropagateLocalRemove) << "could not delete file from local DB" << record;
+    }
+    return true;
+}
+
 QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) const
 {
     const QFileInfo info(filename);
@@ -257,6 +345,9 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
     while (it.hasNext()) {
         const QString path = it.next();
         const QString below = path.mid(folder.size());
+        // What stays for a move that waits is not removed.
+        if (isHeld(QLatin1Char('/') + below))
+            continue;
         if (!unchanged(path, recordPath + QLatin1Char('/') + below))
             return _item->_file + QLatin1Char('/') + below;
     }

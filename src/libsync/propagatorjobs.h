@@ -42,7 +42,15 @@ private:
     // The steps of start; a step that returns false has ended the job.
     bool mayRemove(const QString &filename);
     bool removeFromDisk(const QString &filename);
+    void keepOnlyHeld(const QString &filename);
+    bool removeAllBut(const QString &relative, const QStringList &held);
+    void noteHeld(const QStringList &sources);
+    bool isHeld(const QString &below) const;
 
+    // The old places below the folder (with a leading '/') of moves that wait for a case
+    // clash, and the first of them by its journal path: the folder stays for them.
+    QStringList _heldBelow;
+    QString _heldName;
     QString _error;
     bool _moveToTrash = false;
 };

@@ -189,8 +189,50 @@ bool TesselPropagator::folderMustStayForNow(const SyncFileItem &folder) const
         return path == folder._file || path == folder._originalFile || path.startsWith(below)
             || path.startsWith(originallyBelow);
     };
-    return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(), inside)
+    return std::any_of(_renameSourcesNotMoved.keyBegin(), _renameSourcesNotMoved.keyEnd(), inside)
         || std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside);
+}
+
+bool TesselPropagator::clashesOnTheWay(const QString &path)
+{
+    for (QString at = path; !at.isEmpty();
+         at = at.left(qMax(qsizetype(0), at.lastIndexOf(QLatin1Char('/'))))) {
+        if (localFileNameClash(at))
+            return true;
+    }
+    return false;
+}
+
+std::optional<bool> TesselPropagator::renameNotCarriedOutAbove(const QString &path)
+{
+    for (auto it = _renameSourcesNotMoved.cbegin(); it != _renameSourcesNotMoved.cend(); ++it) {
+        if (!it.value().isEmpty() && path.startsWith(it.value() + QLatin1Char('/')))
+            return clashesOnTheWay(it.value());
+    }
+    return std::nullopt;
+}
+
+QStringList TesselPropagator::renameSourcesHeldByACaseClash(const SyncFileItem &folder)
+{
+    const QString below = folder._file + QLatin1Char('/');
+    const QString originallyBelow = folder._originalFile + QLatin1Char('/');
+    const auto inside = [&](const QString &path) {
+        return path == folder._file || path == folder._originalFile || path.startsWith(below)
+            || path.startsWith(originallyBelow);
+    };
+    if (std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside))
+        return {};
+    QStringList held;
+    for (auto it = _renameSourcesNotMoved.cbegin(); it != _renameSourcesNotMoved.cend(); ++it) {
+        if (!inside(it.key()))
+            continue;
+        if (!clashesOnTheWay(it.value()))
+            return {};
+        held.append(it.key());
+    }
+    // A folder before what it holds.
+    std::sort(held.begin(), held.end());
+    return held;
 }
 
 bool TesselPropagator::workBelowFolderPending(const SyncFileItem &folder) const
@@ -198,7 +240,7 @@ bool TesselPropagator::workBelowFolderPending(const SyncFileItem &folder) const
     const QString below = folder._file + QLatin1Char('/');
     const QString originallyBelow = folder._originalFile + QLatin1Char('/');
     const QString destinationBelow = folder.destination() + QLatin1Char('/');
-    return std::any_of(_renameSourcesNotMoved.cbegin(), _renameSourcesNotMoved.cend(),
+    return std::any_of(_renameSourcesNotMoved.keyBegin(), _renameSourcesNotMoved.keyEnd(),
                        [&](const QString &path) {
                            return path.startsWith(below) || path.startsWith(originallyBelow);
                        })
@@ -471,7 +513,7 @@ void TesselPropagator::noteRenamesAndLocalPathsLeaving(const SyncFileItemVector 
     _localPathsLeaving.clear();
     for (const SyncFileItemPtr &item : items) {
         if (item->_instruction == TARVO_INSTRUCTION_RENAME)
-            _renameSourcesNotMoved.insert(item->_originalFile);
+            _renameSourcesNotMoved.insert(item->_originalFile, item->_renameTarget);
         // A rename whose name stays (a folder above moved) leaves nothing.
         if (item->_direction == SyncFileItem::Down
             && (item->_instruction == TARVO_INSTRUCTION_REMOVE

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
 class ExcludedFiles;
 
@@ -88,6 +89,13 @@ public:
     // move out of it (by the old place of its entry) that has not happened, or an upload that
     // waits for the bulk job.
     bool workBelowFolderPending(const SyncFileItem &folder) const;
+    // The old places, by their journal paths, of the renames that keep the folder and whose
+    // new place clashes here in case only with another name: they wait for the user. Empty
+    // when anything else keeps the folder too.
+    QStringList renameSourcesHeldByACaseClash(const SyncFileItem &folder);
+    // A rename of the run onto a folder above the path has not been carried out: nothing can
+    // come down there. True when that rename waits for a case clash at its new place.
+    std::optional<bool> renameNotCarriedOutAbove(const QString &path);
     // The folders, by their journal paths, that discovery could not read.
     void setUnreadFolders(const QStringList &folders) { _unreadFolders = folders; }
     // The rename of the item has been carried out.
@@ -203,6 +211,8 @@ public:
 
     // The local file system ignores case, and the path names another entry than the one there.
     bool localFileNameClash(const QString &relFile);
+    // The path, or a folder above it, clashes so.
+    bool clashesOnTheWay(const QString &path);
     // Two entries whose names differ only in case: only one of them is reachable.
     bool hasCaseClashAccessibilityProblem(const QString &relFile);
 
@@ -294,8 +304,9 @@ private:
     const QString _localDir;
     const QString _remoteFolder;
     std::deque<SyncFileItemPtr> _delayedTasks;
-    // Where the renames of the run start from, until each has been carried out.
-    QSet<QString> _renameSourcesNotMoved;
+    // Where the renames of the run start from, with where each goes, until each has been
+    // carried out.
+    QHash<QString, QString> _renameSourcesNotMoved;
     // Local paths that this run removes or renames away.
     QSet<QString> _localPathsLeaving;
     // What the local folders hold, for the case-clash checks: each folder read once per run,

@@ -10,6 +10,7 @@
 #include "delayedsyncruns.h"
 #include "discoveryphase.h"
 #include "filesystem.h"
+#include "networkjobs.h"
 #include "propagateitemjob.h"
 #include "syncfilestatustracker.h"
 #include "syncjournalerrorblacklistrecord.h"
@@ -908,6 +909,58 @@ private slots:
         QCOMPARE(f.readLocal(renameTo + QStringLiteral("/x.txt")), QByteArray("x"));
     }
 
+    // A folder moved here into one the server made a file, while the server renamed the folder
+    // above the moved one: the move cannot go to the server, the folder here goes aside as a
+    // conflict copy with the moved one in it, and the moved folder stays on the server at its
+    // old place and comes down again there, under the server's new name of the folder above.
+    // The listing held back decides whether its old place or its new one is walked first.
+    void testFolderMovedIntoAFileMadeHereWhileTheServerRenamesAbove_data()
+    {
+        QTest::addColumn<QString>("heldListing");
+        QTest::newRow("old place walked first") << QStringLiteral("d0/s");
+        QTest::newRow("new place walked first") << QStringLiteral("ördner");
+    }
+    void testFolderMovedIntoAFileMadeHereWhileTheServerRenamesAbove()
+    {
+        QFETCH(QString, heldListing);
+        // Local listings and the parsing of server listings in turn with the server's answers,
+        // so that the held one comes last.
+        const bool queued = WorkerPool::queuesOnEventLoop();
+        const std::optional<int> passes = LsColJob::eventLoopPassesBeforeParsing;
+        const auto restore = qScopeGuard([queued, passes] {
+            WorkerPool::setQueuesOnEventLoop(queued);
+            LsColJob::eventLoopPassesBeforeParsing = passes;
+        });
+        WorkerPool::setQueuesOnEventLoop(true);
+        LsColJob::eventLoopPassesBeforeParsing = 1;
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d2/sub/f4.dat"), QByteArray("f4"));
+        f.remote().insertFile(QStringLiteral("d2/w.txt"), QByteArray("w"));
+        f.remote().insertFile(QStringLiteral("d0/s/x.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("d2/sub"), QStringLiteral("d0/s/d3")));
+        QVERIFY(f.remote().remove(QStringLiteral("d0/s")));
+        f.remote().insertFile(QStringLiteral("d0/s"), QByteArray("a file now"));
+        QVERIFY(f.remote().move(QStringLiteral("d2"), QStringLiteral("ördner")));
+        FaultInjection held;
+        held.verb = "PROPFIND";
+        held.path = FaultInjection::exactPath(f.handler().davPath(heldListing));
+        held.delayTurns = 20;
+        held.times = 1;
+        f.handler().inject(held);
+        for (int run = 0; run < 3; ++run)
+            f.run();
+
+        const ServerItem *kept = f.remote().find(QStringLiteral("ördner/sub/f4.dat"));
+        QVERIFY(kept);
+        QCOMPARE(kept->content, QByteArray("f4"));
+        QCOMPARE(f.readLocal(QStringLiteral("ördner/sub/f4.dat")), QByteArray("f4"));
+        QCOMPARE(f.readLocal(QStringLiteral("d0/s")), QByteArray("a file now"));
+        QCOMPARE(conflictCopies(f).filter(QStringLiteral("/d3/f4.dat")).size(), 1);
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
     // A folder gone here (renamed in case only, or deleted) while the server moved it away or
     // deleted it and moved another folder onto its name: the record at the name is not the
     // server's folder there, which is not removed on the server for it, and comes down as
@@ -998,6 +1051,84 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("D/x.txt")), QByteArray("x"));
         QVERIFY(!QFileInfo::exists(f.localPath(QStringLiteral("a/x.txt"))));
         QCOMPARE(f.differences(), QStringList());
+    }
+
+    // The server moves an entry out of a folder onto a name that clashes here in case only, and
+    // deletes the folder: the move waits, the entry staying here at its old place, and the
+    // folder stays here only to hold it; the rest of what the server deleted goes, and the
+    // runs neither fail nor ask for more runs for the folder, also when the waiting entry is
+    // edited here or the server makes a folder inside it a file. Once the clash ends, the move
+    // comes and the folder goes.
+    void testServerDeletesAFolderWhoseEntryWaitsForACaseClash_data()
+    {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<QString>("movedTo");
+        QTest::addColumn<QString>("changeInside");
+        QTest::newRow("a folder moved onto the clashing name")
+            << QStringLiteral("a/d2") << QStringLiteral("Ördner") << QString();
+        QTest::newRow("a file moved into the clashing folder")
+            << QStringLiteral("a/x.txt") << QStringLiteral("Ördner/x.txt") << QString();
+        QTest::newRow("a folder moved onto the clashing name, edited here")
+            << QStringLiteral("a/d2") << QStringLiteral("Ördner") << QStringLiteral("edit");
+        QTest::newRow("a folder moved onto the clashing name, a folder in it made a file")
+            << QStringLiteral("a/d2") << QStringLiteral("Ördner") << QStringLiteral("type");
+    }
+    void testServerDeletesAFolderWhoseEntryWaitsForACaseClash()
+    {
+        QFETCH(QString, moved);
+        QFETCH(QString, movedTo);
+        QFETCH(QString, changeInside);
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("a/d2/in.txt"), QByteArray("in"));
+        f.remote().insertFile(QStringLiteral("a/d2/k/kk.txt"), QByteArray("kk"));
+        f.remote().insertFile(QStringLiteral("a/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("a/sub/y.txt"), QByteArray("y"));
+        f.remote().insertFile(QStringLiteral("a/z.txt"), QByteArray("z"));
+        f.remote().insertFile(QStringLiteral("ördner/o.txt"), QByteArray("o"));
+        QVERIFY(f.run());
+
+        if (movedTo.contains(QLatin1Char('/')))
+            f.remote().mkdir(QStringLiteral("Ördner"));
+        QVERIFY(f.remote().move(moved, movedTo));
+        QVERIFY(f.remote().remove(QStringLiteral("a")));
+        QVERIFY(f.run());
+        if (changeInside == QLatin1String("edit")) {
+            f.writeLocal(QStringLiteral("a/d2/in.txt"), "edited here");
+        } else if (changeInside == QLatin1String("type")) {
+            QVERIFY(f.remote().remove(QStringLiteral("Ördner/k")));
+            f.remote().insertFile(QStringLiteral("Ördner/k"), QByteArray("k is a file"));
+        }
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(f.run());
+            QCOMPARE(f.engine().isAnotherSyncNeeded(), NoFollowUpRun);
+        }
+
+        QVERIFY(f.existsLocal(moved));
+        QVERIFY(!f.existsLocal(QStringLiteral("Ördner")));
+        // In the folder only the waiting entry is left.
+        const QStringList inFolder
+            = f.localPaths().filter(QRegularExpression(QStringLiteral("^a/")));
+        const QStringList held = inFolder.filter(QRegularExpression(
+            QStringLiteral("^") + QRegularExpression::escape(moved) + QStringLiteral("($|/)")));
+        QCOMPARE(inFolder, held);
+        QCOMPARE(f.readLocal(QStringLiteral("ördner/o.txt")), QByteArray("o"));
+        if (changeInside == QLatin1String("edit"))
+            QCOMPARE(f.readLocal(QStringLiteral("a/d2/in.txt")), QByteArray("edited here"));
+
+        // The clash ends: the move comes, and the folder goes.
+        QVERIFY(f.remote().remove(QStringLiteral("ördner")));
+        for (int run = 0; run < 3; ++run)
+            QVERIFY(f.run());
+        QVERIFY(!f.existsLocal(QStringLiteral("a")));
+        QCOMPARE(f.differences(true), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+        if (changeInside == QLatin1String("edit"))
+            QVERIFY(f.remote().find(QStringLiteral("Ördner/in.txt"))->content == "edited here"
+                    || !conflictCopies(f).isEmpty());
+        else if (changeInside == QLatin1String("type"))
+            QCOMPARE(f.readLocal(QStringLiteral("Ördner/k")), QByteArray("k is a file"));
     }
 
     // A folder replaced here by a file while the server got a new file deeper in it: the file
@@ -1739,12 +1870,36 @@ private slots:
     }
 
     // Two server names that differ only in case: one is here under its name, the other as a
-    // case-clash copy. The one here renamed to the other's name in case only is neither
-    // deleted on the server for it nor taken for the other: both stay until the clash is
-    // resolved.
+    // case-clash copy. The one here (a file, or a folder) renamed to the other's name in case
+    // only is neither deleted on the server for it nor taken for the other: both stay until
+    // the clash is resolved.
+    void testCaseOnlyRenameOntoTheNameOfAClash_data()
+    {
+        QTest::addColumn<bool>("folderHere");
+        QTest::newRow("a file") << false;
+        QTest::newRow("a folder") << true;
+    }
     void testCaseOnlyRenameOntoTheNameOfAClash()
     {
+        QFETCH(bool, folderHere);
         SyncEngineFixture f;
+        if (folderHere) {
+            f.remote().insertFile(QStringLiteral("a.txt/in.txt"), QByteArray("in"));
+            QVERIFY(f.run());
+            f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
+            for (int run = 0; run < 2; ++run)
+                f.run();
+            QVERIFY(QFileInfo(f.localPath(QStringLiteral("a.txt"))).isDir());
+            QVERIFY(f.moveLocal(QStringLiteral("a.txt"), QStringLiteral("A.txt")));
+            for (int run = 0; run < 2; ++run)
+                f.run();
+            const ServerItem *kept = f.remote().find(QStringLiteral("a.txt/in.txt"));
+            QVERIFY(kept);
+            QCOMPARE(kept->content, QByteArray("in"));
+            QCOMPARE(f.remote().find(QStringLiteral("A.txt"))->content, QByteArray("upper"));
+            QCOMPARE(f.readLocal(QStringLiteral("A.txt/in.txt")), QByteArray("in"));
+            return;
+        }
         f.remote().insertFile(QStringLiteral("A.txt"), QByteArray("upper"));
         f.remote().insertFile(QStringLiteral("a.txt"), QByteArray("lower"));
         for (int run = 0; run < 2; ++run)

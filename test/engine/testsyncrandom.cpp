@@ -19,30 +19,7 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{
-        {27442,
-         "a server folder with a file in it (ördner/#hash & 50%/sub folder) never comes down; "
-         "the quiet runs succeed"},
-        {27532,
-         "a server folder rename refused as a name clash here, its parent deleted on the server "
-         "between discovery and propagation and kept here: the trees differ"},
-        {71106,
-         "a folder renamed here in case only that the server moved away and replaced by another: "
-         "the server's rename onto the old name waits for the clash, the folder it left (deleted "
-         "on the server) stays here with it, and a file the server made of a folder inside the "
-         "renamed one fails to come down (its folder is not here) in every run"},
-        // Found with a hostile server and a racing user.
-        {104367,
-         "a listing naming a file also as a folder, a trickled and a cut-off download, the "
-         "engine killed: a server folder cannot be made here for a case clash, the quiet runs "
-         "fail"},
-        {110898,
-         "a listing naming a conflict copy also as a folder, the engine destroyed: a name stays "
-         "a folder here and a file on the server"},
-        {99312,
-         "a server folder renamed in case only and moved, another moved onto its old name, a "
-         "crash between: the folder cannot be made here, the quiet runs fail"},
-    };
+    static const QHash<quint64, const char *> seeds{};
     return seeds;
 }
 
@@ -305,6 +282,18 @@ private slots:
         QTest::newRow("a server folder moved out of a folder the server then deletes, its listing "
                       "at the new place failing")
             << quint64(92506);
+        QTest::newRow("a folder moved here into one the server made a file, the folder above "
+                      "renamed on the server")
+            << quint64(27442);
+        QTest::newRow("a server folder moved onto a name that clashes here in case, the folder "
+                      "it left deleted on the server")
+            << quint64(27532);
+        QTest::newRow("a folder renamed here in case only, moved away and replaced on the "
+                      "server, the folder it left deleted, a folder inside made a file")
+            << quint64(71106);
+        QTest::newRow("a server folder renamed in case only and moved, another moved onto its "
+                      "old name, a crash between")
+            << quint64(99312);
         // From seed 100,001 on with a hostile server and a racing user.
         QTest::newRow("a file rewritten in its second while its chunks go up, changed before")
             << quint64(100006);
@@ -324,6 +313,13 @@ private slots:
         QTest::newRow("a file that went up in chunks, moved on the server before the next "
                       "listing")
             << quint64(62081);
+        QTest::newRow("a listing naming a file also as a folder, trickled and cut-off downloads, "
+                      "an engine killed, a folder kept for a move waiting for a case clash")
+            << quint64(104367);
+        QTest::newRow("a folder renamed here in case only onto the name of a server file kept "
+                      "here as a case-clash copy, a listing naming a conflict copy also as a "
+                      "folder")
+            << quint64(110898);
     }
     void testRegressionSeeds()
     {
