@@ -540,6 +540,29 @@ private slots:
         QCOMPARE(page->blacklist(), standIn.initial);
     }
 
+    // The folder size comes in late: it neither clears an error the set-up showed meanwhile nor
+    // takes the page out of a set-up that runs.
+    void testLateQuotaAnswer()
+    {
+        auto wizard
+            = wizardOn(TesselWizard::Page_AdvancedSetup, QStringLiteral("http://127.0.0.1:9"));
+        auto *page = qobject_cast<TesselAdvancedSetupPage *>(
+            wizard->page(TesselWizard::Page_AdvancedSetup));
+        auto *error = page->findChild<QLabel *>(QStringLiteral("errorLabel"));
+        const QString refused
+            = QStringLiteral("The folder creation resulted in HTTP error code 206");
+        wizard->showError(refused, false);
+        page->slotQuotaRetrieved({{QStringLiteral("size"), 4096}});
+        QVERIFY(!error->isHidden());
+        QCOMPARE(error->text(), refused);
+
+        // "Connect": the set-up starts and waits for the folders.
+        QVERIFY(!page->validatePage());
+        QVERIFY(!page->isComplete());
+        page->slotQuotaRetrieved({{QStringLiteral("size"), 8192}});
+        QVERIFY(!page->isComplete());
+    }
+
     // The limits for new folders are stored on "Connect" only with "everything" chosen.
     void testLimitsStored_data()
     {

@@ -415,7 +415,14 @@ void TesselAdvancedSetupPage::slotQuotaRetrieved(const QVariantMap &result)
 {
     _rSize = static_cast<qint64>(result.value(QStringLiteral("size")).toDouble());
     _ui->lSyncEverythingSizeLabel->setText(tr("(%1)").arg(Utility::octetsToString(_rSize)));
+    // The answer may come late: while a set-up runs the page's state is the set-up's, and an
+    // error it has shown meanwhile stays until the user changes something.
+    if (_checking)
+        return;
+    const QString shown = _ui->errorLabel->isHidden() ? QString() : _ui->errorLabel->text();
     refreshStatus();
+    if (!shown.isEmpty() && _ui->errorLabel->isHidden())
+        setErrorString(shown);
 }
 
 void TesselAdvancedSetupPage::slotSelectFolder()
