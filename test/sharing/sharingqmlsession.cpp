@@ -147,7 +147,8 @@ QQuickWindow *SharingQmlSession::showShareView(const QString &relative, bool isF
                 id: details
                 property bool isFolder: testIsFolder
                 property string name: testFileName
-                property string iconUrl: "image://svgimage-custom-color/folder.svg/" + palette.windowText
+                // The file's own type icon, as the real file details give it.
+                property string iconUrl: "image://tray-image-provider/:/fileicon" + testLocalPath
             }
             StackView {
                 id: stack
