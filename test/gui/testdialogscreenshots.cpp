@@ -56,7 +56,10 @@
 
 using Screenshots::colourDistance;
 using Screenshots::darkPalette;
+using WidgetShots::checkedBoxShot;
 using WidgetShots::Shot;
+using WidgetShots::shownBox;
+using WidgetShots::shownBoxTitled;
 using WidgetShots::takeShot;
 using WidgetShots::verifyColours;
 using WidgetShots::verifyIndicatorSeen;
@@ -114,27 +117,6 @@ int colourfulPixels(const Shot &shot, QWidget *window, QWidget *widget)
         }
     }
     return count;
-}
-
-// The shown message box with that window title.
-QMessageBox *visibleBoxTitled(const QString &title)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->windowTitle() == title)
-            return box;
-    }
-    return nullptr;
-}
-
-QMessageBox *visibleBox(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->objectName() == name)
-            return box;
-    }
-    return nullptr;
 }
 
 // Where a text's character lies in the label, laid out as the label lays its text out.
@@ -258,8 +240,9 @@ private slots:
         auto *button = dialog.findChild<QToolButton *>(QStringLiteral("remoteVersionButton"));
         const int contentBottom = qMax(link->mapTo(&dialog, QPoint(0, link->height())).y(),
                                        button->mapTo(&dialog, QPoint(0, button->height())).y());
-        QVERIFY2(buttons->mapTo(&dialog, QPoint()).y() - contentBottom < 60,
-                 qPrintable(QString::number(buttons->mapTo(&dialog, QPoint()).y() - contentBottom)));
+        QVERIFY2(
+            buttons->mapTo(&dialog, QPoint()).y() - contentBottom < 60,
+            qPrintable(QString::number(buttons->mapTo(&dialog, QPoint()).y() - contentBottom)));
         auto *date = dialog.findChild<QLabel *>(QStringLiteral("remoteVersionMtime"));
         const int dateEnd = date->mapTo(&dialog, QPoint()).x()
             + date->fontMetrics().horizontalAdvance(date->text());
@@ -277,15 +260,16 @@ private slots:
         QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
 
         QTemporaryDir folder;
-        const QString copy = folder.filePath(
-            QStringLiteral("Minutes (conflicted copy 2024-05-01 101010).odt"));
+        const QString copy
+            = folder.filePath(QStringLiteral("Minutes (conflicted copy 2024-05-01 101010).odt"));
         QVERIFY(TestUtils::writeFile(copy, "local"));
         QVERIFY(TestUtils::writeFile(folder.filePath(QStringLiteral("Minutes.odt")), "server"));
         // The folder refuses new names.
-        QVERIFY(QFile::setPermissions(folder.path(),
-                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         auto restore = qScopeGuard([&] {
-            QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            QFile::setPermissions(folder.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                       | QFileDevice::ExeOwner);
         });
         QWidget parent;
@@ -334,17 +318,14 @@ private slots:
             = f.addFolder(f.definition(QStringLiteral("Documents"), QStringLiteral("Documents")));
         QVERIFY(folder);
         std::optional<bool> answer;
-        emit folder->syncEngine().aboutToRemoveAllFiles(
-            here ? ZAV::SyncFileItem::Up : ZAV::SyncFileItem::Down,
-            [&](bool restore) { answer = restore; });
+        emit folder->syncEngine().aboutToRemoveAllFiles(here ? ZAV::SyncFileItem::Up
+                                                             : ZAV::SyncFileItem::Down,
+                                                        [&](bool restore) { answer = restore; });
         QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = visibleBox(QStringLiteral("removeAllFilesBox"))));
+        QTRY_VERIFY((box = shownBox(QStringLiteral("removeAllFilesBox"))));
         QVERIFY(QTest::qWaitForWindowExposed(box));
 
-        const Shot shot = takeShot(box);
-        save(shot, QStringLiteral("removeallfiles-") + QTest::currentDataTag());
-        verifyLayout(box);
-        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        checkedBoxShot(box, QStringLiteral("removeallfiles-") + QTest::currentDataTag());
         box->findChild<QPushButton *>(QStringLiteral("restoreFilesButton"))->click();
         QTRY_VERIFY(answer.has_value());
         QVERIFY(*answer);
@@ -375,10 +356,8 @@ private slots:
                 return;
             checked = true;
             poll.stop();
-            const Shot shot = takeShot(box);
-            save(shot, QStringLiteral("conflictsolver-question-") + QTest::currentDataTag());
-            verifyLayout(box);
-            verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+            checkedBoxShot(box,
+                           QStringLiteral("conflictsolver-question-") + QTest::currentDataTag());
             box->button(QMessageBox::No)->click();
         });
         poll.start(20);
@@ -400,7 +379,7 @@ private slots:
         ZAV::EditLocallyJob job(f.accountStatePtr(), QStringLiteral("Documents/Budget 2024.ods"));
         job.startSetup();
         QMessageBox *box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QString())), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownBox(QString())), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(box));
 
         const Shot shot = takeShot(box);
@@ -423,25 +402,23 @@ private slots:
         QTemporaryDir folder;
         const QString journal = folder.filePath(QStringLiteral(".sync_4e2a91c05b7f.db"));
         QVERIFY(TestUtils::writeFile(journal, "journal"));
-        QVERIFY(QFile::setPermissions(folder.path(),
-                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         auto restore = qScopeGuard([&] {
-            QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            QFile::setPermissions(folder.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                       | QFileDevice::ExeOwner);
         });
 
         bool checked = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            QMessageBox *box = visibleBox(QStringLiteral("journalGoneBox"));
+            QMessageBox *box = shownBox(QStringLiteral("journalGoneBox"));
             if (!box || checked)
                 return;
             checked = true;
             poll.stop();
-            const Shot shot = takeShot(box);
-            save(shot, QStringLiteral("journalgone-") + QTest::currentDataTag());
-            verifyLayout(box);
-            verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+            checkedBoxShot(box, QStringLiteral("journalgone-") + QTest::currentDataTag());
             box->button(QMessageBox::Abort)->click();
         });
         poll.start(20);
@@ -464,17 +441,14 @@ private slots:
         FolderFixture f;
         QVERIFY(f.connectAccount());
         f.remote().mkdir(QStringLiteral("Team photos"));
-        auto *job = new ZAV::GetOrCreatePublicLinkShare(
-            f.account(), QStringLiteral("/Team photos"), upload, this);
+        auto *job = new ZAV::GetOrCreatePublicLinkShare(f.account(), QStringLiteral("/Team photos"),
+                                                        upload, this);
         job->run();
         QMessageBox *box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QStringLiteral("publicLinkQuestion"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownBox(QStringLiteral("publicLinkQuestion"))), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(box));
 
-        const Shot shot = takeShot(box);
-        save(shot, QStringLiteral("publiclinkquestion-") + QTest::currentDataTag());
-        verifyLayout(box);
-        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        checkedBoxShot(box, QStringLiteral("publiclinkquestion-") + QTest::currentDataTag());
         // Nothing is shared unless the user says so.
         QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
         QPointer<ZAV::GetOrCreatePublicLinkShare> guard(job);
@@ -639,13 +613,10 @@ private slots:
             QStringLiteral("The folder \"Documents\" was moved on the server. Its files "
                            "are now synchronised with \"Archive/Documents\"."));
         QMessageBox *box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBoxTitled(title)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownBoxTitled(title)), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(box));
 
-        const Shot shot = takeShot(box);
-        save(shot, QStringLiteral("guimessage-") + QTest::currentDataTag());
-        verifyLayout(box);
-        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        checkedBoxShot(box, QStringLiteral("guimessage-") + QTest::currentDataTag());
         QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
         QPointer<QMessageBox> guard(box);
         box->button(QMessageBox::Ok)->click();
@@ -668,13 +639,10 @@ private slots:
         wait.setInterval(std::chrono::milliseconds(1));
         QVERIFY(wait.start());
         QMessageBox *box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QStringLiteral("systemTrayMissingBox"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownBox(QStringLiteral("systemTrayMissingBox"))), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(box));
 
-        const Shot shot = takeShot(box);
-        save(shot, QStringLiteral("traymissing-") + QTest::currentDataTag());
-        verifyLayout(box);
-        verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+        checkedBoxShot(box, QStringLiteral("traymissing-") + QTest::currentDataTag());
         QPointer<QMessageBox> guard(box);
         box->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(!guard);
@@ -721,7 +689,7 @@ private slots:
         bool checked = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            QMessageBox *box = visibleBoxTitled(title);
+            QMessageBox *box = shownBoxTitled(title);
             if (!box || checked)
                 return;
             checked = true;

@@ -28,10 +28,9 @@
 #include <QTextLayout>
 #include <QTimer>
 
+using WidgetShots::checkedBoxShot;
 using WidgetShots::Shot;
-using WidgetShots::takeShot;
-using WidgetShots::verifyColours;
-using WidgetShots::verifyLayout;
+using WidgetShots::shownBox;
 
 namespace {
 
@@ -49,28 +48,6 @@ void usePalette(bool dark)
 const char *paletteName(bool dark)
 {
     return dark ? "dark" : "light";
-}
-
-QMessageBox *visibleBox(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->objectName() == name)
-            return box;
-    }
-    return nullptr;
-}
-
-// The picture of the box, saved, and the checks every box passes: each text and button has its
-// room inside the box, and the text is drawn in the palette's colour on the window's.
-Shot checkedShot(QMessageBox *box, const QString &name)
-{
-    const Shot shot = takeShot(box);
-    if (!Screenshots::save(shot.image, name))
-        qWarning("could not save %s", qPrintable(name));
-    verifyLayout(box);
-    verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
-    return shot;
 }
 
 // Characters of the text that no font on the system has: they show as empty boxes.
@@ -121,14 +98,14 @@ private slots:
     void testLegacyImportReport()
     {
         QMessageBox *box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((box = visibleBox(QStringLiteral("legacyImportReport"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownBox(QStringLiteral("legacyImportReport"))), 10000);
         QCOMPARE(box->windowTitle(), QStringLiteral("Legacy import"));
         QVERIFY2(box->text().contains(QLatin1String("Imported 2 accounts")),
                  qPrintable(box->text()));
         for (const bool dark : {false, true}) {
             usePalette(dark);
             QTest::qWait(100);
-            const Shot shot = checkedShot(
+            const Shot shot = checkedBoxShot(
                 box, QStringLiteral("legacyimport-") + QLatin1String(paletteName(dark)));
             if (QTest::currentTestFailed())
                 return;
@@ -164,7 +141,7 @@ private slots:
         bool checked = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            QMessageBox *box = visibleBox(QStringLiteral("configBackupWarning"));
+            QMessageBox *box = shownBox(QStringLiteral("configBackupWarning"));
             if (!box || checked)
                 return;
             checked = true;
@@ -172,7 +149,7 @@ private slots:
             const auto answer = qScopeGuard([box] {
                 box->findChild<QPushButton *>(QStringLiteral("continueButton"))->click();
             });
-            const Shot shot = checkedShot(
+            const Shot shot = checkedBoxShot(
                 box, QStringLiteral("configbackupwarning-") + QLatin1String(paletteName(dark)));
             verifyButtonsReadable(shot, box);
             QVERIFY(box->findChild<QPushButton *>(QStringLiteral("quitButton")));
@@ -205,14 +182,14 @@ private slots:
         bool checked = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            QMessageBox *box = visibleBox(QStringLiteral("configAccessError"));
+            QMessageBox *box = shownBox(QStringLiteral("configAccessError"));
             if (!box || checked)
                 return;
             checked = true;
             poll.stop();
             const auto answer = qScopeGuard(
                 [box] { box->findChild<QPushButton *>(QStringLiteral("quitButton"))->click(); });
-            const Shot shot = checkedShot(
+            const Shot shot = checkedBoxShot(
                 box, QStringLiteral("configaccesserror-") + QLatin1String(paletteName(dark)));
             verifyButtonsReadable(shot, box);
             QVERIFY(box->text().contains(file));

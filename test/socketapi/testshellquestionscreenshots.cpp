@@ -30,26 +30,10 @@
 #include <QTest>
 #include <QTimer>
 
-using WidgetShots::Shot;
-using WidgetShots::takeShot;
-using WidgetShots::verifyColours;
-using WidgetShots::verifyLayout;
+using WidgetShots::checkedBoxShot;
+using WidgetShots::shownBox;
 using ZAV::Folder;
 using ZAV::SocketApi;
-
-namespace {
-
-QMessageBox *visibleBox(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->objectName() == name)
-            return box;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 class TestShellQuestionScreenshots : public QObject
 {
@@ -62,15 +46,12 @@ class TestShellQuestionScreenshots : public QObject
     {
         auto *poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [=] {
-            QMessageBox *box = visibleBox(boxName);
+            QMessageBox *box = shownBox(boxName);
             if (!box)
                 return;
             poll->stop();
             poll->deleteLater();
-            const Shot shot = takeShot(box);
-            QVERIFY(Screenshots::save(shot.image, picture));
-            verifyLayout(box);
-            verifyColours(shot, box, box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")));
+            checkedBoxShot(box, picture);
             box->button(answer)->click();
             *done = true;
         });
