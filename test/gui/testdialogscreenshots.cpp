@@ -287,11 +287,8 @@ private slots:
                 return;
             checked = true;
             poll.stop();
-            const Shot shot = takeShot(box);
-            save(shot, QStringLiteral("conflictsolver-error-") + QTest::currentDataTag());
-            verifyLayout(box);
+            checkedBoxShot(box, QStringLiteral("conflictsolver-error-") + QTest::currentDataTag());
             auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-            verifyColours(shot, box, text);
             QVERIFY(text->text().startsWith(QStringLiteral("Moving file failed:")));
             box->button(QMessageBox::Ok)->click();
         });
@@ -382,11 +379,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((box = shownBox(QString())), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(box));
 
-        const Shot shot = takeShot(box);
-        save(shot, QStringLiteral("editlocallyerror-") + QTest::currentDataTag());
-        verifyLayout(box);
+        checkedBoxShot(box, QStringLiteral("editlocallyerror-") + QTest::currentDataTag());
         auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-        verifyColours(shot, box, text);
         QVERIFY(text->text().startsWith(QStringLiteral("Could not find a file for local editing")));
         box->close();
     }
@@ -694,11 +688,8 @@ private slots:
                 return;
             checked = true;
             poll.stop();
-            const Shot shot = takeShot(box);
-            save(shot, QStringLiteral("launchfailure-") + QTest::currentDataTag());
-            verifyLayout(box);
+            checkedBoxShot(box, QStringLiteral("launchfailure-") + QTest::currentDataTag());
             auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-            verifyColours(shot, box, text);
             QVERIFY(text->text().contains(mail ? QStringLiteral("email client")
                                                : QStringLiteral("https://cloud.example.org/")));
             box->button(QMessageBox::Ok)->click();
@@ -752,11 +743,8 @@ private slots:
             checked = true;
             poll.stop();
             restoreOut();
-            const Shot shot = takeShot(box);
-            save(shot, QStringLiteral("helptext-") + QTest::currentDataTag());
-            verifyLayout(box);
+            checkedBoxShot(box, QStringLiteral("helptext-") + QTest::currentDataTag());
             auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-            verifyColours(shot, box, text);
             QVERIFY(text->text().contains(QStringLiteral("--logfile &lt;filename&gt;")));
             // Every line is seen whole: the longest option's text reaches past the box's width,
             // and the whole text wrapped is taller than the screen in a narrow box.
