@@ -160,15 +160,16 @@ bool PropagateLocalRemove::mayRemove(const QString &filename)
     TesselPropagator *p = propagator();
     // What is still to be moved out of the folder would go with it. A move that waits for the
     // user to resolve a case clash keeps the folder only for what it moves.
-    if (_item->isDirectory() && p->folderMustStayForNow(*_item))
+    if (_item->isDirectory() && p->folderMustStayForNow(*_item)) {
         noteHeld(p->renameSourcesHeldByACaseClash(*_item));
-    if (_item->isDirectory() && _heldBelow.isEmpty() && p->folderMustStayForNow(*_item)) {
-        p->_anotherSyncNeeded = true;
-        done(SyncFileItem::SoftError,
-             tr("The folder %1 is kept for now: not all it holds is synced yet")
-                 .arg(QDir::toNativeSeparators(filename)),
-             ErrorCategory::GenericError);
-        return false;
+        if (_heldBelow.isEmpty()) {
+            p->_anotherSyncNeeded = true;
+            done(SyncFileItem::SoftError,
+                 tr("The folder %1 is kept for now: not all it holds is synced yet")
+                     .arg(QDir::toNativeSeparators(filename)),
+                 ErrorCategory::GenericError);
+            return false;
+        }
     }
 
     if (p->localFileNameClash(_item->_file)) {
@@ -549,8 +550,8 @@ void PropagateLocalRename::start()
         return;
     }
 
-    const bool recorded = _item->isDirectory() ? recordFolderRename(previousNameInDb)
-                                               : recordFileRename(oldRecord);
+    const bool recorded
+        = _item->isDirectory() ? recordFolderRename(previousNameInDb) : recordFileRename(oldRecord);
     if (!recorded)
         return;
 

@@ -181,14 +181,24 @@ QString TesselPropagator::adjustRenamedPath(const QString &original) const
     return original;
 }
 
+namespace {
+
+// A test whether a path is the folder's, by its name in this run or its old one, or below it.
+auto atOrBelow(const SyncFileItem &folder)
+{
+    return
+        [below = folder._file + QLatin1Char('/'),
+         originallyBelow = folder._originalFile + QLatin1Char('/'), &folder](const QString &path) {
+            return path == folder._file || path == folder._originalFile || path.startsWith(below)
+                || path.startsWith(originallyBelow);
+        };
+}
+
+} // namespace
+
 bool TesselPropagator::folderMustStayForNow(const SyncFileItem &folder) const
 {
-    const QString below = folder._file + QLatin1Char('/');
-    const QString originallyBelow = folder._originalFile + QLatin1Char('/');
-    const auto inside = [&](const QString &path) {
-        return path == folder._file || path == folder._originalFile || path.startsWith(below)
-            || path.startsWith(originallyBelow);
-    };
+    const auto inside = atOrBelow(folder);
     return std::any_of(_renameSourcesNotMoved.keyBegin(), _renameSourcesNotMoved.keyEnd(), inside)
         || std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside);
 }
@@ -214,12 +224,7 @@ std::optional<bool> TesselPropagator::renameNotCarriedOutAbove(const QString &pa
 
 QStringList TesselPropagator::renameSourcesHeldByACaseClash(const SyncFileItem &folder)
 {
-    const QString below = folder._file + QLatin1Char('/');
-    const QString originallyBelow = folder._originalFile + QLatin1Char('/');
-    const auto inside = [&](const QString &path) {
-        return path == folder._file || path == folder._originalFile || path.startsWith(below)
-            || path.startsWith(originallyBelow);
-    };
+    const auto inside = atOrBelow(folder);
     if (std::any_of(_unreadFolders.cbegin(), _unreadFolders.cend(), inside))
         return {};
     QStringList held;
