@@ -186,12 +186,14 @@ namespace {
 // A test whether a path is the folder's, by its name in this run or its old one, or below it.
 auto atOrBelow(const SyncFileItem &folder)
 {
-    return
-        [below = folder._file + QLatin1Char('/'),
-         originallyBelow = folder._originalFile + QLatin1Char('/'), &folder](const QString &path) {
-            return path == folder._file || path == folder._originalFile || path.startsWith(below)
-                || path.startsWith(originallyBelow);
-        };
+    // Built as strings here: a string-builder expression would refer to the temporaries.
+    QString below = folder._file + QLatin1Char('/');
+    QString originallyBelow = folder._originalFile + QLatin1Char('/');
+    return [below = std::move(below), originallyBelow = std::move(originallyBelow),
+            &folder](const QString &path) {
+        return path == folder._file || path == folder._originalFile || path.startsWith(below)
+            || path.startsWith(originallyBelow);
+    };
 }
 
 } // namespace

@@ -294,6 +294,10 @@ private slots:
         QCOMPARE(swipe->property("currentIndex").toInt(), 1);
         emit Systray::instance()->showFileDetailsPage(path, Systray::FileDetailsPage::Activity);
         QTRY_COMPARE(swipe->property("currentIndex").toInt(), 0);
+        // The view slides to the page; a click while it slides may be undone when it settles.
+        auto *pages = swipe->property("contentItem").value<QObject *>();
+        QVERIFY(pages);
+        QTRY_COMPARE(pages->property("contentX").toReal(), 0.0);
 
         TrayHostFixture::click(sharingTab);
         QTRY_COMPARE(swipe->property("currentIndex").toInt(), 1);
