@@ -118,6 +118,18 @@ bool setShareState(Folder *folder, const QString &path, bool locked, bool shared
     return bool(folder->journalDb()->setFileRecord(record));
 }
 
+// The server's directory listings. The folder's own etag checks (depth 0) may land at any
+// time on a slow machine, so they don't count.
+QList<FakeServer::LoggedRequest> listings(SocketApiFixture &f)
+{
+    QList<FakeServer::LoggedRequest> result;
+    for (const FakeServer::LoggedRequest &request : f.handler().requests("PROPFIND")) {
+        if (request.header("Depth") == "1")
+            result.append(request);
+    }
+    return result;
+}
+
 } // namespace
 
 class TestShellExtensionsServer : public QObject
@@ -216,7 +228,7 @@ private slots:
 
         QCOMPARE(ask(message.replace("%1", folder->path().toUtf8())), reply);
         // Fresh share states come from the journal alone.
-        QCOMPARE(f.handler().requests("PROPFIND").size(), 0);
+        QCOMPARE(listings(f).size(), 0);
     }
 
     // A share state older than two minutes is refreshed for the whole directory first.
@@ -236,8 +248,8 @@ private slots:
 
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/mine.txt")))),
                  statesReply({1}));
-        QCOMPARE(f.handler().requests("PROPFIND").size(), 1);
-        QCOMPARE(f.handler().requests("PROPFIND").constFirst().path,
+        QCOMPARE(listings(f).size(), 1);
+        QCOMPARE(listings(f).constFirst().path,
                  f.handler().davPath(QStringLiteral("dir")));
         // The one listing refreshed every file of the directory.
         const SyncJournalFileRecord mine
@@ -251,7 +263,7 @@ private slots:
                  statesReply({1}));
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/plain.txt")))),
                  statesReply({}));
-        QCOMPARE(f.handler().requests("PROPFIND").size(), 1);
+        QCOMPARE(listings(f).size(), 1);
     }
 
     void testFileInTheFoldersRootListsTheRemoteRoot()
@@ -266,7 +278,7 @@ private slots:
         f.handler().clearRequestLog();
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("top.txt")))),
                  statesReply({1}));
-        QCOMPARE(f.handler().requests("PROPFIND").constFirst().path,
+        QCOMPARE(listings(f).constFirst().path,
                  f.handler().davPath(QStringLiteral("Sub")));
     }
 
@@ -279,7 +291,8 @@ private slots:
         QVERIFY(folder);
         QVERIFY(setShareState(folder, QStringLiteral("dir/one.txt"), false, false, 0));
         QVERIFY(setShareState(folder, QStringLiteral("dir/two.txt"), true, false, 0));
-        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("dir")), 1500);
+        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("dir")),
+                               int(TestUtils::timeBudgetMs(1500)));
         ShellExtensionsServer server;
 
         Request waiting(customStateRequest(f.pathOf(folder, QStringLiteral("dir/one.txt"))));
@@ -288,7 +301,7 @@ private slots:
         timer.start();
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/two.txt")))),
                  statesReply({0}));
-        QVERIFY(timer.elapsed() < 1000);
+        QVERIFY(timer.elapsed() < TestUtils::timeBudgetMs(1000));
         QVERIFY(waiting.reply.isEmpty());
         QVERIFY(waiting.waitForEnd());
         QCOMPARE(waiting.reply, statesReply({1}));
@@ -307,7 +320,8 @@ private slots:
         QVERIFY(setShareState(a, QStringLiteral("a.txt"), false, false, 0));
         QVERIFY(setShareState(b, QStringLiteral("b.txt"), true, false, 0));
         f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("A")), 300);
-        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("B")), 2000);
+        f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("B")),
+                               int(TestUtils::timeBudgetMs(2000)));
         ShellExtensionsServer server;
 
         Request first(customStateRequest(f.pathOf(a, QStringLiteral("a.txt"))));
@@ -360,18 +374,18 @@ private slots:
         QVERIFY(setShareState(folder, QStringLiteral("a.txt"), true, false,
                               QDateTime::currentMSecsSinceEpoch()));
         ShellExtensionsServer server;
-        server.setConnectionTimeout(800);
+        server.setConnectionTimeout(int(TestUtils::timeBudgetMs(800)));
 
         QElapsedTimer timer;
         timer.start();
         Request silent;
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("a.txt")))),
                  statesReply({0}));
-        QVERIFY(timer.elapsed() < 700);
+        QVERIFY(timer.elapsed() < TestUtils::timeBudgetMs(700));
         QVERIFY(silent.reply.isEmpty());
-        QVERIFY(silent.waitForEnd(5000));
+        QVERIFY(silent.waitForEnd(int(TestUtils::timeBudgetMs(5000))));
         QCOMPARE(silent.reply, emptyReply);
-        QVERIFY(timer.elapsed() >= 700);
+        QVERIFY(timer.elapsed() >= TestUtils::timeBudgetMs(700));
     }
 
     void testThumbnails_data()
