@@ -802,7 +802,7 @@ private slots:
         QCOMPARE(inLanes.requests.contains("MOVE .file"), here.requests.contains("MOVE .file"));
         QCOMPARE(inLanes.onServer, here.onServer);
         // Every chunk of the lanes came on a connection of its own.
-        const auto puts = std::count_if(here.requests.cbegin(), here.requests.cend(),
+        const auto puts = std::count_if(inLanes.requests.cbegin(), inLanes.requests.cend(),
                                         [](const QString &r) { return r.startsWith("PUT"); });
         QVERIFY2(inLanes.connections >= puts, qPrintable(QString::number(inLanes.connections)));
         QVERIFY(here.connections < inLanes.connections);
