@@ -283,8 +283,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             page.model()->findIndexOfPath(folder, QStringLiteral("A")).isValid(), waitMs);
         if (path.contains(QLatin1Char('/'))) {
-            page.model()->fetchMore(page.model()->findIndexOfPath(folder, QStringLiteral("A")));
-            QTRY_VERIFY_WITH_TIMEOUT(page.model()->findIndexOfPath(folder, path).isValid(), waitMs);
+            // The folder's row may be listed again meanwhile (its first run ends): then "A"
+            // is a row of its own again and is asked again.
+            const auto listed = [&] {
+                const QModelIndex a = page.model()->findIndexOfPath(folder, QStringLiteral("A"));
+                if (a.isValid() && page.model()->canFetchMore(a))
+                    page.model()->fetchMore(a);
+                return page.model()->findIndexOfPath(folder, path).isValid();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
         }
         const QModelIndex index = page.model()->findIndexOfPath(folder, path);
 
