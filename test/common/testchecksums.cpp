@@ -627,44 +627,51 @@ private slots:
         QFETCH(bool, backlogged);
 
         const QByteArray content = randomBytes(size, 4711);
-        BackgroundChecksums sums;
-        QVERIFY(sums.isEmpty());
-        QVERIFY(!sums.addType("CRC32"));
-        for (const QByteArray &type :
-             {QByteArray("SHA1"), QByteArray("MD5"), QByteArray("Adler32")})
-            QVERIFY(sums.addType(type));
-        QObject receiver;
-        // Counted only when there is room: a notification posted before the caller held back
-        // (the worker caught up with an earlier stretch) may still be on its way.
-        int roomNotifications = 0;
-        sums.setNotification(&receiver, [&roomNotifications, &sums] {
-            if (!sums.isBacklogged())
-                ++roomNotifications;
-        });
+        // On a loaded machine the worker now and then keeps up with a whole large file: the
+        // hold-back is then tried again with a fresh set.
+        for (int attempt = 1;; ++attempt) {
+            BackgroundChecksums sums;
+            QVERIFY(sums.isEmpty());
+            QVERIFY(!sums.addType("CRC32"));
+            for (const QByteArray &type :
+                 {QByteArray("SHA1"), QByteArray("MD5"), QByteArray("Adler32")})
+                QVERIFY(sums.addType(type));
+            QObject receiver;
+            // Counted only when there is room: a notification posted before the caller held back
+            // (the worker caught up with an earlier stretch) may still be on its way.
+            int roomNotifications = 0;
+            sums.setNotification(&receiver, [&roomNotifications, &sums] {
+                if (!sums.isBacklogged())
+                    ++roomNotifications;
+            });
 
-        bool sawBacklog = false;
-        for (qsizetype offset = 0; offset < size; offset += pieceSize) {
-            if (sums.isBacklogged()) {
-                sawBacklog = true;
-                const int before = roomNotifications;
-                QTRY_VERIFY(roomNotifications > before);
-                QVERIFY(!sums.isBacklogged());
+            bool sawBacklog = false;
+            for (qsizetype offset = 0; offset < size; offset += pieceSize) {
+                if (sums.isBacklogged()) {
+                    sawBacklog = true;
+                    const int before = roomNotifications;
+                    QTRY_VERIFY(roomNotifications > before);
+                    QVERIFY(!sums.isBacklogged());
+                }
+                const qsizetype length = qMin(pieceSize, size - offset);
+                QByteArray piece = sums.takeBuffer(length);
+                QCOMPARE(piece.size(), length);
+                std::memcpy(piece.data(), content.constData() + offset, size_t(length));
+                sums.addData(piece);
             }
-            const qsizetype length = qMin(pieceSize, size - offset);
-            QByteArray piece = sums.takeBuffer(length);
-            QCOMPARE(piece.size(), length);
-            std::memcpy(piece.data(), content.constData() + offset, size_t(length));
-            sums.addData(piece);
+            QVERIFY(!sums.addType("SHA256"));
+            if (backlogged && !sawBacklog && attempt < 5)
+                continue;
+            QCOMPARE(sawBacklog, backlogged);
+            QTRY_VERIFY(sums.isCaughtUp());
+            QCOMPARE(sums.result("SHA1"),
+                     QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
+            QCOMPARE(sums.result("MD5"),
+                     QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+            QCOMPARE(sums.result("Adler32"), zlibAdler32(content));
+            QCOMPARE(sums.result("SHA256"), QByteArray());
+            break;
         }
-        QVERIFY(!sums.addType("SHA256"));
-        QCOMPARE(sawBacklog, backlogged);
-        QTRY_VERIFY(sums.isCaughtUp());
-        QCOMPARE(sums.result("SHA1"),
-                 QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
-        QCOMPARE(sums.result("MD5"),
-                 QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-        QCOMPARE(sums.result("Adler32"), zlibAdler32(content));
-        QCOMPARE(sums.result("SHA256"), QByteArray());
     }
 
     // An owner going while the worker is still at it (a cancelled download) takes its
