@@ -301,7 +301,13 @@ private slots:
         QCOMPARE(f.localEntries(), QStringList({"big.bin"}));
         QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("big.bin"))._valid);
 
-        const auto gets = getsOf(f.server(), f.davPath("big.bin"));
+        // The network layer may send the dropped request once more by itself, under the same
+        // request id: one request of the client's.
+        QList<LoggedRequest> gets;
+        for (const LoggedRequest &get : getsOf(f.server(), f.davPath("big.bin"))) {
+            if (gets.isEmpty() || gets.last().header("X-Request-ID") != get.header("X-Request-ID"))
+                gets.append(get);
+        }
         QCOMPARE(gets.size(), 2);
         QCOMPARE(gets.last().header("Range"), "bytes=" + QByteArray::number(part.size()) + '-');
         QCOMPARE(gets.last().status, 206);
