@@ -805,7 +805,9 @@ private slots:
         const auto puts = std::count_if(inLanes.requests.cbegin(), inLanes.requests.cend(),
                                         [](const QString &r) { return r.startsWith("PUT"); });
         QVERIFY2(inLanes.connections >= puts, qPrintable(QString::number(inLanes.connections)));
-        QVERIFY(here.connections < inLanes.connections);
+        // After a refusal the lanes may have sent fewer chunks than the run without them.
+        if (here.status == SyncFileItem::Success)
+            QVERIFY(here.connections < inLanes.connections);
     }
 
     // An abort ends chunks in flight in their threads at once; nothing is assembled.
