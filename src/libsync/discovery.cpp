@@ -2978,27 +2978,24 @@ void ProcessDirectoryJob::checkMayRemove(const SyncFileItemPtr &item)
         --forbiddenIt;
         return fileSlash.startsWith(forbiddenIt.key());
     };
-    if (belowRefusedSource(item->_file) || belowRefusedSource(item->_originalFile)) {
+    const auto restore = [&item](const QString &why) {
         item->_instruction = TARVO_INSTRUCTION_NEW;
         item->_direction = SyncFileItem::Down;
         item->_isRestoration = true;
-        item->_errorString = tr("Moved to invalid target, restoring");
+        item->_errorString = why;
         qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
                                << item->_errorString;
+    };
+    if (belowRefusedSource(item->_file) || belowRefusedSource(item->_originalFile)) {
+        restore(tr("Moved to invalid target, restoring"));
         return;
     }
     const RemotePermissions perms = item->_remotePerm;
     if (perms.isNull())
         return;
     if (!perms.hasPermission(RemotePermissions::MayDelete)
-        || isAnyParentBeingRestored(item->_file)) {
-        item->_instruction = TARVO_INSTRUCTION_NEW;
-        item->_direction = SyncFileItem::Down;
-        item->_isRestoration = true;
-        item->_errorString = tr("Not allowed to remove, restoring");
-        qCWarning(lcDiscovery) << "checkForPermission: RESTORING" << item->_file
-                               << item->_errorString;
-    }
+        || isAnyParentBeingRestored(item->_file))
+        restore(tr("Not allowed to remove, restoring"));
 }
 
 void ProcessDirectoryJob::blacklistEncryptedFolder(const QString &serverPath)
