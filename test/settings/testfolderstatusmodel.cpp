@@ -12,6 +12,7 @@
 #include "utility.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -336,6 +337,8 @@ private slots:
         QVERIFY(s.addFolder(QStringLiteral("f"), QStringLiteral("Local")));
         s.handler().injectDelay("PROPFIND", s.davPath(QStringLiteral("/")), delayMs);
 
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         Tree tree(s.accountState());
         const QModelIndex root = tree.row(0);
         QSignalSpy inserted(tree.model, &QAbstractItemModel::rowsInserted);
@@ -347,14 +350,21 @@ private slots:
             QCOMPARE(label.data().toString(), QStringLiteral("Fetching folder list from server …"));
             QCOMPARE(int(tree.model->flags(label)), 160);
             QVERIFY(!tree.model->nodeForIndex(label));
+            QVERIFY(tree.waitListed(root));
         } else {
-            QTest::qWait(1200);
+            QVERIFY(tree.waitListed(root));
+            // A machine that stalls longer than the check's wait answers late, and then the
+            // label rightly shows: only an answer seen before the check says it never may.
+            const bool answeredBeforeCheck = sinceStart.elapsed() < Model::fetchLabelCheckMs;
+            QTest::qWait(Model::fetchLabelCheckMs + 200);
+            if (answeredBeforeCheck)
+                QCOMPARE(inserted.count(), 1);
         }
-        QVERIFY(tree.waitListed(root));
         QCOMPARE(tree.names(root),
                  (QStringList{QStringLiteral("A (0 B)"), QStringLiteral("B (0 B)")}));
-        // The children, after the label when there was one.
-        QCOMPARE(inserted.count(), labelShown ? 2 : 1);
+        // The children, after the label.
+        if (labelShown)
+            QCOMPARE(inserted.count(), 2);
     }
 
     // A folder that is gone on the server is a listed folder without rows; any other failure
@@ -385,7 +395,12 @@ private slots:
             QVERIFY(!tree.model->hasChildren(root));
             return;
         }
-        QTRY_COMPARE(tree.model->rowCount(root), 1);
+        // A slow answer shows the fetching label first; the error row takes its place.
+        const auto rowText = [&] {
+            return tree.model->rowCount(root) == 1 ? tree.model->index(0, 0, root).data().toString()
+                                                   : QString();
+        };
+        QTRY_VERIFY(rowText().startsWith(QStringLiteral("Error")));
         const QModelIndex label = tree.model->index(0, 0, root);
         QCOMPARE(tree.model->rowKind(label), Model::LabelRow);
         const QString text = label.data().toString();
