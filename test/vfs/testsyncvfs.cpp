@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -417,6 +418,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!_vfs->isHydrating(), 10000);
         QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
         QCOMPARE(recordType(path), ItemTypeVirtualFile);
+    }
+
+    // The platform may cancel before its callback has connected to the job: the late
+    // connection is refused, and nothing waits for content that never comes.
+    void testCancelBeforeTheFetchConnects()
+    {
+        QVERIFY(f().run());
+        f().takeRequests();
+        const QString path = QStringLiteral("docs/report.txt");
+        QObject context;
+        // Direct: on the backend's thread, before the callback thread hears of the job.
+        connect(_vfs, &VfsCfApi::hydrationRequestReady, &context,
+                [this](const QString &id) { _vfs->cancelHydration(id, QString()); });
+        QElapsedTimer clock;
+        clock.start();
+        CloudProcessInfo process;
+        process.processId = otherProgram;
+        const auto fetch = CloudFiles::requestFetch(f().localPath(path), process);
+        QTRY_VERIFY_WITH_TIMEOUT(fetch->isFinished() && !_vfs->isHydrating(), 40000);
+        QVERIFY2(clock.elapsed() < TestUtils::timeBudgetMs(5000),
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(fetch->result() != 0);
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        QVERIFY(f().requestPaths("GET").isEmpty());
     }
 
     void testOwnRequestIsRefused()

@@ -116,8 +116,12 @@ void HydrationJob::handleNewConnection()
 {
     qCInfo(lcHydration) << "Got new connection starting GETFileJob" << _requestId << _folderPath;
     QLocalSocket *socket = takeConnection(_transferDataServer);
-    if (!socket || _ended || _job)
+    if (!socket)
         return;
+    if (_ended || _job) {
+        socket->abort();
+        return;
+    }
     _transferDataSocket = socket;
     auto *job
         = new GETFileJob(_account, Utility::trailingSlashPath(_remoteSyncRootPath) + _folderPath,
@@ -137,8 +141,12 @@ void HydrationJob::handleNewConnectionForEncryptedFile()
     qCInfo(lcHydration)
         << "Got new connection for encrypted file. Getting required info for decryption...";
     QLocalSocket *socket = takeConnection(_transferDataServer);
-    if (!socket || _ended)
+    if (!socket)
         return;
+    if (_ended || _transferDataSocket) {
+        socket->abort();
+        return;
+    }
     _transferDataSocket = socket;
     const QString fullRemotePath
         = Utility::trailingSlashPath(_remoteSyncRootPath) + _e2eMangledName;
@@ -251,6 +259,11 @@ void HydrationJob::emitFinished(Status status)
         return;
     _ended = true;
     _status = status;
+    // A callback that connects only now would wait for content that never comes: refused.
+    for (QLocalServer *server : {_signalServer, _transferDataServer}) {
+        if (server)
+            server->close();
+    }
     if (_signalSocket)
         _signalSocket->close();
 
