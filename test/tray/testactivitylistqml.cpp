@@ -304,8 +304,9 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), QUrl::fromLocalFile(mine.fileName()).toString());
 
-        // The row under the pointer becomes the current one.
-        QCOMPARE(item(window, QStringLiteral("activityList"))->property("currentIndex").toInt(), 2);
+        // The row under the pointer becomes the current one (hover is looked at per frame).
+        QTRY_COMPARE(item(window, QStringLiteral("activityList"))->property("currentIndex").toInt(),
+                     2);
     }
 
     // Buttons: a filtered list of actions still triggers each by its place among all of the
