@@ -11,6 +11,7 @@
 #include "webdavnamespaces.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -209,6 +210,8 @@ private slots:
         QTRY_VERIFY(_session->rowWithText(QStringLiteral("Share link")));
         QQuickItem *copy = Session::child(_session->rowWithText(QStringLiteral("Share link")),
                                           QStringLiteral("copyLinkButton"));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         QVERIFY(Session::click(copy));
         const QString link = QGuiApplication::clipboard()->text();
         QVERIFY2(
@@ -216,10 +219,16 @@ private slots:
             qPrintable(link));
         QCOMPARE(copy->property("text").toString(), QStringLiteral("Copied!"));
         QTest::qWait(1500);
+        const qint64 beforeSecond = sinceFirst.elapsed();
         QVERIFY(Session::click(copy));
-        QTest::qWait(1200);
         QCOMPARE(copy->property("text").toString(), QStringLiteral("Copied!"));
-        QTRY_COMPARE_WITH_TIMEOUT(copy->property("text").toString(), QString(), 1500);
+        // Gone three seconds after the first click: a second click would have it go three
+        // seconds after itself. Measured, so that a slow machine only shifts both ends.
+        QTRY_COMPARE_WITH_TIMEOUT(copy->property("text").toString(), QString(), 6000);
+        const qint64 gone = sinceFirst.elapsed();
+        QVERIFY2(gone >= 3000 * 95 / 100, qPrintable(QString::number(gone)));
+        QVERIFY2(gone < beforeSecond + 3000 * 95 / 100,
+                 qPrintable(QStringLiteral("%1, second click at %2").arg(gone).arg(beforeSecond)));
     }
 
     // Errors pile up in the box, an empty line between them, until it is closed.
