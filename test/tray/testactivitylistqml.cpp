@@ -304,9 +304,13 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), QUrl::fromLocalFile(mine.fileName()).toString());
 
-        // The row under the pointer becomes the current one (hover is looked at per frame).
-        QTRY_COMPARE(item(window, QStringLiteral("activityList"))->property("currentIndex").toInt(),
-                     2);
+        // The row under the pointer becomes the current one: compared as rows, since the
+        // account's own refresh may add or take rows above it meanwhile (hover is looked at
+        // per frame).
+        QTRY_COMPARE(item(window, QStringLiteral("activityList"))
+                         ->property("currentItem")
+                         .value<QQuickItem *>(),
+                     rowTitled(window, QStringLiteral("mine.txt")));
     }
 
     // Buttons: a filtered list of actions still triggers each by its place among all of the
