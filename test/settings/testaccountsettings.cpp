@@ -28,6 +28,16 @@ using Model = FolderStatusModel;
 
 namespace {
 
+// A button of the bar takes its size when the layout after the opening animation has run: only
+// then does a click at its centre reach it (a stalled animation jumps from closed to open).
+bool waitUntilClickable(QWidget *button)
+{
+    return QTest::qWaitFor([button] {
+        return button->isVisible() && button->height() >= button->minimumSizeHint().height()
+            && !button->visibleRegion().isEmpty();
+    });
+}
+
 // The page's text with the link colour the palette gives taken out.
 QString withoutLinkColour(QString text)
 {
@@ -324,6 +334,7 @@ private slots:
                  page.model()->findIndexOfPath(folder, QStringLiteral("huge")));
 
         // "Synchronize none": nothing waits any more, and the notice goes.
+        QVERIFY(waitUntilClickable(part<QPushButton>(page, "bigFolderSyncNone")));
         QTest::mouseClick(part<QPushButton>(page, "bigFolderSyncNone"), Qt::LeftButton);
         QCOMPARE(SettingsFixture::list(folder, SyncJournalDb::SelectiveSyncUndecidedList),
                  QStringList());
@@ -362,6 +373,7 @@ private slots:
         QVERIFY(warning->isVisible());
 
         QSignalSpy reset(page.model(), &QAbstractItemModel::modelReset);
+        QVERIFY(waitUntilClickable(apply));
         QTest::mouseClick(apply, Qt::LeftButton);
         QVERIFY(!status->isVisible());
         QVERIFY(!warning->isVisible());
@@ -376,6 +388,7 @@ private slots:
                               Qt::Unchecked, Qt::CheckStateRole);
         // Clicked once the bar has opened to its height.
         QTRY_COMPARE(status->maximumHeight(), QWIDGETSIZE_MAX);
+        QVERIFY(waitUntilClickable(part<QPushButton>(page, "selectiveSyncCancel")));
         QTest::mouseClick(part<QPushButton>(page, "selectiveSyncCancel"), Qt::LeftButton);
         QVERIFY(!status->isVisible());
         QVERIFY(!page.model()->isDirty());
