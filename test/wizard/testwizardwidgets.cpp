@@ -23,6 +23,7 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <optional>
@@ -481,15 +482,26 @@ private slots:
             = dialog.findChild<QPushButton *>(QStringLiteral("pushButtonBrowseCertificate"));
         QCOMPARE(browse->text(), QStringLiteral("Browse …"));
         {
-            ModalButtonPress choose(QDialogButtonBox::Open, [&](QWidget *chooser) {
-                auto *fileDialog = qobject_cast<QFileDialog *>(chooser);
-                QCOMPARE(fileDialog->windowTitle(), QStringLiteral("Select a certificate"));
-                QCOMPARE(fileDialog->nameFilters(),
-                         QStringList{QStringLiteral("Certificate files (*.p12 *.pfx)")});
+            // Answered as a person types the name and presses Enter: the Open button waits for
+            // the dialog's own listing of the folder, which a busy machine may give late.
+            QStringList seen;
+            QTimer answer;
+            connect(&answer, &QTimer::timeout, this, [&] {
+                auto *fileDialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!fileDialog || !fileDialog->isVisible())
+                    return;
+                answer.stop();
+                seen = QStringList{fileDialog->windowTitle()} + fileDialog->nameFilters();
                 fileDialog->selectFile(bundle);
+                QMetaObject::invokeMethod(fileDialog, "accept"); // as Enter in the name field
+                if (fileDialog->isVisible())
+                    fileDialog->reject(); // refused: the path check below says so
             });
+            answer.start(10);
             browse->click();
-            QCOMPARE(choose.answered, 1);
+            QCOMPARE(seen,
+                     (QStringList{QStringLiteral("Select a certificate"),
+                                  QStringLiteral("Certificate files (*.p12 *.pfx)")}));
         }
         QCOMPARE(path->text(), bundle);
         {
