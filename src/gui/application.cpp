@@ -1,32 +1,21 @@
 #include "application.h"
 
 #include "abstractnetworkjob.h"
-#include "accountsettings.h"
 #include "accountsetupcommandlinemanager.h"
 #include "configfile.h"
 #include "editlocallymanager.h"
-#include "foldercreationdialog.h"
 #include "folderman.h"
-#include "folderwizard.h"
-#include "generalsettings.h"
+#include "programmakers.h"
 #include "guiutility.h"
-#include "ignorelisttablewidget.h"
-#include "navigationpanehelper.h"
-#include "networksettings.h"
-#include "selectivesyncdialog.h"
-#include "settingsdialog.h"
 #include "shellextensionsserver.h"
 #include "socketapi.h"
 #include "systemtraywait.h"
 #include "systray.h"
 #include "tesselgui.h"
-#include "tesselsetupwizard.h"
 #include "theme.h"
 #include "traywiring.h"
 #include "utilitysystem.h"
 #include "vfs.h"
-#include "wizard/tesseladvancedsetuppage.h"
-#include "wizard/tesselwizard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -132,7 +121,10 @@ bool Application::startUp()
         return false;
     }
     applySettings();
-    startRunning();
+    if (!startRunning()) {
+        _exitCodeAtStart = 1;
+        return false;
+    }
     return true;
 }
 
@@ -193,49 +185,7 @@ void Application::applySettings()
     connect(_theme, &Theme::systemPaletteChanged, this, &Application::systemPaletteChanged);
 }
 
-// Windows of lower blocks that open windows of higher ones get their makers here, where both
-// are known.
-void installWindowMakers()
-{
-    SettingsDialog::setAccountPageFactory([](AccountState *accountState, QWidget *parent) {
-        return new AccountSettings(accountState, parent);
-    });
-    GeneralSettings::setNavigationPaneSwitch([](bool show) {
-        if (FolderMan *folderMan = FolderMan::instance();
-            folderMan && folderMan->navigationPaneHelper())
-            folderMan->navigationPaneHelper()->setShowInExplorerNavigationPane(show);
-    });
-    AccountSettings::Dialogs &pageDialogs = AccountSettings::dialogs();
-    pageDialogs.folderWizard = [](AccountState *accountState, QWidget *parent) -> QWizard * {
-        return new FolderWizard(accountState->account(), parent);
-    };
-    pageDialogs.askExperimentalVirtualFiles
-        = [](QWidget *parent, const std::function<void(bool)> &callback) {
-              TesselWizard::askExperimentalVirtualFilesFeature(parent, callback);
-          };
-    pageDialogs.ignoreListEditor = [](const QString &ignoreFile, QWidget *parent) -> QWidget * {
-        auto *editor = new IgnoreListTableWidget(parent);
-        editor->loadIgnoreFile(ignoreFile, false);
-        return editor;
-    };
-    pageDialogs.newFolderDialog = [](const QString &directory, QWidget *parent) -> QDialog * {
-        return new FolderCreationDialog(directory, parent);
-    };
-    pageDialogs.connectionSettings = [](const AccountPtr &account, QWidget *parent) -> QWidget * {
-        return new NetworkSettings(account, parent);
-    };
-    TesselAdvancedSetupPage::setSelectiveSyncDialogFactory(
-        [](const AccountPtr &account, const QString &folder, const QStringList &blockList,
-           QWidget *parent) {
-            auto *dialog = new SelectiveSyncDialog(account, folder, blockList, parent);
-            return TesselAdvancedSetupPage::SelectiveSyncDialogHandle{
-                dialog, [dialog] { return dialog->collectBlockList(); },
-                [dialog] { return dialog->initialBlockList(); },
-                [dialog] { return dialog->estimateSyncSize(); }};
-        });
-}
-
-void Application::startRunning()
+bool Application::startRunning()
 {
     installWindowMakers();
 
@@ -252,13 +202,14 @@ void Application::startRunning()
     // Before the GUI object: its tray engine takes the avatar provider from the account list.
     connectTrayPieces();
     _gui = new tesselGui(this);
-    // The account set-up is one entry point for the first start, the tray and the settings.
-    tesselGui::WindowFactory windows;
-    windows.runWizard = [](QObject *receiver, const char *finishSlot) {
-        TesselSetupWizard::runWizard(receiver, finishSlot);
-    };
-    windows.raiseWizardIfOpen = &TesselSetupWizard::raiseWizardIfOpen;
-    _gui->setWindowFactory(windows);
+    _gui->setWindowFactory(programWindowFactory());
+    // A window the program cannot open is a fault of the program itself: it does not start
+    // rather than leave a menu entry that does nothing.
+    if (const QStringList unset = unsetProgramMakers(_gui); !unset.isEmpty()) {
+        qCCritical(lcApplication).noquote()
+            << "The program cannot start: nothing makes" << unset.join(QStringLiteral(", "));
+        return false;
+    }
     connect(_theme, &Theme::systrayUseMonoIconsChanged, _gui.data(),
             &tesselGui::slotComputeOverallSyncStatus);
     if (_showLogWindow)
@@ -306,6 +257,7 @@ void Application::startRunning()
         AccountSetupCommandLineManager::instance()->setupAccountFromCommandLine();
     }
     AccountSetupCommandLineManager::release();
+    return true;
 }
 
 Application::~Application()

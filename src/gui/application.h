@@ -31,11 +31,6 @@ void showTextDialog(const QString &message);
 // The folder of the translation catalogues: the build tree's when the program runs from there.
 QString applicationTrPath();
 
-// Hands the windows of lower blocks the makers of the windows above them: the settings window
-// its account pages, the account page its wizard and dialogs, the account set-up its
-// selective-sync dialog. The program does it at start; tests of those windows do as it does.
-void installWindowMakers();
-
 // The desktop program's application object. Its construction is the program's start-up: it
 // joins the single-instance channel, settles the configuration folder, parses the command
 // line, sets up logging, translations and the configuration version, and then everything the
@@ -129,7 +124,8 @@ private:
     // True when overrides were given: they are stored, and the program ends.
     bool storeOverrides();
     void applySettings();
-    void startRunning();
+    // False when the program lacks a part it needs: it must not start then.
+    bool startRunning();
     void setupAccountsAndFolders();
     void connectNetworkReachability();
     void moveOldConfigFolder();

@@ -98,6 +98,11 @@ QSize GeneralSettings::sizeHint() const
     return {800, QWidget::sizeHint().height()};
 }
 
+bool GeneralSettings::hasNavigationPaneSwitch()
+{
+    return bool(navigationPaneSwitch);
+}
+
 void GeneralSettings::setNavigationPaneSwitch(std::function<void(bool)> apply)
 {
     navigationPaneSwitch = std::move(apply);

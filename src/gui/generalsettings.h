@@ -34,6 +34,7 @@ public:
     // What else follows the navigation-pane switch once it is stored: the shell integration's
     // entries of every folder. Empty: only the setting changes.
     static void setNavigationPaneSwitch(std::function<void(bool show)> apply);
+    static bool hasNavigationPaneSwitch();
 
 public slots:
     void slotStyleChanged();

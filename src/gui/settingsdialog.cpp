@@ -78,6 +78,11 @@ QWidget *ToolButtonAction::createWidget(QWidget *parent)
     return button;
 }
 
+bool SettingsDialog::hasAccountPageFactory()
+{
+    return bool(accountPageFactory);
+}
+
 void SettingsDialog::setAccountPageFactory(AccountPageFactory factory)
 {
     accountPageFactory = std::move(factory);

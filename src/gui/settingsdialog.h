@@ -51,6 +51,7 @@ public:
     using AccountPageFactory
         = std::function<QWidget *(AccountState *accountState, QWidget *parent)>;
     static void setAccountPageFactory(AccountPageFactory factory);
+    static bool hasAccountPageFactory();
 
     explicit SettingsDialog(tesselGui *gui, QWidget *parent = nullptr);
     ~SettingsDialog() override;

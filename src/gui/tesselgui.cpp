@@ -3,11 +3,9 @@
 #include "accountmanager.h"
 #include "folderman.h"
 #include "guiutility.h"
-#include "logbrowser.h"
 #include "logger.h"
 #include "progressdispatcher.h"
 #include "qmltyperegistration.h"
-#include "settingsdialog.h"
 #include "systray.h"
 #include "theme.h"
 
@@ -49,9 +47,6 @@ tesselGui::tesselGui(QObject *parent)
     connect(Logger::instance(), &Logger::guiMessage, this, &tesselGui::slotShowGuiMessage);
 
     registerQmlTypes();
-
-    _windows.createSettingsDialog = [](tesselGui *gui) { return new SettingsDialog(gui); };
-    _windows.createLogBrowser = [] { return new LogBrowser; };
 }
 
 tesselGui::~tesselGui()

@@ -27,9 +27,9 @@ class tesselGui : public QObject
     Q_OBJECT
 
 public:
-    // The widget windows the GUI object opens but does not build itself. The settings window
-    // and the log window are plugged in from the start; whoever builds the wizard plugs it in.
-    // Tests put windows of their own in their place; an empty member leaves its window out.
+    // The widget windows the GUI object opens but does not build itself. The program installs
+    // all of them at start (programmakers.h) and refuses to start with one missing; tests put
+    // windows of their own in their place, and an empty member leaves its window out.
     struct WindowFactory
     {
         // A settings window for this GUI object, without a parent.
@@ -46,6 +46,7 @@ public:
     ~tesselGui() override;
 
     void setWindowFactory(const WindowFactory &factory);
+    const WindowFactory &windowFactory() const { return _windows; }
 
     void createTrayWindow();
     void reshowTrayIcon();

@@ -2,19 +2,28 @@
 // ZAV::Application, started with a command line of its own. What it does with forwarded
 // messages, the configuration version question, the translation in use, placeholder files,
 // the wait for the system tray, and the texts it builds.
+#include "accountsettings.h"
+#include "activitylistmodel.h"
 #include "application.h"
 #include "configfile.h"
 #include "folderman.h"
 #include "forwardedcommandline.h"
+#include "generalsettings.h"
 #include "guiutility.h"
 #include "modalbuttonpress.h"
+#include "programmakers.h"
+#include "settingsdialog.h"
 #include "shellextensionsserver.h"
 #include "socketapi.h"
+#include "syncstatussummary.h"
 #include "systemtraywait.h"
 #include "systray.h"
 #include "tesselgui.h"
 #include "tesselsetupwizard.h"
 #include "testutils.h"
+#include "traywiring.h"
+#include "user.h"
+#include "wizard/tesseladvancedsetuppage.h"
 #include "wizard/tesselwizard.h"
 
 #include <QAbstractButton>
@@ -55,6 +64,57 @@ QString storedVersion()
         .toString();
 }
 
+// One maker of each holder, taken away as a fault of the program's wiring would leave it.
+struct RemovableMaker
+{
+    const char *name;
+    void (*remove)(ZAV::tesselGui *gui);
+};
+const RemovableMaker removableMakers[] = {
+    {"account page", [](ZAV::tesselGui *) { ZAV::SettingsDialog::setAccountPageFactory({}); }},
+    {"navigation pane switch",
+     [](ZAV::tesselGui *) { ZAV::GeneralSettings::setNavigationPaneSwitch({}); }},
+    {"folder wizard", [](ZAV::tesselGui *) { ZAV::AccountSettings::dialogs().folderWizard = {}; }},
+    {"connection settings",
+     [](ZAV::tesselGui *) { ZAV::AccountSettings::dialogs().connectionSettings = {}; }},
+    {"selective sync dialog",
+     [](ZAV::tesselGui *) { ZAV::TesselAdvancedSetupPage::setSelectiveSyncDialogFactory({}); }},
+    {"tray avatar provider",
+     [](ZAV::tesselGui *) {
+         ZAV::Systray::UserModelHooks hooks = ZAV::Systray::instance()->userModelHooks();
+         hooks.makeAvatarProvider = {};
+         ZAV::Systray::instance()->setUserModelHooks(hooks);
+     }},
+    {"sync status account",
+     [](ZAV::tesselGui *) { ZAV::SyncStatusSummary::setCurrentAccountStateSource({}); }},
+    {"activity list tray check",
+     [](ZAV::tesselGui *) { ZAV::ActivityListModel::setTrayWindowOpenCheck({}); }},
+    {"chat reply",
+     [](ZAV::tesselGui *) {
+         ZAV::User::TrayHooks hooks = ZAV::User::installedTrayHooks();
+         hooks.sendTalkReply = {};
+         ZAV::User::setTrayHooks(hooks);
+     }},
+    {"settings window",
+     [](ZAV::tesselGui *gui) {
+         ZAV::tesselGui::WindowFactory windows = gui->windowFactory();
+         windows.createSettingsDialog = {};
+         gui->setWindowFactory(windows);
+     }},
+    {"log window",
+     [](ZAV::tesselGui *gui) {
+         ZAV::tesselGui::WindowFactory windows = gui->windowFactory();
+         windows.createLogBrowser = {};
+         gui->setWindowFactory(windows);
+     }},
+    {"account wizard",
+     [](ZAV::tesselGui *gui) {
+         ZAV::tesselGui::WindowFactory windows = gui->windowFactory();
+         windows.runWizard = {};
+         gui->setWindowFactory(windows);
+     }},
+};
+
 } // namespace
 
 class TestApplication : public QObject
@@ -89,6 +149,34 @@ private slots:
                          &ZAV::tesselGui::slotShowShareDialog);
         QObject::connect(socketApi, &ZAV::SocketApi::fileActivityCommandReceived, app()->gui(),
                          &ZAV::tesselGui::slotShowFileActivityDialog);
+    }
+
+    // Every window and tray piece the program opens has its maker once start-up is done; a
+    // maker taken away is named by the check that start-up runs.
+    void testStartLeavesNoMakerUnset()
+    {
+        QCOMPARE(ZAV::unsetProgramMakers(app()->gui()), QStringList());
+    }
+
+    void testMissingMakerIsNamed_data()
+    {
+        QTest::addColumn<int>("maker");
+        QTest::addColumn<QString>("name");
+        for (int i = 0; i < int(std::size(removableMakers)); ++i)
+            QTest::newRow(removableMakers[i].name)
+                << i << QString::fromLatin1(removableMakers[i].name);
+    }
+    void testMissingMakerIsNamed()
+    {
+        QFETCH(int, maker);
+        QFETCH(QString, name);
+        removableMakers[maker].remove(app()->gui());
+        const QStringList unset = ZAV::unsetProgramMakers(app()->gui());
+        ZAV::installWindowMakers();
+        ZAV::connectTrayPieces();
+        app()->gui()->setWindowFactory(ZAV::programWindowFactory());
+        QCOMPARE(unset, QStringList{name});
+        QCOMPARE(ZAV::unsetProgramMakers(app()->gui()), QStringList());
     }
 
     // The only instance of its session has nobody to send to.

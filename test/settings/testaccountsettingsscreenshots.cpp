@@ -5,7 +5,7 @@
 // look at the geometry (each text has its room, the parts lie in their order) and at the
 // palette's colours.
 #include "accountsettings.h"
-#include "application.h"
+#include "programmakers.h"
 #include "clientsideencryption.h"
 #include "configfile.h"
 #include "folderstatusmodel.h"

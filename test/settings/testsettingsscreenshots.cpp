@@ -5,7 +5,7 @@
 // tool-bar entry in the highlight colour.
 #include "accountmanager.h"
 #include "accountsettings.h"
-#include "application.h"
+#include "programmakers.h"
 #include "configfile.h"
 #include "desktopaccountfixture.h"
 #include "foldercreationdialog.h"

@@ -53,6 +53,11 @@ ActivityListModel::ActivityListModel(AccountState *accountState, QObject *parent
                 &ActivityListModel::accountStateChanged);
 }
 
+bool ActivityListModel::hasTrayWindowOpenCheck()
+{
+    return bool(trayWindowOpenCheck());
+}
+
 void ActivityListModel::setTrayWindowOpenCheck(std::function<bool()> check)
 {
     trayWindowOpenCheck() = std::move(check);

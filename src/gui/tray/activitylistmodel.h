@@ -100,6 +100,7 @@ public:
     // Whether the tray window is open; the tray window host installs its own answer. Without
     // one the window counts as closed, so scrolling asks for no further page.
     static void setTrayWindowOpenCheck(std::function<bool()> check);
+    static bool hasTrayWindowOpenCheck();
     // Brings a dialog the list opened to the front: the GUI object's way, unless a test puts
     // a recorder in its place (an empty function brings the GUI object's way back).
     static void setBringToFront(std::function<void(QWidget *)> bringToFront);

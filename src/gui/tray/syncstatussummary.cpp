@@ -37,6 +37,11 @@ SyncResult::Status determineSyncStatus(const SyncResult &result)
 
 } // namespace
 
+bool SyncStatusSummary::hasCurrentAccountStateSource()
+{
+    return bool(currentAccountStateSource());
+}
+
 void SyncStatusSummary::setCurrentAccountStateSource(CurrentAccountStateSource source)
 {
     currentAccountStateSource() = std::move(source);

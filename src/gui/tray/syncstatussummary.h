@@ -34,6 +34,7 @@ public:
     // makes the summaries).
     using CurrentAccountStateSource = std::function<AccountStatePtr()>;
     static void setCurrentAccountStateSource(CurrentAccountStateSource source);
+    static bool hasCurrentAccountStateSource();
 
     explicit SyncStatusSummary(QObject *parent = nullptr);
     ~SyncStatusSummary() override;

@@ -79,6 +79,11 @@ QString stripped(QString url)
 
 } // namespace
 
+const User::TrayHooks &User::installedTrayHooks()
+{
+    return trayHooks();
+}
+
 void User::setTrayHooks(TrayHooks hooks)
 {
     trayHooks() = std::move(hooks);

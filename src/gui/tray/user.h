@@ -88,6 +88,7 @@ public:
     };
     // The tray host installs its answers once; tests install recorders.
     static void setTrayHooks(TrayHooks hooks);
+    static const TrayHooks &installedTrayHooks();
 
     User(AccountStatePtr accountState, bool isCurrent = false, QObject *parent = nullptr);
     ~User() override;

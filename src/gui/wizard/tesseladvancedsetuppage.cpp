@@ -37,6 +37,11 @@ const char localFolderPropertyC[] = "localFolder";
 
 } // namespace
 
+bool TesselAdvancedSetupPage::hasSelectiveSyncDialogFactory()
+{
+    return bool(selectiveSyncDialogFactory());
+}
+
 void TesselAdvancedSetupPage::setSelectiveSyncDialogFactory(SelectiveSyncDialogFactory factory)
 {
     selectiveSyncDialogFactory() = std::move(factory);

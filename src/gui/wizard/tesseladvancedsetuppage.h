@@ -48,6 +48,7 @@ public:
     // The maker of that dialog, set once by the code that has it; without one the choice of
     // folders offers nothing.
     static void setSelectiveSyncDialogFactory(SelectiveSyncDialogFactory factory);
+    static bool hasSelectiveSyncDialogFactory();
 
     explicit TesselAdvancedSetupPage(TesselWizard *wizard);
     ~TesselAdvancedSetupPage() override;
