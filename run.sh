@@ -116,7 +116,7 @@ user=demo
 password=demo-password
 app_password=demo-app-password-for-this-device
 server_options=()
-[ "$mode" = desktop ] && server_options=(--push --app-password "$app_password")
+[ "$mode" = desktop ] && server_options=(--push --sharing --app-password "$app_password")
 "$bin/tavrel_test_server" --port 0 --user "$user" --password "$password" \
     --folder "$demo/server" --max-seconds 600 "${server_options[@]}" >"$demo/server.log" 2>&1 &
 server_pid=$!

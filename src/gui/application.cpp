@@ -5,8 +5,9 @@
 #include "configfile.h"
 #include "editlocallymanager.h"
 #include "folderman.h"
-#include "programmakers.h"
 #include "guiutility.h"
+#include "programmakers.h"
+#include "programstyle.h"
 #include "shellextensionsserver.h"
 #include "socketapi.h"
 #include "systemtraywait.h"
@@ -24,6 +25,9 @@
 #include <QMetaEnum>
 #include <QNetworkInformation>
 #include <QNetworkProxy>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSurfaceFormat>
 #include <QSystemTrayIcon>
 
 #include <vector>
@@ -85,6 +89,32 @@ QStringList withReverseOptions(const QStringList &original, const QStringList &l
 }
 
 } // namespace
+
+void Application::prepareProcess()
+{
+    // Libraries are never looked for in the current folder on this system: nothing to switch
+    // off for that.
+
+    // QML modules come from the program's own folder only; modules found wherever the program
+    // happens to be started would run as part of it.
+    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    qputenv("QML_IMPORT_PATH", (programFolder + QStringLiteral("/qml")).toLatin1());
+
+    // The built-in resources: the theme's are in the sync library; the QML files join them
+    // with the tray window.
+
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setOption(QSurfaceFormat::ResetNotification);
+    QSurfaceFormat::setDefaultFormat(format);
+
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QQuickStyle::setFallbackStyle(QStringLiteral("Fusion"));
+
+    // The program looks the same everywhere; only a Windows 11 platform style would be kept,
+    // and there is none here.
+    QApplication::setStyle(new ProgramStyle);
+}
 
 Application::Application(int &argc, char **argv)
     : SharedTools::QtSingleApplication(Theme::instance()->appName(),

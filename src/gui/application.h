@@ -45,6 +45,10 @@ public:
     // The program's own version, as the configuration records it.
     static constexpr char configVersionC[] = "3.0.0stable";
 
+    // What the process needs before the application object exists: where QML modules come
+    // from, the graphics surface, the text rendering and the styles.
+    static void prepareProcess();
+
     explicit Application(int &argc, char **argv);
     ~Application() override;
 

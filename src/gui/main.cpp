@@ -1,38 +1,10 @@
 // Tavrel: the desktop program.
 #include "application.h"
 #include "forwardedcommandline.h"
-#include "programstyle.h"
-
-#include <QFileInfo>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QSurfaceFormat>
 
 int main(int argc, char **argv)
 {
-    // Libraries are never looked for in the current folder on this system: nothing to switch
-    // off for that.
-
-    // QML modules come from the program's own folder only; modules found wherever the program
-    // happens to be started would run as part of it.
-    const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    qputenv("QML_IMPORT_PATH", (programFolder + QStringLiteral("/qml")).toLatin1());
-
-    // The built-in resources: the theme's are in the sync library; the QML files join them
-    // with the tray window.
-
-    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    format.setOption(QSurfaceFormat::ResetNotification);
-    QSurfaceFormat::setDefaultFormat(format);
-
-    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    QQuickStyle::setFallbackStyle(QStringLiteral("Fusion"));
-
-    // The program looks the same everywhere; only a Windows 11 platform style would be kept,
-    // and there is none here.
-    QApplication::setStyle(new ZAV::ProgramStyle);
-
+    ZAV::Application::prepareProcess();
     ZAV::Application app(argc, argv);
     if (const std::optional<int> exitCode = app.exitCodeAtStart())
         return *exitCode;

@@ -159,10 +159,14 @@ int main(int argc, char *argv[])
         QStringLiteral("push"),
         QStringLiteral("Offer push notifications on a web socket: every change of the user's "
                        "files is announced to the logged-in clients."));
+    const QCommandLineOption sharingOption(
+        QStringLiteral("sharing"),
+        QStringLiteral("Offer the sharing API: links, shares with users, groups and e-mail "
+                       "addresses, and the sharee search."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
                        uploadsOption, plainOption, e2eeOption, readOnlyOption, maintenanceOption,
-                       appPasswordOption, pushOption});
+                       appPasswordOption, pushOption, sharingOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -175,6 +179,8 @@ int main(int argc, char *argv[])
         handler.setServerVersion(parser.value(versionOption));
     if (parser.isSet(e2eeOption))
         handler.mergeCapabilities(E2eeService::capabilities(parser.value(e2eeOption)));
+    if (parser.isSet(sharingOption))
+        handler.mergeCapabilities(handler.sharing().capabilities());
     if (parser.isSet(maintenanceOption)) {
         QJsonObject status = handler.statusObject();
         status.insert(QStringLiteral("maintenance"), true);

@@ -1,0 +1,661 @@
+// The desktop program as a user starts it, and every window it has reached through the entry
+// point a user has. The test server runs as a program of its own over loopback HTTP; the
+// account and its folder are set up by Tavrel's own command line, as a user does it; then this
+// process is the program: a real ZAV::Application started with "--logwindow", on a virtual
+// screen with a window manager and a tray (test/xvfb-session.sh). No test here installs a
+// window maker or a hook of its own: what opens is what the program wires.
+//
+// Reached: the log window from the command line and from the settings window's keys; the
+// settings window from the tray menu and from the tray window's account menu, with the account
+// page, the general and network pages, the ignore-list editor and the folder wizard; the
+// account wizard from the tray menu and the tray window; the file details with the sharing view
+// and the activity view from the socket API's commands; the user-status drawer and its emoji
+// picker. Each window is pictured into TAVREL_SCREENSHOT_DIR.
+#include "accountmanager.h"
+#include "accountsettings.h"
+#include "application.h"
+#include "configfile.h"
+#include "folder.h"
+#include "folderman.h"
+#include "folderstatusdelegate.h"
+#include "folderstatusmodel.h"
+#include "folderstatusview.h"
+#include "folderwizard.h"
+#include "generalsettings.h"
+#include "ignorelisteditor.h"
+#include "logbrowser.h"
+#include "networksettings.h"
+#include "programmakers.h"
+#include "screenshots.h"
+#include "settingsdialog.h"
+#include "socketapi.h"
+#include "systray.h"
+#include "tesselgui.h"
+#include "tesselsetupwizard.h"
+#include "trayhostfixture.h"
+#include "widgetshots.h"
+#include "wizard/tesselwizard.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace ZAV;
+
+namespace {
+
+const char userC[] = "anna";
+const char appPasswordC[] = "app-password-of-this-machine";
+
+// What main() set up before the program started.
+struct Setup
+{
+    QString serverUrl;
+    QString localFolder;
+    pid_t serverPid = -1;
+};
+Setup setup;
+
+Application *app()
+{
+    return qobject_cast<Application *>(qApp);
+}
+
+// Starts a program with its output going to a file; -1 when it cannot be started.
+pid_t spawn(const std::vector<std::string> &arguments, const std::string &outputFile)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status of the child, waiting for it at most that long (it is killed then).
+int waitForExit(pid_t pid, int seconds)
+{
+    for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+void printFile(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        fprintf(stderr, "%s\n", file.readAll().constData());
+}
+
+// The test server with a few files, and the account with its folder stored by the program's
+// own command-line set-up. Runs before any Qt object exists.
+bool setUpServerAndAccount(const QString &programFolder)
+{
+    const QString base = QDir::homePath() + QStringLiteral("/program-windows");
+    const QString seed = base + QStringLiteral("/server");
+    setup.localFolder = base + QStringLiteral("/Tavrel");
+    QDir().mkpath(seed + QStringLiteral("/Documents"));
+    for (const auto &[name, text] :
+         {std::pair{"/notes.txt", "to share\n"}, {"/Documents/report.txt", "Q3 figures\n"}}) {
+        QFile file(seed + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            return false;
+    }
+
+    const QString serverLog = base + QStringLiteral("/server.log");
+    setup.serverPid
+        = spawn({QString(programFolder + QStringLiteral("/tavrel_test_server")).toStdString(),
+                 "--port", "0", "--user", userC, "--password", "the-users-password",
+                 "--app-password", appPasswordC, "--sharing", "--seed", seed.toStdString()},
+                serverLog.toStdString());
+    if (setup.serverPid < 0)
+        return false;
+    for (int tenths = 0; tenths < 100 && setup.serverUrl.isEmpty(); ++tenths) {
+        usleep(100000);
+        QFile log(serverLog);
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray first = log.readLine().trimmed();
+        if (first.startsWith("Listening on "))
+            setup.serverUrl = QString::fromUtf8(first.mid(int(qstrlen("Listening on "))));
+    }
+    if (setup.serverUrl.isEmpty()) {
+        printFile(serverLog);
+        return false;
+    }
+
+    const QString setupLog = base + QStringLiteral("/setup.out");
+    const pid_t program
+        = spawn({QString(programFolder + QStringLiteral("/Tavrel")).toStdString(), "--serverurl",
+                 setup.serverUrl.toStdString(), "--userid", userC, "--apppassword", appPasswordC,
+                 "--localdirpath", setup.localFolder.toStdString()},
+                setupLog.toStdString());
+    if (program < 0 || waitForExit(program, 120) != 0) {
+        printFile(setupLog);
+        return false;
+    }
+    return true;
+}
+
+template<class T>
+T *visibleTopLevel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<T *>(widget); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+// A person's click on a check box or radio button: on its indicator, where the button takes
+// clicks (a layout makes the widget wider than its text).
+void clickIndicator(QAbstractButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QStyle::SubElement indicator = qobject_cast<QRadioButton *>(button)
+        ? QStyle::SE_RadioButtonIndicator
+        : QStyle::SE_CheckBoxIndicator;
+    const QRect area = button->style()->subElementRect(indicator, &option, button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, area.center());
+}
+
+QAction *actionWithText(const QList<QAction *> &actions, const QString &text)
+{
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QQuickItem *trayItem(const QString &name)
+{
+    QQuickWindow *window = Systray::instance()->trayWindow();
+    if (!window)
+        return nullptr;
+    if (auto *found = window->findChild<QQuickItem *>(name))
+        return found;
+    return TrayHostFixture::findItem(window->contentItem(), name);
+}
+
+bool isOpened(QObject *popup)
+{
+    return popup && popup->property("opened").toBool();
+}
+
+} // namespace
+
+class TestProgramWindows : public QObject
+{
+    Q_OBJECT
+
+    bool _pictures = false;
+
+    tesselGui *gui() const { return app()->gui(); }
+
+    void picture(QWidget *window, const QString &name)
+    {
+        if (!_pictures)
+            return;
+        if (!Screenshots::save(WidgetShots::takeShot(window).image,
+                               QStringLiteral("program-%1").arg(name)))
+            qWarning("Could not save the picture of %s", qPrintable(name));
+    }
+
+    void picture(QQuickWindow *window, const QString &name)
+    {
+        if (!_pictures)
+            return;
+        if (!Screenshots::save(Screenshots::grab(window), QStringLiteral("program-%1").arg(name)))
+            qWarning("Could not save the picture of %s", qPrintable(name));
+    }
+
+    // A person's click on the action of the tray icon's menu, the menu opened first.
+    bool clickTrayMenuEntry(const QString &text)
+    {
+        QMenu *menu = Systray::instance()->contextMenu();
+        if (!menu)
+            return false;
+        menu->popup(QPoint(200, 200));
+        if (!QTest::qWaitForWindowExposed(menu))
+            return false;
+        QAction *action = actionWithText(menu->actions(), text);
+        if (!action || !action->isEnabled())
+            return false;
+        const QPoint centre = menu->actionGeometry(action).center();
+        QTest::mouseMove(menu, centre);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
+        return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
+    }
+
+    SettingsDialog *settingsWindow() const
+    {
+        return qobject_cast<SettingsDialog *>(gui()->settingsDialog());
+    }
+
+    void closeSettingsWindow()
+    {
+        if (QPointer<SettingsDialog> window = settingsWindow()) {
+            window->close();
+            QTRY_VERIFY(!window);
+        }
+    }
+
+    // The tool bar button of a page of the settings window, clicked.
+    void switchToPage(SettingsDialog *window, const QString &text)
+    {
+        auto *toolBar = window->findChild<QToolBar *>();
+        QVERIFY(toolBar);
+        QAction *action = actionWithText(toolBar->actions(), text);
+        QVERIFY2(action, qPrintable(text));
+        auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(action->isChecked());
+    }
+
+    // The tray window as a click on the tray icon opens it.
+    QQuickWindow *openTrayWindow()
+    {
+        Systray *tray = Systray::instance();
+        if (!tray->isOpen())
+            emit tray->activated(QSystemTrayIcon::Trigger);
+        if (!QTest::qWaitFor([tray] { return tray->isOpen() && tray->trayWindow(); }, 5000))
+            return nullptr;
+        QQuickWindow *window = tray->trayWindow();
+        window->requestActivate();
+        if (!QTest::qWaitForWindowExposed(window))
+            return nullptr;
+        return window;
+    }
+
+    bool openAccountMenu()
+    {
+        QQuickItem *header = trayItem(QStringLiteral("currentAccountHeaderButton"));
+        if (!header || !header->isVisible())
+            return false;
+        TrayHostFixture::click(header);
+        return QTest::qWaitFor(
+            [] {
+                return isOpened(Systray::instance()->trayWindow()->findChild<QObject *>(
+                    QStringLiteral("accountMenu")));
+            },
+            3000);
+    }
+
+    // The socket API as a shell extension talks to it: one command line.
+    static bool sendSocketCommand(const QByteArray &line)
+    {
+        QLocalSocket socket;
+        socket.connectToServer(SocketApi::serverPath());
+        if (!socket.waitForConnected(3000))
+            return false;
+        socket.write(line + '\n');
+        if (!socket.waitForBytesWritten(3000))
+            return false;
+        // The program reads the command on its own event loop; the line is handled once it
+        // has had its turn.
+        QTest::qWait(200);
+        socket.disconnectFromServer();
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(app());
+        QVERIFY(!app()->exitCodeAtStart());
+        QVERIFY(gui());
+        _pictures = QGuiApplication::platformName() == QLatin1String("xcb");
+        // The program's start refuses to run without a maker; once up, none is missing.
+        QCOMPARE(unsetProgramMakers(gui()), QStringList());
+
+        QCOMPARE(AccountManager::instance()->accounts().size(), 1);
+        const AccountStatePtr state = AccountManager::instance()->accounts().first();
+        QTRY_VERIFY_WITH_TIMEOUT(state->isConnected(), 60000);
+        QCOMPARE(FolderMan::instance()->map().size(), 1);
+        // The server's files are down: the file details have a synced file to show.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(setup.localFolder + QStringLiteral("/Documents/report.txt")), 60000);
+        Folder *folder = FolderMan::instance()->map().first();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !folder->isBusy() && folder->syncResult().status() == SyncResult::Success, 60000);
+    }
+
+    // "--logwindow" on the command line opens the log window at start.
+    void testLogWindowFromTheCommandLine()
+    {
+        QTRY_VERIFY(gui()->logBrowser());
+        auto *logWindow = qobject_cast<LogBrowser *>(gui()->logBrowser());
+        QVERIFY(logWindow);
+        QTRY_VERIFY(logWindow->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(logWindow));
+        picture(logWindow, QStringLiteral("log-window"));
+        // Its own buttons work: the permanent-logging switch is stored.
+        auto *permanent
+            = logWindow->findChild<QCheckBox *>(QStringLiteral("enableLoggingCheckBox"));
+        QVERIFY(permanent);
+        const bool before = ConfigFile().automaticLogDir();
+        clickIndicator(permanent);
+        QCOMPARE(ConfigFile().automaticLogDir(), !before);
+        clickIndicator(permanent);
+        QCOMPARE(ConfigFile().automaticLogDir(), before);
+        logWindow->close();
+        QTRY_VERIFY(!logWindow->isVisible());
+    }
+
+    // The tray icon's menu opens the settings window on the account's page, which lists the
+    // account's folder.
+    void testSettingsFromTheTrayMenu()
+    {
+        QVERIFY(!settingsWindow());
+        QVERIFY(clickTrayMenuEntry(QStringLiteral("設定")));
+        QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
+        SettingsDialog *window = settingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(qobject_cast<AccountSettings *>(window->currentPage()));
+        auto *page = qobject_cast<AccountSettings *>(window->currentPage());
+        QCOMPARE(page->accountsState(), AccountManager::instance()->accounts().first().data());
+        // The folder's row and the row that adds one.
+        QTRY_COMPARE(page->model()->rowCount(), 2);
+        const QString listed
+            = page->model()->index(0).data(FolderStatusModel::LocalPathRole).toString();
+        QVERIFY2(listed.contains(QStringLiteral("program-windows/Tavrel")), qPrintable(listed));
+        picture(window, QStringLiteral("settings-account"));
+    }
+
+    // The settings window's keys toggle the log window.
+    void testLogWindowToggle_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("F12") << QKeySequence(Qt::Key_F12);
+        QTest::newRow("Ctrl+L") << QKeySequence(Qt::CTRL | Qt::Key_L);
+    }
+    void testLogWindowToggle()
+    {
+        QFETCH(QKeySequence, keys);
+        SettingsDialog *window = settingsWindow();
+        QVERIFY(window);
+        tesselGui::bringToFront(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keySequence(window, keys);
+        QTRY_VERIFY(gui()->logBrowser() && gui()->logBrowser()->isVisible());
+        tesselGui::bringToFront(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keySequence(window, keys);
+        QTRY_VERIFY(!gui()->logBrowser()->isVisible());
+    }
+
+    // The general page with its switches, and its ignore-list editor.
+    void testGeneralPageAndIgnoreListEditor()
+    {
+        SettingsDialog *window = settingsWindow();
+        QVERIFY(window);
+        switchToPage(window, QStringLiteral("General"));
+        auto *page = qobject_cast<GeneralSettings *>(window->currentPage());
+        QVERIFY(page);
+        auto *trash = page->findChild<QCheckBox *>(QStringLiteral("moveFilesToTrashCheckBox"));
+        QVERIFY(trash && trash->isVisible() && trash->isEnabled());
+        const bool before = ConfigFile().moveToTrash();
+        clickIndicator(trash);
+        QCOMPARE(ConfigFile().moveToTrash(), !before);
+        clickIndicator(trash);
+        QCOMPARE(ConfigFile().moveToTrash(), before);
+        picture(window, QStringLiteral("settings-general"));
+
+        auto *ignored = page->findChild<QPushButton *>(QStringLiteral("ignoredFilesButton"));
+        QVERIFY(ignored && ignored->isVisible());
+        QTest::mouseClick(ignored, Qt::LeftButton);
+        QTRY_VERIFY(visibleTopLevel<IgnoreListEditor>());
+        IgnoreListEditor *editor = visibleTopLevel<IgnoreListEditor>();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        picture(editor, QStringLiteral("ignore-list-editor"));
+        editor->reject();
+        QTRY_VERIFY(!visibleTopLevel<IgnoreListEditor>());
+    }
+
+    // The network page: choosing a manual proxy offers its fields, and "No proxy" is stored.
+    void testNetworkPage()
+    {
+        SettingsDialog *window = settingsWindow();
+        QVERIFY(window);
+        switchToPage(window, QStringLiteral("Network"));
+        auto *page = qobject_cast<NetworkSettings *>(window->currentPage());
+        QVERIFY(page);
+        auto *manual = page->findChild<QRadioButton *>(QStringLiteral("manualProxyRadioButton"));
+        auto *noProxy = page->findChild<QRadioButton *>(QStringLiteral("noProxyRadioButton"));
+        auto *fields = page->findChild<QWidget *>(QStringLiteral("manualSettings"));
+        QVERIFY(manual && noProxy && fields);
+        clickIndicator(manual);
+        QTRY_VERIFY(fields->isVisible());
+        picture(window, QStringLiteral("settings-network"));
+        clickIndicator(noProxy);
+        QTRY_VERIFY(!fields->isVisible());
+        QCOMPARE(ConfigFile().proxyType(), int(QNetworkProxy::NoProxy));
+    }
+
+    // "Add Folder Sync Connection" on the account page opens the folder wizard.
+    void testFolderWizardFromTheAccountPage()
+    {
+        SettingsDialog *window = settingsWindow();
+        QVERIFY(window);
+        const AccountStatePtr state = AccountManager::instance()->accounts().first();
+        switchToPage(window, state->account()->displayName());
+        auto *page = qobject_cast<AccountSettings *>(window->currentPage());
+        if (!page) {
+            // A single account's entry is named "Account".
+            switchToPage(window, QStringLiteral("Account"));
+            page = qobject_cast<AccountSettings *>(window->currentPage());
+        }
+        QVERIFY(page);
+        auto *list = page->findChild<FolderStatusView *>();
+        QVERIFY(list);
+        const QModelIndex addRow = page->model()->index(1);
+        QTRY_VERIFY(list->isVisible() && list->visualRect(addRow).isValid());
+        // A changed proxy setting connects the account anew; the wizard opens for a connected
+        // account only.
+        QTRY_VERIFY_WITH_TIMEOUT(state->isConnected(), 30000);
+        const QRect button = FolderStatusDelegate::addFolderButtonArea(list->visualRect(addRow),
+                                                                       list->layoutDirection());
+        QTest::mouseMove(list->viewport(), button.center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+        QTRY_VERIFY(visibleTopLevel<FolderWizard>());
+        FolderWizard *wizard = visibleTopLevel<FolderWizard>();
+        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        QCOMPARE(wizard->windowTitle(), QStringLiteral("Add Folder Sync Connection"));
+        QVERIFY(wizard->currentPage());
+        picture(wizard, QStringLiteral("folder-wizard"));
+        wizard->reject();
+        QTRY_VERIFY(!visibleTopLevel<FolderWizard>());
+        closeSettingsWindow();
+    }
+
+    // The tray window's account menu has the settings entry too.
+    void testSettingsFromTheTrayWindow()
+    {
+        QVERIFY(!settingsWindow());
+        QQuickWindow *tray = openTrayWindow();
+        QVERIFY(tray);
+        picture(tray, QStringLiteral("tray-window"));
+        QVERIFY(openAccountMenu());
+        QQuickItem *settings = trayItem(QStringLiteral("settingsButton"));
+        QVERIFY(settings && settings->isVisible());
+        TrayHostFixture::click(settings);
+        QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
+        QTRY_VERIFY(qobject_cast<AccountSettings *>(settingsWindow()->currentPage()));
+        closeSettingsWindow();
+    }
+
+    // The account line's menu opens the user-status drawer; its emoji button the picker.
+    void testUserStatusDrawerAndEmojiPicker()
+    {
+        QQuickWindow *tray = openTrayWindow();
+        QVERIFY(tray);
+        QVERIFY(openAccountMenu());
+        QQuickItem *line = trayItem(QStringLiteral("userLine0"));
+        QVERIFY(line);
+        QQuickItem *more = TrayHostFixture::findItem(line, QStringLiteral("userMoreButton"));
+        QVERIFY(more && more->isVisible());
+        TrayHostFixture::click(more);
+        QObject *lineMenu = line->findChild<QObject *>(QStringLiteral("userMoreButtonMenu"));
+        QTRY_VERIFY(isOpened(lineMenu));
+        QQuickItem *setStatus = trayItem(QStringLiteral("setStatusButton"));
+        QVERIFY(setStatus && setStatus->isVisible() && setStatus->isEnabled());
+        TrayHostFixture::click(setStatus);
+        QObject *drawer = tray->findChild<QObject *>(QStringLiteral("userStatusDrawer"));
+        QTRY_VERIFY(isOpened(drawer));
+        QTRY_VERIFY(trayItem(QStringLiteral("userStatusSelector")));
+        QQuickItem *emoji = trayItem(QStringLiteral("emojiButton"));
+        QTRY_VERIFY(emoji && emoji->isVisible());
+        picture(tray, QStringLiteral("user-status"));
+        TrayHostFixture::click(emoji);
+        QTRY_VERIFY(isOpened(tray->findChild<QObject *>(QStringLiteral("emojiPopup"))));
+        picture(tray, QStringLiteral("emoji-picker"));
+        QTest::keyClick(tray, Qt::Key_Escape);
+        QMetaObject::invokeMethod(drawer, "close");
+        QTRY_VERIFY(!isOpened(drawer));
+        Systray::instance()->hideWindow();
+    }
+
+    // The socket API's commands open the file details: on the sharing view, and on the
+    // activities.
+    void testFileDetailsFromTheSocketApi_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("SHARE") << QByteArray("SHARE") << QStringLiteral("shareView");
+        QTest::newRow("ACTIVITY") << QByteArray("ACTIVITY") << QStringLiteral("fileActivityView");
+    }
+    void testFileDetailsFromTheSocketApi()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QString, view);
+        const QString file = setup.localFolder + QStringLiteral("/notes.txt");
+        QVERIFY(sendSocketCommand(command + ':' + file.toUtf8()));
+        QTRY_VERIFY(!Systray::instance()->fileDetailsWindows().isEmpty());
+        QQuickWindow *window = Systray::instance()->fileDetailsWindows().constLast();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        picture(window, QStringLiteral("file-details-%1").arg(QString::fromLatin1(command)));
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY(
+            (shown = TrayHostFixture::findItem(window->contentItem(), view, [](QQuickItem *item) {
+                 return item->isVisible() && item->width() > 0;
+             })));
+        // The page that is current in the swipe view is the one asked for.
+        QQuickItem *swipe = TrayHostFixture::findItem(window->contentItem(),
+                                                      QStringLiteral("fileDetailsSwipeView"));
+        QVERIFY(swipe);
+        const int expected = command == "SHARE" ? 1 : 0;
+        QTRY_COMPARE(swipe->property("currentIndex").toInt(), expected);
+        window->close();
+        QTRY_VERIFY(!Systray::instance()->raiseFileDetailsWindows());
+    }
+
+    // "Add account" in the tray window's account menu opens the account wizard; a click on
+    // the tray icon while it is open brings it back to the front instead of the tray window.
+    void testAccountWizard()
+    {
+        QVERIFY(!TesselSetupWizard::runningWizard());
+        QQuickWindow *tray = openTrayWindow();
+        QVERIFY(tray);
+        QVERIFY(openAccountMenu());
+        QQuickItem *add = trayItem(QStringLiteral("addAccountButton"));
+        QVERIFY(add && add->isVisible());
+        TrayHostFixture::click(add);
+        QTRY_VERIFY(TesselSetupWizard::runningWizard()
+                    && TesselSetupWizard::runningWizard()->isVisible());
+        QPointer<TesselWizard> wizard = TesselSetupWizard::runningWizard();
+        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        QCOMPARE(wizard->currentId(), int(TesselWizard::Page_Welcome));
+        picture(wizard, QStringLiteral("account-wizard"));
+
+        Systray::instance()->hideWindow();
+        emit Systray::instance()->activated(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(wizard->isActiveWindow());
+        QVERIFY(!Systray::instance()->isOpen());
+        QCOMPARE(TesselSetupWizard::runningWizard(), wizard.data());
+        wizard->close();
+        QTRY_VERIFY(!TesselSetupWizard::runningWizard());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Ignored when the pipe to a child that ended is written to.
+    signal(SIGPIPE, SIG_IGN);
+    char programPath[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", programPath, sizeof(programPath) - 1);
+    if (length <= 0)
+        return 1;
+    const QString programFolder = QFileInfo(QString::fromLocal8Bit(programPath)).absolutePath();
+    if (!setUpServerAndAccount(programFolder)) {
+        fprintf(stderr, "The test server or the account set-up did not start\n");
+        if (setup.serverPid > 0) {
+            kill(setup.serverPid, SIGTERM);
+            waitForExit(setup.serverPid, 10);
+        }
+        return 1;
+    }
+
+    int status = 1;
+    {
+        // The program gets a command line of its own, as a user starts it; the test functions
+        // to run stay on the test's.
+        char *arguments[] = {argv[0], const_cast<char *>("--logwindow"), nullptr};
+        int count = 2;
+        Application::prepareProcess();
+        Application application(count, arguments);
+        if (const std::optional<int> exitCode = application.exitCodeAtStart()) {
+            fprintf(stderr, "The program did not start: exit code %d\n", *exitCode);
+        } else {
+            application.waitForSystemTray();
+            TestProgramWindows test;
+            status = QTest::qExec(&test, argc, argv);
+        }
+    }
+    kill(setup.serverPid, SIGTERM);
+    waitForExit(setup.serverPid, 10);
+    return status;
+}
+
+#include "testprogramwindows.moc"
