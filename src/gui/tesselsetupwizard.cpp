@@ -28,6 +28,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <tuple>
 
 namespace ZAV {
 
@@ -353,6 +354,10 @@ void TesselSetupWizard::slotConnectToTLUrl(const QString &url)
                 const AccountPtr account = _tesselWizard->account();
                 account->setDavUser(data.value(QLatin1String("id")).toString());
                 account->setDavDisplayName(data.value(QLatin1String("display-name")).toString());
+                if (const AccountStatePtr existing = sameAccountAlreadySetUp(account)) {
+                    refuseAccountAlreadySetUp(existing);
+                    return;
+                }
 
                 _tesselWizard->setField(QStringLiteral("TLUrl"), url);
                 _tesselWizard->appendToConfigurationLog(
@@ -361,6 +366,42 @@ void TesselSetupWizard::slotConnectToTLUrl(const QString &url)
                 checkAuthenticatedAccess();
             });
     fetchUserNameJob->start();
+}
+
+AccountStatePtr TesselSetupWizard::sameAccountAlreadySetUp(const AccountPtr &account)
+{
+    if (account->davUser().isEmpty())
+        return {};
+    // The scheme may differ (a server moved to https is the same server); host, port and path
+    // name the server, the user id the account on it.
+    const auto serverOf = [](const QUrl &url) {
+        const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
+        return std::make_tuple(url.host().toLower(), url.port(defaultPort),
+                               QDir::cleanPath(QLatin1Char('/') + url.path()));
+    };
+    const auto accounts = AccountManager::instance()->accounts();
+    for (const AccountStatePtr &state : accounts) {
+        const AccountPtr existing = state->account();
+        if (existing != account && existing->davUser() == account->davUser()
+            && serverOf(existing->url()) == serverOf(account->url()))
+            return state;
+    }
+    return {};
+}
+
+void TesselSetupWizard::refuseAccountAlreadySetUp(const AccountStatePtr &existing)
+{
+    qCInfo(lcWizard) << "The account" << existing->account()->displayName() << "is set up already";
+    // A second copy of the account would sync the same server folders twice and show twice
+    // in every menu: the user hears of it before anything is added.
+    _tesselWizard->raiseToFront();
+    if (_tesselWizard->currentId() == TesselWizard::Page_Flow2AuthCreds)
+        _tesselWizard->back();
+    _tesselWizard->showError(
+        tr("The account %1 is already set up in this program. Open the settings to add a "
+           "folder to it, or log in as another user.")
+            .arg(Utility::escape(existing->account()->displayName())),
+        false);
 }
 
 void TesselSetupWizard::checkAuthenticatedAccess()

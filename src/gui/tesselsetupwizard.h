@@ -63,6 +63,9 @@ private:
     void beginSetup();
     void startCheckServerJob(bool behindRedirect);
     void checkAuthenticatedAccess();
+    // The account of the program with the same user on the same server, if there is one.
+    static AccountStatePtr sameAccountAlreadySetUp(const AccountPtr &account);
+    void refuseAccountAlreadySetUp(const AccountStatePtr &existing);
     void startRemoteFolderCreation();
     void completeFolderSetup(bool success);
     AccountState *registerNewAccount();

@@ -303,6 +303,35 @@ private slots:
         QVERIFY(driver.errorOf(TesselWizard::Page_HttpCreds).isEmpty());
     }
 
+    // The same user on the same server a second time is refused on the credentials page,
+    // before anything is added; the first account stays as it was.
+    void testSameAccountTwice()
+    {
+        DesktopAccountServer server;
+        preparePasswordServer(server.handler());
+        {
+            WizardDriver first;
+            QCOMPARE(reachCredentials(first, server.url().toString(), TesselWizard::Page_HttpCreds),
+                     int(TesselWizard::Page_HttpCreds));
+            first.typeCredentials(userLogin, userPassword);
+            first.clickNext();
+            QVERIFY(connectEverything(first));
+        }
+        QCOMPARE(AccountManager::instance()->accounts().size(), 1);
+
+        WizardDriver second;
+        QCOMPARE(reachCredentials(second, server.url().toString(), TesselWizard::Page_HttpCreds),
+                 int(TesselWizard::Page_HttpCreds));
+        second.typeCredentials(userLogin, userPassword);
+        second.clickNext();
+        QTRY_VERIFY_WITH_TIMEOUT(!second.errorOf(TesselWizard::Page_HttpCreds).isEmpty(), 20000);
+        QVERIFY2(second.errorOf(TesselWizard::Page_HttpCreds)
+                     .contains(QStringLiteral("is already set up in this program")),
+                 qPrintable(second.errorOf(TesselWizard::Page_HttpCreds)));
+        QCOMPARE(second.wizard()->currentId(), int(TesselWizard::Page_HttpCreds));
+        QCOMPARE(AccountManager::instance()->accounts().size(), 1);
+    }
+
     // ---- the server check
 
     // A server whose address answers with a redirect of its root: a permanent one moves the
