@@ -1855,6 +1855,27 @@ void ProcessDirectoryJob::settleLocalNewPlaceholder(const SyncFileItemPtr &item,
     }
 }
 
+// A placeholder's record holds the server's size and time, not those of the file on the disk,
+// so the inode alone ties a local file to it: an inode that the file system gave a new file
+// after the placeholder was deleted would take the server's file for the user's. A local entry
+// is that placeholder only while it is one still: marked as a placeholder, a Cloud Files file
+// that still carries the placeholder's mark (hydrated meanwhile; a new file never has one), or
+// the one-byte suffix placeholder with its time, renamed without its suffix.
+bool ProcessDirectoryJob::isStillPlaceholderOf(const LocalInfo &localEntry,
+                                               const SyncJournalFileRecord &base) const
+{
+    if (localEntry.isVirtualFile)
+        return true;
+    switch (vfsMode()) {
+    case Vfs::WindowsCfApi:
+        return !localEntry.isMetadataMissing;
+    case Vfs::WithSuffix:
+        return localEntry.size == 1 && localEntry.modtime == base._modtime;
+    default:
+        return false;
+    }
+}
+
 // The journal's record of the inode is the entry's old place when it moved here.
 bool ProcessDirectoryJob::isLocalMove(const SyncFileItemPtr &item, const PathTuple &path,
                                       const LocalInfo &localEntry,
@@ -1874,6 +1895,13 @@ bool ProcessDirectoryJob::isLocalMove(const SyncFileItemPtr &item, const PathTup
         qCInfo(lcDiscovery) << "Not a move, mtime or size differs, "
                             << "modtime:" << base._modtime << localEntry.modtime << ", "
                             << "size:" << base._fileSize << localEntry.size;
+        return false;
+    }
+    if (!localEntry.isDirectory && base.isVirtualFile()
+        && !isStillPlaceholderOf(localEntry, base)) {
+        qCInfo(lcDiscovery) << "Not a move, a plain file has the inode of a placeholder"
+                            << base.path() << "modtime:" << base._modtime << localEntry.modtime
+                            << "size:" << localEntry.size;
         return false;
     }
     const QString originalPath = base.path();

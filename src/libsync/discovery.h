@@ -295,6 +295,7 @@ private:
                                    const LocalInfo &localEntry) const;
     bool isLocalMove(const SyncFileItemPtr &item, const PathTuple &path,
                      const LocalInfo &localEntry, const SyncJournalFileRecord &base);
+    bool isStillPlaceholderOf(const LocalInfo &localEntry, const SyncJournalFileRecord &base) const;
     MoveRights moveRightsOf(const SyncFileItemPtr &item, const SyncJournalFileRecord &base) const;
     void analyzeLocalMove(const SyncFileItemPtr &item, PathTuple &path, const LocalInfo &localEntry,
                           const RemoteInfo &serverEntry, const SyncJournalFileRecord &dbEntry,

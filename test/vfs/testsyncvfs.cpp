@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ZAV;
@@ -54,6 +55,13 @@ QByteArray patterned(int size, char seed)
 }
 
 const QString suffix = QStringLiteral(".brennicdrive");
+
+quint64 inodeOf(const QString &path)
+{
+    struct stat st
+    { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
 
 // The plug-ins a test runs with, one row each; init() starts the row's plug-in.
 void backendRows(const QStringList &backends)
@@ -643,6 +651,111 @@ private slots:
         SyncJournalFileRecord record;
         QVERIFY(f().journal().getFileRecord(QStringLiteral("docs/small.txt"), &record));
         QVERIFY(!record.isValid());
+    }
+
+    // The user deletes a placeholder and writes a new file, which the file system gives the
+    // freed inode (ext4 hands it out again at once). The journal knows that inode as the
+    // placeholder's, but the new file is no placeholder: it is no rename, and the run does
+    // what it does without virtual files, a delete on the server and an upload.
+    // The new name comes before the deleted one (the move check asks the server) or after it
+    // (the deletion is known already).
+    void testReusedInodeOfAPlaceholderIsNoRename_data()
+    {
+        QTest::addColumn<QString>("created");
+        for (const char *backend : {"suffix", "cfapi"}) {
+            for (const char *name : {"docs/new-local.txt", "docs/zz-local.txt"}) {
+                QTest::addRow("%s: %s", backend, name) << QString::fromLatin1(name);
+            }
+        }
+    }
+
+    void testReusedInodeOfAPlaceholderIsNoRename()
+    {
+        QFETCH(QString, created);
+        const QString deleted = QStringLiteral("docs/report.txt");
+        const QString placeholder = suffixRow() ? deleted + suffix : deleted;
+        const QByteArray content = QByteArrayLiteral("seventeen bytes!\n");
+        QVERIFY(f().run());
+        const QByteArray serverContent = f().remote().find(deleted)->content;
+        const quint64 serverFileId = f().remote().find(deleted)->fileId;
+        const quint64 inode = f().record(placeholder)._inode;
+        QCOMPARE(inode, inodeOf(f().localPath(placeholder)));
+
+        QVERIFY(f().removeLocal(placeholder));
+        f().writeLocal(created, content);
+        const quint64 newInode = inodeOf(f().localPath(created));
+        if (newInode != inode) {
+            QSKIP(qPrintable(
+                QStringLiteral("The file system of %1 did not give the new file the "
+                               "freed inode %2 (it got %3): nothing to test here")
+                    .arg(f().localPath(), QString::number(inode), QString::number(newInode))));
+        }
+
+        f().takeRequests();
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("MOVE").isEmpty());
+        QCOMPARE(f().requestPaths("DELETE"), QStringList{f().handler().davPath(deleted)});
+        QVERIFY(!f().remote().exists(deleted));
+        // Uploaded as a new file, not the server's file under a new name.
+        QVERIFY(f().remote().exists(created));
+        QCOMPARE(f().remote().find(created)->content, content);
+        QVERIFY(f().remote().find(created)->fileId != serverFileId);
+        QVERIFY(serverContent != content);
+        QCOMPARE(f().readLocal(created), content);
+        for (const QString &entry : f().localPaths())
+            QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
+        QCOMPARE(f().record(created)._type, ItemTypeFile);
+        QCOMPARE(f().record(created)._inode, inode);
+        QVERIFY(!f().record(placeholder).isValid());
+
+        f().takeRequests();
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+    }
+
+    // A placeholder that the user renames is still the same file: moved on the server, whatever
+    // its new name, and nothing uploaded. A suffix placeholder renamed without its suffix gets
+    // the suffix back under its new name.
+    void testPlaceholderRenamedIsARename_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("suffix: with the suffix") << QStringLiteral("docs/report.txt") + suffix
+                                                 << QStringLiteral("docs/renamed.txt") + suffix;
+        QTest::newRow("suffix: without the suffix")
+            << QStringLiteral("docs/report.txt") + suffix << QStringLiteral("docs/renamed.txt");
+        QTest::newRow("cfapi: dehydrated")
+            << QStringLiteral("docs/report.txt") << QStringLiteral("docs/renamed.txt");
+    }
+
+    void testPlaceholderRenamedIsARename()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QVERIFY(f().run());
+        const QByteArray content = f().remote().find(QStringLiteral("docs/report.txt"))->content;
+        f().takeRequests();
+        QVERIFY(f().moveLocal(from, to));
+        QVERIFY(f().run());
+        QCOMPARE(f().requestPaths("MOVE").size(), 1);
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/report.txt")));
+        QCOMPARE(f().remote().find(QStringLiteral("docs/renamed.txt"))->content, content);
+
+        if (suffixRow())
+            checkSuffixPlaceholder(QStringLiteral("docs/renamed.txt"));
+        else
+            QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(to)));
+        f().takeRequests();
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        for (const QString &entry : f().localPaths())
+            QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
     }
 
     void testServerChangeRefreshesThePlaceholder_data()
