@@ -15,4 +15,10 @@ TARVO_EXPORT QString currentUserName(int *error = nullptr);
 // Unix users appear among such identifiers. Never empty.
 TARVO_EXPORT QString currentUserSecurityId();
 
+// Whether the process, or a program it starts, may read files whatever their permission bits
+// say: it holds (or may raise) the capability to override or to skip access checks
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), or it is root, whose programs get them at their
+// start while the bounding set has them. A process that cannot tell counts as one that may.
+TARVO_EXPORT bool mayIgnoreFilePermissions();
+
 } // namespace ZAV::Platform
