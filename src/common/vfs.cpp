@@ -1,6 +1,7 @@
 #include "vfs.h"
 
 #include "filesystembase.h"
+#include "platform/useraccount.h"
 #include "pluginfactory.h"
 #include "syncjournaldb.h"
 #include "tavrelversion.h"
@@ -14,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QPluginLoader>
 
+#include <atomic>
 #include <cerrno>
 #include <sys/xattr.h>
 
@@ -54,6 +56,58 @@ QString pluginFileName(const QString &type, const QString &name)
 QString jsonText(const QJsonValue &value)
 {
     return value.toVariant().toString();
+}
+
+std::atomic<FilePermissionsOverrideProbe> filePermissionsOverrideProbe{nullptr};
+std::atomic_bool withheldModeLogged{false};
+
+// The modes whose placeholders are shut by their permission bits alone.
+bool isShutByPermissions(Vfs::Mode mode)
+{
+    return mode == Vfs::WindowsCfApi;
+}
+
+bool isWithheld(Vfs::Mode mode)
+{
+    if (!isShutByPermissions(mode))
+        return false;
+    const FilePermissionsOverrideProbe probe = filePermissionsOverrideProbe.load();
+    return probe ? probe() : Platform::mayIgnoreFilePermissions();
+}
+
+// The plug-in checks proper: there, with the right metadata, and it loads.
+bool pluginLoads(const QString &pluginPath)
+{
+    // A fresh loader each time: it looks the file up on the current library paths.
+    QPluginLoader loader(pluginPath);
+    const QJsonObject baseMeta = loader.metaData();
+    if (baseMeta.isEmpty() || !baseMeta.contains(QLatin1String("IID"))) {
+        qCDebug(lcPlugin) << "Plugin doesn't exist" << pluginPath;
+        return false;
+    }
+    const QString iid = baseMeta.value(QLatin1String("IID")).toString();
+    if (iid != QLatin1String(TAVREL_PLUGINFACTORY_IID)) {
+        qCWarning(lcPlugin) << "Plugin has wrong IID" << loader.fileName() << iid;
+        return false;
+    }
+
+    const QJsonObject metadata = baseMeta.value(QLatin1String("MetaData")).toObject();
+    const QJsonValue type = metadata.value(QLatin1String("type"));
+    if (type.toString() != QLatin1String("vfs")) {
+        qCWarning(lcPlugin) << "Plugin has wrong type" << loader.fileName() << jsonText(type);
+        return false;
+    }
+    const QJsonValue version = metadata.value(QLatin1String("version"));
+    if (version.toString() != QLatin1String(TAVREL_VERSION_STRING)) {
+        qCWarning(lcPlugin) << "Plugin has wrong version" << loader.fileName() << jsonText(version);
+        return false;
+    }
+
+    if (!loader.load()) {
+        qCWarning(lcPlugin) << "Plugin failed to load:" << loader.errorString();
+        return false;
+    }
+    return true;
 }
 
 // Placeholders of the Cloud Files mode keep their state in user extended attributes.
@@ -207,36 +261,40 @@ bool isVfsPluginAvailable(Vfs::Mode mode)
         return false;
     const QString pluginPath = pluginFileName(QStringLiteral("vfs"), name);
 
-    // A fresh loader each time: it looks the file up on the current library paths.
-    QPluginLoader loader(pluginPath);
-    const QJsonObject baseMeta = loader.metaData();
-    if (baseMeta.isEmpty() || !baseMeta.contains(QLatin1String("IID"))) {
-        qCDebug(lcPlugin) << "Plugin doesn't exist" << pluginPath;
+    if (!pluginLoads(pluginPath))
         return false;
-    }
-    const QString iid = baseMeta.value(QLatin1String("IID")).toString();
-    if (iid != QLatin1String(TAVREL_PLUGINFACTORY_IID)) {
-        qCWarning(lcPlugin) << "Plugin has wrong IID" << loader.fileName() << iid;
-        return false;
-    }
-
-    const QJsonObject metadata = baseMeta.value(QLatin1String("MetaData")).toObject();
-    const QJsonValue type = metadata.value(QLatin1String("type"));
-    if (type.toString() != QLatin1String("vfs")) {
-        qCWarning(lcPlugin) << "Plugin has wrong type" << loader.fileName() << jsonText(type);
-        return false;
-    }
-    const QJsonValue version = metadata.value(QLatin1String("version"));
-    if (version.toString() != QLatin1String(TAVREL_VERSION_STRING)) {
-        qCWarning(lcPlugin) << "Plugin has wrong version" << loader.fileName() << jsonText(version);
-        return false;
-    }
-
-    if (!loader.load()) {
-        qCWarning(lcPlugin) << "Plugin failed to load:" << loader.errorString();
+    if (isWithheld(mode)) {
+        // Asked for often (pages, menus, the theme): said once, loudly.
+        if (!withheldModeLogged.exchange(true)) {
+            qCWarning(lcPlugin) << "Plugin withheld:" << pluginPath
+                                << "the process may ignore file permissions, which alone shut "
+                                   "the placeholders of mode"
+                                << Vfs::modeToString(mode);
+        } else {
+            qCDebug(lcPlugin) << "Plugin withheld:" << pluginPath;
+        }
         return false;
     }
     return true;
+}
+
+QString vfsModeWithheldReason(Vfs::Mode mode)
+{
+    if (!isWithheld(mode)
+        || !pluginLoads(pluginFileName(QStringLiteral("vfs"), modeToPluginName(mode))))
+        return {};
+    return QCoreApplication::translate(
+        "ZAV::Vfs",
+        "Virtual files of the Cloud Files mode are not available: the program runs with the "
+        "right to ignore file permissions (as root, or with the capability to override access "
+        "checks). A placeholder of that mode keeps programs from its missing content by its "
+        "permissions alone, so every program started that way would read zeros from it, and a "
+        "copy of it would upload zeros.");
+}
+
+void setFilePermissionsOverrideProbe(FilePermissionsOverrideProbe probe)
+{
+    filePermissionsOverrideProbe.store(probe);
 }
 
 std::unique_ptr<Vfs> createVfsFromPlugin(Vfs::Mode mode)
@@ -249,6 +307,12 @@ std::unique_ptr<Vfs> createVfsFromPlugin(Vfs::Mode mode)
         return nullptr;
     const QString pluginPath = pluginFileName(QStringLiteral("vfs"), name);
 
+    if (!vfsModeWithheldReason(mode).isEmpty()) {
+        qCCritical(lcPlugin) << "Could not load plugin: withheld, the process may ignore file "
+                                "permissions"
+                             << pluginPath;
+        return nullptr;
+    }
     if (!isVfsPluginAvailable(mode)) {
         qCCritical(lcPlugin) << "Could not load plugin: not existent or bad metadata" << pluginPath;
         return nullptr;
@@ -287,7 +351,10 @@ std::unique_ptr<Vfs> createVfsOrFallBackToOff(Vfs::Mode mode, QString *errorText
     if (std::unique_ptr<Vfs> vfs = createVfsFromPlugin(mode))
         return vfs;
     qCWarning(lcPlugin) << "Falling back to virtual files mode off for mode" << mode;
-    if (errorText) {
+    if (!errorText)
+        return std::make_unique<VfsOff>();
+    *errorText = vfsModeWithheldReason(mode);
+    if (errorText->isEmpty()) {
         *errorText = QCoreApplication::translate(
                          "ZAV::Vfs",
                          "The virtual files plugin \"%1\" could not be loaded. The "

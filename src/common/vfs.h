@@ -186,9 +186,22 @@ private:
 // The first of WindowsCfApi, WithSuffix and XAttr whose plug-in is available, else Off.
 TARVO_EXPORT Vfs::Mode bestAvailableVfsMode();
 
-// Whether the plug-in of the mode is there, carries the right metadata and loads. Off is
-// always available. Nothing is cached.
+// Whether the plug-in of the mode is there, carries the right metadata and loads, and the mode
+// may serve folders in this process (see vfsModeWithheldReason). Off is always available.
+// Nothing is cached.
 TARVO_EXPORT bool isVfsPluginAvailable(Vfs::Mode mode);
+
+// Placeholders of the Cloud Files mode keep programs from their missing content by their
+// permission bits alone. A process that may ignore permissions (root, or a capability to
+// override access checks), and every program it starts, reads zeros from them, and a copy
+// uploads those zeros: such a process neither offers nor starts that mode. The translated
+// reason for the user when the mode's plug-in is there but withheld for this; empty otherwise.
+TARVO_EXPORT QString vfsModeWithheldReason(Vfs::Mode mode);
+
+// Answers whether this process may ignore file permissions; tests put their own answer in
+// place of the real one (Platform::mayIgnoreFilePermissions), nullptr gives the real one back.
+using FilePermissionsOverrideProbe = bool (*)();
+TARVO_EXPORT void setFilePermissionsOverrideProbe(FilePermissionsOverrideProbe probe);
 
 // A new backend of the mode, owned by the caller; null (with a log line) when the mode's
 // plug-in cannot deliver one.
@@ -197,7 +210,8 @@ TARVO_EXPORT std::unique_ptr<Vfs> createVfsFromPlugin(Vfs::Mode mode);
 // The backend a folder of the mode runs with: the plug-in's, or the built-in "off" when the
 // plug-in cannot deliver one (missing, damaged, of another version), so that the folder goes
 // on without virtual files instead of failing. *errorText (when given) then holds a translated
-// reason for the user, and stays empty when the mode's own backend was made.
+// reason for the user (for a withheld mode, why it is withheld), and stays empty when the
+// mode's own backend was made.
 TARVO_EXPORT std::unique_ptr<Vfs> createVfsOrFallBackToOff(Vfs::Mode mode,
                                                            QString *errorText = nullptr);
 

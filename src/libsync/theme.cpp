@@ -345,7 +345,9 @@ bool Theme::enforceVirtualFilesSyncFolder() const
 
 bool Theme::showVirtualFilesOption() const
 {
-    return ConfigFile().showExperimentalOptions() || bestAvailableVfsMode() == Vfs::WindowsCfApi;
+    // Where the Cloud Files mode is withheld, the suffix mode is offered in its place.
+    return ConfigFile().showExperimentalOptions() || bestAvailableVfsMode() == Vfs::WindowsCfApi
+        || !vfsModeWithheldReason(Vfs::WindowsCfApi).isEmpty();
 }
 
 bool Theme::monoIconsAvailable() const

@@ -1,6 +1,7 @@
 #include "halvixtheme.h"
 #include "theme.h"
 #include "syncresult.h"
+#include "vfs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -209,15 +210,31 @@ private slots:
         QCOMPARE(actual, expected);
     }
 
+    // Where the program may ignore file permissions (the probe stands in for root), the Cloud
+    // Files mode is withheld and the option offers the suffix mode in its place.
+    void testVirtualFilesPluginsBesideTheProgram_data()
+    {
+        QTest::addColumn<bool>("privileged");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("unprivileged") << false << QStringLiteral("wincfapi");
+        QTest::newRow("privileged") << true << QStringLiteral("suffix");
+    }
+
     void testVirtualFilesPluginsBesideTheProgram()
     {
+        QFETCH(bool, privileged);
+        QFETCH(QString, mode);
+        setFilePermissionsOverrideProbe(privileged ? +[] { return true; } : +[] { return false; });
         QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
         const bool shown = theme->showVirtualFilesOption();
         const QString info = theme->aboutInfo();
         QCoreApplication::removeLibraryPath(QCoreApplication::applicationDirPath());
+        setFilePermissionsOverrideProbe(nullptr);
         QVERIFY(shown);
-        QVERIFY(info.contains(
-            QLatin1String("<p><small>Using virtual files plugin: wincfapi</small></p>")));
+        QVERIFY2(
+            info.contains(
+                QStringLiteral("<p><small>Using virtual files plugin: %1</small></p>").arg(mode)),
+            qPrintable(info));
     }
 
     void testSetterSignals()

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace ZAV;
 
 Q_DECLARE_METATYPE(QtMsgType)
@@ -110,9 +112,16 @@ private slots:
         previousHandler = qInstallMessageHandler(countingHandler);
     }
 
+    // The loader's answers below are those of an unprivileged process, whoever runs the test.
+    void init()
+    {
+        setFilePermissionsOverrideProbe(+[] { return false; });
+    }
+
     void cleanup()
     {
         QCoreApplication::setLibraryPaths(_defaultLibraryPaths);
+        setFilePermissionsOverrideProbe(nullptr);
         pluginMessages.clear();
     }
 
@@ -366,6 +375,70 @@ private slots:
         QFETCH(Vfs::Mode, mode);
         usePluginFolders(folders);
         QCOMPARE(bestAvailableVfsMode(), mode);
+    }
+
+    // Where the process may ignore file permissions, programs read a shut Cloud Files
+    // placeholder as zeros: the mode is neither offered nor started, the next mode comes
+    // first, and the reason is there for the user wherever the plug-in itself is there. The
+    // probe stands in for root (the tests run unprivileged); the suffix mode never depends on it.
+    void testCloudFilesWithheldWherePermissionsAreIgnored_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<bool>("privileged");
+        QTest::addColumn<Vfs::Mode>("best");
+        QTest::addColumn<bool>("reasonGiven");
+
+        const QStringList both{"suffix", "cfapi"};
+        QTest::newRow("unprivileged") << both << false << Vfs::WindowsCfApi << false;
+        QTest::newRow("privileged") << both << true << Vfs::WithSuffix << true;
+        QTest::newRow("privileged, no suffix plug-in")
+            << QStringList{"cfapi"} << true << Vfs::Off << true;
+        QTest::newRow("privileged, no Cloud Files plug-in")
+            << QStringList{"suffix"} << true << Vfs::WithSuffix << false;
+    }
+    void testCloudFilesWithheldWherePermissionsAreIgnored()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(bool, privileged);
+        QFETCH(Vfs::Mode, best);
+        QFETCH(bool, reasonGiven);
+        usePluginFolders(folders);
+        setFilePermissionsOverrideProbe(privileged ? +[] { return true; } : +[] { return false; });
+        const bool cloudFilesPlugin = folders.contains(QLatin1String("cfapi"));
+
+        QCOMPARE(isVfsPluginAvailable(Vfs::WindowsCfApi), cloudFilesPlugin && !privileged);
+        QCOMPARE(isVfsPluginAvailable(Vfs::WithSuffix), folders.contains(QLatin1String("suffix")));
+        QCOMPARE(bestAvailableVfsMode(), best);
+        const QString reason = vfsModeWithheldReason(Vfs::WindowsCfApi);
+        QCOMPARE(!reason.isEmpty(), reasonGiven);
+        if (reasonGiven) {
+            QVERIFY2(reason.contains(QLatin1String("right to ignore file permissions")),
+                     qPrintable(reason));
+        }
+        QVERIFY(vfsModeWithheldReason(Vfs::WithSuffix).isEmpty());
+        QVERIFY(vfsModeWithheldReason(Vfs::Off).isEmpty());
+
+        // A folder of the mode does not start it either, and learns why.
+        QCOMPARE(bool(createVfsFromPlugin(Vfs::WindowsCfApi)), cloudFilesPlugin && !privileged);
+        QString error;
+        const auto vfs = createVfsOrFallBackToOff(Vfs::WindowsCfApi, &error);
+        QCOMPARE(vfs->mode(), cloudFilesPlugin && !privileged ? Vfs::WindowsCfApi : Vfs::Off);
+        if (reasonGiven)
+            QCOMPARE(error, reason);
+
+        // The log says it (once loudly) where the plug-in is there.
+        bool logged = false;
+        for (const auto &[type, text] : std::as_const(pluginMessages))
+            logged = logged || text.startsWith(QLatin1String("Plugin withheld:"));
+        QCOMPARE(logged, reasonGiven);
+        if (reasonGiven) {
+            QVERIFY(std::any_of(pluginMessages.cbegin(), pluginMessages.cend(), [](const auto &m) {
+                return m.first == QtCriticalMsg
+                    && m.second.startsWith(
+                        QLatin1String("Could not load plugin: withheld, the process may ignore "
+                                      "file permissions"));
+            }));
+        }
     }
 
     void testCheckAvailability_data()
