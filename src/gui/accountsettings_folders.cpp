@@ -151,11 +151,14 @@ void AccountSettings::addVfsEntries(QMenu *menu, Folder *folder)
     if (!Theme::instance()->showVirtualFilesOption() || !Vfs::checkAvailability(folder->path()))
         return;
     const Vfs::Mode mode = bestAvailableVfsMode();
-    if (mode != Vfs::WindowsCfApi && !ConfigFile().showExperimentalOptions())
+    // Where the Cloud Files mode is withheld, the suffix mode is offered in its place.
+    const QString withheld = vfsModeWithheldReason(Vfs::WindowsCfApi);
+    if (mode != Vfs::WindowsCfApi && !ConfigFile().showExperimentalOptions() && withheld.isEmpty())
         return;
     QAction *ac
         = menu->addAction(tr("Enable virtual file support %1 …")
                               .arg(mode == Vfs::WindowsCfApi ? QString() : tr("(experimental)")));
+    ac->setToolTip(withheld);
     // A whole drive cannot hold placeholders.
     ac->setEnabled(!Utility::isPathWindowsDrivePartitionRoot(folder->path()));
     connect(ac, &QAction::triggered, this, &AccountSettings::slotEnableVfsCurrentFolder);

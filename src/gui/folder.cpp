@@ -261,6 +261,12 @@ FolderDefinition Folder::definitionToSave() const
 
 QString Folder::unavailableVfsModeText() const
 {
+    if (const QString withheld = vfsModeWithheldReason(_unavailableVfsMode); !withheld.isEmpty()) {
+        return tr("The virtual files of the folder %1 are not served: %2 The folder is not "
+                  "synchronized while the program runs with that right; start it as a user "
+                  "without it.")
+            .arg(shortGuiLocalPath(), withheld);
+    }
     return tr("The virtual files of the folder %1 cannot be served: the backend \"%2\" is not "
               "available. The folder is not synchronized until it is available again.")
         .arg(shortGuiLocalPath(), Vfs::modeToString(_unavailableVfsMode));

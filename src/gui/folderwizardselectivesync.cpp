@@ -30,20 +30,28 @@ void askExperimentalVirtualFilesFeature(QWidget *receiver,
         callback(true);
         return;
     }
+    QString text
+        = QCoreApplication::translate(
+              "ZAV::TesselWizard",
+              "When the \"virtual files\" mode is enabled no files will be downloaded initially. "
+              "Instead, a tiny \"%1\" file will be created for each file that exists on the "
+              "server. The contents can be downloaded by running these files or by using their "
+              "context menu.\n\nThe virtual files mode is mutually exclusive with selective "
+              "sync. Currently unselected folders will be translated to online-only folders and "
+              "your selective sync settings will be reset.\n\nSwitching to this mode will abort "
+              "any currently running synchronization.\n\nThis is a new, experimental mode. If "
+              "you decide to use it, please report any issues that come up.")
+              .arg(QStringLiteral(".brennicdrive"));
+    // The user learns why this mode, and not the Cloud Files one, is offered.
+    if (const QString withheld = vfsModeWithheldReason(Vfs::WindowsCfApi); !withheld.isEmpty()) {
+        text = QCoreApplication::translate("ZAV::TesselWizard",
+                                           "%1 The suffix mode is offered instead.")
+                   .arg(withheld)
+            + QStringLiteral("\n\n") + text;
+    }
     auto *box = new QMessageBox(
         QMessageBox::Warning,
-        QCoreApplication::translate("ZAV::TesselWizard", "Enable experimental feature?"),
-        QCoreApplication::translate(
-            "ZAV::TesselWizard",
-            "When the \"virtual files\" mode is enabled no files will be downloaded initially. "
-            "Instead, a tiny \"%1\" file will be created for each file that exists on the "
-            "server. The contents can be downloaded by running these files or by using their "
-            "context menu.\n\nThe virtual files mode is mutually exclusive with selective sync. "
-            "Currently unselected folders will be translated to online-only folders and your "
-            "selective sync settings will be reset.\n\nSwitching to this mode will abort any "
-            "currently running synchronization.\n\nThis is a new, experimental mode. If you "
-            "decide to use it, please report any issues that come up.")
-            .arg(QStringLiteral(".brennicdrive")),
+        QCoreApplication::translate("ZAV::TesselWizard", "Enable experimental feature?"), text,
         QMessageBox::NoButton, receiver);
     QPushButton *accept = box->addButton(
         QCoreApplication::translate("ZAV::TesselWizard", "Enable experimental placeholder mode"),
@@ -73,6 +81,8 @@ FolderWizardSelectiveSync::FolderWizardSelectiveSync(const AccountPtr &account)
         connect(_virtualFilesCheckBox, &QCheckBox::stateChanged, this,
                 [this](int state) { _selectiveSync->setEnabled(state == Qt::Unchecked); });
         _virtualFilesCheckBox->setChecked(bestAvailableVfsMode() == Vfs::WindowsCfApi);
+        // Why the box offers the suffix mode where the Cloud Files mode is withheld.
+        _virtualFilesCheckBox->setToolTip(vfsModeWithheldReason(Vfs::WindowsCfApi));
         layout->addWidget(_virtualFilesCheckBox);
     }
 }

@@ -90,7 +90,11 @@ private slots:
         f().remote().insertFile(QStringLiteral("big.bin"), QByteArray(50000, 'b'), 1600000200);
     }
 
-    void cleanup() { _f.reset(); }
+    void cleanup()
+    {
+        setFilePermissionsOverrideProbe(nullptr);
+        _f.reset();
+    }
 
     void testSwitchOnAndOff()
     {
@@ -338,19 +342,83 @@ private slots:
         QTRY_VERIFY(!dialog);
     }
 
-    // A record of an older client that asked for placeholders moves to Cloud Files at once.
+    // A record of an older client that asked for placeholders moves to Cloud Files at once;
+    // not where the program may ignore file permissions (the probe stands in for root), which
+    // keeps the suffix mode.
+    void testLegacyPlaceholdersMoveToCloudFiles_data()
+    {
+        QTest::addColumn<bool>("privileged");
+        QTest::addColumn<Vfs::Mode>("mode");
+        QTest::newRow("unprivileged") << false << Vfs::WindowsCfApi;
+        QTest::newRow("privileged") << true << Vfs::WithSuffix;
+    }
+
     void testLegacyPlaceholdersMoveToCloudFiles()
     {
+        QFETCH(bool, privileged);
+        QFETCH(Vfs::Mode, mode);
+        setFilePermissionsOverrideProbe(privileged ? +[] { return true; } : +[] { return false; });
         FolderDefinition definition = f().definition(QStringLiteral("old"), QStringLiteral("old"),
                                                      QStringLiteral("/"), Vfs::WithSuffix);
         definition.upgradeVfsMode = true;
         Folder *folder = f().addFolder(definition);
-        QCOMPARE(folder->vfs().mode(), Vfs::WindowsCfApi);
-        QCOMPARE(folder->definition().virtualFilesMode, Vfs::WindowsCfApi);
+        QCOMPARE(folder->vfs().mode(), mode);
+        QCOMPARE(folder->definition().virtualFilesMode, mode);
         QCOMPARE(stored(f(), "FoldersWithPlaceholders", "old", "virtualFilesMode").toString(),
-                 QStringLiteral("wincfapi"));
+                 Vfs::modeToString(mode));
         QVERIFY(FolderFixture::runFolder(folder));
         QCOMPARE(folder->syncResult().status(), SyncResult::Success);
+    }
+
+    // A Cloud Files folder where the program may ignore file permissions (the probe stands in
+    // for root): programs would read its placeholders as zeros, so its backend does not start.
+    // The folder says why, keeps its mode in its record and runs nothing, and its placeholders
+    // stay as they are; run without that right, it goes on.
+    void testCloudFilesFolderWherePermissionsAreIgnored()
+    {
+        Folder *folder = f().addFolder(f().definition(QStringLiteral("c"), QStringLiteral("c"),
+                                                      QStringLiteral("/"), Vfs::WindowsCfApi));
+        QCOMPARE(folder->vfs().mode(), Vfs::WindowsCfApi);
+        folder->setRootPinState(PinState::OnlineOnly);
+        QVERIFY(FolderFixture::runFolder(folder));
+        const QString placeholder = folder->path() + QStringLiteral("big.bin");
+        QVERIFY(folder->vfs().isDehydratedPlaceholder(placeholder));
+        const FolderDefinition definition = folder->definition();
+        f().removeFolder(folder);
+        f().handler().clearRequestLog();
+
+        setFilePermissionsOverrideProbe(+[] { return true; });
+        GuiLogRecorder told;
+        folder = f().addFolder(definition);
+        const QString reason = vfsModeWithheldReason(Vfs::WindowsCfApi);
+        QVERIFY(!reason.isEmpty());
+        const QString why
+            = QStringLiteral("The virtual files of the folder %1 are not served: %2 The folder "
+                             "is not synchronized while the program runs with that right; start "
+                             "it as a user without it.")
+                  .arg(folder->shortGuiLocalPath(), reason);
+        QCOMPARE(folder->vfs().mode(), Vfs::Off);
+        QCOMPARE(folder->syncResult().status(), SyncResult::SetupError);
+        QCOMPARE(folder->syncResult().errorStrings(), QStringList{why});
+        QCOMPARE(told.messages(), QStringList{why});
+        QVERIFY(FolderFixture::runFolder(folder));
+        QCOMPARE(folder->syncResult().status(), SyncResult::Error);
+        QVERIFY(f().handler().requests("PROPFIND").isEmpty());
+        QVERIFY(f().handler().requests("PUT").isEmpty());
+        folder->setSyncPaused(true);
+        folder->setSyncPaused(false);
+        QCOMPARE(stored(f(), "FoldersWithPlaceholders", "c", "virtualFilesMode").toString(),
+                 QStringLiteral("wincfapi"));
+        f().removeFolder(folder);
+
+        setFilePermissionsOverrideProbe(nullptr);
+        folder = f().addFolder(definition);
+        QCOMPARE(folder->vfs().mode(), Vfs::WindowsCfApi);
+        QVERIFY(folder->vfs().isDehydratedPlaceholder(placeholder));
+        QVERIFY(FolderFixture::runFolder(folder));
+        QCOMPARE(folder->syncResult().status(), SyncResult::Success);
+        QVERIFY(f().handler().requests("PUT").isEmpty());
+        QVERIFY(f().handler().requests("DELETE").isEmpty());
     }
 };
 

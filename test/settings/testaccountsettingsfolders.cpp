@@ -147,6 +147,7 @@ class TestAccountSettingsFolders : public QObject
 
 private slots:
     void initTestCase() { qRegisterMetaType<ZAV::Folder::Map>("ZAV::Folder::Map"); }
+    void cleanup() { setFilePermissionsOverrideProbe(nullptr); }
 
     // The menu of a folder row by what the folder is doing and whether the account is
     // connected: what it offers, and what of it can be chosen.
@@ -684,6 +685,42 @@ private slots:
         QCOMPARE(SettingsFixture::list(folder, SyncJournalDb::SelectiveSyncBlockList),
                  QStringList());
         setExperimentalOptions(false);
+    }
+
+    // Where the program may ignore file permissions (the probe stands in for root), the Cloud
+    // Files mode is withheld: the menu offers virtual files in the suffix mode, also without
+    // the experimental options, and the folder gets that mode.
+    void testSuffixModeOfferedWhereCloudFilesAreWithheld()
+    {
+        SettingsFixture s;
+        if (!isVfsPluginAvailable(Vfs::WindowsCfApi) || !isVfsPluginAvailable(Vfs::WithSuffix))
+            QSKIP("Both virtual files plug-ins are needed here");
+        setFilePermissionsOverrideProbe(+[] { return true; });
+        setExperimentalOptions(false);
+        QCOMPARE(bestAvailableVfsMode(), Vfs::WithSuffix);
+        int asked = 0;
+        AccountSettings::dialogs().askExperimentalVirtualFiles
+            = [&asked](QWidget *, const std::function<void(bool)> &callback) {
+                  ++asked;
+                  callback(true);
+              };
+        Folder *folder = s.addFolder(QStringLiteral("f"), QStringLiteral("Local"));
+        QVERIFY(folder);
+        AccountSettings page(s.accountState());
+        page.resize(800, 500);
+        page.show();
+        const QModelIndex row = page.model()->index(0);
+        QTRY_VERIFY_WITH_TIMEOUT(page.model()->nodeForIndex(row)->_listed, waitMs);
+        listOf(page)->collapse(row);
+
+        const QString enable = QStringLiteral("Enable virtual file support (experimental) …");
+        const MenuSeen menu = rootMenu(page, row, enable);
+        QVERIFY2(menu.enabled.contains(enable), qPrintable(menu.texts.join(QLatin1Char(','))));
+        QCOMPARE(asked, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(folder->virtualFilesEnabled(),
+                                 int(TestUtils::timeBudgetMs(15000)));
+        QCOMPARE(folder->vfs().mode(), Vfs::WithSuffix);
+        QCOMPARE(folder->definition().virtualFilesMode, Vfs::WithSuffix);
     }
 };
 

@@ -254,6 +254,7 @@ private slots:
 
     void cleanup()
     {
+        setFilePermissionsOverrideProbe(nullptr);
         _folderMan.reset();
         _other.reset();
         _f.reset();
@@ -909,11 +910,14 @@ private slots:
         QVERIFY(f().handler().requests("DELETE").isEmpty());
     }
 
-    // Whether virtual files are offered, and how, follows the plug-ins the program finds.
+    // Whether virtual files are offered, and how, follows the plug-ins the program finds. Where
+    // the program may ignore file permissions (the probe stands in for root), the Cloud Files
+    // mode is withheld and the suffix mode offered in its place, saying why.
     void testVirtualFilesChoice_data()
     {
         QTest::addColumn<int>("plugins");
         QTest::addColumn<bool>("experimental");
+        QTest::addColumn<bool>("privileged");
         QTest::addColumn<bool>("offered");
         QTest::addColumn<bool>("checked");
         QTest::addColumn<QString>("text");
@@ -921,24 +925,32 @@ private slots:
         const QString text
             = QStringLiteral("Use virtual files instead of downloading content immediately %1");
         QTest::newRow("cloud files")
-            << int(VfsPlugins::All) << false << true << true << text.arg(QString());
+            << int(VfsPlugins::All) << false << false << true << true << text.arg(QString());
         QTest::newRow("suffix, experimental options shown")
-            << int(VfsPlugins::SuffixOnly) << true << true << false
+            << int(VfsPlugins::SuffixOnly) << true << false << true << false
             << text.arg(QStringLiteral("(experimental)"));
         QTest::newRow("suffix, experimental options hidden")
-            << int(VfsPlugins::SuffixOnly) << false << false << false << QString();
-        QTest::newRow("no plug-in") << int(VfsPlugins::None) << true << false << false << QString();
+            << int(VfsPlugins::SuffixOnly) << false << false << false << false << QString();
+        QTest::newRow("no plug-in")
+            << int(VfsPlugins::None) << true << false << false << false << QString();
+        QTest::newRow("cloud files withheld")
+            << int(VfsPlugins::All) << false << true << true << false
+            << text.arg(QStringLiteral("(experimental)"));
+        QTest::newRow("suffix only, privileged")
+            << int(VfsPlugins::SuffixOnly) << false << true << false << false << QString();
     }
 
     void testVirtualFilesChoice()
     {
         QFETCH(int, plugins);
         QFETCH(bool, experimental);
+        QFETCH(bool, privileged);
         QFETCH(bool, offered);
         QFETCH(bool, checked);
         QFETCH(QString, text);
         VfsPlugins available{VfsPlugins::Set(plugins)};
         setExperimentalOptions(experimental);
+        setFilePermissionsOverrideProbe(privileged ? +[] { return true; } : +[] { return false; });
 
         FolderWizard wizard(f().account());
         QVERIFY(openOnSelectivePage(wizard, QStringLiteral("Documents")));
@@ -946,6 +958,8 @@ private slots:
         QCOMPARE(box != nullptr, offered);
         if (box) {
             QCOMPARE(box->text(), text);
+            QCOMPARE(box->toolTip(), vfsModeWithheldReason(Vfs::WindowsCfApi));
+            QCOMPARE(box->toolTip().isEmpty(), !privileged);
             QCOMPARE(box->isChecked(), checked);
             QVERIFY(box->isEnabled());
             QCOMPARE(selectiveTree(wizard)->isEnabled(), !checked);
@@ -960,11 +974,21 @@ private slots:
     }
 
     // With the experimental placeholders the user is asked first; with the Cloud Files mode
-    // not. Unchecking asks nothing.
+    // not. Unchecking asks nothing. Where the Cloud Files mode is withheld, the question says
+    // why first.
+    void testVirtualFilesQuestion_data()
+    {
+        QTest::addColumn<bool>("privileged");
+        QTest::newRow("suffix plug-in only") << false;
+        QTest::newRow("cloud files withheld") << true;
+    }
+
     void testVirtualFilesQuestion()
     {
-        VfsPlugins available(VfsPlugins::SuffixOnly);
-        setExperimentalOptions(true);
+        QFETCH(bool, privileged);
+        VfsPlugins available(privileged ? VfsPlugins::All : VfsPlugins::SuffixOnly);
+        setExperimentalOptions(!privileged);
+        setFilePermissionsOverrideProbe(privileged ? +[] { return true; } : +[] { return false; });
         FolderWizard wizard(f().account());
         QVERIFY(openOnSelectivePage(wizard, QStringLiteral("/")));
         QCheckBox *box = virtualFilesBox(wizard);
@@ -975,6 +999,13 @@ private slots:
         QVERIFY(question);
         QCOMPARE(question->windowTitle(), QStringLiteral("Enable experimental feature?"));
         QVERIFY(question->text().contains(QLatin1String("a tiny \".brennicdrive\" file")));
+        const QString withheld = vfsModeWithheldReason(Vfs::WindowsCfApi);
+        QCOMPARE(withheld.isEmpty(), !privileged);
+        if (privileged) {
+            QVERIFY2(question->text().startsWith(
+                         withheld + QStringLiteral(" The suffix mode is offered instead.\n\n")),
+                     qPrintable(question->text()));
+        }
         clickBoxButton(question, QStringLiteral("Stay safe"));
         QTRY_VERIFY(!box->isChecked());
         QVERIFY(selectiveTree(wizard)->isEnabled());

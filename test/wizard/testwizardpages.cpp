@@ -9,6 +9,7 @@
 #include "modalbuttonpress.h"
 #include "tesselsetupwizard.h"
 #include "theme.h"
+#include "vfs.h"
 #include "wizard/slideshow.h"
 #include "wizard/tesseladvancedsetuppage.h"
 #include "wizard/tesselhttpcredspage.h"
@@ -17,6 +18,7 @@
 #include "wizarddriver.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -24,6 +26,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -112,6 +115,7 @@ private slots:
 
     void cleanup()
     {
+        setFilePermissionsOverrideProbe(nullptr);
         TesselAdvancedSetupPage::setSelectiveSyncDialogFactory({});
         QDir(QDir::homePath() + QStringLiteral("/Tavrel")).removeRecursively();
     }
@@ -512,6 +516,48 @@ private slots:
         QTest::mouseClick(everything, Qt::LeftButton);
         QVERIFY(everything->isChecked());
         QVERIFY(wizard->findChild<QSpinBox *>(QStringLiteral("confSpinBox"))->isEnabled());
+    }
+
+    // Where the program may ignore file permissions (the probe stands in for root), the Cloud
+    // Files mode is withheld: virtual files are offered in the suffix mode (also without the
+    // experimental options), not chosen first, and say why, on the option and in the question
+    // that choosing it asks.
+    void testVirtualFilesWhereCloudFilesAreWithheld()
+    {
+        setFilePermissionsOverrideProbe(+[] { return true; });
+        const QString reason = vfsModeWithheldReason(Vfs::WindowsCfApi);
+        if (reason.isEmpty())
+            QSKIP("The Cloud Files plug-in is needed here");
+        auto wizard
+            = wizardOn(TesselWizard::Page_AdvancedSetup, QStringLiteral("http://127.0.0.1:9"));
+        auto *virtualFiles = wizard->findChild<QRadioButton *>(QStringLiteral("rVirtualFileSync"));
+        auto *everything = wizard->findChild<QRadioButton *>(QStringLiteral("rSyncEverything"));
+        QVERIFY(virtualFiles->isVisible());
+        QVERIFY(!virtualFiles->isChecked());
+        QVERIFY(everything->isChecked());
+        QCOMPARE(virtualFiles->text(),
+                 QStringLiteral("Use &virtual files instead of downloading content immediately "
+                                "(experimental)"));
+        QCOMPARE(virtualFiles->toolTip(), reason);
+
+        QTest::mouseClick(virtualFiles, Qt::LeftButton);
+        QMessageBox *question = nullptr;
+        QVERIFY(QTest::qWaitFor([&question] {
+            question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            return question && question->isVisible();
+        }));
+        const QString asked = question->text();
+        QAbstractButton *accept = nullptr;
+        for (QAbstractButton *button : question->buttons()) {
+            if (question->buttonRole(button) == QMessageBox::AcceptRole)
+                accept = button;
+        }
+        QVERIFY(accept);
+        QTest::mouseClick(accept, Qt::LeftButton);
+        QVERIFY2(asked.startsWith(reason + QStringLiteral(" The suffix mode is offered instead.")),
+                 qPrintable(asked));
+        QVERIFY(asked.contains(QLatin1String("a tiny \".brennicdrive\" file")));
+        QTRY_VERIFY(virtualFiles->isChecked());
     }
 
     void testNothingSelectedTurnedDown()

@@ -131,6 +131,8 @@ TesselAdvancedSetupPage::TesselAdvancedSetupPage(TesselWizard *wizard)
     }
 
     _ui->rVirtualFileSync->setText(virtualFilesOptionText());
+    // Why the option offers the suffix mode where the Cloud Files mode is withheld.
+    _ui->rVirtualFileSync->setToolTip(vfsModeWithheldReason(Vfs::WindowsCfApi));
     if (bestAvailableVfsMode() == Vfs::WindowsCfApi)
         checkSyncModeButton(_ui->rVirtualFileSync);
 }
@@ -457,6 +459,8 @@ void TesselAdvancedSetupPage::checkVirtualFilesForFolder(const QString &path)
         return;
     }
     _ui->rVirtualFileSync->setText(virtualFilesOptionText());
+    // Why the option offers the suffix mode where the Cloud Files mode is withheld.
+    _ui->rVirtualFileSync->setToolTip(vfsModeWithheldReason(Vfs::WindowsCfApi));
     _ui->rVirtualFileSync->setEnabled(true);
 }
 

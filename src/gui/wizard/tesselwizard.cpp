@@ -355,20 +355,24 @@ void TesselWizard::askExperimentalVirtualFilesFeature(
         return;
     }
 
-    auto *msgBox = new QMessageBox(
-        QMessageBox::Warning, tr("Enable experimental feature?"),
-        tr("When the \"virtual files\" mode is enabled no files will be downloaded initially. "
-           "Instead, a tiny \"%1\" file will be created for each file that exists on the server. "
-           "The contents can be downloaded by running these files or by using their context "
-           "menu.\n\n"
-           "The virtual files mode is mutually exclusive with selective sync. Currently "
-           "unselected folders will be translated to online-only folders and your selective "
-           "sync settings will be reset.\n\n"
-           "Switching to this mode will abort any currently running synchronization.\n\n"
-           "This is a new, experimental mode. If you decide to use it, please report any "
-           "issues that come up.")
-            .arg(QLatin1String(placeholderSuffixC)),
-        QMessageBox::NoButton, receiver);
+    QString text
+        = tr("When the \"virtual files\" mode is enabled no files will be downloaded initially. "
+             "Instead, a tiny \"%1\" file will be created for each file that exists on the "
+             "server. The contents can be downloaded by running these files or by using their "
+             "context menu.\n\n"
+             "The virtual files mode is mutually exclusive with selective sync. Currently "
+             "unselected folders will be translated to online-only folders and your selective "
+             "sync settings will be reset.\n\n"
+             "Switching to this mode will abort any currently running synchronization.\n\n"
+             "This is a new, experimental mode. If you decide to use it, please report any "
+             "issues that come up.")
+              .arg(QLatin1String(placeholderSuffixC));
+    // The user learns why this mode, and not the Cloud Files one, is offered.
+    if (const QString withheld = vfsModeWithheldReason(Vfs::WindowsCfApi); !withheld.isEmpty())
+        text = tr("%1 The suffix mode is offered instead.").arg(withheld) + QStringLiteral("\n\n")
+            + text;
+    auto *msgBox = new QMessageBox(QMessageBox::Warning, tr("Enable experimental feature?"), text,
+                                   QMessageBox::NoButton, receiver);
     auto *acceptButton
         = msgBox->addButton(tr("Enable experimental placeholder mode"), QMessageBox::AcceptRole);
     msgBox->addButton(tr("Stay safe"), QMessageBox::RejectRole);
