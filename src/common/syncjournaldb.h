@@ -79,6 +79,10 @@ public:
     bool getFileRecordByInode(quint64 inode, SyncJournalFileRecord *rec);
     bool getFileRecordsByFileId(const QByteArray &fileId, const RecordCallback &rowCallback);
     bool getFilesBelowPath(const QByteArray &path, const RecordCallback &rowCallback);
+    // The records of encrypted entries whose encrypted name, the last part of their mangled
+    // name, is one of the names, wherever they lie.
+    bool getFileRecordsByE2eName(const QSet<QString> &encryptedNames,
+                                 const RecordCallback &rowCallback);
     bool listFilesInPath(const QByteArray &path, const RecordCallback &rowCallback);
     bool listAllE2eeFoldersWithEncryptionStatusLessThan(int status,
                                                         const RecordCallback &rowCallback);

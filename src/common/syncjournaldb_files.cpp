@@ -263,6 +263,42 @@ bool SyncJournalDb::getFilesBelowPath(const QByteArray &path, const RecordCallba
         rowCallback);
 }
 
+bool SyncJournalDb::getFileRecordsByE2eName(const QSet<QString> &encryptedNames,
+                                            const RecordCallback &rowCallback)
+{
+    QMutexLocker locker(&_mutex);
+
+    if (encryptedNames.isEmpty() || fileTableEmpty)
+        return true;
+
+    if (!checkConnect())
+        return false;
+
+    // No index serves the last part of a name: the rows of encrypted entries are read once,
+    // each whole only when its name is asked for.
+    SqlQuery query(_db);
+    if (query.prepare(JOURNAL_RECORD_SELECT " WHERE e2eMangledName > ''") != 0 || !query.exec()) {
+        JournalInternal::logDatabaseError(ErrorLog::Warning, query);
+        return false;
+    }
+    forever {
+        const auto next = query.next();
+        if (!next.ok) {
+            JournalInternal::logDatabaseError(ErrorLog::Warning, query);
+            return false;
+        }
+        if (!next.hasData)
+            return true;
+        const QByteArray mangledName = query.baValue(10);
+        const QString name = QString::fromUtf8(mangledName.mid(mangledName.lastIndexOf('/') + 1));
+        if (!encryptedNames.contains(name))
+            continue;
+        SyncJournalFileRecord rec;
+        fillRecordFromRow(rec, query);
+        rowCallback(rec);
+    }
+}
+
 bool SyncJournalDb::listFilesInPath(const QByteArray &path, const RecordCallback &rowCallback)
 {
     QMutexLocker locker(&_mutex);

@@ -1018,6 +1018,34 @@ private slots:
         QCOMPARE(recordPaths(db, false, "AB"), QByteArrayList());
     }
 
+    // By the last part of the mangled name only, wherever the entry lies: neither a clear path
+    // nor a longer name that ends the same way counts.
+    void testRecordsByEncryptedName()
+    {
+        SyncJournalDb db(_dbPath);
+        const auto add = [&db](const QByteArray &path, const QByteArray &mangledName) {
+            auto record = makeRecord(path, ItemTypeFile);
+            record._e2eMangledName = mangledName;
+            return bool(db.setFileRecord(record));
+        };
+        QVERIFY(add("S/a.txt", "S/0a1b"));
+        QVERIFY(add("S/Sub/b.txt", "S/ffff/0a1b"));
+        QVERIFY(add("S/Sub/c.txt", "S/ffff/90a1b"));
+        QVERIFY(add("S/Sub/d.txt", "S/ffff/eeee"));
+        QVERIFY(add("0a1b", QByteArray()));
+
+        QByteArrayList found;
+        QVERIFY(db.getFileRecordsByE2eName(
+            {QStringLiteral("0a1b"), QStringLiteral("none")},
+            [&found](const SyncJournalFileRecord &record) { found.append(record._path); }));
+        std::sort(found.begin(), found.end());
+        QCOMPARE(found, QByteArrayList({"S/Sub/b.txt", "S/a.txt"}));
+        found.clear();
+        QVERIFY(db.getFileRecordsByE2eName(
+            {}, [&found](const SyncJournalFileRecord &record) { found.append(record._path); }));
+        QCOMPARE(found, QByteArrayList());
+    }
+
     void testListFilesInPathSkipsHashCollisions()
     {
         {
