@@ -148,13 +148,14 @@ void FolderMetadata::initEmptyMetadata()
     if (_isRootFolder) {
         if (!addUser(_account->davUser(), _account->e2e()->certificate())) {
             qCDebug(lcCseMetadata) << "Empty metadata setup failed. Could not add first user.";
+            refuse(tr("The new metadata could not be made for this account."));
             reportE2eeError();
             emitSetupComplete();
             return;
         }
         _metadataKeyForDecryption = _metadataKeyForEncryption;
     }
-    _metadataValid = true;
+    setValid();
     emitSetupComplete();
 }
 
@@ -163,7 +164,7 @@ void FolderMetadata::initEmptyMetadataLegacy()
     qCDebug(lcCseMetadata) << "Settint up legacy empty metadata";
     _metadataKeyForEncryption = EncryptionHelper::generateRandom(metadataKeySize);
     _metadataKeyForDecryption = _metadataKeyForEncryption;
-    _metadataValid = true;
+    setValid();
     emitSetupComplete();
 }
 
@@ -195,6 +196,7 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
     if (_existingMetadataVersion == VersionUnknown) {
         qCDebug(lcCseMetadata) << "Could not setup metadata. Incorrect version"
                                << _existingMetadataVersion;
+        refuse(tr("The metadata is of a version this client does not know."));
         reportE2eeError();
         return;
     }
@@ -214,6 +216,7 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
     }
     if (!parseFileDropPart(doc)) {
         qCDebug(lcCseMetadata) << "Could not parse filedrop part";
+        refuse(tr("The files dropped into the folder could not be read."));
         return;
     }
     if (!setupMetadataKeyOfOwnUser()) {
@@ -225,6 +228,7 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
         = decryptMetadataPart(docObj.value(QStringLiteral("metadata")).toObject());
     if (decrypted.isEmpty()) {
         qCDebug(lcCseMetadata) << "Could not decrypt cipher text!";
+        refuse(tr("The metadata could not be decrypted."));
         reportE2eeError();
         return;
     }
@@ -233,23 +237,26 @@ void FolderMetadata::setupExistingMetadata(const QByteArray &metadata)
     readKeyChecksums(inner.value(QStringLiteral("keyChecksums")).toArray());
     if (!verifyMetadataKey(_metadataKeyForDecryption)) {
         qCDebug(lcCseMetadata) << "Could not verify metadataKey!";
+        refuse(tr("The metadata is encrypted with a key the folder does not accept."));
         reportE2eeError();
         return;
     }
     readCounter(inner.value(QStringLiteral("counter")));
-    readFilesAndFolders(inner);
-    if (!entryNamesAreUsable()) {
+    if (!readFilesAndFolders(inner) || !entryNamesAreUsable()) {
         _files.clear();
         reportE2eeError();
         return;
     }
-    _metadataValid = true;
+    setValid();
 }
 
 bool FolderMetadata::readUsers(const QJsonArray &users)
 {
     if (_isRootFolder == users.isEmpty()) {
         qCDebug(lcCseMetadata) << "Could not decrypt metadata key. Users array is invalid!";
+        refuse(_isRootFolder ? tr("The metadata of the top-level folder lists no users.")
+                             : tr("The metadata of a folder inside an encrypted folder lists "
+                                  "users of its own."));
         return false;
     }
     if (_isRootFolder)
@@ -269,7 +276,7 @@ bool FolderMetadata::readUsers(const QJsonArray &users)
 
 // Whoever the server lists reads the folder and may sign its metadata: only a user whose
 // certificate the server issued for them counts, and the own entry must carry the own key.
-bool FolderMetadata::usersCertificatesAccepted() const
+bool FolderMetadata::usersCertificatesAccepted()
 {
     if (!_isRootFolder)
         return true;
@@ -277,12 +284,15 @@ bool FolderMetadata::usersCertificatesAccepted() const
     if (identity->serverPublicKey().isEmpty()) {
         qCDebug(lcCseMetadata) << "Could not setup metadata. Without the server's key the "
                                   "certificates of the folder's users cannot be checked.";
+        refuse(tr("Without the server's key the certificates of the folder's users cannot be "
+                  "checked."));
         return false;
     }
     for (const UserRecord &record : _usersById) {
         if (record.userId == _account->davUser() && !ownUserCertificateMatches()) {
             qCDebug(lcCseMetadata) << "Could not setup metadata key! The certificate listed for"
                                    << record.userId << "is not the account's own.";
+            refuse(ownCertificateRefusal());
             return false;
         }
         const QList<QSslCertificate> certificates
@@ -292,6 +302,9 @@ bool FolderMetadata::usersCertificatesAccepted() const
             qCDebug(lcCseMetadata)
                 << "Could not setup metadata. The certificate listed for" << record.userId
                 << "was not issued by the server for that user.";
+            refuse(tr("The certificate listed for the user \"%1\" was not issued by the server "
+                      "for that user.")
+                       .arg(record.userId));
             return false;
         }
     }
@@ -300,10 +313,11 @@ bool FolderMetadata::usersCertificatesAccepted() const
 
 // Every document carries a signature; only the top-level folder's lists the certificates that
 // verify it.
-bool FolderMetadata::signatureOfMetadataIsValid(const QJsonDocument &doc) const
+bool FolderMetadata::signatureOfMetadataIsValid(const QJsonDocument &doc)
 {
     if (_fetchedSignature.isEmpty()) {
         qCDebug(lcCseMetadata) << "Signature is empty";
+        refuse(tr("The metadata came without a signature."));
         return false;
     }
     if (!_isRootFolder)
@@ -316,6 +330,7 @@ bool FolderMetadata::signatureOfMetadataIsValid(const QJsonDocument &doc) const
             QByteArray::fromBase64(_fetchedSignature), signedContent, certificates)) {
         qCDebug(lcCseMetadata)
             << "Could not parse encrypred folder metadata. Failed to verify signature!";
+        refuse(tr("The metadata is not signed by one of the folder's users."));
         return false;
     }
     return true;
@@ -330,6 +345,7 @@ bool FolderMetadata::setupMetadataKeyOfOwnUser()
         if (!ownUserCertificateMatches()) {
             qCDebug(lcCseMetadata) << "Could not setup metadata key! The certificate listed for"
                                    << _account->davUser() << "is not the account's own.";
+            refuse(ownCertificateRefusal());
             return false;
         }
         const QByteArray key = decryptDataWithPrivateKey(ownUser->encryptedMetadataKey);
@@ -338,6 +354,7 @@ bool FolderMetadata::setupMetadataKeyOfOwnUser()
     }
     if (_metadataKeyForEncryption.isEmpty() || _metadataKeyForDecryption.isEmpty()) {
         qCDebug(lcCseMetadata) << "Could not setup metadata key!";
+        refuse(tr("The metadata holds no key this account can read."));
         return false;
     }
     return true;
@@ -378,24 +395,37 @@ void FolderMetadata::readCounter(const QJsonValue &counter)
         _counter = quint64(value);
 }
 
-void FolderMetadata::readFilesAndFolders(const QJsonObject &inner)
+// An entry without a clear name is refused with the whole document: skipped, its local file
+// would be taken for deleted, and the next document written would leave the entry out while
+// its content stays on the server, where nobody could decrypt it any more.
+bool FolderMetadata::readFilesAndFolders(const QJsonObject &inner)
 {
     const QJsonObject files = inner.value(QStringLiteral("files")).toObject();
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         const EncryptedFile file = parseEncryptedFileFromJson(it.key(), it.value());
-        if (!file.plainName.isEmpty())
-            _files.append(file);
+        if (file.plainName.isEmpty())
+            return refuseNamelessEntry(it.key());
+        _files.append(file);
     }
     const QJsonObject folders = inner.value(QStringLiteral("folders")).toObject();
     for (auto it = folders.constBegin(); it != folders.constEnd(); ++it) {
         const QString plainName = it.value().toString();
         if (plainName.isEmpty())
-            continue;
+            return refuseNamelessEntry(it.key());
         EncryptedFile folder;
         folder.encryptedName = it.key();
         folder.plainName = plainName;
         _files.append(folder);
     }
+    return true;
+}
+
+bool FolderMetadata::refuseNamelessEntry(const QString &encryptedName)
+{
+    qCDebug(lcCseMetadata) << "Could not setup metadata. The entry" << encryptedName
+                           << "has no clear name.";
+    refuse(tr("The entry \"%1\" of the metadata has no name.").arg(encryptedName));
+    return false;
 }
 
 void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
@@ -408,6 +438,7 @@ void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
     const QByteArray metadataKeyText
         = metadataObj.value(QStringLiteral("metadataKey")).toString().toUtf8();
     if (!setupLegacyMetadataKey(metadataObj, metadataKeyText)) {
+        refuse(tr("The metadata holds no key this account can read."));
         reportE2eeError();
         return;
     }
@@ -416,17 +447,19 @@ void FolderMetadata::setupExistingMetadataLegacy(const QByteArray &metadata)
         = metadataObj.value(QStringLiteral("checksum")).toString().toUtf8();
     _fileDropObject = doc.object().value(QStringLiteral("filedrop")).toObject();
     _fileDropFromServer = _fileDropObject;
-    readLegacyFiles(doc.object().value(QStringLiteral("files")).toObject());
-    if (!entryNamesAreUsable()) {
+    if (!readLegacyFiles(doc.object().value(QStringLiteral("files")).toObject())
+        || !entryNamesAreUsable()) {
         _files.clear();
         reportE2eeError();
         return;
     }
 
-    if (legacyChecksumAccepted(metadataKeyText, checksumText))
-        _metadataValid = true;
-    else
+    if (legacyChecksumAccepted(metadataKeyText, checksumText)) {
+        setValid();
+    } else {
+        refuse(tr("The checksum of the metadata does not match."));
         reportE2eeError();
+    }
 }
 
 // base64(RSA(base64(base64(key)))), as the legacy generations wrap it.
@@ -470,7 +503,9 @@ bool FolderMetadata::setupLegacyMetadataKey(const QJsonObject &metadataObj,
     return true;
 }
 
-void FolderMetadata::readLegacyFiles(const QJsonObject &files)
+// An entry whose clear part does not decrypt or names nothing is refused with the whole
+// document, as in version 2.0.
+bool FolderMetadata::readLegacyFiles(const QJsonObject &files)
 {
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
         const QJsonObject fileObj = it.value().toObject();
@@ -488,7 +523,7 @@ void FolderMetadata::readLegacyFiles(const QJsonObject &files)
         if (plainName.isEmpty()) {
             qCWarning(lcCseMetadata)
                 << "skipping encrypted file" << it.key() << "metadata has an empty file name";
-            continue;
+            return refuseNamelessEntry(it.key());
         }
         file.plainName = plainName;
         file.fileKey
@@ -498,6 +533,7 @@ void FolderMetadata::readLegacyFiles(const QJsonObject &files)
         qCDebug(lcCseMetadata) << "encrypted file" << file.plainName << file.encryptedName;
         _files.append(file);
     }
+    return true;
 }
 
 bool FolderMetadata::legacyChecksumAccepted(const QByteArray &metadataKeyText,
@@ -663,7 +699,7 @@ bool FolderMetadata::isUsableClearName(const QString &name)
 // The clear names become local names. One that is no plain name would leave the folder, and
 // two entries of one name would let either stand for the other: such a document is nobody's
 // description of the folder. (The clear names stay out of the log.)
-bool FolderMetadata::entryNamesAreUsable() const
+bool FolderMetadata::entryNamesAreUsable()
 {
     QSet<QString> plainNames;
     QSet<QString> encryptedNames;
@@ -671,17 +707,40 @@ bool FolderMetadata::entryNamesAreUsable() const
         if (!isUsableClearName(file.plainName)) {
             qCDebug(lcCseMetadata) << "Could not setup metadata. The clear name of"
                                    << file.encryptedName << "is not a plain file name.";
+            refuse(tr("The name of the entry \"%1\" of the metadata is not a plain file name.")
+                       .arg(file.encryptedName));
             return false;
         }
         if (plainNames.contains(file.plainName) || encryptedNames.contains(file.encryptedName)) {
             qCDebug(lcCseMetadata) << "Could not setup metadata. The entry" << file.encryptedName
                                    << "shares its name with another one.";
+            refuse(tr("The entry \"%1\" of the metadata shares its name with another one.")
+                       .arg(file.encryptedName));
             return false;
         }
         plainNames.insert(file.plainName);
         encryptedNames.insert(file.encryptedName);
     }
     return true;
+}
+
+void FolderMetadata::refuse(const QString &reason)
+{
+    if (_setupError.isEmpty())
+        _setupError = reason;
+}
+
+void FolderMetadata::setValid()
+{
+    _metadataValid = true;
+    _setupError.clear();
+}
+
+QString FolderMetadata::ownCertificateRefusal() const
+{
+    return tr("The metadata lists this account's user \"%1\" under a certificate that is not "
+              "the account's own.")
+        .arg(_account->davUser());
 }
 
 void FolderMetadata::emitSetupComplete()
@@ -712,6 +771,12 @@ void FolderMetadata::slotRootE2eeFolderMetadataReceived(int statusCode, const QS
 {
     if (statusCode != 200) {
         qCDebug(lcCseMetadata) << "Could not fetch root folder metadata" << statusCode << message;
+        // The nested folder's own document may still open (a legacy one has its own key);
+        // when it does not, this is why.
+        refuse(message.isEmpty()
+                   ? tr("The metadata of the top-level encrypted folder could not be read.")
+                   : tr("The metadata of the top-level encrypted folder could not be read: %1")
+                         .arg(message));
         reportE2eeError();
     } else {
         const QSharedPointer<FolderMetadata> rootMetadata = _rootMetadataHandler->folderMetadata();

@@ -99,6 +99,8 @@ public:
     ~FolderMetadata() override;
 
     bool isValid() const { return _metadataValid; }
+    // Why the set-up refused the document, in words for the user; empty once it is valid.
+    QString setupError() const { return _setupError; }
     QVector<EncryptedFile> files() const { return _files; }
     QByteArray initialMetadata() const { return _initialMetadata; }
 
@@ -172,17 +174,18 @@ private:
     // The steps of setupExistingMetadata; a step that returns false has found the document
     // unusable.
     bool readUsers(const QJsonArray &users);
-    bool usersCertificatesAccepted() const;
-    bool signatureOfMetadataIsValid(const QJsonDocument &doc) const;
+    bool usersCertificatesAccepted();
+    bool signatureOfMetadataIsValid(const QJsonDocument &doc);
     bool setupMetadataKeyOfOwnUser();
     QByteArray decryptMetadataPart(const QJsonObject &metadataObj);
     void readKeyChecksums(const QJsonArray &keyChecksums);
     void readCounter(const QJsonValue &counter);
-    void readFilesAndFolders(const QJsonObject &inner);
+    bool readFilesAndFolders(const QJsonObject &inner);
+    bool refuseNamelessEntry(const QString &encryptedName);
     // The steps of setupExistingMetadataLegacy.
     QByteArray unwrapLegacyKey(const QByteArray &wrapped) const;
     bool setupLegacyMetadataKey(const QJsonObject &metadataObj, const QByteArray &metadataKeyText);
-    void readLegacyFiles(const QJsonObject &files);
+    bool readLegacyFiles(const QJsonObject &files);
     bool legacyChecksumAccepted(const QByteArray &metadataKeyText,
                                 const QByteArray &checksumText) const;
 
@@ -198,7 +201,7 @@ private:
     // Whether the account's own entry among the users carries the account's own key.
     bool ownUserCertificateMatches() const;
     // Whether every entry has a usable clear name and no two share a clear or encrypted one.
-    bool entryNamesAreUsable() const;
+    bool entryNamesAreUsable();
 
     // The steps of encryptedMetadata.
     std::optional<QJsonObject> encryptedMetadataPart();
@@ -213,6 +216,10 @@ private:
     // came.
     bool renewMetadataKeyForEncryption();
     void reportE2eeError() const;
+    // Keeps the first reason the set-up found for refusing the document.
+    void refuse(const QString &reason);
+    void setValid();
+    QString ownCertificateRefusal() const;
 
     AccountPtr _account;
     QString _remoteSyncRoot;
@@ -233,6 +240,7 @@ private:
     QVector<EncryptedFile> _files;
     QVector<FileDropRecord> _fileDropRecords;
     bool _metadataValid = false;
+    QString _setupError;
     std::unique_ptr<EncryptedFolderMetadataHandler> _rootMetadataHandler;
     QPointer<SyncJournalDb> _journal;
 };

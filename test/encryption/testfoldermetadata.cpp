@@ -304,21 +304,11 @@ private slots:
         if (signedByBob)
             job.insert(QStringLiteral("signer"), E2eeMetadataFixture::signer(_fixture.bob()));
         QJsonArray files = job.value(QStringLiteral("files")).toArray();
-        // Folders may come as files of the directory type; entries without a name are passed
-        // over, and so are folders without one.
+        // Folders may come as files of the directory type.
         files.append(fileJob(QStringLiteral("ccc3"), QStringLiteral("Odd"),
                              QStringLiteral("inode/directory"), 'g'));
-        QJsonObject nameless = fileJob(QStringLiteral("ddd4"), QStringLiteral("x"),
-                                       QStringLiteral("text/plain"), 'j');
-        nameless.insert(QStringLiteral("omitFilename"), true);
-        files.append(nameless);
         job.insert(QStringLiteral("files"), files);
-        job.insert(QStringLiteral("folders"),
-                   QJsonObject{{QStringLiteral("eee5"), QStringLiteral("Sub")},
-                               {QStringLiteral("fff6"), QString()}});
 
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("skipping encrypted file.*ddd4")));
         const MetadataPtr metadata = read(documents(job));
         QVERIFY(metadata);
         QVERIFY(metadata->isValid());
@@ -508,6 +498,26 @@ private slots:
         QTest::newRow("a file and a folder of one name") << with(
             QStringLiteral("folders"), with(QStringLiteral("eee5"), QStringLiteral("report.pdf")))
                                                          << true << sharedName;
+        // An entry without a name is no entry anybody could keep: skipped, its local file
+        // would be taken for deleted and the next document would leave it out.
+        const QString nameless = QStringLiteral("has no clear name");
+        QJsonObject unnamedFile = fileJob(QStringLiteral("ddd4"), QStringLiteral("x"),
+                                          QStringLiteral("text/plain"), 'j');
+        unnamedFile.insert(QStringLiteral("omitFilename"), true);
+        QTest::newRow("file without a name")
+            << with(QStringLiteral("files"), QJsonArray{unnamedFile}) << false << nameless;
+        QTest::newRow("file with an empty name") << withFile(QString()) << true << nameless;
+        QTest::newRow("folder with an empty name")
+            << with(QStringLiteral("folders"), with(QStringLiteral("fff6"), QString())) << false
+            << nameless;
+        QTest::newRow("folder whose name is no text")
+            << with(QStringLiteral("folders"), with(QStringLiteral("fff6"), 7)) << true << nameless;
+        QTest::newRow("1.2, file with an empty name")
+            << QJsonObject{{QStringLiteral("op"), QStringLiteral("writeLegacy")},
+                           {QStringLiteral("files"),
+                            QJsonArray{fileJob(QStringLiteral("ccc3"), QString(),
+                                               QStringLiteral("text/plain"), 'g')}}}
+            << false << nameless;
         QTest::newRow("1.2, name leaving the folder")
             << QJsonObject{{QStringLiteral("op"), QStringLiteral("writeLegacy")},
                            {QStringLiteral("files"),
@@ -547,6 +557,8 @@ private slots:
         QVERIFY(metadata);
         QVERIFY(!metadata->isValid());
         QVERIFY(metadata->files().isEmpty() || legacy);
+        // And the reason for whoever reports the refusal.
+        QVERIFY(!metadata->setupError().isEmpty());
     }
 
     void testVersionRecognition_data()
