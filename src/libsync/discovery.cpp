@@ -257,6 +257,8 @@ DiscoverySingleDirectoryJob *ProcessDirectoryJob::startAsyncServerQuery()
     if (!_dirItem)
         serverJob->setIsRootFolder(true);
     serverJob->setJournal(_discoveryData->statedb);
+    if (isInsideEncryptedTree())
+        serverJob->setClearPath(_discoveryData->remoteFolder + _currentFolder._target);
 
     connect(serverJob, &DiscoverySingleDirectoryJob::etag, this, &ProcessDirectoryJob::etag);
     _serverSlot = DiscoveryPhase::ActiveJobSlot(_discoveryData);
@@ -318,9 +320,12 @@ void ProcessDirectoryJob::serverListingFinished(DiscoverySingleDirectoryJob *ser
         giveUpDirectory(error.message);
         return;
     }
-    reportFatalError(tr("Server replied with an error while reading directory \"%1\" : %2")
-                         .arg(_currentFolder._server, error.message),
-                     ErrorCategory::NetworkError);
+    // Inside an encrypted folder the server path holds only encrypted names.
+    reportFatalError(
+        tr("Server replied with an error while reading directory \"%1\" : %2")
+            .arg(isInsideEncryptedTree() ? _currentFolder._target : _currentFolder._server,
+                 error.message),
+        ErrorCategory::NetworkError);
 }
 
 void ProcessDirectoryJob::giveUpDirectory(const QString &reason)

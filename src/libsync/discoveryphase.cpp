@@ -275,6 +275,11 @@ void DiscoverySingleDirectoryJob::setJournal(SyncJournalDb *journal)
     _journal = journal;
 }
 
+QString DiscoverySingleDirectoryJob::displayPath() const
+{
+    return _clearPath.isEmpty() ? _subPath : _clearPath;
+}
+
 void DiscoverySingleDirectoryJob::start()
 {
     using WebDav::hxProperty;
@@ -413,7 +418,7 @@ void DiscoverySingleDirectoryJob::lsJobFinishedWithoutErrorSlot()
             finishWith(
                 HttpError{0,
                           tr("The server's listing of \"%1\" does not hold the folder itself.")
-                              .arg(_subPath)});
+                              .arg(displayPath())});
         }
         return;
     }
@@ -472,7 +477,7 @@ void DiscoverySingleDirectoryJob::fetchE2eMetadata()
         finishWith(HttpError{encryptionKeysMissingCode,
                              tr("The end-to-end encrypted folder \"%1\" cannot be synchronized: "
                                 "the end-to-end encryption keys of this account are not set up")
-                                 .arg(_subPath)});
+                                 .arg(displayPath())});
         return;
     }
 
@@ -533,7 +538,12 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
 {
     const QSharedPointer<FolderMetadata> metadata = std::exchange(_metadata, {});
     if (!metadata || !metadata->isValid()) {
-        finishWith(HttpError{0, tr("Encrypted metadata setup error!")});
+        // Why the document was refused is the user's to know: a hostile server and a broken
+        // client call for different answers.
+        QString message = tr("Encrypted metadata setup error!");
+        if (metadata && !metadata->setupError().isEmpty())
+            message += QLatin1Char(' ') + metadata->setupError();
+        finishWith(HttpError{0, message});
         return;
     }
     QStringList listedNames;
@@ -544,7 +554,7 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
         finishWith(HttpError{0,
                              tr("The metadata the server handed out for the end-to-end encrypted "
                                 "folder \"%1\" names none of its synchronized entries")
-                                 .arg(_subPath)});
+                                 .arg(displayPath())});
         return;
     }
     // Checked last: the counter of a document taken is kept.
@@ -552,7 +562,7 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
         finishWith(HttpError{0,
                              tr("The server handed out older metadata of the end-to-end encrypted "
                                 "folder \"%1\" than before")
-                                 .arg(_subPath)});
+                                 .arg(displayPath())});
         return;
     }
 
@@ -603,10 +613,16 @@ void DiscoverySingleDirectoryJob::metadataError(const QByteArray &fileId, int ht
         finishWith(_results);
         return;
     }
+    // A folder the server marks encrypted without metadata is what a folder encryption that
+    // stopped half-way leaves.
     finishWith(HttpError{httpReturnCode,
-                         tr("The metadata of the end-to-end encrypted folder \"%1\" could not be "
-                            "read")
-                             .arg(_subPath)});
+                         httpReturnCode == 404
+                             ? tr("The end-to-end encrypted folder \"%1\" has no metadata on the "
+                                  "server: its entries cannot be read")
+                                   .arg(displayPath())
+                             : tr("The metadata of the end-to-end encrypted folder \"%1\" could "
+                                  "not be read")
+                                   .arg(displayPath())});
 }
 
 bool DiscoverySingleDirectoryJob::isUsableClearName(const QString &name)

@@ -173,6 +173,9 @@ public:
     // The journal of the run (may stay unset): an encrypted folder's metadata is checked
     // against what it saw before.
     void setJournal(SyncJournalDb *journal);
+    // The folder's server path with clear names, for the messages of a folder inside an
+    // encrypted folder, whose server path holds encrypted names only.
+    void setClearPath(const QString &clearPath) { _clearPath = clearPath; }
     bool isRootFolder() const { return _isRootFolder; }
 
     void start();
@@ -226,9 +229,12 @@ private:
     // deleted the job (with its parent).
     void finishWith(const HttpResult<QVector<RemoteInfo>> &result);
     void emitEtag();
+    // The path the messages name the folder by.
+    QString displayPath() const;
 
     QVector<RemoteInfo> _results;
     QString _subPath;
+    QString _clearPath;
     QString _remoteRootFolderPath;
     QByteArray _folderEtag;
     QByteArray _firstChildEtag;

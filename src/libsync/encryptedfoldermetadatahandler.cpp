@@ -238,7 +238,10 @@ void EncryptedFolderMetadataHandler::metadataSetUp(const QSharedPointer<FolderMe
     if (!metadata->isValid()) {
         qCDebug(lcFetchAndUploadE2eeFolderMetadataJob)
             << "Error parsing or decrypting metadata for folder" << _folderFullRemotePath;
-        emit fetchFinished(-1, tr("Error parsing or decrypting metadata."));
+        QString message = tr("Error parsing or decrypting metadata.");
+        if (!metadata->setupError().isEmpty())
+            message += QLatin1Char(' ') + metadata->setupError();
+        emit fetchFinished(-1, message);
         return;
     }
     if (!metadataDescribesListedFolder(_journalDb.data(),

@@ -5,6 +5,8 @@
 
 #include "e2eesyncfixture.h"
 
+#include "e2eemetadatafixture.h"
+
 #include "clientsideencryption.h"
 #include "cryptocheck.h"
 #include "encryptfolderjob.h"
@@ -14,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -127,6 +131,60 @@ private slots:
         QCOMPARE(E2eeSyncFixture::localTree(second + QLatin1Char('/') + secret), local);
         QCOMPARE(TestUtils::readFile(second + QStringLiteral("/open.txt")),
                  QByteArray("for everybody"));
+    }
+
+    // A document the console refuses says why on the console, not only that the metadata was
+    // refused: here a user the server never issued a certificate for signed it.
+    void testRefusedDocumentSaysWhy()
+    {
+        const QString local = folder(QStringLiteral("refused"));
+        QVERIFY(QDir().mkpath(local + QLatin1Char('/') + secret));
+        QCOMPARE(runCmd(local), 0);
+        const QStringList journals
+            = QDir(local).entryList({QStringLiteral(".sync_*.db")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(journals.size(), 1);
+        const ServerItem *item = _server->handler().tree().find(secret);
+        QVERIFY(item);
+        const QByteArray folderId = QByteArray::number(item->fileId);
+        {
+            SyncJournalDb journal(local + QLatin1Char('/') + journals.constFirst());
+            EncryptFolderJob job(_server->account(), &journal, secret, {}, QStringLiteral("/"),
+                                 folderId);
+            QSignalSpy encrypted(&job, &EncryptFolderJob::finished);
+            job.start();
+            QVERIFY(encrypted.wait(30000));
+        }
+        QVERIFY(TestUtils::writeFile(local + QStringLiteral("/Secret/plan.txt"), "the plan"));
+        QCOMPARE(runCmd(local), 0);
+
+        const AccountPtr account = _server->account();
+        const E2eeMetadataFixture::OtherUser eve
+            = E2eeMetadataFixture::makeSelfSignedUser(QStringLiteral("eve"));
+        const QJsonObject written = E2eeMetadataFixture::documents(
+            {{QStringLiteral("op"), QStringLiteral("write2")},
+             {QStringLiteral("metadataKey"), QStringLiteral("00112233445566778899aabbccddeeff")},
+             {QStringLiteral("nonce"), QStringLiteral("0f0e0d0c0b0a09080706050403020100")},
+             {QStringLiteral("counter"), 1000},
+             {QStringLiteral("users"),
+              QJsonArray{
+                  E2eeMetadataFixture::userEntry(
+                      account->davUser(),
+                      QString::fromLatin1(account->e2e()->certificate().toPem()),
+                      QString::fromLatin1(account->e2e()->publicKey().toPem())),
+                  E2eeMetadataFixture::userEntry(eve.userId, eve.certificate, eve.publicKey)}},
+             {QStringLiteral("signer"), E2eeMetadataFixture::signer(eve)}});
+        QVERIFY(!written.value(QStringLiteral("document")).toString().isEmpty());
+        _server->handler().e2ee().setMetadata(
+            folderId, written.value(QStringLiteral("document")).toString().toUtf8(),
+            written.value(QStringLiteral("signature")).toString().toLatin1());
+        E2eeService::renewEtagsOf(_server->handler().tree(), folderId);
+
+        QCOMPARE(runCmd(local), 1);
+        QVERIFY2(_output.contains("Encrypted metadata setup error! The certificate listed for the "
+                                  "user \\\"eve\\\" was not issued by the server for that user."),
+                 _output.constData());
+        QCOMPARE(TestUtils::readFile(local + QStringLiteral("/Secret/plan.txt")),
+                 QByteArray("the plan"));
     }
 
     // Without the identity in the credential store the console neither makes one nor asks for

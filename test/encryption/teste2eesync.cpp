@@ -657,21 +657,30 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("newEntry");
-        QTest::newRow("renamed into a folder") << QStringLiteral("Sub/report.txt") << false;
-        QTest::newRow("renamed to the parent") << QStringLiteral("..") << false;
+        QTest::addColumn<QString>("reason");
+        const QString noPlainName = QStringLiteral("is not a plain file name");
+        QTest::newRow("renamed into a folder")
+            << QStringLiteral("Sub/report.txt") << false << noPlainName;
+        QTest::newRow("renamed to the parent") << QStringLiteral("..") << false << noPlainName;
         QTest::newRow("renamed with NUL")
-            << QStringLiteral("report") + QChar(0) + QStringLiteral(".txt") << false;
-        QTest::newRow("renamed to another entry's name") << QStringLiteral("empty.txt") << false;
-        QTest::newRow("new entry leaving the folder") << QStringLiteral("../outside.txt") << true;
+            << QStringLiteral("report") + QChar(0) + QStringLiteral(".txt") << false << noPlainName;
+        QTest::newRow("renamed to nothing") << QString() << false << "has no name";
+        QTest::newRow("renamed to another entry's name")
+            << QStringLiteral("empty.txt") << false << "shares its name with another one";
+        QTest::newRow("new entry leaving the folder")
+            << QStringLiteral("../outside.txt") << true << noPlainName;
+        QTest::newRow("new entry without a name") << QString() << true << "has no name";
     }
 
-    // Clear names become local names: a document in which one would leave the folder, or two
-    // entries stand for one name, is nobody's description of the folder. Both computers refuse
-    // it with an error; nothing is renamed, deleted, downloaded or written anywhere.
+    // Clear names become local names: a document in which one would leave the folder, one has
+    // none, or two entries stand for one name, is nobody's description of the folder. Both
+    // computers refuse it with an error that says why; nothing is renamed, deleted, downloaded
+    // or written anywhere, and the next metadata written cannot leave an entry out.
     void testUnusableClearNamesRefused()
     {
         QFETCH(QString, name);
         QFETCH(bool, newEntry);
+        QFETCH(QString, reason);
         E2eeSyncFixture f;
         setUpFirstSync(f);
         const auto before = E2eeSyncFixture::localTree(f.client(), secret);
@@ -703,8 +712,14 @@ private slots:
 
         transfers(f.client());
         QVERIFY(!f.client().run());
-        QVERIFY(!syncErrors(f.client()).isEmpty());
+        QVERIFY2(syncErrors(f.client()).contains(QLatin1String("Encrypted metadata setup error!")),
+                 qPrintable(syncErrors(f.client())));
+        QVERIFY2(syncErrors(f.client()).contains(reason), qPrintable(syncErrors(f.client())));
         QCOMPARE(E2eeSyncFixture::localTree(f.client(), secret), before);
+        QCOMPARE(transfers(f.client()), QStringList());
+        // Written anew, as by a change on this computer, the document would lose the entry.
+        f.client().writeLocal(secret + QStringLiteral("/later.txt"), "written after the refusal");
+        QVERIFY(!f.client().run());
         QCOMPARE(transfers(f.client()), QStringList());
 
         SyncEngineFixture &second = f.secondClient();
@@ -794,7 +809,12 @@ private slots:
 
         transfers(f.client());
         QVERIFY(!f.client().run());
-        QVERIFY(!syncErrors(f.client()).isEmpty());
+        // The user learns why, not only that the metadata was refused.
+        QVERIFY2(syncErrors(f.client())
+                     .contains(QLatin1String("Encrypted metadata setup error! The certificate "
+                                             "listed for the user \"eve\" was not issued by the "
+                                             "server for that user.")),
+                 qPrintable(syncErrors(f.client())));
         QCOMPARE(E2eeSyncFixture::localTree(f.client(), secret), before);
         QCOMPARE(transfers(f.client()), QStringList());
         QVERIFY(!f.client().existsLocal(secret + QStringLiteral("/by eve.txt")));
@@ -824,8 +844,47 @@ private slots:
         QVERIFY(!f.client().run());
         QVERIFY2(syncErrors(f.client()).contains(QLatin1String("names none of its")),
                  qPrintable(syncErrors(f.client())));
+        // Named by its clear path, which the user knows, not by the server's encrypted names.
+        QVERIFY2(syncErrors(f.client()).contains(QLatin1String("\"/Secret/Sub/Deep\"")),
+                 qPrintable(syncErrors(f.client())));
+        QVERIFY2(!syncErrors(f.client()).contains(deep.section(QLatin1Char('/'), -1)),
+                 qPrintable(syncErrors(f.client())));
         QCOMPARE(E2eeSyncFixture::localTree(f.client(), secret), before);
         QCOMPARE(transfers(f.client()), QStringList());
+    }
+
+    // A folder synced as a plain one that the server now marks encrypted, without metadata,
+    // while it still holds the plain files synced before: nothing of it can be read, so it is
+    // skipped with an error saying what the server lacks, and the new file does not go up in
+    // any form.
+    void testFlaggedFolderHoldingPlainFiles()
+    {
+        E2eeSyncFixture f;
+        QVERIFY(f.setUp());
+        const QString later = QStringLiteral("Later");
+        f.client().writeLocal(later + QStringLiteral("/plain.txt"), "synced as a plain file");
+        QVERIFY(f.client().run());
+        ServerItem *folder = f.handler().tree().find(later);
+        QVERIFY(folder);
+        folder->encrypted = true;
+        E2eeService::renewEtagsOf(f.handler().tree(), QByteArray::number(folder->fileId));
+
+        const QMap<QString, QByteArray> clear{
+            {QStringLiteral("new.txt"), "a new file that must never go up in clear"}};
+        f.client().writeLocal(later + QStringLiteral("/new.txt"), clear.first());
+        f.handler().clearRequestLog();
+        QVERIFY(!f.client().run());
+        const SyncFileItemPtr item = f.client().report.completedItem(later);
+        QVERIFY(item);
+        QVERIFY2(
+            item->_errorString.contains(QLatin1String("\"/Later\" has no metadata on the server")),
+            qPrintable(item->_errorString));
+        QVERIFY(!f.handler().tree().exists(later + QStringLiteral("/new.txt")));
+        QCOMPARE(f.handler().tree().descendants(later).size(), 1);
+        QVERIFY(f.plainLeaks(later, clear).filter(QStringLiteral("request")).isEmpty());
+        QCOMPARE(f.client().readLocal(later + QStringLiteral("/plain.txt")),
+                 QByteArray("synced as a plain file"));
+        QCOMPARE(f.lockedFolders(), QStringList());
     }
 
     // Content whose tag fails is no content: the download fails with an error, the local
