@@ -546,14 +546,23 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
         finishWith(HttpError{0, message});
         return;
     }
-    QStringList listedNames;
+    QHash<QString, QByteArray> listedEntries;
     for (const RemoteInfo &result : std::as_const(_results))
-        listedNames.append(result.name);
-    if (!metadataDescribesListedFolder(_journal.data(), _subPath.mid(_remoteRootFolderPath.size()),
-                                       listedNames, *metadata)) {
+        listedEntries.insert(result.name, result.fileId);
+    switch (matchMetadataToListedFolder(_journal.data(), _subPath.mid(_remoteRootFolderPath.size()),
+                                        listedEntries, *metadata)) {
+    case MetadataFolderMatch::Own:
+        break;
+    case MetadataFolderMatch::MissesSynchronizedEntries:
         finishWith(HttpError{0,
                              tr("The metadata the server handed out for the end-to-end encrypted "
                                 "folder \"%1\" names none of its synchronized entries")
+                                 .arg(displayPath())});
+        return;
+    case MetadataFolderMatch::NamesCopiedEntries:
+        finishWith(HttpError{0,
+                             tr("The metadata the server handed out for the end-to-end encrypted "
+                                "folder \"%1\" names copies of another folder's entries")
                                  .arg(displayPath())});
         return;
     }

@@ -45,31 +45,76 @@ bool metadataCounterAccepted(SyncJournalDb *journal, const QByteArray &folderId,
     return true;
 }
 
-bool metadataDescribesListedFolder(SyncJournalDb *journal, const QString &folderPath,
-                                   const QStringList &listedNames, const FolderMetadata &metadata)
+namespace {
+
+// The named entries the folder lists that are copies: new server objects under encrypted names
+// the journal keeps synchronised in another folder. An entry moved here from another folder is
+// the same object, under the file id the journal has for it.
+QStringList copiedEntries(SyncJournalDb *journal, const QString &folderPath,
+                          const QHash<QString, QByteArray> &namedAndListed)
+{
+    QStringList copies;
+    const auto names = namedAndListed.keys();
+    journal->getFileRecordsByE2eName(
+        {names.cbegin(), names.cend()}, [&](const SyncJournalFileRecord &record) {
+            const QString mangledName = record.e2eMangledName();
+            const qsizetype slash = mangledName.lastIndexOf(QLatin1Char('/'));
+            const auto listed = namedAndListed.constFind(mangledName.mid(slash + 1));
+            if (listed == namedAndListed.constEnd()
+                || (slash < 0 ? QString() : mangledName.left(slash)) == folderPath)
+                return;
+            if (!record._fileId.isEmpty() && !listed->isEmpty() && record._fileId != *listed)
+                copies.append(listed.key());
+        });
+    return copies;
+}
+
+} // namespace
+
+MetadataFolderMatch matchMetadataToListedFolder(SyncJournalDb *journal, const QString &folderPath,
+                                                const QHash<QString, QByteArray> &listedEntries,
+                                                const FolderMetadata &metadata)
 {
     const QVector<FolderMetadata::EncryptedFile> files = metadata.files();
     if (!journal || files.isEmpty())
-        return true;
+        return MetadataFolderMatch::Own;
     QSet<QString> named;
     for (const FolderMetadata::EncryptedFile &file : files)
         named.insert(file.encryptedName);
-    bool knownEntryListed = false;
-    for (const QString &name : listedNames) {
-        if (named.contains(name))
-            return true;
-        if (knownEntryListed)
-            continue;
+
+    const QString folderPrefix = Utility::trailingSlashPath(folderPath);
+    const auto knownHere = [&](const QString &name) {
         SyncJournalFileRecord record;
-        knownEntryListed = journal->getFileRecordByE2eMangledName(
-                               Utility::trailingSlashPath(folderPath) + name, &record)
+        return journal->getFileRecordByE2eMangledName(folderPrefix + name, &record)
             && record.isValid();
+    };
+    QHash<QString, QByteArray> namedAndListed;
+    for (auto it = listedEntries.constBegin(); it != listedEntries.constEnd(); ++it) {
+        if (!named.contains(it.key()))
+            continue;
+        if (knownHere(it.key()))
+            return MetadataFolderMatch::Own;
+        namedAndListed.insert(it.key(), it.value());
     }
-    if (knownEntryListed)
+    if (!namedAndListed.isEmpty()) {
+        const QStringList copies = copiedEntries(journal, folderPath, namedAndListed);
+        if (copies.isEmpty())
+            return MetadataFolderMatch::Own;
         qCWarning(lcFetchAndUploadE2eeFolderMetadataJob)
-            << "The metadata of" << folderPath
-            << "names none of the synchronized entries listed there, only entries elsewhere";
-    return !knownEntryListed;
+            << "The metadata of" << folderPath << "names" << copies.size()
+            << "entries listed there as copies of entries synchronized in another folder, such as"
+            << copies.constFirst();
+        return MetadataFolderMatch::NamesCopiedEntries;
+    }
+    for (auto it = listedEntries.constBegin(); it != listedEntries.constEnd(); ++it) {
+        if (knownHere(it.key())) {
+            qCWarning(lcFetchAndUploadE2eeFolderMetadataJob)
+                << "The metadata of" << folderPath
+                << "names none of the synchronized entries listed there, only entries elsewhere";
+            return MetadataFolderMatch::MissesSynchronizedEntries;
+        }
+    }
+    return MetadataFolderMatch::Own;
 }
 
 EncryptedFolderMetadataHandler::EncryptedFolderMetadataHandler(
@@ -126,7 +171,13 @@ void EncryptedFolderMetadataHandler::fetchFolderEncryptedId()
     qCDebug(lcFetchAndUploadE2eeFolderMetadataJob)
         << "Folder is encrypted, let's get the Id from it.";
     auto *job = new LsColJob(_account, _folderFullRemotePath);
-    job->setProperties({"resourcetype", WebDav::tlProperty("fileid")});
+    job->setProperties({"resourcetype", WebDav::tlProperty("fileid"), WebDav::tlProperty("id")});
+    _listedHrefs.clear();
+    _listedEntries.clear();
+    connect(job, &LsColJob::directoryListingIterated, this,
+            [this](const QString &href, const QMap<QString, QString> &properties) {
+                _listedHrefs.insert(href, properties.value(QStringLiteral("id")).toUtf8());
+            });
     connect(job, &LsColJob::directoryListingSubfolders, this,
             &EncryptedFolderMetadataHandler::slotFolderEncryptedIdReceived);
     connect(job, &LsColJob::finishedWithError, this,
@@ -148,14 +199,14 @@ void EncryptedFolderMetadataHandler::slotFolderEncryptedIdReceived(const QString
         return;
     }
     _folderId = folderId;
-    // Every entry of the listing but the folder itself, by name.
-    _listedNames.clear();
+    // Every entry of the listing but the folder itself, by name, with its file id.
     const QString folderHref = Utility::noTrailingSlashPath(list.constFirst());
-    for (auto it = job->folderInfos.constBegin(); it != job->folderInfos.constEnd(); ++it) {
+    for (auto it = _listedHrefs.constBegin(); it != _listedHrefs.constEnd(); ++it) {
         const QString href = Utility::noTrailingSlashPath(it.key());
         if (href != folderHref)
-            _listedNames.append(href.section(QLatin1Char('/'), -1));
+            _listedEntries.insert(href.section(QLatin1Char('/'), -1), it.value());
     }
+    _listedHrefs.clear();
     startFetchMetadata();
 }
 
@@ -244,11 +295,19 @@ void EncryptedFolderMetadataHandler::metadataSetUp(const QSharedPointer<FolderMe
         emit fetchFinished(-1, message);
         return;
     }
-    if (!metadataDescribesListedFolder(_journalDb.data(),
-                                       Utility::fullRemotePathToRemoteSyncRootRelative(
-                                           _folderFullRemotePath, _remoteFolderRoot),
-                                       _listedNames, *metadata)) {
+    switch (matchMetadataToListedFolder(
+        _journalDb.data(),
+        Utility::fullRemotePathToRemoteSyncRootRelative(_folderFullRemotePath, _remoteFolderRoot),
+        _listedEntries, *metadata)) {
+    case MetadataFolderMatch::Own:
+        break;
+    case MetadataFolderMatch::MissesSynchronizedEntries:
         emit fetchFinished(-1, tr("The server handed out the metadata of another folder."));
+        return;
+    case MetadataFolderMatch::NamesCopiedEntries:
+        emit fetchFinished(-1,
+                           tr("The server handed out the metadata of another folder, with "
+                              "copies of that folder's files."));
         return;
     }
     // Checked last: the counter of metadata taken is kept.

@@ -5,6 +5,7 @@
 #include "tavrelsynclib.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QObject>
@@ -32,18 +33,28 @@ TAVRELSYNC_EXPORT SyncJournalFileRecord rootEncryptedFolderRecord(SyncJournalDb 
 TAVRELSYNC_EXPORT bool metadataCounterAccepted(SyncJournalDb *journal, const QByteArray &folderId,
                                                const FolderMetadata &metadata);
 
-// Whether metadata read for a folder can be the folder's own. One whose entries are all
-// elsewhere, while the folder lists entries the journal keeps as synchronised in it, is
-// another folder's: taken, it would turn this folder's files into deletions, and written back,
-// it would replace this folder's names and keys. (A listed entry that the metadata no longer
+// Whether metadata read for a folder can be the folder's own. Neither generation of the
+// document names the folder it describes, so this is told from the entries. Metadata that
+// names none of the entries the journal keeps as synchronised in the folder, while the folder
+// lists some of them, is another folder's: taken, it would turn this folder's files into
+// deletions, and written back, it would replace this folder's names and keys. Metadata whose
+// entries the folder lists as server objects other than the ones the journal keeps
+// synchronised under the same encrypted names in another folder names copies of that
+// folder's entries (encrypted names are random, and a move keeps the object): taken, it would
+// bring the other folder's files into this one. (A listed entry that the metadata no longer
 // names is what a change rolled back or a removal cut short left; metadata that names nothing
 // is that of a folder whose last entry was removed.) folderPath is the folder's server path
-// relative to the synchronised folder, listedNames the names the server lists in it. True
-// without a journal.
-TAVRELSYNC_EXPORT bool metadataDescribesListedFolder(SyncJournalDb *journal,
-                                                     const QString &folderPath,
-                                                     const QStringList &listedNames,
-                                                     const FolderMetadata &metadata);
+// relative to the synchronised folder, listedEntries the names the server lists in it with
+// the file id of each.
+enum class MetadataFolderMatch {
+    // The folder's own, as far as the journal can tell (always without a journal).
+    Own,
+    MissesSynchronizedEntries,
+    NamesCopiedEntries,
+};
+TAVRELSYNC_EXPORT MetadataFolderMatch matchMetadataToListedFolder(
+    SyncJournalDb *journal, const QString &folderPath,
+    const QHash<QString, QByteArray> &listedEntries, const FolderMetadata &metadata);
 
 // The one way to the metadata of an encrypted folder on the server: finds the folder's file
 // id, fetches and decrypts its metadata, locks the folder, sends the changed metadata under
@@ -148,8 +159,11 @@ private:
     quint64 _storedCounter = 0;
     // The metadata being set up from the last reply, until it reports its set-up.
     QSharedPointer<FolderMetadata> _pendingMetadata;
-    // The names the folder's listing holds, which its metadata must describe.
-    QStringList _listedNames;
+    // The entries the folder's listing holds (name to file id), which its metadata must
+    // describe.
+    QHash<QString, QByteArray> _listedEntries;
+    // The listing's entries by href with their file ids, while it runs.
+    QHash<QString, QByteArray> _listedHrefs;
 };
 
 // Last in the namespace, with a semicolon: the formatter takes whatever follows the macro for

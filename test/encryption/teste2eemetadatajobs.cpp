@@ -718,6 +718,54 @@ private slots:
         QCOMPARE(fetch(*makeHandler(QStringLiteral("Pair/a1a1")), Handler::NonEmptyMetadata), 200);
     }
 
+    void testEntriesOfAnotherFolder_data()
+    {
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("copied by the server") << true;
+        QTest::newRow("moved by another client") << false;
+    }
+
+    // An empty folder whose listing holds an entry of another folder under the encrypted name
+    // the journal keeps synchronised there, and that folder's document: a copy the server made
+    // is refused, so that it is neither read nor written back as this folder's; the same server
+    // object, moved, is taken.
+    void testEntriesOfAnotherFolder()
+    {
+        QFETCH(bool, copied);
+        makeRootFolder(QStringLiteral("Twin"));
+        const QByteArray oneId
+            = makeNestedFolder(QStringLiteral("Twin/One"), QStringLiteral("Twin/a1a1"));
+        const QByteArray twoId = _fixture.makeFolder(QStringLiteral("Twin/b2b2"));
+        addRecord(QStringLiteral("Twin/Two"), twoId, QStringLiteral("Twin/b2b2"));
+        ServerTree &tree = _fixture.handler().tree();
+        SyncJournalFileRecord record;
+        record._path = "Twin/One/inner.txt";
+        record._type = ItemTypeFile;
+        record._fileId = tree.find(QStringLiteral("Twin/a1a1/f0"))->id;
+        record._etag = "etag";
+        record._modtime = 1700000000;
+        record._e2eMangledName = "Twin/a1a1/f0";
+        QVERIFY(_journal->setFileRecord(record));
+
+        if (copied)
+            QVERIFY(tree.copy(QStringLiteral("Twin/a1a1/f0"), QStringLiteral("Twin/b2b2/f0")));
+        else
+            QVERIFY(tree.move(QStringLiteral("Twin/a1a1/f0"), QStringLiteral("Twin/b2b2/f0")));
+        _fixture.e2ee().setMetadata(twoId, _fixture.e2ee().metadata(oneId),
+                                    _fixture.e2ee().metadataSignature(oneId));
+        QString message;
+        auto handler = makeHandler(QStringLiteral("Twin/b2b2"));
+        if (!copied) {
+            QCOMPARE(fetch(*handler, Handler::NonEmptyMetadata, &message), 200);
+            return;
+        }
+        QCOMPARE(fetch(*handler, Handler::NonEmptyMetadata, &message), -1);
+        QCOMPARE(message,
+                 QStringLiteral("The server handed out the metadata of another folder, "
+                                "with copies of that folder's files."));
+        QVERIFY(!handler->folderMetadata());
+    }
+
     // Metadata the writer refuses is not sent at all; the folder is unlocked again.
     void testWriterRefusalSendsNothing()
     {

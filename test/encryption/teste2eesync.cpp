@@ -172,6 +172,62 @@ bool rewriteMetadata(E2eeSyncFixture &f, const std::function<void(QJsonArray &fi
     return true;
 }
 
+// Rewrites the version 2.0 document of a folder nested in the top-level one, as another
+// client of the folder's users could, with its file entries (in the form rewriteMetadata
+// hands them) changed by the function. False when the document cannot be read or written.
+bool rewriteNestedMetadata(E2eeSyncFixture &f, const QString &serverPath,
+                           const std::function<void(QJsonObject &files)> &change)
+{
+    const QString privateKey = QString::fromLatin1(f.account()->e2e()->privateKey());
+    const QJsonObject top = E2eeMetadataFixture::documents(
+        {{QStringLiteral("op"), QStringLiteral("read2")},
+         {QStringLiteral("document"), QString::fromUtf8(f.e2ee().metadata(folderIdOf(f, secret)))},
+         {QStringLiteral("userId"), f.account()->davUser()},
+         {QStringLiteral("privateKey"), privateKey}});
+    const QJsonValue key = top.value(QStringLiteral("metadataKey"));
+    const QByteArray id = folderIdOf(f, serverPath);
+    const QJsonObject read = E2eeMetadataFixture::documents(
+        {{QStringLiteral("op"), QStringLiteral("read2")},
+         {QStringLiteral("document"), QString::fromUtf8(f.e2ee().metadata(id))},
+         {QStringLiteral("metadataKey"), key}});
+    const QJsonObject inner = read.value(QStringLiteral("inner")).toObject();
+    if (key.toString().isEmpty() || inner.isEmpty())
+        return false;
+    QJsonObject files = inner.value(QStringLiteral("files")).toObject();
+    change(files);
+
+    QJsonArray entries;
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        entries.append(QJsonObject{
+            {QStringLiteral("encryptedName"), it.key()},
+            {QStringLiteral("key"), hexOfBase64(entry.value(QStringLiteral("key")))},
+            {QStringLiteral("filename"), entry.value(QStringLiteral("filename"))},
+            {QStringLiteral("mimetype"), entry.value(QStringLiteral("mimetype"))},
+            {QStringLiteral("iv"), hexOfBase64(entry.value(QStringLiteral("nonce")))},
+            {QStringLiteral("tag"), hexOfBase64(entry.value(QStringLiteral("authenticationTag")))},
+        });
+    }
+    const QJsonObject written = E2eeMetadataFixture::documents(
+        {{QStringLiteral("op"), QStringLiteral("write2")},
+         {QStringLiteral("metadataKey"), key},
+         {QStringLiteral("nonce"), hex(randomBytes(16, 5))},
+         {QStringLiteral("counter"), inner.value(QStringLiteral("counter")).toInt() + 1},
+         {QStringLiteral("signer"),
+          QJsonObject{{QStringLiteral("certificate"),
+                       QString::fromLatin1(f.account()->e2e()->certificate().toPem())},
+                      {QStringLiteral("privateKey"), privateKey}}},
+         {QStringLiteral("files"), entries},
+         {QStringLiteral("folders"), inner.value(QStringLiteral("folders"))}});
+    const QByteArray document = written.value(QStringLiteral("document")).toString().toUtf8();
+    if (document.isEmpty())
+        return false;
+    f.e2ee().setMetadata(id, document,
+                         written.value(QStringLiteral("signature")).toString().toLatin1());
+    E2eeService::renewEtagsOf(f.handler().tree(), id);
+    return true;
+}
+
 QStringList withoutConflictCopies(const QMap<QString, QByteArray> &tree)
 {
     QStringList entries;
@@ -885,6 +941,73 @@ private slots:
         QCOMPARE(f.client().readLocal(later + QStringLiteral("/plain.txt")),
                  QByteArray("synced as a plain file"));
         QCOMPARE(f.lockedFolders(), QStringList());
+    }
+
+    void testEntriesOfAnotherFolder_data()
+    {
+        QTest::addColumn<bool>("copiedByServer");
+        QTest::newRow("copied by the server") << true;
+        QTest::newRow("moved by another client") << false;
+    }
+
+    // An empty encrypted folder gets the entries of another folder of the tree. The server
+    // copied that folder's files and hands out its document, valid and newer than the folder's
+    // own: the copies are refused with an error and nothing comes down, as the journal keeps
+    // those encrypted names synchronised elsewhere. Another client of the folder moved a file
+    // there on the server: the same server object under the same encrypted name, which
+    // follows.
+    void testEntriesOfAnotherFolder()
+    {
+        QFETCH(bool, copiedByServer);
+        E2eeSyncFixture f;
+        setUpFirstSync(f);
+        SyncEngineFixture &first = f.client();
+        const QString sub
+            = QString::fromUtf8(first.record(secret + QStringLiteral("/Sub"))._e2eMangledName);
+        const QString empty = QString::fromUtf8(
+            first.record(secret + QStringLiteral("/Sub/Empty"))._e2eMangledName);
+        const QByteArray subId = folderIdOf(f, sub);
+        const QByteArray emptyId = folderIdOf(f, empty);
+        QVERIFY(!subId.isEmpty() && !emptyId.isEmpty());
+        const QString notes = secret + QStringLiteral("/Sub/notes.md");
+        const QString notesName
+            = QString::fromUtf8(first.record(notes)._e2eMangledName).section(QLatin1Char('/'), -1);
+
+        if (copiedByServer) {
+            // Not refused for its counter alone.
+            QVERIFY(f.e2ee().counter(subId) > f.e2ee().counter(emptyId));
+            const auto before = E2eeSyncFixture::localTree(first, secret);
+            QVERIFY(f.handler().tree().copy(sub + QLatin1Char('/') + notesName,
+                                            empty + QLatin1Char('/') + notesName));
+            f.e2ee().setMetadata(emptyId, f.e2ee().metadata(subId),
+                                 f.e2ee().metadataSignature(subId));
+            E2eeService::renewEtagsOf(f.handler().tree(), emptyId);
+            transfers(first);
+            QVERIFY(!first.run());
+            QVERIFY2(syncErrors(first).contains(QLatin1String("copies of another folder's")),
+                     qPrintable(syncErrors(first)));
+            QVERIFY2(syncErrors(first).contains(QLatin1String("\"/Secret/Sub/Empty\"")),
+                     qPrintable(syncErrors(first)));
+            QCOMPARE(E2eeSyncFixture::localTree(first, secret), before);
+            QCOMPARE(transfers(first), QStringList());
+            return;
+        }
+
+        // Another client of the folder moves the file on the server, under its encrypted name,
+        // and writes both documents.
+        QJsonValue entry;
+        QVERIFY(rewriteNestedMetadata(f, sub,
+                                      [&](QJsonObject &files) { entry = files.take(notesName); }));
+        QVERIFY(entry.isObject());
+        QVERIFY(f.handler().tree().move(sub + QLatin1Char('/') + notesName,
+                                        empty + QLatin1Char('/') + notesName));
+        QVERIFY(rewriteNestedMetadata(f, empty,
+                                      [&](QJsonObject &files) { files.insert(notesName, entry); }));
+        const QByteArray content = first.readLocal(notes);
+        QVERIFY(first.run());
+        QVERIFY(!first.existsLocal(notes));
+        QCOMPARE(first.readLocal(secret + QStringLiteral("/Sub/Empty/notes.md")), content);
+        verifyServerMatches(f, first);
     }
 
     // Content whose tag fails is no content: the download fails with an error, the local
