@@ -2146,7 +2146,7 @@ void ProcessDirectoryJob::finishLocalAnalysis(const SyncFileItemPtr &item, const
     refuseInvalidModtime(item);
     if (item->_type != ItemTypeVirtualFile)
         refuseFileOpenInEditor(item, path);
-    takeFolderEncryptionFromJournal(item, dbEntry);
+    takeFolderEncryptionFromJournal(item, dbEntry, serverEntry);
 
     if (folderEncryptionUnfinished(item, localEntry, serverEntry, dbEntry)) {
         qCInfo(lcDiscovery) << "Folder" << item->_file
@@ -2212,11 +2212,22 @@ void ProcessDirectoryJob::refuseFileOpenInEditor(const SyncFileItemPtr &item, co
     _discoveryData->filesNeedingScheduledSync.insert(path._original, openInEditorRetrySeconds);
 }
 
-void ProcessDirectoryJob::takeFolderEncryptionFromJournal(
-    const SyncFileItemPtr &item, const SyncJournalFileRecord &dbEntry) const
+void ProcessDirectoryJob::takeFolderEncryptionFromJournal(const SyncFileItemPtr &item,
+                                                          const SyncJournalFileRecord &dbEntry,
+                                                          const RemoteInfo &serverEntry) const
 {
     if (!item->isDirectory() || !dbEntry.isValid())
         return;
+    // A folder synced as a plain one that the server now marks encrypted (what a folder
+    // encryption that stopped after the flag leaves) is taken as encrypted, as a journal that
+    // never knew the folder takes it: otherwise new files would go up into it in clear.
+    if (!dbEntry.isE2eEncrypted() && serverEntry.isValid() && serverEntry.isDirectory
+        && serverEntry.isE2eEncrypted) {
+        qCInfo(lcDiscovery) << "Folder" << item->_file
+                            << "is end-to-end encrypted on the server; the journal knew it as a "
+                               "plain folder";
+        return;
+    }
     item->_e2eEncryptionStatus
         = EncryptionStatusEnums::encryptionStatusFromDbStatus(dbEntry._e2eEncryptionStatus);
     if (item->isEncrypted()) {

@@ -316,7 +316,8 @@ private:
     void refuseInvalidModtime(const SyncFileItemPtr &item);
     void refuseFileOpenInEditor(const SyncFileItemPtr &item, const PathTuple &path);
     void takeFolderEncryptionFromJournal(const SyncFileItemPtr &item,
-                                         const SyncJournalFileRecord &dbEntry) const;
+                                         const SyncJournalFileRecord &dbEntry,
+                                         const RemoteInfo &serverEntry) const;
     bool folderEncryptionUnfinished(const SyncFileItemPtr &item, const LocalInfo &localEntry,
                                     const RemoteInfo &serverEntry,
                                     const SyncJournalFileRecord &dbEntry) const;

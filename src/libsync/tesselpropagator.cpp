@@ -731,16 +731,16 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
 
 void TesselPropagator::recordEncryptedFolderBeforeItsContents(const SyncFileItemPtr &item)
 {
-    // An encrypted folder that both sides have and the journal does not know yet, or knows
-    // under another encrypted name (the server's folder was made anew by another client): the
-    // jobs below it take its encrypted name from its record, which it gets now, as a new
-    // folder does, without its ETag, rather than after its contents. Otherwise they could not
-    // send anything into it.
+    // An encrypted folder that both sides have and the journal does not know yet, knows as a
+    // plain folder, or knows under another encrypted name (the server's folder was made anew
+    // by another client): the jobs below it take its encrypted name and state from its
+    // record, which it gets now, as a new folder does, without its ETag, rather than after its
+    // contents. Otherwise they could not send anything into it, or would send it in clear.
     SyncJournalFileRecord existing;
     if (!_journal->getFileRecord(item->_file, &existing))
         return;
     if (existing.isValid() && existing._e2eMangledName == item->_encryptedFileName.toUtf8()
-        && existing._fileId == item->_fileId)
+        && existing._fileId == item->_fileId && existing.isE2eEncrypted())
         return;
     SyncFileItem withoutEtag(*item);
     withoutEtag._etag.clear();

@@ -909,6 +909,49 @@ private slots:
         QCOMPARE(transfers(f.client()), QStringList());
     }
 
+    void testFlaggedFolderWithoutMetadata_data()
+    {
+        QTest::addColumn<bool>("syncedBefore");
+        QTest::newRow("synced before as a plain folder") << true;
+        QTest::newRow("new to this computer") << false;
+    }
+
+    // A folder whose encryption stopped after the server set its flag (the state a failed
+    // folder encryption leaves): the server marks it encrypted but holds no metadata for it. A
+    // new local file goes up encrypted, under the folder's first metadata, never in clear,
+    // whether the journal knew the folder as a plain one or not at all.
+    void testFlaggedFolderWithoutMetadata()
+    {
+        QFETCH(bool, syncedBefore);
+        E2eeSyncFixture f;
+        QVERIFY(f.setUp());
+        const QString later = QStringLiteral("Later");
+        QVERIFY(f.client().mkdirLocal(later));
+        QVERIFY(f.client().run());
+        ServerItem *folder = f.handler().tree().find(later);
+        QVERIFY(folder);
+        folder->encrypted = true;
+        const QByteArray folderId = QByteArray::number(folder->fileId);
+        E2eeService::renewEtagsOf(f.handler().tree(), folderId);
+
+        SyncEngineFixture &client = syncedBefore ? f.client() : f.secondClient();
+        const QMap<QString, QByteArray> clear{
+            {QStringLiteral("new.txt"), "a new file that must never go up in clear"}};
+        client.writeLocal(later + QStringLiteral("/new.txt"), clear.first());
+        f.handler().clearRequestLog();
+        QVERIFY(client.run());
+        const QStringList leaks = f.plainLeaks(later, clear);
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1Char('\n'))));
+        QVERIFY(!f.e2ee().metadata(folderId).isEmpty());
+        QVERIFY(client.record(later).isE2eEncrypted());
+        QString error;
+        QCOMPARE(f.serverClearTree(later, &error), clear);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(f.lockedFolders(), QStringList());
+        QCOMPARE(f.temporaryLeftovers(), QStringList());
+        QVERIFY(client.run());
+    }
+
     // A folder synced as a plain one that the server now marks encrypted, without metadata,
     // while it still holds the plain files synced before: nothing of it can be read, so it is
     // skipped with an error saying what the server lacks, and the new file does not go up in
