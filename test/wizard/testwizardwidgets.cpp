@@ -2,6 +2,7 @@
 // address field with its suffix, the slide show, the link label, the connection-method and
 // client-certificate dialogs, and the question before virtual files.
 #include "modalbuttonpress.h"
+#include "qprogressindicator.h"
 #include "vfs.h"
 #include "wizard/addcertificatedialog.h"
 #include "wizard/flow2authwidget.h"
@@ -373,6 +374,43 @@ private slots:
         }
         widget.slotStatusChanged(Flow2Auth::PollCountdown, 26);
         QCOMPARE(status->text(), QStringLiteral("Waiting for authorization\u2026 (26)"));
+        QVERIFY(copyLink->isEnabled() && openLink->isEnabled());
+    }
+
+    // A poll or a new token within the three ticks after "Copy Link" ends the notice: the
+    // countdown after it shows again, the spinner stops and the links can be used.
+    void testBrowserLoginBusyAfterLinkCopied_data()
+    {
+        QTest::addColumn<Flow2Auth::PollStatus>("busy");
+        QTest::addColumn<QString>("busyText");
+        QTest::newRow("poll") << Flow2Auth::PollNow
+                              << QStringLiteral("Polling for authorization\u2026");
+        QTest::newRow("new token")
+            << Flow2Auth::FetchToken << QStringLiteral("Starting authorization\u2026");
+    }
+
+    void testBrowserLoginBusyAfterLinkCopied()
+    {
+        QFETCH(Flow2Auth::PollStatus, busy);
+        QFETCH(QString, busyText);
+        Flow2AuthWidget widget;
+        auto *status = widget.findChild<QLabel *>(QStringLiteral("statusLabel"));
+        auto *copyLink = widget.findChild<LinkLabel *>(QStringLiteral("copyLinkLabel"));
+        auto *openLink = widget.findChild<LinkLabel *>(QStringLiteral("openLinkLabel"));
+        auto *spinner = widget.findChild<QProgressIndicator *>();
+        QVERIFY(status && copyLink && openLink && spinner);
+
+        widget.slotStatusChanged(Flow2Auth::LinkCopied, 0);
+        widget.slotStatusChanged(Flow2Auth::PollCountdown, 2);
+        QCOMPARE(status->text(), QStringLiteral("Link copied to clipboard."));
+        widget.slotStatusChanged(busy, 0);
+        QCOMPARE(status->text(), busyText);
+        QVERIFY(spinner->isAnimated());
+        QVERIFY(!copyLink->isEnabled() && !openLink->isEnabled());
+
+        widget.slotStatusChanged(Flow2Auth::PollCountdown, 30);
+        QCOMPARE(status->text(), QStringLiteral("Waiting for authorization\u2026 (30)"));
+        QVERIFY(!spinner->isAnimated());
         QVERIFY(copyLink->isEnabled() && openLink->isEnabled());
     }
 

@@ -105,10 +105,13 @@ void Flow2AuthWidget::slotStatusChanged(Flow2Auth::PollStatus status, int second
         stopSpinner(true);
         break;
     case Flow2Auth::PollNow:
+        // A poll replaces the "Link copied" notice: the countdown after it shows at once.
+        _statusUpdateSkipCount = 0;
         _ui->statusLabel->setText(tr("Polling for authorization") + QString::fromUtf8("\u2026"));
         startSpinner();
         break;
     case Flow2Auth::FetchToken:
+        _statusUpdateSkipCount = 0;
         _ui->statusLabel->setText(tr("Starting authorization") + QString::fromUtf8("\u2026"));
         startSpinner();
         break;
