@@ -15,6 +15,7 @@
 #include "folderman.h"
 #include "folderstatusdelegate.h"
 #include "guiutility.h"
+#include "navigationpanehelper.h"
 #include "syncjournalfilerecord.h"
 #include "theme.h"
 #include "utility.h"
@@ -52,6 +53,14 @@ Folder *folderOfAlias(const QString &alias)
 const char *pinStateName(PinState state)
 {
     return QMetaEnum::fromType<PinState>().valueToKey(int(state));
+}
+
+// The file manager's entry of a folder follows its virtual-files mode.
+void requestNavigationPaneUpdate()
+{
+    FolderMan *folderMan = FolderMan::instance();
+    if (folderMan && folderMan->navigationPaneHelper())
+        folderMan->navigationPaneHelper()->requestRegistryUpdate();
 }
 
 } // namespace
@@ -576,6 +585,7 @@ void AccountSettings::slotEnableVfsCurrentFolder()
     dialogs().askExperimentalVirtualFiles(this, [page, folder](bool enable) {
         if (!enable || !folder || !page)
             return;
+        requestNavigationPaneUpdate();
         page->switchVfsWhenIdle(folder, [page, folder] {
             if (!folder || !page)
                 return;
@@ -629,6 +639,7 @@ void AccountSettings::slotDisableVfsCurrentFolder()
         msgBox->deleteLater();
         if (msgBox->clickedButton() != acceptButton || !folder || !page)
             return;
+        requestNavigationPaneUpdate();
         page->switchVfsWhenIdle(folder, [page, folder] {
             if (!folder || !page)
                 return;

@@ -9,6 +9,7 @@
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
 #include "guiutility.h"
+#include "navigationpanehelper.h"
 #include "settingsfixture.h"
 #include "testutils.h"
 #include "utility.h"
@@ -351,6 +352,67 @@ private slots:
         delete FolderWizardStandIn::last.data();
     }
 
+    // A click on a folder row: its options button opens the folder's menu, its messages open
+    // the account's issues, anywhere else it opens or closes the row.
+    void testClicksOnAFolderRow_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("options button") << QStringLiteral("options");
+        QTest::newRow("messages") << QStringLiteral("messages");
+        QTest::newRow("name") << QStringLiteral("name");
+    }
+
+    void testClicksOnAFolderRow()
+    {
+        QFETCH(QString, where);
+        SettingsFixture s;
+        s.remote().insertFile(QStringLiteral("c.txt"), "base");
+        Folder *folder = s.addFolder(QStringLiteral("f"), QStringLiteral("Local"));
+        QVERIFY(folder);
+        QVERIFY(s.runFolder(folder));
+        // A conflict gives the row its message area.
+        s.folders().writeLocal(folder, QStringLiteral("c.txt"), "this computer's own");
+        QVERIFY(s.remote().setContent(QStringLiteral("c.txt"), "the server's"));
+        QVERIFY(s.runFolder(folder));
+        AccountSettings page(s.accountState());
+        page.resize(800, 500);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        FolderStatusView *list = listOf(page);
+        const QModelIndex row = page.model()->findIndexOfPath(folder, QString());
+        QVERIFY(!row.data(Model::ConflictMessagesRole).toStringList().isEmpty());
+        list->collapse(row);
+        // A click while the tree animates the change is not a click on a row.
+        QTest::qWait(int(TestUtils::timeBudgetMs(500)));
+        const QRect rect = list->visualRect(row);
+        const QRect messages = FolderStatusDelegate::messageBoxesArea(rect);
+        QVERIFY(!messages.isEmpty());
+        QPoint pos;
+        if (where == QLatin1String("options"))
+            pos = FolderStatusDelegate::folderMenuButtonArea(rect, page.layoutDirection()).center();
+        else if (where == QLatin1String("messages"))
+            pos = messages.center();
+        else
+            pos = QPoint(rect.left() + rect.width() / 3, rect.top() + 5);
+
+        QSignalSpy issues(&page, &AccountSettings::showIssuesList);
+        PopupMenuAnswer menu;
+        QCursor::setPos(list->viewport()->mapToGlobal(pos));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, pos);
+        if (where == QLatin1String("options")) {
+            QTRY_COMPARE_WITH_TIMEOUT(menu.answered, 1, waitMs);
+            QVERIFY(menu.texts.contains(openFolder));
+            QVERIFY(menu.texts.contains(removeConnection));
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(menu.answered, 0);
+        }
+        QCOMPARE(issues.count(), where == QLatin1String("messages") ? 1 : 0);
+        if (!issues.isEmpty())
+            QCOMPARE(issues.first().first().value<AccountState *>(), s.accountState());
+        QCOMPARE(list->isExpanded(row), where == QLatin1String("name"));
+    }
+
     // The wizard's answer: a new folder with the lists the engine reads, nothing on cancel,
     // and a local folder that cannot be made stops only the new folder.
     void testFolderWizard_data()
@@ -467,6 +529,8 @@ private slots:
         QTest::addColumn<QDialogButtonBox::StandardButton>("answer");
         QTest::newRow("idle") << false << false << QDialogButtonBox::NoButton;
         QTest::newRow("resume while a run goes on") << true << true << QDialogButtonBox::NoButton;
+        QTest::newRow("running, end it") << true << false << QDialogButtonBox::Yes;
+        QTest::newRow("running, keep it") << true << false << QDialogButtonBox::No;
     }
 
     void testPauseAndResume()
@@ -481,6 +545,10 @@ private slots:
         QVERIFY(folder && other);
         AccountSettings page(s.accountState());
         page.show();
+        // The tree's own listings are over before a run is held up at the server.
+        for (int row = 0; row < 2; ++row)
+            QTRY_VERIFY_WITH_TIMEOUT(page.model()->nodeForIndex(page.model()->index(row))->_listed,
+                                     waitMs);
         if (busy)
             QVERIFY(s.startBusyRun(paused ? other : folder));
         folder->setSyncPaused(paused);
@@ -642,8 +710,14 @@ private slots:
         const QString enable
             = QStringLiteral("Enable virtual file support %1 …")
                   .arg(mode == Vfs::WindowsCfApi ? QString() : QStringLiteral("(experimental)"));
+        // The file manager's entries follow the switch; the pass of the folder's addition is
+        // over, and the next one waits until the test has looked.
+        NavigationPaneHelper *navigationPane = s.folderMan().navigationPaneHelper();
+        QTRY_VERIFY_WITH_TIMEOUT(!navigationPane->isUpdatePending(), waitMs);
+        navigationPane->setBatchIntervalForTesting(3600 * 1000);
         QVERIFY(s.startBusyRun(folder));
         const MenuSeen before = rootMenu(page, row, enable);
+        QVERIFY(navigationPane->isUpdatePending());
         QVERIFY(before.enabled.contains(enable));
         QCOMPARE(asked, 1);
         QVERIFY(folder->isVfsOnOffSwitchPending());
@@ -673,14 +747,19 @@ private slots:
         QCOMPARE(keepLocal.answered, 1);
 
         // Off again, once the user agreed.
+        navigationPane->setBatchIntervalForTesting(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!navigationPane->isUpdatePending(), waitMs);
+        navigationPane->setBatchIntervalForTesting(3600 * 1000);
         listOf(page)->setCurrentIndex(row);
         page.slotDisableVfsCurrentFolder();
         QMessageBox *box = shownWindow<QMessageBox>();
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Disable virtual file support?"));
+        QVERIFY(!navigationPane->isUpdatePending());
         QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("disableSupportButton")),
                           Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!folder->virtualFilesEnabled(), waitMs);
+        QVERIFY(navigationPane->isUpdatePending());
         QCOMPARE(pinOf(folder, QString()), int(PinState::AlwaysLocal));
         QCOMPARE(SettingsFixture::list(folder, SyncJournalDb::SelectiveSyncBlockList),
                  QStringList());
