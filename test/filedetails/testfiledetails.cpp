@@ -280,11 +280,12 @@ private slots:
                                           << "Locked by Bob - Expires in 10 minute(s)" << true;
         QTest::newRow("under a minute left") << lockOf(QStringLiteral("Bob"), now - 1750, 1800)
                                              << "Locked by Bob - Expires in 0 minute(s)" << true;
-        // An expired lock is no lock any more, and no time-out is no time to count down.
-        QTest::newRow("expired an hour ago")
-            << lockOf(QStringLiteral("Bob"), now - 5400, 1800) << "" << false;
-        QTest::newRow("without a time-out")
-            << lockOf(QStringLiteral("Bob"), now - 5400, 0) << "Locked by Bob" << false;
+        // What the journal holds is shown until the next sync tells otherwise: a lock that has
+        // run out, or one without a time-out, counts no minutes.
+        QTest::newRow("expired an hour ago") << lockOf(QStringLiteral("Bob"), now - 5400, 1800)
+                                             << "Locked by Bob - Expires in 0 minute(s)" << true;
+        QTest::newRow("without a time-out") << lockOf(QStringLiteral("Bob"), now - 5400, 0)
+                                            << "Locked by Bob - Expires in 0 minute(s)" << true;
     }
 
     void testLockText()
@@ -302,7 +303,8 @@ private slots:
         QCOMPARE(details.lockExpiryTimerActive(), timerRuns);
     }
 
-    // A lock that runs out while shown goes from the header at the next count.
+    // A lock that runs out while shown is counted again at every tick and stays at 0 minutes
+    // until the path is set again; then the journal's word holds.
     void testLockRunsOut()
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -311,10 +313,16 @@ private slots:
                                       lockOf(QStringLiteral("Bob"), now - 1798, 1800)));
         FileDetails details;
         details.setLocalPath(local(QStringLiteral("Docs/b.txt")));
-        QCOMPARE(details.lockExpireString(),
-                 QStringLiteral("Locked by Bob - Expires in 0 minute(s)"));
+        const QString zeroMinutes = QStringLiteral("Locked by Bob - Expires in 0 minute(s)");
+        QCOMPARE(details.lockExpireString(), zeroMinutes);
         QSignalSpy lockChanged(&details, &FileDetails::lockExpireStringChanged);
         QVERIFY(lockChanged.wait(FileDetails::lockExpiryRefreshMs + 2000));
+        QCOMPARE(details.lockExpireString(), zeroMinutes);
+        QVERIFY(details.lockExpiryTimerActive());
+
+        QVERIFY(_fixture->writeRecord(folder(), QStringLiteral("Docs/b.txt"), ItemTypeFile,
+                                      "00000002tvinst01", SyncJournalFileLockInfo()));
+        details.setLocalPath(local(QStringLiteral("Docs/b.txt")));
         QCOMPARE(details.lockExpireString(), QString());
         QVERIFY(!details.lockExpiryTimerActive());
     }

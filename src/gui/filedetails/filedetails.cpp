@@ -90,28 +90,20 @@ void FileDetails::refreshFileDetails()
 void FileDetails::updateLockExpireString()
 {
     const SyncJournalFileLockInfo &lock = _filelockState;
-    _lockExpireString.clear();
     if (!lock._locked) {
         _lockExpireTimer.stop();
-    } else if (lock._lockTimeout <= 0) {
-        // A lock without a time-out lasts until it is lifted.
-        _lockExpireTimer.stop();
-        _lockExpireString = tr("Locked by %1").arg(lock._lockOwnerDisplayName);
+        _lockExpireString.clear();
     } else {
+        // The copy of the lock is counted down; the journal is read again only with a new path.
+        if (!_lockExpireTimer.isActive())
+            _lockExpireTimer.start();
         const qint64 remaining
             = lock._lockTime + lock._lockTimeout - QDateTime::currentSecsSinceEpoch();
-        if (remaining <= 0) {
-            // The server has let the lock go by now: nothing is locked any more.
-            _lockExpireTimer.stop();
-        } else {
-            if (!_lockExpireTimer.isActive())
-                _lockExpireTimer.start();
-            const int minutes = int(remaining / 60);
-            //: remaining time before lock expires
-            _lockExpireString = tr("Locked by %1 - Expires in %2 minute(s)", "", minutes)
-                                    .arg(lock._lockOwnerDisplayName)
-                                    .arg(minutes);
-        }
+        const int minutes = remaining > 0 ? int(remaining / 60) : 0;
+        //: remaining time before lock expires
+        _lockExpireString = tr("Locked by %1 - Expires in %2 minute(s)", "", minutes)
+                                .arg(lock._lockOwnerDisplayName)
+                                .arg(minutes);
     }
     emit lockExpireStringChanged();
 }
