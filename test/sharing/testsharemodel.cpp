@@ -5,17 +5,25 @@
 // edit end to end with what the server holds read back after each step; the in-progress flags
 // after refusals, the passwords the model keeps and forgets, and the dates it sends.
 
+#include "clientsideencryption.h"
+#include "e2eeservice.h"
+#include "encryptfolderjob.h"
+#include "folder.h"
 #include "linkshare.h"
 #include "ocsconstants.h"
 #include "sharemodel.h"
 #include "sharingfixture.h"
+#include "testutils.h"
 #include "usergroupshare.h"
 #include "webdavnamespaces.h"
 
+#include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrlQuery>
+#include <QUuid>
 
 using namespace ZAV;
 using FakeServer::SharingService;
@@ -28,6 +36,45 @@ const QString sharesUrlPath = QStringLiteral("/ocs/v2.php/apps/files_sharing/api
 QString formValue(const FakeServer::LoggedRequest &request, const QString &name)
 {
     return QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+// The output of an openssl command fed with input on standard input; empty on failure.
+QByteArray openssl(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForStarted())
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+// The requests that reached the server's end-to-end encryption app.
+int e2eeRequestCount(FakeServer::FakeServerHandler &handler)
+{
+    int count = 0;
+    for (const auto &request : handler.requestLog())
+        count += request.path.contains(QLatin1String("/apps/end_to_end_encryption/")) ? 1 : 0;
+    return count;
+}
+
+// Whether the log holds a store of a folder's metadata before the request of that verb and
+// path.
+bool metadataStoredBefore(FakeServer::FakeServerHandler &handler, const QByteArray &verb,
+                          const QString &path)
+{
+    bool stored = false;
+    for (const auto &request : handler.requestLog()) {
+        if (request.verb == verb && request.path == path)
+            return stored;
+        if ((request.verb == "PUT" || request.verb == "POST")
+            && request.path.contains(QLatin1String("/end_to_end_encryption/api/v2/meta-data/")))
+            stored = true;
+    }
+    return false;
 }
 
 // A clock at noon of that day, local time.
@@ -1122,6 +1169,155 @@ private slots:
         QCOMPARE(error.first().at(0).toInt(), 404);
         QCOMPARE(error.first().at(1).toString(),
                  QStringLiteral("Could not find local folder for secret.txt"));
+    }
+
+    // Of two sync folders that both hold the share's path, the encrypted delete works in the
+    // one whose alias sorts last, also when that is the folder of the whole server.
+    void testEncryptedDeleteFolderOfTheLastAlias_data()
+    {
+        QTest::addColumn<QString>("rootAlias");
+        QTest::addColumn<QString>("docsAlias");
+        QTest::addColumn<bool>("rootChosen");
+        QTest::newRow("the server's folder sorts last") << "z-root"
+                                                        << "a-docs" << true;
+        QTest::newRow("the folder of the path sorts last") << "a-root"
+                                                           << "z-docs" << false;
+    }
+
+    void testEncryptedDeleteFolderOfTheLastAlias()
+    {
+        QFETCH(QString, rootAlias);
+        QFETCH(QString, docsAlias);
+        QFETCH(bool, rootChosen);
+        FolderFixture &folders = _fixture->folders();
+        _fixture->handler().tree().mkdir(QStringLiteral("Docs/Enc"));
+        folders.removeFolder(_fixture->folder());
+        Folder *root = folders.addFolder(folders.definition(rootAlias, QStringLiteral("Root")));
+        Folder *docs = folders.addFolder(
+            folders.definition(docsAlias, QStringLiteral("Docs"), QStringLiteral("/Docs")));
+        QVERIFY(root && docs);
+        // Only the chosen folder's journal knows the encrypted folder: the metadata update goes
+        // to the server from there alone.
+        SyncJournalFileRecord record;
+        record._path = rootChosen ? "Docs/Enc" : "Enc";
+        record._type = ItemTypeDirectory;
+        record._e2eEncryptionStatus = Status::EncryptedMigratedV2_0;
+        record._etag = "e";
+        record._fileId = "00004242tvinst01";
+        record._modtime = 1;
+        QVERIFY((rootChosen ? root : docs)->journalDb()->setFileRecord(record));
+
+        // The model of the encrypted folder, whose share manager holds the metadata job.
+        const auto model = std::make_unique<ShareModel>();
+        model->setAccountState(_fixture->accountState());
+        model->setLocalPath(root->cleanPath() + QStringLiteral("/Docs/Enc"));
+        QVERIFY(SharingFixture::waitForLoad(*model));
+        const auto share = SharePtr::create(
+            _fixture->account(), QStringLiteral("17"), QStringLiteral("admin"), QString(),
+            QStringLiteral("/Docs/Enc"), Share::TypeUser, false, Share::Permissions(1),
+            ShareePtr::create(QStringLiteral("anna"), QStringLiteral("Anna"), Sharee::User));
+        QSignalSpy error(model.get(), &ShareModel::serverError);
+        _fixture->handler().clearRequestLog();
+        model->slotDeleteE2EeShare(share);
+        QTRY_COMPARE(error.count(), 1);
+        QVERIFY(e2eeRequestCount(_fixture->handler()) > 0);
+        QVERIFY(sharingRequests("DELETE").isEmpty());
+    }
+
+    // A user share of a folder that takes secure file drops goes through the folder's
+    // encrypted metadata: the user is added there first, then the share is made for the
+    // server path with its leading "/"; deleting it takes the user out first, then the share.
+    void testSecureFileDropUserShareMadeAndDeleted()
+    {
+        auto &handler = _fixture->handler();
+        handler.mergeCapabilities(FakeServer::E2eeService::capabilities(QStringLiteral("2.0")));
+        _fixture->folders().refreshCapabilities();
+        handler.addUser(QStringLiteral("bob"), QStringLiteral("bob-password"),
+                        QStringLiteral("bob"), QStringLiteral("Bob"));
+        const QByteArray bobKey = openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                           QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
+                                           QStringLiteral("rsa_keygen_bits:2048")});
+        QVERIFY(!bobKey.isEmpty());
+        const QByteArray bobPublic = openssl({QStringLiteral("pkey"), QStringLiteral("-pubout"),
+                                              QStringLiteral("-in"), QStringLiteral("/dev/stdin")},
+                                             bobKey);
+        QVERIFY(!bobPublic.isEmpty());
+        handler.e2ee().setCertificate(
+            QStringLiteral("bob"),
+            handler.e2ee().issueCertificate(QStringLiteral("bob"), bobPublic));
+
+        // This device's keys, made as a first set-up makes them.
+        const AccountPtr account = _fixture->account();
+        account->setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        account->setE2eEncryptionKeysGenerationAllowed(true);
+        {
+            QSignalSpy made(account->e2e(), &ClientSideEncryption::initializationFinished);
+            account->e2e()->initialize(account);
+            QVERIFY(made.wait(int(TestUtils::timeBudgetMs(30000))));
+        }
+        QVERIFY(!account->e2e()->mnemonic().isEmpty());
+
+        // An empty folder encrypted as the account page encrypts one.
+        _fixture->addFolder(QStringLiteral("Vault"));
+        SyncJournalDb *journal = _fixture->folder()->journalDb();
+        SyncJournalFileRecord record;
+        QVERIFY(journal->getFileRecord(QStringLiteral("Vault"), &record));
+        // The server's own number of the folder, as the account page's listing gives it.
+        const QByteArray fileId = QByteArray::number(record.numericFileId().toLongLong());
+        {
+            EncryptFolderJob job(account, journal, QStringLiteral("Vault"), QStringLiteral("Vault"),
+                                 _fixture->folder()->remotePath(), fileId);
+            QSignalSpy finished(&job, &EncryptFolderJob::finished);
+            job.start();
+            QVERIFY(finished.wait(int(TestUtils::timeBudgetMs(20000))));
+            QCOMPARE(finished.first().first().toInt(), int(EncryptFolderJob::Success));
+        }
+        const QByteArray before = handler.e2ee().metadata(fileId);
+        QVERIFY(!before.isEmpty());
+
+        const auto model = _fixture->loadedModel(QStringLiteral("Vault"));
+        QVERIFY(SharingFixture::rowOf(*model, secureFileDropPlaceholderLinkShareId) >= 0);
+        QSignalSpy error(model.get(), &ShareModel::serverError);
+        handler.clearRequestLog();
+        model->createNewUserGroupShare(
+            ShareePtr::create(QStringLiteral("bob"), QStringLiteral("Bob"), Sharee::User));
+        QTRY_COMPARE_WITH_TIMEOUT(server().shares().size(), 1, int(TestUtils::timeBudgetMs(20000)));
+        const QByteArray withBob = handler.e2ee().metadata(fileId);
+        QVERIFY(withBob != before);
+        QVERIFY(metadataStoredBefore(handler, "POST", sharesUrlPath));
+        const auto posts = sharingRequests("POST");
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(formValue(posts.first(), QStringLiteral("path")), QStringLiteral("/Vault"));
+        QCOMPARE(formValue(posts.first(), QStringLiteral("shareWith")), QStringLiteral("bob"));
+        const QString id = server().shares().first().id;
+        QTRY_VERIFY(SharingFixture::rowOf(*model, id) >= 0);
+
+        handler.clearRequestLog();
+        model->deleteShare(shareAt(*model, SharingFixture::rowOf(*model, id)));
+        QTRY_VERIFY_WITH_TIMEOUT(!server().share(id), int(TestUtils::timeBudgetMs(20000)));
+        QTRY_COMPARE(SharingFixture::rowOf(*model, id), -1);
+        QVERIFY(handler.e2ee().metadata(fileId) != withBob);
+        QVERIFY(metadataStoredBefore(handler, "DELETE", sharesUrlPath + QStringLiteral("/") + id));
+        QCOMPARE(error.count(), 0);
+    }
+
+    // The item's properties cannot be read: the server's failure reaches the view, and the
+    // model stops waiting for them.
+    void testFailedPropertyRequest()
+    {
+        _fixture->handler().injectError(
+            "PROPFIND", _fixture->handler().davPath(QStringLiteral("doc.txt")), 500);
+        ShareModel model;
+        QSignalSpy error(&model, &ShareModel::serverError);
+        model.setAccountState(_fixture->accountState());
+        model.setLocalPath(_fixture->localPath(QStringLiteral("doc.txt")));
+        QTRY_COMPARE(error.count(), 1);
+        QCOMPARE(error.first().at(0).toInt(), int(QNetworkReply::InternalServerError));
+        QVERIFY(!error.first().at(1).toString().isEmpty());
+        QVERIFY(!model.fetchOngoing());
+        QTRY_VERIFY(model.hasInitialShareFetchCompleted());
+        QTest::qWait(50);
+        QCOMPARE(error.count(), 1);
     }
 
     // The day of an expiry instant is the one in UTC, whatever the local calendar says; the

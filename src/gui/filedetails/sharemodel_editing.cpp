@@ -138,8 +138,22 @@ void ShareModel::slotDeleteE2EeShare(const SharePtr &share)
     if (!share || !accountStateUsable())
         return;
     const AccountPtr account = _accountState->account();
-    // The folder whose journal and remote root hold the share's path most closely.
-    Folder *folder = ShareManager::folderForServerPath(account, share->path());
+    // Of the account's folders that hold the share's path, the one last in alias order.
+    const QString sharePath = share->path();
+    Folder *folder = nullptr;
+    if (const FolderHost *host = FolderHost::instance()) {
+        for (Folder *candidate : host->map()) {
+            if (!candidate || !candidate->accountState()
+                || candidate->accountState()->account() != account)
+                continue;
+            const QString folderPath = candidate->remotePath();
+            if (!sharePath.startsWith(folderPath))
+                continue;
+            if (sharePath.size() == folderPath.size() || folderPath.endsWith(QLatin1Char('/'))
+                || sharePath.at(folderPath.size()) == QLatin1Char('/'))
+                folder = candidate;
+        }
+    }
     if (!folder) {
         emit serverError(404, tr("Could not find local folder for %1").arg(share->path()));
         return;
