@@ -247,10 +247,10 @@ void FolderStatusModel::slotFolderScheduleQueueChanged()
 
 void FolderStatusModel::slotNewBigFolder()
 {
-    auto *f = qobject_cast<Folder *>(sender());
-    if (!ASSERT(f))
+    auto *folder = qobject_cast<Folder *>(sender());
+    if (!ASSERT(folder))
         return;
-    const int row = rootRowOf(f);
+    const int row = rootRowOf(folder);
     if (row < 0)
         return;
     const QModelIndex rootIndex = index(row);

@@ -4,10 +4,12 @@
 // (slow listings, missing folders, failures), their check state from the block list, the
 // new big folders, the progress texts of a running sync, and the check boxes applied to the
 // journals that the engine reads.
+#include "clientsideencryption.h"
 #include "folderstatusmodel.h"
 #include "progressdispatcher.h"
 #include "settingsfixture.h"
 #include "syncjournalfilerecord.h"
+#include "testutils.h"
 #include "theme.h"
 #include "utility.h"
 
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 #include <QWidget>
 
 using namespace ZAV;
@@ -541,6 +544,119 @@ private slots:
                  picture(QIcon(QStringLiteral(":/client/theme/lock-broken.svg"))));
         QVERIFY(picture(qvariant_cast<QIcon>(empty.data(Qt::DecorationRole)))
                 != picture(QIcon(QStringLiteral(":/client/theme/lock-broken.svg"))));
+    }
+
+    // A run that left a conflict: the row says so and shows the problem icon.
+    void testConflictMessage()
+    {
+        SettingsFixture s;
+        s.remote().insertFile(QStringLiteral("c.txt"), "base");
+        Folder *folder = s.addFolder(QStringLiteral("f"), QStringLiteral("Local"));
+        QVERIFY(folder);
+        QVERIFY(s.runFolder(folder));
+        Tree tree(s.accountState());
+        const QModelIndex row = tree.row(0);
+        QCOMPARE(row.data(Model::ConflictMessagesRole).toStringList(), QStringList());
+        // Both sides changed the file since that run.
+        s.folders().writeLocal(folder, QStringLiteral("c.txt"), "this computer's own");
+        QVERIFY(s.remote().setContent(QStringLiteral("c.txt"), "the server's"));
+        QVERIFY(s.runFolder(folder));
+        const SyncResult result = folder->syncResult();
+        QVERIFY(result.numNewConflictItems() + result.numOldConflictItems() >= 1);
+        QCOMPARE(row.data(Model::ConflictMessagesRole).toStringList(),
+                 QStringList{QStringLiteral("There are unresolved conflicts. Click for details.")});
+        QCOMPARE(picture(qvariant_cast<QIcon>(row.data(Model::StatusIconRole))),
+                 picture(Theme::instance()->syncStateIcon(SyncResult::Problem, false)));
+    }
+
+    // The account has a public key but not the private one (its keys were made on another
+    // device): an encrypted server folder is told as one that cannot be read, while it is
+    // checked and its parent is not encrypted itself.
+    void testCannotDecrypt()
+    {
+        SettingsFixture s;
+        s.offerEncryption();
+        const AccountPtr account = s.account();
+        // Entries of separate test programs never meet in the credential store.
+        account->setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        account->setE2eEncryptionKeysGenerationAllowed(true);
+        {
+            QSignalSpy made(account->e2e(), &ClientSideEncryption::initializationFinished);
+            account->e2e()->initialize(account);
+            QVERIFY(made.wait(int(TestUtils::timeBudgetMs(30000))));
+        }
+        QVERIFY(!account->e2e()->mnemonic().isEmpty());
+        {
+            QSignalSpy forgotten(account->e2e(), &ClientSideEncryption::sensitiveDataForgotten);
+            account->e2e()->forgetSensitiveData(account);
+            QVERIFY(forgotten.count() > 0 || forgotten.wait(int(TestUtils::timeBudgetMs(20000))));
+        }
+        account->setE2eEncryptionKeysGenerationAllowed(false);
+        {
+            QSignalSpy loaded(account->e2e(), &ClientSideEncryption::initializationFinished);
+            account->e2e()->initialize(account);
+            QVERIFY(loaded.wait(int(TestUtils::timeBudgetMs(30000))));
+        }
+        QVERIFY(!account->e2e()->publicKey().isNull());
+        QVERIFY(account->e2e()->privateKey().isNull());
+
+        s.mkdirs({QStringLiteral("/Secret/Inner"), QStringLiteral("/Plain")});
+        s.remote().find(QStringLiteral("/Secret"))->encrypted = true;
+        s.remote().find(QStringLiteral("/Secret/Inner"))->encrypted = true;
+        QVERIFY(s.addFolder(QStringLiteral("f"), QStringLiteral("Local")));
+        Tree tree(s.accountState());
+        const QModelIndex root = tree.row(0);
+        QVERIFY(tree.waitListed(root));
+        const QModelIndex secret = tree.child(root, QStringLiteral("Secret"));
+        const QModelIndex plain = tree.child(root, QStringLiteral("Plain"));
+        QVERIFY(secret.isValid() && plain.isValid());
+        const QImage broken = picture(QIcon(QStringLiteral(":/client/theme/lock-broken.svg")));
+        QCOMPARE(secret.data().toString(), QStringLiteral("Secret (0 B) - Could not decrypt!"));
+        QCOMPARE(qvariant_cast<QColor>(secret.data(Qt::ForegroundRole)), QColor(Qt::red));
+        QCOMPARE(picture(qvariant_cast<QIcon>(secret.data(Qt::DecorationRole))), broken);
+        QCOMPARE(plain.data().toString(), QStringLiteral("Plain (0 B)"));
+        QVERIFY(plain.data(Qt::ForegroundRole).isNull());
+
+        // Below an encrypted folder the name stands alone; the lock still shows.
+        if (tree.model->canFetchMore(secret))
+            tree.model->fetchMore(secret);
+        QVERIFY(tree.waitListed(secret));
+        const QModelIndex inner = tree.child(secret, QStringLiteral("Inner"));
+        QVERIFY(inner.isValid());
+        QCOMPARE(inner.data().toString(), QStringLiteral("Inner (0 B)"));
+        QCOMPARE(picture(qvariant_cast<QIcon>(inner.data(Qt::DecorationRole))), broken);
+
+        // Left out of the sync, it is only an encrypted folder.
+        QVERIFY(tree.model->setData(secret, Qt::Unchecked, Qt::CheckStateRole));
+        QCOMPARE(secret.data().toString(), QStringLiteral("Secret (0 B)"));
+        QVERIFY(secret.data(Qt::ForegroundRole).isNull());
+        QCOMPARE(picture(qvariant_cast<QIcon>(secret.data(Qt::DecorationRole))),
+                 picture(QIcon(QStringLiteral(":/client/theme/lock-https.svg"))));
+    }
+
+    // A new big folder reported by anything but a folder changes nothing and says which
+    // sender it wanted.
+    void testNewBigFolderFromElsewhere()
+    {
+        SettingsFixture s;
+        QVERIFY(s.addFolder(QStringLiteral("f"), QStringLiteral("Local")));
+        Tree tree(s.accountState());
+        QSignalSpy expand(tree.model, &Model::suggestExpand);
+        // Caught here: the program's logger may hold the message handler by now.
+        static QStringList critical;
+        critical.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+                if (type == QtCriticalMsg)
+                    critical.append(message);
+            });
+        const bool invoked = QMetaObject::invokeMethod(tree.model, "slotNewBigFolder");
+        qInstallMessageHandler(previous);
+        QVERIFY(invoked);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY2(critical.first().startsWith(QStringLiteral("ASSERT: \"folder\" in file ")),
+                 qPrintable(critical.first()));
+        QCOMPARE(expand.count(), 0);
     }
 
     // The texts of a folder row while its folder reports progress: the phases, the item text
