@@ -122,6 +122,43 @@ private slots:
         QCOMPARE(data.value(QStringLiteral("query")).toObject().size(), 1);
     }
 
+    // The parameters of a GET go into the query, each encoded in full: what reaches the
+    // server reads back as it was given, next to "format".
+    void testGetQueryIsEncodedInFull()
+    {
+        DesktopAccountServer server;
+        FakeServer::OcsTestEndpoints::install(server.handler());
+        OcsJob *job = echoJob(server.makeAccount(), "GET");
+        job->addParam(QStringLiteral("search"), QStringLiteral("a b/c&d=e+f#gé"));
+        const Answer answer = run(job);
+        QCOMPARE(answer.events, QList<QString>{QStringLiteral("finished")});
+        const QJsonObject data = echoed(answer);
+        QCOMPARE(data.value(QStringLiteral("query")).toObject(),
+                 (QJsonObject{{QStringLiteral("search"), QStringLiteral("a b/c&d=e+f#gé")},
+                              {QStringLiteral("format"), QStringLiteral("json")}}));
+        QCOMPARE(data.value(QStringLiteral("body")).toString(), QString());
+        const auto requests
+            = server.handler().requests("GET", QStringLiteral("/ocs/v2.php/tavrel/echo"));
+        QCOMPARE(requests.size(), 1);
+        QVERIFY2(requests.first()
+                     .url.query(QUrl::FullyEncoded)
+                     .startsWith(QStringLiteral("search=a%20b%2Fc%26d%3De%2Bf%23g%C3%A9&")),
+                 qPrintable(requests.first().url.query(QUrl::FullyEncoded)));
+    }
+
+    // Only a number is a status code: one sent as a JSON string counts as 0, a failure.
+    void testStatusCodeAsString()
+    {
+        DesktopAccountServer server;
+        server.handler().injectError(
+            "GET", QStringLiteral("/ocs/v2.php/tavrel/echo"), 200,
+            "{\"ocs\":{\"meta\":{\"statuscode\":\"100\",\"message\":\"as text\"},\"data\":{}}}");
+        const Answer answer = run(echoJob(server.makeAccount(), "GET"));
+        QCOMPARE(answer.events, QList<QString>{QStringLiteral("error")});
+        QCOMPARE(answer.statusCode, 0);
+        QCOMPARE(answer.message, QStringLiteral("as text"));
+    }
+
     void testEmptyValue()
     {
         DesktopAccountServer server;
