@@ -332,6 +332,37 @@ private slots:
         QVERIFY(!f.remote().find(QStringLiteral("deep/inner"))->encrypted);
     }
 
+    // The server refuses to mark the folder encrypted: the user hears why, nothing changed.
+    void testEncryptRefusedByTheServer()
+    {
+        SocketApiFixture f;
+        f.handler().mergeCapabilities(FakeServer::E2eeService::capabilities(QStringLiteral("2.0")));
+        f.remote().mkdir(QStringLiteral("empty"));
+        Folder *folder = f.addFolder(QStringLiteral("e"), QStringLiteral("E"));
+        QVERIFY(folder);
+        QVERIFY(f.setUpEncryption());
+        f.handler().setRequestHook([](const FakeServer::FakeRequest &request) {
+            if (request.verb == "PUT" && request.url.path().contains(QLatin1String("/encrypted/")))
+                return std::optional(FakeServer::FakeResponse(403));
+            return std::optional<FakeServer::FakeResponse>();
+        });
+        LineClient client(SocketApi::serverPath());
+
+        ModalButtonPress confirmed(QDialogButtonBox::Yes);
+        client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QStringLiteral("empty")));
+        QTRY_COMPARE(confirmed.answered, 1);
+        ModalButtonPress failed(QDialogButtonBox::Ok);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.answered, 1, 30000);
+        QCOMPARE(failed.title, QStringLiteral("Failed to encrypt folder"));
+        const QString lead = QStringLiteral(
+            "Could not encrypt the following folder: \"empty\".\n\nServer replied with error: ");
+        QVERIFY2(failed.text.startsWith(lead) && failed.text.size() > lead.size(),
+                 qPrintable(failed.text));
+        QVERIFY(!f.remote().find(QStringLiteral("empty"))->encrypted);
+        QVERIFY(!FolderFixture::record(folder, QStringLiteral("empty")).isE2eEncrypted());
+        f.handler().setRequestHook({});
+    }
+
     // ---- paths and dialogs
 
     void testCopyAsPathKeepsWhatWasSent()

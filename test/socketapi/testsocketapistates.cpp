@@ -67,6 +67,13 @@ private slots:
         locked.lock.ownerDisplayName = QStringLiteral("Bob Builder");
         locked.lock.time = QDateTime::currentSecsSinceEpoch();
         locked.lock.timeout = 3600 + 30;
+        // Locked by the user of this account: it can lift the lock.
+        auto &mine = tree.insertFile(QStringLiteral("mine.txt"), "mine");
+        mine.lock.locked = true;
+        mine.lock.owner = handler.defaultUser();
+        mine.lock.ownerDisplayName = QStringLiteral("Admin");
+        mine.lock.time = QDateTime::currentSecsSinceEpoch();
+        mine.lock.timeout = 3600 + 30;
         tree.insertFile(QStringLiteral("c.txt"), "base");
         tree.mkdir(QStringLiteral("empty"));
         tree.insertFile(QStringLiteral("full/inside.txt"), "inside");
@@ -125,6 +132,24 @@ private slots:
         folders.writeLocal(_folder, QStringLiteral("ro/x (conflicted copy 2024-01-02 030405).txt"),
                            "local copy");
         QVERIFY(QDir().mkpath(local(QStringLiteral("localdir"))));
+        // An end-to-end encrypted folder right in the root, with a file in it, as runs record
+        // them (a run of this folder would ask the server for its metadata).
+        QVERIFY(QDir().mkpath(local(QStringLiteral("encroot"))));
+        folders.writeLocal(_folder, QStringLiteral("encroot/secret.txt"), "secret");
+        for (const char *path : {"encroot", "encroot/secret.txt"}) {
+            SyncJournalFileRecord record;
+            record._path = path;
+            const bool directory = qstrcmp(path, "encroot") == 0;
+            record._type = directory ? ItemTypeDirectory : ItemTypeFile;
+            record._e2eEncryptionStatus
+                = EncryptionStatusEnums::JournalDbEncryptionStatus::EncryptedMigratedV2_0;
+            if (!directory)
+                record._e2eMangledName = "encroot/8c1d5e0a2b";
+            record._etag = "e";
+            record._fileId = directory ? "00000901tvinst01" : "00000902tvinst01";
+            record._modtime = 1;
+            QVERIFY(_folder->journalDb()->setFileRecord(record));
+        }
         folders.writeLocal(_folder, QStringLiteral("new.txt"), "new");
         QTRY_COMPARE_WITH_TIMEOUT(
             _folder->syncEngine().syncFileStatusTracker().fileStatus(QStringLiteral("new.txt")),
@@ -256,6 +281,25 @@ private slots:
                            open,
                            share,
                            link};
+        QTest::newRow("locked by this user")
+            << QStringList{"mine.txt"}
+            << QStringList{"MENU_ITEM:LOCKED_FILE_OWNER:d:Locked by Admin",
+                           "MENU_ITEM:LOCKED_FILE_DATE:d:Expires in 60 minutes",
+                           activity,
+                           open,
+                           "MENU_ITEM:UNLOCK_FILE::Unlock file",
+                           share,
+                           link};
+        // Encrypted: nothing that needs the server to read the item, no internal link; the
+        // top-level folder can still take a secure file drop.
+        QTest::newRow("encrypted top-level folder")
+            << QStringList{"encroot"}
+            << QStringList{"MENU_ITEM:OPEN_PRIVATE_LINK:d:Open in browser", share};
+        QTest::newRow("file in an encrypted folder")
+            << QStringList{"encroot/secret.txt"}
+            << QStringList{"MENU_ITEM:ACTIVITY:d:Activity",
+                           "MENU_ITEM:OPEN_PRIVATE_LINK:d:Open in browser", lockFile,
+                           "MENU_ITEM:SHARE:d:Share options"};
         QTest::newRow("shared with the user")
             << QStringList{"shared.txt"}
             << QStringList{activity, open, lockFile, "MENU_ITEM:LEAVESHARE::Leave this share",
@@ -352,6 +396,23 @@ private slots:
         QCOMPARE(ask(QStringLiteral("GET_MENU_ITEMS"), files.join(separator),
                      QStringLiteral("GET_MENU_ITEMS:END")),
                  expected);
+    }
+
+    // A server too old for secure file drops: the encrypted folder cannot be shared either.
+    void testEncryptedFolderWithoutSecureFileDrop()
+    {
+        const AccountPtr account = _f->folders().account();
+        const QString version = account->serverVersion();
+        account->setServerVersion(QStringLiteral("25.0.2"));
+        QVERIFY(!account->secureFileDropSupported());
+        const QStringList answer
+            = ask(QStringLiteral("GET_MENU_ITEMS"), local(QStringLiteral("encroot")),
+                  QStringLiteral("GET_MENU_ITEMS:END"));
+        account->setServerVersion(version);
+        QCOMPARE(
+            answer,
+            (QStringList{"GET_MENU_ITEMS:BEGIN", "MENU_ITEM:OPEN_PRIVATE_LINK:d:Open in browser",
+                         "MENU_ITEM:SHARE:d:Share options", "GET_MENU_ITEMS:END"}));
     }
 
     // A disconnected account: no single-item entries, the availability entries stay.
