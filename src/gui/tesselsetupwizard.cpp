@@ -55,6 +55,12 @@ constexpr int httpsCheckTimeoutMs = 30 * 1000;
 constexpr int httpCheckTimeoutMs = 10 * 1000;
 constexpr int redirectProbeTimeoutMs = 2 * 1000;
 
+int &serverCheckTimeoutOverrideMs()
+{
+    static int milliseconds = 0;
+    return milliseconds;
+}
+
 } // namespace
 
 TesselSetupWizard::TesselSetupWizard(QObject *parent)
@@ -106,6 +112,11 @@ void TesselSetupWizard::runWizard(QObject *receiver, const char *finishSlot, QWi
     if (FolderMan *folderMan = FolderMan::instance())
         folderMan->setSyncEnabled(false);
     setup->beginSetup();
+}
+
+void TesselSetupWizard::setServerCheckTimeoutForTesting(int milliseconds)
+{
+    serverCheckTimeoutOverrideMs() = milliseconds;
 }
 
 bool TesselSetupWizard::raiseWizardIfOpen()
@@ -221,8 +232,11 @@ void TesselSetupWizard::startCheckServerJob(bool behindRedirect)
         connect(job, &CheckServerJob::instanceNotFound, this,
                 &TesselSetupWizard::slotFindServerBehindRedirect);
     connect(job, &CheckServerJob::timeout, this, &TesselSetupWizard::slotNoServerFoundTimeout);
-    job->setTimeout(account->url().scheme() == QLatin1String("https") ? httpsCheckTimeoutMs
-                                                                      : httpCheckTimeoutMs);
+    if (serverCheckTimeoutOverrideMs() > 0)
+        job->setTimeout(serverCheckTimeoutOverrideMs());
+    else
+        job->setTimeout(account->url().scheme() == QLatin1String("https") ? httpsCheckTimeoutMs
+                                                                          : httpCheckTimeoutMs);
     job->start();
 }
 

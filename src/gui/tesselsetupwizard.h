@@ -36,6 +36,9 @@ public:
 
     // The running set-up's window (tests).
     static TesselWizard *runningWizard();
+    // The wait of each server check (30 s over https, 10 s otherwise); tests only, 0 restores
+    // it.
+    static void setServerCheckTimeoutForTesting(int milliseconds);
 
 signals:
     void tesselWizardDone(int result);

@@ -12,20 +12,28 @@
 #include "tesselsetupwizard.h"
 #include "testcertificate.h"
 #include "transferanswers.h"
+#include "vfs.h"
 #include "wizard/addcertificatedialog.h"
 #include "wizard/flow2authwidget.h"
+#include "wizard/tesseladvancedsetuppage.h"
 #include "wizarddriver.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
 
 using namespace ZAV;
 using FakeServer::FakeResponse;
@@ -187,6 +195,8 @@ private slots:
 
     void cleanup()
     {
+        TesselAdvancedSetupPage::setSelectiveSyncDialogFactory({});
+        TesselSetupWizard::setServerCheckTimeoutForTesting(0);
         removeAllAccounts();
         QDir(localFolder()).removeRecursively();
         QFile::remove(ConfigFile().configFile());
@@ -589,7 +599,241 @@ private slots:
         QVERIFY(AccountManager::instance()->accounts().isEmpty());
     }
 
+    // A server that does not answer its status in time: the address page says so and the
+    // set-up goes no further.
+    void testServerCheckTimesOut()
+    {
+        DesktopAccountServer server;
+        FakeServer::FaultInjection silent;
+        silent.path = QRegularExpression(QStringLiteral("/status\\.php$"));
+        silent.delayMs = 5000;
+        server.handler().inject(silent);
+        TesselSetupWizard::setServerCheckTimeoutForTesting(300);
+
+        WizardDriver driver;
+        QVERIFY(driver.start());
+        QVERIFY(driver.waitForPage(TesselWizard::Page_Welcome));
+        driver.clickLogIn();
+        QVERIFY(driver.waitForPage(TesselWizard::Page_ServerSetup));
+        driver.typeServerAddress(server.url().toString());
+        driver.clickNext();
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.errorOf(TesselWizard::Page_ServerSetup).isEmpty(), 10000);
+        QCOMPARE(driver.errorOf(TesselWizard::Page_ServerSetup),
+                 QStringLiteral("Timeout while trying to connect to Tavrel at %1.")
+                     .arg(server.url().toString() + QStringLiteral("/status.php")));
+        QCOMPARE(driver.wizard()->currentId(), int(TesselWizard::Page_ServerSetup));
+        QVERIFY(driver.results.isEmpty());
+        QVERIFY(AccountManager::instance()->accounts().isEmpty());
+    }
+
     // ---- the folders
+
+    // The first folder as the last page chose it: virtual files with the root online only,
+    // the server folders left out on the journal's block list, and "/" on its allow list
+    // unless new big folders are to be asked about.
+    void testFirstFolderWritten_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QStringList>("blockList");
+        QTest::addColumn<QStringList>("allowList");
+        const QStringList root{QStringLiteral("/")};
+        QTest::newRow("everything, big folders asked") << "asked" << QStringList() << QStringList();
+        QTest::newRow("everything, nothing asked") << "unasked" << QStringList() << root;
+        QTest::newRow("virtual files") << "virtual" << QStringList() << root;
+        QTest::newRow("chosen folders")
+            << "chosen" << QStringList{QStringLiteral("Photos/")} << root;
+    }
+
+    void testFirstFolderWritten()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QStringList, blockList);
+        QFETCH(QStringList, allowList);
+        const bool virtualFiles = choice == QLatin1String("virtual");
+        if (virtualFiles && bestAvailableVfsMode() != Vfs::WindowsCfApi)
+            QSKIP("Virtual files are asked about here, with another plug-in");
+        DesktopAccountServer server;
+        preparePasswordServer(server.handler());
+        server.handler().tree(userLogin).mkdir(QStringLiteral("Photos"));
+        // The choice of server folders, as its dialog hands it over.
+        TesselAdvancedSetupPage::setSelectiveSyncDialogFactory(
+            [blockList](const AccountPtr &, const QString &, const QStringList &, QWidget *parent) {
+                auto *dialog = new QDialog(parent);
+                QTimer::singleShot(0, dialog, &QDialog::accept);
+                return TesselAdvancedSetupPage::SelectiveSyncDialogHandle{
+                    dialog, [blockList] { return blockList; }, [] { return QStringList(); },
+                    [] { return qint64(0); }};
+            });
+
+        WizardDriver driver;
+        QCOMPARE(reachCredentials(driver, server.url().toString(), TesselWizard::Page_HttpCreds),
+                 int(TesselWizard::Page_HttpCreds));
+        driver.typeCredentials(userLogin, userPassword);
+        driver.clickNext();
+        QVERIFY(driver.waitForPage(TesselWizard::Page_AdvancedSetup));
+        auto *askBigFolders = driver.child<QCheckBox>("confCheckBoxSize");
+        QVERIFY(askBigFolders);
+        if (choice == QLatin1String("asked") || choice == QLatin1String("unasked")) {
+            driver.click(driver.child<QRadioButton>("rSyncEverything"));
+            if (askBigFolders->isChecked() != (choice == QLatin1String("asked")))
+                driver.click(askBigFolders);
+            QCOMPARE(askBigFolders->isChecked(), choice == QLatin1String("asked"));
+        } else if (virtualFiles) {
+            auto *button = driver.child<QRadioButton>("rVirtualFileSync");
+            if (!button->isChecked())
+                driver.click(button);
+            QVERIFY(button->isChecked());
+        } else {
+            driver.click(driver.child<QAbstractButton>("bSelectiveSync"));
+            QTRY_COMPARE(driver.wizard()->selectiveSyncBlockList(), blockList);
+        }
+        QTRY_VERIFY(driver.wizardButton(QWizard::FinishButton)->isEnabled());
+        driver.clickConnect();
+        QVERIFY(driver.waitForResult());
+        QCOMPARE(driver.results, QList<int>{1});
+
+        QCOMPARE(driver.folderMan().map().size(), 1);
+        Folder *folder = driver.folderMan().map().first();
+        QCOMPARE(folder->definition().virtualFilesMode,
+                 virtualFiles ? bestAvailableVfsMode() : Vfs::Off);
+        if (virtualFiles) {
+            const auto pin = folder->vfs().pinState(QString());
+            QVERIFY(pin);
+            QCOMPARE(int(*pin), int(PinState::OnlineOnly));
+        }
+        bool ok = false;
+        QCOMPARE(
+            folder->journalDb()->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok),
+            blockList);
+        QVERIFY(ok);
+        QCOMPARE(
+            folder->journalDb()->getSelectiveSyncList(SyncJournalDb::SelectiveSyncAllowList, &ok),
+            allowList);
+    }
+
+    // The local folder could be made when it was chosen, and cannot be any more when the set-up
+    // makes it: the last page says so and nothing is registered.
+    void testLocalFolderCannotBeMade()
+    {
+        if (geteuid() == 0)
+            QSKIP("Permissions do not stop the superuser");
+        const QString parent = QDir::homePath() + QStringLiteral("/setup-parent");
+        const QString chosen = parent + QStringLiteral("/Tavrel");
+        QVERIFY(QDir().mkpath(chosen));
+        DesktopAccountServer server;
+        preparePasswordServer(server.handler());
+        WizardDriver driver;
+        QCOMPARE(reachCredentials(driver, server.url().toString(), TesselWizard::Page_HttpCreds),
+                 int(TesselWizard::Page_HttpCreds));
+        driver.typeCredentials(userLogin, userPassword);
+        driver.clickNext();
+        QVERIFY(driver.waitForPage(TesselWizard::Page_AdvancedSetup));
+        {
+            ModalButtonPress choose(QDialogButtonBox::Open, [&](QWidget *dialog) {
+                qobject_cast<QFileDialog *>(dialog)->setDirectory(chosen);
+            });
+            driver.click(driver.child<QAbstractButton>("pbSelectLocalFolder"));
+            QCOMPARE(choose.answered, 1);
+        }
+        driver.click(driver.child<QRadioButton>("rSyncEverything"));
+        QTRY_VERIFY(driver.wizardButton(QWizard::FinishButton)->isEnabled());
+        // Gone meanwhile, with no way to make it again.
+        QVERIFY(QDir(chosen).removeRecursively());
+        QVERIFY(QFile::setPermissions(parent, QFile::ReadOwner | QFile::ExeOwner));
+        driver.clickConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.errorOf(TesselWizard::Page_AdvancedSetup).isEmpty(),
+                                 20000);
+        QVERIFY(
+            QFile::setPermissions(parent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(
+            driver.errorOf(TesselWizard::Page_AdvancedSetup),
+            QStringLiteral("Could not create local folder %1").arg(driver.wizard()->localFolder()));
+        QCOMPARE(driver.wizard()->currentId(), int(TesselWizard::Page_AdvancedSetup));
+        QVERIFY(driver.results.isEmpty());
+        QVERIFY(AccountManager::instance()->accounts().isEmpty());
+        QVERIFY(driver.folderMan().map().isEmpty());
+        QVERIFY(!QFileInfo::exists(chosen));
+        QDir(parent).removeRecursively();
+    }
+
+    // A clean start whose folder cannot be moved aside asks again until it can, or until the
+    // user gives up: then the account stays, without a folder.
+    void testFolderRenameFailed_data()
+    {
+        QTest::addColumn<bool>("giveUp");
+        QTest::newRow("retried until it moves") << false;
+        QTest::newRow("aborted") << true;
+    }
+
+    void testFolderRenameFailed()
+    {
+        QFETCH(bool, giveUp);
+        if (geteuid() == 0)
+            QSKIP("Permissions do not stop the superuser");
+        const QString parent = QDir::homePath() + QStringLiteral("/rename-parent");
+        const QString chosen = parent + QStringLiteral("/Tavrel");
+        QVERIFY(QDir().mkpath(chosen));
+        QFile mine(chosen + QStringLiteral("/mine.txt"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("local");
+        mine.close();
+        const auto unlock = [&parent] {
+            return QFile::setPermissions(parent,
+                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+
+        DesktopAccountServer server;
+        preparePasswordServer(server.handler());
+        WizardDriver driver;
+        QCOMPARE(reachCredentials(driver, server.url().toString(), TesselWizard::Page_HttpCreds),
+                 int(TesselWizard::Page_HttpCreds));
+        driver.typeCredentials(userLogin, userPassword);
+        driver.clickNext();
+        QVERIFY(driver.waitForPage(TesselWizard::Page_AdvancedSetup));
+        {
+            ModalButtonPress choose(QDialogButtonBox::Open, [&](QWidget *dialog) {
+                qobject_cast<QFileDialog *>(dialog)->setDirectory(chosen);
+            });
+            driver.click(driver.child<QAbstractButton>("pbSelectLocalFolder"));
+            QCOMPARE(choose.answered, 1);
+        }
+        driver.click(driver.child<QRadioButton>("cbSyncFromScratch"));
+        QVERIFY(driver.wizard()->field(QStringLiteral("TLSyncFromScratch")).toBool());
+        driver.click(driver.child<QRadioButton>("rSyncEverything"));
+        QTRY_VERIFY(driver.wizardButton(QWizard::FinishButton)->isEnabled());
+        // Nothing in the folder's parent can be renamed now.
+        QVERIFY(QFile::setPermissions(parent, QFile::ReadOwner | QFile::ExeOwner));
+
+        int asked = 0;
+        ModalButtonPress answer(giveUp ? QDialogButtonBox::Abort : QDialogButtonBox::Retry,
+                                [&](QWidget *) {
+                                    // The second time the user has closed what held it.
+                                    if (++asked == 2)
+                                        unlock();
+                                });
+        driver.clickConnect();
+        const bool ended = driver.waitForResult();
+        unlock();
+        QVERIFY(ended);
+        QCOMPARE(driver.results, QList<int>{1});
+        QCOMPARE(answer.title, QStringLiteral("Folder rename failed"));
+        QCOMPARE(answer.text,
+                 QStringLiteral("Cannot remove and back up the folder because the folder or a "
+                                "file in it is open in another program. Please close the folder "
+                                "or file and hit retry or cancel the setup."));
+        QCOMPARE(answer.answered, giveUp ? 1 : 2);
+        QCOMPARE(AccountManager::instance()->accounts().size(), 1);
+        if (giveUp) {
+            QVERIFY(driver.folderMan().map().isEmpty());
+            QVERIFY(QFile::exists(chosen + QStringLiteral("/mine.txt")));
+        } else {
+            QCOMPARE(driver.folderMan().map().size(), 1);
+            QCOMPARE(driver.folderMan().map().first()->path(), chosen + QLatin1Char('/'));
+            QVERIFY(!QFile::exists(chosen + QStringLiteral("/mine.txt")));
+            QVERIFY(QFile::exists(chosen + QStringLiteral(" (backup)/mine.txt")));
+        }
+        QDir(parent).removeRecursively();
+    }
 
     // The user's server folder is missing: it is created, and only a created (201) or existing
     // (405) folder completes the set-up; any other answer is an error and registers nothing.
