@@ -14,6 +14,7 @@
 #include "networksettings.h"
 #include "qmlstandin.h"
 #include "screenshots.h"
+#include "programmakers.h"
 #include "settingsdialog.h"
 #include "systray.h"
 #include "tesselgui.h"
@@ -414,6 +415,8 @@ private slots:
 
         QObject application;
         ZAV::tesselGui gui(&application);
+        // The windows the program gives the GUI object.
+        gui.setWindowFactory(ZAV::programWindowFactory());
         gui.createTrayWindow();
         QSignalSpy showing(&gui, &ZAV::tesselGui::isShowingSettingsDialog);
         emit ZAV::Systray::instance()->openSettings();
@@ -456,6 +459,7 @@ private slots:
         const AccountStatePtr b = addAccountAt(QStringLiteral("https://b.example.invalid"));
         QObject application;
         ZAV::tesselGui gui(&application);
+        gui.setWindowFactory(ZAV::programWindowFactory());
         gui.createTrayWindow();
         emit ZAV::Systray::instance()->openSettings();
         QPointer<QWidget> window = gui.settingsDialog();
