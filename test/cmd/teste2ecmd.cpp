@@ -396,7 +396,12 @@ private slots:
         QVERIFY2(requests.isEmpty(), qPrintable(requests.join(QLatin1Char('\n'))));
 
         // The trust of one run is not kept for the next.
-        QVERIFY(sync(server.url(), {QStringLiteral("--trust")}).succeeded());
+        const CmdResult trusted = sync(server.url(), {QStringLiteral("--trust")});
+        QVERIFY2(trusted.succeeded(),
+                 qPrintable(QStringLiteral("finished %1, exit code %2: %3")
+                                .arg(trusted.finished)
+                                .arg(trusted.exitCode)
+                                .arg(QString::fromLocal8Bit(trusted.out + trusted.err))));
         QCOMPARE(sync(server.url()).exitCode, 1);
     }
 
