@@ -287,6 +287,14 @@ bool GETFileJob::acceptAnnouncedVersion(bool compressed)
     // A direct download has no ETag of its own: it serves what the listing announced.
     const bool announcedVersion
         = _announcedEtag.isEmpty() || _etag.isEmpty() || _etag == _announcedEtag;
+    if (!announcedVersion && !_localEtag.isEmpty() && _etag == _localEtag) {
+        qCWarning(lcGetJob) << "The answer claims the version" << _etag
+                            << "that is here already, not the listed" << _announcedEtag;
+        failAcceptance(tr("The server answered with the version of the file that is here "
+                          "already instead of the one it listed. Retrying next time."),
+                       SyncFileItem::SoftError);
+        return false;
+    }
     if (_announcedSize >= 0 && announcedVersion) {
         _sizeLimit = _announcedSize;
     } else if (compressed && _announcedSize >= 0) {

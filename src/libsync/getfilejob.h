@@ -83,6 +83,10 @@ public:
     // compressed reply of another version is refused, as nothing bounds it. Both failures
     // are soft: the next run lists the file again.
     void setAnnouncedFile(qint64 size, const QByteArray &etag);
+    // The ETag of the version the local file holds. A reply that claims to be that version
+    // while the listing announced another one is refused (softly): it is either what is here
+    // already or, with a body of another size, not that version at all.
+    void setEtagOfLocalVersion(const QByteArray &etag) { _localEtag = etag; }
 
     // For the bandwidth manager.
     void setBandwidthManager(TransferThrottle *manager) { _bandwidthManager = manager; }
@@ -158,6 +162,7 @@ private:
     bool _bodyRefused = false;
     qint64 _announcedSize = -1;
     QByteArray _announcedEtag;
+    QByteArray _localEtag;
     // The most the device may hold, counted from its start; -1 when nothing bounds it.
     qint64 _sizeLimit = -1;
     // Of the body of the accepted reply, written to the device.

@@ -699,8 +699,13 @@ void PropagateDownloadFile::startGetJob(const QByteArray &expectedEtagForResume)
                               this);
     }
     // An encrypted file is larger on the server than the listing says of its content.
-    if (!_isEncrypted)
+    if (!_isEncrypted) {
         _job->setAnnouncedFile(_item->_size, _item->_etag);
+        SyncJournalFileRecord record;
+        if (propagator()->_journal->getFileRecord(_item->_file, &record) && record.isValid()
+            && !record.isDirectory())
+            _job->setEtagOfLocalVersion(record._etag);
+    }
     _job->setBandwidthManager(&propagator()->_bandwidthManager);
     connect(_job.data(), &GETFileJob::bodyAccepted, this,
             &PropagateDownloadFile::slotBodyAccepted);

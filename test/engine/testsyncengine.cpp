@@ -2735,25 +2735,49 @@ private slots:
     {
         QTest::addColumn<bool>("replacesSyncedFile");
         QTest::addColumn<int>("bodySize");
-        QTest::newRow("new file, longer body") << false << 3000;
-        QTest::newRow("new file, shorter body") << false << 1000;
-        QTest::newRow("changed file, longer body") << true << 3000;
-        QTest::newRow("changed file, shorter body") << true << 1000;
+        // The answer says it is the version synced before, not the listed one.
+        QTest::addColumn<bool>("answersAsSyncedVersion");
+        // The answer's Content-Length is that of its body, as with an honest server.
+        QTest::addColumn<bool>("withContentLength");
+        QTest::newRow("new file, longer body") << false << 3000 << false << false;
+        QTest::newRow("new file, shorter body") << false << 1000 << false << false;
+        QTest::newRow("new file, longer body, its length announced")
+            << false << 3000 << false << true;
+        QTest::newRow("new file, shorter body, its length announced")
+            << false << 1000 << false << true;
+        QTest::newRow("changed file, longer body") << true << 3000 << false << false;
+        QTest::newRow("changed file, shorter body") << true << 1000 << false << false;
+        QTest::newRow("changed file, longer body, its length announced")
+            << true << 3000 << false << true;
+        QTest::newRow("changed file, shorter body, its length announced")
+            << true << 1000 << false << true;
         // The size the file had before: it must not pass for the listed one.
-        QTest::newRow("changed file, the size it had") << true << 1500;
+        QTest::newRow("changed file, the size it had") << true << 1500 << false << false;
+        // A server that lists the new version but answers with the ETag of the old one: the
+        // body is no version of the listing, whatever its length.
+        QTest::newRow("changed file, longer body as the synced version")
+            << true << 3000 << true << true;
+        QTest::newRow("changed file, shorter body as the synced version")
+            << true << 1000 << true << true;
+        QTest::newRow("changed file, the size it had, as the synced version")
+            << true << 1500 << true << true;
     }
 
     void testBodyOfAnotherSizeThanListed()
     {
         QFETCH(bool, replacesSyncedFile);
         QFETCH(int, bodySize);
+        QFETCH(bool, answersAsSyncedVersion);
+        QFETCH(bool, withContentLength);
         SyncEngineFixture f;
         const QString path = QStringLiteral("a.bin");
         const QByteArray old(1500, 'o');
         const QByteArray listed(2000, 'n');
+        QByteArray syncedEtag;
         if (replacesSyncedFile) {
             f.remote().insertFile(path, old);
             QVERIFY(f.run());
+            syncedEtag = f.remote().find(path)->etag;
             f.remote().setContent(path, listed);
         } else {
             f.remote().insertFile(path, listed);
@@ -2761,7 +2785,14 @@ private slots:
 
         FakeResponse answer = TransferAnswers::wholeFile(*f.remote().find(path));
         answer.body = QByteArray(bodySize, 'b');
-        answer.removeHeader("Content-Length");
+        if (withContentLength)
+            answer.setHeader("Content-Length", QByteArray::number(bodySize));
+        else
+            answer.removeHeader("Content-Length");
+        if (answersAsSyncedVersion) {
+            answer.setHeader("ETag", '"' + syncedEtag + '"');
+            answer.setHeader("TL-ETag", '"' + syncedEtag + '"');
+        }
         FaultInjection injection;
         injection.verb = "GET";
         injection.path = FaultInjection::exactPath(f.handler().davPath(path));
