@@ -608,6 +608,7 @@ FakeResponse FakeServerHandler::webDav(const FakeRequest &request)
     if (const User *user = userById(userId))
         context.userDisplayName = user->displayName;
     context.omitMissingProperties = _missingPropertiesOmitted;
+    context.bare = _bareWebDav;
     const QString path = slash < 0 ? QString() : below.mid(slash + 1);
     if (auto refused = refuseUnlockedEncryptedWrite(request, tree(userId), context, path))
         return *refused;

@@ -130,6 +130,12 @@ public:
     // Properties an item lacks: listed in a 404 propstat (the default), or left out.
     void setMissingPropertiesOmitted(bool omitted) { _missingPropertiesOmitted = omitted; }
 
+    // WebDAV as a server without this client's vendor extensions answers it (Apache's
+    // mod_dav, say): listings with the DAV properties only (no file ids, permissions or
+    // checksums), uploads stored with the time of the upload, and the answers to PUT, MOVE,
+    // COPY and MKCOL without ETag, file id or the acknowledgement of a modification time.
+    void setBareWebDav(bool bare) { _bareWebDav = bare; }
+
     // Further endpoints, matched against the path below the base path before the built-in
     // ones, so they may also replace those. An empty verb matches every verb.
     // Each returns an id for removeRoute.
@@ -238,6 +244,7 @@ private:
     bool _rootRequiresAuthentication = false;
     bool _ocsApiRequestRequired = true;
     bool _missingPropertiesOmitted = false;
+    bool _bareWebDav = false;
     qint64 _bodyRetentionLimit = -1;
     mutable QMutex _bodyPlacerMutex;
     BodyPlacer _bodyPlacer;

@@ -87,6 +87,9 @@ std::optional<MultiStatusWriter::Value> MultiStatusWriter::value(const ServerIte
     if (extra != item.properties.constEnd())
         return text(*extra);
 
+    if (!_vendorProperties && property.ns != dav)
+        return std::nullopt;
+
     const QString &name = property.name;
     const bool isFile = !item.isDirectory;
     if (property.ns == dav) {

@@ -21,6 +21,9 @@ public:
 
     // Properties the item lacks are left out instead of being listed as not found.
     void setOmitMissing(bool omit) { _omitMissing = omit; }
+    // Without the vendor properties a server of this kind computes (ids, permissions,
+    // checksums, locks, ...): only the DAV ones and the dead properties a client stored.
+    void setVendorProperties(bool known) { _vendorProperties = known; }
 
     // An empty list asks for every property the item has.
     void addResponse(const ServerItem &item, const DavPropertyList &requested);
@@ -61,6 +64,7 @@ private:
     QString _hrefPrefix;
     QString _serverUrl;
     bool _omitMissing = false;
+    bool _vendorProperties = true;
     QByteArray _body;
     int _automaticPrefixes = 0;
 };

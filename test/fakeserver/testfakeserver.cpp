@@ -758,6 +758,72 @@ private slots:
         QVERIFY(listing.found.value(listing.hrefs.at(0)).contains(tlKey("size")));
     }
 
+    // As a WebDAV server without the vendor extensions answers: uploads without ETag, file id
+    // or time, listings with the DAV properties only (a dead property a client set stays).
+    void testBareWebDav()
+    {
+        auto handler = makeHandler();
+        handler->setBareWebDav(true);
+        FakeAccessManager manager(handler.get());
+        const QUrl base(QStringLiteral("http://server"));
+        const QString files = QStringLiteral("/remote.php/dav/files/admin/");
+
+        const auto headerNames = [](const Outcome &outcome) {
+            QList<QByteArray> names;
+            for (const auto &header : outcome.headers)
+                names.append(header.first);
+            return names;
+        };
+        const Outcome put = send(manager, base,
+                                 Step("PUT", files + QStringLiteral("B/new.txt"))
+                                     .header("X-TL-Mtime", "1600000000")
+                                     .header("TL-Checksum", "SHA1:abc")
+                                     .withBody("new"));
+        QCOMPARE(put.status, 201);
+        for (const char *name : {"etag", "tl-etag", "tl-fileid", "x-tl-mtime"})
+            QVERIFY2(!headerNames(put).contains(name), name);
+        const ServerItem *stored = handler->tree().find(QStringLiteral("B/new.txt"));
+        QVERIFY(stored);
+        QCOMPARE(stored->content, QByteArray("new"));
+        QVERIFY(stored->mtime != 1600000000);
+        QVERIFY(stored->checksums.isEmpty());
+
+        const Outcome moved
+            = send(manager, base,
+                   Step("MOVE", files + QStringLiteral("B/new.txt"))
+                       .header("Destination", "http://server" + files.toUtf8() + "B/moved.txt"));
+        QCOMPARE(moved.status, 201);
+        QVERIFY(!headerNames(moved).contains("etag"));
+        QVERIFY(!headerNames(moved).contains("tl-fileid"));
+
+        const Outcome get = send(manager, base, Step("GET", files + QStringLiteral("top.txt")));
+        QCOMPARE(get.status, 200);
+        QVERIFY(headerNames(get).contains("etag"));
+        QVERIFY(!headerNames(get).contains("tl-etag"));
+
+        QCOMPARE(send(manager, base,
+                      Step("PROPPATCH", files + QStringLiteral("top.txt"))
+                          .withBody("<?xml version=\"1.0\"?><d:propertyupdate xmlns:d=\"DAV:\" "
+                                    "xmlns:z=\"urn:x\"><d:set><d:prop><z:note>kept</z:note>"
+                                    "</d:prop></d:set></d:propertyupdate>"))
+                     .status,
+                 207);
+        const Listing listing = parseListing(
+            send(manager, base, Step("PROPFIND", files).header("Depth", "1").withBody(listingBody))
+                .body);
+        const QString top = files + QStringLiteral("top.txt");
+        QVERIFY(listing.found.value(top).contains(davKey("getetag")));
+        QVERIFY(listing.found.value(top).contains(davKey("getcontentlength")));
+        for (const char *name : {"id", "permissions", "size"})
+            QVERIFY2(listing.missing.value(top).contains(tlKey(name)), name);
+        QVERIFY(listing.missing.value(top).contains(hxKey("is-encrypted")));
+        const Listing everything
+            = parseListing(send(manager, base, Step("PROPFIND", top).header("Depth", "0")).body);
+        QCOMPARE(everything.found.value(top).value(QStringLiteral("urn:x:note")),
+                 QStringLiteral("kept"));
+        QVERIFY(!everything.found.value(top).contains(tlKey("id")));
+    }
+
     void testFaults_data()
     {
         QTest::addColumn<bool>("overHttp");

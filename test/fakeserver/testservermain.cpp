@@ -138,6 +138,11 @@ int main(int argc, char *argv[])
         QStringLiteral("plain-webdav"),
         QStringLiteral("Answer uploads as a plain WebDAV server: one PUT per file, no chunked or "
                        "bulk uploads (a numbered chunk is kept as a file of its own)."));
+    const QCommandLineOption bareOption(
+        QStringLiteral("bare-webdav"),
+        QStringLiteral("Answer WebDAV as a server without the vendor extensions (such as "
+                       "Apache's mod_dav): the uploads of --plain-webdav, listings without file "
+                       "ids, permissions or checksums, and uploads answered without an ETag."));
     const QCommandLineOption e2eeOption(
         QStringLiteral("e2ee"),
         QStringLiteral("Offer the end-to-end encryption app with this API version (1.2, 2.0)."),
@@ -165,8 +170,8 @@ int main(int argc, char *argv[])
                        "addresses, and the sharee search."));
     parser.addOptions({portOption, userOption, passwordOption, basePathOption, seedOption,
                        folderOption, versionOption, tlsOption, maxSecondsOption, maxRequestsOption,
-                       uploadsOption, plainOption, e2eeOption, readOnlyOption, maintenanceOption,
-                       appPasswordOption, pushOption, sharingOption});
+                       uploadsOption, plainOption, bareOption, e2eeOption, readOnlyOption,
+                       maintenanceOption, appPasswordOption, pushOption, sharingOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -186,10 +191,12 @@ int main(int argc, char *argv[])
         status.insert(QStringLiteral("maintenance"), true);
         handler.setStatusObject(status);
     }
-    if (parser.isSet(uploadsOption) && parser.isSet(plainOption)) {
-        err << "--upload-protocols and --plain-webdav exclude each other" << Qt::endl;
+    const bool plainUploads = parser.isSet(plainOption) || parser.isSet(bareOption);
+    if (parser.isSet(uploadsOption) && plainUploads) {
+        err << "--upload-protocols excludes --plain-webdav and --bare-webdav" << Qt::endl;
         return 1;
     }
+    handler.setBareWebDav(parser.isSet(bareOption));
     if (parser.isSet(seedOption) && parser.isSet(folderOption)) {
         err << "--seed and --folder exclude each other" << Qt::endl;
         return 1;
@@ -217,7 +224,7 @@ int main(int argc, char *argv[])
     }
 
     std::unique_ptr<UploadService> uploads;
-    if (!parser.isSet(plainOption))
+    if (!plainUploads)
         uploads = std::make_unique<UploadService>(handler);
 
     // The push service answers logins as the server does, and hears of every change.

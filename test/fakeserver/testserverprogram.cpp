@@ -283,14 +283,15 @@ private slots:
     }
 
     // By default the program offers the upload protocols of a real server: numbered chunks
-    // make one file, and the capabilities announce chunked and bulk uploads. As a plain
-    // WebDAV server it keeps a chunk as a file of its own and announces neither.
+    // make one file, and the capabilities announce chunked and bulk uploads. As a plain (or
+    // bare) WebDAV server it keeps a chunk as a file of its own and announces neither.
     void testUploadProtocols_data()
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("protocols");
         QTest::newRow("default") << QStringList() << true;
         QTest::newRow("plain WebDAV") << QStringList{QStringLiteral("--plain-webdav")} << false;
+        QTest::newRow("bare WebDAV") << QStringList{QStringLiteral("--bare-webdav")} << false;
     }
 
     void testUploadProtocols()

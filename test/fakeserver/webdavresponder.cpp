@@ -261,6 +261,7 @@ FakeResponse WebDavResponder::propfind(const FakeRequest &request, const QString
     const QByteArray depth = request.header("Depth").trimmed().toLower();
     MultiStatusWriter writer(_tree, _context.hrefPrefix, _context.serverUrl);
     writer.setOmitMissing(_context.omitMissingProperties);
+    writer.setVendorProperties(!_context.bare);
     writer.addResponse(*item, *requested);
     if (item->isDirectory && depth != "0") {
         const auto below = depth == "1" ? _tree.children(path) : _tree.descendants(path);
@@ -326,10 +327,11 @@ FakeResponse WebDavResponder::get(const FakeRequest &request, const QString &pat
     const qint64 size = item->size();
     FakeResponse response(200, item->content, "application/octet-stream");
     response.setHeader("ETag", quoted(item->etag));
-    response.setHeader("TL-ETag", quoted(item->etag));
+    if (!_context.bare)
+        response.setHeader("TL-ETag", quoted(item->etag));
     response.setHeader("Last-Modified", FakeResponse::httpDate(item->mtime));
     response.setHeader("Accept-Ranges", "bytes");
-    if (!item->checksums.isEmpty())
+    if (!item->checksums.isEmpty() && !_context.bare)
         response.setHeader("TL-Checksum", item->checksums);
 
     static const QRegularExpression rangePattern(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
@@ -383,16 +385,20 @@ FakeResponse WebDavResponder::put(const FakeRequest &request, const QString &pat
 
     bool mtimeOk = false;
     const qint64 mtime = request.header("X-TL-Mtime").trimmed().toLongLong(&mtimeOk);
-    const bool mtimeApplied = mtimeOk && mtime > 0;
+    const bool mtimeApplied = mtimeOk && mtime > 0 && !_context.bare;
     const bool created = !existing;
     if (created)
         _tree.insertFile(path, request.body, mtimeApplied ? mtime : -1);
     else
         _tree.setContent(path, request.body, mtimeApplied ? mtime : -1);
     ServerItem *file = _tree.find(path);
-    file->checksums = request.header("TL-Checksum").trimmed();
+    if (!_context.bare)
+        file->checksums = request.header("TL-Checksum").trimmed();
 
     FakeResponse response(created ? 201 : 204);
+    // Such a server says only that it stored the body, not which version it made of it.
+    if (_context.bare)
+        return response;
     response.setHeader("ETag", quoted(file->etag));
     response.setHeader("TL-ETag", quoted(file->etag));
     response.setHeader("TL-FileID", file->id);
@@ -418,7 +424,8 @@ FakeResponse WebDavResponder::mkcol(const FakeRequest &request, const QString &p
             QStringLiteral("The request body for the MKCOL request must be empty"));
     const ServerItem &folder = _tree.mkdir(path);
     FakeResponse response(201);
-    response.setHeader("TL-FileId", folder.id);
+    if (!_context.bare)
+        response.setHeader("TL-FileId", folder.id);
     return response;
 }
 
@@ -479,6 +486,8 @@ FakeResponse WebDavResponder::moveOrCopy(const FakeRequest &request, const QStri
         return conflict(QStringLiteral("The %1 failed").arg(QLatin1String(move ? "move" : "copy")));
     const ServerItem *item = _tree.find(target);
     FakeResponse response(existed ? 204 : 201);
+    if (_context.bare)
+        return response;
     response.setHeader("TL-FileID", item->id);
     response.setHeader("ETag", quoted(item->etag));
     return response;

@@ -18,6 +18,8 @@ struct DavContext
     QString user; // the authenticated user id
     QString userDisplayName; // what locks the user takes name as their owner
     bool omitMissingProperties = false;
+    // A server without the vendor extensions (see FakeServerHandler::setBareWebDav).
+    bool bare = false;
 };
 
 // Answers the WebDAV verbs on one user's server tree.
