@@ -429,6 +429,16 @@ void PropagateUploadFileV1::chunkAcknowledged(PUTFileJob *job)
             // The last chunk's reply will tell.
             return;
         }
+        if (_chunkCount <= 1) {
+            // The file went up in one request, which the server took without saying what
+            // version it made of it: no upload to it can ever be recorded, so the run ends
+            // here rather than failing file by file.
+            done(SyncFileItem::FatalError,
+                 tr("The server does not answer uploads with an ETag, which synchronisation "
+                    "needs: it stored %1 but did not say which version it holds now.")
+                     .arg(QDir::toNativeSeparators(_item->_file)));
+            return;
+        }
         done(SyncFileItem::NormalError,
              tr("The server did not acknowledge the last chunk. (No e-tag was present)"));
         return;

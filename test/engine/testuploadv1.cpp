@@ -263,20 +263,50 @@ private slots:
         QVERIFY(item->_errorExceptionName.endsWith(QLatin1String("InvalidPath")));
     }
 
+    void testAnswerWithoutEtag_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("answeredPath");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+
+        // One request held the whole file: the server took it without saying what version it
+        // made of it, and no upload to it can be recorded. The run ends with that.
+        QTest::newRow("single PUT")
+            << 7 << QStringLiteral("a\\.txt$") << int(SyncFileItem::FatalError)
+            << QStringLiteral("The server does not answer uploads with an ETag, which "
+                              "synchronisation needs: it stored a.txt but did not say which "
+                              "version it holds now.");
+        QTest::newRow("last of two chunks")
+            << 2000 << QStringLiteral("-chunking-\\d+-2-1$") << int(SyncFileItem::NormalError)
+            << QStringLiteral(
+                   "The server did not acknowledge the last chunk. (No e-tag was present)");
+    }
+
     void testAnswerWithoutEtag()
     {
+        QFETCH(int, size);
+        QFETCH(QString, answeredPath);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+
         // Without an ETag the server has not confirmed the file: no success.
         UploadFixture fixture;
         fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.uploads().setChunkingNgAnnounced(false);
         fixture.refreshCapabilities();
-        fixture.writeFile(QStringLiteral("a.txt"), "content");
-        fixture.handler().injectError("PUT", fixture.handler().davPath(QStringLiteral("a.txt")),
-                                      201);
-        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))}),
-                 SyncFileItem::NormalError);
-        QCOMPARE(fixture.completedItem(QStringLiteral("a.txt"))->_errorString,
-                 QStringLiteral(
-                     "The server did not acknowledge the last chunk. (No e-tag was present)"));
+        fixture.options._initialChunkSize = 1000;
+        fixture.writeFile(QStringLiteral("a.txt"), QByteArray(size, 'c'));
+        FaultInjection withoutEtag;
+        withoutEtag.verb = "PUT";
+        withoutEtag.path = QRegularExpression(answeredPath);
+        withoutEtag.response = FakeResponse(201);
+        fixture.handler().inject(withoutEtag);
+        fixture.run({fixture.uploadItem(QStringLiteral("a.txt"))});
+        const auto item = fixture.completedItem(QStringLiteral("a.txt"));
+        QVERIFY(item);
+        QCOMPARE(int(item->_status), status);
+        QCOMPARE(item->_errorString, error);
         SyncJournalFileRecord record;
         QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("a.txt"), &record)
                 || !record.isValid());
