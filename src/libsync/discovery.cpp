@@ -303,6 +303,15 @@ void ProcessDirectoryJob::serverListingFinished(DiscoverySingleDirectoryJob *ser
     _serverSlot.release();
     --_pendingAsyncJobs;
 
+    if (serverResult && !_dirItem && serverJob->folderLacksIdAndPermissions()) {
+        // Every entry of such a server would fail on its own for the same reason, and
+        // uploads to it cannot be recorded: one error says it for the whole run.
+        reportFatalError(tr("The server reports no file ids and no permissions, which "
+                            "synchronisation needs: it offers plain WebDAV only."),
+                         ErrorCategory::GenericError);
+        return;
+    }
+
     if (serverResult) {
         _serverEntries = *serverResult;
         _serverQueryDone = true;

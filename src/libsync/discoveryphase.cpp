@@ -355,6 +355,8 @@ void DiscoverySingleDirectoryJob::directoryListingIteratedSlot(
             return;
         }
         _folderEntrySeen = true;
+        _folderHasIdOrPermissions = properties.contains(QStringLiteral("id"))
+            || properties.contains(QStringLiteral("permissions"));
         const auto permissions = properties.constFind(QStringLiteral("permissions"));
         if (permissions != properties.constEnd()) {
             emit firstDirectoryPermissions(RemotePermissions::fromServerString(

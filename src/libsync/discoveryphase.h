@@ -195,6 +195,12 @@ public:
     }
     // The folder's numeric file id, as the end-to-end encryption requests address it.
     QByteArray folderNumericFileId() const { return _folderNumericFileId; }
+    // The folder's own entry carried neither a file id nor permissions, as on a server that
+    // offers plain WebDAV only.
+    bool folderLacksIdAndPermissions() const
+    {
+        return _folderEntrySeen && !_folderHasIdOrPermissions;
+    }
 
     // The sync root's data fingerprint; "[empty]" when the server sent an empty one.
     QByteArray _dataFingerprint;
@@ -241,6 +247,7 @@ private:
     QByteArray _folderNumericFileId;
     AccountPtr _account;
     bool _folderEntrySeen = false;
+    bool _folderHasIdOrPermissions = false;
     bool _isRootFolder = false;
     EncryptionStatusEnums::ItemEncryptionStatus _encryptionStatus
         = EncryptionStatusEnums::ItemEncryptionStatus::NotEncrypted;

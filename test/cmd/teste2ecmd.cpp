@@ -559,6 +559,41 @@ private slots:
                  QByteArray("else\n"));
     }
 
+    // A server without the vendor extensions (as Apache's mod_dav answers: no file ids or
+    // permissions listed, no ETag for an upload) cannot be synchronised with: the run ends with
+    // one error that says what the server lacks, not with a warning per file, and transfers
+    // nothing.
+    void testBareWebDavServer()
+    {
+        ServerProgram server;
+        QVERIFY(server.start(serverFolder(), false, {QStringLiteral("--bare-webdav")}));
+        for (const char *name : {"local/mine.txt", "local/other.txt", "local/sub/deep.txt"})
+            QVERIFY(TestUtils::writeFile(path(QLatin1String(name)), "mine\n"));
+        const QStringList localBefore = listing(localFolder());
+        const QStringList serverBefore = serverFiles(server);
+        server.takeRequests();
+
+        const CmdResult run
+            = runCmd({QStringLiteral("--non-interactive"), QStringLiteral("-u"), user,
+                      QStringLiteral("-p"), password, localFolder(), server.url()});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        const QByteArray error = "Sync error: \"The server reports no file ids and no permissions, "
+                                 "which synchronisation needs: it offers plain WebDAV only.\"";
+        QCOMPARE(run.err.count(error), 1);
+        QVERIFY2(!run.err.contains("Could not complete propagation"), run.err.right(3000));
+        QVERIFY2(!run.err.contains("acknowledge"), run.err.right(3000));
+        const QStringList requests = server.takeRequests();
+        for (const QString &request : requests)
+            QVERIFY2(request.startsWith(QLatin1String("GET /status.php"))
+                         || request.startsWith(QLatin1String("GET /ocs/"))
+                         || request.startsWith(QLatin1String("PROPFIND ")),
+                     qPrintable(request));
+        QCOMPARE(listing(localFolder()), localBefore);
+        QCOMPARE(serverFiles(server), serverBefore);
+    }
+
     // A server whose status says it is in maintenance mode is not synced against.
     void testServerInMaintenance()
     {

@@ -2412,6 +2412,51 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A server without the vendor extensions (Apache's mod_dav, say) lists no file ids and no
+    // permissions and answers uploads without an ETag: nothing of it can be synchronised. The
+    // run says so once, before it transfers anything, instead of failing file by file.
+    void testBareWebDavServer_data()
+    {
+        QTest::addColumn<bool>("serverFiles");
+        QTest::addColumn<bool>("localFiles");
+        QTest::newRow("files on both sides") << true << true;
+        QTest::newRow("only local files") << false << true;
+        QTest::newRow("only server files") << true << false;
+    }
+
+    void testBareWebDavServer()
+    {
+        QFETCH(bool, serverFiles);
+        QFETCH(bool, localFiles);
+        SyncEngineFixture f(SyncEngineFixture::ServerUploads::PlainWebDav);
+        f.handler().setBareWebDav(true);
+        if (serverFiles) {
+            f.remote().insertFile(QStringLiteral("readme.txt"), QByteArray("hello"));
+            f.remote().insertFile(QStringLiteral("docs/notes.md"), QByteArray("notes"));
+        }
+        if (localFiles) {
+            f.writeLocal(QStringLiteral("l1.txt"), "local one");
+            f.writeLocal(QStringLiteral("l2.txt"), "local two");
+            QVERIFY(f.mkdirLocal(QStringLiteral("d")));
+            f.writeLocal(QStringLiteral("d/l3.txt"), "local three");
+        }
+        const QStringList localBefore = f.localPaths();
+        const QStringList serverBefore = f.remote().paths();
+        f.takeRequests();
+
+        QVERIFY(!f.run());
+        QCOMPARE(f.report.syncErrors.size(), 1);
+        QCOMPARE(f.report.syncErrors.constFirst().first,
+                 QStringLiteral("The server reports no file ids and no permissions, which "
+                                "synchronisation needs: it offers plain WebDAV only."));
+        for (const auto &completion : std::as_const(f.report.completed))
+            QVERIFY2(!completion.first->hasErrorStatus(), qPrintable(completion.first->_file));
+        static const QRegularExpression transfer(QStringLiteral("^(PUT|GET|MKCOL|MOVE|DELETE) "));
+        QCOMPARE(f.takeRequests().filter(transfer), QStringList());
+        QCOMPARE(f.localPaths(), localBefore);
+        QCOMPARE(f.remote().paths(), serverBefore);
+    }
+
     // The answer that ends an upload in chunks comes from another request than one onto the
     // file. When the next listing lacks such a file, the server may have lost what it
     // acknowledged: the local file, maybe the only copy, goes up again. Once a listing has
