@@ -516,9 +516,11 @@ void PropagateDownloadFile::startDownload()
         return;
     }
 
+    // The journal names the temporary file before it exists: a program killed at any moment
+    // after leaves no file that a later run would not resume or remove.
+    recordDownloadStart(tmpFileName);
     if (!openTemporaryFile() || !enoughDiskSpaceForDownload())
         return;
-    recordDownloadStart(tmpFileName);
     startGetJob(expectedEtagForResume);
 }
 
@@ -610,6 +612,8 @@ bool PropagateDownloadFile::openTemporaryFile()
 
     if (!_tmpFile.open(QIODevice::Append | QIODevice::Unbuffered)) {
         qCWarning(lcPropagateDownload) << "could not open temporary file" << _tmpFile.fileName();
+        if (_resumeStart == 0)
+            propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
         done(SyncFileItem::NormalError, _tmpFile.errorString(), ErrorCategory::GenericError);
         return false;
     }
@@ -644,6 +648,7 @@ bool PropagateDownloadFile::enoughDiskSpaceForDownload()
     if (_resumeStart == 0) {
         _tmpFile.close();
         FileSystem::remove(_tmpFile.fileName());
+        propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
     }
     if (diskSpaceResult == TesselPropagator::DiskSpaceBelowLimit) {
         // A detail error keeps the item out of the summary; the run reports the low
@@ -668,8 +673,8 @@ void PropagateDownloadFile::recordDownloadStart(const QString &tmpFileName)
     info._tmpfile = tmpFileName;
     info._valid = true;
     propagator()->_journal->setDownloadInfo(_item->_file, info);
-    // At once, before the temporary file gets any content: a crash in the download must
-    // leave the journal naming it, or nothing ever resumes or removes it.
+    // At once, before the temporary file is made: a crash in the download must leave the
+    // journal naming it, or nothing ever resumes or removes it.
     propagator()->_journal->commit(QStringLiteral("download file start"));
 }
 

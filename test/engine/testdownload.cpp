@@ -942,6 +942,8 @@ private slots:
         }
         QVERIFY(getsOf(f.server(), f.davPath("s.bin")).isEmpty());
         QCOMPARE(f.localEntries(), QStringList());
+        // Nothing is left for a later run to resume.
+        QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("s.bin"))._valid);
     }
 
     // The bandwidth manager's calls: a choked job reads nothing, a limited one no more than

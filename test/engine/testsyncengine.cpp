@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -2153,34 +2154,74 @@ private slots:
 
     // A program killed while a download is under way leaves its temporary file behind; the
     // journal must already know it then, so that a later run resumes it, or removes it when
-    // the file has gone from the server meanwhile.
+    // the file has gone from the server meanwhile. The kill comes as the GET goes out, or at
+    // the last moment before the journal records the download: what the folder holds then
+    // must be named by the journal as committed before.
     void testDownloadKilledUnderWayLeavesNoTemporaryFile_data()
     {
+        QTest::addColumn<bool>("atTheCommit");
         QTest::addColumn<bool>("goneOnServer");
-        QTest::newRow("resumed") << false;
-        QTest::newRow("gone on the server") << true;
+        QTest::newRow("resumed") << false << false;
+        QTest::newRow("gone on the server") << false << true;
+        QTest::newRow("killed as the journal records it") << true << false;
+        QTest::newRow("killed as the journal records it, gone on the server") << true << true;
     }
 
     void testDownloadKilledUnderWayLeavesNoTemporaryFile()
     {
+        QFETCH(bool, atTheCommit);
         QFETCH(bool, goneOnServer);
         SyncEngineFixture f;
         const QByteArray content(64 * 1024, 'b');
         f.remote().insertFile(QStringLiteral("big"), content);
-        // The journal as a kill would leave it the moment the GET goes out.
-        std::optional<SyncEngineFixture::JournalFiles> atTheGet;
-        f.handler().setRequestHook([&](const FakeServer::FakeRequest &request) {
-            if (request.verb == "GET" && !atTheGet)
-                atTheGet = f.journalAsCommitted();
-            return std::optional<FakeServer::FakeResponse>();
+        // The journal and the folder as a kill would leave them at that moment.
+        std::optional<SyncEngineFixture::JournalFiles> atTheKill;
+        QStringList localAtTheKill;
+        static std::function<void()> kill;
+        kill = [&] {
+            if (atTheKill)
+                return;
+            atTheKill = f.journalAsCommitted();
+            localAtTheKill = f.localPaths();
+        };
+        QtMessageHandler previous = nullptr;
+        const auto restore = qScopeGuard([&] {
+            if (atTheCommit) {
+                qInstallMessageHandler(previous);
+                QLoggingCategory::setFilterRules(QString());
+            }
+            kill = nullptr;
         });
+        if (atTheCommit) {
+            // The journal says so in its log before the commit itself.
+            QLoggingCategory::setFilterRules(
+                QStringLiteral("brennicdrive.sync.database.debug=true"));
+            previous = qInstallMessageHandler(
+                [](QtMsgType, const QMessageLogContext &context, const QString &text) {
+                    if (qstrcmp(context.category, "brennicdrive.sync.database") == 0
+                        && text.startsWith(QLatin1String("Transaction commit"))
+                        && text.contains(QLatin1String("download file start")))
+                        kill();
+                });
+        } else {
+            f.handler().setRequestHook([&](const FakeServer::FakeRequest &request) {
+                if (request.verb == "GET")
+                    kill();
+                return std::optional<FakeServer::FakeResponse>();
+            });
+        }
         const int delay = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("big")),
                                                   60000);
         f.startRun();
-        QTRY_VERIFY(atTheGet.has_value());
+        QTRY_VERIFY(atTheKill.has_value());
         f.handler().setRequestHook({});
         f.handler().removeInjection(delay);
-        f.restartAfterCrash(SyncOptions(), atTheGet);
+        // What the engine made after the kill is not there.
+        for (const QString &made : f.localPaths()) {
+            if (!localAtTheKill.contains(made))
+                QVERIFY(f.removeLocal(made));
+        }
+        f.restartAfterCrash(SyncOptions(), atTheKill);
 
         if (goneOnServer)
             f.remote().remove(QStringLiteral("big"));
