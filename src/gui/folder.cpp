@@ -9,6 +9,7 @@
 #include "filesystembase.h"
 #include "folderhost.h"
 #include "logger.h"
+#include "propagatedownload.h"
 #include "syncrunfilelog.h"
 #include "theme.h"
 #include "utility.h"
@@ -435,7 +436,7 @@ int Folder::slotDiscardDownloadProgress()
     for (const auto &info : deleted) {
         const QString tmpPath = path() + info._tmpfile;
         qCInfo(lcFolder) << "Deleting temporary file: " << tmpPath;
-        FileSystem::remove(tmpPath);
+        removeDownloadTmpFiles(tmpPath);
     }
     return int(deleted.size());
 }

@@ -85,6 +85,19 @@ QString createDownloadTmpFileName(const QString &previous)
     return folder.isEmpty() ? tmpName : folder + QLatin1Char('/') + tmpName;
 }
 
+QString decryptedDownloadTmpFileName(const QString &tmpFileName)
+{
+    return tmpFileName + QLatin1String("_dec");
+}
+
+void removeDownloadTmpFiles(const QString &tmpPath)
+{
+    FileSystem::remove(tmpPath);
+    const QString decrypted = decryptedDownloadTmpFileName(tmpPath);
+    if (FileSystem::fileExists(decrypted))
+        FileSystem::remove(decrypted);
+}
+
 QString makeRecallFileName(const QString &fn, const QDateTime &now)
 {
     QString result = fn;
@@ -582,7 +595,7 @@ QString PropagateDownloadFile::temporaryFileToWrite(QByteArray *expectedEtagForR
     if (progressInfo._valid) {
         if (progressInfo._etag != _item->_etag) {
             // The part downloaded before belongs to another version.
-            FileSystem::remove(propagator()->fullLocalPath(progressInfo._tmpfile));
+            removeDownloadTmpFiles(propagator()->fullLocalPath(progressInfo._tmpfile));
             propagator()->_journal->setDownloadInfo(_item->_file, SyncJournalDb::DownloadInfo());
         } else {
             *expectedEtagForResume = progressInfo._etag;
@@ -597,7 +610,7 @@ QString PropagateDownloadFile::temporaryFileToWrite(QByteArray *expectedEtagForR
     const QString stale = propagator()->fullLocalPath(tmpFileName);
     if (FileSystem::fileExists(stale)) {
         qCWarning(lcPropagateDownload) << "Removing a stale temporary file" << stale;
-        FileSystem::remove(stale);
+        removeDownloadTmpFiles(stale);
     }
     return tmpFileName;
 }

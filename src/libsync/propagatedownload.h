@@ -133,6 +133,14 @@ private:
 // name (cut to keep the whole name within 254 characters), ".~" and a random hex number.
 TAVRELSYNC_EXPORT QString createDownloadTmpFileName(const QString &previous);
 
+// What an encrypted download is decrypted into, beside its temporary file: the same name with
+// "_dec", so that the journal's record of the one names the other as well.
+TAVRELSYNC_EXPORT QString decryptedDownloadTmpFileName(const QString &tmpFileName);
+
+// Removes the temporary file of a download (its full path) and what a decryption of it may
+// have left beside it.
+TAVRELSYNC_EXPORT void removeDownloadTmpFiles(const QString &tmpPath);
+
 // Copies the files that a recall file lists, each beside itself under a recall name. Only
 // paths inside both the sync folder (folderPath, ending in "/") and the recall file's own
 // folder that the journal knows are recalled.

@@ -100,12 +100,14 @@ void PropagateDownloadEncrypted::slotFetchMetadataJobFinished(int statusCode,
 
 bool PropagateDownloadEncrypted::decryptFile(QFile &tmpFile)
 {
-    const QString tmpFileName = createDownloadTmpFileName(_item->_file) + QLatin1String("_dec");
+    // Named after the temporary file that the journal records, so that a program killed while
+    // it decrypts leaves nothing a later run would not remove.
+    const QString tmpFileName = decryptedDownloadTmpFileName(tmpFile.fileName());
     qCDebug(lcPropagateDownloadEncrypted)
         << "Content Checksum Computed starting decryption" << tmpFileName;
 
     tmpFile.close();
-    QFile decryptedFile(_propagator->fullLocalPath(tmpFileName));
+    QFile decryptedFile(tmpFileName);
     if (!EncryptionHelper::fileDecryption(_encryptedInfo.fileKey, _encryptedInfo.iv, &tmpFile,
                                           &decryptedFile)) {
         // Clear bytes whose tag did not verify are nobody's content.

@@ -14,6 +14,7 @@
 #include "discoveryphase.h"
 #include "excludedfiles.h"
 #include "filesystem.h"
+#include "propagatedownload.h"
 #include "propagateitemjob.h"
 #include "propagateupload.h"
 #include "syncfilestatus.h"
@@ -1049,7 +1050,7 @@ void SyncEngine::deleteStaleDownloadInfos(const SyncFileItemVector &syncItems)
     for (const auto &info : deleted) {
         const QString tmpPath = fullLocalPath(info._tmpfile);
         qCInfo(lcEngine) << "Deleting stale temporary file: " << tmpPath;
-        FileSystem::remove(tmpPath);
+        removeDownloadTmpFiles(tmpPath);
     }
 }
 

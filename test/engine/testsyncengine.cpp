@@ -11,6 +11,7 @@
 #include "discoveryphase.h"
 #include "filesystem.h"
 #include "networkjobs.h"
+#include "propagatedownload.h"
 #include "propagateitemjob.h"
 #include "syncfilestatustracker.h"
 #include "syncjournalerrorblacklistrecord.h"
@@ -2233,6 +2234,39 @@ private slots:
             QCOMPARE(f.readLocal(QStringLiteral("big")), content);
         }
         QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A program killed while it decrypts a download leaves the decrypted part beside the
+    // temporary file the journal names: it goes with that file, when the server changed the
+    // file meanwhile and when it removed it.
+    void testDecryptedPartGoesWithItsDownload_data()
+    {
+        QTest::addColumn<bool>("goneOnServer");
+        QTest::newRow("changed on the server") << false;
+        QTest::newRow("gone on the server") << true;
+    }
+
+    void testDecryptedPartGoesWithItsDownload()
+    {
+        QFETCH(bool, goneOnServer);
+        SyncEngineFixture f;
+        const QString tmpName = QStringLiteral(".big.~1f2e");
+        const QString decrypted = decryptedDownloadTmpFileName(tmpName);
+        QCOMPARE(decrypted, QStringLiteral(".big.~1f2e_dec"));
+        f.writeLocal(tmpName, QByteArray(100, 'e'));
+        f.writeLocal(decrypted, QByteArray(84, 'c'));
+        SyncJournalDb::DownloadInfo info;
+        info._tmpfile = tmpName;
+        info._etag = "listed-before";
+        info._valid = true;
+        f.journal().setDownloadInfo(QStringLiteral("big"), info);
+        f.journal().commit(QStringLiteral("test"));
+
+        if (!goneOnServer)
+            f.remote().insertFile(QStringLiteral("big"), QByteArray("new version"));
+        QVERIFY(f.run());
+        QCOMPARE(f.localPaths(), goneOnServer ? QStringList() : QStringList{QStringLiteral("big")});
+        QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("big"))._valid);
     }
 
     // A local folder that a server file pushes aside as a conflict copy takes the user's
