@@ -40,6 +40,9 @@ constexpr int tmpFileNameKept = maxTmpFileNameLength - tmpFileNameOverhead;
 constexpr int maxNameBytes = 255;
 constexpr int tmpFileNameOverheadBytes = 7;
 
+// How often a new temporary name is drawn before a file under it is taken for a leftover.
+constexpr int tmpFileNameDraws = 64;
+
 // A download of a small file that takes longer than this is worth a line in the log.
 constexpr qint64 slowSmallDownloadMsec = 5 * 1000;
 
@@ -604,14 +607,21 @@ QString PropagateDownloadFile::temporaryFileToWrite(QByteArray *expectedEtagForR
         }
     }
 
-    const QString tmpFileName = createDownloadTmpFileName(_item->_file);
-    // A leftover that happens to have the new name belongs to no download of this
-    // version: resuming on top of it would mix two files.
-    const QString stale = propagator()->fullLocalPath(tmpFileName);
-    if (FileSystem::fileExists(stale)) {
-        qCWarning(lcPropagateDownload) << "Removing a stale temporary file" << stale;
-        removeDownloadTmpFiles(stale);
+    // A file under a new name belongs to no download the journal knows, and may be the
+    // user's own (such names are never synchronised): another name is drawn. Only when every
+    // draw meets a file (a folder full of leftovers of an older program) does the last one go,
+    // as resuming on top of it would mix two files.
+    QString tmpFileName;
+    for (int draw = 0; draw < tmpFileNameDraws; ++draw) {
+        tmpFileName = createDownloadTmpFileName(_item->_file);
+        if (!FileSystem::fileExists(propagator()->fullLocalPath(tmpFileName))
+            && !FileSystem::fileExists(
+                propagator()->fullLocalPath(decryptedDownloadTmpFileName(tmpFileName))))
+            return tmpFileName;
     }
+    const QString stale = propagator()->fullLocalPath(tmpFileName);
+    qCWarning(lcPropagateDownload) << "Removing a stale temporary file" << stale;
+    removeDownloadTmpFiles(stale);
     return tmpFileName;
 }
 

@@ -10,6 +10,7 @@
 #include "getfilejob.h"
 #include "propagatedownload.h"
 #include "transferanswers.h"
+#include "utility.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -473,6 +475,38 @@ private slots:
         const auto gets = getsOf(f.server(), f.davPath("n.bin"));
         QCOMPARE(gets.size(), 1);
         QVERIFY(!gets.first().hasHeader("Range"));
+    }
+
+    // A file that merely has the form of a temporary name may be the user's own: such names
+    // are never synchronised, and no journal names it. A download that draws its name goes on
+    // under another one and leaves the file as it is.
+    void testUsersFileUnderTheDrawnTemporaryName()
+    {
+        TransferFixture f;
+        const QByteArray content = makeContent(3000);
+        f.tree().insertFile(QStringLiteral("n.bin"), content, serverMtime);
+        // The names the first draws give, whichever of them the download takes.
+        constexpr quint64 seed = 51;
+        const auto unseed = qScopeGuard([] { Utility::seedRand(std::nullopt); });
+        Utility::seedRand(seed);
+        QStringList usersFiles;
+        for (int i = 0; i < 8; ++i) {
+            const QString name = createDownloadTmpFileName(QStringLiteral("n.bin"));
+            if (!usersFiles.contains(name))
+                usersFiles.append(name);
+        }
+        for (const QString &name : std::as_const(usersFiles))
+            QVERIFY(TestUtils::writeFile(f.localPath(name), "the user's own " + name.toUtf8()));
+        Utility::seedRand(seed);
+
+        QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("n.bin"))), SyncFileItem::Success);
+        QCOMPARE(TestUtils::readFile(f.localPath("n.bin")), content);
+        for (const QString &name : std::as_const(usersFiles))
+            QCOMPARE(TestUtils::readFile(f.localPath(name)), "the user's own " + name.toUtf8());
+        QStringList expected = usersFiles;
+        expected.append(QStringLiteral("n.bin"));
+        expected.sort();
+        QCOMPARE(f.localEntries(), expected);
     }
 
     void testChecksumMismatch_data()
