@@ -528,9 +528,16 @@ private slots:
                 auto *fileDialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
                 if (!fileDialog || !fileDialog->isVisible())
                     return;
+                // As a person types the name: selectFile() leaves the name field alone while
+                // it has the focus, which the dialog gives it as soon as it is active.
+                auto *name = fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (!name)
+                    return;
+                name->setText(bundle);
+                if (fileDialog->selectedFiles() != QStringList{bundle})
+                    return;
                 answer.stop();
                 seen = QStringList{fileDialog->windowTitle()} + fileDialog->nameFilters();
-                fileDialog->selectFile(bundle);
                 QMetaObject::invokeMethod(fileDialog, "accept"); // as Enter in the name field
                 if (fileDialog->isVisible())
                     fileDialog->reject(); // refused: the path check below says so
