@@ -86,20 +86,43 @@ Application *app()
     return qobject_cast<Application *>(qApp);
 }
 
+// This process's environment with some variables set otherwise ("NAME=value").
+std::vector<std::string> environmentWith(const std::vector<std::string> &changes)
+{
+    std::vector<std::string> entries;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool changed = false;
+        for (const std::string &change : changes)
+            changed = changed || change.substr(0, change.find('=')) == name;
+        if (!changed)
+            entries.push_back(text);
+    }
+    entries.insert(entries.end(), changes.begin(), changes.end());
+    return entries;
+}
+
 // Starts a program with its output going to a file; -1 when it cannot be started.
-pid_t spawn(const std::vector<std::string> &arguments, const std::string &outputFile)
+pid_t spawn(const std::vector<std::string> &arguments, const std::string &outputFile,
+            const std::vector<std::string> &environmentChanges = {})
 {
     std::vector<char *> argv;
     for (const std::string &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = environmentWith(environmentChanges);
+    std::vector<char *> envp;
+    for (const std::string &entry : environment)
+        envp.push_back(const_cast<char *>(entry.c_str()));
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -163,12 +186,14 @@ bool setUpServerAndAccount(const QString &programFolder)
         return false;
     }
 
+    // The set-up start shows no window and ends once the account is stored.
+    const std::vector<std::string> setupEnvironment{"QT_QPA_PLATFORM=offscreen"};
     const QString setupLog = base + QStringLiteral("/setup.out");
     const pid_t program
         = spawn({QString(programFolder + QStringLiteral("/Tavrel")).toStdString(), "--serverurl",
                  setup.serverUrl.toStdString(), "--userid", userC, "--apppassword", appPasswordC,
                  "--localdirpath", setup.localFolder.toStdString()},
-                setupLog.toStdString());
+                setupLog.toStdString(), setupEnvironment);
     if (program < 0 || waitForExit(program, 120) != 0) {
         printFile(setupLog);
         return false;
