@@ -628,6 +628,8 @@ AccountStatePtr AccountManager::addAccount(const AccountPtr &newAccount)
 
     AccountStatePtr newAccountState(new AccountState(newAccount));
     addAccountState(newAccountState);
+    // An account is there now: an earlier failed set-up from the command line is old news.
+    ConfigFile().clearCommandLineSetupFailure();
     return newAccountState;
 }
 

@@ -2,6 +2,7 @@
 
 #include "accountfolderhost.h"
 #include "accountmanager.h"
+#include "configfile.h"
 #include "connectionvalidator.h"
 #include "creds/abstractcredentials.h"
 #include "creds/webflowcredentials.h"
@@ -12,6 +13,7 @@
 #include "utilitysystem.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,7 +124,8 @@ void AccountSetupFromCommandLineJob::fetchUserName()
 QString AccountSetupFromCommandLineJob::userRequestFailure(const QNetworkReply *reply,
                                                            int statusCode) const
 {
-    const QString server = _serverUrl.toString();
+    // A password written into the address stays out of what is said and kept.
+    const QString server = _serverUrl.toString(QUrl::RemoveUserInfo);
     if (!reply)
         return {};
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -293,11 +296,28 @@ void AccountSetupFromCommandLineJob::printAccountSetupFromCommandLineStatusAndEx
         if (!_failureDetail.isEmpty())
             text += QLatin1Char(' ') + _failureDetail;
         writeToTerminal(text);
-    } else
+        // Whoever starts the program next, maybe without a terminal, meets the account wizard:
+        // it says what went wrong here.
+        ConfigFile().setCommandLineSetupFailure(withoutUrlUserInfo(text),
+                                                QDateTime::currentDateTime());
+    } else {
         qCInfo(lcAccountSetupCommandLineJob).noquote() << status;
+        ConfigFile().clearCommandLineSetupFailure();
+    }
 
     const int exitCode = isFailure ? 1 : 0;
     QTimer::singleShot(0, this, [this, exitCode] { exitWhenStored(exitCode); });
+}
+
+QString AccountSetupFromCommandLineJob::withoutUrlUserInfo(QString text) const
+{
+    // Network errors name the address they were sent to, user and password included.
+    if (_serverUrl.userInfo().isEmpty())
+        return text;
+    for (const QUrl::ComponentFormattingOptions format :
+         {QUrl::FullyEncoded, QUrl::PrettyDecoded, QUrl::FullyDecoded})
+        text.remove(_serverUrl.userInfo(format) + QLatin1Char('@'));
+    return text;
 }
 
 void AccountSetupFromCommandLineJob::exitWhenStored(int exitCode)

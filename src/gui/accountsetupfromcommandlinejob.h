@@ -56,6 +56,8 @@ private:
     void handleUserName(const QJsonDocument &json, int statusCode);
     // Why the request for the user failed, in a sentence naming the server.
     QString userRequestFailure(const QNetworkReply *reply, int statusCode) const;
+    // The text without the user and password that the server's address may carry.
+    QString withoutUrlUserInfo(QString text) const;
     // Ends the program once the credentials are in the store, or after a time-out.
     void exitWhenStored(int exitCode);
     void exitNow(int exitCode);

@@ -1178,6 +1178,47 @@ void ConfigFile::setOverrideLocalDir(const QString &localDir)
     write(overrideLocalDirC, localDir);
 }
 
+// --- the last failed set-up from the command line ----------------------------------------
+
+namespace {
+const QString commandLineSetupFailureGroupC = QStringLiteral("CommandLineSetupFailure");
+const QString commandLineSetupFailureMessageC = QStringLiteral("message");
+const QString commandLineSetupFailureTimeC = QStringLiteral("time");
+} // namespace
+
+QString ConfigFile::commandLineSetupFailure() const
+{
+    QSettings settings(configFile(), QSettings::IniFormat);
+    settings.beginGroup(commandLineSetupFailureGroupC);
+    return settings.value(commandLineSetupFailureMessageC).toString();
+}
+
+QDateTime ConfigFile::commandLineSetupFailureTime() const
+{
+    QSettings settings(configFile(), QSettings::IniFormat);
+    settings.beginGroup(commandLineSetupFailureGroupC);
+    return QDateTime::fromString(settings.value(commandLineSetupFailureTimeC).toString(),
+                                 Qt::ISODate);
+}
+
+void ConfigFile::setCommandLineSetupFailure(const QString &message, const QDateTime &when)
+{
+    QSettings settings(configFile(), QSettings::IniFormat);
+    settings.beginGroup(commandLineSetupFailureGroupC);
+    settings.setValue(commandLineSetupFailureMessageC, message);
+    settings.setValue(commandLineSetupFailureTimeC, when.toString(Qt::ISODate));
+    settings.sync();
+}
+
+void ConfigFile::clearCommandLineSetupFailure()
+{
+    QSettings settings(configFile(), QSettings::IniFormat);
+    if (!settings.childGroups().contains(commandLineSetupFailureGroupC))
+        return;
+    settings.remove(commandLineSetupFailureGroupC);
+    settings.sync();
+}
+
 // --- client certificate ------------------------------------------------------------------
 
 QString ConfigFile::keychainCertificatePasswordKey() const

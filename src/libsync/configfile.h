@@ -2,6 +2,7 @@
 
 #include "tavrelsynclib.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QPair>
 #include <QSettings>
@@ -184,6 +185,14 @@ public:
     void setOverrideServerUrl(const QString &url);
     QString overrideLocalDir() const;
     void setOverrideLocalDir(const QString &localDir);
+
+    // The last account set-up from the command line that failed: what went wrong (a text
+    // without secrets) and when. The account wizard shows it at the next start; it goes once
+    // shown or once an account is added.
+    QString commandLineSetupFailure() const;
+    QDateTime commandLineSetupFailureTime() const;
+    void setCommandLineSetupFailure(const QString &message, const QDateTime &when);
+    void clearCommandLineSetupFailure();
 
     // Client certificate; the password lives in the credential store.
     QString certificatePath() const;

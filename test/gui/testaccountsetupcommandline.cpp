@@ -11,6 +11,7 @@
 #include "theme.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -128,6 +130,46 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.log.contains(QLatin1String("Could not fetch username.")), qPrintable(run.log));
         QVERIFY(stored(QStringLiteral("Accounts/0/url")).isNull());
+        // The next start's account wizard says what went wrong, and when.
+        const ZAV::ConfigFile config;
+        QVERIFY2(config.commandLineSetupFailure().startsWith(
+                     QStringLiteral("Could not fetch username. The server %1 refused the login "
+                                    "of %2")
+                         .arg(server.url().toString(), server.login())),
+                 qPrintable(config.commandLineSetupFailure()));
+        QVERIFY(qAbs(config.commandLineSetupFailureTime().secsTo(QDateTime::currentDateTime()))
+                < 120);
+    }
+
+    // Neither the app password nor a password written into the address is kept with the
+    // failure.
+    void testFailureKeepsNoSecret()
+    {
+        DesktopAccountServer server;
+        QUrl address = server.url();
+        address.setUserInfo(QStringLiteral("anna:written-in-the-address"));
+        const Run run = runSetup(server, QStringLiteral("a-wrong-app-password"),
+                                 {QStringLiteral("--serverurl"), address.toString()});
+        QCOMPARE(run.exitCode, 1);
+        const QString failure = ZAV::ConfigFile().commandLineSetupFailure();
+        QVERIFY(failure.contains(QLatin1String("refused the login")));
+        const QByteArray configuration = TestUtils::readFile(ZAV::ConfigFile().configFile());
+        QVERIFY(!configuration.contains("a-wrong-app-password"));
+        QVERIFY(!configuration.contains("written-in-the-address"));
+    }
+
+    // A set-up that works leaves no failure of an earlier one behind.
+    void testSuccessForgetsEarlierFailure()
+    {
+        DesktopAccountServer server;
+        ZAV::ConfigFile config;
+        config.setCommandLineSetupFailure(QStringLiteral("Could not fetch username."),
+                                          QDateTime::currentDateTime());
+        const Run run = runSetup(server, server.appPassword());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(config.commandLineSetupFailure().isEmpty());
+        QVERIFY(!TestUtils::readFile(ZAV::ConfigFile().configFile())
+                     .contains("CommandLineSetupFailure"));
     }
 
     void testNonEmptyLocalFolderIsRefused()

@@ -1,8 +1,14 @@
 #include "welcomepage.h"
 #include "ui_welcomepage.h"
 
+#include "configfile.h"
 #include "tesselwizard.h"
 #include "theme.h"
+#include "wizardcommon.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QLocale>
 
 namespace ZAV {
 
@@ -13,6 +19,11 @@ WelcomePage::WelcomePage(TesselWizard *wizard)
 {
     _ui->setupUi(this);
     setupSlideShow();
+    WizardCommon::initErrorLabel(_ui->commandLineFailureLabel);
+    // Without a failure to tell, the page keeps no room for one.
+    QSizePolicy failurePolicy = _ui->commandLineFailureLabel->sizePolicy();
+    failurePolicy.setRetainSizeWhenHidden(false);
+    _ui->commandLineFailureLabel->setSizePolicy(failurePolicy);
     connect(_ui->loginButton, &QAbstractButton::clicked, this, [this] {
         _nextPage = TesselWizard::Page_ServerSetup;
         if (_tesselWizard)
@@ -31,12 +42,57 @@ void WelcomePage::setupSlideShow()
             &SlideShow::prevSlide);
 }
 
-void WelcomePage::initializePage()
+namespace {
+// Sixteen blanks: the picture carries no caption but keeps the caption's room.
+QString slideCaption()
+{
+    return QString(16, QLatin1Char(' '));
+}
+} // namespace
+
+QPixmap WelcomePage::brandPicture() const
 {
     const QColor window = palette().color(QPalette::Window);
-    const QString picture = Theme::hidpiFileName(QStringLiteral("wizard-halvix.png"), window);
-    // Sixteen blanks: the picture carries no caption but keeps the caption's room.
-    _ui->slideShow->addSlide(QPixmap(picture), QString(16, QLatin1Char(' ')));
+    return QPixmap(Theme::hidpiFileName(QStringLiteral("wizard-halvix.png"), window));
+}
+
+void WelcomePage::initializePage()
+{
+    _ui->slideShow->addSlide(brandPicture(), slideCaption());
+    showCommandLineSetupFailure();
+}
+
+void WelcomePage::showCommandLineSetupFailure()
+{
+    ConfigFile config;
+    const QString failure = config.commandLineSetupFailure();
+    if (!failure.isEmpty()) {
+        const QDateTime when = config.commandLineSetupFailureTime();
+        _commandLineSetupFailure = when.isValid()
+            ? tr("The account could not be set up from the command line on %1:\n%2")
+                  .arg(QLocale().toString(when, QLocale::ShortFormat), failure)
+            : tr("The account could not be set up from the command line:\n%1").arg(failure);
+        // Said once: the next start of the wizard begins afresh.
+        config.clearCommandLineSetupFailure();
+    }
+    _ui->commandLineFailureLabel->setText(_commandLineSetupFailure);
+    _ui->commandLineFailureLabel->setVisible(!_commandLineSetupFailure.isEmpty());
+}
+
+void WelcomePage::changeEvent(QEvent *event)
+{
+    // The picture was chosen for the window colour it was first shown on: a dark window
+    // needs the light one, whose ring stands out from it.
+    if (event->type() == QEvent::PaletteChange) {
+        const int slides = _ui->slideShow->slideCount();
+        if (slides > 0) {
+            // (The show keeps its current slide through a reset.)
+            _ui->slideShow->reset();
+            for (int i = 0; i < slides; ++i)
+                _ui->slideShow->addSlide(brandPicture(), slideCaption());
+        }
+    }
+    QWizardPage::changeEvent(event);
 }
 
 int WelcomePage::nextId() const

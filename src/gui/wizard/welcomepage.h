@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPixmap>
+#include <QString>
 #include <QWizardPage>
 
 #include <memory>
@@ -24,12 +26,21 @@ public:
 
     void setLoginButtonDefault();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void setupSlideShow();
+    // The brand's picture for the page's window colour (the light one on a dark window).
+    QPixmap brandPicture() const;
+    // The failure of the last account set-up from the command line, when one is kept.
+    void showCommandLineSetupFailure();
 
     std::unique_ptr<Ui::WelcomePage> _ui;
     TesselWizard *_tesselWizard;
     int _nextPage = 1;
+    // Read once from the configuration (which then forgets it), shown for the wizard's life.
+    QString _commandLineSetupFailure;
 };
 
 } // namespace ZAV
