@@ -15,6 +15,8 @@ constexpr int radioButtonShade = 150;
 constexpr int minimumContrast = 48;
 // How far from the field towards the text a frame of our own lies.
 constexpr qreal frameWeight = 0.45;
+// Pixels a push button's text gets on each side beyond Fusion's own margin.
+constexpr int pushButtonExtraMargin = 7;
 
 int lightness(const QColor &colour)
 {
@@ -64,6 +66,18 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
         drawWithFrame(QStyleOptionButton(*button));
     else
         drawWithFrame(QStyleOption(*option));
+}
+
+QSize ProgramStyle::sizeFromContents(ContentsType type, const QStyleOption *option,
+                                     const QSize &size, const QWidget *widget) const
+{
+    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_PushButton) {
+        const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+        if (button && !button->text.isEmpty())
+            result.rwidth() += 2 * pushButtonExtraMargin;
+    }
+    return result;
 }
 
 } // namespace ZAV

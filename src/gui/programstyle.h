@@ -6,7 +6,8 @@ namespace ZAV {
 
 // The program's widget style: Fusion everywhere, with the frames of check boxes and radio
 // buttons kept visible on palettes where Fusion's own frame (a shade darker than the window)
-// all but vanishes into the field, as on dark desktop palettes.
+// all but vanishes into the field, as on dark desktop palettes, and push buttons a little wider
+// than their text.
 class ProgramStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -16,6 +17,10 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
+    // Push buttons with a text get some air beside it: Fusion leaves a few pixels only, and a
+    // long text seems to touch the button's border.
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget = nullptr) const override;
 };
 
 } // namespace ZAV

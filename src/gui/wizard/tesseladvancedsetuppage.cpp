@@ -34,6 +34,8 @@ TesselAdvancedSetupPage::SelectiveSyncDialogFactory &selectiveSyncDialogFactory(
 }
 
 const char localFolderPropertyC[] = "localFolder";
+// Pixels between the sync arrow and the texts beside it.
+constexpr int syncLogoGap = 16;
 
 } // namespace
 
@@ -291,6 +293,8 @@ void TesselAdvancedSetupPage::customizeStyle()
     const QIcon syncArrow
         = Theme::createColorAwareIcon(QStringLiteral(":/client/theme/sync-arrow.svg"), palette());
     _ui->syncLogoLabel->setPixmap(syncArrow.pixmap(QSize(50, 50)));
+    // The arrow keeps a gap to the texts on both sides, a long local path included.
+    _ui->syncLogoLabel->setMinimumWidth(50 + 2 * syncLogoGap);
 
     const QString folderIcon = Theme::instance()->isBranded()
         ? Theme::hidpiFileName(QStringLiteral("folder.png"), window)

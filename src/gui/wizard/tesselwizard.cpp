@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -44,6 +45,9 @@ TesselWizard::TesselWizard(QWidget *parent)
     setPage(Page_HttpCreds, _httpCredsPage);
     setPage(Page_Flow2AuthCreds, _flow2CredsPage);
     setPage(Page_AdvancedSetup, _advancedSetupPage);
+    // A page whose contents grow (a longer path, a size that came) makes the window grow.
+    for (const int id : pageIds())
+        page(id)->installEventFilter(this);
 
     connect(this, &QDialog::finished, this, &TesselWizard::basicSetupFinished);
     connect(this, &QWizard::currentIdChanged, this, &TesselWizard::slotCurrentPageChanged);
@@ -235,6 +239,8 @@ void TesselWizard::successfulStep()
 void TesselWizard::slotCurrentPageChanged(int id)
 {
     qCDebug(lcWizard) << "Current Wizard page changed to " << id;
+    growToFitPage();
+    fitHeaderBanner();
 
     const auto setNextButtonAsDefault = [this] {
         if (auto *nextButton = qobject_cast<QPushButton *>(button(QWizard::NextButton)))
@@ -280,7 +286,10 @@ void TesselWizard::adjustWizardSize()
 
     const int current = currentId();
     if (current >= 0 && current < hints.size()) {
-        resize(hints.at(current));
+        // The page's hint is the page alone: the window also holds the buttons and the
+        // header, and never gets less than its layout needs (the page's widgets would lie
+        // over each other).
+        resize(hints.at(current).expandedTo(contentMinimumSize()));
         return;
     }
     QSize largest(-1, -1);
@@ -289,6 +298,48 @@ void TesselWizard::adjustWizardSize()
         largest.setHeight(qMax(largest.height(), hint.height()));
     }
     resize(largest);
+}
+
+void TesselWizard::fitHeaderBanner()
+{
+    // A page's heading is written in the brand's header text colour (white): it stands on the
+    // brand's header colour, in a light palette as in a dark one. The wizard keeps its width
+    // to the banner's while it shows a heading, so the banner takes the window's width.
+    const QPixmap banner = Theme::instance()->wizardHeaderBanner();
+    if (banner.isNull() || width() <= 0)
+        return;
+    setPixmap(QWizard::BannerPixmap,
+              banner.scaled(width(), banner.height(), Qt::IgnoreAspectRatio));
+}
+
+void TesselWizard::growToFitPage()
+{
+    const QSize needed = contentMinimumSize();
+    if (needed.width() > width() || needed.height() > height())
+        resize(size().expandedTo(needed));
+}
+
+bool TesselWizard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched == currentPage())
+        QMetaObject::invokeMethod(this, &TesselWizard::growToFitPage, Qt::QueuedConnection);
+    return QWizard::eventFilter(watched, event);
+}
+
+QSize TesselWizard::contentMinimumSize() const
+{
+    // The wizard lays its page, header and buttons out in a widget of its own and takes no
+    // minimum size from that layout. That layout still holds the sizes from before a page was
+    // shown in the hidden window: they are asked again.
+    for (QWidget *widget = currentPage(); widget && widget != this; widget = widget->parentWidget())
+        widget->updateGeometry();
+    QSize needed(0, 0);
+    const QList<QWidget *> children = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (const QWidget *child : children) {
+        if (child->layout())
+            needed = needed.expandedTo(child->layout()->totalMinimumSize());
+    }
+    return needed;
 }
 
 void TesselWizard::appendToConfigurationLog(const QString &message, LogType type)

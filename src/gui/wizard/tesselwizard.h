@@ -122,10 +122,16 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyWizardPalette();
     void centerOnScreen();
+    void fitHeaderBanner();
+    // The window takes at least the room its current page needs.
+    void growToFitPage();
+    // What the window needs around and for its current page.
+    QSize contentMinimumSize() const;
 
     AccountPtr _account;
     QByteArray _clientCertBundle;
