@@ -4,6 +4,7 @@
 #include "editlocallyjob.h"
 #include "editlocallyverificationjob.h"
 #include "systray.h"
+#include "theme.h"
 
 #include <QMessageBox>
 #include <QUrlQuery>
@@ -122,7 +123,10 @@ void EditLocallyManager::showError(const QString &title, const QString &message)
 {
     Systray::instance()->showMessage(title, message, QSystemTrayIcon::Critical);
 
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok);
+    // The title says what failed in the box itself; the title bar, too narrow for a
+    // sentence, names the program.
+    auto *box = new QMessageBox(QMessageBox::Warning, Theme::instance()->appNameGUI(), title,
+                                QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(message);
     box->setModal(false);

@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QScopedValueRollback>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,6 +35,21 @@ QTreeWidgetItem *childWithName(QTreeWidgetItem *parent, const QString &name)
     }
     return nullptr;
 }
+
+// Pixels between the end of the longest name and the sizes.
+constexpr int nameColumnGap = 16;
+
+// The name column is as wide as its contents: the names keep a gap to the sizes beside them.
+class NameColumnDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(nameColumnGap, 0);
+    }
+};
 
 } // namespace
 
@@ -62,6 +78,7 @@ SelectiveSyncWidget::SelectiveSyncWidget(const AccountPtr &account, QWidget *par
     _folderTree->setSortingEnabled(true);
     _folderTree->sortByColumn(0, Qt::AscendingOrder);
     _folderTree->setColumnCount(2);
+    _folderTree->setItemDelegateForColumn(0, new NameColumnDelegate(_folderTree));
     _folderTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     _folderTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     _folderTree->header()->setStretchLastSection(true);

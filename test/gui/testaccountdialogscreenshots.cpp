@@ -10,7 +10,6 @@
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
-#include "programstyle.h"
 #include "screenshots.h"
 #include "sslerrordialog.h"
 #include "widgetshots.h"
@@ -83,7 +82,7 @@ private slots:
     void initTestCase()
     {
         // The program's own style, as main() installs it.
-        QApplication::setStyle(new ZAV::ProgramStyle);
+        WidgetShots::useProgramLook();
         for (auto [name, certificate] :
              {std::pair{"untrusted-certificate.pem", &_certificate},
               std::pair{"untrusted-intermediate.pem", &_intermediate}}) {

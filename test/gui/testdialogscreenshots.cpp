@@ -13,13 +13,13 @@
 #include "folderman.h"
 #include "guiutility.h"
 #include "invalidfilenamedialog.h"
-#include "programstyle.h"
 #include "screenshots.h"
 #include "socketapi/getorcreatepubliclinkshare.h"
 #include "syncengine.h"
 #include "systemtraywait.h"
 #include "tesselgui.h"
 #include "testutils.h"
+#include "theme.h"
 #include "vfsdownloaderrordialog.h"
 #include "widgetshots.h"
 
@@ -178,7 +178,7 @@ private slots:
     void initTestCase()
     {
         // The program's own style, as main() installs it.
-        QApplication::setStyle(new ZAV::ProgramStyle);
+        WidgetShots::useProgramLook();
         QVERIFY(
             TestUtils::writeFile(_dir.filePath(QStringLiteral(
                                      "Quarterly report (conflicted copy 2024-05-01 101010).pdf")),
@@ -382,6 +382,8 @@ private slots:
         checkedBoxShot(box, QStringLiteral("editlocallyerror-") + QTest::currentDataTag());
         auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         QVERIFY(text->text().startsWith(QStringLiteral("Could not find a file for local editing")));
+        // The sentence is the box's text; the title bar names the program.
+        QCOMPARE(box->windowTitle(), ZAV::Theme::instance()->appNameGUI());
         box->close();
     }
 

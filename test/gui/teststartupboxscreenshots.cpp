@@ -224,7 +224,8 @@ int main(int argc, char **argv)
                                   const_cast<char *>("--forcelegacyconfigimport")};
     int count = int(arguments.size());
     arguments.push_back(nullptr);
-    // The program's own style, as its main() installs it.
+    // The program's own style, as its main() installs it (its window icon comes with the
+    // application's start).
     QApplication::setStyle(new ZAV::ProgramStyle);
     ZAV::Application application(count, arguments.data());
     TestStartupBoxScreenshots test;

@@ -11,7 +11,6 @@
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
 #include "messagebar.h"
-#include "programstyle.h"
 #include "screenshots.h"
 #include "settingsfixture.h"
 #include "widgetshots.h"
@@ -99,7 +98,7 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<ZAV::Folder::Map>("ZAV::Folder::Map");
-        QApplication::setStyle(new ProgramStyle);
+        WidgetShots::useProgramLook();
     }
 
     // The page's dialogs as the program makes them (the fixture forgets them as it goes).

@@ -13,7 +13,6 @@
 #include "legalnotice.h"
 #include "logbrowser.h"
 #include "networksettings.h"
-#include "programstyle.h"
 #include "proxyauthdialog.h"
 #include "screenshots.h"
 #include "settingsdialog.h"
@@ -93,7 +92,7 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<ZAV::Folder::Map>("ZAV::Folder::Map");
-        QApplication::setStyle(new ZAV::ProgramStyle);
+        WidgetShots::useProgramLook();
         _server = std::make_unique<SettingsFixture>();
         _server->mkdirs({QStringLiteral("/Documents"), QStringLiteral("/Photos")});
         QVERIFY(_server->addFolder(QStringLiteral("f"), QStringLiteral("Home")));

@@ -6,7 +6,6 @@
 // manager sends them; the pictures are saved under TAVREL_SCREENSHOT_DIR for review.
 #include "folder.h"
 #include "folderman.h"
-#include "programstyle.h"
 #include "screenshots.h"
 #include "socketapi.h"
 #include "socketapifixture.h"
@@ -63,7 +62,7 @@ private slots:
     {
         qRegisterMetaType<ZAV::Folder *>("ZAV::Folder*");
         // The program's own style, as main() installs it.
-        QApplication::setStyle(new ZAV::ProgramStyle);
+        WidgetShots::useProgramLook();
     }
 
     void testLeaveShareQuestion_data()

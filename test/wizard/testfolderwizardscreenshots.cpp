@@ -6,7 +6,6 @@
 #include "folderfixture.h"
 #include "folderman.h"
 #include "folderwizard.h"
-#include "programstyle.h"
 #include "screenshots.h"
 #include "selectivesyncdialog.h"
 #include "testutils.h"
@@ -16,11 +15,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace ZAV;
 using namespace TreeWidgetDriver;
@@ -67,6 +68,30 @@ void verifyWarning(const Shot &shot, QWidget *window, QLabel *label, bool dark)
     QVERIFY2(textPixels > 20, "the warning shows no text");
 }
 
+// The narrowest gap, over the rows not selected, between the end of a folder's name and the
+// size column.
+int nameGap(const Shot &shot, QWidget *window, QTreeWidget *tree)
+{
+    const QColor base = window->palette().color(QPalette::Base);
+    const int sizeColumn = tree->header()->sectionViewportPosition(1);
+    int narrowest = sizeColumn;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QRect row = tree->visualItemRect(*it);
+        if (row.isEmpty() || (*it)->isSelected() || !tree->viewport()->rect().contains(row))
+            continue;
+        int textEnd = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = 0; x < sizeColumn; ++x) {
+                const QColor c = shot.at(window, tree->viewport(), QPoint(x, y));
+                if (qAbs(c.toHsl().lightness() - base.toHsl().lightness()) >= 60)
+                    textEnd = qMax(textEnd, x);
+            }
+        }
+        narrowest = qMin(narrowest, sizeColumn - textEnd);
+    }
+    return narrowest;
+}
+
 } // namespace
 
 class TestFolderWizardScreenshots : public QObject
@@ -81,7 +106,7 @@ class TestFolderWizardScreenshots : public QObject
 private slots:
     void initTestCase()
     {
-        QApplication::setStyle(new ProgramStyle);
+        WidgetShots::useProgramLook();
         static QTemporaryDir platformRoot;
         qputenv("TESSEL_PLATFORM_ROOT", QFile::encodeName(platformRoot.path()));
     }
@@ -203,6 +228,10 @@ private slots:
                       QPoint(tree->viewport()->width() - 4, tree->viewport()->height() - 4));
         QVERIFY2(colourDistance(base, dialog.palette().color(QPalette::Base)) <= 12,
                  qPrintable(base.name()));
+        // The longest name ("Shared with me") keeps a gap to the sizes.
+        const int gap = nameGap(shot, &dialog, tree);
+        QVERIFY2(gap >= 12,
+                 qPrintable(QStringLiteral("%1 px between a name and its size").arg(gap)));
     }
 };
 

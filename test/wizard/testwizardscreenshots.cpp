@@ -5,11 +5,11 @@
 #include "configfile.h"
 #include "desktopaccountfixture.h"
 #include "elidedlabel.h"
-#include "programstyle.h"
 #include "screenshots.h"
 #include "testutils.h"
 #include "theme.h"
 #include "urlrecorder.h"
+#include "widgetshots.h"
 #include "wizard/addcertificatedialog.h"
 #include "wizard/tesselconnectionmethoddialog.h"
 #include "wizarddriver.h"
@@ -148,7 +148,7 @@ class TestWizardScreenshots : public QObject
 private slots:
     void initTestCase()
     {
-        QApplication::setStyle(new ProgramStyle);
+        WidgetShots::useProgramLook();
         QVERIFY(ConfigFile::setConfDir(_dir.filePath(QStringLiteral("config"))));
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &_opener, "open");
         QApplication::setPalette(Screenshots::lightPalette());
