@@ -472,6 +472,11 @@ bool Theme::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+// Below this difference of lightness from the base a secondary colour is not seen.
+constexpr int minimumSecondaryContrast = 60;
+} // namespace
+
 QVariantMap Theme::systemPalette()
 {
     QPalette palette = applicationPalette();
@@ -479,6 +484,13 @@ QVariantMap Theme::systemPalette()
         palette = _darkPalette;
         QGuiApplication::setPalette(_darkPalette);
     }
+    // The views draw secondary texts, icons and frames in the dark role. A dark desktop
+    // palette makes that role darker still, into the base colour: there it takes the grey of
+    // the program's own dark palette, which stands out as the role is meant to.
+    if (isDarkColor(palette.base().color())
+        && qAbs(palette.dark().color().lightness() - palette.base().color().lightness())
+            < minimumSecondaryContrast)
+        palette.setColor(QPalette::Dark, _darkPalette.dark().color());
 
     return {
         {QStringLiteral("base"), palette.base().color()},

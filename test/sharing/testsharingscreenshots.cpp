@@ -16,6 +16,43 @@
 using namespace ZAV;
 using Session = SharingQmlSession;
 
+namespace {
+
+// The item's area in the picture of its window.
+QRect areaOf(const QImage &shot, QQuickItem *item)
+{
+    const qreal scale = shot.devicePixelRatio();
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRect(QPoint(qRound(area.left() * scale), qRound(area.top() * scale)),
+                 QPoint(qRound(area.right() * scale) - 1, qRound(area.bottom() * scale) - 1));
+}
+
+// The first image below the item whose source names the icon.
+QQuickItem *iconIn(QQuickItem *parent, const QString &iconName)
+{
+    const auto children = parent->childItems();
+    for (QQuickItem *child : children) {
+        if (child->property("source").toString().contains(iconName))
+            return child;
+        if (QQuickItem *found = iconIn(child, iconName))
+            return found;
+    }
+    return nullptr;
+}
+
+// What of the item one sees on the ground: a text or an icon that does not vanish into it.
+void verifySeen(const QImage &shot, QQuickItem *item, const QColor &ground, int atLeast,
+                const char *what)
+{
+    QVERIFY2(item, what);
+    const int seen = Screenshots::pixelsStandingOut(shot, areaOf(shot, item), ground);
+    QVERIFY2(
+        seen >= atLeast,
+        qPrintable(QStringLiteral("%1: %2 pixels stand out").arg(QLatin1String(what)).arg(seen)));
+}
+
+} // namespace
+
 // The share list and its pages load in QML: under a full parallel run that takes a while.
 const int waitMs = int(TestUtils::timeBudgetMs(15000));
 
@@ -104,6 +141,28 @@ private slots:
         const QColor red = Screenshots::pixelAt(shot, stripe,
                                                 QPointF(stripe->width() / 2, stripe->height() / 2));
         QVERIFY2(red.red() > 180 && red.green() < 90 && red.blue() < 90, qPrintable(red.name()));
+
+        // The search field's placeholder and magnifier are seen on its ground, and the
+        // placeholder is not the colour of a typed text.
+        QQuickItem *search = item(QStringLiteral("shareeSearchField"));
+        const QColor field = Screenshots::pixelAt(shot, search, QPointF(search->width() - 40, 3));
+        QQuickItem *magnifier = Session::child(search, QStringLiteral("shareeSearchIcon"));
+        verifySeen(shot, magnifier, field, 15, "the magnifier");
+        const QRect placeholder = areaOf(shot, search)
+                                      .adjusted(qRound(search->property("leftPadding").toReal()
+                                                       * shot.devicePixelRatio()),
+                                                0, 0, 0);
+        const int placeholderSeen = Screenshots::pixelsStandingOut(shot, placeholder, field);
+        QVERIFY2(placeholderSeen > 40, qPrintable(QString::number(placeholderSeen)));
+        const QColor typed = search->property("color").value<QColor>();
+        int asTyped = 0;
+        for (int y = placeholder.top(); y <= placeholder.bottom(); ++y) {
+            for (int x = placeholder.left(); x <= placeholder.right(); ++x) {
+                if (Screenshots::colourDistance(shot.pixelColor(x, y), typed) <= 30)
+                    ++asTyped;
+            }
+        }
+        QVERIFY2(asTyped < 10, qPrintable(QString::number(asTyped)));
     }
 
     void testLinkDetailsPage()
@@ -127,6 +186,31 @@ private slots:
             shot, background, QPointF(background->width() - 6, background->height() / 2));
         QVERIFY2(Screenshots::colourDistance(seen, expected) <= 24,
                  qPrintable(seen.name() + QLatin1Char(' ') + expected.name()));
+        // The rows' icons and the note's submit mark are seen on the page.
+        QQuickItem *noteRow = item(QStringLiteral("noteRow"));
+        verifySeen(shot, iconIn(noteRow, QStringLiteral("edit.svg")), expected, 10, "pencil");
+        verifySeen(shot,
+                   iconIn(item(QStringLiteral("passwordRow")), QStringLiteral("lock-https.svg")),
+                   expected, 10, "lock");
+        QQuickItem *note = item(QStringLiteral("noteTextEdit"));
+        verifySeen(shot, iconIn(note, QStringLiteral("confirm.svg")), expected, 8, "check mark");
+        // The note switched on holds the program's prompt: drawn dimmed, unlike a typed note.
+        QVERIFY(note->property("showsPrompt").toBool());
+        verifySeen(shot, note, expected, 60, "the note's prompt");
+        const QColor text = QGuiApplication::palette().color(QPalette::Text);
+        const int submitWidth = qRound(note->property("submitButton").value<QQuickItem *>()->width()
+                                       * shot.devicePixelRatio());
+        const QRect writing = areaOf(shot, note).adjusted(3, 3, -submitWidth, -3);
+        const int ground = expected.lightness();
+        int strongest = 0;
+        for (int y = writing.top(); y <= writing.bottom(); ++y) {
+            for (int x = writing.left(); x <= writing.right(); ++x)
+                strongest = qMax(strongest, qAbs(shot.pixelColor(x, y).lightness() - ground));
+        }
+        QVERIFY2(strongest < qAbs(text.lightness() - ground) * 85 / 100,
+                 qPrintable(QStringLiteral("the prompt is drawn as strong as a text (%1 of %2)")
+                                .arg(strongest)
+                                .arg(qAbs(text.lightness() - ground))));
 
         // A box has a frame one sees around its field, checked or not.
         for (const char *name : {"hideDownloadCheckBox", "passwordProtectCheckBox"}) {

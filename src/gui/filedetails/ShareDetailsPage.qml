@@ -566,6 +566,15 @@ Page {
                     submitButton.height: Math.min(Style.talkReplyTextFieldPreferredHeight, height - 2)
                     text: root.note
                     enabled: root.noteEnabled && !root.waitingForNoteChange && !root.waitingForNoteEnabledChange
+                    // A note just switched on holds the program's prompt, not the user's words:
+                    // it is shown dimmed, and whatever the user types replaces it.
+                    readonly property bool showsPrompt:
+                        text === qsTranslate("ZAV::ShareModel", "Enter a note for the recipient")
+                    color: showsPrompt ? root.palette.dark : root.palette.text
+                    onActiveFocusChanged: {
+                        if (activeFocus && showsPrompt)
+                            selectAll();
+                    }
 
                     onEditingFinished: {
                         // Disabling the edit while it waits takes its focus, which ends the
