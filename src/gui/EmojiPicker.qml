@@ -18,6 +18,9 @@ ColumnLayout {
     FontMetrics {
         id: metrics
     }
+    // The emoji fill their cells (two lines of the default font high) as pictures do: at the
+    // default font's size they would be small marks in wide empty squares.
+    readonly property int emojiPixelSize: Math.round(metrics.height * 1.3)
 
     HX.EmojiModel {
         id: emojiModel
@@ -46,6 +49,7 @@ ColumnLayout {
             contentItem: EnforcedPlainTextLabel {
                 text: model.emoji
                 font.family: Style.emojiFontFamily
+                font.pixelSize: picker.emojiPixelSize
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
@@ -92,6 +96,7 @@ ColumnLayout {
             contentItem: EnforcedPlainTextLabel {
                 text: modelData === undefined ? "" : modelData.unicode
                 font.family: Style.emojiFontFamily
+                font.pixelSize: picker.emojiPixelSize
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }

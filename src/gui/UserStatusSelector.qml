@@ -206,6 +206,13 @@ ColumnLayout {
                 clip: true
                 parent: Overlay.overlay
                 anchors.centerIn: Overlay.overlay
+                // The picker lies over the page's rows: the page is shaded below it, so that its
+                // frame stands above the page instead of seeming to cut through the texts.
+                dim: true
+                Overlay.modeless: Rectangle {
+                    objectName: "emojiPopupShade"
+                    color: Qt.rgba(0, 0, 0, 0.3)
+                }
 
                 background: Rectangle {
                     color: palette.base
@@ -266,16 +273,27 @@ ColumnLayout {
         }
 
         ScrollView {
+            id: predefinedStatusesView
             objectName: "predefinedStatusesView"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
+            // The list shows whole rows only, none cut in half at its end; the room left over
+            // stays below it. A list longer than that shows its scroll bar.
+            readonly property real rowHeight: predefinedStatusesList.count > 0
+                ? predefinedStatusesList.contentHeight / predefinedStatusesList.count : 0
+            readonly property bool overflows: predefinedStatusesList.contentHeight > height
+            bottomPadding: rowHeight > 0 && overflows ? height % rowHeight : 0
+            ScrollBar.vertical.policy: overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+
             ListView {
                 id: predefinedStatusesList
                 objectName: "predefinedStatusesList"
                 spacing: 0
+                // Its own end, above the scroll view's padding, cuts the rows off.
+                clip: true
                 model: root.userStatusSelectorModel.predefinedStatuses
 
                 delegate: PredefinedStatusButton {

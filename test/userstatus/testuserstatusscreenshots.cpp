@@ -100,6 +100,37 @@ private slots:
         QVERIFY(colourfulPixels(page, findItem(root, QStringLiteral("emojiButton"))) > 20);
         QVERIFY(colourfulPixels(page, findItem(root, QStringLiteral("predefinedStatusesList")))
                 > 100);
+        // The list of predefined statuses shows whole rows: none is cut by its end, where the
+        // "Clear status message after" row follows.
+        QQuickItem *list = findItem(root, QStringLiteral("predefinedStatusesList"));
+        const QRectF listArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        int wholeRows = 0;
+        const auto rows = list->property("contentItem").value<QQuickItem *>()->childItems();
+        for (QQuickItem *row : rows) {
+            if (row->objectName() != QLatin1String("predefinedStatusButton") || !row->isVisible())
+                continue;
+            const QRectF area = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            if (!area.intersects(listArea))
+                continue;
+            QVERIFY2(listArea.adjusted(0, -0.5, 0, 0.5).contains(area),
+                     qPrintable(row->property("statusText").toString()
+                                + QStringLiteral(" is cut by the list's end")));
+            ++wholeRows;
+        }
+        QVERIFY(wholeRows >= 3);
+        // Below the list's end nothing of a further row shows (the scroll bar aside).
+        QQuickItem *view = findItem(root, QStringLiteral("predefinedStatusesView"));
+        const QRectF viewArea = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        const qreal scale = page.devicePixelRatio();
+        const QRect below(
+            QPoint(qRound(listArea.left() * scale), qRound(listArea.bottom() * scale)),
+            QPoint(qRound((listArea.right() - 20) * scale), qRound(viewArea.bottom() * scale) - 1));
+        if (below.height() > 1) {
+            const QColor ground = QGuiApplication::palette().color(QPalette::Base);
+            QCOMPARE(Screenshots::pixelsStandingOut(page, below, ground), 0);
+        }
+        QQuickItem *clearAfter = findItem(root, QStringLiteral("clearAfterBox"));
+        QVERIFY(clearAfter->mapToScene(QPointF(0, 0)).y() >= listArea.bottom());
         // "Set status message" fills with the brand colour.
         QQuickItem *set = findItem(root, QStringLiteral("setStatusButton"));
         const QColor brand = Theme::instance()->wizardHeaderBackgroundColor();
@@ -115,8 +146,22 @@ private slots:
         const QImage picker = grab(window);
         QVERIFY(
             Screenshots::save(picker, QStringLiteral("userstatus-emojipicker-") + _paletteName));
-        QVERIFY(colourfulPixels(picker, findItem(root, QStringLiteral("emojiGrid"))) > 1000);
+        QQuickItem *grid = findItem(root, QStringLiteral("emojiGrid"));
+        QVERIFY(colourfulPixels(picker, grid) > 1000);
         QVERIFY(colourfulPixels(picker, findItem(root, QStringLiteral("emojiCategories"))) > 100);
+        // The emoji fill their cells as pictures, not as small marks.
+        const double gridArea = grid->width() * grid->height() * picker.devicePixelRatio()
+            * picker.devicePixelRatio();
+        const double coloured = colourfulPixels(picker, grid) / gridArea;
+        QVERIFY2(coloured > 0.14,
+                 qPrintable(QStringLiteral("%1 of the grid in colour").arg(coloured)));
+        // The page is shaded below the picker.
+        const QPointF corner(12, 12);
+        const int pageLightness = Screenshots::pixelAt(page, root, corner).lightness();
+        const int shadedLightness = Screenshots::pixelAt(picker, root, corner).lightness();
+        QVERIFY2(
+            pageLightness - shadedLightness >= 10,
+            qPrintable(QStringLiteral("%1 against %2").arg(shadedLightness).arg(pageLightness)));
     }
 };
 
