@@ -136,6 +136,20 @@ private slots:
                 >= underline->width());
         QQuickItem *icon = findItem(activityTab, QStringLiteral("tabButtonIcon"));
         QVERIFY(pixelsNear(shot, icon, palette.color(QPalette::ButtonText), 60) > 20);
+        // The activities' times stand at the end of their rows: the file's list has no
+        // buttons to keep room for.
+        QQuickItem *activities = named(window, QStringLiteral("fileActivityView"));
+        const qreal listEnd = activities->mapToScene(QPointF(activities->width(), 0)).x();
+        const auto times
+            = TrayHostFixture::itemsNamed(activities, QStringLiteral("activityDateTimeLabel"));
+        QVERIFY(!times.isEmpty());
+        for (QQuickItem *time : times) {
+            const qreal end = time->mapToScene(QPointF(time->width(), 0)).x();
+            QVERIFY2(
+                listEnd - end <= 24,
+                qPrintable(
+                    QStringLiteral("a time ends %1 px before the list's end").arg(listEnd - end)));
+        }
         // The tags sit in a row below the lock line.
         QQuickItem *lock = named(window, QStringLiteral("fileDetailsLock"));
         QQuickItem *tags = named(window, QStringLiteral("fileDetailsTags"));

@@ -40,7 +40,6 @@ using Screenshots::pixelAt;
 using Screenshots::pixelsNear;
 using TrayHostFixture::findItem;
 
-
 class TestTrayDialogScreenshots : public QObject
 {
     Q_OBJECT
@@ -261,6 +260,26 @@ private slots:
                      ->mapRectToScene(QRectF(0, 0, conflictText->width(), conflictText->height()))
                      .intersects(resolve->mapRectToScene(
                          QRectF(0, 0, resolve->width(), resolve->height()))));
+        // The framed action buttons ("Resolve conflict", "Accept", "Decline") end where the
+        // icons of the flat buttons end, well inside the row.
+        int framed = 0;
+        for (QQuickItem *row :
+             TrayHostFixture::itemsNamed(window->contentItem(), QStringLiteral("activityItem"))) {
+            const qreal rowEnd = row->mapToScene(QPointF(row->width(), 0)).x();
+            qreal buttonsEnd = 0;
+            for (int i = 0; i < 3; ++i) {
+                QQuickItem *button = findItem(row, QStringLiteral("activityActionButton%1").arg(i));
+                if (!button || !button->isVisible())
+                    continue;
+                ++framed;
+                buttonsEnd = qMax(buttonsEnd, button->mapToScene(QPointF(button->width(), 0)).x());
+            }
+            if (buttonsEnd > 0)
+                QVERIFY2(rowEnd - buttonsEnd >= 20,
+                         qPrintable(QStringLiteral("the buttons end %1 px from the row's end")
+                                        .arg(rowEnd - buttonsEnd)));
+        }
+        QCOMPARE(framed, 3);
 
         // The reply field's inside is drawn in the field's base colour; its frame and its
         // idle send arrow stand out from it.

@@ -93,6 +93,30 @@ class TestTrayWindowSession : public QObject
         return shot;
     }
 
+    // A header button under the pointer stands on its highlight: what it shows there (the
+    // content item's area, inside the highlight's border) stands out from it.
+    void checkOnHighlight(const QImage &shot, QQuickItem *button, QQuickItem *content)
+    {
+        if (shot.isNull())
+            return;
+        auto *highlight = button->property("background").value<QQuickItem *>();
+        QVERIFY(highlight);
+        QVERIFY2(highlight->property("lit").toBool(), "the button is not highlighted");
+        const QColor ground = highlight->property("color").value<QColor>();
+        const qreal scale = shot.devicePixelRatio();
+        const QRectF area
+            = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+        const QRect inside
+            = QRect(QPoint(qRound(area.left() * scale), qRound(area.top() * scale)),
+                    QPoint(qRound(area.right() * scale) - 1, qRound(area.bottom() * scale) - 1))
+                  .adjusted(3, 3, -3, -3);
+        const int seen = Screenshots::pixelsStandingOut(shot, inside, ground, 80);
+        QVERIFY2(seen > 20,
+                 qPrintable(QStringLiteral("%1 on %2: %3 pixels stand out")
+                                .arg(content->objectName(), ground.name())
+                                .arg(seen)));
+    }
+
     // The header drawn in the current user's colour.
     void checkHeader(const QImage &shot, const User *user)
     {
@@ -260,7 +284,11 @@ private slots:
                      ->property("text")
                      .toString(),
                  second->server());
-        shoot(QStringLiteral("accountmenu"));
+        const QImage menuShot = shoot(QStringLiteral("accountmenu"));
+        checkOnHighlight(menuShot, item(QStringLiteral("currentAccountHeaderButton")),
+                         item(QStringLiteral("currentAccountUser")));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(clickItem(line1));
         QCOMPARE(UserModel::instance()->currentUser(), second);
         QCOMPARE(UserModel::instance()->currentUserId(), 1);
@@ -350,7 +378,11 @@ private slots:
         QQuickItem *calendar = nullptr;
         QTRY_VERIFY((calendar = item(QStringLiteral("appEntry1")))
                     && calendar->property("text").toString() == QLatin1String("Calendar"));
-        shoot(QStringLiteral("appsmenu"));
+        const QImage menuShot = shoot(QStringLiteral("appsmenu"));
+        QQuickItem *apps = item(QStringLiteral("trayWindowAppsButton"));
+        checkOnHighlight(menuShot, apps, apps);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(clickItem(calendar));
         QCOMPARE(_opened.opened,
                  QList<QUrl>{_account.state->findApp(QStringLiteral("calendar"))->url()});

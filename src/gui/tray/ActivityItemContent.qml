@@ -208,10 +208,13 @@ RowLayout {
 
             // The buttons keep their place whether shown or not, so that the times of all
             // rows stand in one column.
+            // A file's own activity list has no buttons in any row: its times go to the end.
             Item {
                 objectName: "activityButtonsSlot"
                 Layout.alignment: Qt.AlignTop
-                Layout.preferredWidth: 2 * Style.activityListButtonWidth + Style.extraSmallSpacing
+                Layout.preferredWidth: root.isFileActivityList
+                                       ? activityButtons.implicitWidth
+                                       : 2 * Style.activityListButtonWidth + Style.extraSmallSpacing
                 Layout.preferredHeight: root.activityData.showFileDetails === true
                                         || root.showDismissButton
                                         ? Style.activityListButtonHeight : 0
@@ -274,7 +277,8 @@ RowLayout {
                                                && activityActions.implicitWidth > 0
                                                && activityTextInfo.implicitWidth
                                                   + activityActions.implicitWidth
-                                                  + activityActions.Layout.leftMargin > width
+                                                  + activityActions.Layout.leftMargin
+                                                  + activityActions.Layout.rightMargin > width
             property bool stacked: false
             function settle() { stacked = wouldStack }
             onWouldStackChanged: Qt.callLater(settle)
@@ -355,6 +359,9 @@ RowLayout {
                 Layout.row: activityInfoRow.stacked ? 1 : 0
                 Layout.column: activityInfoRow.stacked ? 2 : 3
                 Layout.leftMargin: Style.trayListItemIconSize + Style.trayHorizontalMargin
+                // The framed buttons end where the icons of the flat buttons above them end,
+                // not at the row's edge.
+                Layout.rightMargin: (Style.activityListButtonWidth - Style.activityListButtonIconSize) / 2
                 Layout.preferredHeight: Style.standardPrimaryButtonHeight
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
 

@@ -42,6 +42,7 @@ Button {
     Accessible.onPressAction: root.clicked()
 
     background: HeaderButtonHoverHighlight {}
+    palette.windowText: background.contentColor
 
     onClicked: {
         syncPauseButton.text = HX.Systray.syncIsPaused ? qsTr("Resume sync for all")

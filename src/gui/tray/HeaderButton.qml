@@ -21,4 +21,6 @@ Button {
     Layout.preferredHeight: Style.trayWindowHeaderHeight
 
     background: HeaderButtonHoverHighlight {}
+    palette.windowText: background.contentColor
+    palette.buttonText: background.contentColor
 }

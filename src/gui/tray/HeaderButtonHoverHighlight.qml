@@ -12,18 +12,27 @@ Rectangle {
     border.color: "transparent"
     radius: 0
 
+    // While the highlight shows, also while the button's menu is open under the pointer.
+    property bool lit: false
+    // What the button shows on it: the header's white texts and icons would vanish into the
+    // light blue, so they turn as dark as its border while it shows.
+    readonly property color contentColor: lit && !HX.Theme.darkMode ? "black"
+                                                                     : Style.currentUserHeaderTextColor
+
     MouseArea {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.NoButton
 
         onEntered: {
+            root.lit = true
             root.color = HX.Theme.darkMode ? root.palette.button : "lightblue"
             root.border.color = "black"
             root.border.width = 0.5
             root.radius = 2
         }
         onExited: {
+            root.lit = false
             root.color = "transparent"
             root.border.color = "transparent"
             root.border.width = 0
