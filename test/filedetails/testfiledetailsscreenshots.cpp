@@ -2,17 +2,18 @@
 // (TAVREL_SCREENSHOT_PALETTE; each palette runs in a process of its own), on a virtual screen
 // with a window manager (test/xvfb-session.sh): the window the tray opens for a locked file
 // with five tags and its activities, and the drawer's view with its close button and the
-// Sharing tab. The pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look at a few
-// pixels: the page's background, the chosen tab's underline, the tinted icons.
+// Sharing tab, the program's sharing view in it. The pictures are kept under TAVREL_SCREENSHOT_DIR;
+// the checks look at a few pixels: the page's background, the chosen tab's underline, the tinted
+// icons.
 
 #include "activitylistmodel.h"
 #include "filedetailsfixture.h"
-#include "qmlstandin.h"
 #include "screenshots.h"
 #include "systray.h"
 #include "theme.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
+#include "webdavnamespaces.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -20,7 +21,6 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -31,36 +31,11 @@ using Screenshots::grab;
 using Screenshots::pixelsNear;
 using TrayHostFixture::findItem;
 
-namespace {
-
-// The sharing view is drawn by a page of its own: a plain stand-in here.
-const QByteArray shareViewStandIn = R"qml(
-import QtQuick
-import QtQuick.Controls
-Label {
-    property var accountState
-    property string localPath
-    property var fileDetails
-    property int horizontalPadding
-    property int iconSize
-    property var rootStackView
-    property bool backgroundsVisible
-    property color accentColor
-    text: "(sharing)"
-    horizontalAlignment: Text.AlignHCenter
-    verticalAlignment: Text.AlignVCenter
-}
-)qml";
-
-} // namespace
-
 class TestFileDetailsScreenshots : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<FileDetailsFixture> _fixture;
-    QTemporaryDir _standIns;
-    QmlStandInInterceptor _interceptor;
     std::unique_ptr<TraySession::Engine> _engine;
     ActivityListModel _trayActivities;
     QString _paletteName;
@@ -85,9 +60,6 @@ private slots:
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);
         QGuiApplication::setFont(font);
-        _interceptor.replace(
-            QStringLiteral("/filedetails/ShareView.qml"),
-            writeQmlStandIn(_standIns, QStringLiteral("ShareView.qml"), shareViewStandIn));
     }
 
     void init()
@@ -97,7 +69,6 @@ private slots:
         _engine = std::make_unique<TraySession::Engine>();
         (*_engine)->rootContext()->setContextProperty(QStringLiteral("activityModel"),
                                                       &_trayActivities);
-        (*_engine)->addUrlInterceptor(&_interceptor);
     }
 
     void cleanup()
@@ -160,11 +131,30 @@ private slots:
     void testDrawerView()
     {
         const QPalette palette = QGuiApplication::palette();
-        QJsonObject capabilities = _fixture->server().capabilities();
-        capabilities.insert(QStringLiteral("files_sharing"),
-                            QJsonObject{{QStringLiteral("api_enabled"), true}});
-        _fixture->server().setCapabilities(capabilities);
+        // A file the user may share, with a link and a user share on the server.
+        FakeServer::FakeServerHandler &server = _fixture->server();
+        server.mergeCapabilities(server.sharing().capabilities());
+        // A user of the server: her row shows her picture.
+        server.addUser(QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("anna"),
+                       QStringLiteral("Anna Berg"));
         _fixture->refreshCapabilities();
+        server.tree()
+            .find(QStringLiteral("Team/Docs/a.txt"))
+            ->properties.insert(QLatin1String(WebDav::ocsNamespace)
+                                    + QStringLiteral(":share-permissions"),
+                                QStringLiteral("31"));
+        for (const int type : {3, 0}) {
+            FakeServer::SharingService::Share share;
+            share.shareType = type;
+            share.owner = share.ownerDisplayName = QStringLiteral("admin");
+            share.path = QStringLiteral("/Team/Docs/a.txt");
+            if (type == 0) {
+                share.shareWith = QStringLiteral("anna");
+                share.shareWithDisplayName = QStringLiteral("Anna Berg");
+            }
+            share.permissions = type == 3 ? 1 : 19;
+            server.sharing().addShare(share);
+        }
 
         QQuickWindow *window = TrayHostFixture::pageWindow(
             _engine->get(),
@@ -184,8 +174,28 @@ private slots:
         QTRY_COMPARE(
             named(window, QStringLiteral("fileDetailsSwipeView"))->property("currentIndex").toInt(),
             1);
+        // The program's own sharing view, its share list loaded from the server.
+        QQuickItem *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = named(window, QStringLiteral("shareeSearchField")))
+                                     && search->isVisible(),
+                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !TrayHostFixture::itemsNamed(window->contentItem(), QStringLiteral("shareDelegate"))
+                 .isEmpty(),
+            15000);
         const QImage shot = grab(window);
         QVERIFY(Screenshots::save(shot, QStringLiteral("filedetails-drawer-") + _paletteName));
+        // Its search field and rows are drawn on the page: the placeholder and the rows' texts
+        // stand out from the base colour.
+        const QColor base = palette.color(QPalette::Base);
+        const QRectF field
+            = search->mapRectToScene(QRectF(0, 0, search->width(), search->height()));
+        QVERIFY(Screenshots::pixelsStandingOut(shot, field.toRect(), base) > 60);
+        for (QQuickItem *row :
+             TrayHostFixture::itemsNamed(window->contentItem(), QStringLiteral("shareDelegate"))) {
+            const QRectF area = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            QVERIFY(Screenshots::pixelsStandingOut(shot, area.toRect(), base) > 60);
+        }
 
         QQuickItem *close = named(window, QStringLiteral("fileDetailsCloseButton"));
         QVERIFY(close->isVisible());
