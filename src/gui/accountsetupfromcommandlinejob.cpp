@@ -108,7 +108,9 @@ void AccountSetupFromCommandLineJob::handleAccountSetupFromCommandLine()
     _account = AccountManager::createAccount();
     _account->setSslErrorHandler(new CommandLineSslErrorHandler);
     _account->setCredentials(credentials);
-    _account->setUrl(_serverUrl);
+    // A login written into the address is no part of the account: stored with it, its
+    // password would lie in the configuration file in the clear.
+    _account->setUrl(_serverUrl.adjusted(QUrl::RemoveUserInfo));
 
     fetchUserName();
 }

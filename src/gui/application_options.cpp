@@ -333,8 +333,16 @@ QStringList Application::loggableArguments(const QStringList &arguments)
 {
     QStringList shown = arguments;
     for (qsizetype i = 1; i + 1 < shown.size(); ++i) {
-        if (shown.at(i) == QLatin1String(appPasswordOptionC))
+        if (shown.at(i) == QLatin1String(appPasswordOptionC)) {
             shown[++i] = QStringLiteral("***");
+        } else if (shown.at(i) == QLatin1String("--serverurl")) {
+            // A password written into the address is as secret as the app password.
+            QUrl address(shown.at(++i));
+            if (!address.password().isEmpty()) {
+                address.setPassword(QStringLiteral("***"));
+                shown[i] = address.toString();
+            }
+        }
     }
     return shown;
 }

@@ -158,6 +158,23 @@ private slots:
         QVERIFY(!configuration.contains("written-in-the-address"));
     }
 
+    // A user name and password written into the address are no part of the account: the
+    // stored address has none, and the login is the app password's.
+    void testUserInfoInTheAddressIsNotStored()
+    {
+        DesktopAccountServer server;
+        QUrl address = server.url();
+        address.setUserInfo(QStringLiteral("admin:written-in-the-address"));
+        const Run run = runSetup(server, server.appPassword(),
+                                 {QStringLiteral("--serverurl"), address.toString()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(stored(QStringLiteral("Accounts/0/url")).toUrl(), server.url());
+        QVERIFY(!TestUtils::readFile(ZAV::ConfigFile().configFile())
+                     .contains("written-in-the-address"));
+        for (const QString &line : run.log.split(QLatin1Char('\n')))
+            QVERIFY2(!line.contains(QStringLiteral("written-in-the-address")), qPrintable(line));
+    }
+
     // A set-up that works leaves no failure of an earlier one behind.
     void testSuccessForgetsEarlierFailure()
     {
@@ -198,15 +215,16 @@ private slots:
                                  {QStringLiteral("--localdirpath"), folder,
                                   QStringLiteral("--remotedirpath"), QStringLiteral("/Photos")});
         QCOMPARE(run.exitCode, 0);
-        QVERIFY2(run.log.contains(QStringLiteral("Folder %1 setup from command line success.")
-                                      .arg(folder)),
+        QVERIFY2(run.log.contains(
+                     QStringLiteral("Folder %1 setup from command line success.").arg(folder)),
                  qPrintable(run.log));
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(stored(QStringLiteral("Accounts/0/url")).toString(), server.url().toString());
         QCOMPARE(stored(QStringLiteral("Accounts/0/Folders/0/targetPath")).toString(),
                  QStringLiteral("/Photos"));
-        QCOMPARE(QDir::cleanPath(stored(QStringLiteral("Accounts/0/Folders/0/localPath")).toString()),
-                 QDir::cleanPath(folder));
+        QCOMPARE(
+            QDir::cleanPath(stored(QStringLiteral("Accounts/0/Folders/0/localPath")).toString()),
+            QDir::cleanPath(folder));
         QVERIFY(server.handler().isAppPassword(server.appPassword()));
     }
 

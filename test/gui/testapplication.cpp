@@ -285,6 +285,12 @@ private slots:
                                << QStringList{"/p", "--apppassword", "***", "--apppassword", "***"};
         QTest::newRow("without value")
             << QStringList{"/p", "--apppassword"} << QStringList{"/p", "--apppassword"};
+        QTest::newRow("password in the address")
+            << QStringList{"/p", "--serverurl", "https://ana:secret@cloud.example.org/x"}
+            << QStringList{"/p", "--serverurl", "https://ana:***@cloud.example.org/x"};
+        QTest::newRow("address without a password")
+            << QStringList{"/p", "--serverurl", "https://ana@cloud.example.org"}
+            << QStringList{"/p", "--serverurl", "https://ana@cloud.example.org"};
         QTest::newRow("nothing secret")
             << QStringList{"/p", "--logfile", "secret"} << QStringList{"/p", "--logfile", "secret"};
     }
