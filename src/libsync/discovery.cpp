@@ -1284,7 +1284,27 @@ bool ProcessDirectoryJob::oldPlaceUnchangedOnDisk(const SyncJournalFileRecord &b
         qCInfo(lcDiscovery) << "File has changed locally, not a rename." << originalPath;
         return false;
     }
+    if (base._type == ItemTypeFile && base.isRacilyClean()
+        && !contentAsRecorded(base, localOriginalPath)) {
+        // Rewritten within the second of its recorded time: moving it onto the server's new
+        // place would record the server's older version for the user's newer one.
+        qCInfo(lcDiscovery) << "File has changed locally within the second of its recorded "
+                               "time, not a rename."
+                            << originalPath;
+        return false;
+    }
     return true;
+}
+
+// Whether the file on disk still holds the content the record's checksum names; without a
+// checksum to compare, it may not.
+bool ProcessDirectoryJob::contentAsRecorded(const SyncJournalFileRecord &record,
+                                            const QString &localPath)
+{
+    const auto checked = SyncFileItemPtr::create();
+    return !record._checksumHeader.isEmpty()
+        && computeLocalChecksum(record._checksumHeader, localPath, checked)
+        && checked->_checksumHeader == record._checksumHeader;
 }
 
 // The item renames the local old place, as it is on disk after the local folder renames found

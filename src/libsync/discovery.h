@@ -240,6 +240,7 @@ private:
                                                const SyncFileItemPtr &item,
                                                const RemoteInfo &serverEntry) const;
     bool oldPlaceUnchangedOnDisk(const SyncJournalFileRecord &base) const;
+    static bool contentAsRecorded(const SyncJournalFileRecord &record, const QString &localPath);
     void applyRemoteRename(const SyncFileItemPtr &item, PathTuple &renamedPath,
                            const SyncJournalFileRecord &base);
     void checkRemoteRenameSourceGone(const SyncFileItemPtr &item, PathTuple path,
@@ -398,8 +399,8 @@ private:
 
     void computePinState(PinState parentState);
     void reportDatabaseError();
-    bool computeLocalChecksum(const QByteArray &header, const QString &path,
-                              const SyncFileItemPtr &item);
+    static bool computeLocalChecksum(const QByteArray &header, const QString &path,
+                                     const SyncFileItemPtr &item);
     // The programs known to block an upload that hold the file open.
     QStringList editorsKeepingFileOpen(const SyncFileItemPtr &item, const PathTuple &path) const;
 

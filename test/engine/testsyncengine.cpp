@@ -2716,24 +2716,33 @@ private slots:
 
     // A file recorded within the second of its modification time may be rewritten in that
     // same second after the run, keeping its size: its time says nothing then, its content
-    // does. The next run checks it and sends the new content; an unchanged one stays. So do
-    // the runs after the server moved it (the record goes along with its mark), and a folder
-    // that a server file replaces keeps it aside instead of removing it as unchanged.
+    // does. The next run checks it and sends the new content; an unchanged one stays. The
+    // server's move of a rewritten one is no rename here, as for any file changed here: the
+    // server's version comes down at its new name and the rewrite goes up at the old one
+    // (whichever name the walk meets first); an unchanged one is moved. A folder that a
+    // server file replaces keeps it aside instead of removing it as unchanged.
     void testRewriteInTheSecondOfItsRecord_data()
     {
         QTest::addColumn<bool>("rewrite");
         QTest::addColumn<QString>("serverChange");
-        QTest::newRow("rewritten") << true << QString();
-        QTest::newRow("unchanged") << false << QString();
-        QTest::newRow("rewritten, moved on the server") << true << QStringLiteral("move");
+        QTest::addColumn<QString>("movedTo");
+        QTest::newRow("rewritten") << true << QString() << QString();
+        QTest::newRow("unchanged") << false << QString() << QString();
+        QTest::newRow("rewritten, moved on the server to a later name")
+            << true << QStringLiteral("move") << QStringLiteral("A/moved.txt");
+        QTest::newRow("rewritten, moved on the server to an earlier name")
+            << true << QStringLiteral("move") << QStringLiteral("A/a-moved.txt");
+        QTest::newRow("unchanged, moved on the server")
+            << false << QStringLiteral("move") << QStringLiteral("A/moved.txt");
         QTest::newRow("rewritten, its folder made a file on the server")
-            << true << QStringLiteral("folder to file");
+            << true << QStringLiteral("folder to file") << QString();
     }
 
     void testRewriteInTheSecondOfItsRecord()
     {
         QFETCH(bool, rewrite);
         QFETCH(QString, serverChange);
+        QFETCH(QString, movedTo);
         SyncEngineFixture f;
         // Ahead of the clock, out of the window of files still being written: whatever second
         // the run is recorded in, it is not after the file's time.
@@ -2747,12 +2756,20 @@ private slots:
         if (rewrite)
             f.writeLocal(path, "FIRST", mtime);
         if (serverChange == QLatin1String("move")) {
-            QVERIFY(f.remote().move(path, QStringLiteral("A/moved.txt")));
-            // The run that moves it here may fail the upload from the old name.
-            for (int run = 0; run < 2; ++run)
-                f.run();
+            QVERIFY(f.remote().move(path, movedTo));
             QVERIFY(f.run());
-            QCOMPARE(f.remote().find(QStringLiteral("A/moved.txt"))->content, QByteArray("FIRST"));
+            QCOMPARE(f.remote().find(movedTo)->content, QByteArray("first"));
+            QCOMPARE(f.readLocal(movedTo), QByteArray("first"));
+            if (rewrite) {
+                QCOMPARE(f.remote().find(path)->content, QByteArray("FIRST"));
+                QCOMPARE(f.readLocal(path), QByteArray("FIRST"));
+            } else {
+                QVERIFY(!f.remote().find(path));
+                QVERIFY(!QFileInfo::exists(f.localPath(path)));
+            }
+            QVERIFY(f.run());
+            QCOMPARE(f.report.changedPaths(), QStringList());
+            QCOMPARE(f.journalMismatches(), QStringList());
         } else if (serverChange == QLatin1String("folder to file")) {
             QVERIFY(f.remote().remove(QStringLiteral("A")));
             f.remote().insertFile(QStringLiteral("A"), QByteArray("a file now"));

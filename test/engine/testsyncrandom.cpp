@@ -320,6 +320,8 @@ private slots:
                       "here as a case-clash copy, a listing naming a conflict copy also as a "
                       "folder")
             << quint64(110898);
+        QTest::newRow("a file rewritten in its second while it goes up, then moved on the server")
+            << quint64(203673);
     }
     void testRegressionSeeds()
     {
