@@ -2053,12 +2053,14 @@ void ProcessDirectoryJob::keepSourceOfRefusedMove(const QString &originalPath)
             qCWarning(lcDiscovery)
                 << "Failed to delete a file record from the local DB" << originalPath;
         _discoveryData->statedb->schedulePathForRemoteDiscovery(originalPath);
-        // A folder above it renamed on the server gets its record under the new name in this
-        // run; that record must not keep the ETag, or the source never comes down again.
-        const QString serverPath
-            = _discoveryData->adjustRenamedPath(originalPath, SyncFileItem::Down);
-        if (serverPath != originalPath)
-            _discoveryData->statedb->schedulePathForRemoteDiscovery(serverPath);
+        // A folder above it renamed on either side gets its record under the new name in
+        // this run (a rename here takes the source along on the server); that record must not
+        // keep the ETag, or the source never comes down again.
+        for (const auto direction : {SyncFileItem::Down, SyncFileItem::Up}) {
+            const QString renamedPath = _discoveryData->adjustRenamedPath(originalPath, direction);
+            if (renamedPath != originalPath)
+                _discoveryData->statedb->schedulePathForRemoteDiscovery(renamedPath);
+        }
         _discoveryData->anotherSyncNeeded = true;
     } else {
         qCInfo(lcDiscovery) << "Preventing future remove on source" << originalPath;

@@ -963,6 +963,42 @@ private slots:
         QCOMPARE(f.differences(true), QStringList());
     }
 
+    // A file moved here into a folder the server made a file, out of a folder renamed here: the
+    // move cannot go to the server and the folder here goes aside as a conflict copy with the
+    // file in it. The file stays on the server at its old place, which the folder's rename
+    // takes along there, and comes down again under the folder's new name, whether that name
+    // is walked before the refused move or after it.
+    void testFileMovedIntoAFileMadeHereOutOfAFolderRenamedHere_data()
+    {
+        QTest::addColumn<QString>("renamedTo");
+        QTest::newRow("new name walked first") << QStringLiteral("a-renamed");
+        QTest::newRow("new name walked last") << QStringLiteral("z-renamed");
+    }
+    void testFileMovedIntoAFileMadeHereOutOfAFolderRenamedHere()
+    {
+        QFETCH(QString, renamedTo);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("m/w.txt"), QByteArray("w"));
+        f.remote().insertFile(QStringLiteral("m/other.txt"), QByteArray("o"));
+        f.remote().insertFile(QStringLiteral("d0/s/x.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.moveLocal(QStringLiteral("m/w.txt"), QStringLiteral("d0/s/w.txt")));
+        QVERIFY(f.moveLocal(QStringLiteral("m"), renamedTo));
+        QVERIFY(f.remote().remove(QStringLiteral("d0/s")));
+        f.remote().insertFile(QStringLiteral("d0/s"), QByteArray("a file now"));
+        for (int run = 0; run < 3; ++run)
+            f.run();
+
+        const QString kept = renamedTo + QStringLiteral("/w.txt");
+        QVERIFY(f.remote().find(kept));
+        QCOMPARE(f.remote().find(kept)->content, QByteArray("w"));
+        QCOMPARE(f.readLocal(kept), QByteArray("w"));
+        QCOMPARE(f.readLocal(QStringLiteral("d0/s")), QByteArray("a file now"));
+        QCOMPARE(conflictCopies(f).filter(QStringLiteral("/w.txt")).size(), 1);
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
     // A folder gone here (renamed in case only, or deleted) while the server moved it away or
     // deleted it and moved another folder onto its name: the record at the name is not the
     // server's folder there, which is not removed on the server for it, and comes down as

@@ -322,6 +322,12 @@ private slots:
             << quint64(110898);
         QTest::newRow("a file rewritten in its second while it goes up, then moved on the server")
             << quint64(203673);
+        QTest::newRow("a file rewritten in its second while it goes up, then moved on the server "
+                      "in a run that is cut short")
+            << quint64(200157);
+        QTest::newRow("a file moved here into a folder the server made a file, out of a folder "
+                      "renamed here")
+            << quint64(200842);
     }
     void testRegressionSeeds()
     {
