@@ -1521,6 +1521,12 @@ bool ProcessDirectoryJob::decideLocallyAbsent(const SyncFileItemPtr &item, const
             qCWarning(lcDiscovery)
                 << "Failed to delete a file record from the local DB" << path._original;
         }
+        if (_queryServer == ParentDontExist) {
+            // Gone from the server only with a folder above it, which may have moved there
+            // unseen: the folders above must not keep ETags that stand for the record, or what
+            // the server still holds of the entry never comes down once the move is seen.
+            _discoveryData->statedb->schedulePathForRemoteDiscovery(path._original);
+        }
         return false;
     } else if (dbEntry._isLivePhoto
                && QMimeDatabase()

@@ -999,6 +999,33 @@ private slots:
         QCOMPARE(f.differences(true), QStringList());
     }
 
+    // A file deleted here in a folder the server moved, while the listing at the folder's new
+    // place fails: the folder seems gone from the server in that run and the file's record is
+    // dropped as gone from both sides. Once the move is seen, the folder's content is listed
+    // again instead of taken from the records, and both sides end the same.
+    void testFileDeletedHereInAFolderMovedOnTheServerUnseen()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/B/gone.txt"), QByteArray("g"));
+        f.remote().insertFile(QStringLiteral("A/B/kept.txt"), QByteArray("k"));
+        f.remote().insertFile(QStringLiteral("T/t.txt"), QByteArray("t"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.removeLocal(QStringLiteral("A/B/gone.txt")));
+        QVERIFY(f.remote().move(QStringLiteral("A"), QStringLiteral("T/A")));
+        const int unread
+            = f.handler().injectError("PROPFIND", f.handler().davPath(QStringLiteral("T")), 412);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(unread);
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QVERIFY(f.run());
+
+        QCOMPARE(f.readLocal(QStringLiteral("T/A/B/kept.txt")), QByteArray("k"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder gone here (renamed in case only, or deleted) while the server moved it away or
     // deleted it and moved another folder onto its name: the record at the name is not the
     // server's folder there, which is not removed on the server for it, and comes down as

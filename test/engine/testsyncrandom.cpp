@@ -328,6 +328,12 @@ private slots:
         QTest::newRow("a file moved here into a folder the server made a file, out of a folder "
                       "renamed here")
             << quint64(200842);
+        QTest::newRow("a hidden file deleted here in a folder moved on the server into one "
+                      "renamed here, the listing at the new place failing")
+            << quint64(201445);
+        QTest::newRow("a file deleted here in a folder moved on the server, the listing at the "
+                      "new place failing")
+            << quint64(202821);
     }
     void testRegressionSeeds()
     {
