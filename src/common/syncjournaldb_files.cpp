@@ -76,10 +76,10 @@ bool walkRecords(const JournalInternal::QueryResult &query,
 }
 
 // A directory scheduled for discovery, and its ancestors, keep the invalid ETag until the
-// next run starts.
+// next run starts. A file that took the place of such a directory keeps its own ETag.
 void filterEtag(SyncJournalFileRecord *record, const QList<QByteArray> &etagStorageFilter)
 {
-    if (etagStorageFilter.isEmpty())
+    if (etagStorageFilter.isEmpty() || !record->isDirectory())
         return;
     const QByteArray prefix = record->_path + "/";
     for (const QByteArray &it : etagStorageFilter) {

@@ -1143,6 +1143,10 @@ private slots:
         QCOMPARE(etagOf("X/Y"), QByteArray("_invalid_"));
         QCOMPARE(etagOf("X/Y/Z"), QByteArray("new"));
         QCOMPARE(etagOf("XY"), QByteArray("new"));
+        // A file that took the place of a scheduled folder is no folder to list: its ETag is
+        // the file's.
+        QVERIFY(db.setFileRecord(makeRecord("X/Y", ItemTypeFile, "file")));
+        QCOMPARE(etagOf("X/Y"), QByteArray("file"));
 
         db.clearEtagStorageFilter();
         QVERIFY(db.setFileRecord(makeRecord("X", ItemTypeDirectory, "new")));

@@ -334,6 +334,9 @@ private slots:
         QTest::newRow("a file deleted here in a folder moved on the server, the listing at the "
                       "new place failing")
             << quint64(202821);
+        QTest::newRow("a server folder made a file while a crashed run walks it, a stale record "
+                      "below it")
+            << quint64(205752);
     }
     void testRegressionSeeds()
     {
