@@ -189,8 +189,8 @@ void PropagateUploadFileCommon::startUploadFile()
     }
 
     qCDebug(lcPropagateUpload) << "Deleting the existing item first" << _fileToUpload._file;
-    // Other failures of the DELETE do not stop the upload: where the old item still stands,
-    // the upload fails on its own.
+    // A failed DELETE does not stop the upload, which then only creates the file: where the
+    // old item or anything else still stands, the upload fails on its own.
     auto *job = new DeleteJob(propagator()->account(),
                               propagator()->fullRemotePath(_fileToUpload._file), this);
     // Only what discovery saw goes: a folder that took new files since then stays, and so
@@ -207,10 +207,11 @@ void PropagateUploadFileCommon::slotExistingItemDeleted(QNetworkReply *reply)
 {
     if (auto *deleteJob = qobject_cast<AbstractNetworkJob *>(sender()))
         slotJobDestroyed(deleteJob);
-    if (reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 412) {
-        // Another version than the run saw stands there, perhaps a file now, or nothing at
-        // all: the upload may only create the file, never overwrite what nobody here has seen.
-        // The next run lists the path again.
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        // Not known to be gone: another version than the run saw may stand there (412), a file
+        // the server made of it since, the folder itself, or nothing at all. The upload may
+        // only create the file, never overwrite what nobody here has seen; the next run lists
+        // the path again.
         _onlyWhereNothingStands = true;
         propagator()->_journal->schedulePathForRemoteDiscovery(_item->_file);
         propagator()->_anotherSyncNeeded = true;

@@ -1514,18 +1514,29 @@ private slots:
 
     // A type change here while the server changes the same path between discovery and
     // propagation: the server's new version is neither deleted nor overwritten, and in the end
-    // both versions are on both sides.
+    // both versions are on both sides. So too where the DELETE of the old item fails for
+    // another reason than the changed version: what stands there then is not known, and the
+    // upload only creates.
     void testTypeChangeHereWhileTheServerChangesThePath_data()
     {
         QTest::addColumn<bool>("folderBecomesFile");
-        QTest::newRow("a folder becomes a file on both sides") << true;
-        QTest::newRow("a file becomes a folder here, is edited there") << false;
+        QTest::addColumn<int>("deleteAnswer");
+        QTest::newRow("a folder becomes a file on both sides") << true << 0;
+        QTest::newRow("a folder becomes a file on both sides, the DELETE answered 409")
+            << true << 409;
+        QTest::newRow("a folder becomes a file on both sides, the DELETE answered 503")
+            << true << 503;
+        QTest::newRow("a file becomes a folder here, is edited there") << false << 0;
     }
 
     void testTypeChangeHereWhileTheServerChangesThePath()
     {
         QFETCH(bool, folderBecomesFile);
+        QFETCH(int, deleteAnswer);
         SyncEngineFixture f;
+        if (deleteAnswer != 0)
+            f.handler().injectError("DELETE", f.handler().davPath(QStringLiteral("d")),
+                                    deleteAnswer);
         if (folderBecomesFile)
             f.remote().insertFile(QStringLiteral("d/inside.txt"), QByteArray("inside"));
         else

@@ -337,6 +337,9 @@ private slots:
         QTest::newRow("a server folder made a file while a crashed run walks it, a stale record "
                       "below it")
             << quint64(205752);
+        QTest::newRow("a folder made a file on both sides while the run propagates, the DELETE "
+                      "of the folder refused")
+            << quint64(210548);
     }
     void testRegressionSeeds()
     {
