@@ -2927,7 +2927,10 @@ bool ProcessDirectoryJob::canRemoveCaseClashConflictedCopy(const QString &path,
         if (name != originalName && _queryLocal == NormalQuery && entry.dbEntry.isValid()
             && entry.localEntry.isValid() != entry.serverEntry.isValid())
             twinLeaving = true;
-        if (!entry.serverEntry.name.isNull())
+        // A twin only here (a folder the server removed that stays for what it holds, or one
+        // not uploaded yet) still keeps the server's name from being made here.
+        const bool onServer = !entry.serverEntry.name.isNull();
+        if (onServer || (name != originalName && entry.localEntry.isValid()))
             ++clashes;
     }
     if (clashes >= 2) {

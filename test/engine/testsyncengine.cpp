@@ -1905,6 +1905,38 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A server file whose name differs only in case from a folder the server deleted, which
+    // stays here for the conflict copy it holds: the twin here keeps the clash standing, so the
+    // server's file stays a case-clash copy, run after run, instead of being removed and
+    // downloaded again in turn.
+    void testCaseClashWithAFolderKeptHereForItsConflictCopy()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("d0/x.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+        f.writeLocal(QStringLiteral("d0/x.txt"), QByteArray("edited here"));
+        f.remote().setContent(QStringLiteral("d0/x.txt"), QByteArray("edited on the server"));
+        QVERIFY(f.run());
+        QCOMPARE(conflictCopies(f).size(), 1);
+
+        QVERIFY(f.remote().remove(QStringLiteral("d0")));
+        f.remote().insertFile(QStringLiteral("D0"), QByteArray("a file"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        const QStringList copies = f.localPaths().filter(QStringLiteral("D0 (case clash from"));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("a file"));
+        QVERIFY(f.existsLocal(QStringLiteral("d0")));
+
+        for (int run = 0; run < 2; ++run) {
+            f.run();
+            QCOMPARE(f.report.changedPaths(), QStringList());
+            QCOMPARE(f.localPaths().filter(QStringLiteral("D0 (case clash from")), copies);
+        }
+    }
+
     // Two server names that differ only in case, the one here deleted here: its DELETE fails
     // once, so the other one comes down under its own name while its copy stays, the clash
     // still standing on the server. The run that then deletes the name on the server ends the

@@ -340,6 +340,9 @@ private slots:
         QTest::newRow("a folder made a file on both sides while the run propagates, the DELETE "
                       "of the folder refused")
             << quint64(210548);
+        QTest::newRow("a server file clashing in case with a folder kept here for its conflict "
+                      "copy")
+            << quint64(208997);
     }
     void testRegressionSeeds()
     {
