@@ -345,6 +345,10 @@ void ProcessDirectoryJob::giveUpDirectory(const QString &reason)
     // on either side it lies elsewhere (or goes with a folder removed here): what changed
     // inside would pass for seen.
     _discoveryData->statedb->schedulePathForRemoteDiscovery(_currentFolder._server);
+    // A server move given up with it leaves the folder and its record at the old place, which
+    // the folders above must not pass over as listed: they hold it no longer.
+    if (_currentFolder._original != _currentFolder._server)
+        _discoveryData->statedb->schedulePathForRemoteDiscovery(_currentFolder._original);
     _dirItem->_instruction = TARVO_INSTRUCTION_IGNORE;
     _dirItem->_errorString = reason;
     // Nothing below the folder was synced: the run has failed, even though it goes on.

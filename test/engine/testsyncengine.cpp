@@ -1026,6 +1026,35 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder moved on the server whose listing at its new place fails, after which the
+    // server deletes it there: the move is given up in that run and the folder stays here at
+    // its old place, which the folder above must not pass over as listed. The next runs see
+    // the folder gone from the server and remove it here too.
+    void testServerMoveGivenUpThenTheFolderDeletedThere()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("A/B/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("A/a.txt"), QByteArray("a"));
+        f.remote().insertFile(QStringLiteral("C/c.txt"), QByteArray("c"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("A/B"), QStringLiteral("C/B")));
+        const int unread
+            = f.handler().injectError("PROPFIND", f.handler().davPath(QStringLiteral("C/B")), 404);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(unread);
+        QVERIFY(f.existsLocal(QStringLiteral("A/B/x.txt")));
+        QVERIFY(f.remote().remove(QStringLiteral("C/B")));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QVERIFY(f.run());
+
+        QVERIFY(!f.existsLocal(QStringLiteral("A/B")));
+        QCOMPARE(f.readLocal(QStringLiteral("A/a.txt")), QByteArray("a"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder gone here (renamed in case only, or deleted) while the server moved it away or
     // deleted it and moved another folder onto its name: the record at the name is not the
     // server's folder there, which is not removed on the server for it, and comes down as

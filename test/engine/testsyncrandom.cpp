@@ -343,6 +343,9 @@ private slots:
         QTest::newRow("a server file clashing in case with a folder kept here for its conflict "
                       "copy")
             << quint64(208997);
+        QTest::newRow("a server folder move whose new place cannot be listed, deleted there "
+                      "during the run")
+            << quint64(220573);
     }
     void testRegressionSeeds()
     {
