@@ -5,11 +5,14 @@
 
 #include "account.h"
 #include "asserts.h"
+#include "filesystem.h"
 #include "getfilejob.h"
 #include "logger.h"
 #include "syncjournaldb.h"
 #include "tesselpropagator.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkReply>
 
 namespace ZAV {
@@ -33,6 +36,18 @@ void PropagateRemoteDelete::start()
         propagator()->_anotherSyncNeeded = true;
         done(SyncFileItem::SoftError,
              tr("The folder %1 is kept for now: not all it holds is synced yet").arg(_item->_file),
+             ErrorCategory::GenericError);
+        return;
+    }
+
+    if (backHereSinceDiscovery()) {
+        // Moved back or made again after discovery found it gone: deleting the server's copy
+        // now would leave the one here looking unchanged beside a deletion on the server, and
+        // the next run would delete it here too. The next run looks at it again.
+        propagator()->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("%1 is back since discovery: it is not deleted on the server")
+                 .arg(QDir::toNativeSeparators(_item->_file)),
              ErrorCategory::GenericError);
         return;
     }
@@ -66,6 +81,19 @@ void PropagateRemoteDelete::start()
                 done(status, _deleteEncryptedHelper->errorText(), ErrorCategory::GenericError);
             });
     _deleteEncryptedHelper->start();
+}
+
+// Under its very name: where the file system ignores case, a twin in case answers to the
+// name too.
+bool PropagateRemoteDelete::backHereSinceDiscovery() const
+{
+    const QString path = propagator()->fullLocalPath(_item->_file);
+    if (!FileSystem::fileExists(path))
+        return false;
+    const QFileInfo info(path);
+    return QDir(info.absolutePath())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .contains(info.fileName());
 }
 
 void PropagateRemoteDelete::createDeleteJob(const QString &filename)

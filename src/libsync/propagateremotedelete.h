@@ -34,6 +34,7 @@ private slots:
 
 private:
     void createDeleteJob(const QString &filename);
+    bool backHereSinceDiscovery() const;
 
     QPointer<DeleteJob> _job;
     BasePropagateRemoteDeleteEncrypted *_deleteEncryptedHelper = nullptr;

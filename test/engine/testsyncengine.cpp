@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -1422,6 +1423,38 @@ private slots:
             f.run();
         QCOMPARE(f.readLocal(QStringLiteral("a.txt")), QByteArray("the only copy"));
         QCOMPARE(f.differences(true), QStringList());
+    }
+
+    // An entry taken out of the folder here and put back before the run propagates its removal:
+    // the server keeps it, and so does the folder here, for the next runs find it unchanged on
+    // both sides.
+    void testRemovalUndoneBeforeTheDelete_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a file") << QStringLiteral("a.txt");
+        QTest::newRow("a folder") << QStringLiteral("d");
+    }
+
+    void testRemovalUndoneBeforeTheDelete()
+    {
+        QFETCH(QString, path);
+        SyncEngineFixture f;
+        f.writeLocal(QStringLiteral("a.txt"), QByteArray("the only copy"));
+        f.writeLocal(QStringLiteral("d/b.txt"), QByteArray("the only copy of b"));
+        QVERIFY(f.run());
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString away = outside.filePath(QStringLiteral("away"));
+        QVERIFY(QFile::rename(f.localPath(path), away));
+        f.beforePropagation = [&f, &path, &away] { QFile::rename(away, f.localPath(path)); };
+        f.run();
+        f.beforePropagation = {};
+        QVERIFY(f.remote().exists(path));
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("a.txt")), QByteArray("the only copy"));
+        QCOMPARE(f.readLocal(QStringLiteral("d/b.txt")), QByteArray("the only copy of b"));
+        QCOMPARE(f.differences(), QStringList());
     }
 
     // A folder renamed here with a file edited in it, the file moved away here while the run

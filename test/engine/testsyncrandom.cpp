@@ -346,6 +346,9 @@ private slots:
         QTest::newRow("a server folder move whose new place cannot be listed, deleted there "
                       "during the run")
             << quint64(220573);
+        QTest::newRow("a file moved here and back between discovery and its DELETE, a crash "
+                      "after the server did the work")
+            << quint64(115648);
     }
     void testRegressionSeeds()
     {
