@@ -729,6 +729,16 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
 
     if (_discoveryData->hasRenameEntry(path._original)) {
         qCDebug(lcDiscovery) << "Ignoring renamed";
+        if (serverEntry.isValid() && dbEntry.isValid() && !serverEntry.fileId.isEmpty()
+            && serverEntry.fileId != dbEntry._fileId) {
+            // Another entry than the renamed one stands at its old name on the server. It is
+            // left for the next run, whose listings of the folders above must not be skipped
+            // for the ETags this run stores.
+            qCInfo(lcDiscovery) << "Another entry at the old name of" << path._original
+                                << "on the server, left for the next run";
+            _discoveryData->statedb->schedulePathForRemoteDiscovery(path._server);
+            _discoveryData->anotherSyncNeeded = true;
+        }
         return;
     }
 

@@ -1056,6 +1056,30 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // The server moves a file out of a folder, makes a new file under its old name and moves the
+    // folder: the file's move is found first, and the walk of the moved folder leaves the name,
+    // known as moved away, to the next run. That run lists the folder again and brings the new
+    // file down.
+    void testNewServerFileAtTheOldNameOfAMoveInAMovedFolder()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("S/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("S/other.txt"), QByteArray("o"));
+        f.remote().insertFile(QStringLiteral("T/t.txt"), QByteArray("t"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().move(QStringLiteral("S/x.txt"), QStringLiteral("y.txt")));
+        f.remote().insertFile(QStringLiteral("S/x.txt"), QByteArray("a new x"));
+        QVERIFY(f.remote().move(QStringLiteral("S"), QStringLiteral("T/S")));
+        for (int run = 0; run < 3; ++run)
+            f.run();
+
+        QCOMPARE(f.readLocal(QStringLiteral("y.txt")), QByteArray("x"));
+        QCOMPARE(f.readLocal(QStringLiteral("T/S/x.txt")), QByteArray("a new x"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder gone here (renamed in case only, or deleted) while the server moved it away or
     // deleted it and moved another folder onto its name: the record at the name is not the
     // server's folder there, which is not removed on the server for it, and comes down as

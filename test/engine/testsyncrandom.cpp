@@ -349,6 +349,9 @@ private slots:
         QTest::newRow("a file moved here and back between discovery and its DELETE, a crash "
                       "after the server did the work")
             << quint64(115648);
+        QTest::newRow("a server file moved out of a folder the server moves, a new one made at "
+                      "its old name")
+            << quint64(114208);
     }
     void testRegressionSeeds()
     {
