@@ -352,6 +352,9 @@ private slots:
         QTest::newRow("a server file moved out of a folder the server moves, a new one made at "
                       "its old name")
             << quint64(114208);
+        QTest::newRow("a folder replaced on the server by one holding a case clash keeps its old "
+                      "record")
+            << quint64(116742);
     }
     void testRegressionSeeds()
     {
