@@ -248,6 +248,10 @@ void PropagateItemJob::done(SyncFileItem::Status statusArg, const QString &error
     default:
         break;
     }
+    // What was to take its local path away and did not: a name that differs from it in case
+    // only may not come here beside it.
+    if (_item->_status != SyncFileItem::Success && _item->_status != SyncFileItem::Restoration)
+        p->localPathStays(*_item);
 
     if (_item->hasErrorStatus()) {
         qCWarning(lcPropagator) << "Could not complete propagation of" << _item->destination()

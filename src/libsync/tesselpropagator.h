@@ -100,6 +100,8 @@ public:
     void setUnreadFolders(const QStringList &folders) { _unreadFolders = folders; }
     // The rename of the item has been carried out.
     void renameCarriedOut(const SyncFileItem &item);
+    // The item that was to take its local path away in this run failed: the path stays.
+    void localPathStays(const SyncFileItem &item) { _localPathsLeaving.remove(item._file); }
 
     AccountPtr account() const { return _account; }
 

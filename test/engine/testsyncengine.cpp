@@ -1991,6 +1991,35 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A server file renamed in case only and changed, so no rename here: its new name comes
+    // down while its old one goes here. Edited here before its removal, the old name stays, and
+    // the new one comes down as a case-clash copy instead of beside it; the edit goes up.
+    void testCaseOnlyRenameOnTheServerWhileTheOldNameIsEditedHere()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("d0"), QByteArray("first"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("d0"), QStringLiteral("D0")));
+        f.remote().setContent(QStringLiteral("D0"), QByteArray("changed on the server"));
+        f.beforePropagation
+            = [&f] { f.writeLocal(QStringLiteral("d0"), QByteArray("edited here")); };
+        f.run();
+        f.beforePropagation = {};
+        QVERIFY(!f.existsLocal(QStringLiteral("D0")));
+        QCOMPARE(f.readLocal(QStringLiteral("d0")), QByteArray("edited here"));
+        for (int run = 0; run < 2; ++run)
+            f.run();
+
+        QVERIFY(!f.existsLocal(QStringLiteral("D0")));
+        QCOMPARE(f.readLocal(QStringLiteral("d0")), QByteArray("edited here"));
+        QCOMPARE(f.remote().find(QStringLiteral("d0"))->content, QByteArray("edited here"));
+        const QStringList copies = f.localPaths().filter(QStringLiteral("D0 (case clash from"));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(f.readLocal(copies.first()), QByteArray("changed on the server"));
+    }
+
     // A server file whose name differs only in case from a folder the server deleted, which
     // stays here for the conflict copy it holds: the twin here keeps the clash standing, so the
     // server's file stays a case-clash copy, run after run, instead of being removed and

@@ -355,6 +355,9 @@ private slots:
         QTest::newRow("a folder replaced on the server by one holding a case clash keeps its old "
                       "record")
             << quint64(116742);
+        QTest::newRow("a server file renamed in case only and changed, the old name edited here "
+                      "before its removal")
+            << quint64(120081);
     }
     void testRegressionSeeds()
     {
