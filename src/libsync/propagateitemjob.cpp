@@ -235,6 +235,11 @@ void PropagateItemJob::done(SyncFileItem::Status statusArg, const QString &error
     case SyncFileItem::DetailError:
         blacklistUpdate(p->_journal, *_item);
         break;
+    case SyncFileItem::FileLocked:
+        // A lock is no error of the folder, which takes its new ETag: without this the next
+        // run would take the item for settled there and not look at it again.
+        p->_journal->schedulePathForRemoteDiscovery(_item->_file);
+        break;
     case SyncFileItem::Success:
     case SyncFileItem::Restoration:
         if (_item->_instruction == TARVO_INSTRUCTION_RENAME)

@@ -1080,6 +1080,35 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder the server deleted while a file was added to it here goes up again; its MKCOL
+    // answered as locked once, the folder above must not take its new ETag as if the folder
+    // were there: the next run makes it and the file goes up.
+    void testFolderRestoredWhoseMkcolIsLocked()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d1/sub/x.txt"), QByteArray("x"));
+        f.remote().insertFile(QStringLiteral("d1/other.txt"), QByteArray("o"));
+        QVERIFY(f.run());
+
+        QVERIFY(f.remote().remove(QStringLiteral("d1/sub")));
+        f.writeLocal(QStringLiteral("d1/sub/new.txt"), QByteArray("new here"));
+        FaultInjection locked;
+        locked.verb = "MKCOL";
+        locked.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("d1/sub")));
+        locked.response = FakeResponse(423);
+        locked.times = 1;
+        f.handler().inject(locked);
+        f.run();
+        for (int run = 0; run < 2; ++run)
+            f.run();
+        QVERIFY(f.run());
+
+        QCOMPARE(f.remote().find(QStringLiteral("d1/sub/new.txt"))->content,
+                 QByteArray("new here"));
+        QCOMPARE(f.differences(), QStringList());
+        QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
     // A folder gone here (renamed in case only, or deleted) while the server moved it away or
     // deleted it and moved another folder onto its name: the record at the name is not the
     // server's folder there, which is not removed on the server for it, and comes down as

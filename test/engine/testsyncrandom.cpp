@@ -358,6 +358,9 @@ private slots:
         QTest::newRow("a server file renamed in case only and changed, the old name edited here "
                       "before its removal")
             << quint64(120081);
+        QTest::newRow("a folder deleted on the server with a file added here, its MKCOL "
+                      "answered as locked")
+            << quint64(137411);
     }
     void testRegressionSeeds()
     {
