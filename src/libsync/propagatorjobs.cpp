@@ -407,6 +407,18 @@ void PropagateLocalMkdir::startLocalMkdir()
         return;
     }
 
+    // The folders above were made or found by this run: one missing now was moved or renamed
+    // away since discovery. Made again, it would stand beside the user's, or beside it in
+    // another case only; the next run finds where it went.
+    const QString parentPath = QFileInfo(newDirStr).path();
+    if (!QFileInfo(parentPath).isDir()) {
+        p->_anotherSyncNeeded = true;
+        done(SyncFileItem::SoftError,
+             tr("The folder %1 is gone since discovery").arg(QDir::toNativeSeparators(parentPath)),
+             ErrorCategory::GenericError);
+        return;
+    }
+
     ParentFolderAccess parent = openParentFolder(p, newDirStr);
 
     emit p->touchedFile(newDirStr);

@@ -86,6 +86,7 @@ private slots:
         QFETCH(QString, permissions);
         QFETCH(bool, readOnly);
         PropagatorFixture f;
+        QVERIFY(QDir().mkpath(f.localPath("a/b")));
         auto item = makeDirItem("a/b/new", TARVO_INSTRUCTION_NEW, SyncFileItem::Down);
         item->_remotePerm = RemotePermissions::fromDbValue(permissions.toUtf8());
         QSignalSpy touched(f.propagator.get(), &TesselPropagator::touchedFile);
@@ -101,6 +102,21 @@ private slots:
         QCOMPARE(record._etag, QByteArray("_invalid_"));
         QCOMPARE(record._fileId, item->_fileId);
         makeWritable(f.localPath("a/b/new"));
+    }
+
+    // The folders above a new one were made or found by the run: one gone now was moved or
+    // renamed away by the user since discovery and is not made again beside the moved one.
+    void testMkdirWhoseParentIsGone()
+    {
+        PropagatorFixture f;
+        QVERIFY(QDir().mkpath(f.localPath("a")));
+        auto item = makeDirItem("a/b/new", TARVO_INSTRUCTION_NEW, SyncFileItem::Down);
+        QCOMPARE(runJob<PropagateLocalMkdir>(f, item), SyncFileItem::SoftError);
+        QVERIFY(!QFileInfo::exists(f.localPath("a/b")));
+        QVERIFY(f.propagator->_anotherSyncNeeded);
+        SyncJournalFileRecord record;
+        QVERIFY(f.journal->getFileRecord(QStringLiteral("a/b/new"), &record));
+        QVERIFY(!record.isValid());
     }
 
     void testMkdirInReadOnlyParent()

@@ -1478,6 +1478,38 @@ private slots:
         QCOMPARE(f.differences(true), QStringList());
     }
 
+    // A folder renamed here after discovery, while the run makes a folder the server added in
+    // it: its old name is not made again for that. The next run moves the folder on the server
+    // and brings the new one down into it.
+    void testFolderRenamedHereWhileANewFolderComesDownInIt_data()
+    {
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("other name") << QStringLiteral("B");
+        QTest::newRow("case only") << QStringLiteral("a");
+    }
+
+    void testFolderRenamedHereWhileANewFolderComesDownInIt()
+    {
+        QFETCH(QString, renamed);
+        SyncEngineFixture f;
+        if (renamed == QLatin1String("a") && !Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.remote().insertFile(QStringLiteral("A/x.txt"), QByteArray("x"));
+        QVERIFY(f.run());
+        f.remote().insertFile(QStringLiteral("A/d1/y.txt"), QByteArray("y"));
+        f.beforePropagation = [&f, &renamed] { f.moveLocal(QStringLiteral("A"), renamed); };
+        f.run();
+        f.beforePropagation = {};
+        QVERIFY(!f.existsLocal(QStringLiteral("A")));
+        for (int run = 0; run < 3; ++run)
+            f.run();
+
+        QVERIFY(!f.existsLocal(QStringLiteral("A")));
+        QCOMPARE(f.readLocal(renamed + QStringLiteral("/x.txt")), QByteArray("x"));
+        QCOMPARE(f.readLocal(renamed + QStringLiteral("/d1/y.txt")), QByteArray("y"));
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // An entry taken out of the folder here and put back before the run propagates its removal:
     // the server keeps it, and so does the folder here, for the next runs find it unchanged on
     // both sides.

@@ -361,6 +361,8 @@ private slots:
         QTest::newRow("a folder deleted on the server with a file added here, its MKCOL "
                       "answered as locked")
             << quint64(137411);
+        QTest::newRow("a folder renamed here in case only while the run makes folders in it")
+            << quint64(143991);
     }
     void testRegressionSeeds()
     {
