@@ -363,6 +363,9 @@ private slots:
             << quint64(137411);
         QTest::newRow("a folder renamed here in case only while the run makes folders in it")
             << quint64(143991);
+        QTest::newRow("a folder renamed here in case only while the run downloads into it, "
+                      "from the starting trees")
+            << quint64(159491);
     }
     void testRegressionSeeds()
     {
