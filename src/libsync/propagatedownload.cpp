@@ -806,9 +806,7 @@ void PropagateDownloadFile::slotGetFinished()
     if (reply->hasRawHeader("Date"))
         _item->_responseTimeStamp = job->responseTimestamp();
 
-    // The version the listing announced, whose size the file must have.
-    const bool announcedVersion = job->etag().isEmpty() || _item->_etag.isEmpty()
-        || parseEtag(job->etag().constData()) == _item->_etag;
+    // The size the listing announced, which the file must have.
     const qint64 announcedSize = _item->_size;
 
     // Empty for direct downloads: the other host's ETag means nothing here.
@@ -824,7 +822,7 @@ void PropagateDownloadFile::slotGetFinished()
     _tmpFile.close();
     _tmpFile.flush();
 
-    if (!receivedSizeIsSound(job, announcedVersion, announcedSize))
+    if (!receivedSizeIsSound(job, announcedSize))
         return;
 
     takeConflictHeaders(*reply);
@@ -909,8 +907,7 @@ bool PropagateDownloadFile::setOwnErrorOfFailedGet(GETFileJob *job,
     return false;
 }
 
-bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, bool announcedVersion,
-                                                qint64 announcedSize)
+bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, qint64 announcedSize)
 {
     QNetworkReply *reply = job->reply();
     const QByteArray sizeHeader = reply->rawHeader("Content-Length");
@@ -955,9 +952,11 @@ bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, bool announcedV
     }
 
     // The version the server listed has the size it listed; another size is no such
-    // version, whatever the answer's own length said. A newer version brings its own size.
+    // version, whatever the answer's own length said. An answer of another version than the
+    // listed one has no size to be checked against: it may be a newer version or a cut body
+    // under a name the listing never gave, so it waits for a listing that names it.
     const qint64 receivedSize = _tmpFile.size();
-    if (announcedVersion && !_isEncrypted && announcedSize >= 0 && receivedSize != announcedSize) {
+    if (!_isEncrypted && announcedSize >= 0 && receivedSize != announcedSize) {
         qCWarning(lcPropagateDownload) << "Received" << receivedSize << "bytes of" << _item->_file
                                        << "listed with" << announcedSize;
         removeTemporaryFile();

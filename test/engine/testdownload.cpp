@@ -177,8 +177,9 @@ private slots:
         QVERIFY(!ContentDecoder::create("identity"));
     }
 
-    // The version the listing announced must arrive with the size the listing gave; a newer
-    // version of the file comes with its own size and is taken.
+    // The version the listing announced must arrive with the size the listing gave. An
+    // answer of another version is taken only with the listed size: with another one nothing
+    // tells a newer version from a cut body, and the next listing names the version.
     void testSizeAgainstTheListing_data()
     {
         QTest::addColumn<qint64>("listedSize");
@@ -193,8 +194,11 @@ private slots:
             << qint64(1500) << true << int(SyncFileItem::SoftError)
             << QStringLiteral("The server sent more than the 1500 bytes the file was listed "
                               "with. Retrying next time.");
-        QTest::newRow("another version")
-            << qint64(1500) << false << int(SyncFileItem::Success) << QString();
+        QTest::newRow("another version of another size")
+            << qint64(1500) << false << int(SyncFileItem::SoftError)
+            << QStringLiteral("The server sent 2000 bytes of a file it listed with 1500 bytes.");
+        QTest::newRow("another version of the listed size")
+            << qint64(2000) << false << int(SyncFileItem::Success) << QString();
     }
 
     void testSizeAgainstTheListing()
@@ -1024,7 +1028,9 @@ private slots:
     {
         TransferFixture f;
         const QByteArray content = makeContent(3000);
-        f.tree().insertFile(QStringLiteral("moved.bin"), QByteArray("old location"), serverMtime);
+        // Of the listed size: the redirect leads to where the listed version lies.
+        f.tree().insertFile(QStringLiteral("moved.bin"), QByteArray(content.size(), 'o'),
+                            serverMtime);
         f.tree().insertFile(QStringLiteral("target.bin"), content, serverMtime);
 
         FakeResponse redirect = FakeResponse::redirect(
