@@ -1,6 +1,7 @@
 #include "propagaterootdirectory.h"
 
 #include "propagateitemjob.h"
+#include "syncjournaldb.h"
 #include "tesselpropagator.h"
 
 #include <QSharedPointer>
@@ -122,11 +123,29 @@ void PropagateRootDirectory::slotSubJobsFinished(SyncFileItem::Status status)
     }
 
     if (_state != Finished) {
+        keepSkippedRemovalsInView();
         abort(AbortType::Synchronous);
         _state = Finished;
         qCInfo(lcPropagator) << "PropagateRootDirectory::slotSubJobsFinished"
                              << "emit finished" << status;
         emit finished(status);
+    }
+}
+
+// After a failure the removals of folders do not run: what they were to remove stays, while
+// the folders above took their new ETags and a rename of a folder above may have taken its
+// records away with the old name. The folders above are listed again next run, or the entry
+// would pass for removed.
+void PropagateRootDirectory::keepSkippedRemovalsInView()
+{
+    for (PropagatorJob *job : std::as_const(_dirDeletionJobs._jobsToDo)) {
+        SyncFileItemPtr item;
+        if (const auto *directoryJob = qobject_cast<PropagateDirectory *>(job))
+            item = directoryJob->_item;
+        else if (const auto *itemJob = qobject_cast<PropagateItemJob *>(job))
+            item = itemJob->_item;
+        if (item && !item->isEmpty())
+            propagator()->_journal->schedulePathForRemoteDiscovery(item->_file);
     }
 }
 

@@ -30,6 +30,7 @@ private slots:
 
 private:
     bool scheduleDelayedJobs();
+    void keepSkippedRemovalsInView();
 
     // The first blacklisted item or name clash of the children, reported once the removals
     // have run.

@@ -366,6 +366,10 @@ private slots:
         QTest::newRow("a folder renamed here in case only while the run downloads into it, "
                       "from the starting trees")
             << quint64(159491);
+        QTest::newRow("a cut body under an older ETag than the listing's, of another size")
+            << quint64(143779);
+        QTest::newRow("a folder deleted here in a folder renamed here, the run cut short")
+            << quint64(160525);
     }
     void testRegressionSeeds()
     {
