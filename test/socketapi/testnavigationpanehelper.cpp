@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(id, id.toLower());
         const QString target = QDir::toNativeSeparators(folder->cleanPath());
         const QString icon = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
-        for (const QString &key : {classes + id, classes32 + id}) {
+        for (const QString &key : {QString(classes + id), QString(classes32 + id)}) {
             QCOMPARE(valueOf(key), RegistryValue::fromString(QStringLiteral("Docs")));
             QCOMPARE(valueOf(key + QStringLiteral("\\DefaultIcon")),
                      RegistryValue::fromString(icon));
@@ -183,7 +183,8 @@ private slots:
         helper->setShowInExplorerNavigationPane(false);
         QVERIFY(folder->definition().navigationPaneClsid.isNull());
         QVERIFY(waitForPass(helper));
-        for (const QString &key : {classes + old, classes32 + old, nameSpace + old})
+        for (const QString &key :
+             {QString(classes + old), QString(classes32 + old), QString(nameSpace + old)})
             QVERIFY2(!keyExists(key), qPrintable(key));
         QVERIFY(valueOf(newStartPanel, old).type == RegistryValueType::Binary);
 
