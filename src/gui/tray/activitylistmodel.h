@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/accountstate.h"
 #include "tray/activity.h"
 
 #include <QAbstractListModel>
@@ -17,7 +18,6 @@ namespace ZAV {
 
 Q_DECLARE_LOGGING_CATEGORY(lcActivity)
 
-class AccountState;
 class CaseClashFilenameDialog;
 class ConflictDialog;
 class Folder;
