@@ -7,7 +7,7 @@
 //   bench_folderwatcher [files] [idle seconds]    defaults 100000 and 10;
 //   TAVREL_BENCH_DIR picks the folder.
 
-#include "folderwatcher.h"
+#include "folders/folderwatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,6 +13,16 @@ add_executable or target_sources call, titled by the comment above it. A file ma
     (target_link_libraries), which is how Tavrel_tarvo < Tavrelsync < the plug-ins, the console
     program and the desktop program are layered.
 
+Both `#include "x.h"` and `#include <x.h>` count when they name a file of src/. An
+implementation file may include only what the block of its header may include as well (its
+header: the .h beside it of the same name, or of the name up to its first "_"), so that a .cpp
+listed in a later block than its header gains nothing by that.
+
+The calls up that the layering allows are the entries of src/upwardincludes.txt, one a line:
+the file, the file it may include although a later block or a library not linked holds it,
+and why. Each names a file by the end of its path (as "folders/folder_prompts.cpp"), which
+must fit one file of src/; an entry whose include no longer needs it is reported too.
+
 Every other include of a file of src/, and every C++ file of src/ that no block names, is
 reported with the file, the include and both blocks, and the script fails.
 """
@@ -25,7 +35,9 @@ SOURCE_SUFFIXES = ('.cpp', '.h')
 FILE_COMMANDS = ('add_library', 'add_executable', 'target_sources')
 LIBRARY_KEYWORDS = {'STATIC', 'SHARED', 'MODULE', 'OBJECT', 'INTERFACE', 'PUBLIC', 'PRIVATE',
                     'EXCLUDE_FROM_ALL', 'WIN32', 'MACOSX_BUNDLE'}
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
+LINK_GROUP = re.compile(r'^\$<LINK_GROUP:[^,>]+,(.*)>$')
+UPWARD_INCLUDES = os.path.join('src', 'upwardincludes.txt')
 
 
 class Block:
@@ -132,8 +144,14 @@ class BuildLists:
                 if sub.startswith(os.path.join(self.root, 'src')) and os.path.isfile(sublist):
                     self.read(sublist)
             elif name == 'target_link_libraries' and args:
-                self.links.setdefault(args[0], set()).update(
-                    a for a in args[1:] if a not in LIBRARY_KEYWORDS and not a.startswith('$'))
+                linked = set()
+                for a in args[1:]:
+                    group = LINK_GROUP.match(a)
+                    if group:   # libraries linked as one group, which the linker rescans
+                        linked.update(group.group(1).split(','))
+                    elif a not in LIBRARY_KEYWORDS and not a.startswith('$'):
+                        linked.add(a)
+                self.links.setdefault(args[0], set()).update(linked)
             elif name in FILE_COMMANDS and args:
                 files = []
                 for a in args[1:]:
@@ -180,6 +198,50 @@ def first_line(block_title):
     return title
 
 
+def header_of(path, block_of):
+    """The header that an implementation file implements, if a block names it."""
+    folder, name = os.path.split(path)
+    stem = name[:-len('.cpp')]
+    for header in (stem + '.h', stem.split('_')[0] + '.h'):
+        candidate = os.path.join(folder, header)
+        if candidate in block_of:
+            return candidate
+    return None
+
+
+def read_upward_includes(root, sources, problems):
+    """The allowed calls up as {(file, included file)}, each with its line, from
+    src/upwardincludes.txt; entries that fit no file, or more than one, are problems."""
+    listfile = os.path.join(root, UPWARD_INCLUDES)
+    allowed = {}
+    if not os.path.isfile(listfile):
+        return allowed
+    shown = os.path.relpath(listfile, root)
+
+    def one(end, number):
+        fitting = [p for p in sources if p.endswith(os.sep + end)]
+        if len(fitting) != 1:
+            problems.append(f'{shown}:{number}: "{end}" fits {len(fitting)} files of src/, '
+                            f'not one')
+            return None
+        return fitting[0]
+
+    with open(listfile, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith('#'):
+                continue
+            parts = line.split(None, 2)
+            if len(parts) < 3:
+                problems.append(f'{shown}:{number}: an entry needs the file, the file it '
+                                f'includes and why')
+                continue
+            path, included = one(parts[0], number), one(parts[1], number)
+            if path and included:
+                allowed[(path, included)] = number
+    return allowed
+
+
 def check(root):
     lists = BuildLists(root)
     lists.read(os.path.join(root, 'src', 'CMakeLists.txt'))
@@ -194,6 +256,13 @@ def check(root):
     by_name = {}
     for path in sources:
         by_name.setdefault(os.path.basename(path), []).append(path)
+    upward = read_upward_includes(root, sources, problems)
+    used_upward = set()
+
+    def may_use(block, other):
+        return other is not None and (
+            (other.target == block.target and other.sequence <= block.sequence)
+            or other.target in lists.linked(block.target))
 
     for path in sources:
         block = lists.block_of.get(path)
@@ -201,37 +270,55 @@ def check(root):
         if block is None:
             problems.append(f'{shown}: in no block of a build list')
             continue
-        allowed = lists.linked(block.target)
+        header = header_of(path, lists.block_of) if path.endswith('.cpp') else None
+        header_block = lists.block_of[header] if header else None
+        if header_block is block:
+            header_block = None
         with open(path, encoding='utf-8', errors='replace') as f:
             text = f.read()
         for m in INCLUDE.finditer(text):
-            name = m.group(1)
+            quoted = m.group(1) is not None
+            name = m.group(1) if quoted else m.group(2)
+            written = f'"{name}"' if quoted else f'<{name}>'
             line = text.count('\n', 0, m.start()) + 1
             beside = os.path.normpath(os.path.join(os.path.dirname(path), name))
-            if os.path.isfile(beside):
+            if quoted and os.path.isfile(beside):
                 candidates = [beside]
             else:
                 candidates = [p for p in by_name.get(os.path.basename(name), [])
                               if p.endswith(os.sep + name)]
             if not candidates:
                 continue    # a header of Qt, of the system or of the build tree
+
             # Of files of the same name, the one the rules allow (the include paths decide).
             def fits(p):
                 other = lists.block_of.get(p)
-                return other is not None and (
-                    (other.target == block.target and other.sequence <= block.sequence)
-                    or other.target in allowed)
+                return may_use(block, other) and (header_block is None
+                                                  or may_use(header_block, other))
             target_path = next((p for p in candidates if fits(p)), candidates[0])
             other = lists.block_of.get(target_path)
             if other is None or fits(target_path):
                 continue
-            if other.target == block.target:
+            if (path, target_path) in upward:
+                used_upward.add((path, target_path))
+                continue
+            judged = block if not may_use(block, other) else header_block
+            if judged is block:
+                beyond = ''
+            else:   # the .cpp may use that block, its header's block may not
+                beyond = (f', beyond its header {os.path.relpath(header, root)} in '
+                          f'{header_block.describe(root)}')
+            if other.target == judged.target:
                 why = 'a later block of the same library'
             else:
-                why = f'a library that {block.target} does not link'
-            problems.append(f'{shown}:{line}: #include "{name}" '
+                why = f'a library that {judged.target} does not link'
+            problems.append(f'{shown}:{line}: #include {written} '
                             f'({os.path.relpath(target_path, root)}): '
-                            f'{block.describe(root)} uses {other.describe(root)}, {why}')
+                            f'{block.describe(root)} uses {other.describe(root)}{beyond}: {why}')
+    for (path, included), number in sorted(upward.items(), key=lambda e: e[1]):
+        if (path, included) not in used_upward:
+            problems.append(f'{UPWARD_INCLUDES}:{number}: {os.path.relpath(path, root)} needs no '
+                            f'entry to include {os.path.relpath(included, root)}')
     return problems
 
 

@@ -1,6 +1,6 @@
 // Tavrel: the desktop program.
-#include "application.h"
-#include "forwardedcommandline.h"
+#include "app/application.h"
+#include "app/forwardedcommandline.h"
 
 int main(int argc, char **argv)
 {

@@ -1,8 +1,8 @@
 #include "filedetailsfixture.h"
 
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "activityservice.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "syncjournaldb.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desktopaccountfixture.h"
-#include "folderdefinition.h"
 #include "folderfixture.h"
+#include "folders/folderdefinition.h"
 #include "traysession.h"
 
 #include <QString>

@@ -3,14 +3,14 @@
 // size, age, icon, lock, sharing), the tags of FileTagModel from the server's PROPFIND, and
 // the server activities of one file in FileActivityListModel from the activity app's filter.
 
-#include "accountmanager.h"
-#include "activity.h"
-#include "fileactivitylistmodel.h"
-#include "filedetails.h"
+#include "accounts/accountmanager.h"
+#include "filedetails/fileactivitylistmodel.h"
+#include "filedetails/filedetails.h"
+#include "filedetails/filetagmodel.h"
 #include "filedetailsfixture.h"
-#include "filetagmodel.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "syncjournaldb.h"
+#include "tray/activity.h"
 #include "webdavnamespaces.h"
 
 #include <QAbstractItemModelTester>

@@ -5,11 +5,11 @@
 // sharing view is a page of its own; a stand-in takes its place and records what the page
 // hands it.
 
-#include "activitylistmodel.h"
+#include "desktop/systray.h"
 #include "filedetailsfixture.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "qmlstandin.h"
-#include "systray.h"
+#include "tray/activitylistmodel.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
 

@@ -6,11 +6,11 @@
 // the checks look at a few pixels: the page's background, the chosen tab's underline, the tinted
 // icons.
 
-#include "activitylistmodel.h"
+#include "desktop/systray.h"
 #include "filedetailsfixture.h"
 #include "screenshots.h"
-#include "systray.h"
 #include "theme.h"
+#include "tray/activitylistmodel.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
 #include "webdavnamespaces.h"

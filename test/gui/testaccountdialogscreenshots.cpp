@@ -5,13 +5,13 @@
 // TAVREL_SCREENSHOT_DIR for review. The checks look at the geometry and at a few pixels: the
 // fingerprints break only between their pairs, the issuer's missing names read as the
 // subject's, the report fills its area, the check box's frame is seen on a dark window.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
+#include "accounts/sslerrordialog.h"
 #include "creds/httpcredentialsgui.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
 #include "screenshots.h"
-#include "sslerrordialog.h"
 #include "widgetshots.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -2,7 +2,7 @@
 // written and read back, the older record forms, newer layouts that are left alone, the
 // import from an older client's file, account ids, lookups, the proxy password in the real
 // credential store, and the removal of an account with every trace it left.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "accountservices.h"
 #include "configfile.h"
 #include "cookiejar.h"

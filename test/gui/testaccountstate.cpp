@@ -3,9 +3,9 @@
 // terms of service, user record) for server behaviours from a healthy server to TLS and proxy
 // trouble, and the state machine's own rules: back-off, the wait after maintenance, the ETag
 // shortcut, navigation apps, push notifications and the availability probe.
-#include "accountapp.h"
-#include "accountmanager.h"
-#include "accountstate.h"
+#include "accounts/accountapp.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
 #include "authenticatingproxy.h"
 #include "configfile.h"
 #include "creds/webflowcredentials.h"

@@ -3,16 +3,16 @@
 // headless Chromium opens it, a script fills and sends the test server's HTML form through the
 // remote-debugging protocol, and the client's poll picks the new app password up; the account
 // then connects with it.
-#include "accountmanager.h"
-#include "accountstate.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
 #include "chromiumdriver.h"
 #include "credentialstoreentry.h"
+#include "creds/flow2authwidget.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
 #include "theme.h"
 #include "urlrecorder.h"
-#include "wizard/flow2authwidget.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,9 +1,9 @@
 // The conflict dialog with real files in a temporary folder: its form, the OK button as the
 // ticks change, both version columns, what the buttons and links open (the desktop's file
 // handler is a recorder here), and the disk after each choice, shown modeless and modal.
-#include "conflictdialog.h"
-#include "conflictsolver.h"
-#include "filewidgetgroup.h"
+#include "filedialogs/conflictdialog.h"
+#include "filedialogs/conflictsolver.h"
+#include "filedialogs/filewidgetgroup.h"
 #include "modalbuttonpress.h"
 #include "testutils.h"
 

@@ -1,7 +1,7 @@
 // The conflict solver on real files in a temporary folder: each solution against the states
 // the two versions can be in, with the question and error boxes answered as a user would;
 // afterwards the folder holds exactly what the choice keeps, and nothing else is lost.
-#include "conflictsolver.h"
+#include "filedialogs/conflictsolver.h"
 #include "modalbuttonpress.h"
 #include "testutils.h"
 

@@ -2,13 +2,13 @@
 // redirect probe, the status document, the authenticated request, the capabilities and the
 // terms of service, and what the check reports for it; where the account may move when the
 // server says it moved; the authentication-only check.
-#include "accountstate.h"
+#include "accounts/accountstate.h"
+#include "accounts/connectionvalidator.h"
+#include "accounts/termsofservicechecker.h"
 #include "authenticatingproxy.h"
-#include "connectionvalidator.h"
 #include "creds/webflowcredentials.h"
 #include "desktopaccountfixture.h"
 #include "ocsenvelope.h"
-#include "termsofservicechecker.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,15 +2,15 @@
 // directories: the links (read, checked here, verified by the server), the choice of the
 // folder, the sync of the file before it opens, the server lock and its notices, and what is
 // opened (the desktop's file handler is a recorder here) or shown when something fails.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
+#include "desktop/systray.h"
 #include "desktopaccountfixture.h"
-#include "editlocallyjob.h"
-#include "editlocallymanager.h"
+#include "editlocally/editlocallyjob.h"
+#include "editlocally/editlocallymanager.h"
 #include "folderfixture.h"
 #include "httplogger.h"
 #include "qmlstandin.h"
 #include "syncjournaldb.h"
-#include "systray.h"
 #include "testutils.h"
 #include "urlrecorder.h"
 

@@ -2,9 +2,9 @@
 // in process with a real folder over a temporary directory: their texts, the check of a new
 // name as it is typed, the permission check and its outcomes, and the server and the disk after
 // a confirmed rename, also when the checks of the server fail.
-#include "caseclashfilenamedialog.h"
+#include "filedialogs/caseclashfilenamedialog.h"
+#include "filedialogs/invalidfilenamedialog.h"
 #include "folderfixture.h"
-#include "invalidfilenamedialog.h"
 #include "testutils.h"
 #include "urlrecorder.h"
 

@@ -2,7 +2,7 @@
 // browser, the poll until the form was sent, HTTPS that must stay HTTPS, the server's errors,
 // the poll interval, polling at once, the user name filled in for newer servers, and the link
 // on the clipboard.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "configfile.h"
 #include "creds/flow2auth.h"
 #include "desktopaccountfixture.h"

@@ -7,7 +7,7 @@
 
 #include "configfile.h"
 #include "filesystem.h"
-#include "folderwatcher.h"
+#include "folders/folderwatcher.h"
 #include "logger.h"
 #include "ocsenvelope.h"
 #include "syncjournalfilerecord.h"

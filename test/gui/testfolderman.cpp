@@ -1,11 +1,11 @@
 // The folder manager with real folders of the test server's accounts (in process), real
 // journals and a real configuration file: loading, the registry, the scheduler, remote
 // changes, the tray summary, new folder paths, shares and account removal.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "configfile.h"
 #include "creds/abstractcredentials.h"
 #include "folderfixture.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "networkjobs.h"
 #include "testutils.h"
 

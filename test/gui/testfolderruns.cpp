@@ -7,11 +7,11 @@
 
 #include "configfile.h"
 #include "filesystem.h"
-#include "folderwatcher.h"
+#include "folders/folderwatcher.h"
+#include "folders/syncrunfilelog.h"
 #include "logger.h"
 #include "networkjobs.h"
 #include "progressdispatcher.h"
-#include "syncrunfilelog.h"
 #include "testutils.h"
 
 #include <QDir>

@@ -5,10 +5,10 @@
 
 #include "folderfixture.h"
 
+#include "folders/vfsdownloaderrordialog.h"
 #include "logger.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
-#include "vfsdownloaderrordialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>

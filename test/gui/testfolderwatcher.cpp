@@ -2,16 +2,16 @@
 // and the paths they report, repeated batches, office lock files and their reports, the
 // self-test, the system's overflow, an exhausted watch limit, a watched folder that goes away
 // and comes back, and stopping.
-#include "folderwatcher.h"
+#include "folders/folderwatcher.h"
 
 #include "account.h"
 #include "directorychangereader.h"
 #include "fileattributes.h"
 #include "filesystem.h"
-#include "folderwatcherprivate.h"
+#include "folders/folderwatcherprivate.h"
+#include "folders/watcherthread.h"
 #include "systemerror.h"
 #include "testutils.h"
-#include "watcherthread.h"
 
 #include <QDir>
 #include <QElapsedTimer>

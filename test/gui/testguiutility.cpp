@@ -1,7 +1,7 @@
 // The helpers that hand the user to the browser, the mail program and the file manager, with
 // the toolkit's URL handlers as recorders and a file manager on the test's own session bus;
 // the answers a quit gives to open dialogs.
-#include "guiutility.h"
+#include "base/guiutility.h"
 
 #include <QAbstractButton>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 // The credentials an account record names, and password credentials that ask for a new
 // password in a dialog: when the server still takes passwords, what the dialog says, and what
 // accepting and cancelling it do.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "creds/credentialsfactory.h"
 #include "creds/dummycredentials.h"
 #include "creds/httpcredentialsgui.h"

@@ -1,6 +1,6 @@
 // The lock watcher with real locks: an open-file-description lock, which counts even when this
 // process holds it, taken and released on real files.
-#include "lockwatcher.h"
+#include "folders/lockwatcher.h"
 
 #include "testutils.h"
 

@@ -1,9 +1,9 @@
 // The desktop program's OCS request base against the test server's echo endpoint: the request
 // form (headers, query, fully encoded body), the judging of the reply by the envelope's status
 // code, ETags and not-modified answers; and the navigation-apps request built on it.
+#include "accounts/ocsjob.h"
+#include "accounts/ocsnavigationappsjob.h"
 #include "desktopaccountfixture.h"
-#include "ocsjob.h"
-#include "ocsnavigationappsjob.h"
 #include "ocstestendpoints.h"
 
 #include <QJsonArray>

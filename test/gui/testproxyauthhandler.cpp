@@ -2,7 +2,7 @@
 // the test server: the dialog and what it stores (user name in the configuration, password in
 // the real credential store), answers from memory and from the store, refused and cancelled
 // logins, proxies the user configured, and two requests that wait for the same dialog.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "accountservices.h"
 #include "authenticatingproxy.h"
 #include "configfile.h"

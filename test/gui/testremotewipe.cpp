@@ -2,14 +2,14 @@
 // password, the next request is refused, the device asks whether to wipe, its folders and
 // secrets go and the server hears that the wipe succeeded. Also the negative answers, a
 // missing app password, and reports that belong to another account.
-#include "accountfolderhost.h"
-#include "accountmanager.h"
-#include "accountstate.h"
+#include "accounts/accountfolderhost.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
+#include "accounts/remotewipe.h"
 #include "configfile.h"
 #include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
 #include "desktopaccountfixture.h"
-#include "remotewipe.h"
 #include "testutils.h"
 #include "theme.h"
 

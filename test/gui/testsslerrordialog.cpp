@@ -2,10 +2,10 @@
 // silently, unknown ones are reported once each with all their errors, fingerprints and names,
 // and the user's decision comes back to the account. Certificates with chosen names and dates
 // are made with python3-cryptography, an implementation that is not ours.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
+#include "accounts/ssldialogerrorhandler.h"
+#include "accounts/sslerrordialog.h"
 #include "modalbuttonpress.h"
-#include "ssldialogerrorhandler.h"
-#include "sslerrordialog.h"
 #include "utility.h"
 
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 // accessed. The test program's own application is a ZAV::Application, started on a
 // configuration folder of the test's with a legacy client's file beside it; each box comes from
 // the code that shows it in the program. The pictures are saved under TAVREL_SCREENSHOT_DIR.
-#include "application.h"
+#include "app/application.h"
+#include "base/programstyle.h"
 #include "configfile.h"
-#include "programstyle.h"
 #include "screenshots.h"
 #include "testutils.h"
 #include "widgetshots.h"

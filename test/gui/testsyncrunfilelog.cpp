@@ -1,7 +1,7 @@
 // The per-folder run log as files in the real per-user data folder: its name per folder, the
 // folder line and header, run, lap, item and finish lines, rotation above 10 MiB, the hidden
 // mark, and a data folder that cannot be written.
-#include "syncrunfilelog.h"
+#include "folders/syncrunfilelog.h"
 
 #include "fileattributes.h"
 #include "testutils.h"

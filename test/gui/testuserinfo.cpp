@@ -1,11 +1,11 @@
 // The user's record against the test server: the refresh cycle, the user check with the
 // server's letter case, the quota reports, the avatar, a reply for somebody else and failed
 // requests.
-#include "accountstate.h"
+#include "accounts/accountstate.h"
+#include "accounts/userinfo.h"
 #include "creds/webflowcredentials.h"
 #include "desktopaccountfixture.h"
 #include "ocsenvelope.h"
-#include "userinfo.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // The notice of a virtual file whose download failed: its form, names shown as they are, the
 // details revealed on request, and the life of the dialog as a folder shows it (modeless,
 // deleted on close, one per failure).
+#include "folders/vfsdownloaderrordialog.h"
 #include "testutils.h"
-#include "vfsdownloaderrordialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

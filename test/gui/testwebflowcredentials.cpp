@@ -2,7 +2,7 @@
 // entries of the older key form moved, the CA certificate limit, what forgetting removes; the
 // access manager's headers and client certificate on requests to the test server; and the
 // re-login dialog's two endings.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "credentialstoreentry.h"
 #include "creds/httpcredentials.h"
 #include "creds/webflowcredentials.h"

@@ -1,6 +1,6 @@
 #include "settingsfixture.h"
 
-#include "accountsettings.h"
+#include "settings/accountsettings.h"
 #include "testutils.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "folderfixture.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 
 #include <QPointer>
 #include <QString>

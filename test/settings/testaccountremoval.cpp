@@ -3,15 +3,15 @@
 // goes, the account's page can go after it, and a re-login dialog left open is closed so that
 // nothing goes on asking the server whether the user has logged in. Accounts of the account
 // manager on the test server over loopback, with browser-login credentials.
-#include "accountmanager.h"
-#include "accountsettings.h"
-#include "accountstate.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
+#include "settings/accountsettings.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 #include "urlrecorder.h"
-#include "user.h"
-#include "usermodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QDesktopServices>

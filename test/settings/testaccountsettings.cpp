@@ -3,14 +3,14 @@
 // special values, the notice about folders left out for their size with its links and
 // buttons, the bar that applies the check boxes, what opens when the page is shown, the hand
 // over the parts of a folder row that open something, signing out and in, and the style.
-#include "accountsettings.h"
+#include "accounts/connectionvalidator.h"
 #include "configfile.h"
-#include "connectionvalidator.h"
-#include "folderstatusdelegate.h"
-#include "folderstatusmodel.h"
-#include "folderstatusview.h"
-#include "messagebar.h"
 #include "ocsenvelope.h"
+#include "settings/accountsettings.h"
+#include "settings/folderstatusdelegate.h"
+#include "settings/folderstatusmodel.h"
+#include "settings/folderstatusview.h"
+#include "settings/messagebar.h"
 #include "settingsfixture.h"
 #include "utility.h"
 

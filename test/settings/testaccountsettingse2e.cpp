@@ -3,12 +3,12 @@
 // the mnemonic dialog, switching encryption off on this device, the checks before a server
 // folder is encrypted and its encryption, and the return of encrypted folders that were kept
 // out of the sync once encryption is ready.
-#include "accountsettings.h"
 #include "clientsideencryption.h"
-#include "folderstatusmodel.h"
-#include "folderstatusview.h"
-#include "messagebar.h"
 #include "modalbuttonpress.h"
+#include "settings/accountsettings.h"
+#include "settings/folderstatusmodel.h"
+#include "settings/folderstatusview.h"
+#include "settings/messagebar.h"
 #include "settingsfixture.h"
 
 #include <QAction>

@@ -3,13 +3,13 @@
 // add row, adding a folder through the folder wizard (its stand-in), removing, pausing and
 // resuming, the ignore-list dialog, the new-folder dialog, availability and switching virtual
 // files on and off while a run is under way.
-#include "accountsettings.h"
+#include "base/guiutility.h"
 #include "configfile.h"
-#include "folderstatusdelegate.h"
-#include "folderstatusmodel.h"
-#include "folderstatusview.h"
-#include "guiutility.h"
-#include "navigationpanehelper.h"
+#include "folders/navigationpanehelper.h"
+#include "settings/accountsettings.h"
+#include "settings/folderstatusdelegate.h"
+#include "settings/folderstatusmodel.h"
+#include "settings/folderstatusview.h"
 #include "settingsfixture.h"
 #include "testutils.h"
 #include "utility.h"

@@ -4,14 +4,14 @@
 // left out for their size. Each picture goes to TAVREL_SCREENSHOT_DIR for review; the checks
 // look at the geometry (each text has its room, the parts lie in their order) and at the
 // palette's colours.
-#include "accountsettings.h"
-#include "programmakers.h"
+#include "app/programmakers.h"
 #include "clientsideencryption.h"
 #include "configfile.h"
-#include "folderstatusmodel.h"
-#include "folderstatusview.h"
-#include "messagebar.h"
 #include "screenshots.h"
+#include "settings/accountsettings.h"
+#include "settings/folderstatusmodel.h"
+#include "settings/folderstatusview.h"
+#include "settings/messagebar.h"
 #include "settingsfixture.h"
 #include "widgetshots.h"
 

@@ -1,7 +1,7 @@
 // The new-folder dialog on real folders: the name it proposes, the warning while a taken name
 // is typed, and what confirming does, also in a folder the user may not write to.
-#include "foldercreationdialog.h"
 #include "modalbuttonpress.h"
+#include "settings/foldercreationdialog.h"
 #include "testutils.h"
 
 #include <QDialogButtonBox>

@@ -5,8 +5,8 @@
 // new big folders, the progress texts of a running sync, and the check boxes applied to the
 // journals that the engine reads.
 #include "clientsideencryption.h"
-#include "folderstatusmodel.h"
 #include "progressdispatcher.h"
+#include "settings/folderstatusmodel.h"
 #include "settingsfixture.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"

@@ -4,18 +4,18 @@
 // ignore-list editor, the legal notice, and the debug archive: a real ZIP file of the
 // configuration, the logs and a real folder's journal, listed and read back with unzip, with
 // every secret masked and every failure reported.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "configfile.h"
-#include "debugarchive.h"
 #include "desktopaccountfixture.h"
 #include "folderfixture.h"
-#include "folderman.h"
-#include "generalsettings.h"
-#include "ignorelisteditor.h"
+#include "folders/folderman.h"
 #include "logger.h"
 #include "modalbuttonpress.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
+#include "settings/debugarchive.h"
+#include "settings/generalsettings.h"
+#include "settings/ignorelisteditor.h"
 #include "testutils.h"
 #include "theme.h"
 #include "utility.h"

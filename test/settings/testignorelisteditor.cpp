@@ -4,10 +4,10 @@
 // server's account rediscovering their server trees after every save.
 #include "configfile.h"
 #include "folderfixture.h"
-#include "folderman.h"
-#include "ignorelisteditor.h"
-#include "ignorelisttablewidget.h"
+#include "folders/folderman.h"
 #include "modalbuttonpress.h"
+#include "settings/ignorelisteditor.h"
+#include "settings/ignorelisttablewidget.h"
 #include "testutils.h"
 
 #include <QCheckBox>

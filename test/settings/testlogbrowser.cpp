@@ -2,8 +2,8 @@
 // the temporary folder, with and without a log file chosen on the command line, the folder it
 // opens, and the geometry it keeps. The temporary folder is the test's own.
 #include "configfile.h"
-#include "logbrowser.h"
 #include "logger.h"
+#include "settings/logbrowser.h"
 #include "testutils.h"
 #include "urlrecorder.h"
 

@@ -2,10 +2,10 @@
 // store of the test's session and accounts of the account manager (one of them connected to
 // the test server): what each form of the page shows for what is stored, and what every control
 // writes, with the connection checks it restarts.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "configfile.h"
 #include "desktopaccountfixture.h"
-#include "networksettings.h"
+#include "settings/networksettings.h"
 #include "testutils.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // The dialog that asks for a proxy's login: its form, its fields after a reset, the address as
 // plain text, and what OK and Cancel give.
-#include "proxyauthdialog.h"
+#include "accounts/proxyauthdialog.h"
 #include "testutils.h"
 
 #include <QApplication>

@@ -4,24 +4,24 @@
 // it keeps; and the window as the GUI object opens it from the tray, with the log window, the
 // folder and the tray window it hands the user to. The account pages are stand-ins with the
 // account page's signals.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
+#include "app/programmakers.h"
 #include "configfile.h"
+#include "desktop/systray.h"
+#include "desktop/tesselgui.h"
 #include "desktopaccountfixture.h"
 #include "folderfixture.h"
-#include "folderman.h"
-#include "generalsettings.h"
-#include "logbrowser.h"
-#include "networksettings.h"
+#include "folders/folderman.h"
 #include "qmlstandin.h"
 #include "screenshots.h"
-#include "programmakers.h"
-#include "settingsdialog.h"
-#include "systray.h"
-#include "tesselgui.h"
+#include "settings/generalsettings.h"
+#include "settings/logbrowser.h"
+#include "settings/networksettings.h"
+#include "settings/settingsdialog.h"
 #include "testutils.h"
 #include "theme.h"
+#include "tray/usermodel.h"
 #include "urlrecorder.h"
-#include "usermodel.h"
 
 #include <QAction>
 #include <QApplication>

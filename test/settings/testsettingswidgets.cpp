@@ -1,9 +1,9 @@
 // The small widgets of the settings pages and the set-up dialogs, painted offscreen: the busy
 // indicator's bars and their turning, the label that elides its text, and the message bar
 // with its actions.
-#include "elidedlabel.h"
-#include "messagebar.h"
+#include "base/elidedlabel.h"
 #include "qprogressindicator.h"
+#include "settings/messagebar.h"
 
 #include <QAction>
 #include <QApplication>

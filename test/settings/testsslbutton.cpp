@@ -4,7 +4,7 @@
 // chain cut, completed from the trusted roots and shown root first. The trusted roots are the
 // test's own; the fingerprints are checked against the openssl command line.
 #include "desktopaccountfixture.h"
-#include "sslbutton.h"
+#include "settings/sslbutton.h"
 #include "testcertificate.h"
 #include "testcertificatechain.h"
 #include "testutils.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "filedetails/sharemodel.h"
 #include "folderfixture.h"
-#include "sharemodel.h"
 #include "sharingservice.h"
 
 #include <QAbstractItemModelTester>

@@ -1,13 +1,13 @@
 #include "sharingqmlsession.h"
 
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "screenshots.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
 #include "theme.h"
+#include "tray/user.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
-#include "user.h"
 #include "webdavnamespaces.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desktopaccountfixture.h"
-#include "folderman.h"
-#include "sharemodel.h"
+#include "filedetails/sharemodel.h"
+#include "folders/folderman.h"
 #include "sharingservice.h"
 #include "syncjournalfilerecord.h"
 #include "traysession.h"

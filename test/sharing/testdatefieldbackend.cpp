@@ -4,7 +4,7 @@
 // what the user typed in the locale of the process (the entries with LC_ALL run it in others;
 // the locale is read once per process).
 
-#include "datefieldbackend.h"
+#include "filedetails/datefieldbackend.h"
 
 #include <QLocale>
 #include <QSignalSpy>

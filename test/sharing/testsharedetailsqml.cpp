@@ -5,7 +5,7 @@
 // label or password, the placeholder, a date that does not read or lies out of bounds), the
 // password masked until shown, refusals, and the input fields the page is built from.
 
-#include "datefieldbackend.h"
+#include "filedetails/datefieldbackend.h"
 #include "sharingqmlsession.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"

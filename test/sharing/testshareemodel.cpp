@@ -4,8 +4,8 @@
 // the theme of the row's icon, errors, and typing faster than the server answers, whose late
 // answers to earlier texts must not replace the current ones.
 
+#include "filedetails/shareemodel.h"
 #include "folderfixture.h"
-#include "shareemodel.h"
 #include "sharingservice.h"
 #include "theme.h"
 

@@ -4,10 +4,10 @@
 // password and hide-download flags); each creation's one outcome; and, in an encrypted folder,
 // the sync folder whose metadata the recipient goes into.
 
-#include "sharemanager.h"
+#include "sharing/sharemanager.h"
+#include "sharing/usergroupshare.h"
 #include "sharingfixture.h"
 #include "syncjournaldb.h"
-#include "usergroupshare.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -5,16 +5,16 @@
 // edit end to end with what the server holds read back after each step; the in-progress flags
 // after refusals, the passwords the model keeps and forgets, and the dates it sends.
 
+#include "accounts/ocsconstants.h"
 #include "clientsideencryption.h"
 #include "e2eeservice.h"
 #include "encryptfolderjob.h"
-#include "folder.h"
-#include "linkshare.h"
-#include "ocsconstants.h"
-#include "sharemodel.h"
+#include "filedetails/sharemodel.h"
+#include "folders/folder.h"
+#include "sharing/linkshare.h"
+#include "sharing/usergroupshare.h"
 #include "sharingfixture.h"
 #include "testutils.h"
-#include "usergroupshare.h"
 #include "webdavnamespaces.h"
 
 #include <QNetworkReply>

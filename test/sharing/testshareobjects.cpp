@@ -4,10 +4,10 @@
 // an answer; the kinds with recipients; the derived links and flags of a link share; and the
 // sync folders told of a change of a server path's sharing.
 
-#include "linkshare.h"
+#include "sharing/linkshare.h"
+#include "sharing/usergroupshare.h"
 #include "sharingfixture.h"
 #include "syncjournaldb.h"
-#include "usergroupshare.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,8 +3,8 @@
 // special characters) at a place inside the password, and a failing random source, which must
 // never yield a predictable password.
 
-#include "sharemodel.h"
-#include "sharepassword.h"
+#include "filedetails/sharemodel.h"
+#include "filedetails/sharepassword.h"
 
 #include <QSet>
 #include <QTest>

@@ -3,11 +3,11 @@
 // back (the value of an update, a passing 403 or 404); the program's path constants; and the
 // HTTP log of a request with a password, which shows the parameter but never its value.
 
+#include "accounts/ocsconstants.h"
 #include "desktopaccountfixture.h"
 #include "httplogger.h"
-#include "ocsconstants.h"
-#include "ocsshareejob.h"
-#include "ocssharejob.h"
+#include "sharing/ocsshareejob.h"
+#include "sharing/ocssharejob.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -2,9 +2,9 @@
 // of a typical list, and the client's rows staying first and last while shares come and go,
 // with the proxy under a model tester.
 
-#include "linkshare.h"
-#include "sharemodel.h"
-#include "sortedsharemodel.h"
+#include "filedetails/sharemodel.h"
+#include "filedetails/sortedsharemodel.h"
+#include "sharing/linkshare.h"
 
 #include <QAbstractItemModelTester>
 #include <QStandardItemModel>

@@ -1,8 +1,8 @@
 #include "socketapifixture.h"
 
 #include "clientsideencryption.h"
-#include "folderman.h"
-#include "socketapi.h"
+#include "folders/folderman.h"
+#include "socketapi/socketapi.h"
 #include "testutils.h"
 
 #include <QDeadlineTimer>

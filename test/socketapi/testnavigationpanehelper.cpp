@@ -1,10 +1,10 @@
 // The folders' entries in the file manager's navigation pane, read back from the registry
 // stand-in (in the test's own home): the values of each entry, the titles, the replacement of
 // every entry when the option goes off and on, other programs' entries, and the batching.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "configfile.h"
-#include "folderman.h"
-#include "navigationpanehelper.h"
+#include "folders/folderman.h"
+#include "folders/navigationpanehelper.h"
 #include "platform/registry.h"
 #include "serveraccount.h"
 #include "socketapifixture.h"

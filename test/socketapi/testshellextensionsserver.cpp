@@ -2,10 +2,10 @@
 // one JSON request and one JSON reply per connection, custom states from the folders'
 // journals and the server's listings, thumbnails from the server's previews, and peers that
 // say nothing or belong to somebody else.
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "localsocketguard.h"
-#include "shellextensionsserver.h"
-#include "shellextensionutils.h"
+#include "socketapi/shellextensionsserver.h"
+#include "socketapi/shellextensionutils.h"
 #include "socketapifixture.h"
 #include "syncjournaldb.h"
 #include "testutils.h"

@@ -4,14 +4,14 @@
 // encrypting one of an account with keys and the box after it, and the question before
 // uploading a folder. The menu's commands come over the shell extensions' socket, as a file
 // manager sends them; the pictures are saved under TAVREL_SCREENSHOT_DIR for review.
-#include "folder.h"
-#include "folderman.h"
+#include "folders/folder.h"
+#include "folders/folderman.h"
 #include "screenshots.h"
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 #include "socketapifixture.h"
 #include "widgetshots.h"
 
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "clientsideencryption.h"
 #include "e2eemetadatafixture.h"
 #include "e2eeservice.h"

@@ -2,9 +2,9 @@
 // disk, in the journal and on the test server, the questions they ask (answered by pressing
 // their buttons), and the paths they refuse.
 #include "e2eeservice.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "modalbuttonpress.h"
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 #include "socketapifixture.h"
 #include "testutils.h"
 #include "urlrecorder.h"

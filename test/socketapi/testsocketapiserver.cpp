@@ -1,10 +1,10 @@
 // The shell extensions' socket as its peers meet it: where it lives and who may use it, the
 // lines and their errors, many and silent peers, and the messages pushed when the folder
 // manager's folders change.
-#include "folderman.h"
-#include "socketapi.h"
+#include "folders/folderman.h"
+#include "socketapi/socketapi.h"
+#include "socketapi/socketlistener.h"
 #include "socketapifixture.h"
-#include "socketlistener.h"
 #include "testutils.h"
 
 #include <QDir>

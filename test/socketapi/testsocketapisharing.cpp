@@ -1,10 +1,10 @@
 // The sharing and link commands of the shell extensions' socket against the test server's
 // sharing app: the sharing dialog's answers, leaving a share, private links, the secure
 // file-drop link (asked for before it is made public) and the server's own editor.
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "modalbuttonpress.h"
 #include "ocsenvelope.h"
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 #include "socketapifixture.h"
 #include "syncjournaldb.h"
 #include "testutils.h"

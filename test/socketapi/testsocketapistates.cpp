@@ -1,10 +1,10 @@
 // What a shell extension reads before the user acts: the state word of files in each state,
 // the fixed strings, and the context menu of each kind of path, from real folders, journals
 // and runs against the test server.
+#include "base/guiutility.h"
 #include "e2eeservice.h"
-#include "folderman.h"
-#include "guiutility.h"
-#include "socketapi.h"
+#include "folders/folderman.h"
+#include "socketapi/socketapi.h"
 #include "socketapifixture.h"
 #include "syncfilestatustracker.h"
 #include "syncjournaldb.h"

@@ -1,10 +1,10 @@
 // The JSON commands of the shell extensions' socket: the list of accounts, and the upload of a
 // local folder into a new server folder end to end against the test server, with the question
 // to the user before anything leaves the computer.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "modalbuttonpress.h"
 #include "serveraccount.h"
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 #include "socketapifixture.h"
 #include "syncoptions.h"
 #include "testutils.h"

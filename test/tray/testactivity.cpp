@@ -1,7 +1,7 @@
 // The activity record: the reader of the server's activity JSON, its links, placeholders,
 // previews and actions, the file-type icons, and the identity and order of records.
 
-#include "activity.h"
+#include "tray/activity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

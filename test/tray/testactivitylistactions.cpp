@@ -3,18 +3,18 @@
 // link or the dialog of the row's problem; actions open links, change the selective-sync lists,
 // retry uploads or become notification requests; requests and replies find their row by its
 // identity. Browsers and file handlers are recorders.
-#include "activitylistmodel.h"
-#include "caseclashfilenamedialog.h"
-#include "conflictdialog.h"
-#include "conflictsolver.h"
 #include "desktopaccountfixture.h"
+#include "filedialogs/caseclashfilenamedialog.h"
+#include "filedialogs/conflictdialog.h"
+#include "filedialogs/conflictsolver.h"
+#include "filedialogs/invalidfilenamedialog.h"
 #include "folderfixture.h"
-#include "folderman.h"
-#include "invalidfilenamedialog.h"
-#include "notificationconfirmjob.h"
-#include "servernotificationhandler.h"
+#include "folders/folderman.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
+#include "tray/activitylistmodel.h"
+#include "tray/notificationconfirmjob.h"
+#include "tray/servernotificationhandler.h"
 #include "urlrecorder.h"
 
 #include <QAbstractItemModelTester>

@@ -1,11 +1,11 @@
 // The tray's activity list model: rows and roles of each kind of record, the rows the tray user
 // adds and removes, and the server's activity pages fetched from the test server over loopback.
 
-#include "accountmanager.h"
-#include "accountstate.h"
-#include "activitylistmodel.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
 #include "desktopaccountfixture.h"
-#include "trayclock.h"
+#include "tray/activitylistmodel.h"
+#include "tray/trayclock.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>

@@ -6,13 +6,13 @@
 // sent from a row through the tray user to the test server's chat app, both stored and
 // refused.
 
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "desktopaccountfixture.h"
-#include "folderman.h"
+#include "folders/folderman.h"
+#include "tray/user.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
 #include "traysession.h"
-#include "user.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

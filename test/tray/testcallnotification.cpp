@@ -2,9 +2,9 @@
 // actions, answering (the browser gets web addresses only) and declining, and closing by itself
 // once the call's state on the test server says so; the ringtone it plays.
 
-#include "accountstate.h"
-#include "callstatechecker.h"
+#include "accounts/accountstate.h"
 #include "desktopaccountfixture.h"
+#include "tray/callstatechecker.h"
 #include "trayhostfixture.h"
 #include "urlrecorder.h"
 

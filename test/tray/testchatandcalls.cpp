@@ -3,11 +3,11 @@
 // ringing (joined here or elsewhere, abandoned, a minute without an answer), on servers before
 // and from version 22, with the check's intervals shortened.
 
-#include "accountstate.h"
-#include "callstatechecker.h"
+#include "accounts/accountstate.h"
 #include "desktopaccountfixture.h"
 #include "fakerequest.h"
-#include "talkreply.h"
+#include "tray/callstatechecker.h"
+#include "tray/talkreply.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

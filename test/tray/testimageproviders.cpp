@@ -3,11 +3,11 @@
 // from resources, file icons and the test server, fetched only through the account that the
 // server's URL belongs to.
 
-#include "asyncimageresponse.h"
-#include "iconutils.h"
 #include "loopbackaccount.h"
-#include "svgimageprovider.h"
-#include "trayimageprovider.h"
+#include "tray/asyncimageresponse.h"
+#include "tray/iconutils.h"
+#include "tray/svgimageprovider.h"
+#include "tray/trayimageprovider.h"
 
 #include <QApplication>
 #include <QBuffer>

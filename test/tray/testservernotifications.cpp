@@ -2,12 +2,12 @@
 // notifications turned into activity rows, and the actions of a notification, sent where they
 // may go and refused where they may not.
 
-#include "accountmanager.h"
-#include "accountstate.h"
-#include "accounturl.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
 #include "desktopaccountfixture.h"
-#include "notificationconfirmjob.h"
-#include "servernotificationhandler.h"
+#include "tray/accounturl.h"
+#include "tray/notificationconfirmjob.h"
+#include "tray/servernotificationhandler.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 // The order of the tray's activity list: placeholders pinned, rows with actions first, then
 // security notices, sync errors and problem files, then kind, statuses and the newest date.
 
-#include "activitylistmodel.h"
-#include "sortedactivitylistmodel.h"
+#include "tray/activitylistmodel.h"
+#include "tray/sortedactivitylistmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>

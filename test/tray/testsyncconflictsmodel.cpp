@@ -4,11 +4,11 @@
 // in the tray host's engine, opened by the tray host as the sync status opens it, offscreen,
 // driven by clicks on its check boxes and buttons.
 
-#include "activity.h"
+#include "desktop/systray.h"
 #include "folderfixture.h"
 #include "modalbuttonpress.h"
-#include "syncconflictsmodel.h"
-#include "systray.h"
+#include "tray/activity.h"
+#include "tray/syncconflictsmodel.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
 

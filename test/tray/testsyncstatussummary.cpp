@@ -3,13 +3,13 @@
 // faults, pauses, conflicts and aborts, and by progress reports; then the strip's QML with its
 // buttons and progress bar, in a real engine offscreen.
 
-#include "activity.h"
-#include "activitylistmodel.h"
 #include "folderfixture.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "progressdispatcher.h"
-#include "syncstatussummary.h"
 #include "theme.h"
+#include "tray/activity.h"
+#include "tray/activitylistmodel.h"
+#include "tray/syncstatussummary.h"
 #include "trayqmlfixture.h"
 
 #include <QGuiApplication>

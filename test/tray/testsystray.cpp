@@ -2,14 +2,14 @@
 // account, pausing and resuming them, the engine and the tray window, the dialogs it makes in
 // that engine (stand-ins for windows that other parts of the program draw), the loading dialog
 // of edit locally as it is, and desktop notices recorded on the test's own D-Bus session.
-#include "accountmanager.h"
-#include "desktopnotifier.h"
+#include "accounts/accountmanager.h"
+#include "desktop/desktopnotifier.h"
+#include "desktop/qmltyperegistration.h"
+#include "desktop/systray.h"
 #include "folderfixture.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "notificationrecorder.h"
 #include "qmlstandin.h"
-#include "qmltyperegistration.h"
-#include "systray.h"
 #include "theme.h"
 
 #include <QAbstractItemModelTester>

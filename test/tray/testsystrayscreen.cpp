@@ -4,12 +4,12 @@
 // screen, kept out of the panel's task list. The pictures are kept under TAVREL_SCREENSHOT_DIR;
 // the checks look at a few pixels, at positions and at the window's states.
 
-#include "qmltyperegistration.h"
+#include "desktop/qmltyperegistration.h"
+#include "desktop/systray.h"
+#include "desktop/traywiring.h"
 #include "screenshots.h"
-#include "systray.h"
 #include "theme.h"
-#include "trayplacement.h"
-#include "traywiring.h"
+#include "tray/trayplacement.h"
 
 #include <QFile>
 #include <QGuiApplication>

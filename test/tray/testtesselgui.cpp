@@ -2,15 +2,15 @@
 // in several states: the tray icon and its tooltip, clicks on the icon, the windows it opens
 // through its factory, messages to the user (desktop notices on the test's own D-Bus session,
 // message boxes), the pages it opens, signing in and out, and the program's QML module.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
+#include "desktop/systray.h"
+#include "desktop/tesselgui.h"
 #include "folderfixture.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "logger.h"
 #include "notificationrecorder.h"
 #include "progressdispatcher.h"
 #include "qmlstandin.h"
-#include "systray.h"
-#include "tesselgui.h"
 #include "theme.h"
 #include "urlrecorder.h"
 

@@ -4,7 +4,7 @@
 
 #include "configfile.h"
 #include "platform/registry.h"
-#include "trayplacement.h"
+#include "tray/trayplacement.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>

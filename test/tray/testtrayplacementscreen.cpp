@@ -4,13 +4,13 @@
 // screen's reserved strip, put the window at the tray icon against that edge, and keep both
 // windows on the screen. A picture of the screen is kept under TAVREL_SCREENSHOT_DIR.
 
-#include "activity.h"
-#include "qmltyperegistration.h"
+#include "desktop/qmltyperegistration.h"
+#include "desktop/systray.h"
+#include "desktop/traywiring.h"
 #include "screenshots.h"
-#include "systray.h"
 #include "theme.h"
-#include "trayplacement.h"
-#include "traywiring.h"
+#include "tray/activity.h"
+#include "tray/trayplacement.h"
 
 #include <QApplication>
 #include <QMetaEnum>

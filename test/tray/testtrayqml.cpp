@@ -6,9 +6,9 @@
 
 #include "desktopaccountfixture.h"
 #include "theme.h"
+#include "tray/user.h"
 #include "trayqmlfixture.h"
 #include "traysession.h"
-#include "user.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>

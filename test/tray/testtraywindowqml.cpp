@@ -6,12 +6,12 @@
 // fixture's stand-ins, which record what the window asks of them (testtraywindowsession runs
 // the window over the program's own ones).
 
-#include "activity.h"
-#include "activitylink.h"
-#include "activitylistmodel.h"
 #include "loopbackaccount.h"
+#include "tray/activity.h"
+#include "tray/activitylink.h"
+#include "tray/activitylistmodel.h"
+#include "tray/unifiedsearchresultslistmodel.h"
 #include "trayqmlfixture.h"
-#include "unifiedsearchresultslistmodel.h"
 #include "urlrecorder.h"
 
 #include <QElapsedTimer>

@@ -10,8 +10,8 @@
 #include "loopbackaccount.h"
 #include "screenshots.h"
 #include "theme.h"
+#include "tray/unifiedsearchresultslistmodel.h"
 #include "trayqmlfixture.h"
-#include "unifiedsearchresultslistmodel.h"
 
 #include <QGlyphRun>
 #include <QGuiApplication>

@@ -8,23 +8,23 @@
 // TAVREL_SCREENSHOT_DIR, with a few pixels checked: the header in the account's colour from the
 // server's theming, a refused reply's note on the error colour.
 
-#include "accountapp.h"
-#include "accountmanager.h"
-#include "activity.h"
+#include "accounts/accountapp.h"
+#include "accounts/accountmanager.h"
 #include "creds/webflowcredentialsdialog.h"
+#include "desktop/systray.h"
 #include "desktopaccountfixture.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "modalbuttonpress.h"
 #include "screenshots.h"
-#include "systray.h"
 #include "theme.h"
+#include "tray/activity.h"
+#include "tray/user.h"
+#include "tray/userappsmodel.h"
+#include "tray/usermodel.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
 #include "traysession.h"
 #include "urlrecorder.h"
-#include "user.h"
-#include "userappsmodel.h"
-#include "usermodel.h"
 
 #include <QApplication>
 #include <QDesktopServices>

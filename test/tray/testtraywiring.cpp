@@ -4,14 +4,14 @@
 // over loopback.
 
 #include "account.h"
-#include "activitylistmodel.h"
+#include "desktop/qmltyperegistration.h"
+#include "desktop/systray.h"
+#include "desktop/traywiring.h"
 #include "desktopaccountfixture.h"
-#include "folderman.h"
-#include "qmltyperegistration.h"
-#include "systray.h"
-#include "traywiring.h"
-#include "user.h"
-#include "usermodel.h"
+#include "folders/folderman.h"
+#include "tray/activitylistmodel.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

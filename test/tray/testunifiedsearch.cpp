@@ -3,7 +3,7 @@
 // errors, abandoned searches, and where a clicked result opens.
 
 #include "loopbackaccount.h"
-#include "unifiedsearchresultslistmodel.h"
+#include "tray/unifiedsearchresultslistmodel.h"
 #include "urlrecorder.h"
 
 #include <QAbstractItemModelTester>

@@ -1,19 +1,19 @@
 // The tray's account list, its apps list and the avatar images, with accounts of the account
 // manager on the test server over loopback.
 
-#include "accountapp.h"
-#include "accountmanager.h"
-#include "accountstate.h"
+#include "accounts/accountapp.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
 #include "avatarjob.h"
+#include "base/qmlmodule.h"
 #include "desktopaccountfixture.h"
-#include "imageprovider.h"
-#include "imageresponse.h"
 #include "modalbuttonpress.h"
-#include "qmlmodule.h"
+#include "tray/imageprovider.h"
+#include "tray/imageresponse.h"
+#include "tray/user.h"
+#include "tray/userappsmodel.h"
+#include "tray/usermodel.h"
 #include "urlrecorder.h"
-#include "user.h"
-#include "userappsmodel.h"
-#include "usermodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "trayhostfixture.h"
 
-#include "callstatechecker.h"
-#include "qmlmodule.h"
-#include "syncconflictsmodel.h"
+#include "base/qmlmodule.h"
+#include "tray/callstatechecker.h"
+#include "tray/syncconflictsmodel.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

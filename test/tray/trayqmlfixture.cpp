@@ -1,14 +1,14 @@
 #include "trayqmlfixture.h"
 
-#include "filedetailsqmltypes.h"
-#include "qmlmodule.h"
-#include "sortedactivitylistmodel.h"
-#include "svgimageprovider.h"
-#include "syncstatussummary.h"
+#include "base/qmlmodule.h"
+#include "filedetails/filedetailsqmltypes.h"
 #include "theme.h"
-#include "trayimageprovider.h"
-#include "userstatusqmltypes.h"
-#include "wheelhandler.h"
+#include "tray/sortedactivitylistmodel.h"
+#include "tray/svgimageprovider.h"
+#include "tray/syncstatussummary.h"
+#include "tray/trayimageprovider.h"
+#include "tray/wheelhandler.h"
+#include "userstatus/userstatusqmltypes.h"
 
 #include <QPainter>
 #include <QQmlApplicationEngine>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accounts/accountstate.h"
 
 #include <QAbstractListModel>
 #include <QColor>

@@ -1,14 +1,14 @@
 #include "traysession.h"
 
-#include "accountmanager.h"
-#include "folderdefinition.h"
-#include "folderman.h"
+#include "accounts/accountmanager.h"
+#include "desktop/qmltyperegistration.h"
+#include "desktop/systray.h"
+#include "desktop/traywiring.h"
+#include "folders/folderdefinition.h"
+#include "folders/folderman.h"
 #include "modalbuttonpress.h"
-#include "qmltyperegistration.h"
-#include "systray.h"
-#include "traywiring.h"
-#include "user.h"
-#include "usermodel.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 
 #include <QDateTime>
 #include <QDir>

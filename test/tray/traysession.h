@@ -1,8 +1,8 @@
 #pragma once
 
-#include "accountstate.h"
-#include "activity.h"
+#include "accounts/accountstate.h"
 #include "desktopaccountfixture.h"
+#include "tray/activity.h"
 
 #include <QObject>
 #include <QPointer>

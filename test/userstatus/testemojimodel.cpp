@@ -3,10 +3,10 @@
 // selector or joiner, keycaps, skin tones only in "activity", flags from their region codes),
 // the emoji's stream form, and the history in the application's own settings store.
 
-#include "emoji.h"
-#include "emojicategoriesmodel.h"
-#include "emojimodel.h"
-#include "emojitable.h"
+#include "userstatus/emoji.h"
+#include "userstatus/emojicategoriesmodel.h"
+#include "userstatus/emojimodel.h"
+#include "userstatus/emojitable.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

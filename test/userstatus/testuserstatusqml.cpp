@@ -4,12 +4,12 @@
 // its history, the clear-after box, and the error box.
 
 #include "desktopaccountfixture.h"
-#include "emoji.h"
-#include "emojimodel.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
-#include "user.h"
-#include "usermodel.h"
+#include "userstatus/emoji.h"
+#include "userstatus/emojimodel.h"
 #include "userstatusfaults.h"
 
 #include <QGuiApplication>

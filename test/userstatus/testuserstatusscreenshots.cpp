@@ -8,10 +8,10 @@
 #include "desktopaccountfixture.h"
 #include "screenshots.h"
 #include "theme.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
-#include "user.h"
-#include "usermodel.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

@@ -5,11 +5,11 @@
 
 #include "datetimeprovider.h"
 #include "desktopaccountfixture.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 #include "traysession.h"
-#include "user.h"
-#include "usermodel.h"
+#include "userstatus/userstatusselectormodel.h"
 #include "userstatusfaults.h"
-#include "userstatusselectormodel.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>

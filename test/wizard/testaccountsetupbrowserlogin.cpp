@@ -2,7 +2,7 @@
 // page to the browser opener, headless Chromium opens it and a script fills and sends the test
 // server's form through the remote-debugging protocol; the wizard's poll picks the app password
 // up, the set-up ends with the account and its folder stored, and the first sync runs.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "chromiumdriver.h"
 #include "configfile.h"
 #include "credentialstoreentry.h"

@@ -3,19 +3,19 @@
 // the account and its folder are stored and the first sync brings the server's files down.
 // Between those: redirects of the server, certificates accepted and refused, a client
 // certificate, a server in maintenance, a wrong password, the server folder's creation.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "configfile.h"
 #include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
+#include "creds/flow2authwidget.h"
 #include "desktopaccountfixture.h"
 #include "modalbuttonpress.h"
-#include "tesselsetupwizard.h"
 #include "testcertificate.h"
 #include "transferanswers.h"
 #include "vfs.h"
 #include "wizard/addcertificatedialog.h"
-#include "wizard/flow2authwidget.h"
 #include "wizard/tesseladvancedsetuppage.h"
+#include "wizard/tesselsetupwizard.h"
 #include "wizarddriver.h"
 
 #include <QAbstractButton>

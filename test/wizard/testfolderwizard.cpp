@@ -4,12 +4,12 @@
 // what the engine then leaves out. Real folders in temporary directories, the folder manager with
 // real folders, the test server in process (over HTTP for the refused login).
 #include "configfile.h"
-#include "folderdefinition.h"
 #include "folderfixture.h"
 #include "folderlistings.h"
-#include "folderman.h"
-#include "folderwizard.h"
-#include "formatwarningswizardpage.h"
+#include "folders/folderdefinition.h"
+#include "folders/folderman.h"
+#include "folderwizard/folderwizard.h"
+#include "folderwizard/formatwarningswizardpage.h"
 #include "loopbackaccount.h"
 #include "modalbuttonpress.h"
 #include "testutils.h"

@@ -4,10 +4,10 @@
 // (every text has its room, nothing overlaps) and at a few pixels: the warnings stand on their
 // yellow (dark olive) ground, their text is there.
 #include "folderfixture.h"
-#include "folderman.h"
-#include "folderwizard.h"
+#include "folders/folderman.h"
+#include "folderwizard/folderwizard.h"
+#include "folderwizard/selectivesyncdialog.h"
 #include "screenshots.h"
-#include "selectivesyncdialog.h"
 #include "testutils.h"
 #include "treewidgetdriver.h"
 #include "widgetshots.h"

@@ -2,9 +2,9 @@
 // lists, the check states a user clicks, and the block list and size estimate they give.
 #include "folderfixture.h"
 #include "folderlistings.h"
-#include "folderman.h"
-#include "selectivesyncdialog.h"
-#include "selectivesyncwidget.h"
+#include "folders/folderman.h"
+#include "folderwizard/selectivesyncdialog.h"
+#include "folderwizard/selectivesyncwidget.h"
 #include "treewidgetdriver.h"
 #include "utility.h"
 

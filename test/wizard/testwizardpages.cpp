@@ -1,19 +1,19 @@
 // The pages of the account set-up in a real wizard window: what the server address page makes
 // of what is typed and of the brand's servers, the credentials page's fields, the advanced
 // page's choices (with a stand-in of the folder selection dialog), and the welcome page.
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "configfile.h"
 #include "creds/credentialsfactory.h"
 #include "creds/httpcredentialsgui.h"
 #include "desktopaccountfixture.h"
 #include "modalbuttonpress.h"
-#include "tesselsetupwizard.h"
 #include "theme.h"
 #include "vfs.h"
 #include "wizard/slideshow.h"
 #include "wizard/tesseladvancedsetuppage.h"
 #include "wizard/tesselhttpcredspage.h"
 #include "wizard/tesselsetuppage.h"
+#include "wizard/tesselsetupwizard.h"
 #include "wizard/tesselwizard.h"
 #include "wizarddriver.h"
 

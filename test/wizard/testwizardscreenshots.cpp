@@ -2,9 +2,9 @@
 // a dark palette, reached by driving the wizard against the test server; the pictures are kept
 // under TAVREL_SCREENSHOT_DIR for review. The checks look at a few pixels: the page takes the
 // palette's window colour, and the texts are there.
+#include "base/elidedlabel.h"
 #include "configfile.h"
 #include "desktopaccountfixture.h"
-#include "elidedlabel.h"
 #include "screenshots.h"
 #include "testutils.h"
 #include "theme.h"

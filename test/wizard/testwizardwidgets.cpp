@@ -1,17 +1,17 @@
 // The small pieces of the account set-up, each on its own: the common looks of the pages, the
 // address field with its suffix, the slide show, the link label, the connection-method and
 // client-certificate dialogs, and the question before virtual files.
+#include "base/linklabel.h"
+#include "base/wizardcommon.h"
+#include "creds/flow2authwidget.h"
 #include "modalbuttonpress.h"
 #include "qprogressindicator.h"
 #include "vfs.h"
 #include "wizard/addcertificatedialog.h"
-#include "wizard/flow2authwidget.h"
-#include "wizard/linklabel.h"
 #include "wizard/postfixlineedit.h"
 #include "wizard/slideshow.h"
 #include "wizard/tesselconnectionmethoddialog.h"
 #include "wizard/tesselwizard.h"
-#include "wizard/wizardcommon.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 #include "wizarddriver.h"
 
-#include "accountmanager.h"
-#include "accountstate.h"
-#include "tesselsetupwizard.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
+#include "wizard/tesselsetupwizard.h"
 
 #include <QAbstractButton>
 #include <QLabel>

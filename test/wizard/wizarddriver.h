@@ -1,6 +1,6 @@
 #pragma once
 
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "wizard/tesselwizard.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
-#include "credentialsfactory.h"
+#include "creds/credentialsfactory.h"
 
 #include "creds/dummycredentials.h"
-#include "httpcredentialsgui.h"
-#include "webflowcredentials.h"
+#include "creds/httpcredentialsgui.h"
+#include "creds/webflowcredentials.h"
 
 namespace ZAV {
 

@@ -1,10 +1,10 @@
-#include "flow2auth.h"
+#include "creds/flow2auth.h"
 
 #include "abstractnetworkjob.h"
 #include "account.h"
 #include "accountservices.h"
+#include "base/guiutility.h"
 #include "configfile.h"
-#include "guiutility.h"
 #include "networkjobs.h"
 #include "utility.h"
 #include "utilitysystem.h"

@@ -1,4 +1,4 @@
-#include "httpcredentialsgui.h"
+#include "creds/httpcredentialsgui.h"
 
 #include "account.h"
 #include "determineauthtypejob.h"

@@ -1,11 +1,11 @@
-#include "webflowcredentials.h"
+#include "creds/webflowcredentials.h"
 
 #include "account.h"
 #include "creds/httpcredentials.h"
 #include "creds/keychainchunk.h"
+#include "creds/webflowcredentialsdialog.h"
 #include "determineauthtypejob.h"
 #include "theme.h"
-#include "webflowcredentialsdialog.h"
 
 #include <QAuthenticator>
 #include <QMetaEnum>

@@ -1,8 +1,8 @@
-#include "webflowcredentialsdialog.h"
+#include "creds/webflowcredentialsdialog.h"
 
-#include "application.h"
-#include "wizard/flow2authwidget.h"
-#include "wizard/wizardcommon.h"
+#include "app/application.h"
+#include "base/wizardcommon.h"
+#include "creds/flow2authwidget.h"
 
 #include <QCloseEvent>
 #include <QLabel>

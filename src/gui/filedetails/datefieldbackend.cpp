@@ -1,4 +1,4 @@
-#include "datefieldbackend.h"
+#include "filedetails/datefieldbackend.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,10 +1,10 @@
-#include "filedetails.h"
+#include "filedetails/filedetails.h"
 
 #include "account.h"
-#include "accountstate.h"
+#include "accounts/accountstate.h"
 #include "capabilities.h"
-#include "folder.h"
-#include "folderman.h"
+#include "folders/folder.h"
+#include "folders/folderman.h"
 #include "syncjournaldb.h"
 
 #include <QDateTime>

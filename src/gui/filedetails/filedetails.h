@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filetagmodel.h"
+#include "filedetails/filetagmodel.h"
 #include "syncjournalfilelockinfo.h"
 #include "syncjournalfilerecord.h"
 

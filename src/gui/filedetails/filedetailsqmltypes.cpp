@@ -1,9 +1,9 @@
-#include "filedetailsqmltypes.h"
+#include "filedetails/filedetailsqmltypes.h"
 
-#include "fileactivitylistmodel.h"
-#include "filedetails.h"
-#include "filetagmodel.h"
-#include "qmlmodule.h"
+#include "base/qmlmodule.h"
+#include "filedetails/fileactivitylistmodel.h"
+#include "filedetails/filedetails.h"
+#include "filedetails/filetagmodel.h"
 
 #include <QtQml>
 

@@ -1,6 +1,6 @@
-#include "shareemodel.h"
+#include "filedetails/shareemodel.h"
 
-#include "ocsshareejob.h"
+#include "sharing/ocsshareejob.h"
 #include "theme.h"
 
 #include <QJsonArray>

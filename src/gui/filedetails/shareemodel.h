@@ -1,7 +1,7 @@
 #pragma once
 
-#include "accountstate.h"
-#include "sharee.h"
+#include "accounts/accountstate.h"
+#include "sharing/sharee.h"
 
 #include <QAbstractListModel>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "sharemodel.h"
+#include "filedetails/sharemodel.h"
 
+#include "accounts/ocsconstants.h"
 #include "capabilities.h"
-#include "folder.h"
-#include "ocsconstants.h"
-#include "sharepassword.h"
+#include "filedetails/sharepassword.h"
+#include "folders/folder.h"
 #include "theme.h"
 #include "utility.h"
 

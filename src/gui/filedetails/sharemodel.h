@@ -1,12 +1,12 @@
 #pragma once
 
-#include "accountstate.h"
+#include "accounts/accountstate.h"
 #include "datetimeprovider.h"
-#include "linkshare.h"
-#include "share.h"
-#include "sharee.h"
-#include "sharemanager.h"
-#include "usergroupshare.h"
+#include "sharing/linkshare.h"
+#include "sharing/share.h"
+#include "sharing/sharee.h"
+#include "sharing/sharemanager.h"
+#include "sharing/usergroupshare.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -1,11 +1,11 @@
 // The share list's editing side: creating and deleting shares, changing one share's
 // permissions, password, expiry, note, label and hide-download switch, the two in-progress
 // flags, and the answers that refresh a row once the server has accepted a change.
-#include "sharemodel.h"
+#include "filedetails/sharemodel.h"
 
 #include "capabilities.h"
-#include "folder.h"
-#include "folderhost.h"
+#include "folders/folder.h"
+#include "folders/folderhost.h"
 #include "updatee2eefolderusersmetadatajob.h"
 
 namespace ZAV {

@@ -1,13 +1,13 @@
 // How the share list learns about its item: the sync folder, the server path and the journal
 // record, the kind of item and whether it may be shared, the property request for its sharing
 // permissions and private link, and the share manager's list.
-#include "sharemodel.h"
+#include "filedetails/sharemodel.h"
 
+#include "accounts/ocsconstants.h"
 #include "capabilities.h"
-#include "folder.h"
-#include "folderhost.h"
+#include "folders/folder.h"
+#include "folders/folderhost.h"
 #include "networkjobs.h"
-#include "ocsconstants.h"
 #include "vfs.h"
 #include "webdavnamespaces.h"
 

@@ -1,4 +1,4 @@
-#include "sharepassword.h"
+#include "filedetails/sharepassword.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>

@@ -1,10 +1,10 @@
-#include "shareqmltypes.h"
+#include "filedetails/shareqmltypes.h"
 
-#include "datefieldbackend.h"
-#include "qmlmodule.h"
-#include "shareemodel.h"
-#include "sharemodel.h"
-#include "sortedsharemodel.h"
+#include "base/qmlmodule.h"
+#include "filedetails/datefieldbackend.h"
+#include "filedetails/shareemodel.h"
+#include "filedetails/sharemodel.h"
+#include "filedetails/sortedsharemodel.h"
 
 #include <QtQml>
 

@@ -1,7 +1,7 @@
-#include "sortedsharemodel.h"
+#include "filedetails/sortedsharemodel.h"
 
-#include "linkshare.h"
-#include "sharemodel.h"
+#include "filedetails/sharemodel.h"
+#include "sharing/linkshare.h"
 
 namespace ZAV {
 

@@ -1,6 +1,6 @@
-#include "getorcreatepubliclinkshare.h"
+#include "socketapi/getorcreatepubliclinkshare.h"
 
-#include "socketapiprompt.h"
+#include "socketapi/socketapiprompt.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

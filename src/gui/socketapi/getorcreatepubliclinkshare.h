@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account.h"
-#include "sharemanager.h"
+#include "sharing/sharemanager.h"
 
 #include <QLoggingCategory>
 #include <QObject>

@@ -1,15 +1,15 @@
 // The server of the shell extensions' line protocol: connections, the reading and dispatch of
 // lines, and the messages pushed to every connection.
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 
 #include "asserts.h"
-#include "folder.h"
-#include "folderman.h"
-#include "guiutility.h"
+#include "base/guiutility.h"
+#include "folders/folder.h"
+#include "folders/folderman.h"
 #include "localsocketguard.h"
-#include "socketapijob.h"
-#include "socketapijobv2.h"
-#include "socketlistener.h"
+#include "socketapi/socketapijob.h"
+#include "socketapi/socketapijobv2.h"
+#include "socketapi/socketlistener.h"
 #include "syncfilestatustracker.h"
 #include "utilitysystem.h"
 

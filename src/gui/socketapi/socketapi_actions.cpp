@@ -1,18 +1,18 @@
 // The context-menu actions on local files: availability, conflicts, moving and deleting,
 // locks, encryption of a folder, the activity dialog, copying a path and opening a file.
 // Every path a peer names must lie in a synchronised folder before anything acts on it.
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 
 #include "accountservices.h"
 #include "clientsideencryption.h"
-#include "conflictdialog.h"
-#include "conflictsolver.h"
 #include "encryptfolderjob.h"
+#include "filedialogs/conflictdialog.h"
+#include "filedialogs/conflictsolver.h"
 #include "filesystem.h"
-#include "folder.h"
-#include "folderman.h"
-#include "socketapiprompt.h"
-#include "socketlistener.h"
+#include "folders/folder.h"
+#include "folders/folderman.h"
+#include "socketapi/socketapiprompt.h"
+#include "socketapi/socketlistener.h"
 #include "utility.h"
 
 #include <QApplication>

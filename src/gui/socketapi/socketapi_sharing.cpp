@@ -1,17 +1,17 @@
 // The context-menu entries that involve the server's sharing and links: the sharing dialog,
 // leaving a share, the private link, the secure file-drop link and the server's editor.
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 
 #include "account.h"
+#include "base/guiutility.h"
 #include "directeditor.h"
-#include "folder.h"
-#include "folderman.h"
-#include "getorcreatepubliclinkshare.h"
-#include "guiutility.h"
+#include "folders/folder.h"
+#include "folders/folderman.h"
 #include "jsonapijob.h"
 #include "networkjobs.h"
-#include "socketapiprompt.h"
-#include "socketlistener.h"
+#include "socketapi/getorcreatepubliclinkshare.h"
+#include "socketapi/socketapiprompt.h"
+#include "socketapi/socketlistener.h"
 #include "theme.h"
 
 #include <QDir>

@@ -1,14 +1,14 @@
 // What the shell extensions ask before the user acts: the state of a file, the fixed texts of
 // the context menu and the entries of the menu for the current selection.
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 
 #include "accountservices.h"
+#include "base/guiutility.h"
 #include "capabilities.h"
 #include "filesystem.h"
-#include "folder.h"
-#include "folderman.h"
-#include "guiutility.h"
-#include "socketlistener.h"
+#include "folders/folder.h"
+#include "folders/folderman.h"
+#include "socketapi/socketlistener.h"
 #include "syncfilestatustracker.h"
 #include "theme.h"
 #include "utility.h"

@@ -1,9 +1,9 @@
 // The JSON commands: the list of accounts and the upload of a local folder.
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 
-#include "accountmanager.h"
-#include "socketapijobv2.h"
-#include "socketuploadjob.h"
+#include "accounts/accountmanager.h"
+#include "socketapi/socketapijobv2.h"
+#include "socketapi/socketuploadjob.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "socketapijob.h"
+#include "socketapi/socketapijob.h"
 
-#include "socketlistener.h"
+#include "socketapi/socketlistener.h"
 
 namespace ZAV {
 

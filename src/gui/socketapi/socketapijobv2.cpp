@@ -1,7 +1,7 @@
-#include "socketapijobv2.h"
+#include "socketapi/socketapijobv2.h"
 
 #include "asserts.h"
-#include "socketlistener.h"
+#include "socketapi/socketlistener.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "socketapiprompt.h"
+#include "socketapi/socketapiprompt.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "socketlistener.h"
+#include "socketapi/socketlistener.h"
 
-#include "socketapi.h"
+#include "socketapi/socketapi.h"
 
 #include <QHash>
 #include <QLocalSocket>

@@ -1,9 +1,9 @@
-#include "socketuploadjob.h"
+#include "socketapi/socketuploadjob.h"
 
-#include "accountmanager.h"
+#include "accounts/accountmanager.h"
 #include "networkjobs.h"
-#include "socketapijobv2.h"
-#include "socketapiprompt.h"
+#include "socketapi/socketapijobv2.h"
+#include "socketapi/socketapiprompt.h"
 #include "syncengine.h"
 #include "syncjournaldb.h"
 #include "utility.h"

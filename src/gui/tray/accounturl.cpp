@@ -1,4 +1,4 @@
-#include "accounturl.h"
+#include "tray/accounturl.h"
 
 namespace ZAV {
 

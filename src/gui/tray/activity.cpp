@@ -1,4 +1,4 @@
-#include "activity.h"
+#include "tray/activity.h"
 
 #include <QJsonArray>
 #include <QMimeDatabase>

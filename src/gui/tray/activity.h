@@ -1,12 +1,12 @@
 #pragma once
 
 #include "account.h"
-#include "activitylink.h"
-#include "previewdata.h"
-#include "richsubjectparameter.h"
 #include "syncfileitem.h"
 #include "syncresult.h"
-#include "talknotificationdata.h"
+#include "tray/activitylink.h"
+#include "tray/previewdata.h"
+#include "tray/richsubjectparameter.h"
+#include "tray/talknotificationdata.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "activitylink.h"
+#include "tray/activitylink.h"
 
 #include <QUrl>
 

@@ -1,14 +1,14 @@
-#include "activitylistmodel.h"
+#include "tray/activitylistmodel.h"
 
-#include "accountapp.h"
-#include "accountmanager.h"
-#include "accountstate.h"
-#include "folder.h"
-#include "folderman.h"
+#include "accounts/accountapp.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
+#include "folders/folder.h"
+#include "folders/folderman.h"
 #include "jsonapijob.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
-#include "trayclock.h"
+#include "tray/trayclock.h"
 #include "utility.h"
 
 #include <QFileInfo>

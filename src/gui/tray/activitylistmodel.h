@@ -1,6 +1,7 @@
 #pragma once
 
-#include "activity.h"
+#include "accounts/accountstate.h"
+#include "tray/activity.h"
 
 #include <QAbstractListModel>
 #include <QJsonArray>
@@ -17,7 +18,6 @@ namespace ZAV {
 
 Q_DECLARE_LOGGING_CATEGORY(lcActivity)
 
-class AccountState;
 class CaseClashFilenameDialog;
 class ConflictDialog;
 class Folder;

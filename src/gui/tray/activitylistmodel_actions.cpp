@@ -1,16 +1,16 @@
 // What the user does with a row of the activity list: a click, an action, a dismissal, and the
 // display of a chat reply sent from the tray.
-#include "activitylistmodel.h"
+#include "tray/activitylistmodel.h"
 
-#include "accountstate.h"
-#include "caseclashfilenamedialog.h"
-#include "conflictdialog.h"
-#include "folder.h"
-#include "folderman.h"
-#include "guiutility.h"
-#include "invalidfilenamedialog.h"
+#include "accounts/accountstate.h"
+#include "base/guiutility.h"
+#include "desktop/tesselgui.h"
+#include "filedialogs/caseclashfilenamedialog.h"
+#include "filedialogs/conflictdialog.h"
+#include "filedialogs/invalidfilenamedialog.h"
+#include "folders/folder.h"
+#include "folders/folderman.h"
 #include "syncjournaldb.h"
-#include "tesselgui.h"
 #include "utility.h"
 
 #include <QDesktopServices>

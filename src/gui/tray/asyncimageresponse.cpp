@@ -1,8 +1,8 @@
-#include "asyncimageresponse.h"
+#include "tray/asyncimageresponse.h"
 
-#include "accounturl.h"
-#include "filewidgetgroup.h"
-#include "iconutils.h"
+#include "filedialogs/filewidgetgroup.h"
+#include "tray/accounturl.h"
+#include "tray/iconutils.h"
 
 #include <QFileInfo>
 #include <QIcon>

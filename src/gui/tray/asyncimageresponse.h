@@ -1,6 +1,6 @@
 #pragma once
 
-#include "trayimageprovider.h"
+#include "tray/trayimageprovider.h"
 
 #include <QColor>
 #include <QFileIconProvider>

@@ -1,4 +1,4 @@
-#include "callstatechecker.h"
+#include "tray/callstatechecker.h"
 
 #include "account.h"
 #include "creds/abstractcredentials.h"

@@ -1,4 +1,4 @@
-#include "iconutils.h"
+#include "tray/iconutils.h"
 
 #include "theme.h"
 

@@ -1,6 +1,6 @@
-#include "imageprovider.h"
+#include "tray/imageprovider.h"
 
-#include "imageresponse.h"
+#include "tray/imageresponse.h"
 
 #include <QThread>
 

@@ -1,10 +1,10 @@
-#include "imageresponse.h"
+#include "tray/imageresponse.h"
 
-#include "accountmanager.h"
-#include "accountstate.h"
+#include "accounts/accountmanager.h"
+#include "accounts/accountstate.h"
 #include "avatarjob.h"
-#include "user.h"
-#include "usermodel.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>

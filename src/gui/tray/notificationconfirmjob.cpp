@@ -1,6 +1,6 @@
-#include "notificationconfirmjob.h"
+#include "tray/notificationconfirmjob.h"
 
-#include "accounturl.h"
+#include "tray/accounturl.h"
 
 #include <QRegularExpression>
 

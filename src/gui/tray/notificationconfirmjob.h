@@ -1,7 +1,7 @@
 #pragma once
 
 #include "abstractnetworkjob.h"
-#include "activity.h"
+#include "tray/activity.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>

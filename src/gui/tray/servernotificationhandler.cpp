@@ -1,12 +1,12 @@
-#include "servernotificationhandler.h"
+#include "tray/servernotificationhandler.h"
 
-#include "accountstate.h"
-#include "accounturl.h"
+#include "accounts/accountstate.h"
+#include "accounts/ocsconstants.h"
 #include "capabilities.h"
 #include "creds/abstractcredentials.h"
 #include "jsonapijob.h"
-#include "notificationconfirmjob.h"
-#include "ocsconstants.h"
+#include "tray/accounturl.h"
+#include "tray/notificationconfirmjob.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

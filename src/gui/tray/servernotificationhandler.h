@@ -1,6 +1,6 @@
 #pragma once
 
-#include "activity.h"
+#include "tray/activity.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

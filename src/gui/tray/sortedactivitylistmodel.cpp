@@ -1,7 +1,7 @@
-#include "sortedactivitylistmodel.h"
+#include "tray/sortedactivitylistmodel.h"
 
-#include "activity.h"
-#include "activitylistmodel.h"
+#include "tray/activity.h"
+#include "tray/activitylistmodel.h"
 
 namespace ZAV {
 

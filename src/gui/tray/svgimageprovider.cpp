@@ -1,6 +1,6 @@
-#include "svgimageprovider.h"
+#include "tray/svgimageprovider.h"
 
-#include "iconutils.h"
+#include "tray/iconutils.h"
 
 namespace ZAV::Ui {
 

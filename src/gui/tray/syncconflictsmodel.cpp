@@ -1,8 +1,8 @@
-#include "syncconflictsmodel.h"
+#include "tray/syncconflictsmodel.h"
 
-#include "conflictsolver.h"
-#include "folder.h"
-#include "folderhost.h"
+#include "filedialogs/conflictsolver.h"
+#include "folders/folder.h"
+#include "folders/folderhost.h"
 
 #include <QDir>
 #include <QFileInfo>

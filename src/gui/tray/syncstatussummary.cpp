@@ -1,6 +1,6 @@
-#include "syncstatussummary.h"
+#include "tray/syncstatussummary.h"
 
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "progressdispatcher.h"
 #include "syncresult.h"
 #include "theme.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "accountstate.h"
-#include "folder.h"
+#include "accounts/accountstate.h"
+#include "folders/folder.h"
 
 #include <QObject>
 #include <QString>

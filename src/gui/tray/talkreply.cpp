@@ -1,6 +1,6 @@
-#include "talkreply.h"
+#include "tray/talkreply.h"
 
-#include "accountstate.h"
+#include "accounts/accountstate.h"
 #include "jsonapijob.h"
 
 #include <QJsonObject>

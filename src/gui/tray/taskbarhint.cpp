@@ -1,4 +1,4 @@
-#include "taskbarhint.h"
+#include "tray/taskbarhint.h"
 
 #include <QGuiApplication>
 #include <QList>

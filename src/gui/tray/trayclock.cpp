@@ -1,4 +1,4 @@
-#include "trayclock.h"
+#include "tray/trayclock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

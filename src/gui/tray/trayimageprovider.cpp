@@ -1,6 +1,6 @@
-#include "trayimageprovider.h"
+#include "tray/trayimageprovider.h"
 
-#include "asyncimageresponse.h"
+#include "tray/asyncimageresponse.h"
 
 #include <QThread>
 

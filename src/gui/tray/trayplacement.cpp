@@ -1,4 +1,4 @@
-#include "trayplacement.h"
+#include "tray/trayplacement.h"
 
 #include "configfile.h"
 #include "platform/taskbar.h"

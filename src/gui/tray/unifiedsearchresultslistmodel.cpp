@@ -1,6 +1,6 @@
-#include "unifiedsearchresultslistmodel.h"
+#include "tray/unifiedsearchresultslistmodel.h"
 
-#include "guiutility.h"
+#include "base/guiutility.h"
 #include "jsonapijob.h"
 
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account.h"
-#include "searchproviderinfo.h"
-#include "searchresultrow.h"
+#include "tray/searchproviderinfo.h"
+#include "tray/searchresultrow.h"
 
 #include <QAbstractListModel>
 #include <QJsonDocument>

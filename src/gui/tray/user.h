@@ -1,12 +1,12 @@
 // The tray's user of one account (its activities and apps); the server's record is userinfo.h.
 #pragma once
 
-#include "accountstate.h"
-#include "activity.h"
-#include "activitylistmodel.h"
+#include "accounts/accountstate.h"
 #include "progressdispatcher.h"
 #include "syncfileitem.h"
-#include "trayfolderinfo.h"
+#include "tray/activity.h"
+#include "tray/activitylistmodel.h"
+#include "tray/trayfolderinfo.h"
 
 #include <QColor>
 #include <QHash>

@@ -1,10 +1,10 @@
-#include "userappsmodel.h"
+#include "tray/userappsmodel.h"
 
-#include "accountapp.h"
-#include "accountstate.h"
-#include "guiutility.h"
-#include "user.h"
-#include "usermodel.h"
+#include "accounts/accountapp.h"
+#include "accounts/accountstate.h"
+#include "base/guiutility.h"
+#include "tray/user.h"
+#include "tray/usermodel.h"
 
 namespace ZAV {
 

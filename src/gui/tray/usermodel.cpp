@@ -1,13 +1,13 @@
-#include "usermodel.h"
+#include "tray/usermodel.h"
 
-#include "accountapp.h"
-#include "accountmanager.h"
+#include "accounts/accountapp.h"
+#include "accounts/accountmanager.h"
 #include "accountservices.h"
+#include "base/guiutility.h"
 #include "capabilities.h"
 #include "configfile.h"
-#include "folder.h"
-#include "guiutility.h"
-#include "user.h"
+#include "folders/folder.h"
+#include "tray/user.h"
 #include "userstatusconnector.h"
 
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "wheelhandler.h"
+#include "tray/wheelhandler.h"
 
 #include <QEvent>
 #include <QWheelEvent>

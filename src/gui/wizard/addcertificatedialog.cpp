@@ -1,4 +1,4 @@
-#include "addcertificatedialog.h"
+#include "wizard/addcertificatedialog.h"
 #include "ui_addcertificatedialog.h"
 
 #include <QFileDialog>

@@ -1,9 +1,9 @@
-#include "flow2authcredspage.h"
+#include "wizard/flow2authcredspage.h"
 
 #include "creds/credentialsfactory.h"
+#include "creds/flow2authwidget.h"
 #include "creds/webflowcredentials.h"
-#include "flow2authwidget.h"
-#include "tesselwizard.h"
+#include "wizard/tesselwizard.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "abstractcredentialswizardpage.h"
 #include "creds/flow2auth.h"
+#include "wizard/abstractcredentialswizardpage.h"
 
 namespace ZAV {
 

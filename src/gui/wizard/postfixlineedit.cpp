@@ -1,4 +1,4 @@
-#include "postfixlineedit.h"
+#include "wizard/postfixlineedit.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

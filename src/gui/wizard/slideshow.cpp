@@ -1,4 +1,4 @@
-#include "slideshow.h"
+#include "wizard/slideshow.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

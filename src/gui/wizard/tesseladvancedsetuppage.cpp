@@ -1,19 +1,19 @@
-#include "tesseladvancedsetuppage.h"
+#include "wizard/tesseladvancedsetuppage.h"
 #include "ui_tesseladvancedsetuppage.h"
 
 #include "avatarjob.h"
+#include "base/elidedlabel.h"
+#include "base/wizardcommon.h"
 #include "configfile.h"
 #include "creds/abstractcredentials.h"
-#include "elidedlabel.h"
-#include "folderman.h"
+#include "folders/folderman.h"
 #include "networkjobs.h"
 #include "qprogressindicator.h"
-#include "tesselwizard.h"
 #include "theme.h"
 #include "utility.h"
 #include "vfs.h"
 #include "webdavnamespaces.h"
-#include "wizardcommon.h"
+#include "wizard/tesselwizard.h"
 
 #include <QDialog>
 #include <QDir>

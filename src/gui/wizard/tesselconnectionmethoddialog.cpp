@@ -1,4 +1,4 @@
-#include "tesselconnectionmethoddialog.h"
+#include "wizard/tesselconnectionmethoddialog.h"
 #include "ui_tesselconnectionmethoddialog.h"
 
 namespace ZAV {

@@ -1,11 +1,11 @@
-#include "tesselhttpcredspage.h"
+#include "wizard/tesselhttpcredspage.h"
 #include "ui_tesselhttpcredspage.h"
 
+#include "base/wizardcommon.h"
 #include "creds/httpcredentialsgui.h"
 #include "qprogressindicator.h"
-#include "tesselwizard.h"
 #include "theme.h"
-#include "wizardcommon.h"
+#include "wizard/tesselwizard.h"
 
 #include <QApplication>
 #include <QUrl>

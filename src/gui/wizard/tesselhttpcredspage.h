@@ -1,6 +1,6 @@
 #pragma once
 
-#include "abstractcredentialswizardpage.h"
+#include "wizard/abstractcredentialswizardpage.h"
 
 #include <memory>
 

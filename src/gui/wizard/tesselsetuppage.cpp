@@ -1,12 +1,12 @@
-#include "tesselsetuppage.h"
+#include "wizard/tesselsetuppage.h"
 #include "ui_tesselsetuppage.h"
 
-#include "addcertificatedialog.h"
+#include "base/wizardcommon.h"
 #include "qprogressindicator.h"
-#include "tesselconnectionmethoddialog.h"
-#include "tesselwizard.h"
 #include "theme.h"
-#include "wizardcommon.h"
+#include "wizard/addcertificatedialog.h"
+#include "wizard/tesselconnectionmethoddialog.h"
+#include "wizard/tesselwizard.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

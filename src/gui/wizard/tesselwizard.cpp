@@ -1,14 +1,14 @@
-#include "tesselwizard.h"
+#include "wizard/tesselwizard.h"
 
-#include "abstractcredentialswizardpage.h"
-#include "flow2authcredspage.h"
-#include "tesseladvancedsetuppage.h"
-#include "tesselgui.h"
-#include "tesselhttpcredspage.h"
-#include "tesselsetuppage.h"
+#include "desktop/tesselgui.h"
 #include "theme.h"
 #include "vfs.h"
-#include "welcomepage.h"
+#include "wizard/abstractcredentialswizardpage.h"
+#include "wizard/flow2authcredspage.h"
+#include "wizard/tesseladvancedsetuppage.h"
+#include "wizard/tesselhttpcredspage.h"
+#include "wizard/tesselsetuppage.h"
+#include "wizard/welcomepage.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "welcomepage.h"
+#include "wizard/welcomepage.h"
 #include "ui_welcomepage.h"
 
+#include "base/wizardcommon.h"
 #include "configfile.h"
-#include "tesselwizard.h"
 #include "theme.h"
-#include "wizardcommon.h"
+#include "wizard/tesselwizard.h"
 
 #include <QDateTime>
 #include <QEvent>
