@@ -582,16 +582,12 @@ void TesselAdvancedSetupPage::setErrorString(const QString &message)
 
 void TesselAdvancedSetupPage::startSpinner()
 {
-    _ui->resultLayout->setEnabled(true);
-    _progressIndicator->setVisible(true);
-    _progressIndicator->startAnimation();
+    WizardCommon::setSpinning(_ui->resultLayout, _progressIndicator, true);
 }
 
 void TesselAdvancedSetupPage::stopSpinner()
 {
-    _ui->resultLayout->setEnabled(false);
-    _progressIndicator->setVisible(false);
-    _progressIndicator->stopAnimation();
+    WizardCommon::setSpinning(_ui->resultLayout, _progressIndicator, false);
 }
 
 } // namespace ZAV
