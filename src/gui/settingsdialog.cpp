@@ -6,6 +6,7 @@
 #include "avatarjob.h"
 #include "configfile.h"
 #include "generalsettings.h"
+#include "guiutility.h"
 #include "networksettings.h"
 #include "systray.h"
 #include "tesselgui.h"
@@ -178,20 +179,13 @@ QWidget *SettingsDialog::currentPage() const
 
 void SettingsDialog::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ThemeChange:
-        applyToolbarStyle();
-        emit styleChanged();
-        break;
-    case QEvent::ActivationChange:
-        if (isActiveWindow())
-            emit onActivate();
-        break;
-    default:
-        break;
-    }
+    Utility::onWindowChange(
+        event, this,
+        [this] {
+            applyToolbarStyle();
+            emit styleChanged();
+        },
+        [this] { emit onActivate(); });
     QDialog::changeEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #include "webflowcredentialsdialog.h"
 
 #include "application.h"
+#include "guiutility.h"
 #include "wizard/flow2authwidget.h"
 #include "wizard/wizardcommon.h"
 
@@ -93,20 +94,9 @@ void WebFlowCredentialsDialog::handleClose()
 
 void WebFlowCredentialsDialog::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ThemeChange:
-        emit styleChanged();
-        break;
-    case QEvent::ActivationChange:
-        // Back from the browser: ask the server at once.
-        if (isActiveWindow())
-            emit onActivate();
-        break;
-    default:
-        break;
-    }
+    // Back from the browser, the activation asks the server at once.
+    Utility::onWindowChange(
+        event, this, [this] { emit styleChanged(); }, [this] { emit onActivate(); });
     QDialog::changeEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "abstractcredentialswizardpage.h"
 #include "flow2authcredspage.h"
+#include "guiutility.h"
 #include "tesseladvancedsetuppage.h"
 #include "tesselgui.h"
 #include "tesselhttpcredspage.h"
@@ -368,20 +369,13 @@ void TesselWizard::applyWizardPalette()
 
 void TesselWizard::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-    case QEvent::ThemeChange:
-        applyWizardPalette();
-        emit styleChanged();
-        break;
-    case QEvent::ActivationChange:
-        if (isActiveWindow())
-            emit onActivate();
-        break;
-    default:
-        break;
-    }
+    Utility::onWindowChange(
+        event, this,
+        [this] {
+            applyWizardPalette();
+            emit styleChanged();
+        },
+        [this] { emit onActivate(); });
     QWizard::changeEvent(event);
 }
 
