@@ -9,6 +9,7 @@
 #include "modalbuttonpress.h"
 #include "syncconflictsmodel.h"
 #include "systray.h"
+#include "testutils.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
 
@@ -46,12 +47,7 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
+using TestUtils::writeFile;
 
 } // namespace
 
