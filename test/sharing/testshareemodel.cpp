@@ -5,6 +5,7 @@
 // answers to earlier texts must not replace the current ones.
 
 #include "folderfixture.h"
+#include "screenshots.h"
 #include "shareemodel.h"
 #include "sharingservice.h"
 #include "theme.h"
@@ -54,17 +55,7 @@ QStringList displayed(const ShareeModel &model)
     return rows;
 }
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(30, 30, 30));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(20, 20, 20));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(40, 40, 40));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    return palette;
-}
+using Screenshots::darkPalette;
 
 } // namespace
 
