@@ -138,7 +138,7 @@ void ShareModel::updateData()
         return;
     }
 
-    const FolderHost *folders = FolderHost::instance();
+    const FolderManInterface *folders = FolderManInterface::instance();
     _folder = folders ? folders->folderForPath(_localPath) : nullptr;
     if (!_folder) {
         qCWarning(lcShareModel) << "Could not update share model data for" << _localPath
