@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Lists the functions of our C++ sources that are longer than a number of lines.
 
-    bench/longfunctions.py [--lines N] [folder...]     (defaults: 80, src/ without src/3rdparty)
+    bench/longfunctions.py [--lines N] [--check] [folder...]
+                                                   (defaults: 80, src/ without src/3rdparty)
 
 Prints "lines  file:line  name", longest first. A function's length runs from the line of its
 name to its closing brace. The scan is lexical: comments, strings and character literals are
 blanked out, then braces are matched; a brace opens a function body when the text before it,
 back to the previous ';', '{' or '}', holds a parameter list and is no namespace, type or
 initialiser. Lambdas count as part of the function that holds them.
+
+With --check (ctest runs it so, as testlongfunctions) only the long functions without a stated
+reason are printed, and the exit status is 1 when there is one. The reason is a line of the
+comment right above the function that begins with "Long" and says why after a colon:
+
+    // Long as a table is: one short case per role of the list.
 """
 import argparse
 import os
@@ -187,9 +194,26 @@ def scan(path, limit):
     return found
 
 
+REASON = re.compile(r'^\s*//\s*Long\b[^:\n]*:\s*\S')
+
+
+def stated_reason(path, line):
+    """Whether the comment right above the line (1-based) holds a reason."""
+    with open(path, encoding='utf-8', errors='replace') as f:
+        lines = f.read().split('\n')
+    i = line - 2
+    while i >= 0 and lines[i].lstrip().startswith('//'):
+        if REASON.match(lines[i]):
+            return True
+        i -= 1
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--lines', type=int, default=80, help='longest length allowed (80)')
+    parser.add_argument('--check', action='store_true',
+                        help='list only the long functions without a stated reason; fail on one')
     parser.add_argument('folders', nargs='*', help='folders or files to scan (src/)')
     args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -205,9 +229,15 @@ def main():
                 if name.endswith(SUFFIXES):
                     found += scan(os.path.join(dirpath, name), args.lines)
     found.sort(key=lambda f: (-f[0], f[1], f[2]))
+    if args.check:
+        found = [f for f in found if not stated_reason(f[1], f[2])]
     for lines, path, line, name in found:
         shown = os.path.relpath(path, root) if path.startswith(root + os.sep) else path
         print(f'{lines:5d}  {shown}:{line}  {name}')
+    if args.check and found:
+        print(f'{len(found)} function(s) over {args.lines} lines without a stated reason: split '
+              'them, or say why in a comment right above, "// Long <...>: <the reason>".')
+        return 1
     return 0
 
 

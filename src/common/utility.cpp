@@ -187,6 +187,14 @@ QString Utility::noTrailingSlashPath(const QString &path)
     return path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
 }
 
+bool Utility::isBelowAnyFolder(const QString &path, const QStringList &folders)
+{
+    return std::any_of(folders.cbegin(), folders.cend(), [&path](const QString &folder) {
+        const QString below = trailingSlashPath(folder);
+        return path.size() > below.size() && path.startsWith(below);
+    });
+}
+
 QUrl Utility::concatUrlPath(const QUrl &url, const QString &concatPath, const QUrlQuery &queryItems)
 {
     QString path = url.path(QUrl::FullyDecoded);

@@ -27,6 +27,10 @@ TARVO_EXPORT QString noLeadingSlashPath(const QString &path);
 TARVO_EXPORT QString trailingSlashPath(const QString &path);
 TARVO_EXPORT QString noTrailingSlashPath(const QString &path);
 
+// Whether the path lies strictly below one of the folders, each written with or without its
+// trailing '/' (an empty one stands for "/"): a folder's own path is not below it.
+TARVO_EXPORT bool isBelowAnyFolder(const QString &path, const QStringList &folders);
+
 // The url with the path appended to its path (one '/' at the seam) and its query replaced.
 TARVO_EXPORT QUrl concatUrlPath(const QUrl &url, const QString &concatPath,
                                 const QUrlQuery &queryItems = {});

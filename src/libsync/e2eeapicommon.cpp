@@ -1,5 +1,6 @@
 #include "e2eeapicommon.h"
 
+#include "clientsideencryption.h"
 #include "utility.h"
 
 namespace ZAV {
@@ -56,4 +57,42 @@ QNetworkRequest metadataRequest(const AccountPtr &account, const QString &path,
 }
 
 } // namespace E2eeApi
+SendMetadataApiJob::SendMetadataApiJob(const AccountPtr &account, const QByteArray &fileId,
+                                       const QByteArray &b64Metadata, const QByteArray &token,
+                                       const QByteArray &signature, const QByteArray &verb,
+                                       const char *failure, QObject *parent)
+    : AbstractNetworkJob(
+        account, e2eeBaseUrl(account) + QStringLiteral("meta-data/") + QString::fromUtf8(fileId),
+        parent)
+    , _fileId(fileId)
+    , _b64Metadata(b64Metadata)
+    , _token(token)
+    , _signature(signature)
+    , _verb(verb)
+    , _failure(failure)
+{ }
+
+void SendMetadataApiJob::start()
+{
+    QUrl url;
+    const QNetworkRequest request
+        = E2eeApi::metadataRequest(account(), path(), _token, _signature, &url);
+    sendRequest(_verb, url, request, E2eeApi::formField("metaData", _b64Metadata));
+    AbstractNetworkJob::start();
+}
+
+bool SendMetadataApiJob::finished()
+{
+    const int status = reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200) {
+        qCInfo(lcCseJob) << "error" << _failure << "the metadata" << path() << errorString()
+                         << status;
+        emit error(_fileId, status);
+        return false;
+    }
+    qCInfo(lcCseJob) << "Metadata submitted to the server successfully";
+    emit success(_fileId);
+    return true;
+}
+
 } // namespace ZAV

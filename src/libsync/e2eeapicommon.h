@@ -1,5 +1,6 @@
 #pragma once
 
+#include "abstractnetworkjob.h"
 #include "account.h"
 #include "tavrelsynclib.h"
 
@@ -33,6 +34,40 @@ QNetworkRequest metadataRequest(const AccountPtr &account, const QString &path,
                                 const QByteArray &token, const QByteArray &signature, QUrl *url);
 
 } // namespace E2eeApi
+
+// Sends an encrypted folder's metadata under the folder's lock token with the verb of the
+// request: POST creates the metadata, PUT replaces it. HTTP 200 is success, anything else an
+// error, each with the folder's file id. After an error the job stays for whoever holds it (its
+// parent) to dispose of.
+class TAVRELSYNC_EXPORT SendMetadataApiJob : public AbstractNetworkJob
+{
+    Q_OBJECT
+public:
+    // `failure` names what failed in the log line of an error ("sending", "updating").
+    SendMetadataApiJob(const AccountPtr &account, const QByteArray &fileId,
+                       const QByteArray &b64Metadata, const QByteArray &token,
+                       const QByteArray &signature, const QByteArray &verb, const char *failure,
+                       QObject *parent);
+
+public slots:
+    void start() override;
+
+protected:
+    bool finished() override;
+    QByteArray fileId() const { return _fileId; }
+
+signals:
+    void success(const QByteArray &fileId);
+    void error(const QByteArray &fileId, int httpReturnCode);
+
+private:
+    QByteArray _fileId;
+    QByteArray _b64Metadata;
+    QByteArray _token;
+    QByteArray _signature;
+    QByteArray _verb;
+    const char *_failure;
+};
 
 // Last in the namespace: the formatter takes whatever follows this macro for its continuation.
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcCseJob)

@@ -371,6 +371,31 @@ qint64 GETFileJob::writeToDevice(const QByteArray &data)
     return written;
 }
 
+bool GETFileJob::decodeWithinLimit(QNetworkReply *reply, QByteArray *data)
+{
+    const qint64 room
+        = _sizeLimit < 0 ? -1 : qMax<qint64>(0, _sizeLimit - _resumeStart - _bodyBytes);
+    if (_decoder) {
+        QByteArray decoded;
+        switch (_decoder->decode(*data, room, &decoded)) {
+        case ContentDecoder::Result::Decoded:
+            break;
+        case ContentDecoder::Result::TooLarge:
+            sizeLimitExceeded();
+            return false;
+        case ContentDecoder::Result::Broken:
+            qCWarning(lcGetJob) << "Broken compressed body of" << reply->request().url();
+            refuseBody(tr("The server sent broken compressed data."));
+            return false;
+        }
+        *data = decoded;
+    } else if (room >= 0 && data->size() > room) {
+        sizeLimitExceeded();
+        return false;
+    }
+    return true;
+}
+
 void GETFileJob::slotReadyRead()
 {
     QNetworkReply *reply = this->reply();
@@ -422,26 +447,8 @@ void GETFileJob::slotReadyRead()
         } else {
             data = QByteArray::fromRawData(buffer, int(read));
         }
-        const qint64 room
-            = _sizeLimit < 0 ? -1 : qMax<qint64>(0, _sizeLimit - _resumeStart - _bodyBytes);
-        if (_decoder) {
-            QByteArray decoded;
-            switch (_decoder->decode(data, room, &decoded)) {
-            case ContentDecoder::Result::Decoded:
-                break;
-            case ContentDecoder::Result::TooLarge:
-                sizeLimitExceeded();
-                return;
-            case ContentDecoder::Result::Broken:
-                qCWarning(lcGetJob) << "Broken compressed body of" << reply->request().url();
-                refuseBody(tr("The server sent broken compressed data."));
-                return;
-            }
-            data = decoded;
-        } else if (room >= 0 && data.size() > room) {
-            sizeLimitExceeded();
+        if (!decodeWithinLimit(reply, &data))
             return;
-        }
 
         const qint64 written = data.isEmpty() ? 0 : writeToDevice(data);
         if (written != data.size()) {

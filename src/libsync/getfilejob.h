@@ -132,6 +132,9 @@ private:
     void refuseBody(const QString &errorString,
                     SyncFileItem::Status status = SyncFileItem::NormalError);
     void sizeLimitExceeded();
+    // A piece of the body as it goes to the device: decoded when the body is compressed, and
+    // within the size limit. False when it failed the job.
+    bool decodeWithinLimit(QNetworkReply *reply, QByteArray *data);
     void unregisterFromBandwidthManager();
     // Emits finishedSignal at most once.
     void emitFinishedOnce();

@@ -164,31 +164,8 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
         _item->_isAnyInvalidCharChild
             = _item->_isAnyInvalidCharChild || _subJobs._isAnyInvalidCharChild;
 
-        // The records below the old name were moved one by one; what is left there goes, also
-        // where a rename of a folder above earlier in the run put the old name.
-        if (_item->_instruction == TARVO_INSTRUCTION_RENAME
-            && _item->_originalFile != _item->_renameTarget) {
-            const QString movedOldName = p->adjustRenamedPath(_item->_originalFile);
-            SyncJournalFileRecord movedOld;
-            if (movedOldName != _item->_originalFile && movedOldName != _item->_renameTarget
-                && p->_journal->getFileRecord(movedOldName, &movedOld) && movedOld.isValid()
-                && movedOld._fileId == _item->_fileId
-                && !p->_journal->deleteFileRecord(movedOldName, true)) {
-                qCWarning(lcDirectory) << "could not delete file from local DB" << movedOldName;
-            }
-            if (!p->_journal->deleteFileRecord(_item->_originalFile, true)) {
-                qCWarning(lcDirectory)
-                    << "could not delete file from local DB" << _item->_originalFile;
-                _state = Finished;
-                status = _item->_status = SyncFileItem::FatalError;
-                _item->_errorString
-                    = tr("Could not delete file %1 from local DB").arg(_item->_originalFile);
-                qCInfo(lcPropagator) << "PropagateDirectory::slotSubJobsFinished"
-                                     << "emit finished" << status;
-                emit finished(status);
-                return;
-            }
-        }
+        if (!dropOldNameRecords())
+            return;
 
         if (_item->_instruction == TARVO_INSTRUCTION_NEW
             && _item->_direction == SyncFileItem::Down) {
@@ -209,28 +186,7 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
             || _item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
             applyFolderPermissions();
 
-            // A folder with a clash or an invalid name below keeps its old record, so that the
-            // next run looks into it again.
-            if (!_item->_isAnyCaseClashChild && !_item->_isAnyInvalidCharChild) {
-                // Work on its entries still to come (a move out of it that has not happened, an
-                // upload that waits for the bulk job) may fail: an ETag of no version lists the
-                // folder again next run, or what the server holds there would pass for seen.
-                SyncFileItem record(*_item);
-                if (p->workBelowFolderPending(*_item))
-                    record._etag = "_invalid_";
-                const auto result = TesselPropagator::staticUpdateMetadata(
-                    record, p->localPath(), p->syncOptions()._vfs.data(), p->_journal,
-                    Vfs::AllMetadata);
-                if (!result) {
-                    status = _item->_status = SyncFileItem::FatalError;
-                    _item->_errorString = tr("Error updating metadata: %1").arg(result.error());
-                    qCWarning(lcDirectory) << "Error writing to the database for file"
-                                           << _item->_file << "with" << result.error();
-                } else if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
-                    _item->_status = SyncFileItem::SoftError;
-                    _item->_errorString = tr("File is currently in use");
-                }
-            }
+            status = writeFolderRecord(status);
         }
     }
     if (status != SyncFileItem::Success) {
@@ -240,6 +196,63 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
     qCInfo(lcPropagator) << "PropagateDirectory::slotSubJobsFinished"
                          << "emit finished" << status;
     emit finished(status);
+}
+
+// The records below the old name were moved one by one; what is left there goes, also where a
+// rename of a folder above earlier in the run put the old name.
+bool PropagateDirectory::dropOldNameRecords()
+{
+    if (_item->_instruction != TARVO_INSTRUCTION_RENAME
+        || _item->_originalFile == _item->_renameTarget)
+        return true;
+    TesselPropagator *p = propagator();
+    const QString movedOldName = p->adjustRenamedPath(_item->_originalFile);
+    SyncJournalFileRecord movedOld;
+    if (movedOldName != _item->_originalFile && movedOldName != _item->_renameTarget
+        && p->_journal->getFileRecord(movedOldName, &movedOld) && movedOld.isValid()
+        && movedOld._fileId == _item->_fileId
+        && !p->_journal->deleteFileRecord(movedOldName, true)) {
+        qCWarning(lcDirectory) << "could not delete file from local DB" << movedOldName;
+    }
+    if (!p->_journal->deleteFileRecord(_item->_originalFile, true)) {
+        qCWarning(lcDirectory) << "could not delete file from local DB" << _item->_originalFile;
+        _state = Finished;
+        _item->_status = SyncFileItem::FatalError;
+        _item->_errorString
+            = tr("Could not delete file %1 from local DB").arg(_item->_originalFile);
+        qCInfo(lcPropagator) << "PropagateDirectory::slotSubJobsFinished"
+                             << "emit finished" << _item->_status;
+        emit finished(_item->_status);
+        return false;
+    }
+    return true;
+}
+
+SyncFileItem::Status PropagateDirectory::writeFolderRecord(SyncFileItem::Status status)
+{
+    TesselPropagator *p = propagator();
+    // A folder with a clash or an invalid name below keeps its old record, so that the
+    // next run looks into it again.
+    if (!_item->_isAnyCaseClashChild && !_item->_isAnyInvalidCharChild) {
+        // Work on its entries still to come (a move out of it that has not happened, an
+        // upload that waits for the bulk job) may fail: an ETag of no version lists the
+        // folder again next run, or what the server holds there would pass for seen.
+        SyncFileItem record(*_item);
+        if (p->workBelowFolderPending(*_item))
+            record._etag = "_invalid_";
+        const auto result = TesselPropagator::staticUpdateMetadata(
+            record, p->localPath(), p->syncOptions()._vfs.data(), p->_journal, Vfs::AllMetadata);
+        if (!result) {
+            status = _item->_status = SyncFileItem::FatalError;
+            _item->_errorString = tr("Error updating metadata: %1").arg(result.error());
+            qCWarning(lcDirectory) << "Error writing to the database for file" << _item->_file
+                                   << "with" << result.error();
+        } else if (*result == Vfs::ConvertToPlaceholderResult::Locked) {
+            _item->_status = SyncFileItem::SoftError;
+            _item->_errorString = tr("File is currently in use");
+        }
+    }
+    return status;
 }
 
 void PropagateDirectory::writeUnfinishedFolderRecord()

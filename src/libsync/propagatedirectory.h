@@ -50,6 +50,11 @@ private:
     // After a failure below: a record for a folder that had none, so that the records
     // written below it are looked at again.
     void writeUnfinishedFolderRecord();
+    // After a rename: the records left under the old name go. False when the journal refused,
+    // which has finished the job with a fatal error.
+    bool dropOldNameRecords();
+    // The folder's own record once all below it went; the status the folder ends with.
+    SyncFileItem::Status writeFolderRecord(SyncFileItem::Status status);
 };
 
 } // namespace ZAV

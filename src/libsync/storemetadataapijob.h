@@ -1,12 +1,11 @@
 #pragma once
 
-#include "abstractnetworkjob.h"
+#include "e2eeapicommon.h"
 
 namespace ZAV {
 
-// Creates an encrypted folder's metadata on the server, under the folder's lock token.
-// After an error the job stays for whoever holds it (its parent) to dispose of.
-class TAVRELSYNC_EXPORT StoreMetaDataApiJob : public AbstractNetworkJob
+// Creates an encrypted folder's metadata on the server (POST), under the folder's lock token.
+class TAVRELSYNC_EXPORT StoreMetaDataApiJob : public SendMetadataApiJob
 {
     Q_OBJECT
 public:
@@ -16,19 +15,6 @@ public:
 
 public slots:
     void start() override;
-
-protected:
-    bool finished() override;
-
-signals:
-    void success(const QByteArray &fileId);
-    void error(const QByteArray &fileId, int httpReturnCode);
-
-private:
-    QByteArray _fileId;
-    QByteArray _token;
-    QByteArray _b64Metadata;
-    QByteArray _signature;
 };
 
 } // namespace ZAV

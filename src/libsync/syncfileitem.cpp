@@ -9,12 +9,22 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 
+#include <optional>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcFileItem, "brennicdrive.sync.fileitem", QtInfoMsg)
 
 namespace {
 
+// A property read as an unsigned number; nothing when it is missing or no number.
+std::optional<qlonglong> numberProperty(const QMap<QString, QString> &properties,
+                                        const QString &name)
+{
+    bool ok = false;
+    const qlonglong value = properties.value(name).toULongLong(&ok);
+    return ok ? std::optional<qlonglong>(value) : std::nullopt;
+}
 
 const bool typesRegistered = [] {
     qRegisterMetaType<SyncFileItemPtr>("SyncFileItemPtr");
@@ -113,25 +123,11 @@ SyncFileItem::fromProperties(const QString &filePath, const QMap<QString, QStrin
     item->_lockOwnerId = properties.value(QStringLiteral("lock-owner"));
     item->_lockEditorApp = properties.value(QStringLiteral("lock-owner-editor"));
 
-    {
-        bool ok = false;
-        const qlonglong intConvertedValue
-            = properties.value(QStringLiteral("lock-owner-type")).toULongLong(&ok);
-        item->_lockOwnerType = ok ? static_cast<SyncFileItem::LockOwnerType>(intConvertedValue)
-                                  : SyncFileItem::UserLock;
-    }
-    {
-        bool ok = false;
-        const qlonglong intConvertedValue
-            = properties.value(QStringLiteral("lock-time")).toULongLong(&ok);
-        item->_lockTime = ok ? intConvertedValue : 0;
-    }
-    {
-        bool ok = false;
-        const qlonglong intConvertedValue
-            = properties.value(QStringLiteral("lock-timeout")).toULongLong(&ok);
-        item->_lockTimeout = ok ? intConvertedValue : 0;
-    }
+    const auto ownerType = numberProperty(properties, QStringLiteral("lock-owner-type"));
+    item->_lockOwnerType
+        = ownerType ? static_cast<SyncFileItem::LockOwnerType>(*ownerType) : SyncFileItem::UserLock;
+    item->_lockTime = numberProperty(properties, QStringLiteral("lock-time")).value_or(0);
+    item->_lockTimeout = numberProperty(properties, QStringLiteral("lock-timeout")).value_or(0);
     item->_lockToken = properties.value(QStringLiteral("lock-token"));
 
     const QDateTime lastModified

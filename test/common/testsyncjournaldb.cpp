@@ -94,48 +94,6 @@ private:
     sqlite3 *_db = nullptr;
 };
 
-// Collects the journal's log lines while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_active = this;
-        _previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(_previous);
-        s_active = nullptr;
-    }
-    QStringList lines;
-    int count(const QString &needle) const
-    {
-        int n = 0;
-        for (const auto &line : lines)
-            n += line.contains(needle) ? 1 : 0;
-        return n;
-    }
-    QString find(const QString &needle) const
-    {
-        for (const auto &line : lines) {
-            if (line.contains(needle))
-                return line;
-        }
-        return {};
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_active)
-            s_active->lines.append(QString::fromLatin1(context.category ? context.category : "")
-                                   + QLatin1Char(' ') + message);
-    }
-    static inline LogCapture *s_active = nullptr;
-    QtMessageHandler _previous = nullptr;
-};
-
 SyncJournalFileRecord makeRecord(const QByteArray &path, ItemType type,
                                  const QByteArray &etag = "etag")
 {
@@ -505,7 +463,7 @@ private slots:
                 && lockingMode != qgetenv("TESSEL_SQLITE_LOCKING_MODE").toUpper())
             || (!qEnvironmentVariableIsEmpty("TESSEL_SQLITE_TEMP_STORE") && tempStore.isEmpty());
 
-        LogCapture log;
+        TestUtils::LogCapture log(TestUtils::LogCapture::WithCategory);
         SyncJournalDb db(_dbPath);
         QVERIFY(db.setFileRecord(makeRecord("a", ItemTypeFile)));
 
@@ -706,7 +664,7 @@ private slots:
         SyncJournalDb db(_dbPath);
         QVERIFY(db.open());
         QLoggingCategory::setFilterRules(QStringLiteral("brennicdrive.sync.database.debug=true"));
-        LogCapture log;
+        TestUtils::LogCapture log(TestUtils::LogCapture::WithCategory);
         db.commitIfNeededAndStartNewTransaction(QStringLiteral("first"));
         db.commitIfNeededAndStartNewTransaction(QStringLiteral("second"));
         db.keyValueStoreSet(QStringLiteral("k"), 1);
@@ -876,11 +834,11 @@ private slots:
         record._recordedAt = 1700000001;
         record._uploadUnseen = true;
 
-        LogCapture log;
+        TestUtils::LogCapture log(TestUtils::LogCapture::WithCategory);
         SyncJournalDb db(_dbPath);
         QVERIFY(db.setFileRecord(record));
         // The token itself stays out of the log.
-        QVERIFY(!log.lines.join(QLatin1Char('\n')).contains(QLatin1String("opaque-lock-token")));
+        QVERIFY(!log.all().contains(QLatin1String("opaque-lock-token")));
         QVERIFY(log.count(QStringLiteral("Updating file record for path:")) == 1);
 
         SyncJournalFileRecord read;

@@ -71,6 +71,35 @@ private slots:
         QCOMPARE(Utility::noTrailingSlashPath(input), noTrailing);
     }
 
+    // The folders come with or without their trailing '/'; only what lies inside one counts.
+    void testIsBelowAnyFolder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<bool>("below");
+
+        const QStringList both{QStringLiteral("Secret"), QStringLiteral("Vault/")};
+        QTest::newRow("inside, folder without '/'") << "Secret/a/" << both << true;
+        QTest::newRow("inside, folder with '/'") << "Vault/a/b/" << both << true;
+        QTest::newRow("the folder itself") << "Secret/" << both << false;
+        QTest::newRow("the folder itself, with '/'") << "Vault/" << both << false;
+        QTest::newRow("the folder without '/'") << "Secret" << both << false;
+        QTest::newRow("a name that starts the same") << "Secrets/a/" << both << false;
+        QTest::newRow("elsewhere") << "Photos/a/" << both << false;
+        QTest::newRow("no folders") << "Secret/a/" << QStringList() << false;
+        QTest::newRow("an empty folder is the root, outside relative paths")
+            << "Secret/a/" << QStringList{QString()} << false;
+        QTest::newRow("the root holds absolute paths")
+            << "/Secret/a/" << QStringList{QStringLiteral("/")} << true;
+    }
+    void testIsBelowAnyFolder()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, folders);
+        QFETCH(bool, below);
+        QCOMPARE(Utility::isBelowAnyFolder(path, folders), below);
+    }
+
     void testConcatUrlPath_data()
     {
         QTest::addColumn<QString>("url");

@@ -44,32 +44,6 @@ int holdFileOpen(const char *path)
     return 0;
 }
 
-// Collects the log lines of its lifetime, for checks that something is not logged.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        _current = this;
-        _previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(_previous);
-        _current = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        _current->lines.append(message);
-        _previous(type, context, message);
-    }
-    static inline LogCapture *_current = nullptr;
-    static inline QtMessageHandler _previous = nullptr;
-};
-
 const QRegularExpression readAssertion(
     QRegularExpression::escape(QStringLiteral("ASSERT: \"result == 0L || result == 2L\"")));
 const QRegularExpression
@@ -95,7 +69,7 @@ private slots:
 
     void testRegistryGetMissingIsQuiet()
     {
-        LogCapture log;
+        TestUtils::LogCapture log(TestUtils::LogCapture::PassOnAll);
         QVERIFY(
             !Utility::registryGetKeyValue(RegistryScope::CurrentUser, testKey, QStringLiteral("x"))
                  .isValid());
@@ -106,7 +80,7 @@ private slots:
                  .isValid());
         QVERIFY(!Utility::registryKeyExists(RegistryScope::CurrentUser, testKey + "\\Missing"));
         QVERIFY(Utility::registryKeyExists(RegistryScope::CurrentUser, testKey));
-        QCOMPARE(log.lines, QStringList());
+        QCOMPARE(log.lines(), QStringList());
     }
 
     void testRegistryValueForms_data()

@@ -18,6 +18,7 @@
 #include "ocsenvelope.h"
 #include "passphraseprovider.h"
 #include "syncenginefixture.h"
+#include "testutils.h"
 #include "wordlist.h"
 
 #include <QJsonArray>
@@ -170,36 +171,6 @@ QString userCertificateKey(const AccountPtr &account, const QString &userId)
                                             userId + QStringLiteral("_e2e-certificate"), userId);
 }
 
-// Every message logged while it lives, so that a test can look for secrets in them.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        _instance = this;
-        _previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(_previous);
-        _instance = nullptr;
-    }
-    QString all() const { return _lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (_instance) {
-            _instance->_lines.append(message);
-            if (_instance->_previous && type != QtDebugMsg && type != QtInfoMsg)
-                _instance->_previous(type, context, message);
-        }
-    }
-    static inline LogCapture *_instance = nullptr;
-    QtMessageHandler _previous = nullptr;
-    QStringList _lines;
-};
-
 // Runs the initialisation and returns the first value it ended with (nothing on time-out).
 std::optional<bool> initialize(ClientSideEncryption *e2e, const AccountPtr &account,
                                int *finishedCount = nullptr)
@@ -341,7 +312,7 @@ private slots:
         Server server(inProcess);
         ClientSideEncryption *e2e = server.account()->e2e();
 
-        LogCapture logs;
+        TestUtils::LogCapture logs(TestUtils::LogCapture::PassOnWarnings);
         int finishedCount = 0;
         QCOMPARE(initialize(e2e, server.account(), &finishedCount), true);
         QCOMPARE(finishedCount, 1);
@@ -549,7 +520,7 @@ private slots:
         const AccountPtr device = server.secondDevice(QStringLiteral("second-device"));
         device->e2e()->setPassphraseProvider(provider);
         server.handler().clearRequestLog();
-        LogCapture logs;
+        TestUtils::LogCapture logs(TestUtils::LogCapture::PassOnWarnings);
         QCOMPARE(initialize(device->e2e(), device), false);
         QCOMPARE(device->e2e()->privateKey(), privateKey);
         QCOMPARE(device->e2e()->mnemonic(), typed);
@@ -639,7 +610,7 @@ private slots:
         auto provider = std::make_shared<ScriptedPassphrase>();
         provider->answers = {mnemonic, QString()};
         device->e2e()->setPassphraseProvider(provider);
-        LogCapture logs;
+        TestUtils::LogCapture logs(TestUtils::LogCapture::PassOnWarnings);
         QSignalSpy forgotten(device->e2e(), &ClientSideEncryption::sensitiveDataForgotten);
         QCOMPARE(initialize(device->e2e(), device), false);
         QCOMPARE(provider->asked.size(), 2);
@@ -732,7 +703,7 @@ private slots:
                              });
         }
 
-        LogCapture logs;
+        TestUtils::LogCapture logs(TestUtils::LogCapture::PassOnWarnings);
         QSignalSpy forgotten(account->e2e(), &ClientSideEncryption::sensitiveDataForgotten);
         QCOMPARE(initialize(account->e2e(), account), false);
         QVERIFY(forgotten.size() >= 1 || forgotten.wait(10000));
@@ -803,7 +774,7 @@ private slots:
         auto provider = std::make_shared<ScriptedPassphrase>();
         provider->answers = {mnemonic, QString()};
         device->e2e()->setPassphraseProvider(provider);
-        LogCapture logs;
+        TestUtils::LogCapture logs(TestUtils::LogCapture::PassOnWarnings);
         QCOMPARE(initialize(device->e2e(), device), false);
         QCOMPARE(provider->asked.size(), 2);
         QCOMPARE(provider->asked.at(1).previousEntry, mnemonic);

@@ -3,6 +3,7 @@
 
 #include "discoveryphase.h"
 #include "tarvo_file_stat.h"
+#include "testutils.h"
 #include "vfsoff.h"
 
 #include <QDir>
@@ -89,11 +90,7 @@ LocalListing listOnPool(const QString &path, const QString &relativePath,
     return listing;
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
+using TestUtils::writeFile;
 
 // A file under a name of raw bytes, which QFile would encode.
 bool createRawFile(const QByteArray &path)

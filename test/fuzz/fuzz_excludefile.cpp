@@ -4,6 +4,7 @@
 #include "fuzzsupport.h"
 
 #include "excludedfiles.h"
+#include "testutils.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,12 +16,7 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(content) == content.size();
-}
+using TestUtils::writeFile;
 
 // The sync folder of the whole run (its root ends in '/'), with a folder of its own lists.
 struct SyncFolder

@@ -189,7 +189,7 @@ private slots:
     {
         _f = std::make_unique<FolderFixture>();
         QVERIFY(_f->connectAccount());
-        _f->host().runScheduled = true;
+        _f->folderMan().runScheduled = true;
         _folder = _f->addFolder(_f->definition(QStringLiteral("files"), QStringLiteral("files")));
         _tray = std::make_unique<RecordingTray>();
         _opener.opened.clear();

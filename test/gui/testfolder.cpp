@@ -300,7 +300,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(dbPath));
         for (const char *side : {".ctmp", "-shm", "-wal", "-journal"})
             QVERIFY2(!QFileInfo::exists(dbPath + QLatin1String(side)), side);
-        QCOMPARE(f.host().unregistered, QStringList{"a"});
+        QCOMPARE(f.folderMan().unregistered, QStringList{"a"});
         // The local files stay.
         QVERIFY(QFileInfo(folder->path()).isDir());
         f.removeFolder(folder);
@@ -311,20 +311,20 @@ private slots:
         FolderFixture f;
         Folder *docs = f.addFolder(f.definition(QStringLiteral("docs"), QStringLiteral("Docs")));
         const QString base = QFileInfo(f.path()).canonicalFilePath();
-        QCOMPARE(f.host().folderForPath(base + QStringLiteral("/Docs")), docs);
-        QCOMPARE(f.host().folderForPath(base + QStringLiteral("/Docs/a/b.txt")), docs);
-        QCOMPARE(f.host().folderForPath(base + QStringLiteral("/Docs//a/../c")), docs);
-        QCOMPARE(f.host().folderForPath(base + QStringLiteral("/Docs2/a")), nullptr);
-        QCOMPARE(f.host().folderForPath(base), nullptr);
+        QCOMPARE(f.folderMan().folderForPath(base + QStringLiteral("/Docs")), docs);
+        QCOMPARE(f.folderMan().folderForPath(base + QStringLiteral("/Docs/a/b.txt")), docs);
+        QCOMPARE(f.folderMan().folderForPath(base + QStringLiteral("/Docs//a/../c")), docs);
+        QCOMPARE(f.folderMan().folderForPath(base + QStringLiteral("/Docs2/a")), nullptr);
+        QCOMPARE(f.folderMan().folderForPath(base), nullptr);
 
         // Letter case counts where the file system tells the names apart.
         Folder *expected = Utility::fsCasePreserving() ? docs : nullptr;
-        QCOMPARE(f.host().folderForPath(base + QStringLiteral("/DOCS/a.txt")), expected);
+        QCOMPARE(f.folderMan().folderForPath(base + QStringLiteral("/DOCS/a.txt")), expected);
 
         // Two folders whose names differ only in case: each keeps its own files.
         Folder *lower = f.addFolder(f.definition(QStringLiteral("lower"), QStringLiteral("docs")));
-        QCOMPARE(f.host().folderForPath(base + QStringLiteral("/docs/a.txt")), lower);
-        QCOMPARE(f.host().folderForPath(base + QStringLiteral("/Docs/a.txt")), docs);
+        QCOMPARE(f.folderMan().folderForPath(base + QStringLiteral("/docs/a.txt")), lower);
+        QCOMPARE(f.folderMan().folderForPath(base + QStringLiteral("/Docs/a.txt")), docs);
     }
 
     // ---- local changes
@@ -353,7 +353,7 @@ private slots:
         quick.lockDebounce = std::chrono::milliseconds(50);
         watcher->setIntervals(quick);
 
-        QSignalSpy scheduled(&f.host(), &TestFolderHost::folderScheduled);
+        QSignalSpy scheduled(&f.folderMan(), &TestFolderManInterface::folderScheduled);
         f.writeLocal(folder, QStringLiteral("new.txt"), "new");
         QVERIFY(scheduled.wait(10000));
 
@@ -463,7 +463,7 @@ private slots:
         }
 
         QSignalSpy changedExternally(folder, &Folder::watchedFileChangedExternally);
-        QSignalSpy hostScheduled(&f.host(), &TestFolderHost::folderScheduled);
+        QSignalSpy hostScheduled(&f.folderMan(), &TestFolderManInterface::folderScheduled);
         folder->slotWatchedPathChanged(full, Folder::ChangeReason(reason));
         QCOMPARE(hostScheduled.wait(scheduled ? 5000 : 300), scheduled);
         QCOMPARE(changedExternally.size(), scheduled ? 1 : 0);
@@ -482,7 +482,7 @@ private slots:
         const QString hidden = QStringLiteral(".hidden.txt");
         f.writeLocal(folder, hidden, "secret");
 
-        QSignalSpy scheduled(&f.host(), &TestFolderHost::folderScheduled);
+        QSignalSpy scheduled(&f.folderMan(), &TestFolderManInterface::folderScheduled);
         folder->slotWatchedPathChanged(QString(folder->path() + hidden), Folder::Other);
         QCOMPARE(f.pinState(folder, hidden), int(PinState::Excluded));
         folder->slotWatchedPathChanged(QString(folder->path() + hidden), Folder::Other);

@@ -199,7 +199,7 @@ private slots:
         saved.navigationPaneClsid = clsid;
 
         auto settings = freshSettings(QStringLiteral("roundtrip"));
-        settings->beginGroup(FolderHost::escapeAlias(saved.alias));
+        settings->beginGroup(FolderManInterface::escapeAlias(saved.alias));
         FolderDefinition::save(*settings, saved);
         settings->endGroup();
         settings->sync();
@@ -325,15 +325,15 @@ private slots:
     {
         QFETCH(QString, groupName);
         QFETCH(QString, alias);
-        QCOMPARE(FolderHost::unescapeAlias(groupName), alias);
+        QCOMPARE(FolderManInterface::unescapeAlias(groupName), alias);
     }
 
     void testEscapeAlias()
     {
         QFETCH(QString, alias);
         QFETCH(QString, escaped);
-        QCOMPARE(FolderHost::escapeAlias(alias), escaped);
-        QCOMPARE(FolderHost::unescapeAlias(escaped), alias);
+        QCOMPARE(FolderManInterface::escapeAlias(alias), escaped);
+        QCOMPARE(FolderManInterface::unescapeAlias(escaped), alias);
         // The group name survives the settings file as it is.
         auto settings = freshSettings(QStringLiteral("escape"));
         settings->setValue(escaped + QStringLiteral("/localPath"), QStringLiteral("x"));

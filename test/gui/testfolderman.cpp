@@ -252,7 +252,7 @@ private slots:
             settings->beginGroup(accountId);
             settings->beginGroup(QStringLiteral("Folders"));
             for (const auto &definition : {plain, renamed, kept, moved, tooNew}) {
-                settings->beginGroup(FolderHost::escapeAlias(definition.alias));
+                settings->beginGroup(FolderManInterface::escapeAlias(definition.alias));
                 FolderDefinition::save(*settings, definition);
                 settings->endGroup();
             }

@@ -80,8 +80,8 @@ private slots:
         QVERIFY(FolderFixture::runFolder(_folder));
         QCOMPARE(_folder->syncResult().status(), SyncResult::Success);
         // The root ETag check at the end of the run is answered.
-        QTRY_COMPARE(f().host().syncEnabledCalls.size(), 1);
-        f().host().scheduled.clear();
+        QTRY_COMPARE(f().folderMan().syncEnabledCalls.size(), 1);
+        f().folderMan().scheduled.clear();
     }
 
     void cleanup()
@@ -123,7 +123,7 @@ private slots:
         _folder->setSyncPaused(pausedBefore);
         const QByteArray etagSeen = "root-etag";
         _folder->etagRetrieved(etagSeen, QDateTime::currentDateTimeUtc());
-        f().host().scheduled.clear();
+        f().folderMan().scheduled.clear();
 
         int answered = 0;
         bool cancel = false;
@@ -176,12 +176,12 @@ private slots:
         const bool recordsKept
             = FolderFixture::record(_folder, QStringLiteral("docs/file0.txt")).isValid();
         QCOMPARE(recordsKept, !restore);
-        QCOMPARE(f().host().scheduled.size(), restore ? 1 : 0);
+        QCOMPARE(f().folderMan().scheduled.size(), restore ? 1 : 0);
 
         // After a restore the same root ETag counts as news: the next run looks at everything.
-        f().host().scheduled.clear();
+        f().folderMan().scheduled.clear();
         _folder->etagRetrieved(etagSeen, QDateTime::currentDateTimeUtc());
-        QCOMPARE(f().host().scheduled.size(), restore ? 1 : 0);
+        QCOMPARE(f().folderMan().scheduled.size(), restore ? 1 : 0);
         QTRY_VERIFY(!removeAllFilesBox());
     }
 
@@ -198,7 +198,7 @@ private slots:
         _folder->startSync();
         QVERIFY(finished.wait(30000));
         QCOMPARE(user.answered, 1);
-        QCOMPARE(f().host().scheduled.size(), 1);
+        QCOMPARE(f().folderMan().scheduled.size(), 1);
         for (int i = 0; i < 5; ++i)
             QVERIFY(f().remote().exists(QStringLiteral("docs/file%1.txt").arg(i)));
 
@@ -252,7 +252,7 @@ private slots:
         QCOMPARE(_folder->syncPaused(), pausedBefore);
         // Paused for the removal only, and only when the user had not paused it.
         QCOMPARE(pausedChanged.size(), pausedBefore ? 0 : 2);
-        QCOMPARE(f().host().scheduled.size(), 1);
+        QCOMPARE(f().folderMan().scheduled.size(), 1);
     }
 
     // A new server folder above the limit stays on the server until the user decides.
@@ -376,7 +376,7 @@ private slots:
                  QStringList{"docs/"});
         QCOMPARE(discovered.size(), 1);
         // A folder that stopped syncing runs again soon, without it.
-        QSignalSpy scheduled(&f().host(), &TestFolderHost::folderScheduled);
+        QSignalSpy scheduled(&f().folderMan(), &TestFolderManInterface::folderScheduled);
         QCOMPARE(scheduled.wait(stopSyncing ? 5000 : 300), stopSyncing);
     }
 
@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(sortedList(_folder, SyncJournalDb::SelectiveSyncE2eFoldersToUnblock),
                  (QStringList{"enc/", "plain/inner/"}));
         QVERIFY(sortedList(_folder, SyncJournalDb::SelectiveSyncUndecidedList).isEmpty());
-        QCOMPARE(f().host().scheduledImmediately.size(), 1);
+        QCOMPARE(f().folderMan().scheduledImmediately.size(), 1);
 
         // Again: nothing changes, no run, and the folders to unblock later stay listed.
         _folder->removeLocalE2eFiles();
@@ -405,7 +405,7 @@ private slots:
                  (QStringList{"enc/", "other/", "plain/inner/"}));
         QCOMPARE(sortedList(_folder, SyncJournalDb::SelectiveSyncE2eFoldersToUnblock),
                  (QStringList{"enc/", "plain/inner/"}));
-        QCOMPARE(f().host().scheduledImmediately.size(), 1);
+        QCOMPARE(f().folderMan().scheduledImmediately.size(), 1);
     }
 };
 

@@ -95,10 +95,10 @@ private slots:
         QVERIFY(runLog.contains("Propagation starts"));
         QCOMPARE(_folder->consecutiveFailingSyncs(), 0);
         // A run that changed something asks the server's root ETag at its end.
-        QCOMPARE(f().host().etagJobs, 1);
+        QCOMPARE(f().folderMan().etagJobs, 1);
 
-        // Local changes go up, through the host's schedule as the watcher's reports take it.
-        f().host().runScheduled = true;
+        // Local changes go up, through the manager's schedule as the watcher's reports take it.
+        f().folderMan().runScheduled = true;
         f().writeLocal(_folder, QStringLiteral("docs/report.txt"), "edited");
         f().writeLocal(_folder, QStringLiteral("new.txt"), "new");
         finished.clear();
@@ -110,14 +110,14 @@ private slots:
         QCOMPARE(f().remote().find(QStringLiteral("docs/report.txt"))->content,
                  QByteArray("edited"));
         // The uploads changed the root's ETag: the check after the run asks for one more.
-        f().host().runScheduled = false;
-        QTRY_COMPARE(f().host().syncEnabledCalls.size(), 2);
+        f().folderMan().runScheduled = false;
+        QTRY_COMPARE(f().folderMan().syncEnabledCalls.size(), 2);
 
         // Nothing changed: no ETag request at the end.
-        const int etagJobs = f().host().etagJobs;
+        const int etagJobs = f().folderMan().etagJobs;
         QVERIFY(FolderFixture::runFolder(_folder));
         QCOMPARE(_folder->syncResult().status(), SyncResult::Success);
-        QCOMPARE(f().host().etagJobs, etagJobs);
+        QCOMPARE(f().folderMan().etagJobs, etagJobs);
         QVERIFY(_folder->msecSinceLastSync() < 30000);
     }
 
@@ -254,7 +254,7 @@ private slots:
         f().handler().injectError("PUT", f().handler().davPath(QStringLiteral("up.txt")), 412);
         f().writeLocal(_folder, QStringLiteral("up.txt"), "up");
 
-        QSignalSpy scheduled(&f().host(), &TestFolderHost::folderScheduled);
+        QSignalSpy scheduled(&f().folderMan(), &TestFolderManInterface::folderScheduled);
         for (int run = 1; run <= 4; ++run) {
             scheduled.clear();
             QVERIFY(FolderFixture::runFolder(_folder));
@@ -306,21 +306,21 @@ private slots:
         // Paused, or not connected: no request.
         _folder->setSyncPaused(true);
         _folder->slotRunEtagJob();
-        QCOMPARE(f().host().etagJobs, 0);
+        QCOMPARE(f().folderMan().etagJobs, 0);
         _folder->setSyncPaused(false);
 
         QVERIFY(FolderFixture::runFolder(_folder));
         // The check at the end of the run that brought the files.
-        QCOMPARE(f().host().etagJobs, 1);
-        QTRY_COMPARE(f().host().syncEnabledCalls.size(), 1);
+        QCOMPARE(f().folderMan().etagJobs, 1);
+        QTRY_COMPARE(f().folderMan().syncEnabledCalls.size(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const int before = f().host().etagJobs;
-        QSignalSpy scheduled(&f().host(), &TestFolderHost::folderScheduled);
+        const int before = f().folderMan().etagJobs;
+        QSignalSpy scheduled(&f().folderMan(), &TestFolderManInterface::folderScheduled);
 
         // The root as the run saw it: nothing to do.
         _folder->slotRunEtagJob();
-        QCOMPARE(f().host().etagJobs, before + 1);
-        QTRY_COMPARE(f().host().syncEnabledCalls.size(), 2);
+        QCOMPARE(f().folderMan().etagJobs, before + 1);
+        QTRY_COMPARE(f().folderMan().syncEnabledCalls.size(), 2);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!scheduled.wait(300));
 
@@ -328,15 +328,15 @@ private slots:
         f().remote().insertFile(QStringLiteral("from-server.txt"), "news");
         _folder->slotRunEtagJob();
         QVERIFY(scheduled.wait(5000));
-        QTRY_COMPARE(f().host().syncEnabledCalls.size(), 3);
+        QTRY_COMPARE(f().folderMan().syncEnabledCalls.size(), 3);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // One request at a time.
         _folder->slotRunEtagJob();
         _folder->slotRunEtagJob();
-        QTRY_COMPARE(f().host().syncEnabledCalls.size(), 4);
+        QTRY_COMPARE(f().folderMan().syncEnabledCalls.size(), 4);
         QVERIFY(!scheduled.wait(300));
         QCOMPARE(scheduled.size(), 1);
-        QCOMPARE(f().host().syncEnabledCalls, (QList<bool>{true, true, true, true}));
+        QCOMPARE(f().folderMan().syncEnabledCalls, (QList<bool>{true, true, true, true}));
     }
 
     void testSyncOptions_data()

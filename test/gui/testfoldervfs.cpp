@@ -226,7 +226,7 @@ private slots:
         const QString placeholder = "docs/small.txt" + suffix;
         QCOMPARE(FolderFixture::pinState(folder, placeholder), int(PinState::OnlineOnly));
 
-        QSignalSpy scheduled(&f().host(), &TestFolderHost::folderScheduled);
+        QSignalSpy scheduled(&f().folderMan(), &TestFolderManInterface::folderScheduled);
         folder->implicitlyHydrateFile(placeholder);
         QCOMPARE(scheduled.size(), 1);
         QCOMPARE(FolderFixture::record(folder, placeholder)._type, ItemTypeVirtualFileDownload);
@@ -297,7 +297,7 @@ private slots:
         folder->prepareToSync();
         folder->startSync();
         QTRY_VERIFY(folder->syncEngine().isSyncRunning());
-        QSignalSpy scheduled(&f().host(), &TestFolderHost::folderScheduled);
+        QSignalSpy scheduled(&f().folderMan(), &TestFolderManInterface::folderScheduled);
         emit folder->vfs().beginHydrating();
         QCOMPARE(folder->syncResult().status(), SyncResult::SyncRunning);
         QCOMPARE(started.size(), 2);

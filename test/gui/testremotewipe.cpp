@@ -26,7 +26,7 @@ using ZAV::AccountStatePtr;
 namespace {
 
 // The folder manager's part of a wipe: each account's one folder, removed with its files.
-class TestFolders : public ZAV::AccountFolderHost
+class TestFolders : public ZAV::FolderManAccountInterface
 {
 public:
     QMap<AccountState *, QString> folders;

@@ -6,6 +6,7 @@
 
 #include "filedetails/shareemodel.h"
 #include "folderfixture.h"
+#include "screenshots.h"
 #include "sharingservice.h"
 #include "theme.h"
 
@@ -54,17 +55,7 @@ QStringList displayed(const ShareeModel &model)
     return rows;
 }
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(30, 30, 30));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(20, 20, 20));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(40, 40, 40));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    return palette;
-}
+using Screenshots::darkPalette;
 
 } // namespace
 

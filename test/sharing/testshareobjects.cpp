@@ -359,19 +359,19 @@ private slots:
             QVERIFY(folder->journalDb()->setFileRecord(record));
             directories.append(walked);
         }
-        folders.host().scheduled.clear();
+        folders.folderMan().scheduled.clear();
 
         // Another account's change is none of these folders' business.
         updateFolder(Account::create(), sharePath);
         QTest::qWait(50);
-        QVERIFY(!folders.host().scheduled.contains(folder));
+        QVERIFY(!folders.folderMan().scheduled.contains(folder));
 
         updateFolder(_fixture->account(), sharePath);
         if (matches) {
-            QTRY_VERIFY(folders.host().scheduled.contains(folder));
+            QTRY_VERIFY(folders.folderMan().scheduled.contains(folder));
         } else {
             QTest::qWait(100);
-            QVERIFY(!folders.host().scheduled.contains(folder));
+            QVERIFY(!folders.folderMan().scheduled.contains(folder));
         }
         for (const QString &directory : std::as_const(directories)) {
             QCOMPARE(FolderFixture::record(folder, directory)._etag,
@@ -386,10 +386,10 @@ private slots:
         _fixture->handler().tree().mkdir(QStringLiteral("A"));
         Folder *a = folders.addFolder(
             folders.definition(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("/A")));
-        folders.host().scheduled.clear();
+        folders.folderMan().scheduled.clear();
         updateFolder(_fixture->account(), QStringLiteral("/A/x.txt"));
-        QTRY_VERIFY(folders.host().scheduled.contains(a));
-        QTRY_VERIFY(folders.host().scheduled.contains(_fixture->folder()));
+        QTRY_VERIFY(folders.folderMan().scheduled.contains(a));
+        QTRY_VERIFY(folders.folderMan().scheduled.contains(_fixture->folder()));
     }
 };
 

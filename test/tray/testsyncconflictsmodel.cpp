@@ -7,6 +7,7 @@
 #include "desktop/systray.h"
 #include "folderfixture.h"
 #include "modalbuttonpress.h"
+#include "testutils.h"
 #include "tray/activity.h"
 #include "tray/syncconflictsmodel.h"
 #include "trayhostfixture.h"
@@ -46,12 +47,7 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
+using TestUtils::writeFile;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // lines, progress bar, icon with a badge, tool tip).
 
 #include "desktopaccountfixture.h"
+#include "screenshots.h"
 #include "theme.h"
 #include "tray/user.h"
 #include "trayqmlfixture.h"
@@ -54,17 +55,7 @@ QVariant styleValue(QObject *probe, const char *name)
     return probe->property("style").value<QObject *>()->property(name);
 }
 
-QPalette darkPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(40, 40, 40));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(30, 30, 30));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(50, 50, 50));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    return palette;
-}
+using Screenshots::darkPalette;
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "desktopaccountfixture.h"
 #include "modalbuttonpress.h"
 #include "testcertificate.h"
+#include "testutils.h"
 #include "transferanswers.h"
 #include "vfs.h"
 #include "wizard/addcertificatedialog.h"
@@ -43,36 +44,6 @@ namespace {
 
 const QString userLogin = QStringLiteral("anna");
 const QString userPassword = QStringLiteral("s3cret-Pw!");
-
-// Every line the program logs while it lives, debug lines included.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        _lines().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("brennicdrive.*.debug=true"));
-        _previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(_previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    QStringList lines() const { return _lines(); }
-
-private:
-    static QStringList &_lines()
-    {
-        static QStringList lines;
-        return lines;
-    }
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        _lines().append(message);
-    }
-    QtMessageHandler _previous = nullptr;
-};
 
 // A server with the user anna and a file for the first sync; its root asks for a password,
 // so the wizard offers the user name and password page.
@@ -264,7 +235,7 @@ private slots:
     {
         DesktopAccountServer server;
         preparePasswordServer(server.handler());
-        LogCapture log;
+        TestUtils::LogCapture log(TestUtils::LogCapture::DebugLines);
 
         WizardDriver driver;
         QUrl typed = server.url();
@@ -1015,7 +986,7 @@ private slots:
     // A set-up left while its window is open ends once, also when nothing waits for its end.
     void testLeftSetUpEndsOnce()
     {
-        LogCapture log;
+        TestUtils::LogCapture log(TestUtils::LogCapture::DebugLines);
         {
             WizardDriver driver;
             QVERIFY(driver.start());

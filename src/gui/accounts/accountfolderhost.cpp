@@ -5,22 +5,22 @@
 namespace ZAV {
 
 namespace {
-QPointer<AccountFolderHost> registered;
+QPointer<FolderManAccountInterface> registered;
 } // namespace
 
-AccountFolderHost::AccountFolderHost(QObject *parent)
+FolderManAccountInterface::FolderManAccountInterface(QObject *parent)
     : QObject(parent)
 {
     registered = this;
 }
 
-AccountFolderHost::~AccountFolderHost()
+FolderManAccountInterface::~FolderManAccountInterface()
 {
     if (registered == this)
         registered.clear();
 }
 
-AccountFolderHost *AccountFolderHost::instance()
+FolderManAccountInterface *FolderManAccountInterface::instance()
 {
     return registered.data();
 }

@@ -13,16 +13,16 @@ class AccountState;
 // server ordered to be wiped, and adding the one folder of a command-line account set-up.
 // The folder manager registers itself as the one instance while it exists; without one,
 // nothing is wiped and no folder can be added.
-class AccountFolderHost : public QObject
+class FolderManAccountInterface : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit AccountFolderHost(QObject *parent = nullptr);
-    ~AccountFolderHost() override;
+    explicit FolderManAccountInterface(QObject *parent = nullptr);
+    ~FolderManAccountInterface() override;
 
     // The registered instance, or null.
-    static AccountFolderHost *instance();
+    static FolderManAccountInterface *instance();
 
     // Adds the folder of a command-line set-up for the account: the local folder synced with
     // the remote path ("/" when empty), in the virtual-files mode (Off for none). False when no

@@ -268,7 +268,7 @@ void AccountSetupFromCommandLineJob::accountSetupFromCommandLinePropfindHandleSu
 
 void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountState)
 {
-    AccountFolderHost *folders = AccountFolderHost::instance();
+    FolderManAccountInterface *folders = FolderManAccountInterface::instance();
     if (folders
         && folders->addFolderFromCommandLine(
             accountState, _localDirPath,

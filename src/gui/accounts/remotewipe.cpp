@@ -65,10 +65,11 @@ RemoteWipe::RemoteWipe(AccountPtr account, QObject *parent)
 {
     connect(AccountManager::instance(), &AccountManager::accountRemoved, this,
             &RemoteWipe::slotAccountRemoved);
-    if (auto *folders = AccountFolderHost::instance()) {
+    if (auto *folders = FolderManAccountInterface::instance()) {
         connect(this, &RemoteWipe::authorized, folders,
-                &AccountFolderHost::slotWipeFolderForAccount);
-        connect(folders, &AccountFolderHost::wipeDone, this, &RemoteWipe::notifyServerSuccessJob);
+                &FolderManAccountInterface::slotWipeFolderForAccount);
+        connect(folders, &FolderManAccountInterface::wipeDone, this,
+                &RemoteWipe::notifyServerSuccessJob);
     }
     connect(_account.data(), &Account::appPasswordRetrieved, this,
             &RemoteWipe::startCheckJobWithAppPassword);
@@ -94,7 +95,7 @@ bool RemoteWipe::successReportPending() const
     if (_networkReplySuccess)
         return true;
     // Ordered and removed, but the folders are still being wiped.
-    return _wipeOrdered && !_successSent && AccountFolderHost::instance();
+    return _wipeOrdered && !_successSent && FolderManAccountInterface::instance();
 }
 
 QNetworkReply *RemoteWipe::post(const QString &path)

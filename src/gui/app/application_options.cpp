@@ -232,6 +232,7 @@ std::optional<int> Application::exitCodeAtStart() const
     return _exitCodeAtStart;
 }
 
+// Long as a table is: one branch per option, so that the options read as a list.
 std::optional<QByteArray> Application::parse(const QStringList &options)
 {
     QStringListIterator it(options);
@@ -245,8 +246,7 @@ std::optional<QByteArray> Application::parse(const QStringList &options)
         return it.next();
     };
 
-    // One branch per option, a flat table kept whole so that the options read as a list;
-    // tested in this order: the first that matches applies.
+    // Tested in this order: the first that matches applies.
     while (it.hasNext()) {
         const QString option = it.next();
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {

@@ -217,4 +217,23 @@ int Utility::answerOpenDialogsForQuit()
     return answered;
 }
 
+void Utility::onWindowChange(const QEvent *event, const QWidget *window,
+                             const std::function<void()> &restyle,
+                             const std::function<void()> &activated)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ThemeChange:
+        restyle();
+        break;
+    case QEvent::ActivationChange:
+        if (window->isActiveWindow())
+            activated();
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace ZAV

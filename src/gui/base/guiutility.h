@@ -6,7 +6,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QAbstractButton;
+class QEvent;
 class QWidget;
 
 namespace ZAV {
@@ -37,6 +40,12 @@ void markAsAnswerOnQuit(QAbstractButton *button);
 // Answers every open dialog: a message box with its marked button, else with its escape
 // button; any other dialog, or a box with neither, is rejected. The number answered.
 int answerOpenDialogsForQuit();
+
+// A window's change event: `restyle` runs when the desktop's look changed (palette, style or
+// theme), `activated` when the window became the active one (back from the browser, say).
+// The window hands the event on to its base class itself.
+void onWindowChange(const QEvent *event, const QWidget *window,
+                    const std::function<void()> &restyle, const std::function<void()> &activated);
 
 } // namespace Utility
 

@@ -1,9 +1,11 @@
 #include "base/wizardcommon.h"
 
+#include "qprogressindicator.h"
 #include "theme.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPalette>
 #include <QPixmap>
 
@@ -73,6 +75,16 @@ void WizardCommon::dimHintLabel(QWidget *widget)
         }
     }
     widget->setPalette(palette);
+}
+
+void WizardCommon::setSpinning(QLayout *layout, QProgressIndicator *indicator, bool spinning)
+{
+    layout->setEnabled(spinning);
+    indicator->setVisible(spinning);
+    if (spinning)
+        indicator->startAnimation();
+    else
+        indicator->stopAnimation();
 }
 
 } // namespace ZAV

@@ -4,6 +4,8 @@
 #include <QVariant>
 
 class QLabel;
+class QLayout;
+class QProgressIndicator;
 class QWidget;
 
 namespace ZAV {
@@ -25,6 +27,10 @@ void placeCustomMedia(const QVariant &media, QLabel *label);
 
 // A hint in a half transparent text colour.
 void dimHintLabel(QWidget *widget);
+
+// A page's busy indicator turning and shown, its layout enabled; or stopped and hidden, the
+// layout disabled.
+void setSpinning(QLayout *layout, QProgressIndicator *indicator, bool spinning);
 
 } // namespace WizardCommon
 

@@ -125,20 +125,16 @@ void Flow2AuthWidget::slotStatusChanged(Flow2Auth::PollStatus status, int second
 
 void Flow2AuthWidget::startSpinner()
 {
-    _ui->progressLayout->setEnabled(true);
+    WizardCommon::setSpinning(_ui->progressLayout, _progressIndicator, true);
     _ui->statusLabel->setVisible(true);
-    _progressIndicator->setVisible(true);
-    _progressIndicator->startAnimation();
     _ui->openLinkLabel->setEnabled(false);
     _ui->copyLinkLabel->setEnabled(false);
 }
 
 void Flow2AuthWidget::stopSpinner(bool showStatusLabel)
 {
-    _ui->progressLayout->setEnabled(false);
+    WizardCommon::setSpinning(_ui->progressLayout, _progressIndicator, false);
     _ui->statusLabel->setVisible(showStatusLabel);
-    _progressIndicator->setVisible(false);
-    _progressIndicator->stopAnimation();
     _ui->openLinkLabel->setEnabled(_statusUpdateSkipCount == 0);
     _ui->copyLinkLabel->setEnabled(_statusUpdateSkipCount == 0);
 }

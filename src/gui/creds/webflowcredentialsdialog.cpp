@@ -1,6 +1,7 @@
 #include "creds/webflowcredentialsdialog.h"
 
 #include "app/application.h"
+#include "base/guiutility.h"
 #include "base/wizardcommon.h"
 #include "creds/flow2authwidget.h"
 
@@ -93,20 +94,9 @@ void WebFlowCredentialsDialog::handleClose()
 
 void WebFlowCredentialsDialog::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ThemeChange:
-        emit styleChanged();
-        break;
-    case QEvent::ActivationChange:
-        // Back from the browser: ask the server at once.
-        if (isActiveWindow())
-            emit onActivate();
-        break;
-    default:
-        break;
-    }
+    // Back from the browser, the activation asks the server at once.
+    Utility::onWindowChange(
+        event, this, [this] { emit styleChanged(); }, [this] { emit onActivate(); });
     QDialog::changeEvent(event);
 }
 

@@ -62,8 +62,8 @@ void EditLocallyJob::startSetup()
 
 Folder *EditLocallyJob::folderForServerPath(const QString &path, const QString &userId)
 {
-    FolderHost *host = FolderHost::instance();
-    if (path.isEmpty() || !host)
+    FolderManInterface *folderMan = FolderManInterface::instance();
+    if (path.isEmpty() || !folderMan)
         return nullptr;
 
     const auto ownedByUser = [&userId](const Folder *folder) {
@@ -73,7 +73,7 @@ Folder *EditLocallyJob::folderForServerPath(const QString &path, const QString &
 
     const QStringList segments = path.split(QLatin1Char('/'));
     if (segments.size() == 1) {
-        for (Folder *folder : host->map()) {
+        for (Folder *folder : folderMan->map()) {
             if (folder->remotePath() == QLatin1String("/") && ownedByUser(folder))
                 return folder;
         }
@@ -81,7 +81,7 @@ Folder *EditLocallyJob::folderForServerPath(const QString &path, const QString &
     }
 
     const QString serverPath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
-    for (Folder *folder : host->map()) {
+    for (Folder *folder : folderMan->map()) {
         if (!ownedByUser(folder))
             continue;
         // The folder's server path must end at a segment: "/Doc" holds nothing of
@@ -384,8 +384,8 @@ void EditLocallyJob::startSyncBeforeOpening()
     options.filePath = _relativePathToRemoteRoot;
     options.directoryItem = _fileParentItem;
     engine.setSingleItemDiscoveryOptions(options);
-    if (FolderHost *host = FolderHost::instance())
-        host->forceSyncForFolder(_folderForFile);
+    if (FolderManInterface *folderMan = FolderManInterface::instance())
+        folderMan->forceSyncForFolder(_folderForFile);
 }
 
 void EditLocallyJob::slotItemDiscovered(const SyncFileItemPtr &item)
@@ -492,8 +492,8 @@ void EditLocallyJob::lockFile(const QString &etag)
                                                                    &record);
                    job->fileLockSuccess(SyncFileItem::fromSyncJournalFileRecord(record));
                });
-        if (FolderHost *host = FolderHost::instance())
-            host->forceSyncForFolder(job->_folderForFile);
+        if (FolderManInterface *folderMan = FolderManInterface::instance())
+            folderMan->forceSyncForFolder(job->_folderForFile);
     };
     if (!services->setLockFileState(
             QLatin1Char('/') + _relPath, _folderForFile->remotePathTrailingSlash(),

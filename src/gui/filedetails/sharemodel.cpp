@@ -154,6 +154,7 @@ QHash<int, QByteArray> ShareModel::roleNames() const
     return roles;
 }
 
+// Long as a table is: one case per role of the list, most of them a line or two.
 QVariant ShareModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)

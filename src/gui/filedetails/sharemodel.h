@@ -269,6 +269,8 @@ private:
     // A refused change of the share that holds a flag releases it.
     void releaseFlagsOf(const QString &shareId);
     void makeClientShares();
+    // The share permissions, file id, private link and owner of the shared item.
+    void fetchFileProperties();
 
     QPointer<AccountState> _accountState;
     QString _localPath;

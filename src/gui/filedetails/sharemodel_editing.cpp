@@ -141,8 +141,8 @@ void ShareModel::slotDeleteE2EeShare(const SharePtr &share)
     // Of the account's folders that hold the share's path, the one last in alias order.
     const QString sharePath = share->path();
     Folder *folder = nullptr;
-    if (const FolderHost *host = FolderHost::instance()) {
-        for (Folder *candidate : host->map()) {
+    if (const FolderManInterface *folderMan = FolderManInterface::instance()) {
+        for (Folder *candidate : folderMan->map()) {
             if (!candidate || !candidate->accountState()
                 || candidate->accountState()->account() != account)
                 continue;

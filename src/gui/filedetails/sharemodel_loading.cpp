@@ -15,6 +15,23 @@
 
 namespace ZAV {
 
+namespace {
+
+// What the shared item is, by its journal record: a file or a folder, encrypted or not, and an
+// encrypted folder at the top of its encrypted tree (it has no mangled name).
+ShareModel::SharedItemType sharedItemTypeOf(const SyncJournalFileRecord &record)
+{
+    using Status = EncryptionStatusEnums::JournalDbEncryptionStatus;
+    const bool encrypted = record._e2eEncryptionStatus != Status::NotEncrypted;
+    if (!record.isDirectory())
+        return encrypted ? ShareModel::SharedItemTypeEncryptedFile : ShareModel::SharedItemTypeFile;
+    if (encrypted && record.e2eMangledName().isEmpty())
+        return ShareModel::SharedItemTypeEncryptedTopLevelFolder;
+    return encrypted ? ShareModel::SharedItemTypeEncryptedFolder : ShareModel::SharedItemTypeFolder;
+}
+
+} // namespace
+
 void ShareModel::setAccountState(AccountState *accountState)
 {
     if (accountState == _accountState.data())
@@ -121,7 +138,7 @@ void ShareModel::updateData()
         return;
     }
 
-    const FolderHost *folders = FolderHost::instance();
+    const FolderManInterface *folders = FolderManInterface::instance();
     _folder = folders ? folders->folderForPath(_localPath) : nullptr;
     if (!_folder) {
         qCWarning(lcShareModel) << "Could not update share model data for" << _localPath
@@ -160,16 +177,7 @@ void ShareModel::updateData()
     using Status = EncryptionStatusEnums::JournalDbEncryptionStatus;
     const Status status = record._e2eEncryptionStatus;
     const bool encrypted = status != Status::NotEncrypted;
-    if (record.isDirectory()) {
-        if (encrypted && record.e2eMangledName().isEmpty())
-            _sharedItemType = SharedItemTypeEncryptedTopLevelFolder;
-        else if (encrypted)
-            _sharedItemType = SharedItemTypeEncryptedFolder;
-        else
-            _sharedItemType = SharedItemTypeFolder;
-    } else {
-        _sharedItemType = encrypted ? SharedItemTypeEncryptedFile : SharedItemTypeFile;
-    }
+    _sharedItemType = sharedItemTypeOf(record);
 
     const bool disabled = encrypted
         && !(_sharedItemType == SharedItemTypeEncryptedTopLevelFolder
@@ -181,6 +189,12 @@ void ShareModel::updateData()
 
     makeClientShares();
 
+    fetchFileProperties();
+    initShareManager();
+}
+
+void ShareModel::fetchFileProperties()
+{
     auto *job = new PropfindJob(_accountState->account(), _sharePath);
     job->setProperties({WebDav::ocsProperty("share-permissions"), WebDav::tlProperty("fileid"),
                         WebDav::tlProperty("privatelink"), WebDav::tlProperty("owner-id"),
@@ -196,8 +210,6 @@ void ShareModel::updateData()
     _fetchOngoing = true;
     emit fetchOngoingChanged();
     job->start();
-
-    initShareManager();
 }
 
 void ShareModel::slotPropfindReceived(const QVariantMap &result)

@@ -115,8 +115,8 @@ void Folder::connectEngine()
     connect(engine, &SyncEngine::newBigFolder, this, &Folder::slotNewBigFolderDiscovered);
     connect(engine, &SyncEngine::existingFolderNowBig, this, &Folder::slotExistingFolderNowBig);
     connect(engine, &SyncEngine::seenLockedFile, this, [](const QString &fileName) {
-        if (auto *host = FolderHost::instance())
-            host->slotSyncOnceFileUnlocks(fileName);
+        if (auto *folderMan = FolderManInterface::instance())
+            folderMan->slotSyncOnceFileUnlocks(fileName);
     });
     connect(engine, &SyncEngine::aboutToPropagate, this, &Folder::slotLogPropagationStart);
     connect(engine, &SyncEngine::syncError, this, &Folder::slotSyncError);
@@ -287,9 +287,9 @@ void Folder::saveToSettings() const
         container = foldersWithPlaceholdersGroup;
     } else {
         bool pathSharedWithOtherFolder = false;
-        if (auto *host = FolderHost::instance()) {
+        if (auto *folderMan = FolderManInterface::instance()) {
             const QString ownPath = cleanPath();
-            for (const Folder *other : host->map()) {
+            for (const Folder *other : folderMan->map()) {
                 if (other != this && other->cleanPath() == ownPath) {
                     pathSharedWithOtherFolder = true;
                     break;
@@ -301,7 +301,7 @@ void Folder::saveToSettings() const
     }
 
     settings->beginGroup(container);
-    settings->beginGroup(FolderHost::escapeAlias(_definition.alias));
+    settings->beginGroup(FolderManInterface::escapeAlias(_definition.alias));
     FolderDefinition::save(*settings, stored);
     settings->sync();
     qCInfo(lcFolder) << "Saved folder" << _definition.alias << "to settings, status"
@@ -311,7 +311,7 @@ void Folder::saveToSettings() const
 void Folder::removeFromSettings() const
 {
     const auto settings = _accountState->settings();
-    const QString group = FolderHost::escapeAlias(_definition.alias);
+    const QString group = FolderManInterface::escapeAlias(_definition.alias);
     for (const QString &container :
          {foldersGroup, multifoldersGroup, foldersWithPlaceholdersGroup}) {
         settings->beginGroup(container);
@@ -460,8 +460,8 @@ void Folder::wipeForRemoval()
 {
     slotDiscardDownloadProgress();
     disconnectFolderWatcher();
-    if (auto *host = FolderHost::instance())
-        host->unregisterFromShell(alias());
+    if (auto *folderMan = FolderManInterface::instance())
+        folderMan->unregisterFromShell(alias());
 
     const QString dbPath = _journal.databaseFilePath();
     _journal.close();

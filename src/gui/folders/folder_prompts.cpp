@@ -77,8 +77,8 @@ void Folder::slotAboutToRemoveAllFiles(SyncFileItem::Direction direction,
             FileSystem::setFolderMinimumPermissions(path());
             _journal.clearFileTable();
             _lastEtag.clear();
-            if (auto *host = FolderHost::instance())
-                host->scheduleFolder(this);
+            if (auto *folderMan = FolderManInterface::instance())
+                folderMan->scheduleFolder(this);
         }
         setSyncPaused(wasPaused);
     });
@@ -106,8 +106,8 @@ void Folder::slotNeedToRemoveRemnantsReadOnlyFolders(const QList<SyncFileItemPtr
         setSyncPaused(false);
 
     _lastEtag.clear();
-    if (auto *host = FolderHost::instance())
-        host->scheduleFolder(this);
+    if (auto *folderMan = FolderManInterface::instance())
+        folderMan->scheduleFolder(this);
 }
 
 bool Folder::addToUndecidedList(const QString &entry)
@@ -307,8 +307,8 @@ void Folder::removeLocalE2eFiles()
         _journal.schedulePathForRemoteDiscovery(folder);
         _localDiscoveryTracker->addTouchedPath(folder);
     }
-    if (auto *host = FolderHost::instance())
-        host->scheduleFolderForImmediateSync(this);
+    if (auto *folderMan = FolderManInterface::instance())
+        folderMan->scheduleFolderForImmediateSync(this);
 }
 
 } // namespace ZAV

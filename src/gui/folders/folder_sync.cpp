@@ -40,8 +40,8 @@ void Folder::scheduleThisFolderSoon()
 
 void Folder::slotScheduleThisFolder()
 {
-    if (auto *host = FolderHost::instance())
-        host->scheduleFolder(this);
+    if (auto *folderMan = FolderManInterface::instance())
+        folderMan->scheduleFolder(this);
 }
 
 qint64 Folder::fullLocalDiscoveryIntervalMsec()
@@ -350,8 +350,8 @@ void Folder::slotRunEtagJob()
     job->setTimeout(etagRequestTimeoutMs);
     connect(job, &RequestEtagJob::etagRetrieved, this, &Folder::etagRetrieved);
     _requestEtagJob = job;
-    if (auto *host = FolderHost::instance())
-        host->slotScheduleETagJob(alias(), job);
+    if (auto *folderMan = FolderManInterface::instance())
+        folderMan->slotScheduleETagJob(alias(), job);
     else
         job->start();
 }
@@ -363,16 +363,16 @@ RequestEtagJob *Folder::etagJob() const
 
 void Folder::etagRetrieved(const QByteArray &etag, const QDateTime &time)
 {
-    auto *host = FolderHost::instance();
-    if (host)
-        host->setSyncEnabled(true);
+    auto *folderMan = FolderManInterface::instance();
+    if (folderMan)
+        folderMan->setSyncEnabled(true);
 
     if (_lastEtag != etag) {
         qCInfo(lcFolder) << "Compare etag with previous etag: last:" << _lastEtag
                          << ", received:" << etag << "-> CHANGED";
         _lastEtag = etag;
-        if (host)
-            host->scheduleFolder(this);
+        if (folderMan)
+            folderMan->scheduleFolder(this);
     }
 
     _accountState->tagLastSuccessfulEtagRequest(time);

@@ -181,8 +181,8 @@ void Folder::implicitlyHydrateFile(const QString &relativePath)
     }
 
     _localDiscoveryTracker->addTouchedPath(relativePath);
-    if (auto *host = FolderHost::instance())
-        host->scheduleFolder(this);
+    if (auto *folderMan = FolderManInterface::instance())
+        folderMan->scheduleFolder(this);
 }
 
 void Folder::slotHydrationStarts()

@@ -31,7 +31,7 @@ int FolderDefinition::recordVersion(Vfs::Mode mode)
 bool FolderDefinition::load(QSettings &settings, const QString &escapedAlias,
                             FolderDefinition *folder)
 {
-    folder->alias = FolderHost::unescapeAlias(escapedAlias);
+    folder->alias = FolderManInterface::unescapeAlias(escapedAlias);
     folder->localPath = settings.value(localPathKey).toString();
     folder->journalPath = settings.value(journalPathKey).toString();
     folder->targetPath = settings.value(targetPathKey).toString();

@@ -13,7 +13,7 @@ namespace ZAV {
 
 namespace {
 
-QPointer<FolderHost> registered;
+QPointer<FolderManInterface> registered;
 
 // The characters a settings group name cannot hold, with the token each becomes.
 const std::array<std::pair<QLatin1String, QLatin1String>, 12> aliasTokens{{
@@ -35,24 +35,24 @@ const QLatin1String underscoresToken("__UNDERSCORES__");
 
 } // namespace
 
-FolderHost::FolderHost(QObject *parent)
+FolderManInterface::FolderManInterface(QObject *parent)
     : QObject(parent)
 {
     registered = this;
 }
 
-FolderHost::~FolderHost()
+FolderManInterface::~FolderManInterface()
 {
     if (registered == this)
         registered.clear();
 }
 
-FolderHost *FolderHost::instance()
+FolderManInterface *FolderManInterface::instance()
 {
     return registered.data();
 }
 
-void FolderHost::forceSyncForFolder(Folder *folder)
+void FolderManInterface::forceSyncForFolder(Folder *folder)
 {
     if (!folder)
         return;
@@ -60,7 +60,7 @@ void FolderHost::forceSyncForFolder(Folder *folder)
     scheduleFolderForImmediateSync(folder);
 }
 
-QString FolderHost::escapeAlias(const QString &alias)
+QString FolderManInterface::escapeAlias(const QString &alias)
 {
     // Two underscores in a row could begin a token's text, so they become a token of their
     // own: every group name then reads back as the alias it was made of.
@@ -87,7 +87,7 @@ QString FolderHost::escapeAlias(const QString &alias)
     return escaped;
 }
 
-QString FolderHost::unescapeAlias(const QString &alias)
+QString FolderManInterface::unescapeAlias(const QString &alias)
 {
     // One pass from the left, so that what one token gives back never joins the next.
     QString unescaped;
@@ -115,7 +115,7 @@ QString FolderHost::unescapeAlias(const QString &alias)
     return unescaped;
 }
 
-Folder *FolderHost::folderForPath(const QString &path) const
+Folder *FolderManInterface::folderForPath(const QString &path) const
 {
     const QString wanted = Utility::trailingSlashPath(QDir::cleanPath(path));
     Folder *matchIgnoringCase = nullptr;

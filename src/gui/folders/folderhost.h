@@ -14,16 +14,16 @@ class RequestEtagJob;
 // escaping of aliases into settings group names. The folder manager registers itself as the
 // one instance while it exists; without one, a folder sees no other folder and nothing it
 // asks to be scheduled is scheduled.
-class FolderHost : public QObject
+class FolderManInterface : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit FolderHost(QObject *parent = nullptr);
-    ~FolderHost() override;
+    explicit FolderManInterface(QObject *parent = nullptr);
+    ~FolderManInterface() override;
 
     // The registered instance, or null.
-    static FolderHost *instance();
+    static FolderManInterface *instance();
 
     // An alias as a settings group name and back: the characters a group name cannot hold
     // become tokens ("/" is "__SLASH__", ...), and so does "__", so that every alias reads
@@ -53,7 +53,7 @@ public:
     virtual void unregisterFromShell(const QString &alias) = 0;
 
 public slots:
-    // Runs the folder's root ETag request when no other is under way; the host starts it.
+    // Runs the folder's root ETag request when no other is under way; the manager starts it.
     virtual void slotScheduleETagJob(const QString &alias, ZAV::RequestEtagJob *job) = 0;
     // Watches a file that a run met locked, and reports it to its folder once it is free.
     virtual void slotSyncOnceFileUnlocks(const QString &path) = 0;

@@ -38,13 +38,13 @@ QString fullGroupPath(const QSettings &settings)
 } // namespace
 
 FolderMan::FolderMan(QObject *parent)
-    : FolderHost(parent)
+    : FolderManInterface(parent)
     , _lockWatcher(std::make_unique<LockWatcher>())
 {
     if (_instance)
         qCCritical(lcFolderMan) << "ASSERT: \"!_instance\"";
     _instance = this;
-    _accountFolderHost = std::make_unique<FolderManAccountFolderHost>(this);
+    _accountAdapter = std::make_unique<FolderManAccountAdapter>(this);
 
     const auto pollInterval = ConfigFile().remotePollInterval();
     qCInfo(lcFolderMan) << "setting remote poll timer interval to" << pollInterval.count()

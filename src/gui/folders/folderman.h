@@ -32,13 +32,13 @@ class SocketApi;
 class ProgressInfo;
 class RequestEtagJob;
 class UpdateE2eeFolderUsersMetadataJob;
-class FolderManAccountFolderHost;
+class FolderManAccountAdapter;
 
 // The owner of every synchronised folder of the desktop program: loads them from the
 // configuration file (migrating older records), adds and removes them, and decides which of
 // them synchronises when, one run at a time, on local changes, server changes, timers and
 // account changes. Lives on the main thread; the application makes one.
-class FolderMan : public FolderHost
+class FolderMan : public FolderManInterface
 {
     Q_OBJECT
 
@@ -215,7 +215,7 @@ private:
     bool _startNextImmediately = false;
     QPointer<UpdateE2eeFolderUsersMetadataJob> _leaveShareJob;
     bool _restartRequested = false;
-    std::unique_ptr<FolderManAccountFolderHost> _accountFolderHost;
+    std::unique_ptr<FolderManAccountAdapter> _accountAdapter;
     // Folders taken out of the map whose aborted run has not reported its end yet.
     QSet<Folder *> _foldersAwaitingDeletion;
     // Children of the folder manager, so they go after the folders have been unloaded.

@@ -4,21 +4,20 @@
 
 namespace ZAV {
 
-FolderManAccountFolderHost::FolderManAccountFolderHost(FolderMan *folderMan)
+FolderManAccountAdapter::FolderManAccountAdapter(FolderMan *folderMan)
     : _folderMan(folderMan)
 {
-    connect(folderMan, &FolderMan::wipeDone, this, &AccountFolderHost::wipeDone);
+    connect(folderMan, &FolderMan::wipeDone, this, &FolderManAccountInterface::wipeDone);
 }
 
-bool FolderManAccountFolderHost::addFolderFromCommandLine(AccountState *accountState,
-                                                          const QString &localPath,
-                                                          const QString &remotePath,
-                                                          Vfs::Mode vfsMode)
+bool FolderManAccountAdapter::addFolderFromCommandLine(AccountState *accountState,
+                                                       const QString &localPath,
+                                                       const QString &remotePath, Vfs::Mode vfsMode)
 {
     return _folderMan->addFolderFromCommandLine(accountState, localPath, remotePath, vfsMode);
 }
 
-void FolderManAccountFolderHost::slotWipeFolderForAccount(AccountState *accountState)
+void FolderManAccountAdapter::slotWipeFolderForAccount(AccountState *accountState)
 {
     _folderMan->slotWipeFolderForAccount(accountState);
 }

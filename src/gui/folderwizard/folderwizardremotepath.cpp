@@ -204,12 +204,7 @@ void FolderWizardRemotePath::slotUpdateDirectories(const QStringList &list)
         if (path.startsWith(webdavFolder))
             path.remove(0, webdavFolder.size());
 
-        const bool belowEncrypted = std::any_of(
-            _encryptedPaths.cbegin(), _encryptedPaths.cend(), [&path](const QString &encrypted) {
-                const QString folder = encrypted + QLatin1Char('/');
-                return path.size() > folder.size() && path.startsWith(folder);
-            });
-        if (belowEncrypted)
+        if (Utility::isBelowAnyFolder(path, _encryptedPaths))
             continue;
 
         QStringList folders = path.split(QLatin1Char('/'));

@@ -216,12 +216,7 @@ void SelectiveSyncWidget::slotUpdateDirectories(QStringList list)
         const qint64 size = job ? job->folderInfos.value(path).size : -1;
         // Only the listed folder's own path is cut off, also where a name repeats it deeper.
         QString relative = path.startsWith(prefix) ? path.mid(prefix.size()) : path;
-        const bool belowEncrypted = std::any_of(_encryptedPaths.cbegin(), _encryptedPaths.cend(),
-                                                [&relative](const QString &encrypted) {
-                                                    return relative.size() > encrypted.size()
-                                                        && relative.startsWith(encrypted);
-                                                });
-        if (belowEncrypted)
+        if (Utility::isBelowAnyFolder(relative, _encryptedPaths))
             continue;
         QStringList parts = relative.split(QLatin1Char('/'));
         if (!parts.isEmpty() && parts.constLast().isEmpty())
@@ -361,28 +356,27 @@ QStringList SelectiveSyncWidget::collectBlockList(QTreeWidgetItem *root) const
     if (!root)
         return {};
 
-    switch (root->checkState(0)) {
-    case Qt::Unchecked:
-        return {root->data(0, Qt::UserRole).toString() + QLatin1Char('/')};
-    case Qt::Checked:
-        return {};
-    case Qt::PartiallyChecked:
-        break;
-    }
-
-    QStringList result;
-    if (root->childCount() == 0) {
-        // Never listed: what was blocked below it stays blocked.
-        const QString below = root->data(0, Qt::UserRole).toString() + QLatin1Char('/');
-        for (const QString &entry : _oldBlockList) {
-            if (entry.startsWith(below))
-                result.append(entry);
+    // An item without children was never listed: a listed folder without subfolders cannot be
+    // partly checked.
+    struct Items
+    {
+        static Qt::CheckState checkState(const QTreeWidgetItem *item)
+        {
+            return item->checkState(0);
         }
-        return result;
-    }
-    for (int i = 0; i < root->childCount(); ++i)
-        result += collectBlockList(root->child(i));
-    return result;
+        static QString path(const QTreeWidgetItem *item)
+        {
+            return item->data(0, Qt::UserRole).toString() + QLatin1Char('/');
+        }
+        static bool listed(const QTreeWidgetItem *item) { return item->childCount() > 0; }
+        static int childCount(const QTreeWidgetItem *item) { return item->childCount(); }
+        static const QTreeWidgetItem *child(const QTreeWidgetItem *item, int i)
+        {
+            return item->child(i);
+        }
+    };
+    return SelectiveSync::blockList(Items(), static_cast<const QTreeWidgetItem *>(root),
+                                    _oldBlockList);
 }
 
 QStringList SelectiveSyncWidget::initialBlockList() const

@@ -17,6 +17,41 @@ class ExcludedFiles;
 
 namespace ZAV {
 
+namespace SelectiveSync {
+
+// The block list that a tree of check boxes stands for: an unchecked folder is left out as a
+// whole, a checked one not at all, a partly checked one by what is left out below it; a partly
+// checked folder whose subfolders were never listed keeps the entries of the old list below
+// it. The tree tells of a node its checkState, its path (relative, ending in '/'), whether it
+// was listed, its childCount and each child; the widget below and the account page's folder
+// tree both turn their check boxes into a block list this way.
+template<typename Tree, typename Node>
+QStringList blockList(const Tree &tree, const Node &node, const QStringList &oldBlockList)
+{
+    switch (tree.checkState(node)) {
+    case Qt::Unchecked:
+        return {tree.path(node)};
+    case Qt::Checked:
+        return {};
+    case Qt::PartiallyChecked:
+        break;
+    }
+    QStringList result;
+    if (!tree.listed(node)) {
+        const QString below = tree.path(node);
+        for (const QString &entry : oldBlockList) {
+            if (entry.startsWith(below))
+                result.append(entry);
+        }
+        return result;
+    }
+    for (int i = 0; i < tree.childCount(node); ++i)
+        result += blockList(tree, tree.child(node, i), oldBlockList);
+    return result;
+}
+
+} // namespace SelectiveSync
+
 // The folders of one server folder as a tree with check boxes and sizes, listed one level at a
 // time as the user expands them. The unchecked folders make the block list: the folder paths,
 // relative to the listed folder and each ending in '/', that a sync connection leaves out. It

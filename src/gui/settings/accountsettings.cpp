@@ -66,6 +66,35 @@ AccountSettings::AccountSettings(AccountState *accountState, QWidget *parent)
     folderList->setMinimumWidth(300);
     new ToolTipUpdater(folderList);
 
+    setUpConnectionSettingsTab();
+
+    connectFolderList();
+    addSyncShortcuts();
+    setUpSelectiveSyncBar();
+
+    if (FolderMan *folderMan = FolderMan::instance()) {
+        connect(folderMan, &FolderMan::folderListChanged, _model, &FolderStatusModel::resetFolders);
+    }
+    connect(this, &AccountSettings::folderChanged, _model, &FolderStatusModel::resetFolders);
+
+    initializeE2eEncryption();
+    _ui->encryptionMessage->setCloseButtonVisible(false);
+
+    _ui->connectLabel->setText(tr("No account configured."));
+
+    if (_accountState) {
+        connect(_accountState.data(), &AccountState::stateChanged, this,
+                &AccountSettings::slotAccountStateChanged);
+    }
+    slotAccountStateChanged();
+
+    connect(&_userInfo, &UserInfo::quotaUpdated, this, &AccountSettings::slotUpdateQuota);
+
+    customizeStyle();
+}
+
+void AccountSettings::setUpConnectionSettingsTab()
+{
     _ui->tabWidget->setCurrentIndex(0);
     auto *connectionSettingsLayout = new QVBoxLayout(_ui->connectionSettingsTab);
     connectionSettingsLayout->setContentsMargins(0, 0, 0, 0);
@@ -73,7 +102,11 @@ AccountSettings::AccountSettings(AccountState *accountState, QWidget *parent)
         connectionSettingsLayout->addWidget(
             dialogs().connectionSettings(_accountState->account(), _ui->connectionSettingsTab));
     }
+}
 
+void AccountSettings::connectFolderList()
+{
+    FolderStatusView *folderList = _ui->_folderList;
     auto *cursorChanger = new MouseCursorChanger(folderList, _model, this);
     folderList->setMouseTracking(true);
     folderList->setAttribute(Qt::WA_Hover, true);
@@ -98,7 +131,11 @@ AccountSettings::AccountSettings(AccountState *accountState, QWidget *parent)
     refreshSelectiveSyncStatus();
     connect(_model, &QAbstractItemModel::rowsInserted, this,
             &AccountSettings::refreshSelectiveSyncStatus);
+}
 
+// F6 runs the selected folder now, Ctrl+F6 with a fresh look at the whole server side.
+void AccountSettings::addSyncShortcuts()
+{
     auto *syncNowAction = new QAction(this);
     syncNowAction->setShortcut(QKeySequence(Qt::Key_F6));
     connect(syncNowAction, &QAction::triggered, this, &AccountSettings::slotScheduleCurrentFolder);
@@ -108,7 +145,12 @@ AccountSettings::AccountSettings(AccountState *accountState, QWidget *parent)
     connect(syncNowWithRemoteDiscovery, &QAction::triggered, this,
             &AccountSettings::slotScheduleCurrentFolderForceRemoteDiscovery);
     addAction(syncNowWithRemoteDiscovery);
+}
 
+// The bar of a changed choice of subfolders and the one of new big folders: hidden until
+// something changes, their buttons applying to the model.
+void AccountSettings::setUpSelectiveSyncBar()
+{
     _ui->selectiveSyncApply->setEnabled(false);
     _ui->selectiveSyncStatus->setVisible(false);
     _ui->selectiveSyncButtons->setVisible(false);
@@ -133,26 +175,6 @@ AccountSettings::AccountSettings(AccountState *accountState, QWidget *parent)
             &FolderStatusModel::slotSyncAllPendingBigFolders);
     connect(_ui->bigFolderSyncNone, &QAbstractButton::clicked, _model,
             &FolderStatusModel::slotSyncNoPendingBigFolders);
-
-    if (FolderMan *folderMan = FolderMan::instance()) {
-        connect(folderMan, &FolderMan::folderListChanged, _model, &FolderStatusModel::resetFolders);
-    }
-    connect(this, &AccountSettings::folderChanged, _model, &FolderStatusModel::resetFolders);
-
-    initializeE2eEncryption();
-    _ui->encryptionMessage->setCloseButtonVisible(false);
-
-    _ui->connectLabel->setText(tr("No account configured."));
-
-    if (_accountState) {
-        connect(_accountState.data(), &AccountState::stateChanged, this,
-                &AccountSettings::slotAccountStateChanged);
-    }
-    slotAccountStateChanged();
-
-    connect(&_userInfo, &UserInfo::quotaUpdated, this, &AccountSettings::slotUpdateQuota);
-
-    customizeStyle();
 }
 
 AccountSettings::~AccountSettings()
@@ -182,71 +204,12 @@ void AccountSettings::slotAccountStateChanged()
                                 .arg(Utility::escape(Theme::instance()->appNameGUI())));
     } else {
         _ui->sslButton->refreshAccountState(_accountState.data());
-        const AccountPtr acc = _accountState->account();
         if (FolderMan *folderMan = FolderMan::instance()) {
             for (Folder *folder : folderMan->map())
                 _model->slotUpdateFolderState(folder);
         }
 
-        QUrl safeUrl(acc->url());
-        safeUrl.setPassword(QString());
-        const QString shownUrl = Utility::escape(safeUrl.toString());
-        const QString server = QStringLiteral("<a href=\"%1\">%2</a>").arg(shownUrl, shownUrl);
-        QString serverWithUser = server;
-        if (AbstractCredentials *credentials = acc->credentials()) {
-            QString user = acc->davDisplayName();
-            if (user.isEmpty())
-                user = credentials->user();
-            serverWithUser = tr("%1 as %2").arg(server, Utility::escape(user));
-        }
-        const QString appName = Utility::escape(Theme::instance()->appNameGUI());
-        // The server's texts go into a label that shows rich text and opens links.
-        QStringList errors;
-        const auto escapedErrors = [this] {
-            QStringList escaped;
-            for (const QString &error : _accountState->connectionErrors())
-                escaped.append(Utility::escape(error));
-            return escaped;
-        };
-
-        switch (state) {
-        case AccountState::SignedOut:
-            showConnectionLabel(tr("Signed out from %1.").arg(serverWithUser));
-            break;
-        case AccountState::Connected:
-            if (acc->serverVersionUnsupported()) {
-                errors << tr("The server version %1 is unsupported! Proceed at your own risk.")
-                              .arg(Utility::escape(acc->serverVersion()));
-            }
-            showConnectionLabel(tr("Connected to %1.").arg(serverWithUser), errors);
-            break;
-        case AccountState::ServiceUnavailable:
-            showConnectionLabel(tr("Server %1 is temporarily unavailable.").arg(server));
-            break;
-        case AccountState::RedirectDetected:
-            showConnectionLabel(tr("Server %1 is currently being redirected, or your connection "
-                                   "is behind a captive portal.")
-                                    .arg(server));
-            break;
-        case AccountState::MaintenanceMode:
-            showConnectionLabel(tr("Server %1 is currently in maintenance mode.").arg(server));
-            break;
-        case AccountState::NetworkError:
-            showConnectionLabel(tr("Unable to connect to %1.").arg(appName), escapedErrors());
-            break;
-        case AccountState::ConfigurationError:
-            showConnectionLabel(tr("Server configuration error: %1 at %2.").arg(appName, server),
-                                escapedErrors());
-            break;
-        case AccountState::AskingCredentials:
-            showConnectionLabel(tr("Connecting to %1 …").arg(serverWithUser));
-            break;
-        case AccountState::NeedToSignTermsOfService:
-            showConnectionLabel(tr("You need to accept the terms of service"));
-            break;
-        case AccountState::Disconnected:
-            break;
-        }
+        showConnectionStatus(state);
     }
 
     FolderStatusView *folderList = _ui->_folderList;
@@ -264,6 +227,71 @@ void AccountSettings::slotAccountStateChanged()
                 folderList->collapse(index);
         }
         refreshSelectiveSyncStatus();
+    }
+}
+
+// Where the account is connected to and as whom, or what keeps it from syncing.
+void AccountSettings::showConnectionStatus(AccountState::State state)
+{
+    const AccountPtr acc = _accountState->account();
+    QUrl safeUrl(acc->url());
+    safeUrl.setPassword(QString());
+    const QString shownUrl = Utility::escape(safeUrl.toString());
+    const QString server = QStringLiteral("<a href=\"%1\">%2</a>").arg(shownUrl, shownUrl);
+    QString serverWithUser = server;
+    if (AbstractCredentials *credentials = acc->credentials()) {
+        QString user = acc->davDisplayName();
+        if (user.isEmpty())
+            user = credentials->user();
+        serverWithUser = tr("%1 as %2").arg(server, Utility::escape(user));
+    }
+    const QString appName = Utility::escape(Theme::instance()->appNameGUI());
+    // The server's texts go into a label that shows rich text and opens links.
+    QStringList errors;
+    const auto escapedErrors = [this] {
+        QStringList escaped;
+        for (const QString &error : _accountState->connectionErrors())
+            escaped.append(Utility::escape(error));
+        return escaped;
+    };
+
+    switch (state) {
+    case AccountState::SignedOut:
+        showConnectionLabel(tr("Signed out from %1.").arg(serverWithUser));
+        break;
+    case AccountState::Connected:
+        if (acc->serverVersionUnsupported()) {
+            errors << tr("The server version %1 is unsupported! Proceed at your own risk.")
+                          .arg(Utility::escape(acc->serverVersion()));
+        }
+        showConnectionLabel(tr("Connected to %1.").arg(serverWithUser), errors);
+        break;
+    case AccountState::ServiceUnavailable:
+        showConnectionLabel(tr("Server %1 is temporarily unavailable.").arg(server));
+        break;
+    case AccountState::RedirectDetected:
+        showConnectionLabel(tr("Server %1 is currently being redirected, or your connection "
+                               "is behind a captive portal.")
+                                .arg(server));
+        break;
+    case AccountState::MaintenanceMode:
+        showConnectionLabel(tr("Server %1 is currently in maintenance mode.").arg(server));
+        break;
+    case AccountState::NetworkError:
+        showConnectionLabel(tr("Unable to connect to %1.").arg(appName), escapedErrors());
+        break;
+    case AccountState::ConfigurationError:
+        showConnectionLabel(tr("Server configuration error: %1 at %2.").arg(appName, server),
+                            escapedErrors());
+        break;
+    case AccountState::AskingCredentials:
+        showConnectionLabel(tr("Connecting to %1 …").arg(serverWithUser));
+        break;
+    case AccountState::NeedToSignTermsOfService:
+        showConnectionLabel(tr("You need to accept the terms of service"));
+        break;
+    case AccountState::Disconnected:
+        break;
     }
 }
 

@@ -131,6 +131,15 @@ public slots:
     void slotPossiblyUnblacklistE2EeFoldersAndRestartSync();
 
 private:
+    // The status line of a known account in the state.
+    void showConnectionStatus(ZAV::AccountState::State state);
+
+    // The steps of the constructor.
+    void setUpConnectionSettingsTab();
+    void connectFolderList();
+    void addSyncShortcuts();
+    void setUpSelectiveSyncBar();
+
     void initializeE2eEncryption();
     // The bar without encryption set up: hidden, with the action that sets it up.
     void showE2eNotSetUp();

@@ -224,6 +224,47 @@ QList<DebugArchive::Entry> DebugArchive::collectEntries()
     return entries;
 }
 
+namespace {
+
+// A copy of a configuration file or a log with its secrets masked, in a private temporary file;
+// null, with the reason, when it cannot be made.
+std::unique_ptr<QTemporaryFile> maskedCopy(const DebugArchive::Entry &entry, QString *error)
+{
+    std::unique_ptr<QTemporaryFile> copy(newPrivateTemporaryFile());
+    *error = QStringLiteral("cannot make a temporary file");
+    bool copied = false;
+    if (copy && entry.kind == DebugArchive::Kind::Configuration)
+        copied = maskedPlainCopy(entry.localFile, &DebugArchive::maskedConfigurationLine,
+                                 copy.get(), error);
+    else if (copy && isGzip(entry.localFile))
+        copied = maskedGzipCopy(entry.localFile, copy.get(), error);
+    else if (copy)
+        copied = maskedPlainCopy(entry.localFile, &DebugArchive::maskedLine, copy.get(), error);
+    if (!copied)
+        copy.reset();
+    return copy;
+}
+
+// Adds a text that the caller keeps until the archive is closed, as a plain file (mode 0644,
+// time 0); false when libzip refuses it.
+bool addText(zip_t *archive, const QString &name, const QByteArray &kept)
+{
+    zip_source_t *data = zip_source_buffer(archive, kept.constData(), zip_uint64_t(kept.size()), 0);
+    const zip_int64_t index
+        = data ? zip_file_add(archive, name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+        if (data)
+            zip_source_free(data);
+        return false;
+    }
+    zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                     zip_uint32_t(0100644) << 16);
+    zip_file_set_mtime(archive, zip_uint64_t(index), 0, 0);
+    return true;
+}
+
+} // namespace
+
 DebugArchive::Result DebugArchive::write(const QString &fileName, const QList<Entry> &entries,
                                          const QStringList &arguments)
 {
@@ -255,17 +296,9 @@ DebugArchive::Result DebugArchive::write(const QString &fileName, const QList<En
         }
         QString source = entry.localFile;
         if (entry.kind != Kind::Journal) {
-            std::unique_ptr<QTemporaryFile> copy(newPrivateTemporaryFile());
-            QString error = QStringLiteral("cannot make a temporary file");
-            bool copied = false;
-            if (copy && entry.kind == Kind::Configuration)
-                copied = maskedPlainCopy(entry.localFile, &maskedConfigurationLine, copy.get(),
-                                         &error);
-            else if (copy && isGzip(entry.localFile))
-                copied = maskedGzipCopy(entry.localFile, copy.get(), &error);
-            else if (copy)
-                copied = maskedPlainCopy(entry.localFile, &maskedLine, copy.get(), &error);
-            if (!copied) {
+            QString error;
+            std::unique_ptr<QTemporaryFile> copy = maskedCopy(entry, &error);
+            if (!copy) {
                 result.skipped.append(entry.localFile);
                 qCWarning(lcDebugArchive) << "Cannot copy" << entry.localFile << ":" << error;
                 continue;
@@ -294,21 +327,11 @@ DebugArchive::Result DebugArchive::write(const QString &fileName, const QList<En
          (theme->aboutInfo() + QStringLiteral("\n\n") + theme->aboutDetails()).toUtf8()}};
     for (const auto &[name, text] : written) {
         texts.push_back(text);
-        const QByteArray &kept = texts.back();
-        zip_source_t *data
-            = zip_source_buffer(archive, kept.constData(), zip_uint64_t(kept.size()), 0);
-        const zip_int64_t index
-            = data ? zip_file_add(archive, name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            if (data)
-                zip_source_free(data);
+        if (!addText(archive, name, texts.back())) {
             result.error = zipErrorText(archive);
             zip_discard(archive);
             return result;
         }
-        zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                         zip_uint32_t(0100644) << 16);
-        zip_file_set_mtime(archive, zip_uint64_t(index), 0, 0);
     }
 
     if (zip_close(archive) != 0) {

@@ -45,6 +45,148 @@ QStyle *appStyle()
     return QApplication::style();
 }
 
+// Where the parts of a folder row's head go, before they are mirrored for right-to-left: the
+// status icon beside three lines (name, sync state, path).
+struct FolderRowLayout
+{
+    FolderRowLayout(const QRect &r, const RowMetrics &m)
+    {
+        icon = r;
+        icon.setLeft(icon.left() + m.headerMargin);
+        icon.setTop(icon.top() + m.headerMargin);
+        alias = r;
+        alias.setTop(alias.top() + m.headerMargin);
+        alias.setBottom(alias.top() + m.headerHeight);
+        alias.setRight(alias.right() - m.headerMargin);
+        localPath = alias;
+        localPath.setTop(alias.bottom() + m.margin);
+        localPath.setBottom(localPath.top() + m.subHeight);
+        remotePath = localPath;
+        remotePath.setTop(localPath.bottom() + m.margin);
+        remotePath.setBottom(remotePath.top() + m.subHeight);
+        icon.setBottom(remotePath.bottom());
+        icon.setWidth(icon.height());
+        nextToIcon = icon.right() + m.headerMargin;
+        alias.setLeft(nextToIcon);
+        localPath.setLeft(nextToIcon);
+        remotePath.setLeft(nextToIcon);
+    }
+
+    QRect icon;
+    QRect alias;
+    QRect localPath;
+    QRect remotePath;
+    int nextToIcon = 0;
+};
+
+// The folder's status icon, greyed while the account is not connected, with a warning sign in
+// its corner.
+void drawStatusIcon(QPainter *painter, const QStyleOptionViewItem &option,
+                    const FolderRowLayout &layout, const QIcon &statusIcon, bool connected,
+                    bool warning)
+{
+    const QRect r = option.rect;
+    const Qt::LayoutDirection direction = option.direction;
+    const QIcon::Mode iconMode = connected ? QIcon::Normal : QIcon::Disabled;
+    const QPixmap pixmap = statusIcon.pixmap(layout.icon.width(), layout.icon.width(), iconMode);
+    painter->drawPixmap(QStyle::visualRect(direction, r, layout.icon).left(), layout.icon.top(),
+                        pixmap);
+    if (!warning)
+        return;
+    QRect warnRect;
+    warnRect.setLeft(layout.icon.left());
+    warnRect.setTop(layout.icon.bottom() - 17);
+    warnRect.setWidth(16);
+    warnRect.setHeight(16);
+    const QIcon warnIcon(QStringLiteral(":/client/theme/warning"));
+    const QPixmap warnPixmap = warnIcon.pixmap(16, 16, iconMode);
+    painter->drawPixmap(QStyle::visualRect(direction, r, warnRect).topLeft(), warnPixmap);
+}
+
+// A rounded box of message lines across the row from `top` on, each line elided at its start;
+// returns where the next box starts.
+int drawMessageBox(QPainter *painter, const RowMetrics &m, const QStyleOptionViewItem &option,
+                   const FolderRowLayout &layout, int top, const QStringList &texts,
+                   const QColor &color)
+{
+    const QRect r = option.rect;
+    const Qt::LayoutDirection direction = option.direction;
+    const QFontMetrics subFm(m.subFont);
+    QRect rt = layout.remotePath;
+    rt.setLeft(layout.icon.left());
+    rt.setTop(top);
+    rt.setHeight(int(texts.count()) * m.subHeight + 2 * m.margin);
+    rt.setRight(r.right() - m.margin);
+
+    painter->save();
+    painter->setBrush(color);
+    painter->setPen(QColor(0xaa, 0xaa, 0xaa));
+    painter->drawRoundedRect(QStyle::visualRect(direction, r, rt), 4, 4, Qt::AbsoluteSize);
+    painter->setPen(Qt::white);
+    painter->setFont(m.errorFont);
+    QRect textRect(rt.left() + m.margin, rt.top() + m.margin, rt.width() - 2 * m.margin,
+                   subFm.height());
+    for (const QString &text : texts) {
+        painter->drawText(QStyle::visualRect(direction, r, textRect), Qt::AlignLeft,
+                          subFm.elidedText(text, Qt::ElideLeft, textRect.width()));
+        textRect.translate(0, textRect.height());
+    }
+    painter->restore();
+    return rt.bottom() + m.margin;
+}
+
+// The run's progress bar where the sync state line would be, and the text of the file at hand
+// (or of the run) under it.
+void drawProgress(QPainter *painter, const RowMetrics &m, const QStyleOptionViewItem &option,
+                  QStyle *style, const FolderRowLayout &layout, int barWidth, int percent,
+                  const QString &text)
+{
+    const QRect r = option.rect;
+    const Qt::LayoutDirection direction = option.direction;
+    const QFontMetrics subFm(m.subFont);
+    painter->save();
+    QRect pBRect;
+    pBRect.setLeft(layout.nextToIcon);
+    pBRect.setTop(layout.localPath.top());
+    pBRect.setHeight(7);
+    pBRect.setWidth(barWidth);
+
+    QStyleOptionProgressBar pBarOpt;
+    pBarOpt.state = QStyle::State_Horizontal;
+    pBarOpt.minimum = 0;
+    pBarOpt.maximum = 100;
+    pBarOpt.progress = percent;
+    pBarOpt.rect = QStyle::visualRect(direction, r, pBRect);
+    style->drawControl(QStyle::CE_ProgressBar, &pBarOpt, painter, option.widget);
+
+    QRect overallProgressRect = pBRect;
+    overallProgressRect.setTop(pBRect.bottom() + m.margin);
+    overallProgressRect.setHeight(subFm.boundingRect(FolderStatusDelegate::tr("File")).height());
+    overallProgressRect.setLeft(pBRect.left());
+    overallProgressRect.setWidth(pBRect.width());
+    painter->setFont(m.progressFont);
+    painter->drawText(QStyle::visualRect(direction, r, overallProgressRect),
+                      Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter->restore();
+}
+
+// The row's menu button, raised, never drawn as selected or focused.
+void drawMenuButton(QPainter *painter, const QStyleOptionViewItem &option, QStyle *style,
+                    const QRect &area, const QIcon &icon)
+{
+    const int e = style->pixelMetric(QStyle::PM_ButtonIconSize);
+    QStyleOptionToolButton btnOpt;
+    btnOpt.state = option.state;
+    btnOpt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    btnOpt.state |= QStyle::State_Raised;
+    btnOpt.arrowType = Qt::NoArrow;
+    btnOpt.subControls = QStyle::SC_ToolButton;
+    btnOpt.rect = area;
+    btnOpt.icon = icon;
+    btnOpt.iconSize = QSize(e, e);
+    style->drawComplexControl(QStyle::CC_ToolButton, &btnOpt, painter);
+}
+
 } // namespace
 
 FolderStatusDelegate::FolderStatusDelegate()
@@ -182,7 +324,9 @@ void FolderStatusDelegate::paintAddFolderRow(QPainter *painter, const QStyleOpti
     painter->restore();
 }
 
-// Long by nature: the row's layout and its painting in the order a person reads it.
+// The row's parts in the order a person reads them: the status icon (with a warning sign while
+// a run meets problems), the folder's name, then either its sync state and path or the progress
+// of its run, the boxes of conflicts, errors and notes, and the menu button.
 void FolderStatusDelegate::paintFolderRow(QPainter *painter, const QStyleOptionViewItem &option,
                                           const QModelIndex &index) const
 {
@@ -194,10 +338,6 @@ void FolderStatusDelegate::paintFolderRow(QPainter *painter, const QStyleOptionV
     const auto statusIcon = qvariant_cast<QIcon>(index.data(FolderStatusModel::StatusIconRole));
     const QString aliasText = index.data(FolderStatusModel::RemoteNameRole).toString();
     const QString pathText = index.data(FolderStatusModel::LocalPathRole).toString();
-    const QStringList conflictTexts
-        = index.data(FolderStatusModel::ConflictMessagesRole).toStringList();
-    const QStringList errorTexts = index.data(FolderStatusModel::ErrorMessagesRole).toStringList();
-    const QStringList infoTexts = index.data(FolderStatusModel::InfoMessagesRole).toStringList();
     const int overallPercent = index.data(FolderStatusModel::OverallPercentRole).toInt();
     const QString overallString = index.data(FolderStatusModel::OverallTextRole).toString();
     const QString itemString = index.data(FolderStatusModel::ItemTextRole).toString();
@@ -208,40 +348,9 @@ void FolderStatusDelegate::paintFolderRow(QPainter *painter, const QStyleOptionV
 
     const QRect r = option.rect;
     const Qt::LayoutDirection direction = option.direction;
-    QRect iconRect = r;
-    iconRect.setLeft(iconRect.left() + m.headerMargin);
-    iconRect.setTop(iconRect.top() + m.headerMargin);
-    QRect aliasRect = r;
-    aliasRect.setTop(aliasRect.top() + m.headerMargin);
-    aliasRect.setBottom(aliasRect.top() + m.headerHeight);
-    aliasRect.setRight(aliasRect.right() - m.headerMargin);
-    QRect localPathRect = aliasRect;
-    localPathRect.setTop(aliasRect.bottom() + m.margin);
-    localPathRect.setBottom(localPathRect.top() + m.subHeight);
-    QRect remotePathRect = localPathRect;
-    remotePathRect.setTop(localPathRect.bottom() + m.margin);
-    remotePathRect.setBottom(remotePathRect.top() + m.subHeight);
-    iconRect.setBottom(remotePathRect.bottom());
-    iconRect.setWidth(iconRect.height());
-    const int nextToIcon = iconRect.right() + m.headerMargin;
-    aliasRect.setLeft(nextToIcon);
-    localPathRect.setLeft(nextToIcon);
-    remotePathRect.setLeft(nextToIcon);
+    const FolderRowLayout layout(r, m);
 
-    const QIcon::Mode iconMode = connected ? QIcon::Normal : QIcon::Disabled;
-    const QPixmap pixmap = statusIcon.pixmap(iconRect.width(), iconRect.width(), iconMode);
-    painter->drawPixmap(QStyle::visualRect(direction, r, iconRect).left(), iconRect.top(), pixmap);
-
-    if (warningCount > 0 && syncOngoing) {
-        QRect warnRect;
-        warnRect.setLeft(iconRect.left());
-        warnRect.setTop(iconRect.bottom() - 17);
-        warnRect.setWidth(16);
-        warnRect.setHeight(16);
-        const QIcon warnIcon(QStringLiteral(":/client/theme/warning"));
-        const QPixmap warnPixmap = warnIcon.pixmap(16, 16, iconMode);
-        painter->drawPixmap(QStyle::visualRect(direction, r, warnRect).topLeft(), warnPixmap);
-    }
+    drawStatusIcon(painter, option, layout, statusIcon, connected, warningCount > 0 && syncOngoing);
 
     const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled)
         ? QPalette::Disabled
@@ -251,92 +360,41 @@ void FolderStatusDelegate::paintFolderRow(QPainter *painter, const QStyleOptionV
         (option.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
 
     painter->setFont(m.header);
-    painter->drawText(QStyle::visualRect(direction, r, aliasRect), Qt::AlignLeft,
-                      headerFm.elidedText(aliasText, Qt::ElideRight, aliasRect.width()));
+    painter->drawText(QStyle::visualRect(direction, r, layout.alias), Qt::AlignLeft,
+                      headerFm.elidedText(aliasText, Qt::ElideRight, layout.alias.width()));
 
     const bool showProgress = !overallString.isEmpty() || !itemString.isEmpty();
     if (!showProgress) {
         painter->setFont(m.subFont);
-        painter->drawText(QStyle::visualRect(direction, r, localPathRect), Qt::AlignLeft,
-                          subFm.elidedText(syncText, Qt::ElideRight, localPathRect.width()));
-        painter->drawText(QStyle::visualRect(direction, r, remotePathRect), Qt::AlignLeft,
-                          subFm.elidedText(pathText, Qt::ElideMiddle, remotePathRect.width()));
+        painter->drawText(QStyle::visualRect(direction, r, layout.localPath), Qt::AlignLeft,
+                          subFm.elidedText(syncText, Qt::ElideRight, layout.localPath.width()));
+        painter->drawText(QStyle::visualRect(direction, r, layout.remotePath), Qt::AlignLeft,
+                          subFm.elidedText(pathText, Qt::ElideMiddle, layout.remotePath.width()));
     }
 
-    int h = iconRect.bottom() + m.margin;
-    const auto drawTextBox = [&](const QStringList &texts, const QColor &color) {
-        QRect rt = remotePathRect;
-        rt.setLeft(iconRect.left());
-        rt.setTop(h);
-        rt.setHeight(int(texts.count()) * m.subHeight + 2 * m.margin);
-        rt.setRight(r.right() - m.margin);
-
-        painter->save();
-        painter->setBrush(color);
-        painter->setPen(QColor(0xaa, 0xaa, 0xaa));
-        painter->drawRoundedRect(QStyle::visualRect(direction, r, rt), 4, 4, Qt::AbsoluteSize);
-        painter->setPen(Qt::white);
-        painter->setFont(m.errorFont);
-        QRect textRect(rt.left() + m.margin, rt.top() + m.margin, rt.width() - 2 * m.margin,
-                       subFm.height());
-        for (const QString &text : texts) {
-            painter->drawText(QStyle::visualRect(direction, r, textRect), Qt::AlignLeft,
-                              subFm.elidedText(text, Qt::ElideLeft, textRect.width()));
-            textRect.translate(0, textRect.height());
-        }
-        painter->restore();
-        h = rt.bottom() + m.margin;
+    int h = layout.icon.bottom() + m.margin;
+    const std::pair<int, QColor> boxes[] = {
+        {FolderStatusModel::ConflictMessagesRole, QColor(0xba, 0xba, 0x4d)},
+        {FolderStatusModel::ErrorMessagesRole, QColor(0xbb, 0x4d, 0x4d)},
+        {FolderStatusModel::InfoMessagesRole, QColor(0x4d, 0x4d, 0xba)},
     };
-    if (!conflictTexts.isEmpty())
-        drawTextBox(conflictTexts, QColor(0xba, 0xba, 0x4d));
-    if (!errorTexts.isEmpty())
-        drawTextBox(errorTexts, QColor(0xbb, 0x4d, 0x4d));
-    if (!infoTexts.isEmpty())
-        drawTextBox(infoTexts, QColor(0x4d, 0x4d, 0xba));
+    for (const auto &[role, colour] : boxes) {
+        const QStringList texts = index.data(role).toStringList();
+        if (!texts.isEmpty())
+            h = drawMessageBox(painter, m, option, layout, h, texts, colour);
+    }
 
     QStyle *style = option.widget ? option.widget->style() : appStyle();
-    const int e = style->pixelMetric(QStyle::PM_ButtonIconSize);
     const QRect optionsButton = folderMenuButtonArea(r, direction);
     if (showProgress) {
-        painter->save();
-        QRect pBRect;
-        pBRect.setLeft(nextToIcon);
-        pBRect.setTop(localPathRect.top());
-        pBRect.setHeight(7);
-        pBRect.setWidth(r.right() - nextToIcon - m.headerMargin - optionsButton.width()
-                        - 2 * m.margin);
-
-        QStyleOptionProgressBar pBarOpt;
-        pBarOpt.state = QStyle::State_Horizontal;
-        pBarOpt.minimum = 0;
-        pBarOpt.maximum = 100;
-        pBarOpt.progress = overallPercent;
-        pBarOpt.rect = QStyle::visualRect(direction, r, pBRect);
-        style->drawControl(QStyle::CE_ProgressBar, &pBarOpt, painter, option.widget);
-
-        QRect overallProgressRect = pBRect;
-        overallProgressRect.setTop(pBRect.bottom() + m.margin);
-        overallProgressRect.setHeight(subFm.boundingRect(tr("File")).height());
-        overallProgressRect.setLeft(pBRect.left());
-        overallProgressRect.setWidth(pBRect.width());
-        painter->setFont(m.progressFont);
-        painter->drawText(QStyle::visualRect(direction, r, overallProgressRect),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          itemString.isEmpty() ? syncText : itemString);
-        painter->restore();
+        const int barWidth
+            = r.right() - layout.nextToIcon - m.headerMargin - optionsButton.width() - 2 * m.margin;
+        drawProgress(painter, m, option, style, layout, barWidth, overallPercent,
+                     itemString.isEmpty() ? syncText : itemString);
     }
     painter->restore();
 
-    QStyleOptionToolButton btnOpt;
-    btnOpt.state = option.state;
-    btnOpt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-    btnOpt.state |= QStyle::State_Raised;
-    btnOpt.arrowType = Qt::NoArrow;
-    btnOpt.subControls = QStyle::SC_ToolButton;
-    btnOpt.rect = optionsButton;
-    btnOpt.icon = _iconMore;
-    btnOpt.iconSize = QSize(e, e);
-    style->drawComplexControl(QStyle::CC_ToolButton, &btnOpt, painter);
+    drawMenuButton(painter, option, style, optionsButton, _iconMore);
 }
 
 bool FolderStatusDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,

@@ -146,10 +146,6 @@ public:
     void reloadSubfolders(const QModelIndex &index);
     bool isDirty() const { return _dirty; }
 
-    // The block list that the check boxes below the node stand for; a partially checked node
-    // that was never listed keeps the entries of the old list below it.
-    static QStringList buildBlockList(const SubFolderInfo &node, const QStringList &oldBlockList);
-
     // How long a listing may run before its row shows that it is fetching, how often that is
     // checked, and when a listing gives up.
     static constexpr int fetchLabelCheckMs = 1000;

@@ -34,6 +34,63 @@ QModelIndex parentIndexOf(const QObject *job)
     return qvariant_cast<QPersistentModelIndex>(job->property(parentIndexProperty));
 }
 
+// The block list (read only where the folder is partly checked: elsewhere it decides nothing
+// below) and the undecided list; false when the journal cannot tell.
+bool readSelectiveSyncLists(SyncJournalDb *journal, bool withBlockList, QStringList *blockList,
+                            QStringList *undecidedList)
+{
+    bool ok1 = true;
+    bool ok2 = true;
+    if (withBlockList)
+        *blockList = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok1);
+    *undecidedList = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &ok2);
+    return ok1 && ok2;
+}
+
+// Removes every entry of the set from the list; true when the list changed.
+bool removeEach(QStringList &list, const std::set<QString> &entries)
+{
+    bool changed = false;
+    for (const QString &entry : entries)
+        changed |= list.removeAll(entry) > 0;
+    return changed;
+}
+
+// The undecided entries below a folder (relative path ending in '/', "/" for the folder's
+// root); the folder's own entry is no child of it, and must not count as gone from the server
+// because the folder itself was opened.
+std::set<QString> undecidedBelow(const QString &folderPath, const QStringList &undecidedList)
+{
+    std::set<QString> below;
+    for (const QString &entry : undecidedList) {
+        if (folderPath == QLatin1String("/")
+            || (entry.startsWith(folderPath) && entry != folderPath))
+            below.insert(entry);
+    }
+    return below;
+}
+
+enum class Undecided { None, Itself, Below };
+
+// Whether a listed folder (relative path ending in '/') is undecided itself or holds undecided
+// folders; the entries it accounts for leave the set, so that what stays is gone.
+Undecided takeUndecided(std::set<QString> &undecided, const QString &relativePath)
+{
+    const auto it = undecided.lower_bound(relativePath);
+    if (it == undecided.end())
+        return Undecided::None;
+    if (*it == relativePath) {
+        undecided.erase(it);
+        return Undecided::Itself;
+    }
+    if (!it->startsWith(relativePath))
+        return Undecided::None;
+    QString after = relativePath;
+    after.back() = QChar(after.back().unicode() + 1);
+    undecided.erase(it, undecided.lower_bound(after));
+    return Undecided::Below;
+}
+
 } // namespace
 
 bool FolderStatusModel::canFetchMore(const QModelIndex &parent) const
@@ -241,26 +298,15 @@ void FolderStatusModel::slotUpdateDirectories(const QStringList &list)
         = Utility::trailingSlashPath(parentInfo->_folder->remoteUrl().path(QUrl::FullyDecoded));
 
     SyncJournalDb *journal = parentInfo->_folder->journalDb();
-    bool ok1 = true;
-    bool ok2 = true;
-    const QStringList blockList = parentInfo->_checkState == Qt::PartiallyChecked
-        ? journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok1)
-        : QStringList();
-    QStringList undecidedList
-        = journal->getSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, &ok2);
-    if (!ok1 || !ok2) {
+    QStringList blockList;
+    QStringList undecidedList;
+    if (!readSelectiveSyncLists(journal, parentInfo->_checkState == Qt::PartiallyChecked,
+                                &blockList, &undecidedList)) {
         qCWarning(lcFolderStatus) << "Could not retrieve selective sync info from journal";
         return;
     }
 
-    // The entries below this folder; the folder's own entry is no child of it, and must not
-    // count as gone from the server because the folder itself was opened.
-    std::set<QString> undecidedSet;
-    for (const QString &entry : std::as_const(undecidedList)) {
-        if (parentInfo->_relativePath == QLatin1String("/")
-            || (entry.startsWith(parentInfo->_relativePath) && entry != parentInfo->_relativePath))
-            undecidedSet.insert(entry);
-    }
+    std::set<QString> undecidedSet = undecidedBelow(parentInfo->_relativePath, undecidedList);
 
     QStringList subfolders = list.mid(1);
     Utility::sortFilenames(subfolders);
@@ -279,19 +325,11 @@ void FolderStatusModel::slotUpdateDirectories(const QStringList &list)
             continue;
         newInfo._checkState = checkStateBelow(*parentInfo, relativePath, blockList);
 
-        const auto it = undecidedSet.lower_bound(relativePath);
-        if (it != undecidedSet.end()) {
-            if (*it == relativePath) {
-                newInfo._undecided = true;
-                undecidedSet.erase(it);
-            } else if (it->startsWith(relativePath)) {
-                // A new big folder further down: the row opens so that the user sees it.
-                undecidedIndexes.append(newInfo.pathIdx.last());
-                QString after = relativePath;
-                after.back() = QChar(after.back().unicode() + 1);
-                undecidedSet.erase(it, undecidedSet.lower_bound(after));
-            }
-        }
+        const Undecided undecided = takeUndecided(undecidedSet, relativePath);
+        if (undecided == Undecided::Itself)
+            newInfo._undecided = true;
+        else if (undecided == Undecided::Below) // a new big folder further down: the row opens
+            undecidedIndexes.append(newInfo.pathIdx.last());
         newSubs.append(newInfo);
     }
 
@@ -305,10 +343,7 @@ void FolderStatusModel::slotUpdateDirectories(const QStringList &list)
         emit suggestExpand(index(row, 0, parentIndex));
 
     // What is left no longer exists on the server.
-    bool undecidedChanged = false;
-    for (const QString &gone : undecidedSet)
-        undecidedChanged |= undecidedList.removeAll(gone) > 0;
-    if (undecidedChanged) {
+    if (removeEach(undecidedList, undecidedSet)) {
         journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncUndecidedList, undecidedList);
         emit dirtyChanged();
     }

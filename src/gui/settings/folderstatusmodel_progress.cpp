@@ -6,6 +6,7 @@
 #include "asserts.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
+#include "folderwizard/selectivesyncwidget.h"
 #include "progressdispatcher.h"
 #include "utility.h"
 
@@ -23,6 +24,17 @@ QSet<QString> toSet(const QStringList &list)
 {
     return QSet<QString>(list.cbegin(), list.cend());
 }
+
+// The folder tree as the block list reads it.
+struct SubFolderTree
+{
+    using Node = const FolderStatusModel::SubFolderInfo *;
+    static Qt::CheckState checkState(Node node) { return node->_checkState; }
+    static QString path(Node node) { return node->_relativePath; }
+    static bool listed(Node node) { return node->_listed; }
+    static int childCount(Node node) { return int(node->_subs.size()); }
+    static Node child(Node node, int i) { return &node->_subs.at(i); }
+};
 
 // A changed choice of subfolders: the folder's running run stops, and the paths are looked at
 // again on both sides by the next one.
@@ -261,31 +273,6 @@ void FolderStatusModel::slotNewBigFolder()
 
 // ---- applying the check boxes
 
-QStringList FolderStatusModel::buildBlockList(const SubFolderInfo &node,
-                                              const QStringList &oldBlockList)
-{
-    switch (node._checkState) {
-    case Qt::Unchecked:
-        return {node._relativePath};
-    case Qt::Checked:
-        return {};
-    case Qt::PartiallyChecked:
-        break;
-    }
-    QStringList result;
-    if (node._listed) {
-        for (const SubFolderInfo &sub : node._subs)
-            result += buildBlockList(sub, oldBlockList);
-    } else {
-        // Never listed: what was blocked below it stays blocked.
-        for (const QString &entry : oldBlockList) {
-            if (entry.startsWith(node._relativePath))
-                result.append(entry);
-        }
-    }
-    return result;
-}
-
 void FolderStatusModel::slotApplySelectiveSync()
 {
     for (const SubFolderInfo &node : std::as_const(_folders)) {
@@ -303,7 +290,8 @@ void FolderStatusModel::slotApplySelectiveSync()
             qCWarning(lcFolderStatus) << "Could not read selective sync list from db.";
             continue;
         }
-        const QStringList blockList = buildBlockList(node, oldBlockList);
+        const QStringList blockList
+            = SelectiveSync::blockList(SubFolderTree(), &node, oldBlockList);
         journal->setSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, blockList);
 
         bool undecidedOk = false;

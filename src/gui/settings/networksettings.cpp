@@ -41,50 +41,62 @@ NetworkSettings::NetworkSettings(const AccountPtr &account, QWidget *parent)
         _ui->globalDownloadSettingsRadioButton->setVisible(false);
     }
 
-    if (!theme->doNotUseProxy()) {
-        _ui->hostLineEdit->setPlaceholderText(tr("Hostname of proxy server"));
-        _ui->userLineEdit->setPlaceholderText(tr("Username for proxy server"));
-        _ui->passwordLineEdit->setPlaceholderText(tr("Password for proxy server"));
+    if (!theme->doNotUseProxy())
+        setUpProxyControls();
+    setUpBandwidthControls();
+}
 
-        _ui->typeComboBox->addItem(tr("HTTP(S) proxy"), QNetworkProxy::HttpProxy);
-        _ui->typeComboBox->addItem(tr("SOCKS5 proxy"), QNetworkProxy::Socks5Proxy);
+NetworkSettings::~NetworkSettings() = default;
 
-        _ui->authRequiredcheckBox->setEnabled(true);
-        _ui->userLineEdit->setEnabled(true);
-        _ui->passwordLineEdit->setEnabled(true);
-        _ui->authWidgets->setEnabled(_ui->authRequiredcheckBox->isChecked());
+// The proxy fields, filled from the configuration before they are tied to saving it.
+void NetworkSettings::setUpProxyControls()
+{
+    _ui->hostLineEdit->setPlaceholderText(tr("Hostname of proxy server"));
+    _ui->userLineEdit->setPlaceholderText(tr("Username for proxy server"));
+    _ui->passwordLineEdit->setPlaceholderText(tr("Password for proxy server"));
 
-        connect(_ui->authRequiredcheckBox, &QAbstractButton::toggled, _ui->authWidgets,
-                &QWidget::setEnabled);
-        connect(_ui->manualProxyRadioButton, &QAbstractButton::toggled, _ui->manualSettings,
-                &QWidget::setVisible);
-        connect(_ui->manualProxyRadioButton, &QAbstractButton::toggled, this,
-                &NetworkSettings::checkAccountLocalhost);
+    _ui->typeComboBox->addItem(tr("HTTP(S) proxy"), QNetworkProxy::HttpProxy);
+    _ui->typeComboBox->addItem(tr("SOCKS5 proxy"), QNetworkProxy::Socks5Proxy);
 
-        fillProxyControls();
+    _ui->authRequiredcheckBox->setEnabled(true);
+    _ui->userLineEdit->setEnabled(true);
+    _ui->passwordLineEdit->setEnabled(true);
+    _ui->authWidgets->setEnabled(_ui->authRequiredcheckBox->isChecked());
 
-        // Connected after loading, so that loading never saves.
-        connect(_ui->typeComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
-                &NetworkSettings::saveProxySettings);
-        connect(_ui->proxyButtonGroup, &QButtonGroup::buttonClicked, this,
-                &NetworkSettings::saveProxySettings);
-        connect(_ui->hostLineEdit, &QLineEdit::editingFinished, this,
-                &NetworkSettings::saveProxySettings);
-        connect(_ui->userLineEdit, &QLineEdit::editingFinished, this,
-                &NetworkSettings::saveProxySettings);
-        connect(_ui->passwordLineEdit, &QLineEdit::editingFinished, this,
-                &NetworkSettings::saveProxySettings);
-        connect(_ui->portSpinBox, &QAbstractSpinBox::editingFinished, this,
-                &NetworkSettings::saveProxySettings);
-        connect(_ui->authRequiredcheckBox, &QAbstractButton::toggled, this,
-                &NetworkSettings::saveProxySettings);
+    connect(_ui->authRequiredcheckBox, &QAbstractButton::toggled, _ui->authWidgets,
+            &QWidget::setEnabled);
+    connect(_ui->manualProxyRadioButton, &QAbstractButton::toggled, _ui->manualSettings,
+            &QWidget::setVisible);
+    connect(_ui->manualProxyRadioButton, &QAbstractButton::toggled, this,
+            &NetworkSettings::checkAccountLocalhost);
 
-        connect(_ui->hostLineEdit, &QLineEdit::textChanged, this,
-                &NetworkSettings::checkEmptyProxyHost);
-        checkEmptyProxyHost();
-        checkAccountLocalhost();
-    }
+    fillProxyControls();
 
+    // Connected after loading, so that loading never saves.
+    connect(_ui->typeComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &NetworkSettings::saveProxySettings);
+    connect(_ui->proxyButtonGroup, &QButtonGroup::buttonClicked, this,
+            &NetworkSettings::saveProxySettings);
+    connect(_ui->hostLineEdit, &QLineEdit::editingFinished, this,
+            &NetworkSettings::saveProxySettings);
+    connect(_ui->userLineEdit, &QLineEdit::editingFinished, this,
+            &NetworkSettings::saveProxySettings);
+    connect(_ui->passwordLineEdit, &QLineEdit::editingFinished, this,
+            &NetworkSettings::saveProxySettings);
+    connect(_ui->portSpinBox, &QAbstractSpinBox::editingFinished, this,
+            &NetworkSettings::saveProxySettings);
+    connect(_ui->authRequiredcheckBox, &QAbstractButton::toggled, this,
+            &NetworkSettings::saveProxySettings);
+
+    connect(_ui->hostLineEdit, &QLineEdit::textChanged, this,
+            &NetworkSettings::checkEmptyProxyHost);
+    checkEmptyProxyHost();
+    checkAccountLocalhost();
+}
+
+// The bandwidth buttons and limits, filled from the configuration; each click saves them.
+void NetworkSettings::setUpBandwidthControls()
+{
     fillBandwidthControls();
     _ui->downloadSpinBox->setVisible(_ui->downloadLimitRadioButton->isChecked());
     _ui->downloadSpinBoxLabel->setVisible(_ui->downloadLimitRadioButton->isChecked());
@@ -116,8 +128,6 @@ NetworkSettings::NetworkSettings(const AccountPtr &account, QWidget *parent)
     connect(_ui->uploadLimitRadioButton, &QAbstractButton::toggled, _ui->uploadSpinBoxLabel,
             &QWidget::setVisible);
 }
-
-NetworkSettings::~NetworkSettings() = default;
 
 QSize NetworkSettings::sizeHint() const
 {

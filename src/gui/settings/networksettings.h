@@ -39,6 +39,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void setUpProxyControls();
+    void setUpBandwidthControls();
     void fillProxyControls();
     void fillBandwidthControls();
 

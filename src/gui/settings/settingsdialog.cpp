@@ -5,6 +5,7 @@
 #include "accounts/accountstate.h"
 #include "accounts/userinfo.h"
 #include "avatarjob.h"
+#include "base/guiutility.h"
 #include "configfile.h"
 #include "desktop/systray.h"
 #include "desktop/tesselgui.h"
@@ -178,20 +179,13 @@ QWidget *SettingsDialog::currentPage() const
 
 void SettingsDialog::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::ThemeChange:
-        applyToolbarStyle();
-        emit styleChanged();
-        break;
-    case QEvent::ActivationChange:
-        if (isActiveWindow())
-            emit onActivate();
-        break;
-    default:
-        break;
-    }
+    Utility::onWindowChange(
+        event, this,
+        [this] {
+            applyToolbarStyle();
+            emit styleChanged();
+        },
+        [this] { emit onActivate(); });
     QDialog::changeEvent(event);
 }
 

@@ -101,11 +101,11 @@ void Share::slotSetPasswordError(int statusCode, const QString &message)
 
 void updateFolder(const AccountPtr &account, const QString &path)
 {
-    const FolderHost *host = FolderHost::instance();
-    if (!host)
+    const FolderManInterface *folderMan = FolderManInterface::instance();
+    if (!folderMan)
         return;
     // A copy: scheduling may change the map.
-    const QMap<QString, Folder *> folders = host->map();
+    const QMap<QString, Folder *> folders = folderMan->map();
     for (Folder *folder : folders) {
         if (!folder || !folder->accountState() || folder->accountState()->account() != account)
             continue;

@@ -102,8 +102,9 @@ signals:
 
 protected:
     using Answer = std::function<void(const QJsonDocument &reply, const QVariant &value)>;
-    // A request of this share's account whose answer goes to the function (while this share
-    // lives) and whose failure to slotOcsError; the caller starts it.
+    // Makes no share, despite the name: the request of one change of this share (a setter's),
+    // on the share's account, whose answer goes to the function (while this share lives) and
+    // whose failure to slotOcsError; the caller starts it.
     OcsShareJob *createShareJob(const Answer &answer);
 
 protected slots:

@@ -37,11 +37,11 @@ ShareManager::ShareManager(AccountPtr account, QObject *parent)
 
 Folder *ShareManager::folderForServerPath(const AccountPtr &account, const QString &path)
 {
-    const FolderHost *host = FolderHost::instance();
-    if (!host)
+    const FolderManInterface *folderMan = FolderManInterface::instance();
+    if (!folderMan)
         return nullptr;
     Folder *best = nullptr;
-    for (Folder *folder : host->map()) {
+    for (Folder *folder : folderMan->map()) {
         if (!folder || !folder->accountState() || folder->accountState()->account() != account)
             continue;
         const QString folderPath = folder->remotePath();

@@ -244,9 +244,15 @@ void ShellExtensionsServer::processCustomStateRequest(QLocalSocket *socket,
     }
 
     // The connection waits for the end of its own folder's listing of its own directory.
+    replyAfterListing(socket, info.folderAlias, directory, relativePath);
+    startListing(folder, listing);
+}
+
+void ShellExtensionsServer::replyAfterListing(QLocalSocket *socket, const QString &alias,
+                                              const QString &directory, const QString &relativePath)
+{
     forgetWaitingConnection(socket);
     const QPointer<QLocalSocket> guard(socket);
-    const QString alias = info.folderAlias;
     _waitingConnections.insert(
         socket,
         connect(this, &ShellExtensionsServer::directoryListingIterationFinished, this,
@@ -272,7 +278,12 @@ void ShellExtensionsServer::processCustomStateRequest(QLocalSocket *socket,
                         replyEmptyAndClose(guard);
                     }
                 }));
+}
 
+void ShellExtensionsServer::startListing(Folder *folder, const QPair<QString, QString> &listing)
+{
+    const QString &alias = listing.first;
+    const QString &directory = listing.second;
     auto *job = new LsColJob(folder->accountState()->account(),
                              QDir::cleanPath(QLatin1Char('/') + directory));
     job->setProperties({WebDav::tlProperty("share-types"), WebDav::tlProperty("permissions"),

@@ -69,6 +69,13 @@ private:
     void readThumbnailRequest(QLocalSocket *socket, const QVariantMap &message);
     void processCustomStateRequest(QLocalSocket *socket, const CustomStateRequestInfo &info);
     void processThumbnailRequest(QLocalSocket *socket, const ThumbnailRequestInfo &info);
+    // Answers the connection with the file's state once the listing of the directory in the
+    // folder ends.
+    void replyAfterListing(QLocalSocket *socket, const QString &alias, const QString &directory,
+                           const QString &relativePath);
+    // Lists the directory (second) of the folder (first alias) for the share states of its
+    // entries.
+    void startListing(Folder *folder, const QPair<QString, QString> &listing);
     void listingEntry(const QString &folderAlias, const QString &directory, const QString &href,
                       const QMap<QString, QString> &properties);
     void forgetWaitingConnection(QLocalSocket *socket);

@@ -207,50 +207,11 @@ void SocketApi::processLine(const QSharedPointer<SocketListener> &listener, cons
     const QMetaMethod handler = index >= 0 ? staticMetaObject.method(index) : QMetaMethod();
 
     if (isAsync) {
-        const QStringList parts = argument.split(QLatin1Char('|'));
-        if (parts.size() != 2) {
-            // The lines after it are still read: a malformed line must not hold up the next.
-            listener->reportError(QStringLiteral("argument count is wrong"));
-            return;
-        }
-        const QJsonObject arguments = QJsonDocument::fromJson(parts.at(1).toUtf8()).object();
-        auto job = QSharedPointer<SocketApiJob>(new SocketApiJob(parts.at(0), listener, arguments),
-                                                &QObject::deleteLater);
-        if (handler.isValid()) {
-            QTimer::singleShot(0, this, [this, handler, job] {
-                handler.invoke(this, Qt::DirectConnection,
-                               Q_ARG(QSharedPointer<SocketApiJob>, job));
-            });
-        } else {
-            qCWarning(lcSocketApi)
-                << "The command is not supported by this version of the client:" << command
-                << "with argument:" << argument;
-            job->sendReject(QStringLiteral("command not found"));
-        }
+        runAsyncCommand(listener, handler, command, argument);
         return;
     }
-
     if (isV2) {
-        QJsonParseError error{};
-        const QJsonDocument json = QJsonDocument::fromJson(argument.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError) {
-            qCWarning(lcSocketApi) << "Invalid json" << argument << error.errorString();
-            listener->reportError(error.errorString());
-            return;
-        }
-        auto job = QSharedPointer<SocketApiJobV2>(
-            new SocketApiJobV2(listener, command, json.object()), &QObject::deleteLater);
-        if (handler.isValid()) {
-            QTimer::singleShot(0, this, [this, handler, job] {
-                handler.invoke(this, Qt::DirectConnection,
-                               Q_ARG(QSharedPointer<SocketApiJobV2>, job));
-            });
-        } else {
-            qCWarning(lcSocketApi)
-                << "The command is not supported by this version of the client:" << command
-                << "with argument:" << argument;
-            job->fail(QStringLiteral("command not found"));
-        }
+        runV2Command(listener, handler, command, argument);
         return;
     }
 
@@ -266,6 +227,56 @@ void SocketApi::processLine(const QSharedPointer<SocketListener> &listener, cons
     }
     handler.invoke(this, Qt::DirectConnection, Q_ARG(QString, argument),
                    Q_ARG(SocketListener *, listener.data()));
+}
+
+// "ASYNC_<command>:<id>|<JSON>": the handler answers through the job, later.
+void SocketApi::runAsyncCommand(const QSharedPointer<SocketListener> &listener,
+                                const QMetaMethod &handler, const QByteArray &command,
+                                const QString &argument)
+{
+    const QStringList parts = argument.split(QLatin1Char('|'));
+    if (parts.size() != 2) {
+        // The lines after it are still read: a malformed line must not hold up the next.
+        listener->reportError(QStringLiteral("argument count is wrong"));
+        return;
+    }
+    const QJsonObject arguments = QJsonDocument::fromJson(parts.at(1).toUtf8()).object();
+    auto job = QSharedPointer<SocketApiJob>(new SocketApiJob(parts.at(0), listener, arguments),
+                                            &QObject::deleteLater);
+    if (handler.isValid()) {
+        QTimer::singleShot(0, this, [this, handler, job] {
+            handler.invoke(this, Qt::DirectConnection, Q_ARG(QSharedPointer<SocketApiJob>, job));
+        });
+    } else {
+        qCWarning(lcSocketApi) << "The command is not supported by this version of the client:"
+                               << command << "with argument:" << argument;
+        job->sendReject(QStringLiteral("command not found"));
+    }
+}
+
+// "V2/<command>:<JSON>": the handler answers through the job, later.
+void SocketApi::runV2Command(const QSharedPointer<SocketListener> &listener,
+                             const QMetaMethod &handler, const QByteArray &command,
+                             const QString &argument)
+{
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(argument.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qCWarning(lcSocketApi) << "Invalid json" << argument << error.errorString();
+        listener->reportError(error.errorString());
+        return;
+    }
+    auto job = QSharedPointer<SocketApiJobV2>(new SocketApiJobV2(listener, command, json.object()),
+                                              &QObject::deleteLater);
+    if (handler.isValid()) {
+        QTimer::singleShot(0, this, [this, handler, job] {
+            handler.invoke(this, Qt::DirectConnection, Q_ARG(QSharedPointer<SocketApiJobV2>, job));
+        });
+    } else {
+        qCWarning(lcSocketApi) << "The command is not supported by this version of the client:"
+                               << command << "with argument:" << argument;
+        job->fail(QStringLiteral("command not found"));
+    }
 }
 
 // ---- pushes

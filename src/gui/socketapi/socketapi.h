@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QMetaMethod>
 #include <QObject>
 #include <QSet>
 #include <QSharedPointer>
@@ -133,6 +134,10 @@ private:
 
     // ---- the server and its lines
     void processLine(const QSharedPointer<SocketListener> &listener, const QString &line);
+    void runAsyncCommand(const QSharedPointer<SocketListener> &listener, const QMetaMethod &handler,
+                         const QByteArray &command, const QString &argument);
+    void runV2Command(const QSharedPointer<SocketListener> &listener, const QMetaMethod &handler,
+                      const QByteArray &command, const QString &argument);
     void sendToAllListeners(const QString &message, bool waitForWrite = false) const;
     static QString composeMessage(const QString &verb, const QString &path,
                                   const QString &status = QString());

@@ -38,6 +38,98 @@ QString enumName(E value)
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(value));
 }
 
+// The links beyond the action buttons, for the row's menu.
+QVariantList contextMenuEntries(const Activity &activity, int buttonCount)
+{
+    QVariantList entries;
+    if (activity.links.size() <= buttonCount)
+        return entries;
+    for (int i = buttonCount; i < activity.links.size(); ++i) {
+        entries.append(QVariantMap{{QStringLiteral("actionIndex"), i},
+                                   {QStringLiteral("label"), activity.links.at(i).label}});
+    }
+    return entries;
+}
+
+// The links shown as buttons (one more than the count, for the menu's place): no deletion but
+// of a remote share, no web link of a chat, and replies with their own icon.
+QVariantList actionButtons(const Activity &activity, int buttonCount)
+{
+    QVariantList buttons;
+    const int count = std::min(int(activity.links.size()), buttonCount + 1);
+    for (int i = 0; i < count; ++i) {
+        ActivityLink link = activity.links.at(i);
+        if (link.verb == "DELETE" && activity.objectType != QLatin1String("remote_share"))
+            continue;
+        if (link.verb == "WEB" && activity.objectType == QLatin1String("chat"))
+            continue;
+        if (link.verb == "REPLY") {
+            link.imageSource = QStringLiteral("image://svgimage-custom-color/reply.svg/");
+            link.imageSourceHovered = link.imageSource;
+        }
+        buttons.append(QVariant::fromValue(link));
+    }
+    return buttons;
+}
+
+QString actionName(Activity::Type type)
+{
+    switch (type) {
+    case Activity::NotificationType:
+        return QStringLiteral("Notification");
+    case Activity::SyncResultType:
+        return QStringLiteral("Sync");
+    case Activity::SyncFileItemType:
+        return QStringLiteral("File");
+    default:
+        return QStringLiteral("Activity");
+    }
+}
+
+// The folder of a shown path; nothing for a file at the top.
+QString locationOf(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString location = QFileInfo(path).path();
+    if (location == QLatin1String(".") || location == QLatin1String("/"))
+        return QString();
+    return location;
+}
+
+// Problems with a file's name and conflicts stay until they are solved.
+bool isDismissable(const Activity &activity)
+{
+    return !activity.links.isEmpty() && activity.syncItemStatus != SyncFileItem::FileNameInvalid
+        && activity.syncItemStatus != SyncFileItem::FileNameInvalidOnServer
+        && activity.syncItemStatus != SyncFileItem::FileNameClash
+        && activity.syncItemStatus != SyncFileItem::Conflict;
+}
+
+// The picture of a row: the sender's avatar of a chat notification, else the first preview.
+QVariant thumbnail(const Activity &activity)
+{
+    if (activity.type == Activity::NotificationType
+        && !activity.talkNotificationData.userAvatar.isEmpty()) {
+        return QVariantMap{
+            {QStringLiteral("source"), QVariant(activity.talkNotificationData.userAvatar)},
+            {QStringLiteral("isMimeTypeIcon"), false},
+            {QStringLiteral("isUserAvatar"), true}};
+    }
+    if (activity.previews.isEmpty())
+        return {};
+    const PreviewData &preview = activity.previews.first();
+    return QVariantMap{{QStringLiteral("source"),
+                        QString(QStringLiteral("image://tray-image-provider/") + preview.source)},
+                       {QStringLiteral("link"), preview.link},
+                       {QStringLiteral("mimeType"), preview.mimeType},
+                       {QStringLiteral("fileId"), preview.fileId},
+                       {QStringLiteral("view"), preview.view},
+                       {QStringLiteral("isMimeTypeIcon"), preview.isMimeTypeIcon},
+                       {QStringLiteral("filename"), preview.filename},
+                       {QStringLiteral("isUserAvatar"), false}};
+}
+
 } // namespace
 
 ActivityListModel::ActivityListModel(QObject *parent)
@@ -235,48 +327,16 @@ QVariant ActivityListModel::data(const QModelIndex &index, int role) const
             links.append(QVariant::fromValue(link));
         return links;
     }
-    case ActionsLinksContextMenuRole: {
-        QVariantList entries;
-        if (activity.links.size() <= int(maxActionButtonsCount))
-            return entries;
-        for (int i = int(maxActionButtonsCount); i < activity.links.size(); ++i) {
-            entries.append(QVariantMap{{QStringLiteral("actionIndex"), i},
-                                       {QStringLiteral("label"), activity.links.at(i).label}});
-        }
-        return entries;
-    }
-    case ActionsLinksForActionButtonsRole: {
-        QVariantList buttons;
-        const int count = std::min(int(activity.links.size()), int(maxActionButtonsCount) + 1);
-        for (int i = 0; i < count; ++i) {
-            ActivityLink link = activity.links.at(i);
-            if (link.verb == "DELETE" && activity.objectType != QLatin1String("remote_share"))
-                continue;
-            if (link.verb == "WEB" && activity.objectType == QLatin1String("chat"))
-                continue;
-            if (link.verb == "REPLY") {
-                link.imageSource = QStringLiteral("image://svgimage-custom-color/reply.svg/");
-                link.imageSourceHovered = link.imageSource;
-            }
-            buttons.append(QVariant::fromValue(link));
-        }
-        return buttons;
-    }
+    case ActionsLinksContextMenuRole:
+        return contextMenuEntries(activity, int(maxActionButtonsCount));
+    case ActionsLinksForActionButtonsRole:
+        return actionButtons(activity, int(maxActionButtonsCount));
     case ActionTextRole:
         return activity.displaySubject.isEmpty() ? activity.subject : activity.displaySubject;
     case ActionTextColorRole:
         return activity.id == -1 ? QStringLiteral("#808080") : QStringLiteral("#222");
     case ActionRole:
-        switch (activity.type) {
-        case Activity::NotificationType:
-            return QStringLiteral("Notification");
-        case Activity::SyncResultType:
-            return QStringLiteral("Sync");
-        case Activity::SyncFileItemType:
-            return QStringLiteral("File");
-        default:
-            return QStringLiteral("Activity");
-        }
+        return actionName(activity.type);
     case MessageRole:
         return activity.message;
     case DisplayPathRole:
@@ -284,15 +344,8 @@ QVariant ActivityListModel::data(const QModelIndex &index, int role) const
     case PathRole:
     case OpenablePathRole:
         return localPath(activity, account);
-    case DisplayLocationRole: {
-        const QString path = displayPath(activity, account).toString();
-        if (path.isEmpty())
-            return QString();
-        const QString location = QFileInfo(path).path();
-        if (location == QLatin1String(".") || location == QLatin1String("/"))
-            return QString();
-        return location;
-    }
+    case DisplayLocationRole:
+        return locationOf(displayPath(activity, account).toString());
     case LinkRole:
         return activity.link.isEmpty() ? QString() : activity.link.toString();
     case PointInTimeRole:
@@ -311,34 +364,11 @@ QVariant ActivityListModel::data(const QModelIndex &index, int role) const
     case ShareableRole:
         return {};
     case DismissableRole:
-        return !activity.links.isEmpty() && activity.syncItemStatus != SyncFileItem::FileNameInvalid
-            && activity.syncItemStatus != SyncFileItem::FileNameInvalidOnServer
-            && activity.syncItemStatus != SyncFileItem::FileNameClash
-            && activity.syncItemStatus != SyncFileItem::Conflict;
+        return isDismissable(activity);
     case IsCurrentUserFileActivityRole:
         return activity.isCurrentUserFileActivity;
-    case ThumbnailRole: {
-        if (activity.type == Activity::NotificationType
-            && !activity.talkNotificationData.userAvatar.isEmpty()) {
-            return QVariantMap{
-                {QStringLiteral("source"), QVariant(activity.talkNotificationData.userAvatar)},
-                {QStringLiteral("isMimeTypeIcon"), false},
-                {QStringLiteral("isUserAvatar"), true}};
-        }
-        if (activity.previews.isEmpty())
-            return {};
-        const PreviewData &preview = activity.previews.first();
-        return QVariantMap{
-            {QStringLiteral("source"),
-             QString(QStringLiteral("image://tray-image-provider/") + preview.source)},
-            {QStringLiteral("link"), preview.link},
-            {QStringLiteral("mimeType"), preview.mimeType},
-            {QStringLiteral("fileId"), preview.fileId},
-            {QStringLiteral("view"), preview.view},
-            {QStringLiteral("isMimeTypeIcon"), preview.isMimeTypeIcon},
-            {QStringLiteral("filename"), preview.filename},
-            {QStringLiteral("isUserAvatar"), false}};
-    }
+    case ThumbnailRole:
+        return thumbnail(activity);
     case TalkNotificationConversationTokenRole:
         return activity.talkNotificationData.conversationToken;
     case TalkNotificationMessageIdRole:

@@ -110,9 +110,9 @@ void SyncConflictsModel::setConflictActivities(const ActivityList &conflicts)
 
 SyncConflictsModel::ConflictInfo SyncConflictsModel::conflictInfoFor(const Activity &activity) const
 {
-    FolderHost *host = FolderHost::instance();
-    Folder *folder = host && !activity.folderAlias.isEmpty()
-        ? host->map().value(activity.folderAlias, nullptr)
+    FolderManInterface *folderMan = FolderManInterface::instance();
+    Folder *folder = folderMan && !activity.folderAlias.isEmpty()
+        ? folderMan->map().value(activity.folderAlias, nullptr)
         : nullptr;
     if (!folder) {
         qCWarning(lcSyncConflictsModel) << "no Folder instance for" << activity.folderAlias;

@@ -58,25 +58,7 @@ TesselAdvancedSetupPage::TesselAdvancedSetupPage(TesselWizard *wizard)
 {
     _ui->setupUi(this);
 
-    // The keep-or-erase choice comes and goes without moving what is below it.
-    QLayout *resolutionLayout = _ui->resolutionWidget->layout();
-    for (int i = 0; i < resolutionLayout->count(); ++i) {
-        if (QWidget *widget = resolutionLayout->itemAt(i)->widget()) {
-            QSizePolicy policy = widget->sizePolicy();
-            policy.setRetainSizeWhenHidden(true);
-            widget->setSizePolicy(policy);
-        }
-    }
-
-    _localPathLabel->setObjectName(QStringLiteral("localPathLabel"));
-    _localPathLabel->setElideMode(Qt::ElideMiddle);
-    _localPathLabel->setAlignment(Qt::AlignCenter);
-    _localPathLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    _localPathLabel->setTextFormat(Qt::PlainText);
-    _ui->locationsGridLayout->addWidget(_localPathLabel, 2, 2);
-    _ui->userNameLabel->setTextFormat(Qt::PlainText);
-    _ui->serverAddressLabel->setTextFormat(Qt::PlainText);
-    _ui->localFolderDescriptionLabel->setTextFormat(Qt::PlainText);
+    setUpLabels();
 
     registerField(QStringLiteral("TLSyncFromScratch"), _ui->cbSyncFromScratch);
 
@@ -96,22 +78,7 @@ TesselAdvancedSetupPage::TesselAdvancedSetupPage(TesselWizard *wizard)
     if (!bottom.isNull())
         WizardCommon::placeCustomMedia(bottom, _ui->bottomLabel);
 
-    connect(_ui->pbSelectLocalFolder, &QAbstractButton::clicked, this,
-            &TesselAdvancedSetupPage::slotSelectFolder);
-    connect(_ui->rSyncEverything, &QAbstractButton::clicked, this,
-            &TesselAdvancedSetupPage::slotSyncEverythingClicked);
-    connect(_ui->rSelectiveSync, &QAbstractButton::clicked, this,
-            &TesselAdvancedSetupPage::slotSelectiveSyncClicked);
-    connect(_ui->bSelectiveSync, &QAbstractButton::clicked, this,
-            &TesselAdvancedSetupPage::slotSelectiveSyncClicked);
-    connect(_ui->rVirtualFileSync, &QAbstractButton::clicked, this,
-            &TesselAdvancedSetupPage::slotVirtualFileSyncClicked);
-    connect(_ui->rVirtualFileSync, &QAbstractButton::toggled, this, [this](bool checked) {
-        if (checked) {
-            _ui->lSelectiveSyncSizeLabel->clear();
-            _selectiveSyncBlacklist.clear();
-        }
-    });
+    connectSyncChoices();
 
     setButtonText(QWizard::FinishButton, tr("Connect"));
 
@@ -177,18 +144,7 @@ void TesselAdvancedSetupPage::initializePage()
     _ui->lSyncEverythingSizeLabel->clear();
 
     ConfigFile cfg;
-    if (FolderMan *folderMan = FolderMan::instance()) {
-        const QString overrideLocalDir = cfg.overrideLocalDir();
-        QString goodLocalFolder;
-        if (overrideLocalDir.isEmpty()) {
-            goodLocalFolder = folderMan->findGoodPathForNewSyncFolder(
-                localFolder(), serverUrlWithUser(), FolderMan::RequireNewPath);
-        } else {
-            goodLocalFolder = folderMan->findGoodPathForNewSyncFolder(
-                overrideLocalDir, serverUrlWithUser(), FolderMan::AcceptExistingPath);
-        }
-        wizard()->setProperty(localFolderPropertyC, goodLocalFolder);
-    }
+    proposeLocalFolder(cfg);
 
     refreshStatus();
 
@@ -222,22 +178,90 @@ void TesselAdvancedSetupPage::initializePage()
     if (auto *nextButton = qobject_cast<QPushButton *>(wizard()->button(QWizard::NextButton)))
         nextButton->setDefault(true);
 
-    if (Theme::instance()->forceOverrideServerUrl()) {
-        QTimer::singleShot(0, this, [this] {
-            QWizard *w = wizard();
-            if (!w)
-                return;
-            connect(w, &QDialog::accepted, this, [] {
-                ConfigFile config;
-                config.setOverrideServerUrl(QString());
-                config.setOverrideLocalDir(QString());
-            });
-            // A forced server with a forced local folder is set up without the user: accepting
-            // runs this page's validation, which creates the folders.
-            if (!ConfigFile().overrideLocalDir().isEmpty())
-                w->accept();
-        });
+    if (Theme::instance()->forceOverrideServerUrl())
+        setUpForcedServer();
+}
+
+void TesselAdvancedSetupPage::setUpLabels()
+{
+    // The keep-or-erase choice comes and goes without moving what is below it.
+    QLayout *resolutionLayout = _ui->resolutionWidget->layout();
+    for (int i = 0; i < resolutionLayout->count(); ++i) {
+        if (QWidget *widget = resolutionLayout->itemAt(i)->widget()) {
+            QSizePolicy policy = widget->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            widget->setSizePolicy(policy);
+        }
     }
+
+    _localPathLabel->setObjectName(QStringLiteral("localPathLabel"));
+    _localPathLabel->setElideMode(Qt::ElideMiddle);
+    _localPathLabel->setAlignment(Qt::AlignCenter);
+    _localPathLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    _localPathLabel->setTextFormat(Qt::PlainText);
+    _ui->locationsGridLayout->addWidget(_localPathLabel, 2, 2);
+    _ui->userNameLabel->setTextFormat(Qt::PlainText);
+    _ui->serverAddressLabel->setTextFormat(Qt::PlainText);
+    _ui->localFolderDescriptionLabel->setTextFormat(Qt::PlainText);
+}
+
+// The buttons of the sync choices; virtual files drop a chosen block list and its size.
+void TesselAdvancedSetupPage::connectSyncChoices()
+{
+    connect(_ui->pbSelectLocalFolder, &QAbstractButton::clicked, this,
+            &TesselAdvancedSetupPage::slotSelectFolder);
+    connect(_ui->rSyncEverything, &QAbstractButton::clicked, this,
+            &TesselAdvancedSetupPage::slotSyncEverythingClicked);
+    connect(_ui->rSelectiveSync, &QAbstractButton::clicked, this,
+            &TesselAdvancedSetupPage::slotSelectiveSyncClicked);
+    connect(_ui->bSelectiveSync, &QAbstractButton::clicked, this,
+            &TesselAdvancedSetupPage::slotSelectiveSyncClicked);
+    connect(_ui->rVirtualFileSync, &QAbstractButton::clicked, this,
+            &TesselAdvancedSetupPage::slotVirtualFileSyncClicked);
+    connect(_ui->rVirtualFileSync, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked) {
+            _ui->lSelectiveSyncSizeLabel->clear();
+            _selectiveSyncBlacklist.clear();
+        }
+    });
+}
+
+// A local folder for the new sync connection that is free (or the configured one, which may
+// exist), kept in the wizard.
+void TesselAdvancedSetupPage::proposeLocalFolder(const ConfigFile &cfg)
+{
+    if (FolderMan *folderMan = FolderMan::instance()) {
+        const QString overrideLocalDir = cfg.overrideLocalDir();
+        QString goodLocalFolder;
+        if (overrideLocalDir.isEmpty()) {
+            goodLocalFolder = folderMan->findGoodPathForNewSyncFolder(
+                localFolder(), serverUrlWithUser(), FolderMan::RequireNewPath);
+        } else {
+            goodLocalFolder = folderMan->findGoodPathForNewSyncFolder(
+                overrideLocalDir, serverUrlWithUser(), FolderMan::AcceptExistingPath);
+        }
+        wizard()->setProperty(localFolderPropertyC, goodLocalFolder);
+    }
+}
+
+// With the server forced by the configuration, the forced settings go once the wizard is
+// accepted.
+void TesselAdvancedSetupPage::setUpForcedServer()
+{
+    QTimer::singleShot(0, this, [this] {
+        QWizard *w = wizard();
+        if (!w)
+            return;
+        connect(w, &QDialog::accepted, this, [] {
+            ConfigFile config;
+            config.setOverrideServerUrl(QString());
+            config.setOverrideLocalDir(QString());
+        });
+        // A forced server with a forced local folder is set up without the user: accepting
+        // runs this page's validation, which creates the folders.
+        if (!ConfigFile().overrideLocalDir().isEmpty())
+            w->accept();
+    });
 }
 
 QUrl TesselAdvancedSetupPage::serverUrlWithUser() const
@@ -582,16 +606,12 @@ void TesselAdvancedSetupPage::setErrorString(const QString &message)
 
 void TesselAdvancedSetupPage::startSpinner()
 {
-    _ui->resultLayout->setEnabled(true);
-    _progressIndicator->setVisible(true);
-    _progressIndicator->startAnimation();
+    WizardCommon::setSpinning(_ui->resultLayout, _progressIndicator, true);
 }
 
 void TesselAdvancedSetupPage::stopSpinner()
 {
-    _ui->resultLayout->setEnabled(false);
-    _progressIndicator->setVisible(false);
-    _progressIndicator->stopAnimation();
+    WizardCommon::setSpinning(_ui->resultLayout, _progressIndicator, false);
 }
 
 } // namespace ZAV

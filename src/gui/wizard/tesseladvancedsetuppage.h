@@ -20,6 +20,7 @@ namespace Ui {
 class TesselAdvancedSetupPage;
 }
 
+class ConfigFile;
 class ElidedLabel;
 class TesselWizard;
 
@@ -78,6 +79,12 @@ public slots:
     void slotQuotaRetrieved(const QVariantMap &result);
 
 private:
+    // The steps of the constructor and of initializePage.
+    void setUpLabels();
+    void connectSyncChoices();
+    void proposeLocalFolder(const ConfigFile &cfg);
+    void setUpForcedServer();
+
     void checkSyncModeButton(QAbstractButton *button);
     void refreshStatus();
     QString checkLocalSpace() const;

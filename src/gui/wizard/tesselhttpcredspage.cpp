@@ -159,16 +159,12 @@ void TesselHttpCredsPage::slotStyleChanged()
 
 void TesselHttpCredsPage::startSpinner()
 {
-    _ui->resultLayout->setEnabled(true);
-    _progressIndicator->setVisible(true);
-    _progressIndicator->startAnimation();
+    WizardCommon::setSpinning(_ui->resultLayout, _progressIndicator, true);
 }
 
 void TesselHttpCredsPage::stopSpinner()
 {
-    _ui->resultLayout->setEnabled(false);
-    _progressIndicator->setVisible(false);
-    _progressIndicator->stopAnimation();
+    WizardCommon::setSpinning(_ui->resultLayout, _progressIndicator, false);
 }
 
 } // namespace ZAV

@@ -310,16 +310,12 @@ void TesselSetupPage::setErrorString(const QString &message, bool retryHTTPonly)
 
 void TesselSetupPage::startSpinner()
 {
-    _ui->progressLayout->setEnabled(true);
-    _progressIndicator->setVisible(true);
-    _progressIndicator->startAnimation();
+    WizardCommon::setSpinning(_ui->progressLayout, _progressIndicator, true);
 }
 
 void TesselSetupPage::stopSpinner()
 {
-    _ui->progressLayout->setEnabled(false);
-    _progressIndicator->setVisible(false);
-    _progressIndicator->stopAnimation();
+    WizardCommon::setSpinning(_ui->progressLayout, _progressIndicator, false);
 }
 
 void TesselSetupPage::slotCertificateAccepted()

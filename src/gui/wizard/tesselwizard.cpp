@@ -1,5 +1,6 @@
 #include "wizard/tesselwizard.h"
 
+#include "base/guiutility.h"
 #include "desktop/tesselgui.h"
 #include "theme.h"
 #include "vfs.h"
@@ -368,20 +369,13 @@ void TesselWizard::applyWizardPalette()
 
 void TesselWizard::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-    case QEvent::ThemeChange:
-        applyWizardPalette();
-        emit styleChanged();
-        break;
-    case QEvent::ActivationChange:
-        if (isActiveWindow())
-            emit onActivate();
-        break;
-    default:
-        break;
-    }
+    Utility::onWindowChange(
+        event, this,
+        [this] {
+            applyWizardPalette();
+            emit styleChanged();
+        },
+        [this] { emit onActivate(); });
     QWizard::changeEvent(event);
 }
 
