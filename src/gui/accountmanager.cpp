@@ -1,15 +1,15 @@
 #include "accountmanager.h"
 
-#include "accountservices.h"
-#include "configfile.h"
-#include "cookiejar.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "creds/abstractcredentials.h"
 #include "creds/credentialsfactory.h"
 #include "creds/keychainchunk.h"
+#include "network/cookiejar.h"
 #include "proxyauthhandler.h"
+#include "services/accountservices.h"
 #include "ssldialogerrorhandler.h"
 #include "systray.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QAbstractButton>

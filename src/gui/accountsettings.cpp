@@ -4,15 +4,15 @@
 #include "accountsettings.h"
 #include "ui_accountsettings.h"
 
-#include "account.h"
-#include "configfile.h"
+#include "account/account.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "creds/abstractcredentials.h"
 #include "folder.h"
 #include "folderman.h"
 #include "folderstatusdelegate.h"
 #include "mousecursorchanger.h"
 #include "sslbutton.h"
-#include "theme.h"
 #include "tooltipupdater.h"
 #include "utility.h"
 

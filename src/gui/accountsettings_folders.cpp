@@ -5,10 +5,11 @@
 #include "accountsettings.h"
 #include "ui_accountsettings.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "account/capabilities.h"
 #include "asserts.h"
-#include "capabilities.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "filesystembase.h"
 #include "folder.h"
 #include "folderdefinition.h"
@@ -17,7 +18,6 @@
 #include "guiutility.h"
 #include "navigationpanehelper.h"
 #include "syncjournalfilerecord.h"
-#include "theme.h"
 #include "utility.h"
 #include "utilitysystem.h"
 

@@ -2,13 +2,13 @@
 
 #include "accountfolderhost.h"
 #include "accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "connectionvalidator.h"
 #include "creds/abstractcredentials.h"
 #include "creds/webflowcredentials.h"
 #include "filesystembase.h"
-#include "jsonapijob.h"
-#include "networkjobs.h"
+#include "network/jsonapijob.h"
+#include "network/webdavjobs.h"
 #include "ssldialogerrorhandler.h"
 #include "utilitysystem.h"
 

@@ -1,15 +1,15 @@
 #include "accountstate.h"
 
 #include "accountapp.h"
-#include "accountservices.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "creds/abstractcredentials.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
+#include "ocs/userstatus.h"
+#include "ocs/userstatusconnector.h"
 #include "ocsnavigationappsjob.h"
-#include "pushnotifications.h"
 #include "remotewipe.h"
-#include "userstatus.h"
-#include "userstatusconnector.h"
+#include "services/accountservices.h"
+#include "services/pushnotifications.h"
 #include "utility.h"
 
 #include <QCoreApplication>

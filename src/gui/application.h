@@ -1,7 +1,7 @@
 #pragma once
 
+#include "account/clientproxy.h"
 #include "accountmanager.h"
-#include "clientproxy.h"
 #include "qtsingleapplication.h"
 #include "tesselgui.h"
 

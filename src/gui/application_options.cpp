@@ -4,11 +4,11 @@
 #include "application.h"
 
 #include "accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "editlocallymanager.h"
 #include "folderman.h"
 #include "forwardedcommandline.h"
-#include "theme.h"
 
 #include <QDesktopServices>
 #include <QDir>

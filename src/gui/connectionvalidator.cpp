@@ -1,14 +1,14 @@
 #include "connectionvalidator.h"
 
-#include "accountservices.h"
+#include "account/clientproxy.h"
 #include "accountstate.h"
-#include "checkredirectcostfreeurljob.h"
-#include "checkserverjob.h"
-#include "clientproxy.h"
-#include "clientsideencryption.h"
 #include "creds/abstractcredentials.h"
-#include "jsonapijob.h"
-#include "networkjobs.h"
+#include "encryption/clientsideencryption.h"
+#include "network/checkredirectcostfreeurljob.h"
+#include "network/checkserverjob.h"
+#include "network/jsonapijob.h"
+#include "network/webdavjobs.h"
+#include "services/accountservices.h"
 #include "userinfo.h"
 
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 #include "editlocallymanager.h"
 
 #include "accountmanager.h"
+#include "config/theme.h"
 #include "editlocallyjob.h"
 #include "editlocallyverificationjob.h"
 #include "systray.h"
-#include "theme.h"
 
 #include <QMessageBox>
 #include <QUrlQuery>

@@ -4,14 +4,14 @@
 
 #include "folder.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "excludedfiles.h"
 #include "filesystembase.h"
 #include "folderhost.h"
-#include "logger.h"
-#include "propagatedownload.h"
+#include "logging/logger.h"
+#include "propagation/propagatedownload.h"
 #include "syncrunfilelog.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QDir>

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "accountstate.h"
+#include "base/progressdispatcher.h"
+#include "base/syncfileitem.h"
+#include "base/syncresult.h"
+#include "engine/localdiscoverytracker.h"
+#include "engine/syncengine.h"
 #include "folderdefinition.h"
 #include "folderwatcher.h"
-#include "localdiscoverytracker.h"
-#include "progressdispatcher.h"
-#include "syncengine.h"
-#include "syncfileitem.h"
 #include "syncjournaldb.h"
-#include "syncresult.h"
 #include "vfs.h"
 
 #include <QByteArray>

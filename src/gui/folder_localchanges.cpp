@@ -4,8 +4,8 @@
 
 #include "folder.h"
 
+#include "base/filesystem.h"
 #include "excludedfiles.h"
-#include "filesystem.h"
 #include "filesystembase.h"
 #include "folderwatcher.h"
 #include "syncjournalfilerecord.h"

@@ -3,8 +3,8 @@
 
 #include "folder.h"
 
-#include "accountservices.h"
 #include "folderwatcher.h"
+#include "services/accountservices.h"
 #include "syncjournalfilerecord.h"
 
 namespace ZAV {

@@ -4,8 +4,8 @@
 
 #include "folder.h"
 
-#include "configfile.h"
-#include "filesystem.h"
+#include "base/filesystem.h"
+#include "config/configfile.h"
 #include "filesystembase.h"
 #include "folderhost.h"
 #include "guiutility.h"

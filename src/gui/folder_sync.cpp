@@ -4,14 +4,14 @@
 
 #include "folder.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "excludedfiles.h"
 #include "folderhost.h"
 #include "folderwatcher.h"
-#include "logger.h"
-#include "networkjobs.h"
+#include "logging/logger.h"
+#include "network/webdavjobs.h"
 #include "syncrunfilelog.h"
-#include "theme.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,10 +6,10 @@
 
 #include "accountmanager.h"
 #include "asserts.h"
+#include "config/theme.h"
+#include "engine/syncfilestatustracker.h"
 #include "folderhost.h"
-#include "syncfilestatustracker.h"
 #include "syncjournalfilerecord.h"
-#include "theme.h"
 #include "vfsdownloaderrordialog.h"
 
 namespace ZAV {

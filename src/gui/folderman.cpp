@@ -1,7 +1,7 @@
 #include "folderman.h"
 
 #include "accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "foldermanaccountfolderhost.h"
 #include "lockwatcher.h"
 #include "syncjournaldb.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "accountstate.h"
+#include "base/syncresult.h"
 #include "folder.h"
 #include "folderdefinition.h"
 #include "folderhost.h"
-#include "syncresult.h"
 
 #include <QList>
 #include <QLoggingCategory>

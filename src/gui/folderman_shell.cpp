@@ -3,9 +3,9 @@
 // folders in the file manager's navigation pane.
 #include "folderman.h"
 
+#include "engine/syncfilestatustracker.h"
 #include "navigationpanehelper.h"
 #include "socketapi.h"
-#include "syncfilestatustracker.h"
 
 #include <QDir>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "folderstatusdelegate.h"
 
+#include "config/theme.h"
 #include "folderstatusmodel.h"
-#include "theme.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,13 +2,13 @@
 // the binding to an account's folders.
 #include "folderstatusmodel.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "account/capabilities.h"
 #include "asserts.h"
-#include "capabilities.h"
-#include "clientsideencryption.h"
+#include "config/theme.h"
+#include "encryption/clientsideencryption.h"
 #include "folder.h"
 #include "folderman.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QFileIconProvider>

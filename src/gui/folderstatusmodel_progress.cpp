@@ -4,9 +4,9 @@
 #include "folderstatusmodel.h"
 
 #include "asserts.h"
+#include "base/progressdispatcher.h"
 #include "folder.h"
 #include "folderman.h"
-#include "progressdispatcher.h"
 #include "utility.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "folderwatcher.h"
 
+#include "base/filesystem.h"
 #include "fileattributes.h"
-#include "filesystem.h"
 #include "folderwatcherprivate.h"
 #include "utility.h"
 

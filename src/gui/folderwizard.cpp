@@ -1,9 +1,9 @@
 #include "folderwizard.h"
 
+#include "config/theme.h"
 #include "folderwizardlocalpath.h"
 #include "folderwizardremotepath.h"
 #include "folderwizardselectivesync.h"
-#include "theme.h"
 
 #include <QEvent>
 #include <QResizeEvent>

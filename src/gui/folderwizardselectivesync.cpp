@@ -1,7 +1,7 @@
 #include "folderwizardselectivesync.h"
 
+#include "config/theme.h"
 #include "selectivesyncwidget.h"
-#include "theme.h"
 #include "utility.h"
 #include "vfs.h"
 

@@ -1,6 +1,6 @@
 #include "formatwarningswizardpage.h"
 
-#include "theme.h"
+#include "config/theme.h"
 
 #include <QEvent>
 

@@ -2,12 +2,12 @@
 #include "ui_generalsettings.h"
 
 #include "accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "debugarchive.h"
 #include "ignorelisteditor.h"
 #include "legalnotice.h"
 #include "tesselgui.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "ignorelisteditor.h"
 #include "ui_ignorelisteditor.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folderman.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "invalidfilenamedialog.h"
 #include "ui_invalidfilenamedialog.h"
 
-#include "capabilities.h"
+#include "account/capabilities.h"
 #include "filesystembase.h"
 #include "folder.h"
-#include "movejob.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "newfilenamecheck.h"
 #include "remotepermissions.h"
+#include "transfers/movejob.h"
 #include "webdavnamespaces.h"
 
 #include <QDir>

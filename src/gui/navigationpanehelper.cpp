@@ -1,7 +1,7 @@
 #include "navigationpanehelper.h"
 
 #include "accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folder.h"
 #include "folderman.h"
 #include "utilitysystem.h"

@@ -1,9 +1,9 @@
 #include "proxyauthhandler.h"
 
-#include "account.h"
-#include "configfile.h"
+#include "account/account.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "proxyauthdialog.h"
-#include "theme.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 #include "selectivesyncwidget.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "excludedfiles.h"
 #include "folderman.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "selectivesynctreeviewitem.h"
-#include "theme.h"
 #include "utility.h"
 #include "webdavnamespaces.h"
 

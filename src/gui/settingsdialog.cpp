@@ -3,13 +3,13 @@
 
 #include "accountmanager.h"
 #include "accountstate.h"
-#include "avatarjob.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "generalsettings.h"
 #include "networksettings.h"
+#include "ocs/avatarjob.h"
 #include "systray.h"
 #include "tesselgui.h"
-#include "theme.h"
 #include "userinfo.h"
 #include "usermodel.h"
 

@@ -1,10 +1,10 @@
 #include "sharemanager.h"
 
 #include "accountstate.h"
+#include "encryption/updatee2eefolderusersmetadatajob.h"
 #include "folder.h"
 #include "folderhost.h"
 #include "ocssharejob.h"
-#include "updatee2eefolderusersmetadatajob.h"
 #include "utility.h"
 
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 #include "shellextensionsserver.h"
 
-#include "account.h"
+#include "account/account.h"
 #include "folder.h"
 #include "folderman.h"
 #include "localsocketguard.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "remotepermissions.h"
 #include "shellextensionutils.h"
 #include "syncjournalfilerecord.h"

@@ -1,7 +1,7 @@
 #include "sslbutton.h"
 
 #include "accountstate.h"
-#include "theme.h"
+#include "config/theme.h"
 #include "utility.h"
 
 #include <QEvent>

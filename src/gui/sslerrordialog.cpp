@@ -1,7 +1,7 @@
 #include "sslerrordialog.h"
 
+#include "config/theme.h"
 #include "guiutility.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "systemtraywait.h"
 
 #include "application.h"
-#include "theme.h"
+#include "config/theme.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

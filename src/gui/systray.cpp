@@ -1,13 +1,13 @@
 #include "systray.h"
 
-#include "accessmanager.h"
 #include "accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "desktopnotifier.h"
 #include "folderman.h"
+#include "network/accessmanager.h"
 #include "svgimageprovider.h"
 #include "taskbarhint.h"
-#include "theme.h"
 #include "trayimageprovider.h"
 #include "trayplacement.h"
 

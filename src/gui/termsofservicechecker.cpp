@@ -1,7 +1,7 @@
 #include "termsofservicechecker.h"
 
 #include "connectionvalidator.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,13 +1,13 @@
 #include "tesselgui.h"
 
 #include "accountmanager.h"
+#include "base/progressdispatcher.h"
+#include "config/theme.h"
 #include "folderman.h"
 #include "guiutility.h"
-#include "logger.h"
-#include "progressdispatcher.h"
+#include "logging/logger.h"
 #include "qmltyperegistration.h"
 #include "systray.h"
-#include "theme.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -2,8 +2,8 @@
 
 #include "emoji.h"
 #include "emojimodel.h"
+#include "ocs/userstatus.h"
 #include "qmlmodule.h"
-#include "userstatus.h"
 #include "userstatusselectormodel.h"
 
 #include <QtQml>

@@ -1,6 +1,6 @@
 #include "userstatusselectormodel.h"
 
-#include "theme.h"
+#include "config/theme.h"
 #include "usermodel.h"
 
 #include <QDateTime>

@@ -7,10 +7,10 @@
 // icons.
 
 #include "activitylistmodel.h"
+#include "config/theme.h"
 #include "filedetailsfixture.h"
 #include "screenshots.h"
 #include "systray.h"
-#include "theme.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
 #include "webdavnamespaces.h"

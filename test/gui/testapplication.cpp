@@ -5,7 +5,7 @@
 #include "accountsettings.h"
 #include "activitylistmodel.h"
 #include "application.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folderman.h"
 #include "forwardedcommandline.h"
 #include "generalsettings.h"

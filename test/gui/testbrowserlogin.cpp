@@ -6,11 +6,11 @@
 #include "accountmanager.h"
 #include "accountstate.h"
 #include "chromiumdriver.h"
+#include "config/theme.h"
 #include "credentialstoreentry.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
-#include "theme.h"
 #include "urlrecorder.h"
 #include "wizard/flow2authwidget.h"
 

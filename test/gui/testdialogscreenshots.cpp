@@ -5,9 +5,11 @@
 // overlap, the background and the heading take the palette's colours.
 #include "application.h"
 #include "caseclashfilenamedialog.h"
+#include "config/theme.h"
 #include "conflictdialog.h"
 #include "conflictsolver.h"
 #include "editlocallyjob.h"
+#include "engine/syncengine.h"
 #include "folder.h"
 #include "folderfixture.h"
 #include "folderman.h"
@@ -15,11 +17,9 @@
 #include "invalidfilenamedialog.h"
 #include "screenshots.h"
 #include "socketapi/getorcreatepubliclinkshare.h"
-#include "syncengine.h"
 #include "systemtraywait.h"
 #include "tesselgui.h"
 #include "testutils.h"
-#include "theme.h"
 #include "vfsdownloaderrordialog.h"
 #include "widgetshots.h"
 

@@ -7,7 +7,7 @@
 #include "editlocallyjob.h"
 #include "editlocallymanager.h"
 #include "folderfixture.h"
-#include "httplogger.h"
+#include "logging/httplogger.h"
 #include "qmlstandin.h"
 #include "syncjournaldb.h"
 #include "systray.h"

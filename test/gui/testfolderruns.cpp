@@ -5,12 +5,12 @@
 
 #include "folderfixture.h"
 
-#include "configfile.h"
-#include "filesystem.h"
+#include "base/filesystem.h"
+#include "base/progressdispatcher.h"
+#include "config/configfile.h"
 #include "folderwatcher.h"
-#include "logger.h"
-#include "networkjobs.h"
-#include "progressdispatcher.h"
+#include "logging/logger.h"
+#include "network/webdavjobs.h"
 #include "syncrunfilelog.h"
 #include "testutils.h"
 

@@ -5,7 +5,7 @@
 
 #include "folderfixture.h"
 
-#include "logger.h"
+#include "logging/logger.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
 #include "vfsdownloaderrordialog.h"

@@ -4,10 +4,10 @@
 // and comes back, and stopping.
 #include "folderwatcher.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "base/filesystem.h"
 #include "directorychangereader.h"
 #include "fileattributes.h"
-#include "filesystem.h"
 #include "folderwatcherprivate.h"
 #include "systemerror.h"
 #include "testutils.h"

@@ -5,13 +5,13 @@
 #include "accountfolderhost.h"
 #include "accountmanager.h"
 #include "accountstate.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
 #include "desktopaccountfixture.h"
 #include "remotewipe.h"
 #include "testutils.h"
-#include "theme.h"
 
 #include <QDir>
 #include <QSettings>

@@ -5,7 +5,7 @@
 // configuration folder of the test's with a legacy client's file beside it; each box comes from
 // the code that shows it in the program. The pictures are saved under TAVREL_SCREENSHOT_DIR.
 #include "application.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "programstyle.h"
 #include "screenshots.h"
 #include "testutils.h"

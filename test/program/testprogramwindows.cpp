@@ -14,7 +14,7 @@
 #include "accountmanager.h"
 #include "accountsettings.h"
 #include "application.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folder.h"
 #include "folderman.h"
 #include "folderstatusdelegate.h"

@@ -4,7 +4,7 @@
 // folder is encrypted and its encryption, and the return of encrypted folders that were kept
 // out of the sync once encryption is ready.
 #include "accountsettings.h"
-#include "clientsideencryption.h"
+#include "encryption/clientsideencryption.h"
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
 #include "messagebar.h"

@@ -4,7 +4,7 @@
 // resuming, the ignore-list dialog, the new-folder dialog, availability and switching virtual
 // files on and off while a run is under way.
 #include "accountsettings.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folderstatusdelegate.h"
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"

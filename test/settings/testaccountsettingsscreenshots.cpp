@@ -5,12 +5,12 @@
 // look at the geometry (each text has its room, the parts lie in their order) and at the
 // palette's colours.
 #include "accountsettings.h"
-#include "programmakers.h"
-#include "clientsideencryption.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "encryption/clientsideencryption.h"
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
 #include "messagebar.h"
+#include "programmakers.h"
 #include "screenshots.h"
 #include "settingsfixture.h"
 #include "widgetshots.h"

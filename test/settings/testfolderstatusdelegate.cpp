@@ -2,10 +2,10 @@
 // button and the message boxes (mirrored for right-to-left), the height of each row, what a
 // folder row paints with and without a running sync, the add button pressed, the view that
 // only hits the button, and the tool tip kept up to date.
+#include "base/progressdispatcher.h"
 #include "folderstatusdelegate.h"
 #include "folderstatusmodel.h"
 #include "folderstatusview.h"
-#include "progressdispatcher.h"
 #include "settingsfixture.h"
 #include "tooltipupdater.h"
 

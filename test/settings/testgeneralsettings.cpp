@@ -5,19 +5,19 @@
 // configuration, the logs and a real folder's journal, listed and read back with unzip, with
 // every secret masked and every failure reported.
 #include "accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "debugarchive.h"
 #include "desktopaccountfixture.h"
 #include "folderfixture.h"
 #include "folderman.h"
 #include "generalsettings.h"
 #include "ignorelisteditor.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "modalbuttonpress.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
 #include "testutils.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "sharingqmlsession.h"
 
 #include "accountmanager.h"
+#include "config/theme.h"
 #include "screenshots.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
-#include "theme.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
 #include "user.h"

@@ -4,10 +4,10 @@
 // the theme of the row's icon, errors, and typing faster than the server answers, whose late
 // answers to earlier texts must not replace the current ones.
 
+#include "config/theme.h"
 #include "folderfixture.h"
 #include "shareemodel.h"
 #include "sharingservice.h"
-#include "theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>

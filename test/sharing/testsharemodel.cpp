@@ -5,12 +5,12 @@
 // edit end to end with what the server holds read back after each step; the in-progress flags
 // after refusals, the passwords the model keeps and forgets, and the dates it sends.
 
-#include "clientsideencryption.h"
 #include "e2eeservice.h"
-#include "encryptfolderjob.h"
+#include "encryption/clientsideencryption.h"
 #include "folder.h"
 #include "linkshare.h"
 #include "ocsconstants.h"
+#include "propagation/encryptfolderjob.h"
 #include "sharemodel.h"
 #include "sharingfixture.h"
 #include "testutils.h"

@@ -4,7 +4,7 @@
 // HTTP log of a request with a password, which shows the parameter but never its value.
 
 #include "desktopaccountfixture.h"
-#include "httplogger.h"
+#include "logging/httplogger.h"
 #include "ocsconstants.h"
 #include "ocsshareejob.h"
 #include "ocssharejob.h"

@@ -1,6 +1,6 @@
 #include "socketapifixture.h"
 
-#include "clientsideencryption.h"
+#include "encryption/clientsideencryption.h"
 #include "folderman.h"
 #include "socketapi.h"
 #include "testutils.h"

@@ -2,11 +2,11 @@
 // the fixed strings, and the context menu of each kind of path, from real folders, journals
 // and runs against the test server.
 #include "e2eeservice.h"
+#include "engine/syncfilestatustracker.h"
 #include "folderman.h"
 #include "guiutility.h"
 #include "socketapi.h"
 #include "socketapifixture.h"
-#include "syncfilestatustracker.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
 

@@ -5,11 +5,11 @@
 
 #include "activity.h"
 #include "activitylistmodel.h"
+#include "base/progressdispatcher.h"
+#include "config/theme.h"
 #include "folderfixture.h"
 #include "folderman.h"
-#include "progressdispatcher.h"
 #include "syncstatussummary.h"
-#include "theme.h"
 #include "trayqmlfixture.h"
 
 #include <QGuiApplication>

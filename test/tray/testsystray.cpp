@@ -3,6 +3,7 @@
 // that engine (stand-ins for windows that other parts of the program draw), the loading dialog
 // of edit locally as it is, and desktop notices recorded on the test's own D-Bus session.
 #include "accountmanager.h"
+#include "config/theme.h"
 #include "desktopnotifier.h"
 #include "folderfixture.h"
 #include "folderman.h"
@@ -10,7 +11,6 @@
 #include "qmlstandin.h"
 #include "qmltyperegistration.h"
 #include "systray.h"
-#include "theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

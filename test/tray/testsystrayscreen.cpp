@@ -4,10 +4,10 @@
 // screen, kept out of the panel's task list. The pictures are kept under TAVREL_SCREENSHOT_DIR;
 // the checks look at a few pixels, at positions and at the window's states.
 
+#include "config/theme.h"
 #include "qmltyperegistration.h"
 #include "screenshots.h"
 #include "systray.h"
-#include "theme.h"
 #include "trayplacement.h"
 #include "traywiring.h"
 

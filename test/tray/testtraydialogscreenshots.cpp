@@ -9,9 +9,9 @@
 // test server over loopback.
 
 #include "activity.h"
+#include "config/theme.h"
 #include "folderfixture.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
 #include "traysession.h"

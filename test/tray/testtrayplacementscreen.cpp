@@ -5,10 +5,10 @@
 // windows on the screen. A picture of the screen is kept under TAVREL_SCREENSHOT_DIR.
 
 #include "activity.h"
+#include "config/theme.h"
 #include "qmltyperegistration.h"
 #include "screenshots.h"
 #include "systray.h"
-#include "theme.h"
 #include "trayplacement.h"
 #include "traywiring.h"
 

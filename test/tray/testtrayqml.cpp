@@ -4,8 +4,8 @@
 // components driven through their objects (error box, busy indicator, plain-text label, menu,
 // lines, progress bar, icon with a badge, tool tip).
 
+#include "config/theme.h"
 #include "desktopaccountfixture.h"
-#include "theme.h"
 #include "trayqmlfixture.h"
 #include "traysession.h"
 #include "user.h"

@@ -2,27 +2,27 @@
 // the folder menu with the server's group folders, desktop notices and call notices of server
 // notifications; folders and journals are real, the test server answers in process.
 
-#include "account.h"
+#include "account/account.h"
 #include "accountmanager.h"
 #include "activitylistmodel.h"
-#include "configfile.h"
+#include "base/progressdispatcher.h"
+#include "config/configfile.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
+#include "engine/syncengine.h"
 #include "fakepushserver.h"
 #include "folderfixture.h"
 #include "folderman.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "notificationservice.h"
-#include "progressdispatcher.h"
-#include "syncengine.h"
+#include "ocs/userstatusconnector.h"
 #include "syncjournaldb.h"
 #include "trayclock.h"
 #include "trayfolderinfo.h"
 #include "urlrecorder.h"
 #include "user.h"
 #include "usermodel.h"
-#include "userstatusconnector.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

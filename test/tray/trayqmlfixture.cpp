@@ -1,11 +1,11 @@
 #include "trayqmlfixture.h"
 
+#include "config/theme.h"
 #include "filedetailsqmltypes.h"
 #include "qmlmodule.h"
 #include "sortedactivitylistmodel.h"
 #include "svgimageprovider.h"
 #include "syncstatussummary.h"
-#include "theme.h"
 #include "trayimageprovider.h"
 #include "userstatusqmltypes.h"
 #include "wheelhandler.h"

@@ -2,12 +2,12 @@
 // a dark palette, reached by driving the wizard against the test server; the pictures are kept
 // under TAVREL_SCREENSHOT_DIR for review. The checks look at a few pixels: the page takes the
 // palette's window colour, and the texts are there.
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "desktopaccountfixture.h"
 #include "elidedlabel.h"
 #include "screenshots.h"
 #include "testutils.h"
-#include "theme.h"
 #include "urlrecorder.h"
 #include "widgetshots.h"
 #include "wizard/addcertificatedialog.h"

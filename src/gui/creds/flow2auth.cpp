@@ -1,11 +1,11 @@
 #include "flow2auth.h"
 
-#include "abstractnetworkjob.h"
-#include "account.h"
-#include "accountservices.h"
-#include "configfile.h"
+#include "account/account.h"
+#include "config/configfile.h"
 #include "guiutility.h"
-#include "networkjobs.h"
+#include "network/abstractnetworkjob.h"
+#include "network/webdavjobs.h"
+#include "services/accountservices.h"
 #include "utility.h"
 #include "utilitysystem.h"
 

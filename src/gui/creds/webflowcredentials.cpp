@@ -1,10 +1,10 @@
 #include "webflowcredentials.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "config/theme.h"
 #include "creds/httpcredentials.h"
 #include "creds/keychainchunk.h"
-#include "determineauthtypejob.h"
-#include "theme.h"
+#include "network/determineauthtypejob.h"
 #include "webflowcredentialsdialog.h"
 
 #include <QAuthenticator>

@@ -1,8 +1,8 @@
 #include "filedetails.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "account/capabilities.h"
 #include "accountstate.h"
-#include "capabilities.h"
 #include "folder.h"
 #include "folderman.h"
 #include "syncjournaldb.h"

@@ -1,7 +1,7 @@
 #include "shareemodel.h"
 
+#include "config/theme.h"
 #include "ocsshareejob.h"
-#include "theme.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 #include "sharemodel.h"
 
-#include "capabilities.h"
+#include "account/capabilities.h"
+#include "config/theme.h"
 #include "folder.h"
 #include "ocsconstants.h"
 #include "sharepassword.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QTimeZone>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "accountstate.h"
-#include "datetimeprovider.h"
 #include "linkshare.h"
+#include "ocs/datetimeprovider.h"
 #include "share.h"
 #include "sharee.h"
 #include "sharemanager.h"

@@ -3,10 +3,10 @@
 // permissions and private link, and the share manager's list.
 #include "sharemodel.h"
 
-#include "capabilities.h"
+#include "account/capabilities.h"
 #include "folder.h"
 #include "folderhost.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "ocsconstants.h"
 #include "vfs.h"
 #include "webdavnamespaces.h"

@@ -3,6 +3,7 @@
 #include "socketapi.h"
 
 #include "asserts.h"
+#include "engine/syncfilestatustracker.h"
 #include "folder.h"
 #include "folderman.h"
 #include "guiutility.h"
@@ -10,7 +11,6 @@
 #include "socketapijob.h"
 #include "socketapijobv2.h"
 #include "socketlistener.h"
-#include "syncfilestatustracker.h"
 #include "utilitysystem.h"
 
 #include <QApplication>

@@ -3,14 +3,14 @@
 // Every path a peer names must lie in a synchronised folder before anything acts on it.
 #include "socketapi.h"
 
-#include "accountservices.h"
-#include "clientsideencryption.h"
+#include "base/filesystem.h"
 #include "conflictdialog.h"
 #include "conflictsolver.h"
-#include "encryptfolderjob.h"
-#include "filesystem.h"
+#include "encryption/clientsideencryption.h"
 #include "folder.h"
 #include "folderman.h"
+#include "propagation/encryptfolderjob.h"
+#include "services/accountservices.h"
 #include "socketapiprompt.h"
 #include "socketlistener.h"
 #include "utility.h"

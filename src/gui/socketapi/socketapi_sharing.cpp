@@ -2,17 +2,17 @@
 // leaving a share, the private link, the secure file-drop link and the server's editor.
 #include "socketapi.h"
 
-#include "account.h"
-#include "directeditor.h"
+#include "account/account.h"
+#include "account/directeditor.h"
+#include "config/theme.h"
 #include "folder.h"
 #include "folderman.h"
 #include "getorcreatepubliclinkshare.h"
 #include "guiutility.h"
-#include "jsonapijob.h"
-#include "networkjobs.h"
+#include "network/jsonapijob.h"
+#include "network/webdavjobs.h"
 #include "socketapiprompt.h"
 #include "socketlistener.h"
-#include "theme.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -2,15 +2,15 @@
 // the context menu and the entries of the menu for the current selection.
 #include "socketapi.h"
 
-#include "accountservices.h"
-#include "capabilities.h"
-#include "filesystem.h"
+#include "account/capabilities.h"
+#include "base/filesystem.h"
+#include "config/theme.h"
+#include "engine/syncfilestatustracker.h"
 #include "folder.h"
 #include "folderman.h"
 #include "guiutility.h"
+#include "services/accountservices.h"
 #include "socketlistener.h"
-#include "syncfilestatustracker.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QDateTime>

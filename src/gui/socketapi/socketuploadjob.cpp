@@ -1,10 +1,10 @@
 #include "socketuploadjob.h"
 
 #include "accountmanager.h"
-#include "networkjobs.h"
+#include "engine/syncengine.h"
+#include "network/webdavjobs.h"
 #include "socketapijobv2.h"
 #include "socketapiprompt.h"
-#include "syncengine.h"
 #include "syncjournaldb.h"
 #include "utility.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "account.h"
+#include "account/account.h"
 #include "activitylink.h"
+#include "base/syncfileitem.h"
+#include "base/syncresult.h"
 #include "previewdata.h"
 #include "richsubjectparameter.h"
-#include "syncfileitem.h"
-#include "syncresult.h"
 #include "talknotificationdata.h"
 
 #include <QDateTime>

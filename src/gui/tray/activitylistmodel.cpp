@@ -5,7 +5,7 @@
 #include "accountstate.h"
 #include "folder.h"
 #include "folderman.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
 #include "trayclock.h"

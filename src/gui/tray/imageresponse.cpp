@@ -2,7 +2,7 @@
 
 #include "accountmanager.h"
 #include "accountstate.h"
-#include "avatarjob.h"
+#include "ocs/avatarjob.h"
 #include "user.h"
 #include "usermodel.h"
 

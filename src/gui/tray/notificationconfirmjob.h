@@ -1,7 +1,7 @@
 #pragma once
 
-#include "abstractnetworkjob.h"
 #include "activity.h"
+#include "network/abstractnetworkjob.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>

@@ -1,10 +1,10 @@
 #include "servernotificationhandler.h"
 
+#include "account/capabilities.h"
 #include "accountstate.h"
 #include "accounturl.h"
-#include "capabilities.h"
 #include "creds/abstractcredentials.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 #include "notificationconfirmjob.h"
 #include "ocsconstants.h"
 

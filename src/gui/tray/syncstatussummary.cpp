@@ -1,9 +1,9 @@
 #include "syncstatussummary.h"
 
+#include "base/progressdispatcher.h"
+#include "base/syncresult.h"
+#include "config/theme.h"
 #include "folderman.h"
-#include "progressdispatcher.h"
-#include "syncresult.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <cmath>

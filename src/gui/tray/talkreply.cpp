@@ -1,7 +1,7 @@
 #include "talkreply.h"
 
 #include "accountstate.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 
 #include <QJsonObject>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "unifiedsearchresultslistmodel.h"
 
 #include "guiutility.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "accountstate.h"
 #include "activity.h"
 #include "activitylistmodel.h"
-#include "progressdispatcher.h"
-#include "syncfileitem.h"
+#include "base/progressdispatcher.h"
+#include "base/syncfileitem.h"
 #include "trayfolderinfo.h"
 
 #include <QColor>

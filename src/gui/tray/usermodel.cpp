@@ -1,14 +1,14 @@
 #include "usermodel.h"
 
+#include "account/capabilities.h"
 #include "accountapp.h"
 #include "accountmanager.h"
-#include "accountservices.h"
-#include "capabilities.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folder.h"
 #include "guiutility.h"
+#include "ocs/userstatusconnector.h"
+#include "services/accountservices.h"
 #include "user.h"
-#include "userstatusconnector.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>

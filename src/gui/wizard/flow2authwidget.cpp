@@ -1,9 +1,9 @@
 #include "flow2authwidget.h"
 #include "ui_flow2authwidget.h"
 
+#include "config/theme.h"
 #include "linklabel.h"
 #include "qprogressindicator.h"
-#include "theme.h"
 #include "wizardcommon.h"
 
 namespace ZAV {

@@ -1,10 +1,10 @@
 #include "tesselhttpcredspage.h"
 #include "ui_tesselhttpcredspage.h"
 
+#include "config/theme.h"
 #include "creds/httpcredentialsgui.h"
 #include "qprogressindicator.h"
 #include "tesselwizard.h"
-#include "theme.h"
 #include "wizardcommon.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 #include "ui_tesselsetuppage.h"
 
 #include "addcertificatedialog.h"
+#include "config/theme.h"
 #include "qprogressindicator.h"
 #include "tesselconnectionmethoddialog.h"
 #include "tesselwizard.h"
-#include "theme.h"
 #include "wizardcommon.h"
 
 #include <QAbstractButton>

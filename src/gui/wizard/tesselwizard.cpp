@@ -1,12 +1,12 @@
 #include "tesselwizard.h"
 
 #include "abstractcredentialswizardpage.h"
+#include "config/theme.h"
 #include "flow2authcredspage.h"
 #include "tesseladvancedsetuppage.h"
 #include "tesselgui.h"
 #include "tesselhttpcredspage.h"
 #include "tesselsetuppage.h"
-#include "theme.h"
 #include "vfs.h"
 #include "welcomepage.h"
 

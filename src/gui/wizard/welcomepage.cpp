@@ -1,9 +1,9 @@
 #include "welcomepage.h"
 #include "ui_welcomepage.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "tesselwizard.h"
-#include "theme.h"
 #include "wizardcommon.h"
 
 #include <QDateTime>

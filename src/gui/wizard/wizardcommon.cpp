@@ -1,6 +1,6 @@
 #include "wizardcommon.h"
 
-#include "theme.h"
+#include "config/theme.h"
 
 #include <QApplication>
 #include <QLabel>
