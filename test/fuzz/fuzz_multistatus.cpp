@@ -3,7 +3,7 @@
 #include "fuzzsupport.h"
 
 #include "discovery/discoveryphase.h"
-#include "network/webdavjobs.h"
+#include "network/lscolxmlparser.h"
 
 #include <QByteArray>
 #include <QHash>
