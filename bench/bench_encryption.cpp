@@ -7,8 +7,8 @@
 //   bench_encryption          TAVREL_BENCH_DIR picks the files' folder,
 //                             TAVREL_BENCH_MIB the size (default 1024).
 
-#include "encryptionhelper.h"
-#include "streamingdecryptor.h"
+#include "encryption/encryptionhelper.h"
+#include "encryption/streamingdecryptor.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 //   bench_listing [entries] [repeats]    defaults 100000 and 3
 
 #include "fakeserverhandler.h"
-#include "networkjobs.h"
+#include "network/lscolxmlparser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

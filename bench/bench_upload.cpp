@@ -6,11 +6,11 @@
 //   bench_upload [small files] [large file MiB]    defaults 10000 and 1024;
 //   TAVREL_BENCH_DIR picks the folder for the local files.
 
-#include "account.h"
+#include "account/account.h"
 #include "creds/httpcredentials.h"
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
-#include "propagateupload.h"
+#include "propagation/propagateupload.h"
 #include "syncjournaldb.h"
 #include "testuploadfixture.h"
 #include "uploadservice.h"

@@ -1,7 +1,7 @@
 #include "consoleencryptionkeys.h"
 
-#include "clientsideencryption.h"
 #include "consolelog.h"
+#include "encryption/clientsideencryption.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #include "consoleserverchecks.h"
 
-#include "checkserverjob.h"
 #include "consolelog.h"
-#include "jsonapijob.h"
+#include "network/checkserverjob.h"
+#include "network/jsonapijob.h"
 
 #include <QEventLoop>
 #include <QJsonObject>

@@ -1,12 +1,12 @@
 #include "consolesyncrunner.h"
 
+#include "base/syncoptions.h"
 #include "cmd.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "consolelog.h"
+#include "engine/syncengine.h"
 #include "excludedfiles.h"
-#include "syncengine.h"
 #include "syncjournaldb.h"
-#include "syncoptions.h"
 #include "unsyncedfolders.h"
 
 #include <QCoreApplication>

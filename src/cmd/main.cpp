@@ -1,13 +1,13 @@
 // Tavrelcmd: synchronises one local folder with one server folder from the command line.
+#include "config/theme.h"
 #include "consoleaccount.h"
 #include "consoleencryptionkeys.h"
 #include "consoleenvironment.h"
 #include "consoleoptions.h"
 #include "consoleserverchecks.h"
 #include "consolesyncrunner.h"
-#include "logger.h"
-#include "syncengine.h"
-#include "theme.h"
+#include "engine/syncengine.h"
+#include "logging/logger.h"
 
 #include <QCoreApplication>
 

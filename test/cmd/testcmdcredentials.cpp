@@ -3,13 +3,13 @@
 // asking again, and the certificate decisions with and without --trust, also against the test
 // server over HTTPS.
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "consoleprompt.h"
 #include "httpcredentialstext.h"
 #include "loopbackaccount.h"
 #include "simplesslerrorhandler.h"
 #include "testcertificate.h"
-#include "theme.h"
 
 #include <QCoreApplication>
 #include <QDir>

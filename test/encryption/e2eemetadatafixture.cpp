@@ -1,8 +1,8 @@
 #include "e2eemetadatafixture.h"
 
-#include "clientsideencryption.h"
 #include "cryptocheck.h"
 #include "e2eeservice.h"
+#include "encryption/clientsideencryption.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "e2eesyncfixture.h"
 
-#include "clientsideencryption.h"
 #include "e2eemetadatafixture.h"
-#include "encryptfolderjob.h"
-#include "propagateuploadencrypted.h"
+#include "encryption/clientsideencryption.h"
+#include "propagation/encryptfolderjob.h"
+#include "propagation/propagateuploadencrypted.h"
 #include "testutils.h"
 #include "usertempdir.h"
 

@@ -6,20 +6,20 @@
 // with tools that are not ours: openssl for the request, the certificate and the keys,
 // Python for the wrapped private key.
 
-#include "account.h"
-#include "clientsideencryption.h"
+#include "account/account.h"
 #include "creds/abstractcredentials.h"
 #include "creds/httpcredentials.h"
 #include "cryptocheck.h"
 #include "e2eeservice.h"
-#include "encryptionhelper.h"
+#include "encryption/clientsideencryption.h"
+#include "encryption/encryptionhelper.h"
+#include "encryption/passphraseprovider.h"
+#include "encryption/wordlist.h"
 #include "fixedpasswordcredentials.h"
 #include "loopbackaccount.h"
 #include "ocsenvelope.h"
-#include "passphraseprovider.h"
 #include "syncenginefixture.h"
 #include "testutils.h"
-#include "wordlist.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,21 +3,21 @@
 // and the lock token the lock jobs keep in a real journal (encrypted to the user's own key)
 // until the folder is unlocked, including a lock an earlier run left behind.
 
-#include "clientsideencryption.h"
-#include "deletemetadataapijob.h"
 #include "e2eeservice.h"
-#include "encryptionhelper.h"
-#include "getmetadataapijob.h"
-#include "lockencryptfolderapijob.h"
+#include "encryption/clientsideencryption.h"
+#include "encryption/deletemetadataapijob.h"
+#include "encryption/encryptionhelper.h"
+#include "encryption/getmetadataapijob.h"
+#include "encryption/lockencryptfolderapijob.h"
+#include "encryption/setencryptionflagapijob.h"
+#include "encryption/signpublickeyapijob.h"
+#include "encryption/storemetadataapijob.h"
+#include "encryption/storeprivatekeyapijob.h"
+#include "encryption/unlockencryptfolderapijob.h"
+#include "encryption/updatemetadataapijob.h"
 #include "loopbackaccount.h"
 #include "ocsenvelope.h"
-#include "setencryptionflagapijob.h"
-#include "signpublickeyapijob.h"
-#include "storemetadataapijob.h"
-#include "storeprivatekeyapijob.h"
 #include "syncjournaldb.h"
-#include "unlockencryptfolderapijob.h"
-#include "updatemetadataapijob.h"
 
 #include <QJsonObject>
 #include <QPointer>

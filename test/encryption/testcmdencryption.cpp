@@ -7,10 +7,10 @@
 
 #include "e2eemetadatafixture.h"
 
-#include "clientsideencryption.h"
 #include "cryptocheck.h"
-#include "encryptfolderjob.h"
+#include "encryption/clientsideencryption.h"
 #include "loopbackaccount.h"
+#include "propagation/encryptfolderjob.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
 

@@ -6,18 +6,18 @@
 // documents on the server are written, and those the client stores are read, by Python's
 // cryptography package.
 
-#include "clientsideencryption.h"
 #include "cryptocheck.h"
 #include "e2eemetadatafixture.h"
-#include "encryptedfoldermetadatahandler.h"
-#include "encryptfolderjob.h"
-#include "foldermetadata.h"
-#include "rootencryptedfolderinfo.h"
+#include "encryption/clientsideencryption.h"
+#include "encryption/encryptedfoldermetadatahandler.h"
+#include "encryption/foldermetadata.h"
+#include "encryption/rootencryptedfolderinfo.h"
+#include "encryption/updatee2eefolderusersmetadatajob.h"
+#include "propagation/encryptfolderjob.h"
+#include "propagation/tesselpropagator.h"
+#include "propagation/updatee2eefoldermetadatajob.h"
+#include "propagation/updatemigratede2eemetadatajob.h"
 #include "syncjournaldb.h"
-#include "tesselpropagator.h"
-#include "updatee2eefoldermetadatajob.h"
-#include "updatee2eefolderusersmetadatajob.h"
-#include "updatemigratede2eemetadatajob.h"
 
 #include <QDir>
 #include <QJsonArray>

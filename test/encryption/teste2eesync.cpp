@@ -8,10 +8,10 @@
 
 #include "e2eemetadatafixture.h"
 
-#include "clientsideencryption.h"
 #include "cloudfiles.h"
 #include "cryptocheck.h"
-#include "propagateuploadencrypted.h"
+#include "encryption/clientsideencryption.h"
+#include "propagation/propagateuploadencrypted.h"
 #include "syncjournalfilerecord.h"
 #include "usertempdir.h"
 #include "utility.h"

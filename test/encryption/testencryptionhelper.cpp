@@ -7,10 +7,10 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "cryptocheck.h"
-#include "encryptionhelper.h"
-#include "pkey.h"
-#include "streamingdecryptor.h"
-#include "wordlist.h"
+#include "encryption/encryptionhelper.h"
+#include "encryption/pkey.h"
+#include "encryption/streamingdecryptor.h"
+#include "encryption/wordlist.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -5,12 +5,12 @@
 // are read back by the client. The account's identity is a real one, registered with the test
 // server and kept in the session's credential store.
 
-#include "clientsideencryption.h"
 #include "cryptocheck.h"
 #include "e2eemetadatafixture.h"
-#include "encryptionhelper.h"
-#include "foldermetadata.h"
-#include "rootencryptedfolderinfo.h"
+#include "encryption/clientsideencryption.h"
+#include "encryption/encryptionhelper.h"
+#include "encryption/foldermetadata.h"
+#include "encryption/rootencryptedfolderinfo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "syncenginefixture.h"
 
 #include "cryptocheck.h"
-#include "getencryptedfilejob.h"
+#include "propagation/getencryptedfilejob.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

@@ -11,7 +11,7 @@
 
 #include "e2eesyncfixture.h"
 #include "faultplan.h"
-#include "propagateitemjob.h"
+#include "propagation/propagateitemjob.h"
 
 #include "utility.h"
 

@@ -1,8 +1,8 @@
 // The mnemonic word list: the BIP39 English list, whole and unchanged, and the random draw of
 // distinct words from it.
 
-#include "wordlist.h"
-#include "wordlistdata.h"
+#include "encryption/wordlist.h"
+#include "encryption/wordlistdata.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "discoveryscenario.h"
 
+#include "base/filesystem.h"
 #include "checksums.h"
-#include "discovery.h"
-#include "filesystem.h"
+#include "discovery/discovery.h"
 #include "filesystembase.h"
 #include "serveraccount.h"
 #include "testutils.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "account.h"
-#include "discoveryphase.h"
+#include "account/account.h"
+#include "base/syncfileitem.h"
+#include "discovery/discoveryphase.h"
 #include "excludedfiles.h"
 #include "fakeserverhandler.h"
-#include "syncfileitem.h"
 #include "syncjournaldb.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "propagatorfixture.h"
 
+#include "base/filesystem.h"
 #include "creds/dummycredentials.h"
-#include "filesystem.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

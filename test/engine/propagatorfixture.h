@@ -1,10 +1,10 @@
 #pragma once
 
-#include "account.h"
-#include "propagateitemjob.h"
-#include "syncfileitem.h"
+#include "account/account.h"
+#include "base/syncfileitem.h"
+#include "propagation/propagateitemjob.h"
+#include "propagation/tesselpropagator.h"
 #include "syncjournaldb.h"
-#include "tesselpropagator.h"
 
 #include <QHash>
 #include <QPointer>

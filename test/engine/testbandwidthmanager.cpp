@@ -3,7 +3,7 @@
 
 #include "propagatorfixture.h"
 
-#include "bandwidthmanager.h"
+#include "propagation/bandwidthmanager.h"
 
 #include <QLoggingCategory>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "caseclashconflictsolver.h"
 #include "conflictrecord.h"
 #include "davfaults.h"
+#include "engine/caseclashconflictsolver.h"
 #include "loopbackaccount.h"
 #include "syncjournaldb.h"
 #include "testutils.h"

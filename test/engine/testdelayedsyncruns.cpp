@@ -1,4 +1,4 @@
-#include "delayedsyncruns.h"
+#include "engine/delayedsyncruns.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

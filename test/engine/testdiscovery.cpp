@@ -2,9 +2,9 @@
 // path with its instruction and direction comes out. Every run is a real DiscoveryPhase
 // over the test server in process, a real temporary folder and a real journal.
 
-#include "configfile.h"
+#include "config/configfile.h"
 #include "davfaults.h"
-#include "discovery.h"
+#include "discovery/discovery.h"
 #include "discoveryscenario.h"
 #include "testutils.h"
 #include "webdavnamespaces.h"

@@ -2,9 +2,9 @@
 // decisions with their folder-size requests, the engine's flags, and the budget of
 // listings in flight when a directory gives up.
 
-#include "account.h"
-#include "configfile.h"
-#include "discoveryphase.h"
+#include "account/account.h"
+#include "config/configfile.h"
+#include "discovery/discoveryphase.h"
 #include "loopbackaccount.h"
 #include "vfsoff.h"
 

@@ -5,11 +5,11 @@
 #include "testutils.h"
 #include "transferfixture.h"
 
-#include "contentdecoder.h"
-#include "filesystem.h"
-#include "getfilejob.h"
-#include "propagatedownload.h"
+#include "base/filesystem.h"
+#include "propagation/propagatedownload.h"
 #include "transferanswers.h"
+#include "transfers/contentdecoder.h"
+#include "transfers/getfilejob.h"
 #include "utility.h"
 
 #include <QBuffer>

@@ -3,8 +3,8 @@
 
 #include "propagatorfixture.h"
 
-#include "clientstatusreportingdatabase.h"
-#include "clientstatusreportingrecord.h"
+#include "services/clientstatusreportingdatabase.h"
+#include "services/clientstatusreportingrecord.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The local side of discovery: one local folder read on a worker of the thread pool, with
 // every kind of entry a Linux folder can hold.
 
-#include "discoveryphase.h"
+#include "discovery/discoveryphase.h"
 #include "tarvo_file_stat.h"
 #include "testutils.h"
 #include "vfsoff.h"

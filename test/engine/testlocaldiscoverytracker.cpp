@@ -1,5 +1,5 @@
-#include "localdiscoverytracker.h"
-#include "syncfileitem.h"
+#include "base/syncfileitem.h"
+#include "engine/localdiscoverytracker.h"
 
 #include <QMetaEnum>
 #include <QTest>

@@ -4,9 +4,9 @@
 #include "propagatorfixture.h"
 #include "testutils.h"
 
+#include "base/filesystem.h"
 #include "excludedfiles.h"
-#include "filesystem.h"
-#include "propagatorjobs.h"
+#include "propagation/propagatelocaljobs.h"
 #include "utility.h"
 
 #include <QDirIterator>

@@ -4,8 +4,8 @@
 #include "propagatorfixture.h"
 #include "testutils.h"
 
-#include "filesystem.h"
-#include "propagatorcompositejob.h"
+#include "base/filesystem.h"
+#include "propagation/propagatorcompositejob.h"
 #include "utility.h"
 
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 // The server side of discovery: one listing entry into a RemoteInfo, and the listing of one
 // server folder against the test server over loopback HTTP.
 
-#include "account.h"
+#include "account/account.h"
 #include "davfaults.h"
 #include "declaredsize.h"
-#include "discoveryphase.h"
+#include "discovery/discoveryphase.h"
 #include "loopbackaccount.h"
 #include "webdavnamespaces.h"
 

@@ -4,9 +4,9 @@
 #include "testutils.h"
 #include "transferfixture.h"
 
-#include "propagateremotedelete.h"
-#include "propagateremotemkdir.h"
-#include "propagateremotemove.h"
+#include "propagation/propagateremotedelete.h"
+#include "propagation/propagateremotemkdir.h"
+#include "propagation/propagateremotemove.h"
 #include "transferanswers.h"
 
 #include <QSignalSpy>

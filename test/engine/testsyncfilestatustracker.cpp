@@ -1,6 +1,6 @@
+#include "base/syncfileitem.h"
+#include "engine/syncfilestatustracker.h"
 #include "excludedfiles.h"
-#include "syncfileitem.h"
-#include "syncfilestatustracker.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"

@@ -1,8 +1,8 @@
 // Bulk uploads: the parts of one POST, the results per file, batches, and the promise that
 // every file completes exactly once, whatever the server answers or leaves out.
-#include "bulkpropagatorjob.h"
-#include "filesystem.h"
-#include "propagateupload.h"
+#include "base/filesystem.h"
+#include "propagation/bulkpropagatorjob.h"
+#include "propagation/propagateupload.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
 

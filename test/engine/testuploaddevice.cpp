@@ -1,9 +1,9 @@
 // The slice device the uploads read through, and the exception parser of error replies.
 #include "fakeaccessmanager.h"
 #include "fakeserverhandler.h"
-#include "putfilejob.h"
 #include "testutils.h"
-#include "uploaddevice.h"
+#include "transfers/putfilejob.h"
+#include "transfers/uploaddevice.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 #include "testuploadfixture.h"
 
-#include "bulkpropagatorjob.h"
+#include "base/filesystem.h"
 #include "fakeaccessmanager.h"
-#include "filesystem.h"
 #include "fixedpasswordcredentials.h"
-#include "propagateuploadng.h"
-#include "propagateuploadv1.h"
+#include "propagation/bulkpropagatorjob.h"
+#include "propagation/propagateuploadng.h"
+#include "propagation/propagateuploadv1.h"
 #include "serveraccount.h"
 #include "testutils.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "account.h"
+#include "account/account.h"
+#include "base/syncfileitem.h"
+#include "base/syncoptions.h"
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
-#include "propagateitemjob.h"
-#include "syncfileitem.h"
+#include "propagation/propagateitemjob.h"
+#include "propagation/tesselpropagator.h"
 #include "syncjournaldb.h"
-#include "syncoptions.h"
-#include "tesselpropagator.h"
 #include "uploadservice.h"
 
 #include <QHash>

@@ -2,11 +2,11 @@
 // run from the journal's upload info and the server's listing, stale and inconsistent
 // folders, the final MOVE and its failures, the chunk size adaptation, and changes of the
 // local file in between.
-#include "filesystem.h"
-#include "propagateuploadng.h"
-#include "putfilejob.h"
+#include "base/filesystem.h"
+#include "propagation/propagateuploadng.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
+#include "transfers/putfilejob.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>

@@ -1,13 +1,13 @@
 // Uploads the server finishes on its own: the poll job's outcomes and what they leave in the
 // journal, the bound on a server that never finishes, uploads answered with 202, and the
 // clean-up before a run of the polls an earlier run left.
-#include "cleanuppollsjob.h"
-#include "filesystem.h"
+#include "base/filesystem.h"
 #include "loopbackaccount.h"
-#include "polljob.h"
-#include "propagateupload.h"
+#include "propagation/cleanuppollsjob.h"
+#include "propagation/propagateupload.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
+#include "transfers/polljob.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

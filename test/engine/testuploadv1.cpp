@@ -1,11 +1,11 @@
 // Single PUTs and the numbered-chunk upload, with what all uploads share: headers, checksums,
 // the change checks, quota, precondition and reset-worthy errors, and the journal records.
+#include "base/filesystem.h"
 #include "checksums.h"
-#include "filesystem.h"
-#include "propagateupload.h"
-#include "putfilejob.h"
+#include "propagation/propagateupload.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
+#include "transfers/putfilejob.h"
 #include "utility.h"
 
 #include <QCryptographicHash>

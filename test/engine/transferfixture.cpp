@@ -1,9 +1,9 @@
 #include "transferfixture.h"
 
-#include "propagatedownload.h"
-#include "propagateremotedelete.h"
-#include "propagateremotemkdir.h"
-#include "propagateremotemove.h"
+#include "propagation/propagatedownload.h"
+#include "propagation/propagateremotedelete.h"
+#include "propagation/propagateremotemkdir.h"
+#include "propagation/propagateremotemove.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>

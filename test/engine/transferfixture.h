@@ -3,7 +3,7 @@
 #include "loopbackaccount.h"
 #include "propagatorfixture.h"
 
-#include "syncfileitem.h"
+#include "base/syncfileitem.h"
 #include "syncjournaldb.h"
 #include "vfsoff.h"
 

@@ -6,10 +6,10 @@
 // the checks look at a few pixels: the page's background, the chosen tab's underline, the tinted
 // icons.
 
+#include "config/theme.h"
 #include "desktop/systray.h"
 #include "filedetailsfixture.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "tray/activitylistmodel.h"
 #include "trayhostfixture.h"
 #include "traysession.h"

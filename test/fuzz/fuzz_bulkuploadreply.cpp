@@ -2,7 +2,7 @@
 // reads it (error flag, message, ETags, file ids, permissions, the time's acceptance).
 #include "fuzzsupport.h"
 
-#include "bulkpropagatorjob.h"
+#include "propagation/bulkpropagatorjob.h"
 #include "remotepermissions.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // every question the client asks of it.
 #include "fuzzsupport.h"
 
-#include "capabilities.h"
+#include "account/capabilities.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // A date as servers write it in HTTP headers and WebDAV properties.
 #include "fuzzsupport.h"
 
-#include "httpdate.h"
+#include "base/httpdate.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 // stream parser, then each entry's properties into what the client knows of a server item.
 #include "fuzzsupport.h"
 
-#include "discoveryphase.h"
-#include "networkjobs.h"
+#include "discovery/discoveryphase.h"
+#include "network/lscolxmlparser.h"
 
 #include <QByteArray>
 #include <QHash>

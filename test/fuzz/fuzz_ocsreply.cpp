@@ -3,9 +3,9 @@
 // server's status document.
 #include "fuzzsupport.h"
 
-#include "capabilities.h"
-#include "checkserverjob.h"
-#include "jsonapijob.h"
+#include "account/capabilities.h"
+#include "network/checkserverjob.h"
+#include "network/jsonapijob.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

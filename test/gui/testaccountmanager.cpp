@@ -3,17 +3,17 @@
 // import from an older client's file, account ids, lookups, the proxy password in the real
 // credential store, and the removal of an account with every trace it left.
 #include "accounts/accountmanager.h"
-#include "accountservices.h"
-#include "configfile.h"
-#include "cookiejar.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "credentialstoreentry.h"
 #include "creds/keychainchunk.h"
 #include "creds/webflowcredentials.h"
 #include "desktopaccountfixture.h"
 #include "modalbuttonpress.h"
+#include "network/cookiejar.h"
+#include "services/accountservices.h"
 #include "testcertificate.h"
 #include "testutils.h"
-#include "theme.h"
 
 #include <QFile>
 #include <QNetworkCookie>

@@ -2,13 +2,13 @@
 // account options against the test server (in this process, so that each case can shape the
 // server's answers), its exit code, its last log line, and what it left in the configuration,
 // the credential store and on the server.
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
 #include "desktopaccountfixture.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
-#include "theme.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
 #include "authenticatingproxy.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"

@@ -7,7 +7,7 @@
 #include "app/programmakers.h"
 #include "app/systemtraywait.h"
 #include "base/guiutility.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "desktop/systray.h"
 #include "desktop/tesselgui.h"
 #include "desktop/traywiring.h"

@@ -6,12 +6,12 @@
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
 #include "chromiumdriver.h"
+#include "config/theme.h"
 #include "credentialstoreentry.h"
 #include "creds/flow2authwidget.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
-#include "theme.h"
 #include "urlrecorder.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // over loopback HTTP with its files in a folder, the program Tavrel set up from its command
 // line and then started as a user starts it; a local edit reaches the server, and a change on
 // the server reaches the local folder, announced by push notifications or found by polling.
-#include "configfile.h"
+#include "config/configfile.h"
 #include "testutils.h"
 
 #include <QCoreApplication>

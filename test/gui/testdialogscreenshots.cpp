@@ -6,8 +6,10 @@
 #include "app/application.h"
 #include "app/systemtraywait.h"
 #include "base/guiutility.h"
+#include "config/theme.h"
 #include "desktop/tesselgui.h"
 #include "editlocally/editlocallyjob.h"
+#include "engine/syncengine.h"
 #include "filedialogs/caseclashfilenamedialog.h"
 #include "filedialogs/conflictdialog.h"
 #include "filedialogs/conflictsolver.h"
@@ -18,9 +20,7 @@
 #include "folders/vfsdownloaderrordialog.h"
 #include "screenshots.h"
 #include "socketapi/getorcreatepubliclinkshare.h"
-#include "syncengine.h"
 #include "testutils.h"
-#include "theme.h"
 #include "widgetshots.h"
 
 #include <QAbstractTextDocumentLayout>

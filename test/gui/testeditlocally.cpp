@@ -8,7 +8,7 @@
 #include "editlocally/editlocallyjob.h"
 #include "editlocally/editlocallymanager.h"
 #include "folderfixture.h"
-#include "httplogger.h"
+#include "logging/httplogger.h"
 #include "qmlstandin.h"
 #include "syncjournaldb.h"
 #include "testutils.h"

@@ -3,7 +3,7 @@
 // the poll interval, polling at once, the user name filled in for newer servers, and the link
 // on the clipboard.
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "creds/flow2auth.h"
 #include "desktopaccountfixture.h"
 #include "loginflowservice.h"

@@ -5,14 +5,14 @@
 
 #include "folderfixture.h"
 
-#include "configfile.h"
-#include "filesystem.h"
+#include "base/filesystem.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "folders/folderwatcher.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "ocsenvelope.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QDir>

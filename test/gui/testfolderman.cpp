@@ -2,11 +2,11 @@
 // journals and a real configuration file: loading, the registry, the scheduler, remote
 // changes, the tray summary, new folder paths, shares and account removal.
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "creds/abstractcredentials.h"
 #include "folderfixture.h"
 #include "folders/folderman.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "testutils.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 
 #include "folderfixture.h"
 
-#include "configfile.h"
-#include "logger.h"
+#include "config/configfile.h"
+#include "logging/logger.h"
 #include "modalbuttonpress.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"

@@ -5,13 +5,13 @@
 
 #include "folderfixture.h"
 
-#include "configfile.h"
-#include "filesystem.h"
+#include "base/filesystem.h"
+#include "base/progressdispatcher.h"
+#include "config/configfile.h"
 #include "folders/folderwatcher.h"
 #include "folders/syncrunfilelog.h"
-#include "logger.h"
-#include "networkjobs.h"
-#include "progressdispatcher.h"
+#include "logging/logger.h"
+#include "network/webdavjobs.h"
 #include "testutils.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "folderfixture.h"
 
 #include "folders/vfsdownloaderrordialog.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
 

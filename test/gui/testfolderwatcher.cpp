@@ -4,10 +4,10 @@
 // and comes back, and stopping.
 #include "folders/folderwatcher.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "base/filesystem.h"
 #include "directorychangereader.h"
 #include "fileattributes.h"
-#include "filesystem.h"
 #include "folders/folderwatcherprivate.h"
 #include "folders/watcherthread.h"
 #include "systemerror.h"

@@ -3,15 +3,15 @@
 // the real credential store), answers from memory and from the store, refused and cancelled
 // logins, proxies the user configured, and two requests that wait for the same dialog.
 #include "accounts/accountmanager.h"
-#include "accountservices.h"
 #include "authenticatingproxy.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "credentialstoreentry.h"
 #include "desktopaccountfixture.h"
 #include "modalbuttonpress.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
+#include "services/accountservices.h"
 #include "testutils.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QApplication>

@@ -6,12 +6,12 @@
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
 #include "accounts/remotewipe.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
 #include "desktopaccountfixture.h"
 #include "testutils.h"
-#include "theme.h"
 
 #include <QDir>
 #include <QSettings>

@@ -6,7 +6,7 @@
 // the code that shows it in the program. The pictures are saved under TAVREL_SCREENSHOT_DIR.
 #include "app/application.h"
 #include "base/programstyle.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "screenshots.h"
 #include "testutils.h"
 #include "widgetshots.h"

@@ -3,13 +3,13 @@
 // access manager's headers and client certificate on requests to the test server; and the
 // re-login dialog's two endings.
 #include "accounts/accountmanager.h"
+#include "config/theme.h"
 #include "credentialstoreentry.h"
 #include "creds/httpcredentials.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
 #include "testcertificate.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QApplication>

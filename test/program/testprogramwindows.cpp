@@ -14,7 +14,7 @@
 #include "accounts/accountmanager.h"
 #include "app/application.h"
 #include "app/programmakers.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "desktop/systray.h"
 #include "desktop/tesselgui.h"
 #include "folders/folder.h"

@@ -4,7 +4,7 @@
 // buttons, the bar that applies the check boxes, what opens when the page is shown, the hand
 // over the parts of a folder row that open something, signing out and in, and the style.
 #include "accounts/connectionvalidator.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "ocsenvelope.h"
 #include "settings/accountsettings.h"
 #include "settings/folderstatusdelegate.h"

@@ -3,7 +3,7 @@
 // the mnemonic dialog, switching encryption off on this device, the checks before a server
 // folder is encrypted and its encryption, and the return of encrypted folders that were kept
 // out of the sync once encryption is ready.
-#include "clientsideencryption.h"
+#include "encryption/clientsideencryption.h"
 #include "modalbuttonpress.h"
 #include "settings/accountsettings.h"
 #include "settings/folderstatusmodel.h"

@@ -4,7 +4,7 @@
 // resuming, the ignore-list dialog, the new-folder dialog, availability and switching virtual
 // files on and off while a run is under way.
 #include "base/guiutility.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folders/navigationpanehelper.h"
 #include "settings/accountsettings.h"
 #include "settings/folderstatusdelegate.h"

@@ -5,8 +5,8 @@
 // look at the geometry (each text has its room, the parts lie in their order) and at the
 // palette's colours.
 #include "app/programmakers.h"
-#include "clientsideencryption.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "encryption/clientsideencryption.h"
 #include "screenshots.h"
 #include "settings/accountsettings.h"
 #include "settings/folderstatusmodel.h"

@@ -2,7 +2,7 @@
 // button and the message boxes (mirrored for right-to-left), the height of each row, what a
 // folder row paints with and without a running sync, the add button pressed, the view that
 // only hits the button, and the tool tip kept up to date.
-#include "progressdispatcher.h"
+#include "base/progressdispatcher.h"
 #include "settings/folderstatusdelegate.h"
 #include "settings/folderstatusmodel.h"
 #include "settings/folderstatusview.h"

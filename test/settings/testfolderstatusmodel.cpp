@@ -4,13 +4,13 @@
 // (slow listings, missing folders, failures), their check state from the block list, the
 // new big folders, the progress texts of a running sync, and the check boxes applied to the
 // journals that the engine reads.
-#include "clientsideencryption.h"
-#include "progressdispatcher.h"
+#include "base/progressdispatcher.h"
+#include "config/theme.h"
+#include "encryption/clientsideencryption.h"
 #include "settings/folderstatusmodel.h"
 #include "settingsfixture.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QAbstractItemModelTester>

@@ -5,11 +5,12 @@
 // configuration, the logs and a real folder's journal, listed and read back with unzip, with
 // every secret masked and every failure reported.
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "desktopaccountfixture.h"
 #include "folderfixture.h"
 #include "folders/folderman.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "modalbuttonpress.h"
 #include "platform/autostart.h"
 #include "platform/registry.h"
@@ -17,7 +18,6 @@
 #include "settings/generalsettings.h"
 #include "settings/ignorelisteditor.h"
 #include "testutils.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // fixed journal rows, the buttons, Restore Defaults against the program's own system list, lists
 // that cannot be written (reported, and left as they were), and the folders of the test
 // server's account rediscovering their server trees after every save.
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folderfixture.h"
 #include "folders/folderman.h"
 #include "modalbuttonpress.h"

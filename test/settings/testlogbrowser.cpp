@@ -1,8 +1,8 @@
 // The log window against the real logger and configuration file: the lasting choice to log to
 // the temporary folder, with and without a log file chosen on the command line, the folder it
 // opens, and the geometry it keeps. The temporary folder is the test's own.
-#include "configfile.h"
-#include "logger.h"
+#include "config/configfile.h"
+#include "logging/logger.h"
 #include "settings/logbrowser.h"
 #include "testutils.h"
 #include "urlrecorder.h"

@@ -3,7 +3,7 @@
 // the test server): what each form of the page shows for what is stored, and what every control
 // writes, with the connection checks it restarts.
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "desktopaccountfixture.h"
 #include "settings/networksettings.h"
 #include "testutils.h"

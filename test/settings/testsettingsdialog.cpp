@@ -6,7 +6,8 @@
 // account page's signals.
 #include "accounts/accountmanager.h"
 #include "app/programmakers.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "desktop/systray.h"
 #include "desktop/tesselgui.h"
 #include "desktopaccountfixture.h"
@@ -19,7 +20,6 @@
 #include "settings/networksettings.h"
 #include "settings/settingsdialog.h"
 #include "testutils.h"
-#include "theme.h"
 #include "tray/usermodel.h"
 #include "urlrecorder.h"
 

@@ -6,7 +6,7 @@
 #include "accounts/accountmanager.h"
 #include "accounts/proxyauthdialog.h"
 #include "app/programmakers.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "desktopaccountfixture.h"
 #include "screenshots.h"
 #include "settings/accountsettings.h"

@@ -1,6 +1,6 @@
 #include "sharingfixture.h"
 
-#include "datetimeprovider.h"
+#include "ocs/datetimeprovider.h"
 #include "remotepermissions.h"
 #include "syncjournaldb.h"
 #include "webdavnamespaces.h"

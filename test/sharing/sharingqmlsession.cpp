@@ -1,10 +1,10 @@
 #include "sharingqmlsession.h"
 
 #include "accounts/accountmanager.h"
+#include "config/theme.h"
 #include "screenshots.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
-#include "theme.h"
 #include "tray/user.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"

@@ -4,11 +4,11 @@
 // the theme of the row's icon, errors, and typing faster than the server answers, whose late
 // answers to earlier texts must not replace the current ones.
 
+#include "config/theme.h"
 #include "filedetails/shareemodel.h"
 #include "folderfixture.h"
 #include "screenshots.h"
 #include "sharingservice.h"
-#include "theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>

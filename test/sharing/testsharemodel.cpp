@@ -6,11 +6,11 @@
 // after refusals, the passwords the model keeps and forgets, and the dates it sends.
 
 #include "accounts/ocsconstants.h"
-#include "clientsideencryption.h"
 #include "e2eeservice.h"
-#include "encryptfolderjob.h"
+#include "encryption/clientsideencryption.h"
 #include "filedetails/sharemodel.h"
 #include "folders/folder.h"
+#include "propagation/encryptfolderjob.h"
 #include "sharing/linkshare.h"
 #include "sharing/usergroupshare.h"
 #include "sharingfixture.h"

@@ -5,7 +5,7 @@
 
 #include "accounts/ocsconstants.h"
 #include "desktopaccountfixture.h"
-#include "httplogger.h"
+#include "logging/httplogger.h"
 #include "sharing/ocsshareejob.h"
 #include "sharing/ocssharejob.h"
 

@@ -4,10 +4,10 @@
 // circles in the accent colour, the error box's stripe, the edit page's background.
 
 #include "avatarservice.h"
+#include "config/theme.h"
 #include "screenshots.h"
 #include "sharingqmlsession.h"
 #include "testutils.h"
-#include "theme.h"
 #include "trayhostfixture.h"
 
 #include <QGuiApplication>

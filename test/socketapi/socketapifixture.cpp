@@ -1,6 +1,6 @@
 #include "socketapifixture.h"
 
-#include "clientsideencryption.h"
+#include "encryption/clientsideencryption.h"
 #include "folders/folderman.h"
 #include "socketapi/socketapi.h"
 #include "testutils.h"

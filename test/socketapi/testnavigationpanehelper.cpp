@@ -2,7 +2,7 @@
 // stand-in (in the test's own home): the values of each entry, the titles, the replacement of
 // every entry when the option goes off and on, other programs' entries, and the batching.
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folders/folderman.h"
 #include "folders/navigationpanehelper.h"
 #include "platform/registry.h"

@@ -12,9 +12,9 @@
 #include "widgetshots.h"
 
 #include "accounts/accountmanager.h"
-#include "clientsideencryption.h"
 #include "e2eemetadatafixture.h"
 #include "e2eeservice.h"
+#include "encryption/clientsideencryption.h"
 #include "testutils.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 // and runs against the test server.
 #include "base/guiutility.h"
 #include "e2eeservice.h"
+#include "engine/syncfilestatustracker.h"
 #include "folders/folderman.h"
 #include "socketapi/socketapi.h"
 #include "socketapifixture.h"
-#include "syncfilestatustracker.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
 

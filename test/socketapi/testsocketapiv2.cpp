@@ -2,11 +2,11 @@
 // local folder into a new server folder end to end against the test server, with the question
 // to the user before anything leaves the computer.
 #include "accounts/accountmanager.h"
+#include "base/syncoptions.h"
 #include "modalbuttonpress.h"
 #include "serveraccount.h"
 #include "socketapi/socketapi.h"
 #include "socketapifixture.h"
-#include "syncoptions.h"
 #include "testutils.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "accessmanager.h"
-#include "cookiejar.h"
+#include "network/accessmanager.h"
+#include "network/cookiejar.h"
 #include "utility.h"
 
 #include "fakehttpserver.h"

@@ -2,16 +2,16 @@
 // capabilities, the app password in the real credential store, TLS decisions against the
 // test server's self-signed certificate, and the proxy settings.
 
-#include "abstractnetworkjob.h"
-#include "account.h"
-#include "configfile.h"
-#include "cookiejar.h"
+#include "account/account.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "creds/dummycredentials.h"
 #include "fakeaccessmanager.h"
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
+#include "network/abstractnetworkjob.h"
+#include "network/cookiejar.h"
 #include "testcertificate.h"
-#include "theme.h"
 
 #include <QNetworkCookie>
 #include <QNetworkReply>

@@ -1,13 +1,13 @@
-#include "accountservices.h"
-#include "capabilities.h"
+#include "account/capabilities.h"
+#include "account/directeditor.h"
 #include "creds/httpcredentials.h"
-#include "directeditor.h"
 #include "fixedpasswordcredentials.h"
 #include "loopbackaccount.h"
+#include "ocs/userstatusconnector.h"
 #include "ocsenvelope.h"
+#include "services/accountservices.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
-#include "userstatusconnector.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "capabilities.h"
-#include "configfile.h"
-#include "directeditor.h"
+#include "account/capabilities.h"
+#include "account/directeditor.h"
+#include "config/configfile.h"
 
 #include <QFile>
 #include <QJsonDocument>

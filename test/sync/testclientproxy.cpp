@@ -1,6 +1,6 @@
-#include "clientproxy.h"
-#include "configfile.h"
-#include "systemproxyrunnable.h"
+#include "account/clientproxy.h"
+#include "account/systemproxyrunnable.h"
+#include "config/configfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "accountservices.h"
-#include "clientstatusreporting.h"
-#include "clientstatusreportingdatabase.h"
-#include "clientstatusreportingnetwork.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "diagnosticsservice.h"
 #include "loopbackaccount.h"
+#include "services/accountservices.h"
+#include "services/clientstatusreporting.h"
+#include "services/clientstatusreportingdatabase.h"
+#include "services/clientstatusreportingnetwork.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "configfile.h"
+#include "config/configfile.h"
 #include "excludedfiles.h"
 #include "platform/registry.h"
 #include "testutils.h"

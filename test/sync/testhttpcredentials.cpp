@@ -1,17 +1,17 @@
 // Credentials: the credential-store naming, dummy credentials, and HTTP credentials with their
 // request decoration and their entries in the real credential store.
 
-#include "abstractnetworkjob.h"
-#include "accessmanager.h"
-#include "account.h"
-#include "configfile.h"
+#include "account/account.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "creds/abstractcredentials.h"
 #include "creds/dummycredentials.h"
 #include "creds/httpcredentials.h"
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
 #include "fixedpasswordcredentials.h"
-#include "theme.h"
+#include "network/abstractnetworkjob.h"
+#include "network/accessmanager.h"
 
 #include <QFile>
 #include <QNetworkReply>

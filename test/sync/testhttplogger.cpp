@@ -1,4 +1,4 @@
-#include "httplogger.h"
+#include "logging/httplogger.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>

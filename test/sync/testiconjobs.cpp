@@ -1,10 +1,10 @@
 // Avatars and icons fetched from the test server: the avatar URL by server version, decoding
 // and its failures, the circular avatar, and the icon job with its credential rule.
 
-#include "avatarjob.h"
-#include "configfile.h"
-#include "iconjob.h"
+#include "config/configfile.h"
 #include "loopbackaccount.h"
+#include "ocs/avatarjob.h"
+#include "ocs/iconjob.h"
 
 #include "hovercardservice.h"
 

@@ -1,9 +1,9 @@
 // The file lock job against the test server's user locks, with a real journal and real
 // local files.
 
-#include "configfile.h"
-#include "lockfilejobs.h"
+#include "config/configfile.h"
 #include "loopbackaccount.h"
+#include "ocs/lockfilejobs.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
 

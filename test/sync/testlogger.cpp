@@ -1,4 +1,4 @@
-#include "logger.h"
+#include "logging/logger.h"
 #include "testutils.h"
 #include "usertempdir.h"
 

@@ -1,7 +1,7 @@
-#include "abstractnetworkjob.h"
 #include "davfaults.h"
 #include "loopbackaccount.h"
-#include "networkjobs.h"
+#include "network/abstractnetworkjob.h"
+#include "network/webdavjobs.h"
 #include "utility.h"
 #include "webdavnamespaces.h"
 

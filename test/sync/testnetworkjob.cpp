@@ -1,14 +1,14 @@
 // The request job base against the test server over real loopback sockets: redirects,
 // error texts, credential retries and time-outs; HTTP/2 re-sends against scripted replies.
 
-#include "abstractnetworkjob.h"
-#include "account.h"
-#include "configfile.h"
+#include "account/account.h"
+#include "config/configfile.h"
 #include "creds/dummycredentials.h"
 #include "creds/httpcredentials.h"
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
 #include "fixedpasswordcredentials.h"
+#include "network/abstractnetworkjob.h"
 #include "testcertificate.h"
 
 #include <QBuffer>

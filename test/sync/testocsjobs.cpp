@@ -1,9 +1,9 @@
-#include "abstractnetworkjob.h"
-#include "deleteapijob.h"
-#include "jsonapijob.h"
 #include "loopbackaccount.h"
+#include "network/abstractnetworkjob.h"
+#include "network/deleteapijob.h"
+#include "network/jsonapijob.h"
+#include "network/simpleapijob.h"
 #include "ocstestendpoints.h"
-#include "simpleapijob.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 // The profile (hovercard) connector against the test server's hovercards and icons.
 
-#include "configfile.h"
+#include "config/configfile.h"
 #include "loopbackaccount.h"
-#include "ocsprofileconnector.h"
+#include "ocs/ocsprofileconnector.h"
 
 #include "hovercardservice.h"
 #include "ocsenvelope.h"

@@ -1,4 +1,4 @@
-#include "progressdispatcher.h"
+#include "base/progressdispatcher.h"
 
 #include <QMetaEnum>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "davfaults.h"
 #include "loopbackaccount.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "utility.h"
 #include "webdavnamespaces.h"
 

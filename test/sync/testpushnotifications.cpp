@@ -1,9 +1,9 @@
-#include "accountservices.h"
-#include "capabilities.h"
+#include "account/capabilities.h"
 #include "fakepushserver.h"
 #include "loopbackaccount.h"
 #include "mutewebsocketserver.h"
-#include "pushnotifications.h"
+#include "services/accountservices.h"
+#include "services/pushnotifications.h"
 #include "testcertificate.h"
 
 #include <QSignalSpy>

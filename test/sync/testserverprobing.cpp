@@ -1,8 +1,8 @@
-#include "abstractnetworkjob.h"
-#include "checkredirectcostfreeurljob.h"
-#include "checkserverjob.h"
-#include "determineauthtypejob.h"
 #include "loopbackaccount.h"
+#include "network/abstractnetworkjob.h"
+#include "network/checkredirectcostfreeurljob.h"
+#include "network/checkserverjob.h"
+#include "network/determineauthtypejob.h"
 #include "testcertificate.h"
 
 #include <QJsonDocument>

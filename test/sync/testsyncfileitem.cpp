@@ -1,4 +1,4 @@
-#include "syncfileitem.h"
+#include "base/syncfileitem.h"
 #include "syncjournaldb.h"
 #include "testutils.h"
 

@@ -1,5 +1,5 @@
-#include "syncoptions.h"
-#include "syncresult.h"
+#include "base/syncoptions.h"
+#include "base/syncresult.h"
 #include "utility.h"
 #include "vfs.h"
 

@@ -1,6 +1,6 @@
-#include "halvixtheme.h"
-#include "theme.h"
-#include "syncresult.h"
+#include "base/syncresult.h"
+#include "config/halvixtheme.h"
+#include "config/theme.h"
 #include "vfs.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 // The user status: the value type, the clear-at rules, and the OCS connector against the
 // test server's user-status app.
 
-#include "configfile.h"
-#include "datetimeprovider.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "loopbackaccount.h"
-#include "ocsuserstatusconnector.h"
-#include "theme.h"
-#include "userstatus.h"
+#include "ocs/datetimeprovider.h"
+#include "ocs/ocsuserstatusconnector.h"
+#include "ocs/userstatus.h"
 
 #include "ocsenvelope.h"
 

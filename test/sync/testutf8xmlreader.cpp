@@ -2,7 +2,7 @@
 // elements with the same namespaces, the same character data, and an error where the
 // toolkit's reader has one; documents it cannot take are told beforehand.
 
-#include "utf8xmlreader.h"
+#include "network/utf8xmlreader.h"
 
 #include <QTest>
 #include <QXmlStreamReader>

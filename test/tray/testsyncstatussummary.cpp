@@ -3,10 +3,10 @@
 // faults, pauses, conflicts and aborts, and by progress reports; then the strip's QML with its
 // buttons and progress bar, in a real engine offscreen.
 
+#include "base/progressdispatcher.h"
+#include "config/theme.h"
 #include "folderfixture.h"
 #include "folders/folderman.h"
-#include "progressdispatcher.h"
-#include "theme.h"
 #include "tray/activity.h"
 #include "tray/activitylistmodel.h"
 #include "tray/syncstatussummary.h"

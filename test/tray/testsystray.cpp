@@ -3,6 +3,7 @@
 // that engine (stand-ins for windows that other parts of the program draw), the loading dialog
 // of edit locally as it is, and desktop notices recorded on the test's own D-Bus session.
 #include "accounts/accountmanager.h"
+#include "config/theme.h"
 #include "desktop/desktopnotifier.h"
 #include "desktop/qmltyperegistration.h"
 #include "desktop/systray.h"
@@ -10,7 +11,6 @@
 #include "folders/folderman.h"
 #include "notificationrecorder.h"
 #include "qmlstandin.h"
-#include "theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

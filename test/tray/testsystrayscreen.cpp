@@ -4,11 +4,11 @@
 // screen, kept out of the panel's task list. The pictures are kept under TAVREL_SCREENSHOT_DIR;
 // the checks look at a few pixels, at positions and at the window's states.
 
+#include "config/theme.h"
 #include "desktop/qmltyperegistration.h"
 #include "desktop/systray.h"
 #include "desktop/traywiring.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "tray/trayplacement.h"
 
 #include <QFile>

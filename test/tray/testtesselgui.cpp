@@ -3,15 +3,15 @@
 // through its factory, messages to the user (desktop notices on the test's own D-Bus session,
 // message boxes), the pages it opens, signing in and out, and the program's QML module.
 #include "accounts/accountmanager.h"
+#include "base/progressdispatcher.h"
+#include "config/theme.h"
 #include "desktop/systray.h"
 #include "desktop/tesselgui.h"
 #include "folderfixture.h"
 #include "folders/folderman.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "notificationrecorder.h"
-#include "progressdispatcher.h"
 #include "qmlstandin.h"
-#include "theme.h"
 #include "urlrecorder.h"
 
 #include <QAction>

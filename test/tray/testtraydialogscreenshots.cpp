@@ -8,9 +8,9 @@
 // the tray host's own engine; the activity list is the current tray user's, of an account of the
 // test server over loopback.
 
+#include "config/theme.h"
 #include "folderfixture.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "tray/activity.h"
 #include "tray/user.h"
 #include "trayhostfixture.h"

@@ -2,7 +2,7 @@
 // panels and tray icon positions, the panel's edge from the registry store or the screen's
 // reserved strip, and the placement functions that leave windows alone without a tray.
 
-#include "configfile.h"
+#include "config/configfile.h"
 #include "platform/registry.h"
 #include "tray/trayplacement.h"
 

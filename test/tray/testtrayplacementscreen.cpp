@@ -4,11 +4,11 @@
 // screen's reserved strip, put the window at the tray icon against that edge, and keep both
 // windows on the screen. A picture of the screen is kept under TAVREL_SCREENSHOT_DIR.
 
+#include "config/theme.h"
 #include "desktop/qmltyperegistration.h"
 #include "desktop/systray.h"
 #include "desktop/traywiring.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "tray/activity.h"
 #include "tray/trayplacement.h"
 

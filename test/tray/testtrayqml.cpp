@@ -4,9 +4,9 @@
 // components driven through their objects (error box, busy indicator, plain-text label, menu,
 // lines, progress bar, icon with a badge, tool tip).
 
+#include "config/theme.h"
 #include "desktopaccountfixture.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "tray/user.h"
 #include "trayqmlfixture.h"
 #include "traysession.h"

@@ -5,8 +5,8 @@
 // look at a few pixels: the header in the account's colour, the error box's stripe and tint,
 // the progress bar's fill, the tinted icons.
 
+#include "config/theme.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "trayqmlfixture.h"
 
 #include <QGuiApplication>

@@ -2,19 +2,20 @@
 // the folder menu with the server's group folders, desktop notices and call notices of server
 // notifications; folders and journals are real, the test server answers in process.
 
-#include "account.h"
+#include "account/account.h"
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "base/progressdispatcher.h"
+#include "config/configfile.h"
 #include "creds/webflowcredentials.h"
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
+#include "engine/syncengine.h"
 #include "fakepushserver.h"
 #include "folderfixture.h"
 #include "folders/folderman.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "notificationservice.h"
-#include "progressdispatcher.h"
-#include "syncengine.h"
+#include "ocs/userstatusconnector.h"
 #include "syncjournaldb.h"
 #include "tray/activitylistmodel.h"
 #include "tray/trayclock.h"
@@ -22,7 +23,6 @@
 #include "tray/user.h"
 #include "tray/usermodel.h"
 #include "urlrecorder.h"
-#include "userstatusconnector.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

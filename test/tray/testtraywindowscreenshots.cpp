@@ -7,9 +7,9 @@
 // the status badge on the avatar's, the account menu's Japanese entries in glyphs of a font of
 // the session.
 
+#include "config/theme.h"
 #include "loopbackaccount.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "tray/unifiedsearchresultslistmodel.h"
 #include "trayqmlfixture.h"
 

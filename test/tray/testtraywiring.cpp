@@ -3,7 +3,7 @@
 // tray for call notices and send chat replies through it. A real account on the test server
 // over loopback.
 
-#include "account.h"
+#include "account/account.h"
 #include "desktop/qmltyperegistration.h"
 #include "desktop/systray.h"
 #include "desktop/traywiring.h"

@@ -1,8 +1,8 @@
 #include "trayqmlfixture.h"
 
 #include "base/qmlmodule.h"
+#include "config/theme.h"
 #include "filedetails/filedetailsqmltypes.h"
-#include "theme.h"
 #include "tray/sortedactivitylistmodel.h"
 #include "tray/svgimageprovider.h"
 #include "tray/syncstatussummary.h"

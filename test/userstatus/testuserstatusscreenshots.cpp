@@ -5,9 +5,9 @@
 // popup on the people tab. The pictures are kept under TAVREL_SCREENSHOT_DIR; the checks look
 // at a few pixels: emoji drawn in colour, the coloured button in the brand colour.
 
+#include "config/theme.h"
 #include "desktopaccountfixture.h"
 #include "screenshots.h"
-#include "theme.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
 #include "trayhostfixture.h"

@@ -3,8 +3,8 @@
 // fetches when it is given an account's row, what its edits send, each failure of the server
 // as the text the page shows, and the clear-after texts under a fixed clock.
 
-#include "datetimeprovider.h"
 #include "desktopaccountfixture.h"
+#include "ocs/datetimeprovider.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
 #include "traysession.h"

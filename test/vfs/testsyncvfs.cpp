@@ -9,9 +9,9 @@
 // unsuffixed by the user, and the switch of a folder between the modes (off, suffix, Cloud
 // Files) with nothing lost.
 
+#include "base/filesystem.h"
 #include "cfapiwrapper.h"
 #include "fakeresponse.h"
-#include "filesystem.h"
 #include "hydrationjob.h"
 #include "platform/cloudfiles.h"
 #include "syncenginefixture.h"

@@ -4,9 +4,9 @@
 // classification of directory entries and its availability walk, and the hydration job's
 // ends (late cancel, failed listen, encrypted files, 204) with the test server in process.
 
+#include "base/filesystem.h"
 #include "cfapiwrapper.h"
 #include "fakeresponse.h"
-#include "filesystem.h"
 #include "hydrationjob.h"
 #include "platform/cloudfiles.h"
 #include "platform/localsocketguard.h"

@@ -2,8 +2,8 @@
 // server's time, dehydration with its pin states, the directory-entry test and the journal
 // clean-up at start, on a real folder and journal.
 
-#include "filesystem.h"
-#include "syncfileitem.h"
+#include "base/filesystem.h"
+#include "base/syncfileitem.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
 #include "tarvo_file_stat.h"

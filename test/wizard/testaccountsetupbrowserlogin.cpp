@@ -4,7 +4,7 @@
 // up, the set-up ends with the account and its folder stored, and the first sync runs.
 #include "accounts/accountmanager.h"
 #include "chromiumdriver.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "credentialstoreentry.h"
 #include "creds/webflowcredentials.h"
 #include "desktopaccountfixture.h"

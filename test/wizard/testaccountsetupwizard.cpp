@@ -4,7 +4,7 @@
 // Between those: redirects of the server, certificates accepted and refused, a client
 // certificate, a server in maintenance, a wrong password, the server folder's creation.
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "credentialstoreentry.h"
 #include "creds/abstractcredentials.h"
 #include "creds/flow2authwidget.h"

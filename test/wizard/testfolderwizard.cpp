@@ -3,7 +3,7 @@
 // synchronise and whether to use virtual files, and what the opener reads at the end, down to
 // what the engine then leaves out. Real folders in temporary directories, the folder manager with
 // real folders, the test server in process (over HTTP for the refused login).
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folderfixture.h"
 #include "folderlistings.h"
 #include "folders/folderdefinition.h"

@@ -2,12 +2,12 @@
 // of what is typed and of the brand's servers, the credentials page's fields, the advanced
 // page's choices (with a stand-in of the folder selection dialog), and the welcome page.
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "creds/credentialsfactory.h"
 #include "creds/httpcredentialsgui.h"
 #include "desktopaccountfixture.h"
 #include "modalbuttonpress.h"
-#include "theme.h"
 #include "vfs.h"
 #include "wizard/slideshow.h"
 #include "wizard/tesseladvancedsetuppage.h"

@@ -3,11 +3,11 @@
 // under TAVREL_SCREENSHOT_DIR for review. The checks look at a few pixels: the page takes the
 // palette's window colour, and the texts are there.
 #include "base/elidedlabel.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "desktopaccountfixture.h"
 #include "screenshots.h"
 #include "testutils.h"
-#include "theme.h"
 #include "urlrecorder.h"
 #include "widgetshots.h"
 #include "wizard/addcertificatedialog.h"

@@ -2,14 +2,14 @@
 
 #include "accounts/proxyauthhandler.h"
 #include "accounts/ssldialogerrorhandler.h"
-#include "accountservices.h"
-#include "configfile.h"
-#include "cookiejar.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "creds/abstractcredentials.h"
 #include "creds/credentialsfactory.h"
 #include "creds/keychainchunk.h"
 #include "desktop/systray.h"
-#include "theme.h"
+#include "network/cookiejar.h"
+#include "services/accountservices.h"
 #include "utility.h"
 
 #include <QAbstractButton>

@@ -4,12 +4,12 @@
 #include "accounts/accountmanager.h"
 #include "accounts/connectionvalidator.h"
 #include "accounts/ssldialogerrorhandler.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "creds/abstractcredentials.h"
 #include "creds/webflowcredentials.h"
 #include "filesystembase.h"
-#include "jsonapijob.h"
-#include "networkjobs.h"
+#include "network/jsonapijob.h"
+#include "network/webdavjobs.h"
 #include "utilitysystem.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account.h"
+#include "account/account.h"
 #include "vfs.h"
 
 #include <QLoggingCategory>

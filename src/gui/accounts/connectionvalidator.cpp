@@ -1,15 +1,15 @@
 #include "accounts/connectionvalidator.h"
 
+#include "account/clientproxy.h"
 #include "accounts/accountstate.h"
 #include "accounts/userinfo.h"
-#include "accountservices.h"
-#include "checkredirectcostfreeurljob.h"
-#include "checkserverjob.h"
-#include "clientproxy.h"
-#include "clientsideencryption.h"
 #include "creds/abstractcredentials.h"
-#include "jsonapijob.h"
-#include "networkjobs.h"
+#include "encryption/clientsideencryption.h"
+#include "network/checkredirectcostfreeurljob.h"
+#include "network/checkserverjob.h"
+#include "network/jsonapijob.h"
+#include "network/webdavjobs.h"
+#include "services/accountservices.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The desktop program's base of OCS requests; the sync library's own ones run on JsonApiJob.
 #pragma once
 
-#include "abstractnetworkjob.h"
+#include "network/abstractnetworkjob.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,9 +1,9 @@
 #include "accounts/proxyauthhandler.h"
 
-#include "account.h"
+#include "account/account.h"
 #include "accounts/proxyauthdialog.h"
-#include "configfile.h"
-#include "theme.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "accounts/sslerrordialog.h"
 
 #include "base/guiutility.h"
-#include "theme.h"
+#include "config/theme.h"
 #include "utility.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "accounts/termsofservicechecker.h"
 
 #include "accounts/connectionvalidator.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #include "accounts/userinfo.h"
 
 #include "accounts/accountstate.h"
-#include "avatarjob.h"
 #include "creds/abstractcredentials.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
+#include "ocs/avatarjob.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "account/clientproxy.h"
 #include "accounts/accountmanager.h"
-#include "clientproxy.h"
 #include "desktop/tesselgui.h"
 #include "qtsingleapplication.h"
 

@@ -5,10 +5,10 @@
 
 #include "accounts/accountmanager.h"
 #include "app/forwardedcommandline.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "editlocally/editlocallymanager.h"
 #include "folders/folderman.h"
-#include "theme.h"
 
 #include <QDesktopServices>
 #include <QDir>

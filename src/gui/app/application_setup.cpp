@@ -4,9 +4,9 @@
 #include "app/application.h"
 
 #include "accounts/accountmanager.h"
-#include "configfile.h"
-#include "logger.h"
-#include "theme.h"
+#include "config/configfile.h"
+#include "config/theme.h"
+#include "logging/logger.h"
 #include "utility.h"
 #include "utilitysystem.h"
 

@@ -1,7 +1,7 @@
 #include "app/systemtraywait.h"
 
 #include "app/application.h"
-#include "theme.h"
+#include "config/theme.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 #include "base/wizardcommon.h"
 
+#include "config/theme.h"
 #include "qprogressindicator.h"
-#include "theme.h"
 
 #include <QApplication>
 #include <QLabel>

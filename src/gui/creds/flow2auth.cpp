@@ -1,11 +1,11 @@
 #include "creds/flow2auth.h"
 
-#include "abstractnetworkjob.h"
-#include "account.h"
-#include "accountservices.h"
+#include "account/account.h"
 #include "base/guiutility.h"
-#include "configfile.h"
-#include "networkjobs.h"
+#include "config/configfile.h"
+#include "network/abstractnetworkjob.h"
+#include "network/webdavjobs.h"
+#include "services/accountservices.h"
 #include "utility.h"
 #include "utilitysystem.h"
 

@@ -3,8 +3,8 @@
 
 #include "base/linklabel.h"
 #include "base/wizardcommon.h"
+#include "config/theme.h"
 #include "qprogressindicator.h"
-#include "theme.h"
 
 namespace ZAV {
 

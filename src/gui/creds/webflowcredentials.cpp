@@ -1,11 +1,11 @@
 #include "creds/webflowcredentials.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "config/theme.h"
 #include "creds/httpcredentials.h"
 #include "creds/keychainchunk.h"
 #include "creds/webflowcredentialsdialog.h"
-#include "determineauthtypejob.h"
-#include "theme.h"
+#include "network/determineauthtypejob.h"
 
 #include <QAuthenticator>
 #include <QMetaEnum>

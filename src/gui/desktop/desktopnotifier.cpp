@@ -1,6 +1,6 @@
 #include "desktop/desktopnotifier.h"
 
-#include "theme.h"
+#include "config/theme.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,10 +2,10 @@
 
 #include "accounts/accountstate.h"
 #include "base/qmlmodule.h"
+#include "config/theme.h"
 #include "desktop/systray.h"
 #include "filedetails/filedetailsqmltypes.h"
 #include "filedetails/shareqmltypes.h"
-#include "theme.h"
 #include "tray/activity.h"
 #include "tray/activitylistmodel.h"
 #include "tray/callstatechecker.h"

@@ -2,12 +2,12 @@
 
 #include "accounts/accountmanager.h"
 #include "base/guiutility.h"
+#include "base/progressdispatcher.h"
+#include "config/theme.h"
 #include "desktop/qmltyperegistration.h"
 #include "desktop/systray.h"
 #include "folders/folderman.h"
-#include "logger.h"
-#include "progressdispatcher.h"
-#include "theme.h"
+#include "logging/logger.h"
 
 #include <QApplication>
 #include <QDesktopServices>

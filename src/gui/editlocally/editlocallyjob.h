@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/accountstate.h"
-#include "syncfileitem.h"
+#include "base/syncfileitem.h"
 
 #include <QList>
 #include <QLoggingCategory>

@@ -1,10 +1,10 @@
 #include "editlocally/editlocallymanager.h"
 
 #include "accounts/accountmanager.h"
+#include "config/theme.h"
 #include "desktop/systray.h"
 #include "editlocally/editlocallyjob.h"
 #include "editlocally/editlocallyverificationjob.h"
-#include "theme.h"
 
 #include <QMessageBox>
 #include <QUrlQuery>

@@ -1,7 +1,7 @@
 #include "editlocally/editlocallyverificationjob.h"
 
-#include "account.h"
-#include "simpleapijob.h"
+#include "account/account.h"
+#include "network/simpleapijob.h"
 
 #include <QDir>
 #include <QRegularExpression>

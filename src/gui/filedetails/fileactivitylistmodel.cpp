@@ -3,7 +3,7 @@
 #include "accounts/accountstate.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
 

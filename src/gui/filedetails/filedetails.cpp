@@ -1,8 +1,8 @@
 #include "filedetails/filedetails.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "account/capabilities.h"
 #include "accounts/accountstate.h"
-#include "capabilities.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "syncjournaldb.h"

@@ -1,6 +1,6 @@
 #include "filedetails/filetagmodel.h"
 
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "webdavnamespaces.h"
 
 #include <QLoggingCategory>

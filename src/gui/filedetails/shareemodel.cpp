@@ -1,7 +1,7 @@
 #include "filedetails/shareemodel.h"
 
+#include "config/theme.h"
 #include "sharing/ocsshareejob.h"
-#include "theme.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 #include "filedetails/sharemodel.h"
 
+#include "account/capabilities.h"
 #include "accounts/ocsconstants.h"
-#include "capabilities.h"
+#include "config/theme.h"
 #include "filedetails/sharepassword.h"
 #include "folders/folder.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QTimeZone>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accounts/accountstate.h"
-#include "datetimeprovider.h"
+#include "ocs/datetimeprovider.h"
 #include "sharing/linkshare.h"
 #include "sharing/share.h"
 #include "sharing/sharee.h"

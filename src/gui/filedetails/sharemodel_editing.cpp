@@ -3,10 +3,10 @@
 // flags, and the answers that refresh a row once the server has accepted a change.
 #include "filedetails/sharemodel.h"
 
-#include "capabilities.h"
+#include "account/capabilities.h"
+#include "encryption/updatee2eefolderusersmetadatajob.h"
 #include "folders/folder.h"
 #include "folders/folderhost.h"
-#include "updatee2eefolderusersmetadatajob.h"
 
 namespace ZAV {
 

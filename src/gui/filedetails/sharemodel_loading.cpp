@@ -3,11 +3,11 @@
 // permissions and private link, and the share manager's list.
 #include "filedetails/sharemodel.h"
 
+#include "account/capabilities.h"
 #include "accounts/ocsconstants.h"
-#include "capabilities.h"
 #include "folders/folder.h"
 #include "folders/folderhost.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "vfs.h"
 #include "webdavnamespaces.h"
 

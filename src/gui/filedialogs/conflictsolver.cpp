@@ -1,6 +1,6 @@
 #include "filedialogs/conflictsolver.h"
 
-#include "filesystem.h"
+#include "base/filesystem.h"
 #include "filesystembase.h"
 #include "utility.h"
 

@@ -1,13 +1,13 @@
 #include "filedialogs/invalidfilenamedialog.h"
 #include "ui_invalidfilenamedialog.h"
 
-#include "capabilities.h"
+#include "account/capabilities.h"
 #include "filedialogs/newfilenamecheck.h"
 #include "filesystembase.h"
 #include "folders/folder.h"
-#include "movejob.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "remotepermissions.h"
+#include "transfers/movejob.h"
 #include "webdavnamespaces.h"
 
 #include <QDir>

@@ -4,14 +4,14 @@
 
 #include "folders/folder.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "excludedfiles.h"
 #include "filesystembase.h"
 #include "folders/folderhost.h"
 #include "folders/syncrunfilelog.h"
-#include "logger.h"
-#include "propagatedownload.h"
-#include "theme.h"
+#include "logging/logger.h"
+#include "propagation/propagatedownload.h"
 #include "utility.h"
 
 #include <QDir>

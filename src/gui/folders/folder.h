@@ -1,14 +1,14 @@
 #pragma once
 
 #include "accounts/accountstate.h"
+#include "base/progressdispatcher.h"
+#include "base/syncfileitem.h"
+#include "base/syncresult.h"
+#include "engine/localdiscoverytracker.h"
+#include "engine/syncengine.h"
 #include "folders/folderdefinition.h"
 #include "folders/folderwatcher.h"
-#include "localdiscoverytracker.h"
-#include "progressdispatcher.h"
-#include "syncengine.h"
-#include "syncfileitem.h"
 #include "syncjournaldb.h"
-#include "syncresult.h"
 #include "vfs.h"
 
 #include <QByteArray>

@@ -4,8 +4,8 @@
 
 #include "folders/folder.h"
 
+#include "base/filesystem.h"
 #include "excludedfiles.h"
-#include "filesystem.h"
 #include "filesystembase.h"
 #include "folders/folderwatcher.h"
 #include "syncjournalfilerecord.h"

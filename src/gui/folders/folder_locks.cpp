@@ -3,8 +3,8 @@
 
 #include "folders/folder.h"
 
-#include "accountservices.h"
 #include "folders/folderwatcher.h"
+#include "services/accountservices.h"
 #include "syncjournalfilerecord.h"
 
 namespace ZAV {

@@ -4,9 +4,9 @@
 
 #include "folders/folder.h"
 
+#include "base/filesystem.h"
 #include "base/guiutility.h"
-#include "configfile.h"
-#include "filesystem.h"
+#include "config/configfile.h"
 #include "filesystembase.h"
 #include "folders/folderhost.h"
 #include "syncjournalfilerecord.h"

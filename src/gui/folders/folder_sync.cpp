@@ -4,14 +4,14 @@
 
 #include "folders/folder.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "excludedfiles.h"
 #include "folders/folderhost.h"
 #include "folders/folderwatcher.h"
 #include "folders/syncrunfilelog.h"
-#include "logger.h"
-#include "networkjobs.h"
-#include "theme.h"
+#include "logging/logger.h"
+#include "network/webdavjobs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,11 +6,11 @@
 
 #include "accounts/accountmanager.h"
 #include "asserts.h"
+#include "config/theme.h"
+#include "engine/syncfilestatustracker.h"
 #include "folders/folderhost.h"
 #include "folders/vfsdownloaderrordialog.h"
-#include "syncfilestatustracker.h"
 #include "syncjournalfilerecord.h"
-#include "theme.h"
 
 namespace ZAV {
 

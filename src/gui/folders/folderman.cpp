@@ -1,7 +1,7 @@
 #include "folders/folderman.h"
 
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folders/foldermanaccountfolderhost.h"
 #include "folders/lockwatcher.h"
 #include "syncjournaldb.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "accounts/accountstate.h"
+#include "base/syncresult.h"
 #include "folders/folder.h"
 #include "folders/folderdefinition.h"
 #include "folders/folderhost.h"
-#include "syncresult.h"
 
 #include <QList>
 #include <QLoggingCategory>

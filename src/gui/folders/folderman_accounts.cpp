@@ -1,9 +1,9 @@
 // Leaving a share, and the folders of an account that is wiped or removed.
 #include "folders/folderman.h"
 
-#include "filesystem.h"
-#include "simpleapijob.h"
-#include "updatee2eefolderusersmetadatajob.h"
+#include "base/filesystem.h"
+#include "encryption/updatee2eefolderusersmetadatajob.h"
+#include "network/simpleapijob.h"
 #include "utility.h"
 
 #include <QDir>

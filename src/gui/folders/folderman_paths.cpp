@@ -1,9 +1,9 @@
 // The tray's summary of the folders, and the checks of a local path for a new folder.
 #include "folders/folderman.h"
 
+#include "base/filesystem.h"
+#include "base/progressdispatcher.h"
 #include "creds/abstractcredentials.h"
-#include "filesystem.h"
-#include "progressdispatcher.h"
 #include "utility.h"
 #include "utilitysystem.h"
 

@@ -1,9 +1,9 @@
 // Adding, removing and finding folders, and the settings that apply to all of them.
 #include "folders/folderman.h"
 
-#include "accessmanager.h"
-#include "filesystem.h"
-#include "syncfilestatustracker.h"
+#include "base/filesystem.h"
+#include "engine/syncfilestatustracker.h"
+#include "network/accessmanager.h"
 #include "utility.h"
 #include "utilitysystem.h"
 

@@ -2,11 +2,11 @@
 // request at a time, and the files push of the accounts that have it.
 #include "folders/folderman.h"
 
-#include "accountservices.h"
-#include "capabilities.h"
-#include "configfile.h"
-#include "networkjobs.h"
-#include "pushnotifications.h"
+#include "account/capabilities.h"
+#include "config/configfile.h"
+#include "network/webdavjobs.h"
+#include "services/accountservices.h"
+#include "services/pushnotifications.h"
 
 namespace ZAV {
 

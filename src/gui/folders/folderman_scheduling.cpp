@@ -2,7 +2,7 @@
 // reactions to pauses, account changes and released file locks.
 #include "folders/folderman.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folders/lockwatcher.h"
 
 #include <QtMath>

@@ -3,9 +3,9 @@
 // folders in the file manager's navigation pane.
 #include "folders/folderman.h"
 
+#include "engine/syncfilestatustracker.h"
 #include "folders/navigationpanehelper.h"
 #include "socketapi/socketapi.h"
-#include "syncfilestatustracker.h"
 
 #include <QDir>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "folders/folderwatcher.h"
 
+#include "base/filesystem.h"
 #include "fileattributes.h"
-#include "filesystem.h"
 #include "folders/folderwatcherprivate.h"
 #include "utility.h"
 

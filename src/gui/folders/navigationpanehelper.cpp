@@ -1,7 +1,7 @@
 #include "folders/navigationpanehelper.h"
 
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "utilitysystem.h"

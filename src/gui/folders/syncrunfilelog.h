@@ -1,6 +1,6 @@
 #pragma once
 
-#include "syncfileitem.h"
+#include "base/syncfileitem.h"
 
 #include <QElapsedTimer>
 #include <QFile>

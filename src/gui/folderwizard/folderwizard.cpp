@@ -1,9 +1,9 @@
 #include "folderwizard/folderwizard.h"
 
+#include "config/theme.h"
 #include "folderwizard/folderwizardlocalpath.h"
 #include "folderwizard/folderwizardremotepath.h"
 #include "folderwizard/folderwizardselectivesync.h"
-#include "theme.h"
 
 #include <QEvent>
 #include <QResizeEvent>

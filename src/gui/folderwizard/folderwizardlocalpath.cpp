@@ -1,9 +1,9 @@
 #include "folderwizard/folderwizardlocalpath.h"
 #include "ui_folderwizardlocalpath.h"
 
+#include "config/theme.h"
 #include "creds/abstractcredentials.h"
 #include "folders/folderman.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "folderwizard/folderwizardremotepath.h"
 #include "ui_folderwizardremotepath.h"
 
+#include "config/theme.h"
 #include "creds/abstractcredentials.h"
 #include "folders/folderman.h"
-#include "networkjobs.h"
-#include "theme.h"
+#include "network/webdavjobs.h"
 #include "utility.h"
 #include "webdavnamespaces.h"
 

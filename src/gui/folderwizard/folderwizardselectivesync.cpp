@@ -1,7 +1,7 @@
 #include "folderwizard/folderwizardselectivesync.h"
 
+#include "config/theme.h"
 #include "folderwizard/selectivesyncwidget.h"
-#include "theme.h"
 #include "utility.h"
 #include "vfs.h"
 

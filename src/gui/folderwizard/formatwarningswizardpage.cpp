@@ -1,6 +1,6 @@
 #include "folderwizard/formatwarningswizardpage.h"
 
-#include "theme.h"
+#include "config/theme.h"
 
 #include <QEvent>
 

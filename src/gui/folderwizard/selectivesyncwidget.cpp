@@ -1,11 +1,11 @@
 #include "folderwizard/selectivesyncwidget.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "excludedfiles.h"
 #include "folders/folderman.h"
 #include "folderwizard/selectivesynctreeviewitem.h"
-#include "networkjobs.h"
-#include "theme.h"
+#include "network/webdavjobs.h"
 #include "utility.h"
 #include "webdavnamespaces.h"
 

@@ -4,8 +4,9 @@
 #include "settings/accountsettings.h"
 #include "ui_accountsettings.h"
 
-#include "account.h"
-#include "configfile.h"
+#include "account/account.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "creds/abstractcredentials.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
@@ -13,7 +14,6 @@
 #include "settings/mousecursorchanger.h"
 #include "settings/sslbutton.h"
 #include "settings/tooltipupdater.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QAction>

@@ -6,15 +6,15 @@
 #include "ui_accountsettings.h"
 #include "ui_mnemonicdialog.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "account/capabilities.h"
 #include "asserts.h"
-#include "capabilities.h"
-#include "clientsideencryption.h"
-#include "encryptfolderjob.h"
+#include "config/theme.h"
+#include "encryption/clientsideencryption.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
+#include "propagation/encryptfolderjob.h"
 #include "settings/messagebar.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QAction>

@@ -5,11 +5,12 @@
 #include "settings/accountsettings.h"
 #include "ui_accountsettings.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "account/capabilities.h"
 #include "asserts.h"
 #include "base/guiutility.h"
-#include "capabilities.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "filesystembase.h"
 #include "folders/folder.h"
 #include "folders/folderdefinition.h"
@@ -17,7 +18,6 @@
 #include "folders/navigationpanehelper.h"
 #include "settings/folderstatusdelegate.h"
 #include "syncjournalfilerecord.h"
-#include "theme.h"
 #include "utility.h"
 #include "utilitysystem.h"
 

@@ -1,10 +1,10 @@
 #include "settings/debugarchive.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "folders/folderman.h"
-#include "logger.h"
+#include "logging/logger.h"
 #include "platform/usertempdir.h"
-#include "theme.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,13 +2,13 @@
 // the binding to an account's folders.
 #include "settings/folderstatusmodel.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "account/capabilities.h"
 #include "asserts.h"
-#include "capabilities.h"
-#include "clientsideencryption.h"
+#include "config/theme.h"
+#include "encryption/clientsideencryption.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QFileIconProvider>

@@ -3,11 +3,11 @@
 // journal's block list, and the new big folders still waiting for the user.
 #include "settings/folderstatusmodel.h"
 
-#include "account.h"
+#include "account/account.h"
 #include "asserts.h"
-#include "clientsideencryption.h"
+#include "encryption/clientsideencryption.h"
 #include "folders/folder.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "syncjournalfilerecord.h"
 #include "utility.h"
 #include "webdavnamespaces.h"

@@ -4,10 +4,10 @@
 #include "settings/folderstatusmodel.h"
 
 #include "asserts.h"
+#include "base/progressdispatcher.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "folderwizard/selectivesyncwidget.h"
-#include "progressdispatcher.h"
 #include "utility.h"
 
 #include <QFileInfo>

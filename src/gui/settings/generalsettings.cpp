@@ -2,12 +2,12 @@
 #include "ui_generalsettings.h"
 
 #include "accounts/accountmanager.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "desktop/tesselgui.h"
 #include "settings/debugarchive.h"
 #include "settings/ignorelisteditor.h"
 #include "settings/legalnotice.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QCoreApplication>

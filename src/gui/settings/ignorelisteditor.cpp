@@ -1,7 +1,7 @@
 #include "settings/ignorelisteditor.h"
 #include "ui_ignorelisteditor.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folders/folderman.h"
 
 #include <QDir>

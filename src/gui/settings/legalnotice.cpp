@@ -1,7 +1,7 @@
 #include "settings/legalnotice.h"
 #include "ui_legalnotice.h"
 
-#include "theme.h"
+#include "config/theme.h"
 
 namespace ZAV {
 

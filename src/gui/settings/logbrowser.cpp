@@ -1,7 +1,7 @@
 #include "settings/logbrowser.h"
 
-#include "configfile.h"
-#include "logger.h"
+#include "config/configfile.h"
+#include "logging/logger.h"
 #include "platform/usertempdir.h"
 
 #include <QAction>

@@ -1,11 +1,11 @@
 #include "settings/networksettings.h"
 #include "ui_networksettings.h"
 
+#include "account/clientproxy.h"
 #include "accounts/accountmanager.h"
-#include "clientproxy.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "folders/folderman.h"
-#include "theme.h"
 
 #include <QNetworkProxy>
 #include <QShowEvent>

@@ -4,14 +4,14 @@
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
 #include "accounts/userinfo.h"
-#include "avatarjob.h"
 #include "base/guiutility.h"
-#include "configfile.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "desktop/systray.h"
 #include "desktop/tesselgui.h"
+#include "ocs/avatarjob.h"
 #include "settings/generalsettings.h"
 #include "settings/networksettings.h"
-#include "theme.h"
 #include "tray/usermodel.h"
 
 #include <QAction>

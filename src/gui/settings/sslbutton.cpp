@@ -1,7 +1,7 @@
 #include "settings/sslbutton.h"
 
 #include "accounts/accountstate.h"
-#include "theme.h"
+#include "config/theme.h"
 #include "utility.h"
 
 #include <QEvent>

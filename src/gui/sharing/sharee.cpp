@@ -1,6 +1,6 @@
 #include "sharing/sharee.h"
 
-#include "theme.h"
+#include "config/theme.h"
 
 namespace ZAV {
 

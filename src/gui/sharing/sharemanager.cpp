@@ -1,10 +1,10 @@
 #include "sharing/sharemanager.h"
 
 #include "accounts/accountstate.h"
+#include "encryption/updatee2eefolderusersmetadatajob.h"
 #include "folders/folder.h"
 #include "folders/folderhost.h"
 #include "sharing/ocssharejob.h"
-#include "updatee2eefolderusersmetadatajob.h"
 #include "utility.h"
 
 #include <QJsonArray>

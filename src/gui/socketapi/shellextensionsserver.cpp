@@ -1,10 +1,10 @@
 #include "socketapi/shellextensionsserver.h"
 
-#include "account.h"
+#include "account/account.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "localsocketguard.h"
-#include "networkjobs.h"
+#include "network/webdavjobs.h"
 #include "remotepermissions.h"
 #include "socketapi/shellextensionutils.h"
 #include "syncjournalfilerecord.h"

@@ -4,13 +4,13 @@
 
 #include "asserts.h"
 #include "base/guiutility.h"
+#include "engine/syncfilestatustracker.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "localsocketguard.h"
 #include "socketapi/socketapijob.h"
 #include "socketapi/socketapijobv2.h"
 #include "socketapi/socketlistener.h"
-#include "syncfilestatustracker.h"
 #include "utilitysystem.h"
 
 #include <QApplication>

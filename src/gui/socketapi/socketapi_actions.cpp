@@ -3,14 +3,14 @@
 // Every path a peer names must lie in a synchronised folder before anything acts on it.
 #include "socketapi/socketapi.h"
 
-#include "accountservices.h"
-#include "clientsideencryption.h"
-#include "encryptfolderjob.h"
+#include "base/filesystem.h"
+#include "encryption/clientsideencryption.h"
 #include "filedialogs/conflictdialog.h"
 #include "filedialogs/conflictsolver.h"
-#include "filesystem.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
+#include "propagation/encryptfolderjob.h"
+#include "services/accountservices.h"
 #include "socketapi/socketapiprompt.h"
 #include "socketapi/socketlistener.h"
 #include "utility.h"

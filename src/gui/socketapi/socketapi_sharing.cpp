@@ -2,17 +2,17 @@
 // leaving a share, the private link, the secure file-drop link and the server's editor.
 #include "socketapi/socketapi.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "account/directeditor.h"
 #include "base/guiutility.h"
-#include "directeditor.h"
+#include "config/theme.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
-#include "jsonapijob.h"
-#include "networkjobs.h"
+#include "network/jsonapijob.h"
+#include "network/webdavjobs.h"
 #include "socketapi/getorcreatepubliclinkshare.h"
 #include "socketapi/socketapiprompt.h"
 #include "socketapi/socketlistener.h"
-#include "theme.h"
 
 #include <QDir>
 #include <QJsonDocument>

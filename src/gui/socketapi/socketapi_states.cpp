@@ -2,15 +2,15 @@
 // the context menu and the entries of the menu for the current selection.
 #include "socketapi/socketapi.h"
 
-#include "accountservices.h"
+#include "account/capabilities.h"
+#include "base/filesystem.h"
 #include "base/guiutility.h"
-#include "capabilities.h"
-#include "filesystem.h"
+#include "config/theme.h"
+#include "engine/syncfilestatustracker.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
+#include "services/accountservices.h"
 #include "socketapi/socketlistener.h"
-#include "syncfilestatustracker.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <QDateTime>

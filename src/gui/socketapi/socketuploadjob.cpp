@@ -1,10 +1,10 @@
 #include "socketapi/socketuploadjob.h"
 
 #include "accounts/accountmanager.h"
-#include "networkjobs.h"
+#include "engine/syncengine.h"
+#include "network/webdavjobs.h"
 #include "socketapi/socketapijobv2.h"
 #include "socketapi/socketapiprompt.h"
-#include "syncengine.h"
 #include "syncjournaldb.h"
 #include "utility.h"
 

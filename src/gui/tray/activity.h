@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account.h"
-#include "syncfileitem.h"
-#include "syncresult.h"
+#include "account/account.h"
+#include "base/syncfileitem.h"
+#include "base/syncresult.h"
 #include "tray/activitylink.h"
 #include "tray/previewdata.h"
 #include "tray/richsubjectparameter.h"

@@ -1,8 +1,8 @@
 #include "tray/callstatechecker.h"
 
-#include "account.h"
+#include "account/account.h"
 #include "creds/abstractcredentials.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "tray/iconutils.h"
 
-#include "theme.h"
+#include "config/theme.h"
 
 #include <QFileInfo>
 #include <QIcon>

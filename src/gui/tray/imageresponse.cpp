@@ -2,7 +2,7 @@
 
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
-#include "avatarjob.h"
+#include "ocs/avatarjob.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
 

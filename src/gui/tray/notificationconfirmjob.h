@@ -1,6 +1,6 @@
 #pragma once
 
-#include "abstractnetworkjob.h"
+#include "network/abstractnetworkjob.h"
 #include "tray/activity.h"
 
 #include <QByteArray>

@@ -1,10 +1,10 @@
 #include "tray/servernotificationhandler.h"
 
+#include "account/capabilities.h"
 #include "accounts/accountstate.h"
 #include "accounts/ocsconstants.h"
-#include "capabilities.h"
 #include "creds/abstractcredentials.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 #include "tray/accounturl.h"
 #include "tray/notificationconfirmjob.h"
 

@@ -1,9 +1,9 @@
 #include "tray/syncstatussummary.h"
 
+#include "base/progressdispatcher.h"
+#include "base/syncresult.h"
+#include "config/theme.h"
 #include "folders/folderman.h"
-#include "progressdispatcher.h"
-#include "syncresult.h"
-#include "theme.h"
 #include "utility.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "tray/talkreply.h"
 
 #include "accounts/accountstate.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 
 #include <QJsonObject>
 #include <QUrl>

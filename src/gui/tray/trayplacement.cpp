@@ -1,6 +1,6 @@
 #include "tray/trayplacement.h"
 
-#include "configfile.h"
+#include "config/configfile.h"
 #include "platform/taskbar.h"
 #include "utilitysystem.h"
 

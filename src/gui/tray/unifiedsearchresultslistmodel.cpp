@@ -1,7 +1,7 @@
 #include "tray/unifiedsearchresultslistmodel.h"
 
 #include "base/guiutility.h"
-#include "jsonapijob.h"
+#include "network/jsonapijob.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

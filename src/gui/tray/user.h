@@ -2,8 +2,8 @@
 #pragma once
 
 #include "accounts/accountstate.h"
-#include "progressdispatcher.h"
-#include "syncfileitem.h"
+#include "base/progressdispatcher.h"
+#include "base/syncfileitem.h"
 #include "tray/activity.h"
 #include "tray/activitylistmodel.h"
 #include "tray/trayfolderinfo.h"

@@ -1,14 +1,14 @@
 #include "tray/usermodel.h"
 
+#include "account/capabilities.h"
 #include "accounts/accountapp.h"
 #include "accounts/accountmanager.h"
-#include "accountservices.h"
 #include "base/guiutility.h"
-#include "capabilities.h"
-#include "configfile.h"
+#include "config/configfile.h"
 #include "folders/folder.h"
+#include "ocs/userstatusconnector.h"
+#include "services/accountservices.h"
 #include "tray/user.h"
-#include "userstatusconnector.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "userstatus/userstatusqmltypes.h"
 
 #include "base/qmlmodule.h"
-#include "userstatus.h"
+#include "ocs/userstatus.h"
 #include "userstatus/emoji.h"
 #include "userstatus/emojimodel.h"
 #include "userstatus/userstatusselectormodel.h"

@@ -1,6 +1,6 @@
 #include "userstatus/userstatusselectormodel.h"
 
-#include "theme.h"
+#include "config/theme.h"
 #include "tray/usermodel.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "datetimeprovider.h"
-#include "userstatus.h"
-#include "userstatusconnector.h"
+#include "ocs/datetimeprovider.h"
+#include "ocs/userstatus.h"
+#include "ocs/userstatusconnector.h"
 
 #include <QList>
 #include <QObject>

@@ -2,9 +2,9 @@
 #include "ui_tesselhttpcredspage.h"
 
 #include "base/wizardcommon.h"
+#include "config/theme.h"
 #include "creds/httpcredentialsgui.h"
 #include "qprogressindicator.h"
-#include "theme.h"
 #include "wizard/tesselwizard.h"
 
 #include <QApplication>

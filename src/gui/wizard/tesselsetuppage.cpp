@@ -2,8 +2,8 @@
 #include "ui_tesselsetuppage.h"
 
 #include "base/wizardcommon.h"
+#include "config/theme.h"
 #include "qprogressindicator.h"
-#include "theme.h"
 #include "wizard/addcertificatedialog.h"
 #include "wizard/tesselconnectionmethoddialog.h"
 #include "wizard/tesselwizard.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "determineauthtypejob.h"
+#include "network/determineauthtypejob.h"
 
 #include <QWizardPage>
 

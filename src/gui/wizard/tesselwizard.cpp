@@ -1,8 +1,8 @@
 #include "wizard/tesselwizard.h"
 
 #include "base/guiutility.h"
+#include "config/theme.h"
 #include "desktop/tesselgui.h"
-#include "theme.h"
 #include "vfs.h"
 #include "wizard/abstractcredentialswizardpage.h"
 #include "wizard/flow2authcredspage.h"

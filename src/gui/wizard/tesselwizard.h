@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account.h"
-#include "determineauthtypejob.h"
+#include "account/account.h"
+#include "network/determineauthtypejob.h"
 
 #include <QByteArray>
 #include <QList>

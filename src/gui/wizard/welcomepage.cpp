@@ -2,8 +2,8 @@
 #include "ui_welcomepage.h"
 
 #include "base/wizardcommon.h"
-#include "configfile.h"
-#include "theme.h"
+#include "config/configfile.h"
+#include "config/theme.h"
 #include "wizard/tesselwizard.h"
 
 #include <QDateTime>

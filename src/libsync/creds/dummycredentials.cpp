@@ -1,6 +1,6 @@
 #include "creds/dummycredentials.h"
 
-#include "accessmanager.h"
+#include "network/accessmanager.h"
 
 namespace ZAV {
 

@@ -1,10 +1,10 @@
 #include "creds/httpcredentials.h"
 
-#include "abstractnetworkjob.h"
-#include "account.h"
+#include "account/account.h"
 #include "asserts.h"
-#include "configfile.h"
-#include "theme.h"
+#include "config/configfile.h"
+#include "config/theme.h"
+#include "network/abstractnetworkjob.h"
 
 #include <QAuthenticator>
 #include <QBuffer>

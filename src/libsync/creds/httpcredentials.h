@@ -1,7 +1,7 @@
 #pragma once
 
-#include "accessmanager.h"
 #include "creds/abstractcredentials.h"
+#include "network/accessmanager.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>

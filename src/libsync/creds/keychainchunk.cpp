@@ -1,8 +1,8 @@
 #include "creds/keychainchunk.h"
 
-#include "account.h"
+#include "account/account.h"
+#include "config/theme.h"
 #include "creds/abstractcredentials.h"
-#include "theme.h"
 
 #include <QEventLoop>
 

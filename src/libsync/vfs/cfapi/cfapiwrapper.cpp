@@ -1,10 +1,10 @@
 #include "cfapiwrapper.h"
 
+#include "config/theme.h"
 #include "filesystembase.h"
 #include "hydrationjob.h"
 #include "platform/localsocketguard.h"
 #include "platform/useraccount.h"
-#include "theme.h"
 #include "utility.h"
 #include "utilitysystem.h"
 #include "vfs_cfapi.h"

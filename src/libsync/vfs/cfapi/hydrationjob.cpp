@@ -1,16 +1,16 @@
 #include "hydrationjob.h"
 
-#include "encryptedfoldermetadatahandler.h"
-#include "foldermetadata.h"
-#include "getencryptedfilejob.h"
+#include "encryption/encryptedfoldermetadatahandler.h"
+#include "encryption/foldermetadata.h"
+#include "propagation/getencryptedfilejob.h"
 
-#include "account.h"
-#include "filesystem.h"
-#include "getfilejob.h"
+#include "account/account.h"
+#include "base/filesystem.h"
+#include "base/syncfileitem.h"
 #include "platform/localsocketguard.h"
-#include "syncfileitem.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
+#include "transfers/getfilejob.h"
 #include "utility.h"
 #include "vfs_cfapi.h"
 

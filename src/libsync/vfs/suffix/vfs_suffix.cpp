@@ -1,9 +1,9 @@
 #include "vfs_suffix.h"
 
 #include "asserts.h"
-#include "filesystem.h"
+#include "base/filesystem.h"
+#include "base/syncfileitem.h"
 #include "filesystembase.h"
-#include "syncfileitem.h"
 #include "syncjournaldb.h"
 #include "tarvo_file_stat.h"
 

@@ -1,0 +1,7 @@
+#include "encryption/passphraseprovider.h"
+
+namespace ZAV {
+
+PassphraseProvider::~PassphraseProvider() = default;
+
+} // namespace ZAV

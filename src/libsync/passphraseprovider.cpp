@@ -1,7 +1,0 @@
-#include "passphraseprovider.h"
-
-namespace ZAV {
-
-PassphraseProvider::~PassphraseProvider() = default;
-
-} // namespace ZAV

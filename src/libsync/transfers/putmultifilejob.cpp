@@ -1,0 +1,92 @@
+#include "transfers/putmultifilejob.h"
+
+#include "transfers/uploaddevice.h"
+
+namespace ZAV {
+
+Q_LOGGING_CATEGORY(lcPutMultiFileJob, "brennicdrive.sync.networkjob.put.multi", QtInfoMsg)
+
+PutMultiFileJob::PutMultiFileJob(AccountPtr account, const QUrl &url,
+                                 std::vector<SingleUploadFileData> devices, QObject *parent)
+    : AbstractNetworkJob(std::move(account), QString(), parent)
+    , _body(new QHttpMultiPart(QHttpMultiPart::RelatedType, this))
+    , _url(url)
+{
+    for (auto &oneDevice : devices) {
+        UploadDevice *device = oneDevice._device.release();
+        device->setParent(_body);
+        connect(this, &PutMultiFileJob::uploadProgress, device,
+                &UploadDevice::slotJobUploadProgress);
+        // Queued: the device fails from inside the network layer's read.
+        connect(device, &UploadDevice::readFailed, this, &PutMultiFileJob::abortForBodyError,
+                Qt::QueuedConnection);
+        _devices.append({device, oneDevice._headers});
+    }
+}
+
+PutMultiFileJob::~PutMultiFileJob()
+{
+    // The reply reads from the body: it must go first.
+    setReply(nullptr);
+}
+
+void PutMultiFileJob::start()
+{
+    QNetworkRequest request;
+    for (const auto &oneDevice : std::as_const(_devices)) {
+        // The bulk request is not throttled.
+        oneDevice.device->setChoked(false);
+        oneDevice.device->setBandwidthLimited(false);
+
+        QHttpPart part;
+        for (auto it = oneDevice.headers.cbegin(); it != oneDevice.headers.cend(); ++it)
+            part.setRawHeader(it.key(), it.value());
+        if (oneDevice.device->size() == 0)
+            part.setBody({});
+        else
+            part.setBodyDevice(oneDevice.device);
+        _body->append(part);
+    }
+    request.setPriority(QNetworkRequest::LowPriority);
+
+    QNetworkReply *reply = sendRequest("POST", _url, request, _body.data());
+    _body->setParent(reply);
+    if (reply->error() != QNetworkReply::NoError)
+        qCWarning(lcPutMultiFileJob) << " Network error: " << reply->errorString();
+
+    connect(reply, &QNetworkReply::uploadProgress, this, &PutMultiFileJob::uploadProgress);
+    connect(this, &AbstractNetworkJob::networkActivity, account().data(),
+            &Account::propagatorNetworkActivity);
+    _requestTimer.start();
+    AbstractNetworkJob::start();
+}
+
+QString PutMultiFileJob::errorString() const
+{
+    return AbstractNetworkJob::errorString();
+}
+
+bool PutMultiFileJob::finished()
+{
+    qCInfo(lcPutMultiFileJob) << "POST of" << reply()->request().url().toString() << path()
+                              << "FINISHED WITH STATUS" << replyStatusString()
+                              << reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute)
+                              << reply()->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
+    for (const auto &oneDevice : std::as_const(_devices)) {
+        if (!oneDevice.device)
+            continue;
+        if (!oneDevice.device->errorString().isEmpty()
+            && oneDevice.device->errorString() != QLatin1String("Unknown error"))
+            qCWarning(lcPutMultiFileJob)
+                << "oneDevice has error:" << oneDevice.device->errorString();
+        if (oneDevice.device->isOpen())
+            oneDevice.device->close();
+        else
+            qCWarning(lcPutMultiFileJob)
+                << "Did not close device" << oneDevice.device.data() << "as it was not open";
+    }
+    emit finishedSignal();
+    return true;
+}
+
+} // namespace ZAV
