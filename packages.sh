@@ -30,6 +30,8 @@ tavrel_packages=(
     # targets: clang with its sanitizer and libFuzzer runtimes, and llvm-symbolizer for
     # readable reports.
     clang libclang-rt-14-dev llvm
+    # The format check of the sources (ctest's testformat).
+    clang-format
 )
 
 # The packages of the list that are not installed, one per line.

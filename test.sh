@@ -4,7 +4,8 @@
 #   build/           the normal build (g++, RelWithDebInfo);
 #   build-sanitize/  clang with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
 #                    where every finding fails the test, also one of a child process;
-# and fuzzes each parser fuzz target of the sanitizer tree for a bounded time. Started as root it
+# both with warnings as errors; and fuzzes each parser fuzz target of the sanitizer tree for a
+# bounded time. Started as root it
 # runs the tests and the fuzzers as an unprivileged user, so permission and read-only tests mean
 # something.
 #
@@ -33,11 +34,13 @@ step() {
 }
 
 step "configure"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVREL_WARNINGS_AS_ERRORS=ON >/dev/null
 if [ "$sanitize_run" != 0 ]; then
     cmake -S "$here" -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DTAVREL_SANITIZE=ON -DTAVREL_FUZZ=ON -DTAVREL_BUILD_BENCH=OFF >/dev/null
+        -DTAVREL_SANITIZE=ON -DTAVREL_FUZZ=ON -DTAVREL_BUILD_BENCH=OFF \
+        -DTAVREL_WARNINGS_AS_ERRORS=ON >/dev/null
 fi
 step "build"
 cmake --build "$build" --parallel "$jobs"
