@@ -5,9 +5,8 @@
 #   build-sanitize/  clang with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
 #                    where every finding fails the test, also one of a child process;
 # both with warnings as errors; and fuzzes each parser fuzz target of the sanitizer tree for a
-# bounded time. Started as root it
-# runs the tests and the fuzzers as an unprivileged user, so permission and read-only tests mean
-# something.
+# bounded time. Started as root it runs the tests and the fuzzers as an unprivileged user, so
+# permission and read-only tests mean something.
 #
 #   ./test.sh [extra ctest arguments...]      e.g. ./test.sh -R testutility
 #
