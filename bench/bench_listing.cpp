@@ -51,13 +51,14 @@ int main(int argc, char *argv[])
         handler.tree()
             .insertFile(QStringLiteral("big/file%1.txt").arg(i, 6, 10, QLatin1Char('0')),
                         "content " + QByteArray::number(i))
-            .checksums = "SHA1:0123456789abcdef0123456789abcdef01234567";
+            .checksums
+            = "SHA1:0123456789abcdef0123456789abcdef01234567";
 
     FakeRequest request;
     request.verb = "PROPFIND";
     request.url = QUrl(QStringLiteral("http://server/remote.php/dav/files/admin/big"));
-    request.headers = {{"Depth", "1"},
-                       {"Authorization", "Basic " + QByteArray("admin:admin").toBase64()}};
+    request.headers
+        = {{"Depth", "1"}, {"Authorization", "Basic " + QByteArray("admin:admin").toBase64()}};
     request.body = propfindBody();
     QElapsedTimer timer;
     timer.start();
@@ -81,8 +82,8 @@ int main(int argc, char *argv[])
         QObject::connect(&parser, &LsColXMLParser::directoryListingIterated,
                          [&listed](const QString &, const QMap<QString, QString> &) { ++listed; });
         timer.start();
-        const bool ok = parser.parse(body, nullptr,
-                                     QStringLiteral("/remote.php/dav/files/admin/big"));
+        const bool ok
+            = parser.parse(body, nullptr, QStringLiteral("/remote.php/dav/files/admin/big"));
         const double parserSeconds = seconds(timer);
         std::printf("  %-44s %8.3f s  (%lld tokens)\n", "XML reader, tokens only", readerSeconds,
                     static_cast<long long>(tokens));

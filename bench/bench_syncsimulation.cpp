@@ -27,8 +27,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption firstOption(QStringLiteral("first"), QStringLiteral("First seed."),
                                          QStringLiteral("seed"), QStringLiteral("1"));
-    const QCommandLineOption countOption(QStringLiteral("count"),
-                                         QStringLiteral("How many seeds."),
+    const QCommandLineOption countOption(QStringLiteral("count"), QStringLiteral("How many seeds."),
                                          QStringLiteral("count"), QStringLiteral("100"));
     const QCommandLineOption strideOption(QStringLiteral("stride"),
                                           QStringLiteral("Distance between two seeds."),

@@ -92,8 +92,7 @@ quint32 updateAdler32(quint32 adler, const char *data, qint64 size)
     // zlib takes a 32-bit length.
     while (size > 0) {
         const auto step = static_cast<uInt>(std::min<qint64>(size, 1 << 30));
-        adler
-            = static_cast<quint32>(::adler32(adler, reinterpret_cast<const Bytef *>(data), step));
+        adler = static_cast<quint32>(::adler32(adler, reinterpret_cast<const Bytef *>(data), step));
         data += step;
         size -= step;
     }
@@ -216,7 +215,8 @@ ChecksumStream::ChecksumStream(const QByteArray &checksumTypeName)
 
 ChecksumStream::~ChecksumStream() = default;
 
-ChecksumStream::AlgorithmType ChecksumStream::algorithmTypeFromName(const QByteArray &checksumTypeName)
+ChecksumStream::AlgorithmType
+ChecksumStream::algorithmTypeFromName(const QByteArray &checksumTypeName)
 {
     if (checksumTypeName == "MD5")
         return AlgorithmType::MD5;

@@ -8,10 +8,11 @@ namespace ZAV {
 
 // A value or an error. Fallible operations return it instead of throwing; the
 // error side usually carries a translated message.
-template <typename T, typename Error>
+template<typename T, typename Error>
 class Result
 {
-    union {
+    union
+    {
         T _result;
         Error _error;
     };
@@ -21,17 +22,17 @@ public:
     Result(T value)
         : _result(std::move(value))
         , _isError(false)
-    {
-    }
+    { }
     // Only accept an Error when it cannot be confused with T.
-    template <typename E,
-        typename = std::enable_if_t<std::is_constructible_v<Error, E>
-            && !std::is_same_v<std::decay_t<E>, T> && !std::is_constructible_v<T, E>>>
+    template<
+        typename E,
+        typename = std::enable_if_t<
+            std::is_constructible_v<
+                Error, E> && !std::is_same_v<std::decay_t<E>, T> && !std::is_constructible_v<T, E>>>
     Result(E error)
         : _error(std::forward<E>(error))
         , _isError(true)
-    {
-    }
+    { }
 
     Result(Result &&other)
         : _isError(other._isError)
@@ -110,33 +111,30 @@ public:
 };
 
 namespace detail {
-    struct NoResultData
-    {
-    };
-}
+struct NoResultData
+{ };
+} // namespace detail
 
 // Success carries nothing; failure carries the error.
-template <typename Error>
+template<typename Error>
 class Result<void, Error> : public Result<detail::NoResultData, Error>
 {
 public:
     using Result<detail::NoResultData, Error>::Result;
     Result()
         : Result<detail::NoResultData, Error>(detail::NoResultData{})
-    {
-    }
+    { }
 };
 
 // A value or nothing: a Result whose error side carries no data.
-template <typename T>
+template<typename T>
 class Optional : public Result<T, detail::NoResultData>
 {
 public:
     using Result<T, detail::NoResultData>::Result;
     Optional()
         : Optional(detail::NoResultData{})
-    {
-    }
+    { }
 };
 
 } // namespace ZAV

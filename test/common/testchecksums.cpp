@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <thread>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <thread>
 
 #include <zlib.h>
 
@@ -296,7 +296,7 @@ private slots:
     {
         const QString path = writeFixture(QStringLiteral("abc"), "abc");
         for (const QByteArray &type : {QByteArray("adler32"), QByteArray("ADLER32"),
-                                      QByteArray("sha1"), QByteArray("CRC32"), QByteArray()}) {
+                                       QByteArray("sha1"), QByteArray("CRC32"), QByteArray()}) {
             QVERIFY(ComputeChecksum::computeNow(path, type).isNull());
         }
     }

@@ -16,10 +16,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("name");
         for (const char *name : {"ZAV::PinState", "ZAV::VfsItemAvailability",
-                 "ZAV::EncryptionStatusEnums::ItemEncryptionStatus",
-                 "ZAV::EncryptionStatusEnums::JournalDbEncryptionStatus",
-                 "TarvoEnums::SyncInstructions", "TarvoEnums::ItemType",
-                 "TarvoEnums::tarvo_status_codes_e"})
+                                 "ZAV::EncryptionStatusEnums::ItemEncryptionStatus",
+                                 "ZAV::EncryptionStatusEnums::JournalDbEncryptionStatus",
+                                 "TarvoEnums::SyncInstructions", "TarvoEnums::ItemType",
+                                 "TarvoEnums::tarvo_status_codes_e"})
             QTest::newRow(name) << QByteArray(name);
     }
     void testMetaTypeNames()
@@ -58,17 +58,17 @@ private slots:
         QTest::addColumn<JournalDbEncryptionStatus>("writtenBack");
         QTest::newRow("plain") << 0 << ItemEncryptionStatus::NotEncrypted
                                << JournalDbEncryptionStatus::NotEncrypted;
-        QTest::newRow("encrypted") << 1 << ItemEncryptionStatus::Encrypted
-                                   << JournalDbEncryptionStatus::Encrypted;
+        QTest::newRow("encrypted")
+            << 1 << ItemEncryptionStatus::Encrypted << JournalDbEncryptionStatus::Encrypted;
         // The invalid v1.2 migration reads as encrypted and is written back as 1.
-        QTest::newRow("v1.2 invalid") << 2 << ItemEncryptionStatus::Encrypted
-                                      << JournalDbEncryptionStatus::Encrypted;
+        QTest::newRow("v1.2 invalid")
+            << 2 << ItemEncryptionStatus::Encrypted << JournalDbEncryptionStatus::Encrypted;
         QTest::newRow("v1.2") << 3 << ItemEncryptionStatus::EncryptedMigratedV1_2
                               << JournalDbEncryptionStatus::EncryptedMigratedV1_2;
         QTest::newRow("v2.0") << 4 << ItemEncryptionStatus::EncryptedMigratedV2_0
                               << JournalDbEncryptionStatus::EncryptedMigratedV2_0;
-        QTest::newRow("unknown number") << 17 << ItemEncryptionStatus::NotEncrypted
-                                        << JournalDbEncryptionStatus::NotEncrypted;
+        QTest::newRow("unknown number")
+            << 17 << ItemEncryptionStatus::NotEncrypted << JournalDbEncryptionStatus::NotEncrypted;
     }
     void testJournalConversions()
     {

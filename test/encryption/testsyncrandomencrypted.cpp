@@ -258,10 +258,11 @@ struct RunPlan
     {
         QStringList lines = faults.describe();
         if (abortAtRequest > 0)
-            lines.append(QStringLiteral("engine %1 at request %2 (%3 the server's work)")
-                             .arg(crash ? QStringLiteral("crashes") : QStringLiteral("destroyed"))
-                             .arg(abortAtRequest)
-                             .arg(abortAfterWork ? QStringLiteral("after") : QStringLiteral("before")));
+            lines.append(
+                QStringLiteral("engine %1 at request %2 (%3 the server's work)")
+                    .arg(crash ? QStringLiteral("crashes") : QStringLiteral("destroyed"))
+                    .arg(abortAtRequest)
+                    .arg(abortAfterWork ? QStringLiteral("after") : QStringLiteral("before")));
         return lines.isEmpty() ? QStringLiteral("no faults") : lines.join(QLatin1String("; "));
     }
 };
@@ -437,12 +438,10 @@ private:
             if (withoutConflictCopies(firstTree, kept) != withoutConflictCopies(serverTree, kept)
                 || withoutConflictCopies(secondTree, kept)
                     != withoutConflictCopies(serverTree, kept)) {
-                QFAIL(qPrintable(where + QStringLiteral("\n  first: ")
-                                 + QStringList(firstTree.keys()).join(' ')
-                                 + QStringLiteral("\n  second: ")
-                                 + QStringList(secondTree.keys()).join(' ')
-                                 + QStringLiteral("\n  server: ")
-                                 + QStringList(serverTree.keys()).join(' ')));
+                QFAIL(qPrintable(
+                    where + QStringLiteral("\n  first: ") + QStringList(firstTree.keys()).join(' ')
+                    + QStringLiteral("\n  second: ") + QStringList(secondTree.keys()).join(' ')
+                    + QStringLiteral("\n  server: ") + QStringList(serverTree.keys()).join(' ')));
             }
 
             // An edit only one computer made is in place everywhere.
@@ -460,9 +459,9 @@ private:
             QVERIFY2(leaks.isEmpty(), qPrintable(where + QLatin1Char('\n') + leaks.join('\n')));
             QVERIFY2(f.lockedFolders().isEmpty(),
                      qPrintable(where + QStringLiteral(": locked ") + f.lockedFolders().join(' ')));
-            QVERIFY2(f.temporaryLeftovers().isEmpty(),
-                     qPrintable(where + QStringLiteral(": left ")
-                                + f.temporaryLeftovers().join(' ')));
+            QVERIFY2(
+                f.temporaryLeftovers().isEmpty(),
+                qPrintable(where + QStringLiteral(": left ") + f.temporaryLeftovers().join(' ')));
             f.handler().clearRequestLog();
         }
     }

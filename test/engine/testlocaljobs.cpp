@@ -332,15 +332,22 @@ private slots:
         QTest::addColumn<QString>("change"); // what happens after discovery
         QTest::addColumn<bool>("kept");
 
-        QTest::newRow("file unchanged") << "a.txt" << "" << false;
-        QTest::newRow("file rewritten") << "a.txt" << "rewrite a.txt" << true;
-        QTest::newRow("file replaced by a folder") << "a.txt" << "folder a.txt" << true;
-        QTest::newRow("folder unchanged") << "tree/" << "" << false;
-        QTest::newRow("file in the folder rewritten") << "tree/" << "rewrite tree/sub/b.txt" << true;
-        QTest::newRow("new file in the folder") << "tree/" << "create tree/sub/new.txt" << true;
-        QTest::newRow("partial download in the folder")
-            << "tree/" << "create tree/sub/.b.txt.~1f2e" << false;
-        QTest::newRow("folder replaced by a file") << "tree/" << "file tree" << true;
+        QTest::newRow("file unchanged") << "a.txt"
+                                        << "" << false;
+        QTest::newRow("file rewritten") << "a.txt"
+                                        << "rewrite a.txt" << true;
+        QTest::newRow("file replaced by a folder") << "a.txt"
+                                                   << "folder a.txt" << true;
+        QTest::newRow("folder unchanged") << "tree/"
+                                          << "" << false;
+        QTest::newRow("file in the folder rewritten") << "tree/"
+                                                      << "rewrite tree/sub/b.txt" << true;
+        QTest::newRow("new file in the folder") << "tree/"
+                                                << "create tree/sub/new.txt" << true;
+        QTest::newRow("partial download in the folder") << "tree/"
+                                                        << "create tree/sub/.b.txt.~1f2e" << false;
+        QTest::newRow("folder replaced by a file") << "tree/"
+                                                   << "file tree" << true;
     }
 
     void testRemoveKeepsWhatChangedSinceDiscovery()

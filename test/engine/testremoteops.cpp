@@ -158,9 +158,12 @@ private slots:
     {
         QTest::addColumn<QString>("removed");
         QTest::addColumn<QString>("changed");
-        QTest::newRow("file rewritten") << "d/a" << "d/a";
-        QTest::newRow("new file in the folder") << "d" << "d/sub/new";
-        QTest::newRow("file of the folder rewritten") << "d" << "d/sub/b";
+        QTest::newRow("file rewritten") << "d/a"
+                                        << "d/a";
+        QTest::newRow("new file in the folder") << "d"
+                                                << "d/sub/new";
+        QTest::newRow("file of the folder rewritten") << "d"
+                                                      << "d/sub/b";
     }
 
     void testRemoteDeleteKeepsWhatChangedSinceDiscovery()

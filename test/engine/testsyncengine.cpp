@@ -677,9 +677,8 @@ private slots:
         QCOMPARE(f.readLocal(name + QStringLiteral("/sub/y.txt")), QByteArray("y"));
         QCOMPARE(f.readLocal(name + QStringLiteral("/x.txt")), QByteArray("x"));
         QStringList records;
-        f.journal().getFilesBelowPath({}, [&records](const SyncJournalFileRecord &record) {
-            records.append(record.path());
-        });
+        f.journal().getFilesBelowPath(
+            {}, [&records](const SyncJournalFileRecord &record) { records.append(record.path()); });
         records.sort();
         QCOMPARE(records, (QStringList{name, name + "/sub", name + "/sub/y.txt", name + "/x.txt"}));
         QCOMPARE(f.journalMismatches(), QStringList());
@@ -770,9 +769,8 @@ private slots:
         const QByteArray mine(size, 'm');
         const QByteArray theirs("theirs");
         f.writeLocal(QStringLiteral("new.txt"), mine);
-        f.beforePropagation = [&f, &theirs] {
-            f.remote().insertFile(QStringLiteral("new.txt"), theirs);
-        };
+        f.beforePropagation
+            = [&f, &theirs] { f.remote().insertFile(QStringLiteral("new.txt"), theirs); };
         f.run();
         f.beforePropagation = {};
         QCOMPARE(f.remote().find(QStringLiteral("new.txt"))->content, theirs);
@@ -808,7 +806,8 @@ private slots:
             QVERIFY(item);
             QCOMPARE(item->_status, SyncFileItem::FileNameClash);
         }
-        const QStringList copies = QDir(f.localPath()).entryList({QStringLiteral("d0 (case clash*")});
+        const QStringList copies
+            = QDir(f.localPath()).entryList({QStringLiteral("d0 (case clash*")});
         QCOMPARE(copies.size(), 1);
         QCOMPARE(f.readLocal(copies.first()), QByteArray("second version"));
         QCOMPARE(f.readLocal(QStringLiteral("D0")), QByteArray("first"));
@@ -1437,7 +1436,8 @@ private slots:
         f.beforePropagation = [&f] { f.remote().move(QStringLiteral("a"), QStringLiteral("z")); };
         FaultInjection notThere;
         notThere.verb = "DELETE";
-        notThere.path = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("a/b/c/f.txt")));
+        notThere.path
+            = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("a/b/c/f.txt")));
         notThere.response = FakeResponse::davError(404, QStringLiteral("NotFound"),
                                                    QStringLiteral("File not found"));
         const int fault = f.handler().inject(notThere);
@@ -1926,7 +1926,8 @@ private slots:
         QVERIFY(f.run());
         QVERIFY(f.remote().remove(QStringLiteral("x")));
         f.remote().insertFile(QStringLiteral("x/inside.txt"), QByteArray("inside"));
-        f.beforePropagation = [&f] { f.writeLocal(QStringLiteral("x"), QByteArray("edited here")); };
+        f.beforePropagation
+            = [&f] { f.writeLocal(QStringLiteral("x"), QByteArray("edited here")); };
         f.run();
         f.beforePropagation = {};
         QCOMPARE(f.readLocal(QStringLiteral("x")), QByteArray("edited here"));
@@ -2212,8 +2213,7 @@ private slots:
         SyncEngineFixture f;
         f.remote().insertFile(QStringLiteral("d/other.txt"), QByteArray("other"));
         f.remote().insertFile(QStringLiteral("d/locked.txt"), QByteArray("locked"));
-        const int fault
-            = f.handler().injectError("GET", f.handler().davPath("d/locked.txt"), 423);
+        const int fault = f.handler().injectError("GET", f.handler().davPath("d/locked.txt"), 423);
         f.run();
         QVERIFY(!f.existsLocal(QStringLiteral("d/locked.txt")));
         f.handler().removeInjection(fault);
@@ -2493,8 +2493,8 @@ private slots:
                 return std::optional<FakeServer::FakeResponse>();
             });
         }
-        const int delay = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("big")),
-                                                  60000);
+        const int delay
+            = f.handler().injectDelay("GET", f.handler().davPath(QStringLiteral("big")), 60000);
         f.startRun();
         QTRY_VERIFY(atTheKill.has_value());
         f.handler().setRequestHook({});
@@ -3873,9 +3873,8 @@ private slots:
         QVERIFY(f.run());
 
         QVERIFY(f.remote().move(QStringLiteral("d/a/x.txt"), QStringLiteral("x.txt")));
-        f.beforePropagation = [&f] {
-            QVERIFY(f.moveLocal(QStringLiteral("d/a"), QStringLiteral("d/b")));
-        };
+        f.beforePropagation
+            = [&f] { QVERIFY(f.moveLocal(QStringLiteral("d/a"), QStringLiteral("d/b"))); };
         QVERIFY(!f.run());
         f.beforePropagation = {};
 

@@ -73,9 +73,10 @@ private slots:
     {
         const QString text = qEnvironmentVariable("TAVREL_SIM_SEEDS", QStringLiteral("1-10"));
         const auto range = parseSeeds(text);
-        QVERIFY2(range, qPrintable(QStringLiteral("TAVREL_SIM_SEEDS is neither a seed nor a "
-                                                  "range of seeds: ")
-                                   + text));
+        QVERIFY2(range,
+                 qPrintable(QStringLiteral("TAVREL_SIM_SEEDS is neither a seed nor a "
+                                           "range of seeds: ")
+                            + text));
         const SyncSimulation::Settings settings = settingsFromEnvironment();
         QStringList failed;
         QStringList nowPassing;
@@ -91,8 +92,8 @@ private slots:
                 failed.append(QString::number(seed));
             }
         }
-        QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("failing seeds: ")
-                                               + failed.join(QLatin1String(", "))));
+        QVERIFY2(failed.isEmpty(),
+                 qPrintable(QStringLiteral("failing seeds: ") + failed.join(QLatin1String(", "))));
         QVERIFY2(nowPassing.isEmpty(),
                  qPrintable(QStringLiteral("known failures that pass now, to be taken off the "
                                            "list: ")
@@ -111,8 +112,10 @@ private slots:
         QTest::newRow("a server file moved onto a new upload's name") << quint64(483);
         QTest::newRow("a file added to a server folder deleted here after discovery")
             << quint64(368);
-        QTest::newRow("a local folder replaced by a file, the server folder deleted") << quint64(152);
-        QTest::newRow("a local folder replaced by a file, a stale ETag of the folder") << quint64(230);
+        QTest::newRow("a local folder replaced by a file, the server folder deleted")
+            << quint64(152);
+        QTest::newRow("a local folder replaced by a file, a stale ETag of the folder")
+            << quint64(230);
         QTest::newRow("server renames of a folder and of one inside it") << quint64(1905);
         QTest::newRow("a local folder replaced by a file, a crash, a record of the file")
             << quint64(435);
@@ -191,7 +194,8 @@ private slots:
             << quint64(9652);
         QTest::newRow("a local removal answered 404 below a folder the server renamed meanwhile")
             << quint64(7969);
-        QTest::newRow("a file here renamed in case only onto a server folder's name") << quint64(1935);
+        QTest::newRow("a file here renamed in case only onto a server folder's name")
+            << quint64(1935);
         QTest::newRow("a server folder renamed in case only, then moved") << quint64(1828);
         QTest::newRow("a folder renamed here in case only, its DELETEs dropped") << quint64(2058);
         QTest::newRow("a server name that clashes here in case only, from the starting trees")

@@ -156,11 +156,12 @@ private slots:
         // not carry that one's files again.
         fixture.handler().injectDelay("POST", QString::fromLatin1(UploadService::bulkPath), 300);
         QList<int> completedAtPost;
-        fixture.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
-            if (request.verb == "POST")
-                completedAtPost.append(int(fixture.completed.size()));
-            return std::nullopt;
-        });
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "POST")
+                    completedAtPost.append(int(fixture.completed.size()));
+                return std::nullopt;
+            });
         fixture.startRun(items);
         fixture.propagator->_uploadLimit = uploadLimit;
         QCOMPARE(fixture.waitForRun(30000), SyncFileItem::Success);

@@ -21,8 +21,7 @@ class UploadPropagator : public ZAV::TesselPropagator
 public:
     using TesselPropagator::TesselPropagator;
 
-    ZAV::PropagateItemJob *createUploadJobFor(const ZAV::SyncFileItemPtr &item,
-                                              bool deleteExisting)
+    ZAV::PropagateItemJob *createUploadJobFor(const ZAV::SyncFileItemPtr &item, bool deleteExisting)
     {
         return createUploadJob(item, deleteExisting);
     }

@@ -217,8 +217,8 @@ private slots:
         // placed, so what is there goes before all is sent again.
         QTest::newRow("the first one is missing")
             << QList<int>{2, 3}
-            << QStringList{"DELETE 00002", "DELETE 00003", "PUT 00001", "PUT 00002", "PUT 00003",
-                           "PUT 00004", "MOVE .file"};
+            << QStringList{"DELETE 00002", "DELETE 00003", "PUT 00001", "PUT 00002",
+                           "PUT 00003",    "PUT 00004",    "MOVE .file"};
     }
 
     void testResumeWithGaps()
@@ -263,7 +263,8 @@ private slots:
                  SyncFileItem::Success);
         QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, content);
         const QStringList seen = verbsAndNames(fixture.handler().requestLog());
-        QCOMPARE(seen.mid(0, 2), (QStringList{QStringLiteral("PROPFIND %1").arg(id), "DELETE 00003"}));
+        QCOMPARE(seen.mid(0, 2),
+                 (QStringList{QStringLiteral("PROPFIND %1").arg(id), "DELETE 00003"}));
         QStringList puts = seen.mid(2, 2);
         std::sort(puts.begin(), puts.end());
         QCOMPARE(puts, (QStringList{"PUT 00002", "PUT 00003"}));
@@ -311,8 +312,8 @@ private slots:
         fixture.handler().setRequestHook(
             [&](const FakeRequest &request) -> std::optional<FakeResponse> {
                 if (request.verb == "PUT")
-                    mostInFlight = qMax(mostInFlight,
-                                        int(fixture.propagator->activeJobs().count()));
+                    mostInFlight
+                        = qMax(mostInFlight, int(fixture.propagator->activeJobs().count()));
                 return std::nullopt;
             });
         fixture.startRun({fixture.uploadItem(QStringLiteral("big.bin"))});
@@ -357,8 +358,7 @@ private slots:
                         = second.journal->getUploadInfo(QStringLiteral("big.bin"))._contentChecksum;
                 return std::nullopt;
             });
-        QCOMPARE(second.run({second.uploadItem(QStringLiteral("big.bin"))}),
-                 SyncFileItem::Success);
+        QCOMPARE(second.run({second.uploadItem(QStringLiteral("big.bin"))}), SyncFileItem::Success);
         QCOMPARE(storedBeforeMove, header);
     }
 
@@ -672,10 +672,9 @@ private slots:
         const QByteArray sha1
             = "SHA1:" + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex();
         const auto move = [&](const QByteArray &checksum) {
-            return send("MOVE", folder + QStringLiteral("/.file"), {},
-                        {{"Destination", target},
-                         {"TL-Total-Length", "2500"},
-                         {"TL-Checksum", checksum}});
+            return send(
+                "MOVE", folder + QStringLiteral("/.file"), {},
+                {{"Destination", target}, {"TL-Total-Length", "2500"}, {"TL-Checksum", checksum}});
         };
 
         QCOMPARE(send("MKCOL", folder, {}, {{"TL-Total-Length", "2500"}}), 201);

@@ -102,16 +102,14 @@ private slots:
 
         QTest::newRow("changed file") << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC) << false
                                       << QByteArray("\"e1\"") << QByteArray();
-        QTest::newRow("placeholder etag") << QByteArray("empty_etag")
-                                          << int(TARVO_INSTRUCTION_SYNC) << false << QByteArray()
-                                          << QByteArray();
+        QTest::newRow("placeholder etag") << QByteArray("empty_etag") << int(TARVO_INSTRUCTION_SYNC)
+                                          << false << QByteArray() << QByteArray();
         QTest::newRow("new file") << QByteArray("e1") << int(TARVO_INSTRUCTION_NEW) << false
                                   << QByteArray() << QByteArray("*");
         QTest::newRow("type change") << QByteArray("e1") << int(TARVO_INSTRUCTION_TYPE_CHANGE)
                                      << true << QByteArray() << QByteArray();
-        QTest::newRow("replaces the server item") << QByteArray("e1")
-                                                  << int(TARVO_INSTRUCTION_SYNC) << true
-                                                  << QByteArray() << QByteArray();
+        QTest::newRow("replaces the server item") << QByteArray("e1") << int(TARVO_INSTRUCTION_SYNC)
+                                                  << true << QByteArray() << QByteArray();
     }
 
     void testIfMatch()

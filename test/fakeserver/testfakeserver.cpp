@@ -724,8 +724,8 @@ private slots:
         const QString clean = QStringLiteral("a & b <c> \"d\" 'e' \u00e4\U0001F600z");
         file->properties.insert(QStringLiteral("urn:x:odd"), odd);
         file->properties.insert(QStringLiteral("urn:y:other"), QStringLiteral("y"));
-        file->systemTags = {{QStringLiteral("tag <1>"),
-                             {{QStringLiteral("id"), QStringLiteral("7\"&\n")}}}};
+        file->systemTags
+            = {{QStringLiteral("tag <1>"), {{QStringLiteral("id"), QStringLiteral("7\"&\n")}}}};
         step.path = QStringLiteral("/remote.php/dav/files/admin/A/a1.txt");
         step.headers = {{"Depth", "0"}};
         step.body = "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:allprop/></d:propfind>";
@@ -736,16 +736,18 @@ private slots:
         while (!wellFormed.atEnd()) {
             if (wellFormed.readNext() == QXmlStreamReader::StartElement
                 && wellFormed.name() == QLatin1String("system-tag"))
-                tagId = wellFormed.attributes().value(QLatin1String(tlNamespace), QStringLiteral("id"))
+                tagId = wellFormed.attributes()
+                            .value(QLatin1String(tlNamespace), QStringLiteral("id"))
                             .toString();
         }
         QVERIFY2(!wellFormed.hasError(), qPrintable(wellFormed.errorString()));
         QCOMPARE(tagId, QStringLiteral("7\"&\n"));
-        const auto all = parseListing(everything).found.value(
-            QStringLiteral("/remote.php/dav/files/admin/A/a1.txt"));
+        const auto all = parseListing(everything)
+                             .found.value(QStringLiteral("/remote.php/dav/files/admin/A/a1.txt"));
         QCOMPARE(all.value(QStringLiteral("urn:x:odd")), clean);
         QCOMPARE(all.value(QStringLiteral("urn:y:other")), QStringLiteral("y"));
-        QCOMPARE(all.value(tlKey("system-tags")), QStringLiteral("<system-tag>tag <1></system-tag>"));
+        QCOMPARE(all.value(tlKey("system-tags")),
+                 QStringLiteral("<system-tag>tag <1></system-tag>"));
         file->properties.clear();
         file->systemTags.clear();
         step.body = body;
@@ -874,12 +876,12 @@ private slots:
             QTest::addRow("%s: other verb", name)
                 << overHttp << ioThreads << otherVerb << 200 << QNetworkReply::NoError
                 << QByteArray("0123456789");
-            QTest::addRow("%s: delayed", name) << overHttp << ioThreads << delayed << 200
-                                               << QNetworkReply::NoError
-                                               << QByteArray("0123456789");
-            QTest::addRow("%s: dropped", name) << overHttp << ioThreads << dropped << 0
-                                               << QNetworkReply::RemoteHostClosedError
-                                               << QByteArray();
+            QTest::addRow("%s: delayed", name)
+                << overHttp << ioThreads << delayed << 200 << QNetworkReply::NoError
+                << QByteArray("0123456789");
+            QTest::addRow("%s: dropped", name)
+                << overHttp << ioThreads << dropped << 0 << QNetworkReply::RemoteHostClosedError
+                << QByteArray();
             QTest::addRow("%s: cut in body", name)
                 << overHttp << ioThreads << cut << 200 << QNetworkReply::RemoteHostClosedError
                 << QByteArray("0123");

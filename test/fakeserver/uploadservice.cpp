@@ -300,8 +300,8 @@ FakeResponse UploadService::commit(const FakeRequest &request, const QString &us
         return *refused;
     if (auto refused = quotaRefusal(user, path, content.size() + discarded))
         return *refused;
-    if (auto refused = checksumRefusal(headerValue(headers, "TL-Checksum"), content, discarded,
-                                       knownChecksum))
+    if (auto refused
+        = checksumRefusal(headerValue(headers, "TL-Checksum"), content, discarded, knownChecksum))
         return *refused;
 
     FakeRequest stored;
@@ -625,8 +625,8 @@ FakeResponse UploadService::assemble(const FakeRequest &request, const QString &
                                       QStringLiteral("The destination node already exists, and "
                                                      "the overwrite header is set to false"));
     }
-    FakeResponse response = commit(request, user, target, content, discarded, request.headers,
-                                   true, knownChecksum);
+    FakeResponse response
+        = commit(request, user, target, content, discarded, request.headers, true, knownChecksum);
     if (isSuccess(response.status)) {
         tree.remove(transferId);
         _assemblies.erase(assemblyKey(user, transferId));

@@ -83,9 +83,8 @@ private slots:
     {
         // The program's own style, as main() installs it.
         WidgetShots::useProgramLook();
-        for (auto [name, certificate] :
-             {std::pair{"untrusted-certificate.pem", &_certificate},
-              std::pair{"untrusted-intermediate.pem", &_intermediate}}) {
+        for (auto [name, certificate] : {std::pair{"untrusted-certificate.pem", &_certificate},
+                                         std::pair{"untrusted-intermediate.pem", &_intermediate}}) {
             QFile pem(QStringLiteral(TAVREL_TEST_DATA "/gui/") + QLatin1String(name));
             QVERIFY(pem.open(QIODevice::ReadOnly));
             *certificate = QSslCertificate(pem.readAll(), QSsl::Pem);
@@ -112,7 +111,8 @@ private slots:
         QTest::addColumn<bool>("chain");
         for (const bool chain : {false, true}) {
             for (const bool dark : {false, true})
-                QTest::addRow("%s%s", dark ? "dark" : "light", chain ? "-chain" : "") << dark << chain;
+                QTest::addRow("%s%s", dark ? "dark" : "light", chain ? "-chain" : "")
+                    << dark << chain;
         }
     }
 

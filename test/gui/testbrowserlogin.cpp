@@ -93,8 +93,8 @@ private slots:
         QVERIFY(credentials->ready());
         QVERIFY(server.handler().isAppPassword(credentials->password()));
         QTRY_VERIFY(!visibleDialog());
-        const QString entry = ZAV::AbstractCredentials::keychainKey(
-            account->url().toString(), server.login(), account->id());
+        const QString entry = ZAV::AbstractCredentials::keychainKey(account->url().toString(),
+                                                                    server.login(), account->id());
         QVERIFY(CredentialStoreEntry::waitFor(entry, QKeychain::NoError));
         QCOMPARE(CredentialStoreEntry::read(entry).data, credentials->password().toUtf8());
         removeAllAccounts();

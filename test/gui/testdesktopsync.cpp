@@ -46,8 +46,9 @@ class ServerProgram
 public:
     explicit ServerProgram(const QString &folder, bool push)
     {
-        QStringList arguments{QStringLiteral("--folder"), folder, QStringLiteral("--app-password"),
-                              appPassword, QStringLiteral("--max-seconds"), QStringLiteral("300")};
+        QStringList arguments{QStringLiteral("--folder"),       folder,
+                              QStringLiteral("--app-password"), appPassword,
+                              QStringLiteral("--max-seconds"),  QStringLiteral("300")};
         if (push)
             arguments.append(QStringLiteral("--push"));
         _process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -103,8 +104,8 @@ class TestDesktopSync : public QObject
                     {QStringLiteral("--logfile"), log, QStringLiteral("--logflush"),
                      QStringLiteral("--serverurl"), server.url().toString(),
                      QStringLiteral("--userid"), QStringLiteral("admin"),
-                     QStringLiteral("--apppassword"), appPassword,
-                     QStringLiteral("--localdirpath"), localFolder});
+                     QStringLiteral("--apppassword"), appPassword, QStringLiteral("--localdirpath"),
+                     localFolder});
         if (!setup.waitForFinished(60000)) {
             setup.kill();
             setup.waitForFinished();
@@ -181,8 +182,8 @@ private slots:
                       {QStringLiteral("--logfile"), log, QStringLiteral("--logflush")});
         QVERIFY(program.waitForStarted(10000));
         auto failure = [&]() -> QByteArray {
-            return QByteArray("program log:\n") + TestUtils::readFile(log)
-                + "\nserver output:\n" + server.output();
+            return QByteArray("program log:\n") + TestUtils::readFile(log) + "\nserver output:\n"
+                + server.output();
         };
 
         // The first run brings the server's files down.
@@ -193,9 +194,9 @@ private slots:
         QElapsedTimer upload;
         upload.start();
         QVERIFY(TestUtils::writeFile(localFolder + QStringLiteral("/todo.txt"), "Call the bank\n"));
-        QVERIFY2(waitForContent(serverFolder + QStringLiteral("/todo.txt"), "Call the bank\n",
-                                20000),
-                 failure().constData());
+        QVERIFY2(
+            waitForContent(serverFolder + QStringLiteral("/todo.txt"), "Call the bank\n", 20000),
+            failure().constData());
         qInfo() << "local write to the end of its upload:" << upload.elapsed() << "ms";
 
         // A change on the server arrives, announced or found by the poll.

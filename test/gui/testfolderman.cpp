@@ -105,8 +105,8 @@ private slots:
         QFETCH(bool, found);
         FolderFixture f;
         FolderMan folderMan;
-        Folder *docs = folderMan.addFolder(f.accountState(),
-                                           f.definition(QStringLiteral("d"), QStringLiteral("Docs")));
+        Folder *docs = folderMan.addFolder(
+            f.accountState(), f.definition(QStringLiteral("d"), QStringLiteral("Docs")));
         QVERIFY(docs);
         QDir().mkpath(f.path(QStringLiteral("Docs2")));
         QCOMPARE(folderMan.folderForPath(f.path(path)), found ? docs : nullptr);
@@ -124,7 +124,8 @@ private slots:
         QTest::newRow("outside the remote path") << "/Other/a.txt" << QStringList{};
         QTest::newRow("dot dot out") << "/Sync/../outside.txt" << QStringList{};
         QTest::newRow("dot dot deeper") << "/Sync/sub/../../outside.txt" << QStringList{};
-        QTest::newRow("dot dot inside") << "/Sync/sub/../sub/a.txt" << QStringList{"Local/sub/a.txt"};
+        QTest::newRow("dot dot inside")
+            << "/Sync/sub/../sub/a.txt" << QStringList{"Local/sub/a.txt"};
     }
 
     void testFindFileInLocalFolders()
@@ -174,23 +175,25 @@ private slots:
         QFETCH(QStringList, listed);
         FolderFixture f;
         FolderMan folderMan;
-        Folder *docs = folderMan.addFolder(f.accountState(),
-                                           f.definition(QStringLiteral("d"), QStringLiteral("Docs")));
+        Folder *docs = folderMan.addFolder(
+            f.accountState(), f.definition(QStringLiteral("d"), QStringLiteral("Docs")));
         QVERIFY(docs);
         if (block)
             folderMan.blacklistFolder(f.path(path));
         else
             folderMan.whitelistFolder(f.path(path));
         bool ok = false;
-        QCOMPARE(docs->journalDb()->getSelectiveSyncList(block ? SyncJournalDb::SelectiveSyncBlockList
-                                                               : SyncJournalDb::SelectiveSyncAllowList,
-                                                         &ok),
-                 listed);
+        QCOMPARE(
+            docs->journalDb()->getSelectiveSyncList(block ? SyncJournalDb::SelectiveSyncBlockList
+                                                          : SyncJournalDb::SelectiveSyncAllowList,
+                                                    &ok),
+            listed);
         QVERIFY(ok);
-        QCOMPARE(docs->journalDb()->getSelectiveSyncList(block ? SyncJournalDb::SelectiveSyncAllowList
-                                                               : SyncJournalDb::SelectiveSyncBlockList,
-                                                         &ok),
-                 QStringList{});
+        QCOMPARE(
+            docs->journalDb()->getSelectiveSyncList(block ? SyncJournalDb::SelectiveSyncAllowList
+                                                          : SyncJournalDb::SelectiveSyncBlockList,
+                                                    &ok),
+            QStringList{});
     }
 
     void testUnloadAndDeleteAllFoldersOnEmptyMap()
@@ -231,8 +234,10 @@ private slots:
         const QString accountId = f.account()->id();
 
         // Records as an older or newer program left them.
-        const FolderDefinition plain = f.definition(QStringLiteral("plain:one"), QStringLiteral("Plain"));
-        FolderDefinition renamed = f.definition(QStringLiteral("renamed"), QStringLiteral("Renamed"));
+        const FolderDefinition plain
+            = f.definition(QStringLiteral("plain:one"), QStringLiteral("Plain"));
+        FolderDefinition renamed
+            = f.definition(QStringLiteral("renamed"), QStringLiteral("Renamed"));
         renamed.journalPath = QStringLiteral("._sync_old.db");
         FolderDefinition kept = f.definition(QStringLiteral("kept"), QStringLiteral("Kept"));
         kept.journalPath = QStringLiteral("._sync_kept.db");
@@ -245,7 +250,8 @@ private slots:
             QVERIFY(journal.open());
         }
         const FolderDefinition tooNew = f.definition(QStringLiteral("7"), QStringLiteral("TooNew"));
-        const FolderDefinition inNewGroup = f.definition(QStringLiteral("multi"), QStringLiteral("Multi"));
+        const FolderDefinition inNewGroup
+            = f.definition(QStringLiteral("multi"), QStringLiteral("Multi"));
 
         {
             auto settings = ConfigFile::settingsWithGroup(QStringLiteral("Accounts"));
@@ -266,7 +272,8 @@ private slots:
             settings->endGroup();
             // An account the program does not know.
             settings->endGroup();
-            settings->setValue(QStringLiteral("99/Folders/x/localPath"), f.path(QStringLiteral("X")));
+            settings->setValue(QStringLiteral("99/Folders/x/localPath"),
+                               f.path(QStringLiteral("X")));
             settings->sync();
         }
         QVERIFY(QFileInfo::exists(oldJournal));
@@ -274,8 +281,7 @@ private slots:
         QVERIFY(f.connectAccount());
         FolderMan folderMan;
         QCOMPARE(folderMan.setupFolders(), 4);
-        QCOMPARE(aliases(folderMan.map()),
-                 (QStringList{"kept", "moved", "plain:one", "renamed"}));
+        QCOMPARE(aliases(folderMan.map()), (QStringList{"kept", "moved", "plain:one", "renamed"}));
 
         const QString defaultName = plain.defaultJournalPath(f.account());
         QCOMPARE(folderMan.folder(QStringLiteral("renamed"))->definition().journalPath,
@@ -286,7 +292,8 @@ private slots:
         Folder *movedFolder = folderMan.folder(QStringLiteral("moved"));
         QCOMPARE(movedFolder->definition().journalPath, moved.defaultJournalPath(f.account()));
         QVERIFY(!QFileInfo::exists(oldJournal));
-        QVERIFY(QFileInfo::exists(f.path(QStringLiteral("Moved/")) + moved.defaultJournalPath(f.account())));
+        QVERIFY(QFileInfo::exists(f.path(QStringLiteral("Moved/"))
+                                  + moved.defaultJournalPath(f.account())));
         Q_UNUSED(defaultName)
 
         // Loaded folders wait for their runs, except the one whose journal moved.
@@ -294,12 +301,12 @@ private slots:
                  (QStringList{"kept", "plain:one", "renamed"}));
 
         // The too-new alias stays reserved for new folders.
-        Folder *added = folderMan.addFolder(f.accountState(),
-                                            f.definition(QStringLiteral("6"), QStringLiteral("New")));
+        Folder *added = folderMan.addFolder(
+            f.accountState(), f.definition(QStringLiteral("6"), QStringLiteral("New")));
         QVERIFY(added);
         QCOMPARE(added->alias(), QStringLiteral("6"));
-        Folder *next = folderMan.addFolder(f.accountState(),
-                                           f.definition(QStringLiteral("6"), QStringLiteral("New2")));
+        Folder *next = folderMan.addFolder(
+            f.accountState(), f.definition(QStringLiteral("6"), QStringLiteral("New2")));
         QCOMPARE(next->alias(), QStringLiteral("8"));
         folderMan.unloadAndDeleteAllFolders();
     }
@@ -314,11 +321,14 @@ private slots:
         {
             QSettings legacy(legacyFile, QSettings::IniFormat);
             const QString group = QStringLiteral("Accounts/%1/Folders/").arg(f.account()->id());
-            legacy.setValue(group + QStringLiteral("old/localPath"), f.path(QStringLiteral("Legacy/")));
+            legacy.setValue(group + QStringLiteral("old/localPath"),
+                            f.path(QStringLiteral("Legacy/")));
             legacy.setValue(group + QStringLiteral("old/targetPath"), QStringLiteral("/"));
-            legacy.setValue(group + QStringLiteral("old/journalPath"), QStringLiteral(".sync_legacy.db"));
+            legacy.setValue(group + QStringLiteral("old/journalPath"),
+                            QStringLiteral(".sync_legacy.db"));
             legacy.setValue(group + QStringLiteral("old/paused"), true);
-            legacy.setValue(group + QStringLiteral("old/blackList"), QStringList{QStringLiteral("/Big")});
+            legacy.setValue(group + QStringLiteral("old/blackList"),
+                            QStringList{QStringLiteral("/Big")});
             legacy.setValue(group + QStringLiteral("nopath/targetPath"), QStringLiteral("/"));
         }
         FolderMan folderMan;
@@ -328,8 +338,9 @@ private slots:
         QVERIFY(folder);
         QVERIFY(folder->syncPaused());
         bool ok = false;
-        QCOMPARE(folder->journalDb()->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok),
-                 QStringList{QStringLiteral("Big/")});
+        QCOMPARE(
+            folder->journalDb()->getSelectiveSyncList(SyncJournalDb::SelectiveSyncBlockList, &ok),
+            QStringList{QStringLiteral("Big/")});
         QVERIFY(ok);
         folderMan.unloadAndDeleteAllFolders();
     }
@@ -346,9 +357,10 @@ private slots:
         f.remote().insertFile(QStringLiteral("C/c.txt"), QByteArray("c"));
         FolderMan folderMan;
         QList<Folder *> folders;
-        for (const QString &name : {QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}) {
-            Folder *folder = folderMan.addFolder(
-                f.accountState(), f.definition(name, name, QLatin1Char('/') + name));
+        for (const QString &name :
+             {QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}) {
+            Folder *folder = folderMan.addFolder(f.accountState(),
+                                                 f.definition(name, name, QLatin1Char('/') + name));
             QVERIFY(folder);
             folders.append(folder);
         }
@@ -422,8 +434,8 @@ private slots:
         // Enabled again: the queue is worked off.
         folderMan.setSyncEnabled(true);
         QVERIFY(folderMan.startTimerActive());
-        QTRY_VERIFY_WITH_TIMEOUT(folderMan.scheduleQueue().isEmpty() && !folderMan.isAnySyncRunning(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            folderMan.scheduleQueue().isEmpty() && !folderMan.isAnySyncRunning(), 20000);
 
         // Unpausing queues the folder again.
         paused->setSyncPaused(false);
@@ -497,8 +509,8 @@ private slots:
         QVERIFY(!forced->syncPaused());
         QCOMPARE(aliasesOf(folderMan.scheduleQueue()), (QStringList{"forced", "slow"}));
         QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 30000);
-        QCOMPARE(events, (QStringList{"slow started", "slow finished", "forced started",
-                                      "slow started"}));
+        QCOMPARE(events,
+                 (QStringList{"slow started", "slow finished", "forced started", "slow started"}));
     }
 
     // ---- remote changes
@@ -635,7 +647,8 @@ private slots:
         QTest::addColumn<bool>("conflicts");
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("text");
-        QTest::newRow("undefined") << int(SyncResult::Undefined) << false << false << "Undefined state.";
+        QTest::newRow("undefined")
+            << int(SyncResult::Undefined) << false << false << "Undefined state.";
         QTest::newRow("waiting") << int(SyncResult::NotYetStarted) << false << false
                                  << "Waiting to start syncing.";
         QTest::newRow("running without progress")
@@ -645,12 +658,12 @@ private slots:
         QTest::newRow("problem with conflicts") << int(SyncResult::Problem) << true << false
                                                 << "Sync finished with unresolved conflicts.";
         QTest::newRow("error") << int(SyncResult::Error) << false << false << "";
-        QTest::newRow("error paused") << int(SyncResult::Error) << false << true
-                                      << " (Sync is paused)";
+        QTest::newRow("error paused")
+            << int(SyncResult::Error) << false << true << " (Sync is paused)";
         QTest::newRow("paused") << int(SyncResult::Paused) << false << true
                                 << "Sync is paused. (Sync is paused)";
-        QTest::newRow("setup error") << int(SyncResult::SetupError) << false << false
-                                     << "Setup error.";
+        QTest::newRow("setup error")
+            << int(SyncResult::SetupError) << false << false << "Setup error.";
     }
 
     void testTrayTooltip()
@@ -698,13 +711,20 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("message");
-        QTest::newRow("new below existing") << "new/deeper" << "" << 0 << "";
-        QTest::newRow("a file") << "file.txt" << "" << 1 << "The selected path is not a folder!";
-        QTest::newRow("empty") << "<empty>" << "" << 1 << "No valid folder selected!";
-        QTest::newRow("holds a synced folder") << "" << "" << 2 << "";
-        QTest::newRow("inside a synced folder") << "Sync/Sub" << "" << 3 << "";
-        QTest::newRow("same path, other user") << "Sync" << "other" << 0 << "";
-        QTest::newRow("same path, same user") << "Sync" << "<own>" << 4
+        QTest::newRow("new below existing") << "new/deeper"
+                                            << "" << 0 << "";
+        QTest::newRow("a file") << "file.txt"
+                                << "" << 1 << "The selected path is not a folder!";
+        QTest::newRow("empty") << "<empty>"
+                               << "" << 1 << "No valid folder selected!";
+        QTest::newRow("holds a synced folder") << ""
+                                               << "" << 2 << "";
+        QTest::newRow("inside a synced folder") << "Sync/Sub"
+                                                << "" << 3 << "";
+        QTest::newRow("same path, other user") << "Sync"
+                                               << "other" << 0 << "";
+        QTest::newRow("same path, same user") << "Sync"
+                                              << "<own>" << 4
                                               << "There is already a sync from the server to this "
                                                  "local folder. Please pick another local folder!";
     }
@@ -723,7 +743,8 @@ private slots:
         QUrl url;
         if (!user.isEmpty()) {
             url = f.account()->url();
-            url.setUserName(user == QLatin1String("<own>") ? f.account()->credentials()->user() : user);
+            url.setUserName(user == QLatin1String("<own>") ? f.account()->credentials()->user()
+                                                           : user);
         }
         const auto answer = folderMan.checkPathValidityForNewFolder(full, url);
         QCOMPARE(int(answer.first), result);
@@ -741,8 +762,9 @@ private slots:
         const QString base = f.path(QStringLiteral("Data"));
         QCOMPARE(folderMan.findGoodPathForNewSyncFolder(base, QUrl(), FolderMan::RequireNewPath),
                  base + QStringLiteral("3"));
-        QCOMPARE(folderMan.findGoodPathForNewSyncFolder(base, QUrl(), FolderMan::AcceptExistingPath),
-                 base);
+        QCOMPARE(
+            folderMan.findGoodPathForNewSyncFolder(base, QUrl(), FolderMan::AcceptExistingPath),
+            base);
         // Inside a synced folder the base comes back for the check to report.
         QVERIFY(folderMan.addFolder(f.accountState(), f.definition("s", "Sync")));
         const QString inside = f.path(QStringLiteral("Sync/Inner"));

@@ -204,8 +204,10 @@ private slots:
         QTest::addColumn<int>("httpStatus");
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("message");
-        QTest::newRow("200 cut short") << 200 << "error" << "The server's reply could not be read.";
-        QTest::newRow("502 page") << 502 << "error" << "";
+        QTest::newRow("200 cut short") << 200 << "error"
+                                       << "The server's reply could not be read.";
+        QTest::newRow("502 page") << 502 << "error"
+                                  << "";
     }
 
     void testBrokenBodiesAreJudgedByTheHttpStatus()

@@ -2,9 +2,9 @@
 // password, the next request is refused, the device asks whether to wipe, its folders and
 // secrets go and the server hears that the wipe succeeded. Also the negative answers, a
 // missing app password, and reports that belong to another account.
-#include "accounts/accountfolderhost.h"
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
+#include "accounts/foldermanaccountinterface.h"
 #include "accounts/remotewipe.h"
 #include "config/configfile.h"
 #include "config/theme.h"

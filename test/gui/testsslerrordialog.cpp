@@ -191,10 +191,9 @@ private slots:
             certificate.digest(QCryptographicHash::Sha256).toHex());
         QCOMPARE(sha256.count(QLatin1Char(':')), 31);
         // On a line of its own, in two rows of 16 pairs (the first row keeps its last colon).
-        QVERIFY(block.contains(
-            QStringLiteral(
-                "Fingerprint (SHA-256): <tt><br/><span style=\"font-size: medium\">%1<br/>%2</span></tt>")
-                .arg(sha256.left(48), sha256.mid(48))));
+        QVERIFY(block.contains(QStringLiteral("Fingerprint (SHA-256): <tt><br/><span "
+                                              "style=\"font-size: medium\">%1<br/>%2</span></tt>")
+                                   .arg(sha256.left(48), sha256.mid(48))));
         QVERIFY(block.contains(QLatin1String("Fingerprint (SHA-512): <tt>")));
     }
 

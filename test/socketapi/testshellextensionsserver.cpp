@@ -249,8 +249,7 @@ private slots:
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("dir/mine.txt")))),
                  statesReply({1}));
         QCOMPARE(listings(f).size(), 1);
-        QCOMPARE(listings(f).constFirst().path,
-                 f.handler().davPath(QStringLiteral("dir")));
+        QCOMPARE(listings(f).constFirst().path, f.handler().davPath(QStringLiteral("dir")));
         // The one listing refreshed every file of the directory.
         const SyncJournalFileRecord mine
             = FolderFixture::record(folder, QStringLiteral("dir/mine.txt"));
@@ -278,8 +277,7 @@ private slots:
         f.handler().clearRequestLog();
         QCOMPARE(ask(customStateRequest(f.pathOf(folder, QStringLiteral("top.txt")))),
                  statesReply({1}));
-        QCOMPARE(listings(f).constFirst().path,
-                 f.handler().davPath(QStringLiteral("Sub")));
+        QCOMPARE(listings(f).constFirst().path, f.handler().davPath(QStringLiteral("Sub")));
     }
 
     void testRequestDuringAListingIsAnsweredAtOnce()
@@ -292,7 +290,7 @@ private slots:
         QVERIFY(setShareState(folder, QStringLiteral("dir/one.txt"), false, false, 0));
         QVERIFY(setShareState(folder, QStringLiteral("dir/two.txt"), true, false, 0));
         f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("dir")),
-                               int(TestUtils::timeBudgetMs(1500)));
+                                int(TestUtils::timeBudgetMs(1500)));
         ShellExtensionsServer server;
 
         Request waiting(customStateRequest(f.pathOf(folder, QStringLiteral("dir/one.txt"))));
@@ -321,7 +319,7 @@ private slots:
         QVERIFY(setShareState(b, QStringLiteral("b.txt"), true, false, 0));
         f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("A")), 300);
         f.handler().injectDelay("PROPFIND", f.handler().davPath(QStringLiteral("B")),
-                               int(TestUtils::timeBudgetMs(2000)));
+                                int(TestUtils::timeBudgetMs(2000)));
         ShellExtensionsServer server;
 
         Request first(customStateRequest(f.pathOf(a, QStringLiteral("a.txt"))));

@@ -208,9 +208,9 @@ private slots:
                     + f.pathOf(folder, QStringLiteral("new.txt")));
         QTest::qWait(300);
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
-        QCOMPARE(f.handler().requests("PROPFIND", f.handler().davPath(QStringLiteral("new.txt")))
-                     .size(),
-                 0);
+        QCOMPARE(
+            f.handler().requests("PROPFIND", f.handler().davPath(QStringLiteral("new.txt"))).size(),
+            0);
     }
 
     // ---- the secure file-drop link

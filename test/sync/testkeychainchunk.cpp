@@ -299,9 +299,9 @@ private slots:
         QVERIFY(write.exec());
         // The entries are named after the account's URL, the key with its chunk index, and the id.
         QCOMPARE(rawRead(entry).data, value.left(2048));
-        const QString secondEntry = AbstractCredentials::keychainKey(
-            QStringLiteral("https://cloud.example.com/sub"), key + QStringLiteral(".1"),
-            QStringLiteral("2"));
+        const QString secondEntry
+            = AbstractCredentials::keychainKey(QStringLiteral("https://cloud.example.com/sub"),
+                                               key + QStringLiteral(".1"), QStringLiteral("2"));
         QCOMPARE(rawRead(secondEntry).data, value.mid(2048));
 
         KeychainChunk::ReadJob read(account.data(), key, false);

@@ -30,8 +30,8 @@ Tokens general(const QByteArray &xml)
 {
     Tokens tokens;
     QXmlStreamReader reader(xml);
-    reader.addExtraNamespaceDeclaration(QXmlStreamNamespaceDeclaration(QStringLiteral("d"),
-                                                                       QStringLiteral("DAV:")));
+    reader.addExtraNamespaceDeclaration(
+        QXmlStreamNamespaceDeclaration(QStringLiteral("d"), QStringLiteral("DAV:")));
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -61,9 +61,8 @@ Tokens plain(const QByteArray &xml)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
-            tokens.lines.append(QStringLiteral("start {")
-                                + QString::fromUtf8(reader.namespaceUri()) + '}'
-                                + QString::fromUtf8(reader.name()));
+            tokens.lines.append(QStringLiteral("start {") + QString::fromUtf8(reader.namespaceUri())
+                                + '}' + QString::fromUtf8(reader.name()));
             break;
         case QXmlStreamReader::EndElement:
             tokens.lines.append(QStringLiteral("end {") + QString::fromUtf8(reader.namespaceUri())
@@ -98,20 +97,19 @@ private slots:
             "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>\n");
         QTest::newRow("white space and line breaks")
             << QByteArray("<?xml version='1.0'?>\n<a>\n  <b  x = 'y' >\r\n text \n</b >\n</a>\n");
-        QTest::newRow("references") << QByteArray(
-            "<a>&amp;&lt;&gt;&quot;&apos; &#65;&#x42;&#x1F600; \xc3\xa4</a>");
+        QTest::newRow("references")
+            << QByteArray("<a>&amp;&lt;&gt;&quot;&apos; &#65;&#x42;&#x1F600; \xc3\xa4</a>");
         QTest::newRow("CDATA and comments") << QByteArray(
             "<!-- before --><a>x<![CDATA[<not> &amp; markup]]>y<!-- inside -->z</a><!-- after -->");
         QTest::newRow("processing instructions") << QByteArray("<?xml version=\"1.0\"?>"
                                                                "<?pi data?><a><?other x?>t</a>");
         QTest::newRow("default namespace and scopes") << QByteArray(
             "<a xmlns=\"urn:one\"><b xmlns=\"urn:two\"><c/></b><d/><e xmlns=\"\"/></a>");
-        QTest::newRow("prefixes redeclared") << QByteArray(
-            "<p:a xmlns:p=\"urn:1\"><p:b xmlns:p=\"urn:2\"/><p:c/></p:a>");
+        QTest::newRow("prefixes redeclared")
+            << QByteArray("<p:a xmlns:p=\"urn:1\"><p:b xmlns:p=\"urn:2\"/><p:c/></p:a>");
         QTest::newRow("the known d prefix")
             << QByteArray("<d:multistatus><d:response/></d:multistatus>");
-        QTest::newRow("namespace with a reference")
-            << QByteArray("<x:a xmlns:x=\"urn:a&amp;b\"/>");
+        QTest::newRow("namespace with a reference") << QByteArray("<x:a xmlns:x=\"urn:a&amp;b\"/>");
         QTest::newRow("xml prefix") << QByteArray("<a xml:lang=\"de\">t</a>");
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf<a>t</a>");
         QTest::newRow("empty text elements") << QByteArray("<a><b></b><c/></a>");
@@ -163,8 +161,7 @@ private slots:
         QTest::newRow("another encoding")
             << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe4</a>");
         QTest::newRow("UTF-16") << QByteArray("\xff\xfe<\0a\0/\0>\0", 10);
-        QTest::newRow("document type")
-            << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>");
+        QTest::newRow("document type") << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>");
         QTest::newRow("broken UTF-8") << QByteArray("<a>\xc3\x28</a>");
         QTest::newRow("overlong UTF-8") << QByteArray("<a>\xc0\xaf</a>");
         QTest::newRow("control character") << QByteArray("<a>\x01</a>");

@@ -97,8 +97,7 @@ class TestSyncStatusSummary : public QObject
             // The refused upload fails the first run; the next leaves the file aside.
             bool ran = FolderFixture::runFolder(folder) && FolderFixture::runFolder(folder)
                 && FolderFixture::settle(_folderMan.get(), folder);
-            return ran
-                && folder->syncResult().status() == SyncResult::Problem
+            return ran && folder->syncResult().status() == SyncResult::Problem
                 && !folder->syncResult().hasUnresolvedConflicts();
         }
         case Run::Conflict:
@@ -107,7 +106,8 @@ class TestSyncStatusSummary : public QObject
             f().writeLocal(folder, QStringLiteral("readme.txt"), "local side");
             if (!f().remote().setContent(QStringLiteral("readme.txt"), "server side", 1600009999))
                 return false;
-            return FolderFixture::runFolder(folder) && FolderFixture::settle(_folderMan.get(), folder)
+            return FolderFixture::runFolder(folder)
+                && FolderFixture::settle(_folderMan.get(), folder)
                 && folder->syncResult().hasUnresolvedConflicts();
         case Run::Preparing:
             f().handler().injectDelay("PROPFIND", f().handler().davPath(), 1500);
@@ -185,21 +185,23 @@ private slots:
         QTest::addColumn<bool>("reported");
         Theme *theme = Theme::instance();
 
-        QTest::newRow("success") << Run::Success << "All synced!" << "" << theme->syncStatusOk()
-                                 << false << true;
+        QTest::newRow("success") << Run::Success << "All synced!"
+                                 << "" << theme->syncStatusOk() << false << true;
         QTest::newRow("error") << Run::ServerError << "Some files couldn't be synced!"
-                               << "See below for errors" << theme->syncStatusError() << false << true;
-        QTest::newRow("paused") << Run::Paused << "Sync paused" << "" << theme->syncStatusPause()
-                                << false << true;
+                               << "See below for errors" << theme->syncStatusError() << false
+                               << true;
+        QTest::newRow("paused") << Run::Paused << "Sync paused"
+                                << "" << theme->syncStatusPause() << false << true;
         QTest::newRow("warning without conflicts counts as success")
-            << Run::RefusedUpload << "All synced!" << "" << theme->syncStatusOk() << false << true;
-        QTest::newRow("conflicts left") << Run::Conflict << "Some files could not be synced!"
-                                        << "See below for warnings" << theme->syncStatusWarning()
-                                        << false << true;
-        QTest::newRow("preparing") << Run::Preparing << "Checking folder changes" << ""
-                                   << theme->syncStatusRunning() << true << true;
-        QTest::newRow("aborted") << Run::Aborted << "Sync paused" << "" << theme->syncStatusPause()
-                                 << false << false;
+            << Run::RefusedUpload << "All synced!"
+            << "" << theme->syncStatusOk() << false << true;
+        QTest::newRow("conflicts left")
+            << Run::Conflict << "Some files could not be synced!"
+            << "See below for warnings" << theme->syncStatusWarning() << false << true;
+        QTest::newRow("preparing") << Run::Preparing << "Checking folder changes"
+                                   << "" << theme->syncStatusRunning() << true << true;
+        QTest::newRow("aborted") << Run::Aborted << "Sync paused"
+                                 << "" << theme->syncStatusPause() << false << false;
     }
 
     void testFolderStates()
@@ -296,17 +298,18 @@ private slots:
                                     << qint64(10) << 0.3 << "Syncing file 4 of 10" << before;
         // 2 MiB at 1000 bytes a second: far beyond what the best rates promise.
         QTest::newRow("files and bytes, estimate not trusted")
-            << qint64(1) << qint64(3) << 0 << qint64(1048576) << qint64(3145728) << 1000.0 << qint64(3)
-            << 0.33 << "Syncing file 1 of 3" << "1 MB of 3 MB";
+            << qint64(1) << qint64(3) << 0 << qint64(1048576) << qint64(3145728) << 1000.0
+            << qint64(3) << 0.33 << "Syncing file 1 of 3"
+            << "1 MB of 3 MB";
         QTest::newRow("trusted estimate")
             << qint64(1) << qint64(3) << 1 << qint64(1048576) << qint64(3145728) << 1048576.0
             << qint64(3) << 0.33 << "Syncing file 2 of 3"
             << QStringLiteral("1 MB of 3 MB \u00b7 2 second(s) left");
         QTest::newRow("current file beyond the total")
-            << qint64(5) << qint64(5) << 2 << qint64(0) << qint64(0) << 0.0 << qint64(7)
-            << 0.71 << "Syncing file 7 of 7" << before;
-        QTest::newRow("nothing to do") << qint64(0) << qint64(0) << 0 << qint64(0) << qint64(0) << 0.0
-                                       << qint64(0) << 0.0 << "All synced!" << before;
+            << qint64(5) << qint64(5) << 2 << qint64(0) << qint64(0) << 0.0 << qint64(7) << 0.71
+            << "Syncing file 7 of 7" << before;
+        QTest::newRow("nothing to do") << qint64(0) << qint64(0) << 0 << qint64(0) << qint64(0)
+                                       << 0.0 << qint64(0) << 0.0 << "All synced!" << before;
     }
 
     void testProgress()
@@ -326,8 +329,8 @@ private slots:
         QVERIFY(bringTo(folder, Run::Success));
         SyncStatusSummary summary;
         summary.load();
-        const auto report = progressReport(completedFiles, totalFiles, underWay, completedSize,
-                                           totalSize, rate);
+        const auto report
+            = progressReport(completedFiles, totalFiles, underWay, completedSize, totalSize, rate);
         emit folder->progressInfo(*report);
         QCOMPARE(summary.totalFiles(), expectedFiles);
         QCOMPARE(summary.syncProgress(), expectedProgress);
@@ -347,9 +350,8 @@ private slots:
         AccountPtr otherAccount = Account::create();
         otherAccount->setUrl(QUrl(QStringLiteral("http://other.test")));
         AccountStatePtr other(new AccountState(otherAccount));
-        Folder *theirs = _folderMan->addFolder(other.data(),
-                                               f().definition(QStringLiteral("theirs"),
-                                                              QStringLiteral("theirs")));
+        Folder *theirs = _folderMan->addFolder(
+            other.data(), f().definition(QStringLiteral("theirs"), QStringLiteral("theirs")));
         QVERIFY(theirs);
         SyncStatusSummary summary;
         summary.load();
@@ -548,9 +550,9 @@ private slots:
 
         const auto click = [window](QQuickItem *button) {
             QTest::qWait(30);
-            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                              button->mapToScene(QPointF(button->width() / 2, button->height() / 2))
-                                  .toPoint());
+            QTest::mouseClick(
+                window, Qt::LeftButton, Qt::NoModifier,
+                button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
         };
         if (syncNow) {
             click(syncNowButton);
@@ -583,8 +585,11 @@ private slots:
             item(window, QStringLiteral("strip"))->property("model").value<QObject *>(), "load");
         QVERIFY(!barLoader->property("active").toBool());
         emit folder->progressInfo(*report);
-        QCOMPARE(item(window, QStringLiteral("strip"))->property("model").value<QObject *>()
-                     ->property("totalFiles").toLongLong(),
+        QCOMPARE(item(window, QStringLiteral("strip"))
+                     ->property("model")
+                     .value<QObject *>()
+                     ->property("totalFiles")
+                     .toLongLong(),
                  4);
         QVERIFY(!barLoader->property("active").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), 30000);

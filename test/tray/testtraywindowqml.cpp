@@ -15,13 +15,13 @@
 #include "urlrecorder.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -111,7 +111,8 @@ class TestTrayWindowQml : public QObject
             activityModel = _activityModel.get();
         }
         _engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), activityModel);
-        _window = loadWindow(*_engine, QUrl(QStringLiteral("qrc:/qml/src/gui/tray/MainWindow.qml")));
+        _window
+            = loadWindow(*_engine, QUrl(QStringLiteral("qrc:/qml/src/gui/tray/MainWindow.qml")));
         if (!_window)
             return nullptr;
         QObject *list = item(QStringLiteral("activityList"));
@@ -122,7 +123,6 @@ class TestTrayWindowQml : public QObject
             qWarning("The tray window was not exposed");
         return _window;
     }
-
 
     std::unique_ptr<LoopbackAccount> _server;
     std::unique_ptr<ZAV::UnifiedSearchResultsListModel> _searchModel;
@@ -157,9 +157,12 @@ class TestTrayWindowQml : public QObject
     {
         _server = std::make_unique<LoopbackAccount>();
         auto &search = _server->handler().search();
-        search.addProvider(searchProvider(QStringLiteral("files"), QStringLiteral("Files"), 2, 17, 10));
-        search.addProvider(searchProvider(QStringLiteral("talk-message"), QStringLiteral("Messages"), 1, 4));
-        search.addProvider(searchProvider(QStringLiteral("calendar"), QStringLiteral("Calendar"), 1, 2));
+        search.addProvider(
+            searchProvider(QStringLiteral("files"), QStringLiteral("Files"), 2, 17, 10));
+        search.addProvider(
+            searchProvider(QStringLiteral("talk-message"), QStringLiteral("Messages"), 1, 4));
+        search.addProvider(
+            searchProvider(QStringLiteral("calendar"), QStringLiteral("Calendar"), 1, 2));
         _searchModel = std::make_unique<ZAV::UnifiedSearchResultsListModel>(_server->account());
         User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
         user->unifiedSearchResultsListModel = _searchModel.get();
@@ -168,16 +171,20 @@ class TestTrayWindowQml : public QObject
 
     bool searchActive() const
     {
-        return item(QStringLiteral("trayWindowMainItem"))->property("isUnifiedSearchActive").toBool();
+        return item(QStringLiteral("trayWindowMainItem"))
+            ->property("isUnifiedSearchActive")
+            .toBool();
     }
 
     // The visible delegates of the result list, top to bottom: section titles as "# name",
     // results by title, trigger rows as "[more id]".
     QStringList shownRows() const
     {
-        auto *list = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
+        auto *list
+            = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
         QList<QQuickItem *> rows;
-        for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+        for (QQuickItem *child :
+             list->property("contentItem").value<QQuickItem *>()->childItems()) {
             if (child->isVisible() && child->height() > 0 && !child->property("isPooled").toBool())
                 rows.append(child);
         }
@@ -188,7 +195,8 @@ class TestTrayWindowQml : public QObject
             if (row->property("section").isValid())
                 shown.append(QStringLiteral("# ") + row->property("section").toString());
             else if (row->property("isFetchMoreTrigger").toBool())
-                shown.append(QStringLiteral("[more %1]").arg(row->property("providerId").toString()));
+                shown.append(
+                    QStringLiteral("[more %1]").arg(row->property("providerId").toString()));
             else if (row->property("resultTitle").isValid())
                 shown.append(row->property("resultTitle").toString());
         }
@@ -197,8 +205,10 @@ class TestTrayWindowQml : public QObject
 
     QQuickItem *shownRow(const QString &title) const
     {
-        auto *list = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
-        for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+        auto *list
+            = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
+        for (QQuickItem *child :
+             list->property("contentItem").value<QQuickItem *>()->childItems()) {
             // Delegates kept for reuse are no rows.
             if (child->isVisible() && !child->property("isPooled").toBool()
                 && (child->property("resultTitle").toString() == title
@@ -303,7 +313,9 @@ private slots:
                  QStringLiteral("<b>zebra</b>"));
         QCOMPARE(item(QStringLiteral("nothingFoundLabel"))->property("text").toString(),
                  QStringLiteral("No results for"));
-        QVERIFY(!object(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"))->property("active").toBool());
+        QVERIFY(!object(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"))
+                     ->property("active")
+                     .toBool());
         QVERIFY(!item(QStringLiteral("unifiedSearchResultsErrorLabel"))->isVisible());
         QVERIFY(searchActive());
     }
@@ -324,7 +336,9 @@ private slots:
         QVERIFY(error->property("text").toString().startsWith(
             QStringLiteral("Search has failed for 'report'.")));
         QVERIFY(!item(QStringLiteral("unifiedSearchResultNothingFound"))->isVisible());
-        QVERIFY(!object(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"))->property("active").toBool());
+        QVERIFY(!object(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"))
+                     ->property("active")
+                     .toBool());
         QVERIFY(searchActive());
     }
 
@@ -334,28 +348,37 @@ private slots:
     {
         QVERIFY(loadSearchWindow());
         _searchModel->setSearchTerm(QStringLiteral("report"));
-        QTRY_VERIFY_WITH_TIMEOUT(_searchModel->rowCount() == 17 && !_searchModel->isSearchInProgress(),
-                                 10000);
-        auto *list = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            _searchModel->rowCount() == 17 && !_searchModel->isSearchInProgress(), 10000);
+        auto *list
+            = qobject_cast<QQuickItem *>(object(QStringLiteral("unifiedSearchResultsListView")));
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QQuickItem *trigger = nullptr;
         QTRY_VERIFY((trigger = shownRow(QStringLiteral("[more files]"))));
-        QCOMPARE(trigger->findChild<QQuickItem *>(QStringLiteral("fetchMoreText"))->property("text").toString(),
+        QCOMPARE(trigger->findChild<QQuickItem *>(QStringLiteral("fetchMoreText"))
+                     ->property("text")
+                     .toString(),
                  QStringLiteral("Load more results"));
 
         _server->handler().injectDelay("GET", searchPath(QStringLiteral("files")), 1500);
         QVERIFY(clickItem(trigger));
         QTRY_COMPARE(_searchModel->currentFetchMoreInProgressProviderId(), QStringLiteral("files"));
-        QVERIFY(item(QStringLiteral("trayWindowUnifiedSearchInputContainer"))->property("readOnly").toBool());
-        QTRY_VERIFY(trigger->findChild<QQuickItem *>(QStringLiteral("fetchMoreBusyIndicator"))->isVisible());
+        QVERIFY(item(QStringLiteral("trayWindowUnifiedSearchInputContainer"))
+                    ->property("readOnly")
+                    .toBool());
+        QTRY_VERIFY(trigger->findChild<QQuickItem *>(QStringLiteral("fetchMoreBusyIndicator"))
+                        ->isVisible());
         QVERIFY(!trigger->findChild<QQuickItem *>(QStringLiteral("fetchMoreText"))->isVisible());
         // While a search runs no row takes a click.
         QVERIFY(!trigger->property("enabled").toBool());
         QVERIFY(!trigger->property("hoverEnabled").toBool());
 
-        QTRY_VERIFY_WITH_TIMEOUT(_searchModel->currentFetchMoreInProgressProviderId().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(_searchModel->currentFetchMoreInProgressProviderId().isEmpty(),
+                                 10000);
         QCOMPARE(_searchModel->rowCount(), 2 + 4 + 17);
-        QVERIFY(!item(QStringLiteral("trayWindowUnifiedSearchInputContainer"))->property("readOnly").toBool());
+        QVERIFY(!item(QStringLiteral("trayWindowUnifiedSearchInputContainer"))
+                     ->property("readOnly")
+                     .toBool());
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(shownRow(QStringLiteral("Files report 17")));
         QVERIFY(!shownRow(QStringLiteral("[more files]")));
@@ -384,16 +407,20 @@ private slots:
         QQuickItem *row = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((row = shownRow(entry.title)), 10000);
         QTRY_VERIFY(!_searchModel->isSearchInProgress());
-        QCOMPARE(row->findChild<QQuickItem *>(QStringLiteral("lineLabel"))->property("text").toString(),
-                 QStringLiteral("Two lines here"));
-        QCOMPARE(row->findChild<QQuickItem *>(QStringLiteral("sublineLabel"))->property("text").toString(),
+        QCOMPARE(
+            row->findChild<QQuickItem *>(QStringLiteral("lineLabel"))->property("text").toString(),
+            QStringLiteral("Two lines here"));
+        QCOMPARE(row->findChild<QQuickItem *>(QStringLiteral("sublineLabel"))
+                     ->property("text")
+                     .toString(),
                  QStringLiteral("in Files"));
         QQuickItem *placeholder = row->findChild<QQuickItem *>(QStringLiteral("resultPlaceholder"));
         QVERIFY(placeholder->isVisible());
         QCOMPARE(placeholder->width(), 24.0);
         QVERIFY(placeholder->property("source").toString().startsWith(
             QStringLiteral("image://tray-image-provider/")));
-        QVERIFY(!row->findChild<QQuickItem *>(QStringLiteral("resultThumbnailMasked"))->isVisible());
+        QVERIFY(
+            !row->findChild<QQuickItem *>(QStringLiteral("resultThumbnailMasked"))->isVisible());
         // The icon cell shares one column with large icons: its centre lies where a 32 pixel
         // icon's would.
         QQuickItem *cell = row->findChild<QQuickItem *>(QStringLiteral("resultIconCell"));
@@ -419,7 +446,8 @@ private slots:
         QCOMPARE(item(QStringLiteral("currentAccountAvatar"))->property("source").toUrl(),
                  QUrl(QStringLiteral("image://avatars/fallbackWhite")));
         QVERIFY(!item(QStringLiteral("currentAccountStatusIndicator"))->isVisible());
-        QCOMPARE(item(QStringLiteral("currentAccountUser"))->property("text").toString(), QString());
+        QCOMPARE(item(QStringLiteral("currentAccountUser"))->property("text").toString(),
+                 QString());
         QVERIFY(!item(QStringLiteral("currentAccountServer"))->isVisible());
         QVERIFY(item(QStringLiteral("currentAccountDropDownCaret"))->isVisible());
         QVERIFY(!item(QStringLiteral("openLocalFolderButton"))->isVisible());
@@ -427,7 +455,9 @@ private slots:
         QQuickItem *field = item(QStringLiteral("trayWindowUnifiedSearchInputContainer"));
         QVERIFY(!field->isVisible());
         QCOMPARE(field->height(), 0.0);
-        QVERIFY(!item(QStringLiteral("trayWindowMainItem"))->property("isUnifiedSearchActive").toBool());
+        QVERIFY(!item(QStringLiteral("trayWindowMainItem"))
+                     ->property("isUnifiedSearchActive")
+                     .toBool());
         QVERIFY(item(QStringLiteral("syncStatus"))->isVisible());
         QVERIFY(item(QStringLiteral("activityList"))->isVisible());
         for (const char *view : {"unifiedSearchSeparator", "unifiedSearchResultsErrorLabel",
@@ -456,12 +486,18 @@ private slots:
         QTest::addColumn<bool>("serverShown");
         QTest::addColumn<bool>("indicatorShown");
 
-        QTest::newRow("one account") << 1 << true << true << "" << "" << false << true;
-        QTest::newRow("two accounts") << 2 << true << true << "" << "" << true << true;
-        QTest::newRow("no user status") << 1 << true << false << "x" << "away" << false << false;
-        QTest::newRow("disconnected") << 1 << false << true << "x" << "away" << false << false;
-        QTest::newRow("emoji only") << 1 << true << true << "x" << "" << false << true;
-        QTest::newRow("emoji and message") << 2 << true << true << "x" << "away" << true << true;
+        QTest::newRow("one account") << 1 << true << true << ""
+                                     << "" << false << true;
+        QTest::newRow("two accounts") << 2 << true << true << ""
+                                      << "" << true << true;
+        QTest::newRow("no user status") << 1 << true << false << "x"
+                                        << "away" << false << false;
+        QTest::newRow("disconnected") << 1 << false << true << "x"
+                                      << "away" << false << false;
+        QTest::newRow("emoji only") << 1 << true << true << "x"
+                                    << "" << false << true;
+        QTest::newRow("emoji and message") << 2 << true << true << "x"
+                                           << "away" << true << true;
     }
 
     void testHeaderLabels()
@@ -474,7 +510,8 @@ private slots:
         QFETCH(bool, serverShown);
         QFETCH(bool, indicatorShown);
 
-        User *user = addUser(QStringLiteral("Alice <b>A</b>"), QStringLiteral("cloud.example.test"));
+        User *user
+            = addUser(QStringLiteral("Alice <b>A</b>"), QStringLiteral("cloud.example.test"));
         user->isConnected = connected;
         user->serverHasUserStatus = userStatus;
         user->statusEmoji = emoji;
@@ -485,18 +522,21 @@ private slots:
             addUser(QStringLiteral("Bob"), QStringLiteral("other.example.test"));
         QVERIFY(loadTrayWindow());
 
-        QCOMPARE(item(QStringLiteral("currentAccountUser"))->property("text").toString(), user->name);
+        QCOMPARE(item(QStringLiteral("currentAccountUser"))->property("text").toString(),
+                 user->name);
         QCOMPARE(item(QStringLiteral("currentAccountServer"))->isVisible(), serverShown);
         QCOMPARE(item(QStringLiteral("currentAccountServer"))->property("text").toString(),
                  user->server);
         QCOMPARE(item(QStringLiteral("currentAccountAvatar"))->property("source").toUrl(),
                  QUrl(user->avatar));
-        QCOMPARE(item(QStringLiteral("currentAccountStatusIndicator"))->isVisible(), indicatorShown);
+        QCOMPARE(item(QStringLiteral("currentAccountStatusIndicator"))->isVisible(),
+                 indicatorShown);
         QCOMPARE(item(QStringLiteral("currentAccountStatusIndicatorBackground"))->isVisible(),
                  indicatorShown);
         QCOMPARE(item(QStringLiteral("currentUserStatus"))->isVisible(), indicatorShown);
         if (indicatorShown) {
-            QCOMPARE(item(QStringLiteral("currentAccountStatusEmoji"))->isVisible(), !emoji.isEmpty());
+            QCOMPARE(item(QStringLiteral("currentAccountStatusEmoji"))->isVisible(),
+                     !emoji.isEmpty());
             QCOMPARE(item(QStringLiteral("currentAccountStatusMessage"))->isVisible(),
                      !message.isEmpty());
             // On the avatar's bottom-right corner, one pixel in.
@@ -530,9 +570,13 @@ private slots:
         QQuickItem *line0 = item(QStringLiteral("userLine0"));
         QQuickItem *line1 = item(QStringLiteral("userLine1"));
         QVERIFY(line0 && line1);
-        QCOMPARE(line0->findChild<QQuickItem *>(QStringLiteral("accountUser"))->property("text").toString(),
+        QCOMPARE(line0->findChild<QQuickItem *>(QStringLiteral("accountUser"))
+                     ->property("text")
+                     .toString(),
                  QStringLiteral("Alice"));
-        QCOMPARE(line1->findChild<QQuickItem *>(QStringLiteral("accountServer"))->property("text").toString(),
+        QCOMPARE(line1->findChild<QQuickItem *>(QStringLiteral("accountServer"))
+                     ->property("text")
+                     .toString(),
                  QStringLiteral("other.example.test"));
         QTRY_VERIFY(line0->mapToScene(QPointF(0, 0)).y() + line0->height()
                     <= line1->mapToScene(QPointF(0, 0)).y());
@@ -602,9 +646,12 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("call");
 
-        QTest::newRow("log out") << true << true << "logInOutButton" << "logout(1)";
-        QTest::newRow("log in") << false << true << "logInOutButton" << "login(1)";
-        QTest::newRow("remove") << true << false << "removeAccountButton" << "removeAccount(1)";
+        QTest::newRow("log out") << true << true << "logInOutButton"
+                                 << "logout(1)";
+        QTest::newRow("log in") << false << true << "logInOutButton"
+                                << "login(1)";
+        QTest::newRow("remove") << true << false << "removeAccountButton"
+                                << "removeAccount(1)";
     }
 
     void testAccountLineMenu()
@@ -663,7 +710,8 @@ private slots:
         QVERIFY(page);
         QCOMPARE(page->objectName(), QStringLiteral("userStatusSelectorPage"));
         QCOMPARE(page->property("userIndex").toInt(), 1);
-        QCOMPARE(qvariant_cast<QObject *>(page->property("model"))->property("userIndex").toInt(), 1);
+        QCOMPARE(qvariant_cast<QObject *>(page->property("model"))->property("userIndex").toInt(),
+                 1);
         // The page's "finished" closes the drawer.
         QMetaObject::invokeMethod(page, "finished");
         QTRY_VERIFY(!drawer->property("visible").toBool());
@@ -679,21 +727,24 @@ private slots:
         UserModel::instance()->calls.clear();
         QQuickItem *button = item(QStringLiteral("trayWindowAppsButton"));
         QVERIFY(clickItem(button));
-        QCOMPARE(UserModel::instance()->calls.filter(QStringLiteral("openCurrentAccountServer")).size(),
-                 1);
+        QCOMPARE(
+            UserModel::instance()->calls.filter(QStringLiteral("openCurrentAccountServer")).size(),
+            1);
         QObject *menu = object(QStringLiteral("appsMenu"));
         QVERIFY(!menu->property("visible").toBool());
 
         UserAppsModel::instance()->setApps(
-            {{QStringLiteral("Files"), QUrl(QStringLiteral("https://cloud.example.test/apps/files")),
+            {{QStringLiteral("Files"),
+              QUrl(QStringLiteral("https://cloud.example.test/apps/files")),
               QStringLiteral("qrc:/client/theme/folder.svg")},
              {QStringLiteral("Calendar"),
               QUrl(QStringLiteral("https://cloud.example.test/apps/calendar")),
               QStringLiteral("qrc:/client/theme/calendar.svg")}});
         QVERIFY(clickItem(button));
         QTRY_VERIFY(menu->property("opened").toBool());
-        QCOMPARE(UserModel::instance()->calls.filter(QStringLiteral("openCurrentAccountServer")).size(),
-                 1);
+        QCOMPARE(
+            UserModel::instance()->calls.filter(QStringLiteral("openCurrentAccountServer")).size(),
+            1);
         QQuickItem *calendar = item(QStringLiteral("appEntry1"));
         QVERIFY(calendar);
         QCOMPARE(calendar->property("text").toString(), QStringLiteral("Calendar"));
@@ -723,11 +774,12 @@ private slots:
                  QStringList{QStringLiteral("openCurrentAccountLocalFolder")});
         QVERIFY(!object(QStringLiteral("foldersMenu")));
 
-        user->setProperty("groupFolders",
-                          QVariantList{QVariant::fromValue(folderInfo(QStringLiteral("Alice"),
-                                                                      QStringLiteral("/home/"), false)),
-                                       QVariant::fromValue(folderInfo(QStringLiteral("Team"),
-                                                                      QStringLiteral("/"), true))});
+        user->setProperty(
+            "groupFolders",
+            QVariantList{QVariant::fromValue(
+                             folderInfo(QStringLiteral("Alice"), QStringLiteral("/home/"), false)),
+                         QVariant::fromValue(
+                             folderInfo(QStringLiteral("Team"), QStringLiteral("/"), true))});
         QTRY_VERIFY(item(QStringLiteral("folderCaret"))->isVisible());
         UserModel::instance()->calls.clear();
         QVERIFY(clickItem(button));
@@ -743,9 +795,11 @@ private slots:
         QCOMPARE(local->property("subline").toString(), QStringLiteral("/home/"));
         QCOMPARE(local->property("toolTipText").toString(),
                  QStringLiteral("Open local folder \"/home/Alice\""));
-        QCOMPARE(team->property("toolTipText").toString(), QStringLiteral("Open group folder \"/Team\""));
+        QCOMPARE(team->property("toolTipText").toString(),
+                 QStringLiteral("Open group folder \"/Team\""));
         QCOMPARE(local->property("iconSource").toString(), QString());
-        QVERIFY(team->property("iconSource").toString().contains(QLatin1String("account-group.svg")));
+        QVERIFY(
+            team->property("iconSource").toString().contains(QLatin1String("account-group.svg")));
 
         QVERIFY(clickItem(team));
         QCOMPARE(UserModel::instance()->calls,
@@ -754,7 +808,8 @@ private slots:
         QVERIFY(clickItem(button));
         QTRY_VERIFY(menu->property("opened").toBool());
         QVERIFY(clickItem(item(QStringLiteral("folderEntry0"))));
-        QCOMPARE(UserModel::instance()->calls.last(), QStringLiteral("openCurrentAccountLocalFolder"));
+        QCOMPARE(UserModel::instance()->calls.last(),
+                 QStringLiteral("openCurrentAccountLocalFolder"));
     }
 
     // A folders menu taller than the room below the header ends at the window's bottom.
@@ -763,8 +818,8 @@ private slots:
         User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
         user->hasLocalFolder = true;
         for (int i = 0; i < 30; ++i)
-            user->groupFolders.append(
-                QVariant::fromValue(folderInfo(QStringLiteral("Group %1").arg(i), QStringLiteral("/"), true)));
+            user->groupFolders.append(QVariant::fromValue(
+                folderInfo(QStringLiteral("Group %1").arg(i), QStringLiteral("/"), true)));
         QVERIFY(loadTrayWindow());
         QVERIFY(clickItem(item(QStringLiteral("openLocalFolderButton"))));
         QObject *menu = object(QStringLiteral("foldersMenu"));
@@ -781,10 +836,11 @@ private slots:
     {
         User *user = addUser(QStringLiteral("Alice"), QStringLiteral("cloud.example.test"));
         user->hasLocalFolder = true;
-        user->groupFolders.append(QVariant::fromValue(folderInfo(QStringLiteral("Team"), QStringLiteral("/"), true)));
+        user->groupFolders.append(
+            QVariant::fromValue(folderInfo(QStringLiteral("Team"), QStringLiteral("/"), true)));
         UserAppsModel::instance()->setApps(
-            {{QStringLiteral("Files"), QUrl(QStringLiteral("https://cloud.example.test/apps/files")),
-              QString()}});
+            {{QStringLiteral("Files"),
+              QUrl(QStringLiteral("https://cloud.example.test/apps/files")), QString()}});
         QVERIFY(loadTrayWindow());
         Systray::instance()->setIsOpen(true);
         QObject *userStatusDrawer = object(QStringLiteral("userStatusDrawer"));
@@ -816,7 +872,8 @@ private slots:
         QSignalSpy pageShown(systray, &Systray::showFileDetailsPage);
         QTest::ignoreMessage(QtDebugMsg, "About to show file details view in tray for /sync/a.txt");
         // No folder holds the path here.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No folder found for path: \"/sync/a.txt\""));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^No folder found for path: \"/sync/a.txt\""));
         emit systray->showFileDetails(nullptr, QStringLiteral("/sync/a.txt"),
                                       Systray::FileDetailsPage::Sharing);
         QObject *drawer = object(QStringLiteral("fileDetailsDrawer"));
@@ -837,7 +894,8 @@ private slots:
 
         // Asked again while open: the same drawer, now for the other path.
         QTest::ignoreMessage(QtDebugMsg, "About to show file details view in tray for /sync/b.txt");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^No folder found for path: \"/sync/b.txt\""));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^No folder found for path: \"/sync/b.txt\""));
         emit systray->showFileDetails(nullptr, QStringLiteral("/sync/b.txt"),
                                       Systray::FileDetailsPage::Activity);
         QCOMPARE(drawer->property("fileLocalPath").toString(), QStringLiteral("/sync/b.txt"));
@@ -862,10 +920,12 @@ private slots:
             QCOMPARE(dialog->property("title").toString(), Systray::instance()->windowTitle);
         }
         texts.sort();
-        QCOMPARE(texts, (QStringList{QStringLiteral("First problem"), QStringLiteral("Second problem")}));
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("First problem"), QStringLiteral("Second problem")}));
         // Accepting one destroys it, the other stays.
         QMetaObject::invokeMethod(dialogs.first(), "accept");
-        QTRY_COMPARE(_window->findChildren<QObject *>(QStringLiteral("errorMessageDialog")).size(), 1);
+        QTRY_COMPARE(_window->findChildren<QObject *>(QStringLiteral("errorMessageDialog")).size(),
+                     1);
     }
 
     // A frameless window hides when it loses the focus and tells the tray host; a normal one
@@ -923,7 +983,8 @@ private slots:
         QCOMPARE(loader->mapToScene(QPointF(0, loader->height())).y(), 570.0);
 
         OpenedUrls opened;
-        QMetaObject::invokeMethod(list, "openFile", Q_ARG(QString, QStringLiteral("file:///sync/a b.txt")));
+        QMetaObject::invokeMethod(list, "openFile",
+                                  Q_ARG(QString, QStringLiteral("file:///sync/a b.txt")));
         QCOMPARE(opened.opened, QList<QUrl>{QUrl(QStringLiteral("file:///sync/a b.txt"))});
         QMetaObject::invokeMethod(list, "activityItemClicked", Q_ARG(int, 3));
         QCOMPARE(recorder.rows, QList<int>{3});
@@ -966,7 +1027,8 @@ private slots:
         QVERIFY(button);
         QCOMPARE(button->property("text").toString(), QStringLiteral("New activities"));
         QCOMPARE(button->width(), 150.0);
-        QCOMPARE(button->mapToScene(QPointF(0, 0)).y(), listLoader->mapToScene(QPointF(0, 0)).y() + 5);
+        QCOMPARE(button->mapToScene(QPointF(0, 0)).y(),
+                 listLoader->mapToScene(QPointF(0, 0)).y() + 5);
         QCOMPARE(button->mapToScene(QPointF(button->width() / 2, 0)).x(),
                  listLoader->mapToScene(QPointF(listLoader->width() / 2, 0)).x());
         QVERIFY(clickItem(button));

@@ -26,10 +26,10 @@
 #include <memory>
 
 using namespace TrayQmlFixture;
+using FakeServer::SearchService;
 using Screenshots::colourDistance;
 using Screenshots::pixelAt;
 using Screenshots::pixelsNear;
-using FakeServer::SearchService;
 
 namespace {
 
@@ -78,8 +78,10 @@ class TestTrayWindowScreenshots : public QObject
         if (ZAV::Theme::instance()->darkMode() != dark)
             return false;
         _engine = makeEngine();
-        _engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), &_activityModel);
-        _window = loadWindow(*_engine, QUrl(QStringLiteral("qrc:/qml/src/gui/tray/MainWindow.qml")));
+        _engine->rootContext()->setContextProperty(QStringLiteral("activityModel"),
+                                                   &_activityModel);
+        _window
+            = loadWindow(*_engine, QUrl(QStringLiteral("qrc:/qml/src/gui/tray/MainWindow.qml")));
         if (!_window)
             return false;
         _window->setPosition(200, 100);
@@ -110,7 +112,8 @@ private slots:
             user->accentColor = QColor(0x1d, 0x6f, 0xa5);
             user->isConnected = true;
             user->serverHasUserStatus = true;
-            user->statusIcon = QUrl(QStringLiteral("qrc:/client/theme/colored/user-status-online.svg"));
+            user->statusIcon
+                = QUrl(QStringLiteral("qrc:/client/theme/colored/user-status-online.svg"));
         }
         _alice.name = QStringLiteral("Alice Example");
         _alice.server = QStringLiteral("cloud.example.test");
@@ -162,10 +165,12 @@ private slots:
         QQuickItem *folderIcon = item(QStringLiteral("folderIcon"));
         QQuickItem *badge = item(QStringLiteral("folderStateIndicator"));
         QVERIFY(badge && badge->isVisible());
-        const QPointF iconCorner = folderIcon->mapToScene(
-            QPointF(folderIcon->width(), folderIcon->height()));
-        const QPointF badgeCentre = badge->mapToScene(QPointF(badge->width() / 2, badge->height() / 2));
-        QVERIFY(badgeCentre.x() < iconCorner.x() && badgeCentre.x() > iconCorner.x() - badge->width());
+        const QPointF iconCorner
+            = folderIcon->mapToScene(QPointF(folderIcon->width(), folderIcon->height()));
+        const QPointF badgeCentre
+            = badge->mapToScene(QPointF(badge->width() / 2, badge->height() / 2));
+        QVERIFY(badgeCentre.x() < iconCorner.x()
+                && badgeCentre.x() > iconCorner.x() - badge->width());
         QVERIFY(badgeCentre.y() < iconCorner.y());
         QVERIFY(pixelsNear(shot, badge, QColor(0x2e, 0x9d, 0x5c), 30) > 40);
         QQuickItem *status = item(QStringLiteral("currentAccountStatusIndicator"));
@@ -189,17 +194,18 @@ private slots:
 
         // The account menu below the header, over the window.
         QQuickItem *button = item(QStringLiteral("currentAccountHeaderButton"));
-        QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier,
-                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2))
-                              .toPoint());
+        QTest::mouseClick(
+            _window, Qt::LeftButton, Qt::NoModifier,
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
         QTRY_VERIFY(_window->findChild<QObject *>(QStringLiteral("accountMenu"))
                         ->property("opened")
                         .toBool());
         const QImage accountMenuShot = shoot(QStringLiteral("traywindow-accountmenu-") + tag);
         QQuickItem *settings = item(QStringLiteral("settingsButton"));
-        QVERIFY(colourDistance(pixelAt(accountMenuShot, settings, QPointF(settings->width() - 4, 2)),
-                               QGuiApplication::palette().color(QPalette::Base))
-                <= 12);
+        QVERIFY(
+            colourDistance(pixelAt(accountMenuShot, settings, QPointF(settings->width() - 4, 2)),
+                           QGuiApplication::palette().color(QPalette::Base))
+            <= 12);
         // The Japanese entries are drawn with a font of this session that has their glyphs
         // (found through fontconfig), not as empty boxes.
         for (const char *name :
@@ -261,9 +267,9 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("folderCaret"))->isVisible());
         QQuickItem *folders = item(QStringLiteral("openLocalFolderButton"));
         QTest::qWait(50);
-        QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier,
-                          folders->mapToScene(QPointF(folders->width() / 2, folders->height() / 2))
-                              .toPoint());
+        QTest::mouseClick(
+            _window, Qt::LeftButton, Qt::NoModifier,
+            folders->mapToScene(QPointF(folders->width() / 2, folders->height() / 2)).toPoint());
         QTRY_VERIFY(_window->findChild<QObject *>(QStringLiteral("foldersMenu"))
                         ->property("opened")
                         .toBool());
@@ -292,7 +298,8 @@ private slots:
         QFETCH(bool, dark);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         LoopbackAccount server;
-        server.handler().search().addProvider(searchProvider(QStringLiteral("files"), QStringLiteral("Files"), 1, 8));
+        server.handler().search().addProvider(
+            searchProvider(QStringLiteral("files"), QStringLiteral("Files"), 1, 8));
         server.handler().search().addProvider(
             searchProvider(QStringLiteral("talk-message"), QStringLiteral("Messages"), 2, 2));
         ZAV::UnifiedSearchResultsListModel model(server.account());
@@ -301,16 +308,19 @@ private slots:
         QVERIFY(load(dark));
 
         server.handler().injectDelay(
-            "GET", server.handler().basePath() + QStringLiteral("/ocs/v2.php/search/providers"), 2000);
+            "GET", server.handler().basePath() + QStringLiteral("/ocs/v2.php/search/providers"),
+            2000);
         model.setSearchTerm(QStringLiteral("report"));
-        QQuickItem *skeletonLoader = item(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"));
+        QQuickItem *skeletonLoader
+            = item(QStringLiteral("unifiedSearchResultsListViewSkeletonLoader"));
         QVERIFY(skeletonLoader->property("active").toBool());
         const QImage skeleton = shoot(QStringLiteral("traywindow-search-skeleton-") + tag);
         // The skeleton's shapes in the palette's light colour (the moving band lies over part
         // of them).
         QQuickItem *shape = item(QStringLiteral("skeletonTitle"));
         QVERIFY(shape);
-        QVERIFY(pixelsNear(skeleton, shape, QGuiApplication::palette().color(QPalette::Light), 40) > 50);
+        QVERIFY(pixelsNear(skeleton, shape, QGuiApplication::palette().color(QPalette::Light), 40)
+                > 50);
 
         QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 0 && !model.isSearchInProgress(), 15000);
         QTRY_VERIFY(item(QStringLiteral("unifiedSearchResultsScrollView"))->isVisible());

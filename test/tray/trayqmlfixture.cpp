@@ -28,8 +28,7 @@ class AvatarProvider : public QQuickImageProvider
 public:
     AvatarProvider()
         : QQuickImageProvider(QQuickImageProvider::Image)
-    {
-    }
+    { }
 
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override
     {
@@ -53,7 +52,7 @@ public:
 
 // Every test makes engines of its own; the same process-wide object serves all of them and
 // stays ours.
-template <typename T>
+template<typename T>
 void registerSingleton(const char *name, T *(*instance)())
 {
     using namespace ZAV::QmlModule;
@@ -261,7 +260,8 @@ QVariant UserAppsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> UserAppsModel::roleNames() const
 {
-    return {{Qt::UserRole + 1, "appName"}, {Qt::UserRole + 2, "appUrl"},
+    return {{Qt::UserRole + 1, "appName"},
+            {Qt::UserRole + 2, "appUrl"},
             {Qt::UserRole + 3, "appIconUrl"}};
 }
 

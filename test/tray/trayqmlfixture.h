@@ -56,8 +56,8 @@ class User : public QObject
     Q_PROPERTY(QUrl statusIcon MEMBER statusIcon NOTIFY userChanged)
     Q_PROPERTY(QString statusEmoji MEMBER statusEmoji NOTIFY userChanged)
     Q_PROPERTY(QString statusMessage MEMBER statusMessage NOTIFY userChanged)
-    Q_PROPERTY(bool desktopNotificationsAllowed MEMBER desktopNotificationsAllowed NOTIFY
-                   userChanged)
+    Q_PROPERTY(
+        bool desktopNotificationsAllowed MEMBER desktopNotificationsAllowed NOTIFY userChanged)
     Q_PROPERTY(bool hasLocalFolder MEMBER hasLocalFolder NOTIFY userChanged)
     Q_PROPERTY(QVariantList groupFolders MEMBER groupFolders NOTIFY userChanged)
     Q_PROPERTY(QObject *unifiedSearchResultsListModel MEMBER unifiedSearchResultsListModel NOTIFY
@@ -95,8 +95,8 @@ class UserModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(QObject *currentUser READ currentUser NOTIFY currentUserChanged)
-    Q_PROPERTY(int currentUserId READ currentUserId WRITE setCurrentUserId NOTIFY
-                   currentUserChanged)
+    Q_PROPERTY(
+        int currentUserId READ currentUserId WRITE setCurrentUserId NOTIFY currentUserChanged)
 
 public:
     enum Roles {
@@ -143,7 +143,8 @@ public slots:
     void openCurrentAccountServer() { calls.append(QStringLiteral("openCurrentAccountServer")); }
     void openCurrentAccountFolderFromTrayInfo(const QString &fullRemotePath)
     {
-        calls.append(QStringLiteral("openCurrentAccountFolderFromTrayInfo(%1)").arg(fullRemotePath));
+        calls.append(
+            QStringLiteral("openCurrentAccountFolderFromTrayInfo(%1)").arg(fullRemotePath));
     }
     void openCurrentAccountFeaturedApp()
     {
@@ -236,7 +237,8 @@ public slots:
 signals:
     void openSettings();
     void shutdown();
-    void showFileDetailsPage(const QString &fileLocalPath, TrayQmlFixture::Systray::FileDetailsPage page);
+    void showFileDetailsPage(const QString &fileLocalPath,
+                             TrayQmlFixture::Systray::FileDetailsPage page);
     void isOpenChanged();
     void syncIsPausedChanged();
     void showErrorMessageDialog(const QString &error);

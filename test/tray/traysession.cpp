@@ -55,8 +55,8 @@ bool Account::setUp(DesktopAccountServer &server)
         qWarning("The account did not connect");
         return false;
     }
-    const bool fetched = QTest::qWaitFor(
-        [this] { return !user || !user->isNotificationFetchRunning(); }, 30000);
+    const bool fetched
+        = QTest::qWaitFor([this] { return !user || !user->isNotificationFetchRunning(); }, 30000);
     if (!fetched || !user) {
         qWarning("The user's first fetch did not end");
         return false;

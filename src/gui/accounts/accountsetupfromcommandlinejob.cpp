@@ -1,8 +1,8 @@
 #include "accounts/accountsetupfromcommandlinejob.h"
 
-#include "accounts/accountfolderhost.h"
 #include "accounts/accountmanager.h"
 #include "accounts/connectionvalidator.h"
+#include "accounts/foldermanaccountinterface.h"
 #include "accounts/ssldialogerrorhandler.h"
 #include "config/configfile.h"
 #include "creds/abstractcredentials.h"

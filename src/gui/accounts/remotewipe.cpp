@@ -1,8 +1,8 @@
 #include "accounts/remotewipe.h"
 
-#include "accounts/accountfolderhost.h"
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
+#include "accounts/foldermanaccountinterface.h"
 #include "utility.h"
 
 #include <QJsonDocument>

@@ -39,21 +39,20 @@ void connectTrayPieces()
     tray.showTalkMessage = [](const QString &subject, const QString &message,
                               const QString &conversationToken, const QString &messageId,
                               const AccountStatePtr &state) {
-        Systray::instance()->showTalkMessage(subject, message, messageId, conversationToken,
-                                             state);
+        Systray::instance()->showTalkMessage(subject, message, messageId, conversationToken, state);
     };
-    tray.sendTalkReply = [](const AccountStatePtr &state, const QString &conversationToken,
-                            const QString &message, const QString &replyTo,
-                            std::function<void(const QString &)> done,
-                            std::function<void()> failed) {
-        // The reply releases itself once the server has answered.
-        auto *reply = new TalkReply(state.data());
-        QObject::connect(reply, &TalkReply::replyMessageSent, reply,
-                         [done = std::move(done)](const QString &sent) { done(sent); });
-        QObject::connect(reply, &TalkReply::replyMessageFailed, reply,
-                         [failed = std::move(failed)](int) { failed(); });
-        reply->sendReplyMessage(conversationToken, message, replyTo);
-    };
+    tray.sendTalkReply
+        = [](const AccountStatePtr &state, const QString &conversationToken, const QString &message,
+             const QString &replyTo, std::function<void(const QString &)> done,
+             std::function<void()> failed) {
+              // The reply releases itself once the server has answered.
+              auto *reply = new TalkReply(state.data());
+              QObject::connect(reply, &TalkReply::replyMessageSent, reply,
+                               [done = std::move(done)](const QString &sent) { done(sent); });
+              QObject::connect(reply, &TalkReply::replyMessageFailed, reply,
+                               [failed = std::move(failed)](int) { failed(); });
+              reply->sendReplyMessage(conversationToken, message, replyTo);
+          };
     User::setTrayHooks(std::move(tray));
 }
 

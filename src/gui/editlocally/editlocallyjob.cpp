@@ -6,7 +6,7 @@
 #include "editlocally/editlocallymanager.h"
 #include "engine/syncengine.h"
 #include "folders/folder.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "network/webdavjobs.h"
 #include "services/accountservices.h"
 #include "syncjournaldb.h"

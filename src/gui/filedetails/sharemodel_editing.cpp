@@ -6,7 +6,7 @@
 #include "account/capabilities.h"
 #include "encryption/updatee2eefolderusersmetadatajob.h"
 #include "folders/folder.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 
 namespace ZAV {
 

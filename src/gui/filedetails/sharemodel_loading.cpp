@@ -6,7 +6,7 @@
 #include "account/capabilities.h"
 #include "accounts/ocsconstants.h"
 #include "folders/folder.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "network/webdavjobs.h"
 #include "vfs.h"
 #include "webdavnamespaces.h"

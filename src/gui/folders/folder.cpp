@@ -8,7 +8,7 @@
 #include "config/theme.h"
 #include "excludedfiles.h"
 #include "filesystembase.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "folders/syncrunfilelog.h"
 #include "logging/logger.h"
 #include "propagation/propagatedownload.h"

@@ -8,7 +8,7 @@
 #include "base/guiutility.h"
 #include "config/configfile.h"
 #include "filesystembase.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "syncjournalfilerecord.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"

@@ -7,7 +7,7 @@
 #include "config/configfile.h"
 #include "config/theme.h"
 #include "excludedfiles.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "folders/folderwatcher.h"
 #include "folders/syncrunfilelog.h"
 #include "logging/logger.h"

@@ -8,7 +8,7 @@
 #include "asserts.h"
 #include "config/theme.h"
 #include "engine/syncfilestatustracker.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "folders/vfsdownloaderrordialog.h"
 #include "syncjournalfilerecord.h"
 

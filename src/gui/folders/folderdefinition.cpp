@@ -2,7 +2,7 @@
 
 #include "creds/abstractcredentials.h"
 #include "folders/folder.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "syncjournaldb.h"
 #include "utility.h"
 

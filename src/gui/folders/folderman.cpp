@@ -2,7 +2,7 @@
 
 #include "accounts/accountmanager.h"
 #include "config/configfile.h"
-#include "folders/foldermanaccountfolderhost.h"
+#include "folders/foldermanaccountadapter.h"
 #include "folders/lockwatcher.h"
 #include "syncjournaldb.h"
 #include "utility.h"
@@ -95,7 +95,8 @@ void FolderMan::backwardMigrationSettingsKeys(QStringList *deleteKeys, QStringLi
     const auto accountIds = settings->childGroups();
     for (const QString &accountId : accountIds) {
         settings->beginGroup(accountId);
-        for (const QString &group : {foldersGroup, multifoldersGroup, foldersWithPlaceholdersGroup}) {
+        for (const QString &group :
+             {foldersGroup, multifoldersGroup, foldersWithPlaceholdersGroup}) {
             settings->beginGroup(group);
             if (settings->value(versionKey, 1).toInt() > maxFoldersGroupVersion) {
                 deleteKeys->append(fullGroupPath(*settings));
@@ -279,8 +280,8 @@ int FolderMan::setupFoldersMigration()
     qCInfo(lcFolderMan) << "Setup folders from " << scanPath << "(migration)";
 
     const QDir dir(scanPath);
-    const auto files = dir.entryList({QStringLiteral("*.cfg")}, QDir::Files | QDir::Hidden,
-                                     QDir::Unsorted);
+    const auto files
+        = dir.entryList({QStringLiteral("*.cfg")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
     const auto accounts = AccountManager::instance()->accounts();
     for (const QString &file : files) {
         for (const auto &accountState : accounts)

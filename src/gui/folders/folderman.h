@@ -4,7 +4,7 @@
 #include "base/syncresult.h"
 #include "folders/folder.h"
 #include "folders/folderdefinition.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -80,7 +80,8 @@ public:
     QStringList findFileInLocalFolders(const QString &relPath, const AccountPtr &account) const;
     // The folder that holds the local path puts its folder-relative path on the list. A path
     // that is no folder's, or a folder's root itself, changes nothing.
-    void addFolderToSelectiveSyncList(const QString &path, SyncJournalDb::SelectiveSyncListType type);
+    void addFolderToSelectiveSyncList(const QString &path,
+                                      SyncJournalDb::SelectiveSyncListType type);
     void whitelistFolder(const QString &path);
     void blacklistFolder(const QString &path);
     bool ignoreHiddenFiles() const;
@@ -120,8 +121,8 @@ public:
                                            ProgressInfo *progress);
 
     // ---- new folders
-    QPair<PathValidityResult, QString> checkPathValidityForNewFolder(const QString &path,
-                                                                     const QUrl &serverUrl = QUrl()) const;
+    QPair<PathValidityResult, QString>
+    checkPathValidityForNewFolder(const QString &path, const QUrl &serverUrl = QUrl()) const;
     QString findGoodPathForNewSyncFolder(const QString &basePath, const QUrl &serverUrl,
                                          ExistingPathPolicy policy);
     bool startFromScratch(const QString &localFolder);

@@ -259,8 +259,10 @@ bool FolderMan::startFromScratch(const QString &localFolder)
     QDir parentDir(QFileInfo(folderPath).path());
 
     if (info.exists()) {
-        if (info.isDir() && QDir(localFolder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot
-                                                      | QDir::Hidden | QDir::System)) {
+        if (info.isDir()
+            && QDir(localFolder)
+                   .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                            | QDir::System)) {
             qCDebug(lcFolderMan) << "startFromScratch: Directory is empty!";
             return true;
         }

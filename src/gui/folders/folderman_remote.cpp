@@ -41,8 +41,7 @@ void FolderMan::slotEtagPollTimerTimeout()
         if (!pushNotificationsFilesReady(folder->accountState()->account().data()))
             polled.append(folder);
     }
-    qCInfo(lcFolderMan) << "Number of folders that don't use push notifications:"
-                        << polled.size();
+    qCInfo(lcFolderMan) << "Number of folders that don't use push notifications:" << polled.size();
     for (Folder *folder : std::as_const(polled))
         runEtagJobIfPossible(folder);
 }
@@ -108,7 +107,8 @@ void FolderMan::slotRunOneEtagJob()
             qCDebug(lcFolderMan) << "On this platform we do not restart.";
         return;
     }
-    qCDebug(lcFolderMan) << "Scheduling" << folder->remoteUrl().toString() << "to check remote ETag";
+    qCDebug(lcFolderMan) << "Scheduling" << folder->remoteUrl().toString()
+                         << "to check remote ETag";
     _runningEtagJob->start();
 }
 

@@ -116,8 +116,8 @@ void FolderMan::startScheduledSyncSoon()
     qint64 elapsed = 0;
     if (_lastRunFolder) {
         elapsed = _lastRunFolder->msecSinceLastSync();
-        const auto pause = qint64(
-            std::sqrt(double(_lastRunFolder->msecLastSyncDuration())) / 20.0 * 1000.0);
+        const auto pause
+            = qint64(std::sqrt(double(_lastRunFolder->msecLastSyncDuration())) / 20.0 * 1000.0);
         delay = qMax<qint64>(minimumStartDelayMs, pause);
     }
     delay = qMin<qint64>(delay, maximumStartDelayMs) - elapsed;
@@ -126,7 +126,8 @@ void FolderMan::startScheduledSyncSoon()
 
     if (_startNextImmediately) {
         _startNextImmediately = false;
-        qCInfo(lcFolderMan) << "Next sync is marked to start immediately, so setting the delay to '0'";
+        qCInfo(lcFolderMan)
+            << "Next sync is marked to start immediately, so setting the delay to '0'";
         delay = 0;
     }
     qCInfo(lcFolderMan) << "Starting the next scheduled sync in" << delay / 1000 << "seconds";
@@ -175,8 +176,7 @@ void FolderMan::slotFolderSyncStarted()
     auto *folder = qobject_cast<Folder *>(sender());
     if (!folder)
         return;
-    qCInfo(lcFolderMan,
-           ">========== Sync started for folder [%s] of account [%s] with remote [%s]",
+    qCInfo(lcFolderMan, ">========== Sync started for folder [%s] of account [%s] with remote [%s]",
            qPrintable(folder->shortGuiLocalPath()),
            qPrintable(folder->accountState()->account()->displayName()),
            qPrintable(folder->remoteUrl().toString()));
@@ -220,7 +220,8 @@ void FolderMan::slotScheduleFolderByTime()
         const qint64 elapsed = folder->msecSinceLastSync();
         if (elapsed > forceSyncInterval) {
             qCInfo(lcFolderMan) << "Scheduling folder" << folder->alias() << "because it has been"
-                                << elapsed << "ms " << "since the last sync";
+                                << elapsed << "ms "
+                                << "since the last sync";
             scheduleFolder(folder);
             continue;
         }
@@ -231,9 +232,9 @@ void FolderMan::slotScheduleFolderByTime()
         const qint64 backoffMs = failures < 2 ? 10000 : 60000;
         if (due && elapsed > backoffMs) {
             qCInfo(lcFolderMan) << "Scheduling folder" << folder->alias() << ", the last"
-                                << failures << "syncs failed" << ", anotherSyncNeeded"
-                                << anotherSyncNeeded << ", last status:"
-                                << folder->syncResult().statusString()
+                                << failures << "syncs failed"
+                                << ", anotherSyncNeeded" << anotherSyncNeeded
+                                << ", last status:" << folder->syncResult().statusString()
                                 << ", time since last sync:" << elapsed;
             scheduleFolder(folder);
         }

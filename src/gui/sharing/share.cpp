@@ -2,7 +2,7 @@
 
 #include "accounts/accountstate.h"
 #include "folders/folder.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "sharing/ocssharejob.h"
 
 #include <QJsonObject>

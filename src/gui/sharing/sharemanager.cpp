@@ -3,7 +3,7 @@
 #include "accounts/accountstate.h"
 #include "encryption/updatee2eefolderusersmetadatajob.h"
 #include "folders/folder.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 #include "sharing/ocssharejob.h"
 #include "utility.h"
 

@@ -2,7 +2,7 @@
 
 #include "filedialogs/conflictsolver.h"
 #include "folders/folder.h"
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -263,11 +263,10 @@ void SyncStatusSummary::slotProgressInfo(const ProgressInfo &progress)
         const QString completedText = Utility::octetsToString(completedSize);
         const QString totalText = Utility::octetsToString(size);
         if (progress.trustEta()) {
-            setSyncStatusDetailString(
-                tr("%1 of %2 · %3 left")
-                    .arg(completedText, totalText,
-                         Utility::durationToDescriptiveString1(
-                             progress.totalProgress().estimatedEta)));
+            setSyncStatusDetailString(tr("%1 of %2 · %3 left")
+                                          .arg(completedText, totalText,
+                                               Utility::durationToDescriptiveString1(
+                                                   progress.totalProgress().estimatedEta)));
         } else {
             setSyncStatusDetailString(tr("%1 of %2").arg(completedText, totalText));
         }

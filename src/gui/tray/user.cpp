@@ -775,8 +775,8 @@ void User::addSyncItemError(Activity &activity, const SyncFileItemPtr &item)
     switch (item->_status) {
     case SyncFileItem::Conflict:
     case SyncFileItem::FileNameClash:
-        activity.links.append(clientAction(tr("Resolve conflict"), "FIX_CONFLICT_LOCALLY",
-                                           activity.link.toString()));
+        activity.links.append(
+            clientAction(tr("Resolve conflict"), "FIX_CONFLICT_LOCALLY", activity.link.toString()));
         break;
     case SyncFileItem::FileIgnored:
         _activityModel->addIgnoredFileToList(activity);

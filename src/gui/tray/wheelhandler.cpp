@@ -7,8 +7,7 @@ namespace ZAV {
 
 WheelHandler::WheelHandler(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 WheelHandler::~WheelHandler()
 {

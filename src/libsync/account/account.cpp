@@ -26,7 +26,6 @@ Q_LOGGING_CATEGORY(lcAccount, "brennicdrive.sync.account", QtInfoMsg)
 
 namespace {
 
-
 const char appPasswordSuffix[] = "_app-password";
 
 QString sslErrorsText(QNetworkReply *reply, const QList<QSslError> &errors)

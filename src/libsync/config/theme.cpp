@@ -944,7 +944,8 @@ QString Theme::aboutInfo() const
     return tr("<p>%1 Desktop Client</p>").arg(appName())
         + tr("<p>Version %1 (%2). Help and documentation: <a href=\"%3\">here</a>.</p>")
               .arg(versionNumber(), platformWord, helpUrl())
-        + tr("<p><small>Using virtual files plugin: %1</small></p>").arg(Vfs::modeToString(bestAvailableVfsMode()))
+        + tr("<p><small>Using virtual files plugin: %1</small></p>")
+              .arg(Vfs::modeToString(bestAvailableVfsMode()))
         + QStringLiteral("<br>%1").arg(QSysInfo::productType() + QLatin1Char('-')
                                        + QSysInfo::kernelVersion());
 }

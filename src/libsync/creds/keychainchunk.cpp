@@ -244,8 +244,7 @@ DeleteJob::DeleteJob(const QString &key, QObject *parent)
     _key = prefixedKey(key);
 }
 
-DeleteJob::DeleteJob(Account *account, const QString &key, bool keychainMigration,
-                     QObject *parent)
+DeleteJob::DeleteJob(Account *account, const QString &key, bool keychainMigration, QObject *parent)
     : Job(parent)
 {
     _account = account;

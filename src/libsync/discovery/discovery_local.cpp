@@ -49,8 +49,9 @@ void ProcessDirectoryJob::keepSourceOfACaseOnlyRename(const LocalInfo &localEntr
     const QString originalPath = base.path();
     if (originalPath == localPath || originalPath.compare(localPath, Qt::CaseInsensitive) != 0)
         return;
-    qCInfo(lcDiscovery) << "Keeping" << originalPath << "on the server: renamed here in case only to"
-                        << localPath << ", which a case clash keeps ignored";
+    qCInfo(lcDiscovery) << "Keeping" << originalPath
+                        << "on the server: renamed here in case only to" << localPath
+                        << ", which a case clash keeps ignored";
     _discoveryData->localRenames.insert(originalPath, localPath);
     _discoveryData->findAndCancelDeletedJob(originalPath);
 }

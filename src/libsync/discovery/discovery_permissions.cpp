@@ -100,8 +100,7 @@ void ProcessDirectoryJob::checkMayRemove(const SyncFileItemPtr &item)
     const RemotePermissions perms = item->_remotePerm;
     if (perms.isNull())
         return;
-    if (!perms.hasPermission(RemotePermissions::MayDelete)
-        || isAnyParentBeingRestored(item->_file))
+    if (!perms.hasPermission(RemotePermissions::MayDelete) || isAnyParentBeingRestored(item->_file))
         restore(tr("Not allowed to remove, restoring"));
 }
 

@@ -237,8 +237,8 @@ bool SyncEngine::startCleanupOfPollsFirst()
         return false;
 
     qCInfo(lcEngine) << "Finish Poll jobs before starting a sync";
-    auto *job = new CleanupPollsJob(pollInfos, _account, _journal, _localPath, _syncOptions._vfs,
-                                    this);
+    auto *job
+        = new CleanupPollsJob(pollInfos, _account, _journal, _localPath, _syncOptions._vfs, this);
     _cleanupPollsJob = job;
     connect(job, &CleanupPollsJob::finished, this, [this] {
         _cleanupPollsJob = nullptr;
@@ -304,9 +304,9 @@ bool SyncEngine::localFolderReadyForRun()
                             << freeBytes << "bytes and require at least" << minFree << "bytes";
         _anotherSyncNeeded = FollowUpRunLater;
         //: Placeholders are postfixed with file sizes using Utility::octetsToString()
-        stopBeforeDiscovery(tr("Only %1 are available, need at least %2 to start")
-                                .arg(Utility::octetsToString(freeBytes),
-                                     Utility::octetsToString(minFree)));
+        stopBeforeDiscovery(
+            tr("Only %1 are available, need at least %2 to start")
+                .arg(Utility::octetsToString(freeBytes), Utility::octetsToString(minFree)));
         return false;
     } else {
         qCInfo(lcEngine) << "There are" << freeBytes << "bytes available at" << _localPath;
@@ -441,9 +441,8 @@ ProcessDirectoryJob *SyncEngine::createRootDiscoveryJob(DiscoveryPhase *phase)
     const QString &directoryPath = _singleItemDiscoveryOptions.directoryPath;
     ProcessDirectoryJob::PathTuple path;
     path._original = path._target = path._server = path._local = directoryPath;
-    return new ProcessDirectoryJob(phase, singleItemBasePinState(directoryItem->_file, found),
-                                   path, directoryItem, {}, localQueryMode, lastSyncTimestamp,
-                                   phase);
+    return new ProcessDirectoryJob(phase, singleItemBasePinState(directoryItem->_file, found), path,
+                                   directoryItem, {}, localQueryMode, lastSyncTimestamp, phase);
 }
 
 PinState SyncEngine::singleItemBasePinState(const QString &directory, bool known) const

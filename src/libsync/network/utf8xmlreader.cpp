@@ -86,7 +86,6 @@ void appendLiteral(QByteArrayView text, QByteArray *out, bool inAttribute)
     }
 }
 
-
 // The end of a comment that starts at `at` ("<!--"), behind its "-->"; -1 when it does not
 // end, or holds "--" before its end, which XML does not allow.
 qsizetype commentEnd(QByteArrayView text, qsizetype at)
@@ -321,7 +320,6 @@ bool Utf8XmlReader::readCharacters()
     return true;
 }
 
-
 bool Utf8XmlReader::appendResolved(QByteArrayView raw, QByteArray *out, bool inAttribute)
 {
     qsizetype from = 0;
@@ -354,7 +352,9 @@ bool Utf8XmlReader::appendResolved(QByteArrayView raw, QByteArray *out, bool inA
             const QByteArrayView digits = entity.sliced(hex ? 2 : 1);
             bool ok = !digits.isEmpty();
             for (const char c : digits)
-                ok = ok && (hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c)));
+                ok = ok
+                    && (hex ? std::isxdigit(static_cast<unsigned char>(c))
+                            : std::isdigit(static_cast<unsigned char>(c)));
             const uint code = ok ? digits.toByteArray().toUInt(&ok, hex ? 16 : 10) : 0;
             if (!ok || !isXmlChar(code)) {
                 _error = QStringLiteral("Invalid character reference.");

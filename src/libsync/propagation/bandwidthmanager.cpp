@@ -35,7 +35,6 @@ void applyLimit(Transfer *transfer, qint64 limit)
 
 } // namespace
 
-
 BandwidthManager::BandwidthManager(TesselPropagator *propagator)
     : _switchingTimer(this)
     , _propagator(propagator)

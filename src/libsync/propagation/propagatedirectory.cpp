@@ -272,8 +272,8 @@ void PropagateDirectory::writeUnfinishedFolderRecord()
     unfinished._etag = "_invalid_";
     const auto result = p->updateMetadata(unfinished);
     if (!result) {
-        qCWarning(lcDirectory) << "Error writing to the database for file" << _item->_file
-                               << "with" << result.error();
+        qCWarning(lcDirectory) << "Error writing to the database for file" << _item->_file << "with"
+                               << result.error();
     }
 }
 

@@ -735,8 +735,7 @@ void PropagateDownloadFile::startGetJob(const QByteArray &expectedEtagForResume)
             _job->setEtagOfLocalVersion(record._etag);
     }
     _job->setBandwidthManager(&propagator()->_bandwidthManager);
-    connect(_job.data(), &GETFileJob::bodyAccepted, this,
-            &PropagateDownloadFile::slotBodyAccepted);
+    connect(_job.data(), &GETFileJob::bodyAccepted, this, &PropagateDownloadFile::slotBodyAccepted);
     connect(_job.data(), &GETFileJob::finishedSignal, this,
             &PropagateDownloadFile::slotGetFinished);
     connect(_job.data(), &GETFileJob::downloadProgress, this,
@@ -883,8 +882,7 @@ void PropagateDownloadFile::getFailed(GETFileJob *job, QNetworkReply::NetworkErr
     done(status, errorString, errorCategoryFromNetworkError(err));
 }
 
-bool PropagateDownloadFile::setOwnErrorOfFailedGet(GETFileJob *job,
-                                                   QNetworkReply::NetworkError err,
+bool PropagateDownloadFile::setOwnErrorOfFailedGet(GETFileJob *job, QNetworkReply::NetworkError err,
                                                    bool badRangeHeader, bool fileNotFound)
 {
     const QVariant customSoftError = job->reply()->property("tessel-custom-soft-error-string");
@@ -996,8 +994,7 @@ void PropagateDownloadFile::validateTransmissionChecksum(GETFileJob *job)
             &PropagateDownloadFile::slotChecksumFail);
     const QByteArray checksumHeader = transmissionChecksumHeader(*job->reply());
     const QByteArray transmissionType = parseChecksumHeaderType(checksumHeader);
-    _contentChecksumType
-        = propagator()->account()->capabilities().preferredUploadChecksumType();
+    _contentChecksumType = propagator()->account()->capabilities().preferredUploadChecksumType();
     _contentChecksum = job->bodyChecksum(_contentChecksumType);
     validator->start(_tmpFile.fileName(), checksumHeader, transmissionType,
                      job->bodyChecksum(transmissionType));
@@ -1332,8 +1329,7 @@ bool PropagateDownloadFile::previousFileUnchangedSinceDiscovery(const QString &f
     return false;
 }
 
-bool PropagateDownloadFile::moveDownloadIntoPlace(const QString &filename,
-                                                  bool previousFileExists)
+bool PropagateDownloadFile::moveDownloadIntoPlace(const QString &filename, bool previousFileExists)
 {
     QString error;
     emit propagator()->touchedFile(filename);

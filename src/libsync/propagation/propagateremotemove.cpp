@@ -213,10 +213,8 @@ void PropagateRemoteMove::finalize()
     const QString oldPath = propagator()->adjustRenamedPath(_item->_originalFile);
     SyncJournalFileRecord oldRecord;
     if (!propagator()->_journal->getFileRecord(oldPath, &oldRecord)) {
-        qCWarning(lcPropagateRemoteMove)
-            << "Could not get file from local DB" << oldPath;
-        done(SyncFileItem::NormalError,
-             tr("Could not get file %1 from local DB").arg(oldPath),
+        qCWarning(lcPropagateRemoteMove) << "Could not get file from local DB" << oldPath;
+        done(SyncFileItem::NormalError, tr("Could not get file %1 from local DB").arg(oldPath),
              ErrorCategory::GenericError);
         return;
     }

@@ -53,11 +53,9 @@ public:
     // under the protocol's header name, the server's options, the condition on the server copy
     // the run saw (none when that copy is deleted first; none there at all when only a free
     // path will do) and where a conflict file came from.
-    static QMap<QByteArray, QByteArray> fileHeaders(const SyncFileItem &item,
-                                                    SyncJournalDb *journal,
-                                                    const QByteArray &mtimeHeader,
-                                                    bool deleteExisting,
-                                                    bool onlyWhereNothingStands);
+    static QMap<QByteArray, QByteArray>
+    fileHeaders(const SyncFileItem &item, SyncJournalDb *journal, const QByteArray &mtimeHeader,
+                bool deleteExisting, bool onlyWhereNothingStands);
 
     bool isLikelyFinishedQuickly() override;
     qint64 committedDiskSpace() const override { return 0; }

@@ -126,8 +126,7 @@ void PropagateUploadFileNG::slotPropfindFinished()
     if (onServer > _fileToUpload._size) {
         qCCritical(lcPropagateUploadNG).nospace()
             << "Inconsistency while resuming " << _item->_file << ": the size on the server ("
-            << onServer << ") is bigger than the size of the file (" << _fileToUpload._size
-            << ")";
+            << onServer << ") is bigger than the size of the file (" << _fileToUpload._size << ")";
         startUntrackedDelete(uploadFolderUrl());
         enterActiveJobList();
         startNewUpload();
@@ -161,8 +160,8 @@ void PropagateUploadFileNG::slotPropfindFinished()
     _resumed = _sent > 0;
 
     qCInfo(lcPropagateUploadNG).nospace()
-        << "Resuming " << _item->_file << " with " << _chunksToSend.size() << " of "
-        << _chunkCount << " chunks to send; sent =" << _sent;
+        << "Resuming " << _item->_file << " with " << _chunksToSend.size() << " of " << _chunkCount
+        << " chunks to send; sent =" << _sent;
 
     if (_serverChunks.isEmpty()) {
         startNextChunk();
@@ -303,8 +302,8 @@ void PropagateUploadFileNG::chooseChunkSize()
     // the chunks that may go at once, within the adapted size and above the smallest one.
     const qint64 size = _fileToUpload._size;
     const qint64 spread = (size + maxParallelChunks - 1) / maxParallelChunks;
-    const qint64 chunkSize = qMin(propagator()->_chunkSize,
-                                  qMax(spread, propagator()->syncOptions().minChunkSize()));
+    const qint64 chunkSize
+        = qMin(propagator()->_chunkSize, qMax(spread, propagator()->syncOptions().minChunkSize()));
     _chunkSizeOfTransfer = qMax<qint64>(1, chunkSize);
     _chunkCount = (size + _chunkSizeOfTransfer - 1) / _chunkSizeOfTransfer;
 }
@@ -367,8 +366,8 @@ bool PropagateUploadFileNG::startChunk(qint64 chunk)
 
     const QUrl url = Utility::concatUrlPath(uploadFolderUrl(), chunkName(chunk));
     auto *devicePtr = device.get();
-    auto *job = new PUTFileJob(propagator()->account(), url, device.release(), headers,
-                               int(chunk), this);
+    auto *job
+        = new PUTFileJob(propagator()->account(), url, device.release(), headers, int(chunk), this);
     // A throttled upload stays with the bandwidth manager, on this thread.
     job->setMayUseLane(propagator()->_uploadLimit == 0);
     _jobs.append(job);
@@ -420,10 +419,9 @@ void PropagateUploadFileNG::slotPutFinished()
             = adaptedChunkSize(propagator()->_chunkSize, chunkSize, job->msSinceStart(),
                                targetDuration, options.minChunkSize(), options.maxChunkSize());
         qCInfo(lcPropagateUploadNG)
-            << "Chunked upload of" << chunkSize << "bytes took" << uploadTime
-            << "ms, desired is" << targetDuration << "ms, expected good chunk size is"
-            << predictedGoodSize << "bytes and nudged next chunk size to "
-            << propagator()->_chunkSize << "bytes";
+            << "Chunked upload of" << chunkSize << "bytes took" << uploadTime << "ms, desired is"
+            << targetDuration << "ms, expected good chunk size is" << predictedGoodSize
+            << "bytes and nudged next chunk size to " << propagator()->_chunkSize << "bytes";
     }
 
     const bool finished = _chunksToSend.isEmpty() && _chunksInFlight.isEmpty();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accounts/accountfolderhost.h"
+#include "accounts/foldermanaccountinterface.h"
 
 namespace ZAV {
 

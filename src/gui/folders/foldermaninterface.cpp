@@ -1,4 +1,4 @@
-#include "folders/folderhost.h"
+#include "folders/foldermaninterface.h"
 
 #include "folders/folder.h"
 #include "utility.h"

@@ -1,4 +1,4 @@
-#include "accounts/accountfolderhost.h"
+#include "accounts/foldermanaccountinterface.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "folders/foldermanaccountfolderhost.h"
+#include "folders/foldermanaccountadapter.h"
 
 #include "folders/folderman.h"
 
