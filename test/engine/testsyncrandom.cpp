@@ -374,6 +374,7 @@ private slots:
             << quint64(143779);
         QTest::newRow("a folder deleted here in a folder renamed here, the run cut short")
             << quint64(160525);
+        QTest::newRow("a stale partial download in a folder renamed here") << quint64(189125);
     }
     void testRegressionSeeds()
     {

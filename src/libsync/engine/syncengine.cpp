@@ -1050,6 +1050,14 @@ void SyncEngine::deleteStaleDownloadInfos(const SyncFileItemVector &syncItems)
         const QString tmpPath = fullLocalPath(info._tmpfile);
         qCInfo(lcEngine) << "Deleting stale temporary file: " << tmpPath;
         removeDownloadTmpFiles(tmpPath);
+        // A folder renamed here took the file along; the journal still names its old place.
+        const QString moved = _discoveryPhase
+            ? _discoveryPhase->adjustRenamedPath(info._tmpfile, SyncFileItem::Up)
+            : info._tmpfile;
+        if (moved != info._tmpfile) {
+            qCInfo(lcEngine) << "Deleting stale temporary file: " << fullLocalPath(moved);
+            removeDownloadTmpFiles(fullLocalPath(moved));
+        }
     }
 }
 
