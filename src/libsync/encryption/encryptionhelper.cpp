@@ -32,8 +32,6 @@ constexpr int chunkSize = 1024;
 constexpr int scratchSize = chunkSize + 16 - 1;
 constexpr int stringIvLength = 16;
 constexpr int privateKeyIvLength = 12;
-constexpr int aes128KeyLength = 16;
-constexpr int aes256KeyLength = 32;
 constexpr int passwordLength = 32;
 constexpr int passwordIterations = 1024;
 
