@@ -58,7 +58,7 @@ if [ -z "${TAVREL_RUN_BUILT:-}" ]; then
         cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     fi
     status=0
-    cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}" || status=$?
+    cmake --build "$build" --parallel "${TAVREL_JOBS:-$(nproc)}" --target "${targets[@]}" || status=$?
     if [ "$(id -u)" -eq 0 ] && [ "$owner" != "0:0" ]; then
         chown -R "$owner" "$build"
     fi

@@ -12,7 +12,9 @@
 #
 # Extra arguments go to both ctest runs and leave the fuzzing out. TAVREL_FUZZ_SECONDS (default
 # 30, 0 for none) is the fuzzing time per target; TAVREL_SANITIZE_RUN=0 leaves the whole
-# sanitizer tree out, for a quick run by hand.
+# sanitizer tree out, for a quick run by hand. TAVREL_BUILD_DIR and TAVREL_SANITIZE_BUILD_DIR
+# move the two trees; TAVREL_JOBS (default: the number of processors) is the number of parallel
+# build and test jobs.
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -26,7 +28,7 @@ fuzz_seconds=${TAVREL_FUZZ_SECONDS:-30}
 . "$here/packages.sh"
 tavrel_install_missing_packages
 
-jobs=$(nproc)
+jobs=${TAVREL_JOBS:-$(nproc)}
 step_start=$SECONDS
 step() {
     echo "== $1 (after $((SECONDS - step_start)) s)"
