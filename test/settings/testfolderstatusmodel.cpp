@@ -569,6 +569,25 @@ private slots:
                  picture(Theme::instance()->syncStateIcon(SyncResult::Problem, false)));
     }
 
+    // A run that left no conflict, only a name the sync refuses, which the run's result counts
+    // with the conflicts: the row says what is left.
+    void testRefusedNameMessage()
+    {
+        SettingsFixture s;
+        s.remote().insertFile(QStringLiteral("c.txt"), "base");
+        Folder *folder = s.addFolder(QStringLiteral("f"), QStringLiteral("Local"));
+        QVERIFY(folder);
+        s.folders().writeLocal(folder, QStringLiteral("bad:name.txt"), "refused");
+        QVERIFY(s.runFolder(folder));
+        QVERIFY(folder->syncResult().hasUnresolvedConflicts());
+        QVERIFY(folder->journalDb()->conflictRecordPaths().isEmpty());
+        Tree tree(s.accountState());
+        QCOMPARE(
+            tree.row(0).data(Model::ConflictMessagesRole).toStringList(),
+            QStringList{QStringLiteral(
+                "Some files or folders have names that cannot be synced. Click for details.")});
+    }
+
     // The account has a public key but not the private one (its keys were made on another
     // device): an encrypted server folder is told as one that cannot be read, while it is
     // checked and its parent is not encrypted itself.
