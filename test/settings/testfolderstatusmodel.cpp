@@ -565,8 +565,10 @@ private slots:
         QVERIFY(result.numNewConflictItems() + result.numOldConflictItems() >= 1);
         QCOMPARE(row.data(Model::ConflictMessagesRole).toStringList(),
                  QStringList{QStringLiteral("There are unresolved conflicts. Click for details.")});
-        QCOMPARE(picture(qvariant_cast<QIcon>(row.data(Model::StatusIconRole))),
-                 picture(Theme::instance()->syncStateIcon(SyncResult::Problem, false)));
+        // The watcher may start a run over the conflict's files meanwhile: its icon shows until
+        // the run is over.
+        QTRY_COMPARE(picture(qvariant_cast<QIcon>(row.data(Model::StatusIconRole))),
+                     picture(Theme::instance()->syncStateIcon(SyncResult::Problem, false)));
     }
 
     // A run that left no conflict, only a name the sync refuses, which the run's result counts
