@@ -2876,6 +2876,48 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    void testFileRewrittenBetweenListingAndDownload_data()
+    {
+        QTest::addColumn<bool>("withChecksum");
+        QTest::newRow("newer version with its checksum") << true;
+        QTest::newRow("newer version without a checksum") << false;
+    }
+
+    // The server's file changes between the listing and the GET, to another size. With a
+    // checksum that the body matches, the newer version is taken under the answer's ETag and
+    // the next run has nothing to do; without one, the next listing names the version first.
+    void testFileRewrittenBetweenListingAndDownload()
+    {
+        QFETCH(bool, withChecksum);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("log.txt"), QByteArray(2000, 'a'));
+        const QByteArray newer(3000, 'b');
+        f.beforePropagation = [&f, &newer, withChecksum] {
+            f.remote().setContent(QStringLiteral("log.txt"), newer);
+            if (withChecksum)
+                f.remote().find(QStringLiteral("log.txt"))->checksums
+                    = TransferAnswers::checksumOf("SHA1", newer);
+        };
+
+        QCOMPARE(f.run(), withChecksum);
+        f.beforePropagation = {};
+        if (!withChecksum) {
+            QCOMPARE(f.report.completedItem(QStringLiteral("log.txt"))->_errorString,
+                     QStringLiteral("The server sent 3000 bytes of a file it listed with 2000 "
+                                    "bytes."));
+            QVERIFY(!f.existsLocal(QStringLiteral("log.txt")));
+            QVERIFY(f.run());
+        }
+        QCOMPARE(f.readLocal(QStringLiteral("log.txt")), newer);
+        QCOMPARE(f.record(QStringLiteral("log.txt"))._etag,
+                 f.remote().find(QStringLiteral("log.txt"))->etag);
+        QCOMPARE(f.record(QStringLiteral("log.txt"))._fileSize, qint64(newer.size()));
+        f.takeRequests();
+        QVERIFY(f.run());
+        QCOMPARE(f.requestPaths("GET"), QStringList());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // The answer that ends an upload in chunks comes from another request than one onto the
     // file. When the next listing lacks such a file, the server may have lost what it
     // acknowledged: the local file, maybe the only copy, goes up again. Once a listing has
