@@ -805,8 +805,9 @@ void PropagateDownloadFile::slotGetFinished()
     if (reply->hasRawHeader("Date"))
         _item->_responseTimeStamp = job->responseTimestamp();
 
-    // The size the listing announced, which the file must have.
+    // The size the listing announced, which the file must have, and the version it named.
     const qint64 announcedSize = _item->_size;
+    const QByteArray listedEtag = _item->_etag;
 
     // Empty for direct downloads: the other host's ETag means nothing here.
     if (!job->etag().isEmpty())
@@ -821,7 +822,7 @@ void PropagateDownloadFile::slotGetFinished()
     _tmpFile.close();
     _tmpFile.flush();
 
-    if (!receivedSizeIsSound(job, announcedSize))
+    if (!receivedSizeIsSound(job, announcedSize, listedEtag))
         return;
 
     takeConflictHeaders(*reply);
@@ -905,7 +906,8 @@ bool PropagateDownloadFile::setOwnErrorOfFailedGet(GETFileJob *job, QNetworkRepl
     return false;
 }
 
-bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, qint64 announcedSize)
+bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, qint64 announcedSize,
+                                                const QByteArray &listedEtag)
 {
     QNetworkReply *reply = job->reply();
     const QByteArray sizeHeader = reply->rawHeader("Content-Length");
@@ -952,9 +954,19 @@ bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, qint64 announce
     // The version the server listed has the size it listed; another size is no such
     // version, whatever the answer's own length said. An answer of another version than the
     // listed one has no size to be checked against: it may be a newer version or a cut body
-    // under a name the listing never gave, so it waits for a listing that names it.
+    // under a name the listing never gave. Its checksum tells them apart, once the body is
+    // checked against it; without one it waits for a listing that names its version.
     const qint64 receivedSize = _tmpFile.size();
     if (!_isEncrypted && announcedSize >= 0 && receivedSize != announcedSize) {
+        const bool anotherVersion
+            = !listedEtag.isEmpty() && !_item->_etag.isEmpty() && _item->_etag != listedEtag;
+        if (anotherVersion && !transmissionChecksumHeader(*reply).isEmpty()) {
+            qCInfo(lcPropagateDownload)
+                << "Received" << receivedSize << "bytes of" << _item->_file << "in the version"
+                << _item->_etag << "instead of the listed" << listedEtag << "of" << announcedSize
+                << "bytes: taken if its checksum matches";
+            return true;
+        }
         qCWarning(lcPropagateDownload) << "Received" << receivedSize << "bytes of" << _item->_file
                                        << "listed with" << announcedSize;
         removeTemporaryFile();
