@@ -1282,12 +1282,27 @@ private slots:
     }
 
     // An editor saves by writing a new file and renaming it over the old one: over a
-    // placeholder, that is a new version of the file.
+    // placeholder, that is a new version of the file, and a plain file from then on in the
+    // journal too: also in a folder whose listing the run takes from the journal (nothing
+    // changed in it on the server), and in a folder kept online only (as one set up with
+    // virtual files is).
+    void testEditorSaveOverAPlaceholder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("onlineOnly");
+        QTest::newRow("in the root") << QStringLiteral("big.bin") << false;
+        QTest::newRow("in a folder") << QStringLiteral("docs/report.txt") << false;
+        QTest::newRow("in a folder online only") << QStringLiteral("docs/report.txt") << true;
+    }
+
     void testEditorSaveOverAPlaceholder()
     {
+        QFETCH(QString, path);
+        QFETCH(bool, onlineOnly);
+        if (onlineOnly)
+            QVERIFY(_vfs->setPinState(QString(), PinState::OnlineOnly));
         QVERIFY(f().run());
-        const QString path = QStringLiteral("big.bin");
-        const QString saved = f().localPath(QStringLiteral(".big.bin.swp"));
+        const QString saved = f().localPath(path + QStringLiteral(".swp"));
         QVERIFY(TestUtils::writeFile(saved, QByteArrayLiteral("saved by an editor")));
         QCOMPARE(::rename(QFile::encodeName(saved).constData(),
                           QFile::encodeName(f().localPath(path)).constData()),
@@ -1298,6 +1313,8 @@ private slots:
         QVERIFY(!_vfs->isDehydratedPlaceholder(f().localPath(path)));
         QVERIFY(f().run());
         QVERIFY(f().report.changedPaths().isEmpty());
+        QCOMPARE(recordType(path), ItemTypeFile);
+        QCOMPARE(f().readLocal(path), QByteArrayLiteral("saved by an editor"));
     }
 
     void testDehydratedContentIsNeverUploaded()

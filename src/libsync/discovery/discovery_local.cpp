@@ -462,6 +462,10 @@ void ProcessDirectoryJob::decideLocalChange(const SyncFileItemPtr &item, const P
     item->_checksumHeader.clear();
     item->_size = localEntry.size;
     item->_modtime = localEntry.modtime;
+    // What goes up is a file with content (a new one saved over a placeholder, as editors
+    // save): so it is recorded, also where no server listing gave the item its type.
+    if (item->_type == ItemTypeVirtualFile || item->_type == ItemTypeVirtualFileDownload)
+        item->_type = ItemTypeFile;
     _childModified = true;
     qCDebug(lcDiscovery) << "Local file was changed: File" << item->_file
                          << "item->_instruction:" << item->_instruction
