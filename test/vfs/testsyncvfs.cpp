@@ -1365,16 +1365,31 @@ private slots:
     }
 
     // The suffix plug-in alone.
-    void testUserTakesTheSuffixOff_data() { backendRows({QStringLiteral("suffix")}); }
+    // The suffix taken off a placeholder asks for the file, also when a program set the
+    // placeholder's time afterwards: no conflict copy of its byte, nothing uploaded.
+    void testUserTakesTheSuffixOff_data()
+    {
+        QTest::addColumn<bool>("touched");
+        QTest::newRow("suffix") << false;
+        QTest::newRow("suffix: time set") << true;
+    }
 
     void testUserTakesTheSuffixOff()
     {
+        QFETCH(bool, touched);
         QVERIFY(f().run());
         QVERIFY(f().moveLocal(QStringLiteral("docs/small.txt") + suffix,
                               QStringLiteral("docs/small.txt")));
+        if (touched)
+            QVERIFY(FileSystem::setModTime(f().localPath(QStringLiteral("docs/small.txt")),
+                                           1700000000));
+        f().takeRequests();
         QVERIFY(f().run());
         checkSuffixDownloaded(QStringLiteral("docs/small.txt"));
         QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        for (const QString &entry : f().localPaths())
+            QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
     }
 
     void testPlaceholderRenamedAndDeleted_data() { backendRows({QStringLiteral("suffix")}); }

@@ -221,8 +221,10 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
         decideUnchangedLocalEntry(item, localEntry, dbEntry, noServerEntry, serverModified);
     } else if (!typeChange && isVfsWithSuffix() && dbEntry.isVirtualFile()
                && !localEntry.isVirtualFile && dbEntry._inode == localEntry.inode
-               && dbEntry._modtime == localEntry.modtime && localEntry.size == 1) {
-        // The user took the suffix off the placeholder: the file is wanted.
+               && localEntry.size == 1
+               && vfs()->holdsPlaceholderContent(_discoveryData->localDir + path._local)) {
+        // The user took the suffix off the placeholder: the file is wanted. Its byte tells it,
+        // whatever time a program set on it since; another byte is the user's.
         item->_direction = SyncFileItem::Down;
         if (noServerEntry) {
             item->_instruction = TARVO_INSTRUCTION_REMOVE;
