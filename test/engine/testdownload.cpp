@@ -6,6 +6,7 @@
 #include "transferfixture.h"
 
 #include "base/filesystem.h"
+#include "platform/fileattributes.h"
 #include "propagation/propagatedownload.h"
 #include "transferanswers.h"
 #include "transfers/contentdecoder.h"
@@ -321,10 +322,19 @@ private slots:
         QVERIFY(part.size() > 0);
         QVERIFY(part.size() <= 70000);
         QVERIFY(content.startsWith(part));
+        // Its name hides the part; one that an earlier program also marked hidden loses the
+        // mark once it is the file.
+        QVERIFY(Platform::isHidden(f.localPath(info._tmpfile)));
+        QVERIFY(!Platform::hasHiddenAttribute(f.localPath(info._tmpfile)));
+        const bool marked = Platform::setHiddenAttribute(f.localPath(info._tmpfile), true)
+            && Platform::hasHiddenAttribute(f.localPath(info._tmpfile));
 
         f.newPropagator();
         QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("big.bin"))), SyncFileItem::Success);
         QCOMPARE(TestUtils::readFile(f.localPath("big.bin")), content);
+        QVERIFY(!Platform::isHidden(f.localPath("big.bin")));
+        if (!marked)
+            qInfo("No user attributes on this file system: the mark was not tried");
         QCOMPARE(f.localEntries(), QStringList({"big.bin"}));
         QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("big.bin"))._valid);
 

@@ -51,6 +51,13 @@ Vfs::Mode vfsModeOf(const SyncOptions &options)
     return options._vfs ? options._vfs->mode() : Vfs::Off;
 }
 
+// A name that begins with "." hides its file here already: marking it as well would cost a
+// mark set on the temporary file and taken off the downloaded one again, for every file.
+bool hiddenByItsName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.'));
+}
+
 bool serverForbidsWriting(const SyncFileItem &item)
 {
     return !item._remotePerm.isNull()
@@ -640,7 +647,8 @@ bool PropagateDownloadFile::openTemporaryFile()
         done(SyncFileItem::NormalError, _tmpFile.errorString(), ErrorCategory::GenericError);
         return false;
     }
-    FileSystem::setFileHidden(_tmpFile.fileName(), true);
+    if (!hiddenByItsName(_tmpFile.fileName()))
+        FileSystem::setFileHidden(_tmpFile.fileName(), true);
     return true;
 }
 
@@ -1198,7 +1206,9 @@ void PropagateDownloadFile::downloadFinished()
         return;
 
     restoreParentFolderPermissions();
-    FileSystem::setFileHidden(filename, false);
+    // A part that an earlier run left may carry the mark.
+    if (_resumeStart > 0 || !hiddenByItsName(_tmpFile.fileName()))
+        FileSystem::setFileHidden(filename, false);
 
     // The journal gets the size of what arrived, which may be a newer version than the one
     // discovery saw.
