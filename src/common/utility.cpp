@@ -360,12 +360,12 @@ struct Period
 };
 // Largest first; the empty row ends the table.
 const Period periods[] = {
-    {QT_TRANSLATE_NOOP("Utility", "%n year(s)"), 365 * 24 * 3600 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n month(s)"), 30 * 24 * 3600 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n day(s)"), 24 * 3600 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n hour(s)"), 3600 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n minute(s)"), 60 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n second(s)"), 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n year(s)"), 365 * 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n month(s)"), 30 * 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n day(s)"), 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n hour(s)"), 3600 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n minute(s)"), 60 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n second(s)"), 1000ULL},
     {nullptr, 0},
 };
 
