@@ -5,7 +5,8 @@
 // wizard hold no Japanese text; in Japanese, for which the program has no catalogue, they hold
 // the texts as the program has them. The wizard is the one of a brand whose server address is
 // fixed (stored by "--overrideserverurl"), whose own button is the one text of it in Japanese.
-// Then the times of the activity list, which move on with the clock.
+// Then the times of the activity list, which move on with the clock; and the sync folder that
+// the command line set up, which holds nothing that only Windows reads.
 #include "accounts/accountmanager.h"
 #include "app/application.h"
 #include "desktop/systray.h"
@@ -25,6 +26,7 @@
 #include "wizard/tesselwizard.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -32,6 +34,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -384,6 +387,17 @@ private slots:
         TrayClock::setWallClock({});
         QMetaObject::invokeMethod(model, "slotTimeTextsChanged");
         Systray::instance()->hideWindow();
+    }
+
+    // The folder holds the server's files and the program's own, but no Explorer folder icon;
+    // its favourite link is made.
+    void testNoWindowsFileInTheFolder()
+    {
+        QVERIFY(!QFileInfo::exists(setup.localFolder + QStringLiteral("/Desktop.ini")));
+        QVERIFY(QFileInfo::exists(setup.localFolder + QStringLiteral("/notes.txt")));
+        const QString link = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/Links/Tavrel.lnk");
+        QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(setup.localFolder).absoluteFilePath());
     }
 
     // "Add account" opens the wizard of the fixed server address, which checks the address by
