@@ -19,7 +19,6 @@ namespace ProgramSession {
 
 namespace {
 
-// This process's environment with some variables set otherwise ("NAME=value").
 std::vector<std::string> environmentWith(const std::vector<std::string> &changes)
 {
     std::vector<std::string> entries;
@@ -43,15 +42,20 @@ void printFile(const QString &path)
         fprintf(stderr, "%s\n", file.readAll().constData());
 }
 
+QString baseFolder()
+{
+    return QDir::homePath() + QStringLiteral("/program-windows");
+}
+
 } // namespace
 
 QString programFolder()
 {
-    char path[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    char programPath[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", programPath, sizeof(programPath) - 1);
     if (length <= 0)
-        return QString();
-    return QFileInfo(QString::fromLocal8Bit(path)).absolutePath();
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(programPath)).absolutePath();
 }
 
 pid_t spawn(const std::vector<std::string> &arguments, const std::string &outputFile,
@@ -69,7 +73,7 @@ pid_t spawn(const std::vector<std::string> &arguments, const std::string &output
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data()) != 0)
@@ -91,70 +95,104 @@ int waitForExit(pid_t pid, int seconds)
     return -1;
 }
 
-bool startServer(Server &server, quint16 port)
+bool setUpServerAndAccount(Setup &setup)
 {
-    QDir().mkpath(server.folder);
-    // Each start writes its first line anew: the address of this start is the last one.
-    QFile(server.log).remove();
-    std::vector<std::string> arguments{
-        QString(programFolder() + QStringLiteral("/tavrel_test_server")).toStdString(), "--port",
-        std::to_string(port), "--folder", server.folder.toStdString()};
-    arguments.insert(arguments.end(), server.options.begin(), server.options.end());
-    server.pid = spawn(arguments, server.log.toStdString());
-    if (server.pid < 0)
+    setup.programFolder = programFolder();
+    const QString base = baseFolder();
+    setup.serverFolder = base + QStringLiteral("/server");
+    setup.localFolder = base + QStringLiteral("/Tavrel");
+    QDir().mkpath(setup.serverFolder + QStringLiteral("/Documents"));
+    for (const auto &[name, text] :
+         {std::pair{"/notes.txt", "to share\n"}, {"/Documents/report.txt", "Q3 figures\n"}}) {
+        QFile file(setup.serverFolder + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            return false;
+    }
+    if (!startServer(setup))
         return false;
-    for (int tenths = 0; tenths < 100; ++tenths) {
+
+    // The set-up start shows no window and ends once the account is stored.
+    return runProgramOnce(setup,
+                          {"--serverurl", setup.serverUrl.toStdString(), "--userid", userC,
+                           "--apppassword", appPasswordC, "--localdirpath",
+                           setup.localFolder.toStdString()},
+                          QStringLiteral("setup.out"));
+}
+
+bool startServer(Setup &setup, quint16 port)
+{
+    const QString serverLog = baseFolder() + QStringLiteral("/server.log");
+    std::vector<std::string> arguments{
+        QString(programFolder() + QStringLiteral("/tavrel_test_server")).toStdString(),
+        "--port",
+        std::to_string(port),
+        "--user",
+        userC,
+        "--password",
+        userPasswordC,
+        "--app-password",
+        appPasswordC,
+        "--sharing",
+        "--folder",
+        setup.serverFolder.toStdString()};
+    arguments.insert(arguments.end(), setup.serverOptions.begin(), setup.serverOptions.end());
+    // Each start writes its log anew: the address in its first line is this start's.
+    setup.serverUrl.clear();
+    setup.serverPid = spawn(arguments, serverLog.toStdString());
+    if (setup.serverPid < 0)
+        return false;
+    for (int tenths = 0; tenths < 100 && setup.serverUrl.isEmpty(); ++tenths) {
         usleep(100000);
-        QFile log(server.log);
+        QFile log(serverLog);
         if (!log.open(QIODevice::ReadOnly))
             continue;
         const QByteArray first = log.readLine().trimmed();
-        if (!first.startsWith("Listening on "))
-            continue;
-        server.url = QString::fromUtf8(first.mid(int(qstrlen("Listening on "))));
-        server.port = quint16(server.url.section(QLatin1Char(':'), -1).toUInt());
-        return true;
+        if (first.startsWith("Listening on "))
+            setup.serverUrl = QString::fromUtf8(first.mid(int(qstrlen("Listening on "))));
     }
-    printFile(server.log);
-    stopServer(server);
-    return false;
+    if (setup.serverUrl.isEmpty()) {
+        printFile(serverLog);
+        stopServer(setup);
+        return false;
+    }
+    setup.serverPort = quint16(setup.serverUrl.section(QLatin1Char(':'), -1).toUInt());
+    return true;
 }
 
-void stopServer(Server &server)
+bool runProgramOnce(const Setup &setup, const std::vector<std::string> &arguments,
+                    const QString &outputName)
 {
-    if (server.pid <= 0)
-        return;
-    kill(server.pid, SIGTERM);
-    waitForExit(server.pid, 10);
-    server.pid = -1;
-}
-
-bool setUpAccount(const Server &server, const QString &user, const QString &appPassword,
-                  const QString &localFolder)
-{
-    const QString setupLog = QFileInfo(server.log).absolutePath() + QStringLiteral("/setup.out");
-    const pid_t program
-        = spawn({QString(programFolder() + QStringLiteral("/Tavrel")).toStdString(), "--serverurl",
-                 server.url.toStdString(), "--userid", user.toStdString(), "--apppassword",
-                 appPassword.toStdString(), "--localdirpath", localFolder.toStdString()},
-                setupLog.toStdString(), {"QT_QPA_PLATFORM=offscreen"});
+    std::vector<std::string> command{
+        QString(setup.programFolder + QStringLiteral("/Tavrel")).toStdString()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const QString output = baseFolder() + QLatin1Char('/') + outputName;
+    const pid_t program = spawn(command, output.toStdString(), {"QT_QPA_PLATFORM=offscreen"});
     if (program < 0 || waitForExit(program, 120) != 0) {
-        printFile(setupLog);
+        printFile(output);
         return false;
     }
     return true;
 }
 
+void stopServer(Setup &setup)
+{
+    if (setup.serverPid <= 0)
+        return;
+    kill(setup.serverPid, SIGTERM);
+    waitForExit(setup.serverPid, 10);
+    setup.serverPid = -1;
+}
+
 namespace {
 
 // One request over a connection of its own; true when the answer's status is 2xx.
-bool request(const Server &server, const QByteArray &head, const QByteArray &body)
+bool request(const Setup &setup, const QByteArray &head, const QByteArray &body)
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), setup.serverPort);
     if (!socket.waitForConnected(5000))
         return false;
-    socket.write(head + "Host: 127.0.0.1:" + QByteArray::number(server.port)
+    socket.write(head + "Host: 127.0.0.1:" + QByteArray::number(setup.serverPort)
                  + "\r\nContent-Length: " + QByteArray::number(body.size())
                  + "\r\nConnection: close\r\n\r\n" + body);
     if (!socket.waitForBytesWritten(5000))
@@ -165,20 +203,19 @@ bool request(const Server &server, const QByteArray &head, const QByteArray &bod
 
 } // namespace
 
-bool putFile(const Server &server, const QString &user, const QString &password,
-             const QString &path, const QByteArray &content)
+bool putFile(const Setup &setup, const QString &path, const QByteArray &content)
 {
-    const QByteArray auth = QString(user + QLatin1Char(':') + password).toUtf8().toBase64();
-    return request(server,
-                   "PUT /remote.php/dav/files/" + user.toUtf8() + '/'
+    const QByteArray auth = QByteArray(userC) + ':' + appPasswordC;
+    return request(setup,
+                   "PUT /remote.php/dav/files/" + QByteArray(userC) + '/'
                        + QUrl::toPercentEncoding(path, "/") + " HTTP/1.1\r\nAuthorization: Basic "
-                       + auth + "\r\n",
+                       + auth.toBase64() + "\r\n",
                    content);
 }
 
-bool postForm(const Server &server, const QString &path, const QByteArray &form)
+bool postForm(const Setup &setup, const QString &path, const QByteArray &form)
 {
-    return request(server,
+    return request(setup,
                    "POST " + path.toUtf8()
                        + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
                    form);

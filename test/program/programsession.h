@@ -7,50 +7,66 @@
 #include <sys/types.h>
 #include <vector>
 
-// The world around the desktop program when a test starts it as a user does: the test server as
-// a program of its own over loopback HTTP, serving a folder that it keeps across its restarts
-// (so that it can be stopped and started again as a real server goes down and comes back), and
-// the account with its sync folder stored by the program's own command-line set-up. Everything
-// here runs before the program's application object exists, or beside it.
+// The steps before a test of the whole desktop program becomes the program: the test server
+// started as a program of its own over loopback HTTP with a few files, and an account with its
+// folder stored by Tavrel's own command line, as a user sets one up. They run before any Qt
+// object exists; the test's main() then starts a real ZAV::Application. The server keeps its
+// files in a folder across its restarts, so that a test can stop it and start it again as a real
+// server goes down and comes back.
 namespace ProgramSession {
 
-struct Server
+// The user of the account, the password of the person (a browser's login) and the one the
+// program was given for this machine.
+inline constexpr char userC[] = "anna";
+inline constexpr char userPasswordC[] = "the-users-password";
+inline constexpr char appPasswordC[] = "app-password-of-this-machine";
+
+// What the steps set up.
+struct Setup
 {
-    QString folder; // what the server serves, kept across its restarts
-    QString log;
-    QString url; // "http://127.0.0.1:<port>"
-    quint16 port = 0;
-    pid_t pid = -1;
-    std::vector<std::string> options; // the options of every start, beside the port and folder
+    QString programFolder;
+    QString serverUrl;
+    QString localFolder;
+    QString serverFolder; // what the server serves, kept across its restarts
+    quint16 serverPort = 0;
+    pid_t serverPid = -1;
+    // Options of every start of the server beside the user's and the folder's.
+    std::vector<std::string> serverOptions;
 };
 
-// The path of the running program's folder (where Tavrel and the test server are).
+// The folder of this program, where Tavrel and the test server are built too; empty when it
+// cannot be read.
 QString programFolder();
 
-// Starts a program with its output going to a file; -1 when it cannot be started.
+// Starts a program with its output going to a file; -1 when it cannot be started. The
+// environment is this process's with the given variables ("NAME=value") set otherwise.
 pid_t spawn(const std::vector<std::string> &arguments, const std::string &outputFile,
             const std::vector<std::string> &environmentChanges = {});
+
 // The exit status of the child, waiting for it at most that long (it is killed then).
 int waitForExit(pid_t pid, int seconds);
 
-// Starts the server on the port (0: any free one, which is then kept for the restarts); false
-// when it does not listen within ten seconds. The log is printed then.
-bool startServer(Server &server, quint16 port = 0);
-// Stops it as a machine going down does: the connections drop, the port refuses.
-void stopServer(Server &server);
+// The test server and the account with its folder, as said above; false (with what the
+// programs printed) when either failed.
+bool setUpServerAndAccount(Setup &setup);
 
-// The account of the user with its sync folder, stored by Tavrel's own set-up start (which
-// shows no window and ends once the account is stored).
-bool setUpAccount(const Server &server, const QString &user, const QString &appPassword,
-                  const QString &localFolder);
+// One start of Tavrel with these arguments that shows no window and must end with 0, as the
+// account's set-up does; false (with its output) otherwise.
+bool runProgramOnce(const Setup &setup, const std::vector<std::string> &arguments,
+                    const QString &outputName);
+
+// Starts the server again on the port it had (0: any free one); false when it does not listen
+// within ten seconds. Its log is printed then.
+bool startServer(Setup &setup, quint16 port = 0);
+// Stops it as a machine going down does: the connections drop, the port refuses.
+void stopServer(Setup &setup);
 
 // A file put onto the server as another client of the user does (blocking; the program's own
 // event loop is not needed): true for an answer of 2xx.
-bool putFile(const Server &server, const QString &user, const QString &password,
-             const QString &path, const QByteArray &content);
+bool putFile(const Setup &setup, const QString &path, const QByteArray &content);
 
 // A form posted to the server as a person's browser posts it (a login page's): true for an
 // answer of 2xx.
-bool postForm(const Server &server, const QString &path, const QByteArray &form);
+bool postForm(const Setup &setup, const QString &path, const QByteArray &form);
 
 } // namespace ProgramSession

@@ -61,11 +61,7 @@ using namespace ZAV;
 
 namespace {
 
-const QString user = QStringLiteral("anna");
-const QString appPassword = QStringLiteral("app-password-of-this-machine");
-const QString serverPassword = QStringLiteral("users-password");
-
-ProgramSession::Server server;
+ProgramSession::Setup setup;
 QString localFolder;
 
 Application *app()
@@ -360,8 +356,8 @@ private slots:
         QTRY_VERIFY(folder()->syncPaused() && !folder()->isBusy());
         QVERIFY(writeFile(localFolder + QStringLiteral("/notes.txt"), "edited here\n"));
         QVERIFY(writeFile(localFolder + QStringLiteral("/bad:name.txt"), "a name refused\n"));
-        QVERIFY(ProgramSession::putFile(server, user, appPassword, QStringLiteral("notes.txt"),
-                                        "edited on the server\n"));
+        QVERIFY(
+            ProgramSession::putFile(setup, QStringLiteral("notes.txt"), "edited on the server\n"));
         tray->setSyncIsPaused(false);
         QVERIFY(openTrayWindow());
         QTRY_VERIFY(isShown(trayItem(QStringLiteral("syncNowButton")))
@@ -416,7 +412,7 @@ private slots:
         QTRY_VERIFY(allLocal->property("checked").toBool());
         TrayHostFixture::click(resolve);
         QTRY_VERIFY(!visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(server.folder + QStringLiteral("/notes.txt")),
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(setup.serverFolder + QStringLiteral("/notes.txt")),
                                   QByteArray("edited here\n"), 60000);
     }
 
@@ -501,8 +497,8 @@ private slots:
         QQuickItem *mark = trayItem(QStringLiteral("currentAccountStatusIndicator"));
         QVERIFY(mark);
         QTRY_VERIFY(mark->isVisible());
-        const quint16 port = server.port;
-        ProgramSession::stopServer(server);
+        const quint16 port = setup.serverPort;
+        ProgramSession::stopServer(setup);
         QVERIFY(writeFile(localFolder + QStringLiteral("/offline.txt"), "written offline\n"));
 
         // The account checks its connection every 62 s, the first time one check after it
@@ -518,11 +514,11 @@ private slots:
         QVERIFY(tray);
         picture(tray, QStringLiteral("tray-server-down"));
 
-        QVERIFY(ProgramSession::startServer(server, port));
+        QVERIFY(ProgramSession::startServer(setup, port));
         QTRY_VERIFY_WITH_TIMEOUT(accountState()->isConnected(), 150000);
         QTRY_COMPARE(trayText(QStringLiteral("syncStatusDetailString")), QString());
         QTRY_VERIFY(mark->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(server.folder + QStringLiteral("/offline.txt")),
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(setup.serverFolder + QStringLiteral("/offline.txt")),
                                   QByteArray("written offline\n"), 60000);
     }
 
@@ -579,13 +575,14 @@ private slots:
         QVERIFY2(loginPage.path().contains(QLatin1String("/login/v2/flow/")),
                  qPrintable(loginPage.toString()));
         QVERIFY(ProgramSession::postForm(
-            server, QStringLiteral("/index.php/login/v2/grant"),
+            setup, QStringLiteral("/index.php/login/v2/grant"),
             "flow=" + loginPage.path().section(QLatin1Char('/'), -1).toUtf8()
-                + "&user=" + user.toUtf8() + "&password=" + serverPassword.toUtf8()));
+                + "&user=" + ProgramSession::userC + "&password=" + ProgramSession::userPasswordC));
         QTRY_VERIFY_WITH_TIMEOUT(accountState()->isConnected(), 90000);
         QTRY_VERIFY(!isShown(trayItem(QStringLiteral("logInButton"))));
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(server.folder + QStringLiteral("/while-signed-out.txt")),
-                                  QByteArray("kept\n"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            readFile(setup.serverFolder + QStringLiteral("/while-signed-out.txt")),
+            QByteArray("kept\n"), 60000);
     }
 
     // The folder wizard says on its first page why a local folder cannot be made, and stays
@@ -675,10 +672,8 @@ private slots:
     // activity row, refuses a new name that would clash again, as it is typed.
     void testCaseClashDialogRefusesAClashingName()
     {
-        QVERIFY(ProgramSession::putFile(server, user, appPassword, QStringLiteral("Clash.txt"),
-                                        "upper\n"));
-        QVERIFY(ProgramSession::putFile(server, user, appPassword, QStringLiteral("clash.txt"),
-                                        "lower\n"));
+        QVERIFY(ProgramSession::putFile(setup, QStringLiteral("Clash.txt"), "upper\n"));
+        QVERIFY(ProgramSession::putFile(setup, QStringLiteral("clash.txt"), "lower\n"));
         QQuickWindow *tray = openTrayWindow();
         QVERIFY(tray);
         QQuickItem *row = nullptr;
@@ -762,23 +757,15 @@ int main(int argc, char **argv)
 {
     // Ignored when the pipe to a child that ended is written to.
     signal(SIGPIPE, SIG_IGN);
-    const QString base = QDir::homePath() + QStringLiteral("/program-states");
-    server.folder = base + QStringLiteral("/server");
-    server.log = base + QStringLiteral("/server.log");
-    server.options = {"--user", user.toStdString(), "--password", serverPassword.toStdString(),
-                      "--app-password", appPassword.toStdString(), "--push", "--sharing",
-                      // Gone by itself should the test end without stopping it.
-                      "--max-seconds", "1800"};
-    localFolder = base + QStringLiteral("/Tavrel");
-    QDir().mkpath(server.folder + QStringLiteral("/Documents"));
-    if (!writeFile(server.folder + QStringLiteral("/notes.txt"), "first version\n")
-        || !writeFile(server.folder + QStringLiteral("/Documents/report.txt"), "Q3 figures\n")
-        || !ProgramSession::startServer(server)
-        || !ProgramSession::setUpAccount(server, user, appPassword, localFolder)) {
+    // Pushed changes, as the account's server gives them; gone by itself should the test end
+    // without stopping it.
+    setup.serverOptions = {"--push", "--max-seconds", "1800"};
+    if (!ProgramSession::setUpServerAndAccount(setup)) {
         fprintf(stderr, "The test server or the account set-up did not start\n");
-        ProgramSession::stopServer(server);
+        ProgramSession::stopServer(setup);
         return 1;
     }
+    localFolder = setup.localFolder;
 
     int status = 1;
     {
@@ -794,7 +781,7 @@ int main(int argc, char **argv)
             status = QTest::qExec(&test, argc, argv);
         }
     }
-    ProgramSession::stopServer(server);
+    ProgramSession::stopServer(setup);
     return status;
 }
 
