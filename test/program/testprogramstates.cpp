@@ -6,9 +6,9 @@
 // the tray's "Resolve conflicts", the account page's folder box once only a refused name is left,
 // a file's details without activities, the tray while the server is down and after a sign-out
 // (with its log-in), the folder wizard's local folder, the new-folder dialog of the account
-// page, the case-clash dialog from its activity row, and the account wizard's server page with
-// an error. Each is pictured into TAVREL_SCREENSHOT_DIR in the palette TAVREL_SCREENSHOT_PALETTE
-// names (a process per palette).
+// page, the case-clash dialog from its activity row, the tray's rows with a larger font, and the
+// account wizard's server page with an error. Each is pictured into TAVREL_SCREENSHOT_DIR in the
+// palette TAVREL_SCREENSHOT_PALETTE names (a process per palette).
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
 #include "app/application.h"
@@ -63,6 +63,12 @@ namespace {
 
 ProgramSession::Setup setup;
 QString localFolder;
+
+// A long name the sync refuses, for a row with its button.
+QString largeFontRefusedName()
+{
+    return QStringLiteral("Quarterly figures of the northern region: final.txt");
+}
 
 Application *app()
 {
@@ -340,8 +346,12 @@ private slots:
         QCOMPARE(FolderMan::instance()->map().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(localFolder + QStringLiteral("/notes.txt")),
                                  120000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !folder()->isBusy() && folder()->syncResult().status() == SyncResult::Success, 120000);
+        // A name refused from the start (the larger font's run) leaves a problem, not an error.
+        const SyncResult::Status settled = qEnvironmentVariableIsSet("TAVREL_DESKTOP_FONT_PIXELS")
+            ? SyncResult::Problem
+            : SyncResult::Success;
+        QTRY_VERIFY_WITH_TIMEOUT(!folder()->isBusy() && folder()->syncResult().status() == settled,
+                                 120000);
     }
 
     // A file changed here and on the server: "Resolve conflicts" opens the dialog, which fits
@@ -585,6 +595,63 @@ private slots:
             QByteArray("kept\n"), 60000);
     }
 
+    // A desktop with a larger font (TAVREL_DESKTOP_FONT_PIXELS, set before the program starts,
+    // as a desktop's font is): the tray's rows wrap their texts and their buttons give way, so
+    // that nothing of a row runs past the list's right edge. A refused name, in the folder before
+    // the program started, gives a row with a button.
+    void testTrayRowsWithALargerFont()
+    {
+        const int pixels = qEnvironmentVariableIntValue("TAVREL_DESKTOP_FONT_PIXELS");
+        if (pixels == 0)
+            QSKIP("the desktop's font is the usual one here");
+        const QString name = largeFontRefusedName();
+        QQuickWindow *tray = openTrayWindow();
+        QVERIFY(tray);
+        QQuickItem *list = TrayHostFixture::findItem(
+            tray->contentItem(), QStringLiteral("activityList"),
+            [](QQuickItem *item) { return item->inherits("QQuickListView"); });
+        QVERIFY(list);
+        QQuickItem *title = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (title = TrayHostFixture::findItem(list, QStringLiteral("activityTitleLabel"),
+                                               [&name](QQuickItem *item) {
+                                                   return isShown(item)
+                                                       && item->property("text").toString() == name;
+                                               })),
+            90000);
+        QCOMPARE(title->property("font").value<QFont>().pixelSize(), pixels);
+        QTest::qWait(500);
+        const qreal right = list->mapToScene(QPointF(list->width(), 0)).x();
+        int rows = 0;
+        QList<QQuickItem *> shownRows;
+        for (QList<QQuickItem *> items{list}; !items.isEmpty();) {
+            QQuickItem *item = items.takeFirst();
+            if (item->objectName() == QLatin1String("activityItem") && isShown(item))
+                shownRows.append(item);
+            else
+                items.append(item->childItems());
+        }
+        for (QQuickItem *row : std::as_const(shownRows)) {
+            ++rows;
+            QList<QQuickItem *> pending{row};
+            while (!pending.isEmpty()) {
+                QQuickItem *part = pending.takeFirst();
+                if (!isShown(part))
+                    continue;
+                const qreal partRight = part->mapToScene(QPointF(part->width(), 0)).x();
+                QVERIFY2(partRight <= right + 1,
+                         qPrintable(QStringLiteral("%1 (%2) ends at %3, the list at %4")
+                                        .arg(part->objectName(),
+                                             QString::fromLatin1(part->metaObject()->className()))
+                                        .arg(partRight)
+                                        .arg(right)));
+                pending.append(part->childItems());
+            }
+        }
+        QVERIFY(rows > 0);
+        picture(tray, QStringLiteral("tray-larger-font"));
+    }
+
     // The folder wizard says on its first page why a local folder cannot be made, and stays
     // there with the path as typed.
     void testFolderWizardRefusesAFolderItCannotMake()
@@ -766,6 +833,15 @@ int main(int argc, char **argv)
         return 1;
     }
     localFolder = setup.localFolder;
+    // The desktop's font, as the program finds it when it starts.
+    if (const int pixels = qEnvironmentVariableIntValue("TAVREL_DESKTOP_FONT_PIXELS")) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(pixels);
+        QGuiApplication::setFont(font);
+        QDir().mkpath(localFolder);
+        if (!writeFile(localFolder + QLatin1Char('/') + largeFontRefusedName(), "refused\n"))
+            return 1;
+    }
 
     int status = 1;
     {
