@@ -375,6 +375,9 @@ private slots:
         QTest::newRow("a folder deleted here in a folder renamed here, the run cut short")
             << quint64(160525);
         QTest::newRow("a stale partial download in a folder renamed here") << quint64(189125);
+        QTest::newRow("a conflict copy kept here moved, with its folder, into one the run removes "
+                      "for the server")
+            << quint64(238676);
         QTest::newRow("a file moved here into a folder whose move on the server waits for a case "
                       "clash")
             << quint64(246663);

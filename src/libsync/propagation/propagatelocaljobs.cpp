@@ -312,6 +312,22 @@ bool PropagateLocalRemove::removeAllBut(const QString &relative, const QStringLi
     return true;
 }
 
+// A file without a record that discovery, too, would let go with its folder: partial downloads,
+// system files, what the rules mark removable. Anything else the rules keep out (a conflict copy
+// kept here, a name the user ignores) keeps a folder the server deleted, so discovery cannot
+// have seen it there: it came since, and stays.
+bool PropagateLocalRemove::goesWithItsFolder(const QString &path) const
+{
+    TesselPropagator *p = propagator();
+    const ExcludedFiles *excludes = p->excludedFiles();
+    if (!excludes || !path.startsWith(p->localPath()))
+        return false;
+    const QString relative = path.mid(p->localPath().size());
+    const TARVO_EXCLUDE_TYPE kind = excludes->fullPatternMatch(relative, ItemTypeFile);
+    return kind == TARVO_EXCLUDE_SILENT || kind == TARVO_EXCLUDE_REMOVABLE
+        || (kind == TARVO_EXCLUDE_IGNORE_LIST && ExcludedFiles::isPartialDownloadName(relative));
+}
+
 QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) const
 {
     const QFileInfo info(filename);
@@ -325,11 +341,13 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
 
     TesselPropagator *p = propagator();
     // Discovery removes only what is as the journal knows it.
-    const auto unchanged = [p](const QString &path, const QString &recordPath) {
+    const auto unchanged = [this, p, &filename](const QString &path, const QString &recordPath) {
         SyncJournalFileRecord record;
         if (!p->_journal->getFileRecord(recordPath, &record) || !record.isValid()) {
-            // What the rules keep out of every run (partial downloads, system files) goes
-            // with its folder.
+            // A file the rules keep out that discovery chose to remove itself (the copy of a
+            // case clash that is over) goes; in a folder, only what would go with it.
+            if (path != filename)
+                return goesWithItsFolder(path);
             const ExcludedFiles *excludes = p->excludedFiles();
             return excludes && excludes->isExcluded(path, p->localPath(), false);
         }
