@@ -381,6 +381,9 @@ private slots:
         QTest::newRow("a file moved here into a folder whose move on the server waits for a case "
                       "clash")
             << quint64(246663);
+        QTest::newRow("files removed here for a server folder move that a listing naming it twice "
+                      "hides, a crash right after")
+            << quint64(254124);
     }
     void testRegressionSeeds()
     {

@@ -150,7 +150,9 @@ void PropagateLocalRemove::start()
         return;
     }
 
-    p->commitJournalSoon(QStringLiteral("Local remove"));
+    // At once: a record that a crash leaves behind would read as the user's deletion of what
+    // is gone here, and the next run would delete the server's file too.
+    p->_journal->commit(QStringLiteral("Local remove"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
 }
 
@@ -240,7 +242,7 @@ void PropagateLocalRemove::keepOnlyHeld(const QString &filename)
     if (!removeAllBut(QString(), _heldBelow))
         return;
     TesselPropagator *p = propagator();
-    p->commitJournalSoon(QStringLiteral("Local remove"));
+    p->_journal->commit(QStringLiteral("Local remove"));
     done(SyncFileItem::FileNameClash,
          tr("The folder %1 is kept while %2 in it waits for a local name clash to be resolved")
              .arg(QDir::toNativeSeparators(filename), QDir::toNativeSeparators(_heldName)),
