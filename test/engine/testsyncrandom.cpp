@@ -384,6 +384,8 @@ private slots:
         QTest::newRow("files removed here for a server folder move that a listing naming it twice "
                       "hides, a crash right after")
             << quint64(254124);
+        QTest::newRow("a folder moved here below a case clash, a crash during the run")
+            << quint64(293426);
     }
     void testRegressionSeeds()
     {
