@@ -5,6 +5,7 @@
 #include "testutils.h"
 
 #include "base/filesystem.h"
+#include "conflictrecord.h"
 #include "excludedfiles.h"
 #include "propagation/propagatelocaljobs.h"
 #include "utility.h"
@@ -361,6 +362,13 @@ private slots:
         QTest::newRow("file of a name the user ignores in the folder")
             << "tree/"
             << "create tree/sub/notes.txt~" << true;
+        // Its twins went with the folder on the server: discovery removes it.
+        QTest::newRow("copy of a case clash in the folder")
+            << "tree/"
+            << "clash tree/sub/b (case clash from B).txt" << false;
+        QTest::newRow("copy of a case clash moved into the folder")
+            << "tree/"
+            << "create tree/sub/b (case clash from B).txt" << true;
         QTest::newRow("folder replaced by a file") << "tree/"
                                                    << "file tree" << true;
     }
@@ -388,8 +396,14 @@ private slots:
         const QString target = f.localPath(change.section(' ', 1));
         if (verb == "rewrite") {
             QVERIFY(TestUtils::writeFile(target, "changed after discovery"));
-        } else if (verb == "create") {
+        } else if (verb == "create" || verb == "clash") {
             QVERIFY(TestUtils::writeFile(target, "new"));
+            if (verb == "clash") {
+                ConflictRecord record;
+                record._path = change.section(' ', 1).toUtf8();
+                record._initialBasePath = "tree/sub/B.txt";
+                f.journal->setCaseConflictRecord(record);
+            }
         } else if (verb == "folder") {
             QVERIFY(QFile::remove(target));
             QVERIFY(QDir().mkpath(target));

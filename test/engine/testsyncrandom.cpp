@@ -386,6 +386,8 @@ private slots:
             << quint64(254124);
         QTest::newRow("a folder moved here below a case clash, a crash during the run")
             << quint64(293426);
+        QTest::newRow("a folder the server deleted that holds the copy of a case clash in it")
+            << quint64(209724);
     }
     void testRegressionSeeds()
     {

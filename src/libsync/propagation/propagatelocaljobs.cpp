@@ -315,19 +315,29 @@ bool PropagateLocalRemove::removeAllBut(const QString &relative, const QStringLi
 }
 
 // A file without a record that discovery, too, would let go with its folder: partial downloads,
-// system files, what the rules mark removable. Anything else the rules keep out (a conflict copy
+// system files, what the rules mark removable, the copy of a case clash in the folder (its
+// twins went with the folder on the server). Anything else the rules keep out (a conflict copy
 // kept here, a name the user ignores) keeps a folder the server deleted, so discovery cannot
 // have seen it there: it came since, and stays.
-bool PropagateLocalRemove::goesWithItsFolder(const QString &path) const
+bool PropagateLocalRemove::goesWithItsFolder(const QString &path, const QString &recordPath) const
 {
     TesselPropagator *p = propagator();
     const ExcludedFiles *excludes = p->excludedFiles();
     if (!excludes || !path.startsWith(p->localPath()))
         return false;
     const QString relative = path.mid(p->localPath().size());
-    const TARVO_EXCLUDE_TYPE kind = excludes->fullPatternMatch(relative, ItemTypeFile);
-    return kind == TARVO_EXCLUDE_SILENT || kind == TARVO_EXCLUDE_REMOVABLE
-        || (kind == TARVO_EXCLUDE_IGNORE_LIST && ExcludedFiles::isPartialDownloadName(relative));
+    switch (excludes->fullPatternMatch(relative, ItemTypeFile)) {
+    case TARVO_EXCLUDE_SILENT:
+    case TARVO_EXCLUDE_REMOVABLE:
+        return true;
+    case TARVO_EXCLUDE_IGNORE_LIST:
+        return ExcludedFiles::isPartialDownloadName(relative);
+    case TARVO_EXCLUDE_CASE_CLASH_CONFLICT:
+        // One moved here from elsewhere has no record of its clash at this place.
+        return p->_journal->caseConflictRecordByPath(recordPath).isValid();
+    default:
+        return false;
+    }
 }
 
 QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) const
@@ -349,7 +359,7 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
             // A file the rules keep out that discovery chose to remove itself (the copy of a
             // case clash that is over) goes; in a folder, only what would go with it.
             if (path != filename)
-                return goesWithItsFolder(path);
+                return goesWithItsFolder(path, recordPath);
             const ExcludedFiles *excludes = p->excludedFiles();
             return excludes && excludes->isExcluded(path, p->localPath(), false);
         }
