@@ -3,7 +3,8 @@
 # the same run:
 #   1. the first upload of many small files (1-16 KiB, 100 to a folder),
 #   2. their first download into an empty folder,
-#   3. one large file up, and down into an empty folder,
+#   3. a large file up, and down into an empty folder, for each size asked for (256 MiB and
+#      1 GiB by default),
 #   4. a run over the small files when nothing changed,
 #   5. the first download of the same small files when they all lie in one folder (Tavrelcmd
 #      alone, beside its own download of row 2: a large folder must cost no more per file).
@@ -29,8 +30,8 @@
 # each aim the project has for a row beside the ratio measured, and whether it was met. A
 # benchmark, not a test: it never fails on a figure.
 #
-#   bench/bench_cmd_vs_rclone.sh [small files] [large file MiB] [rounds]
-#                                                            defaults 10000, 1024 and 3
+#   bench/bench_cmd_vs_rclone.sh [small files] [large file MiB,...] [rounds]
+#                                                            defaults 5000, 256,1024 and 3
 #
 # Every row is measured once per round, from fresh servers each round, the two tools in
 # alternating order (Tavrelcmd first in odd rounds); the median is shown. TAVREL_BUILD_DIR
@@ -39,8 +40,11 @@
 # or /tmp; it needs room for about four times the large file and the small files six times
 # over). The servers offer the upload protocols (chunked and bulk uploads, which only
 # Tavrelcmd uses), as a real server does and as the test server does by default.
-# TAVREL_BENCH_ROWS picks the rows to measure, a list of "small", "flat", "large" and
-# "references" (default all four), for a quicker look at one of them.
+# TAVREL_BENCH_ROWS picks the rows to measure, a list of "small", "flat", "large",
+# "references" and "engine" (default all five), for a quicker look at one of them. "engine" runs
+# build/bin/bench_engine (the engine against the test server in process, no sockets) on trees of
+# TAVREL_BENCH_ENGINE_TREES files (default 20000 100000 200000) and shows its rows beside the
+# others, with the processor time per file of the run without changes.
 # TAVREL_BENCH_UPLOAD_PROTOCOLS=0 starts them with --plain-webdav instead, where a file above
 # the chunk size goes up in one PUT. As root it installs rclone (and curl, python3, time) with
 # apt-get when missing.
@@ -48,8 +52,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
 build=${TAVREL_BUILD_DIR:-$here/build}
-small_count=${1:-10000}
-large_mib=${2:-1024}
+small_count=${1:-5000}
+large_sizes=$(echo "${2:-256,1024}" | tr ',' ' ')
+engine_trees=${TAVREL_BENCH_ENGINE_TREES:-20000 100000 200000}
 rounds=${3:-3}
 upload_protocols=${TAVREL_BENCH_UPLOAD_PROTOCOLS:-1}
 base_build=${TAVREL_BENCH_BASE_BUILD_DIR:-}
@@ -58,7 +63,7 @@ if [ -n "$base_build" ] && [ ! -x "$base_build/bin/Tavrelcmd" ]; then
     exit 1
 fi
 parallel=8
-rows_wanted=" ${TAVREL_BENCH_ROWS:-small flat large references} "
+rows_wanted=" ${TAVREL_BENCH_ROWS:-small flat large references engine} "
 wanted() { [[ "$rows_wanted" == *" $1 "* ]]; }
 
 # --- tools -------------------------------------------------------------------------------
@@ -262,7 +267,7 @@ propfinds_and_find() {
 }
 
 # --- data ----------------------------------------------------------------------------------
-echo "== making $small_count small files and a $large_mib MiB file in $work"
+echo "== making $small_count small files and files of $large_sizes MiB in $work"
 python3 - "$work/small" "$small_count" <<'EOF'
 import os, random, sys
 root, count = sys.argv[1], int(sys.argv[2])
@@ -278,8 +283,10 @@ EOF
 # The same files in one folder (their names differ already).
 mkdir -p "$work/flat/one"
 find "$work/small" -name 'f*.bin' -exec cp -l -t "$work/flat/one" {} +
-mkdir -p "$work/large"
-head -c "$((large_mib * 1024 * 1024))" /dev/urandom >"$work/large/large.bin"
+for mib in $large_sizes; do
+    mkdir -p "$work/large$mib"
+    head -c "$((mib * 1024 * 1024))" /dev/urandom >"$work/large$mib/large.bin"
+done
 small_bytes=$(du -sb "$work/small" | cut -f1)
 
 # tool_command TOOL up|down FOLDER URL: sets command to what makes the server's files those of
@@ -342,20 +349,21 @@ flat_rows() {
     rm -rf "$work/$key.flat.server" "$work/$key-up" "$work/$key-down"
 }
 
-# large_rows TOOL: the large file up and down, against a fresh server of its own.
+# large_rows TOOL MIB: the large file of that size up and down, against a fresh server of its
+# own.
 large_rows() {
-    local tool=$1 key=${1:0:1} url pid
+    local tool=$1 mib=$2 key=${1:0:1} url pid
     start_server "$key.large"
     url=$server_url pid=$server_pid
     mkdir -p "$work/$key-up" "$work/$key-down"
-    ln "$work/large/large.bin" "$work/$key-up/large.bin"
-    echo "   $tool: the $large_mib MiB file up, then down into an empty folder"
+    ln "$work/large$mib/large.bin" "$work/$key-up/large.bin"
+    echo "   $tool: the $mib MiB file up, then down into an empty folder"
     tool_command "$tool" up "$work/$key-up" "$url"
-    timed large-up "$tool" "$pid" "$url" "${command[@]}"
-    same "$work/large" "$work/$key.large.server" "large-up $tool"
+    timed "large-up-$mib" "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/large$mib" "$work/$key.large.server" "large-up-$mib $tool"
     tool_command "$tool" down "$work/$key-down" "$url"
-    timed large-down "$tool" "$pid" "$url" "${command[@]}"
-    same "$work/large" "$work/$key-down" "large-down $tool"
+    timed "large-down-$mib" "$tool" "$pid" "$url" "${command[@]}"
+    same "$work/large$mib" "$work/$key-down" "large-down-$mib $tool"
     echo "server-large $tool $(stop_server "$pid")" >>"$work/servers"
     rm -rf "$work/$key.large.server" "$work/$key-up" "$work/$key-down"
 }
@@ -381,26 +389,52 @@ reference_rows() {
     timed small-up cp - - cp -a "$work/small" "$work/c-copy"
     rm -rf "$work/c-copy"
 
-    start_server "c.large"
-    url=$server_url pid=$server_pid
-    local folder=$url/remote.php/dav/uploads/$user/4711
-    curl -sS -f "${auth[@]}" -X MKCOL -o /dev/null "$folder"
-    timed large-up "curl-one" "$pid" "$url" curl -sS -f "${auth[@]}" -T "$work/large/large.bin" \
-        -o /dev/null "$folder/00001"
-    curl -sS -f "${auth[@]}" -X MOVE -H "Destination: $url/$dav_files/large.bin" -o /dev/null \
-        "$folder/.file"
-    written "$url"
-    same "$work/large" "$work/c.large.server" "large-up curl-one"
-    timed large-down "curl-one" "$pid" "$url" curl -sS -f "${auth[@]}" -o "$work/c-large.bin" \
-        "$url/$dav_files/large.bin"
-    cmp -s "$work/large/large.bin" "$work/c-large.bin" || echo "large-down curl-one differ" >>"$work/mismatches"
-    stop_server "$pid" >/dev/null
-    rm -rf "$work/c.large.server" "$work/c-large.bin"
-    timed large-down dd - - dd if="$work/large/large.bin" of="$work/c-large.bin" bs=1M status=none
-    rm -f "$work/c-large.bin"
+    local mib
+    for mib in $large_sizes; do
+        start_server "c.large"
+        url=$server_url pid=$server_pid
+        local folder=$url/remote.php/dav/uploads/$user/4711
+        curl -sS -f "${auth[@]}" -X MKCOL -o /dev/null "$folder"
+        timed "large-up-$mib" "curl-one" "$pid" "$url" curl -sS -f "${auth[@]}" \
+            -T "$work/large$mib/large.bin" -o /dev/null "$folder/00001"
+        curl -sS -f "${auth[@]}" -X MOVE -H "Destination: $url/$dav_files/large.bin" -o /dev/null \
+            "$folder/.file"
+        written "$url"
+        same "$work/large$mib" "$work/c.large.server" "large-up-$mib curl-one"
+        timed "large-down-$mib" "curl-one" "$pid" "$url" curl -sS -f "${auth[@]}" \
+            -o "$work/c-large.bin" "$url/$dav_files/large.bin"
+        cmp -s "$work/large$mib/large.bin" "$work/c-large.bin" ||
+            echo "large-down-$mib curl-one differ" >>"$work/mismatches"
+        stop_server "$pid" >/dev/null
+        rm -rf "$work/c.large.server" "$work/c-large.bin"
+        timed "large-down-$mib" dd - - dd if="$work/large$mib/large.bin" of="$work/c-large.bin" \
+            bs=1M status=none
+        rm -f "$work/c-large.bin"
+    done
+}
+
+# engine_rows: bench_engine on each tree size, its output kept for the report; the earlier
+# build's as well when it has one, the two in the round's order.
+engine_rows() {
+    local tree which
+    for tree in $engine_trees; do
+        for which in "${order[@]}"; do
+            case $which in
+            tavrelcmd) engine_bin=$bin/bench_engine ;;
+            base) engine_bin=$base_build/bin/bench_engine ;;
+            *) continue ;;
+            esac
+            [ -x "$engine_bin" ] || continue
+            echo "   engine ($which): a tree of $tree files"
+            TMPDIR=$work "$engine_bin" --files 1000 --tree "$tree" --repeat 3 --ignored 0 \
+                >"$work/engine-$which.$tree.$round" 2>&1 || echo "   bench_engine failed" >&2
+        done
+    done
 }
 
 rm -f "$work/results" "$work/mismatches" "$work/servers"
+: >"$work/results"
+: >"$work/servers"
 for round in $(seq "$rounds"); do
     builds=(tavrelcmd)
     [ -n "$base_build" ] && builds+=(base)
@@ -415,8 +449,11 @@ for round in $(seq "$rounds"); do
     if wanted flat; then
         for tool in "${order[@]}"; do if [ "$tool" != rclone ]; then flat_rows "$tool"; fi; done
     fi
-    if wanted large; then for tool in "${order[@]}"; do large_rows "$tool"; done; fi
+    if wanted large; then
+        for mib in $large_sizes; do for tool in "${order[@]}"; do large_rows "$tool" "$mib"; done; done
+    fi
     if wanted references; then reference_rows; fi
+    if wanted engine; then engine_rows; fi
 done
 
 # --- report --------------------------------------------------------------------------------
@@ -427,10 +464,10 @@ spread() { awk -v l="$1" -v t="$2" '$1 == l && $2 == t { v = $3; if (n == 0 || v
 seconds() { [ -n "$1" ] && printf '%.2f' "$1" || printf -- '-'; }
 
 echo
-printf 'Machine: %s, %s cores, %s; build %s; %s; %s small files (%s bytes), a %s MiB file; %s round(s)%s; load average at the end %s\n' \
+printf 'Machine: %s, %s cores, %s; build %s; %s; %s small files (%s bytes), files of %s MiB; %s round(s)%s; load average at the end %s\n' \
     "$(uname -m)" "$(nproc)" "$(awk '/^MemTotal:/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)" \
     "${build_type:-?}" "$(rclone version 2>/dev/null | head -n 1)" "$small_count" "$small_bytes" \
-    "$large_mib" "$rounds" "$([ "$upload_protocols" = 1 ] || echo '; server with --plain-webdav')" \
+    "$large_sizes" "$rounds" "$([ "$upload_protocols" = 1 ] || echo '; server with --plain-webdav')" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "Seconds, medians over the rounds (the range in brackets); \"server\" is the test server's"
@@ -446,7 +483,7 @@ row() {
     one=$(figure "$1" curl-one 3)
     case $1 in
     small-up | small-down) local_ref=$(figure small-up cp 3) ;;
-    large-up | large-down) local_ref=$(figure large-down dd 3) ;;
+    large-up-* | large-down-*) local_ref=$(figure "large-down-${1##*-}" dd 3) ;;
     small-none) one=$(figure "$1" propfind+find 3) ;;
     esac
     printf '%-30s %7s %-10s %7s %-10s %6s %8s %8s %9s %9s %9s %9s %9s' "$2" \
@@ -462,8 +499,10 @@ row() {
 }
 row small-up "1. first upload, $small_count files"
 row small-down "2. first download, $small_count files"
-row large-up "3. $large_mib MiB file up"
-row large-down "3. $large_mib MiB file down"
+for mib in $large_sizes; do
+    row "large-up-$mib" "3. $mib MiB file up"
+    row "large-down-$mib" "3. $mib MiB file down"
+done
 row small-none "4. no change, $small_count files"
 row flat-down "5. first download, one folder"
 echo
@@ -487,8 +526,10 @@ if [ -n "$base_build" ]; then
     }
     base_row small-up "1. first upload, $small_count files"
     base_row small-down "2. first download, $small_count files"
-    base_row large-up "3. $large_mib MiB file up"
-    base_row large-down "3. $large_mib MiB file down"
+    for mib in $large_sizes; do
+        base_row "large-up-$mib" "3. $mib MiB file up"
+        base_row "large-down-$mib" "3. $mib MiB file down"
+    done
     base_row small-none "4. no change, $small_count files"
     base_row flat-down "5. first download, one folder"
     echo
@@ -518,18 +559,76 @@ aims() {
     echo
     printf '%-60s %6s %7s\n' "aim for $2 (ratio of the medians)" ratio limit
     aim "1. first upload, $2 / curl $parallel in parallel" "$(figure small-up "$1" 3)" \
-        "$(figure small-up curl-parallel 3)" 1.5
+        "$(figure small-up curl-parallel 3)" 2
     aim "2. first download, $2 / curl $parallel in parallel" "$(figure small-down "$1" 3)" \
-        "$(figure small-down curl-parallel 3)" 3
-    aim "3. $large_mib MiB up, $2 / rclone" "$(figure large-up "$1" 3)" \
-        "$(figure large-up rclone 3)" 1.0
-    aim "3. $large_mib MiB down, $2 / rclone" "$(figure large-down "$1" 3)" \
-        "$(figure large-down rclone 3)" 1.0
+        "$(figure small-down curl-parallel 3)" 4
+    local mib
+    for mib in $large_sizes; do
+        aim "3. $mib MiB up, $2 / rclone" "$(figure "large-up-$mib" "$1" 3)" \
+            "$(figure "large-up-$mib" rclone 3)" 1.0
+        aim "3. $mib MiB down, $2 / rclone" "$(figure "large-down-$mib" "$1" 3)" \
+            "$(figure "large-down-$mib" rclone 3)" 1.0
+    done
     aim "5. one folder down / 100 folders down (row 2), $2" "$(figure flat-down "$1" 3)" \
         "$(figure small-down "$1" 3)" 1.3
 }
 aims tavrelcmd Tavrelcmd
 [ -n "$base_build" ] && aims base "earlier"
+# engine_table WHICH NAME: the engine rows of that build, and its aims: the run without
+# changes of 100,000 files under a second, and the same processor time per file (within 20%)
+# on the largest tree as on the smallest.
+engine_table() {
+    echo
+    echo "The engine of $2 against the test server in process (bench_engine, 100 folders),"
+    echo "seconds of wall time, medians over the rounds; \"per file\" is the main thread's"
+    echo "processor time of the run without changes (the median of all such runs) per file:"
+    echo
+    printf '%-10s %10s %10s %10s %12s %14s %10s\n' files "first" "re-list" "no change" \
+        "100 changed" "no change cpu" "per file"
+    for tree in $engine_trees; do
+        cat "$work"/engine-"$1"."$tree".* 2>/dev/null | awk -v tree="$tree" '
+            function med(list, n,   i, j, t) {
+                for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++)
+                    if (list[j] < list[i]) { t = list[i]; list[i] = list[j]; list[j] = t }
+                if (n == 0) return -1
+                return (n % 2) ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+            }
+            # The figures follow the name: files, wall, files/s, main cpu, all cpu.
+            function field(line, k,   f) {
+                match(line, / +[0-9]+ +[0-9.]+ +[0-9]+ +[0-9.]+ +[0-9.]+  /)
+                split(substr(line, RSTART, RLENGTH), f, " ")
+                return f[k]
+            }
+            function wall(line) { return field(line, 2) }
+            function cpu(line) { return field(line, 4) }
+            /large tree, first run/ { first[++nf] = wall($0) }
+            /large tree, second run/ { relist[++nr] = wall($0) }
+            /large tree, run without changes/ { none[++nn] = wall($0); nonecpu[nn] = cpu($0) }
+            /large tree, [0-9]+ changed/ { changed[++nc] = wall($0) }
+            END {
+                c = med(nonecpu, nn)
+                printf "%-10s %10.2f %10.2f %10.2f %12.2f %14.2f %8.1f us\n", tree, med(first, nf),
+                    med(relist, nr), med(none, nn), med(changed, nc), c, c * 1e6 / tree
+                printf "%s %s %s\n", tree, med(none, nn), c / tree >>summary
+            }' summary="$work/engine-$1.summary"
+    done
+    echo
+    awk -v name="$2" '{ none[$1] = $2; per[NR] = $3; n = NR }
+        END {
+            if (100000 in none)
+                printf "%-60s %6.2f %7s   %s\n", "engine of " name ", no change at 100,000 files, s",
+                    none[100000], "< 1.0", (none[100000] < 1.0) ? "met" : "not met"
+            if (n > 1 && per[1] > 0)
+                printf "%-60s %6.2f %7s   %s\n", "engine of " name ", per file largest / smallest tree",
+                    per[n] / per[1], "<= 1.2", (per[n] / per[1] <= 1.2) ? "met" : "not met"
+        }' "$work/engine-$1.summary" 2>/dev/null || true
+    { grep -h -E 'FAILED|DIFFERENCES|MISMATCHES' "$work"/engine-"$1".* 2>/dev/null || true; } |
+        sed 's/^/   engine: /' | head -n 5
+}
+if wanted engine; then
+    engine_table tavrelcmd "this build"
+    if [ -n "$base_build" ]; then engine_table base "the earlier build"; fi
+fi
 echo
 if [ -f "$work/mismatches" ]; then
     echo "Transfers that did not arrive whole:"

@@ -188,6 +188,11 @@ void Vfs::start(const VfsSetupParams &params)
     startImpl(params);
 }
 
+bool Vfs::holdsPlaceholderContent(const QString &filePath)
+{
+    return isDehydratedPlaceholder(filePath);
+}
+
 Result<void, QString> Vfs::revertPlaceholder(const QString &)
 {
     return {};

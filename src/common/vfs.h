@@ -139,6 +139,11 @@ public:
                          const QString &replacesFile, UpdateMetadataTypes updateType)
         = 0;
     virtual bool isDehydratedPlaceholder(const QString &filePath) = 0;
+    // Whether the file holds nothing but what this backend puts into a dehydrated placeholder,
+    // so nothing of the user's, whatever its name and time are now: a placeholder renamed or
+    // touched is still one, a file the user wrote is not. Only such a file may be deleted as a
+    // placeholder of ours, and its content never goes to the server.
+    virtual bool holdsPlaceholderContent(const QString &filePath);
     // The file at the path is the user's own from now on (a placeholder a program changed,
     // kept aside under a conflict name): whatever made it a placeholder goes, its content
     // stays. Backends whose placeholders are plain files have nothing to do.

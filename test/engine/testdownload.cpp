@@ -6,6 +6,7 @@
 #include "transferfixture.h"
 
 #include "base/filesystem.h"
+#include "platform/fileattributes.h"
 #include "propagation/propagatedownload.h"
 #include "transferanswers.h"
 #include "transfers/contentdecoder.h"
@@ -29,6 +30,9 @@ using namespace FakeServer;
 namespace {
 
 constexpr qint64 serverMtime = 1700000000;
+
+// The checksum header a server sends with a body.
+enum class Checksum { None, OfTheBody, OfAnotherBody };
 
 QByteArray makeContent(int size, char seed = 'a')
 {
@@ -178,39 +182,56 @@ private slots:
     }
 
     // The version the listing announced must arrive with the size the listing gave. An
-    // answer of another version is taken only with the listed size: with another one nothing
-    // tells a newer version from a cut body, and the next listing names the version.
+    // answer of another version of another size is a newer version, or a body cut short under
+    // an ETag the listing never gave: its checksum tells them apart, and without one it waits
+    // for the next listing. A version of the listed size is taken as it is.
     void testSizeAgainstTheListing_data()
     {
         QTest::addColumn<qint64>("listedSize");
         QTest::addColumn<bool>("sameVersion");
+        QTest::addColumn<Checksum>("checksum");
         QTest::addColumn<int>("expectedStatus");
         QTest::addColumn<QString>("expectedError");
 
-        QTest::newRow("shorter than listed") << qint64(2500) << true << int(SyncFileItem::SoftError)
-                                             << QStringLiteral("The server sent 2000 bytes of a "
-                                                               "file it listed with 2500 bytes.");
+        const QString shorter
+            = QStringLiteral("The server sent 2000 bytes of a file it listed with 2500 bytes.");
+        QTest::newRow("shorter than listed")
+            << qint64(2500) << true << Checksum::None << int(SyncFileItem::SoftError) << shorter;
+        QTest::newRow("shorter than listed, with its checksum")
+            << qint64(2500) << true << Checksum::OfTheBody << int(SyncFileItem::SoftError)
+            << shorter;
         QTest::newRow("longer than listed")
-            << qint64(1500) << true << int(SyncFileItem::SoftError)
+            << qint64(1500) << true << Checksum::None << int(SyncFileItem::SoftError)
             << QStringLiteral("The server sent more than the 1500 bytes the file was listed "
                               "with. Retrying next time.");
         QTest::newRow("another version of another size")
-            << qint64(1500) << false << int(SyncFileItem::SoftError)
+            << qint64(1500) << false << Checksum::None << int(SyncFileItem::SoftError)
             << QStringLiteral("The server sent 2000 bytes of a file it listed with 1500 bytes.");
+        QTest::newRow("another version of another size, with its checksum")
+            << qint64(1500) << false << Checksum::OfTheBody << int(SyncFileItem::Success)
+            << QString();
+        QTest::newRow("another version cut short, with the whole file's checksum")
+            << qint64(2500) << false << Checksum::OfAnotherBody << int(SyncFileItem::SoftError)
+            << QStringLiteral("The downloaded file does not match the checksum");
         QTest::newRow("another version of the listed size")
-            << qint64(2000) << false << int(SyncFileItem::Success) << QString();
+            << qint64(2000) << false << Checksum::None << int(SyncFileItem::Success) << QString();
     }
 
     void testSizeAgainstTheListing()
     {
         QFETCH(qint64, listedSize);
         QFETCH(bool, sameVersion);
+        QFETCH(Checksum, checksum);
         QFETCH(int, expectedStatus);
         QFETCH(QString, expectedError);
 
         TransferFixture f;
         const QByteArray content = makeContent(2000);
-        f.tree().insertFile(QStringLiteral("s.bin"), content, serverMtime);
+        auto &file = f.tree().insertFile(QStringLiteral("s.bin"), content, serverMtime);
+        if (checksum == Checksum::OfTheBody)
+            file.checksums = TransferAnswers::checksumOf("SHA1", content);
+        else if (checksum == Checksum::OfAnotherBody)
+            file.checksums = TransferAnswers::checksumOf("SHA1", makeContent(2500));
         auto item = f.downloadItem(QStringLiteral("s.bin"));
         item->_size = listedSize;
         if (!sameVersion)
@@ -225,7 +246,8 @@ private slots:
             QCOMPARE(record._etag, f.tree().find("s.bin")->etag);
             return;
         }
-        QCOMPARE(f.completed.value("s.bin")->_errorString, expectedError);
+        const QString error = f.completed.value("s.bin")->_errorString;
+        QVERIFY2(error.startsWith(expectedError), qPrintable(error));
         QVERIFY(f.anotherSyncNeeded);
         QCOMPARE(f.localEntries(), QStringList());
     }
@@ -300,10 +322,19 @@ private slots:
         QVERIFY(part.size() > 0);
         QVERIFY(part.size() <= 70000);
         QVERIFY(content.startsWith(part));
+        // Its name hides the part; one that an earlier program also marked hidden loses the
+        // mark once it is the file.
+        QVERIFY(Platform::isHidden(f.localPath(info._tmpfile)));
+        QVERIFY(!Platform::hasHiddenAttribute(f.localPath(info._tmpfile)));
+        const bool marked = Platform::setHiddenAttribute(f.localPath(info._tmpfile), true)
+            && Platform::hasHiddenAttribute(f.localPath(info._tmpfile));
 
         f.newPropagator();
         QCOMPARE(f.runItem(f.downloadItem(QStringLiteral("big.bin"))), SyncFileItem::Success);
         QCOMPARE(TestUtils::readFile(f.localPath("big.bin")), content);
+        QVERIFY(!Platform::isHidden(f.localPath("big.bin")));
+        if (!marked)
+            qInfo("No user attributes on this file system: the mark was not tried");
         QCOMPARE(f.localEntries(), QStringList({"big.bin"}));
         QVERIFY(!f.journal().getDownloadInfo(QStringLiteral("big.bin"))._valid);
 

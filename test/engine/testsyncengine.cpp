@@ -2868,6 +2868,110 @@ private slots:
         QCOMPARE(f.remote().paths(), serverBefore);
     }
 
+    void testUploadAnsweredWithoutEtag_data()
+    {
+        QTest::addColumn<bool>("stripped");
+        QTest::newRow("answer with its ETag") << false;
+        QTest::newRow("ETag stripped on the way") << true;
+    }
+
+    // A server that lists ids and permissions, one of whose upload answers lost its ETag on
+    // the way (a proxy): that file is not recorded and fails on its own, the downloads of the
+    // same run all arrive, and the next run makes the file's record.
+    void testUploadAnsweredWithoutEtag()
+    {
+        QFETCH(bool, stripped);
+        SyncEngineFixture f(SyncEngineFixture::ServerUploads::PlainWebDav);
+        constexpr int downloads = 40;
+        for (int i = 0; i < downloads; ++i)
+            f.remote().insertFile(QStringLiteral("down/%1.bin").arg(i),
+                                  QByteArray(20000, char('a' + i % 26)));
+        f.writeLocal(QStringLiteral("a-up.txt"), "to the server");
+        // The downloads are under way when the upload's answer arrives.
+        FaultInjection slowDownloads;
+        slowDownloads.verb = "GET";
+        slowDownloads.path = QRegularExpression(QStringLiteral("/down/"));
+        slowDownloads.delayMs = 200;
+        f.handler().inject(slowDownloads);
+        if (stripped) {
+            FaultInjection withoutEtag;
+            withoutEtag.verb = "PUT";
+            withoutEtag.path
+                = FaultInjection::exactPath(f.handler().davPath(QStringLiteral("a-up.txt")));
+            withoutEtag.afterWork = true;
+            withoutEtag.response = FakeResponse(201);
+            withoutEtag.times = 1;
+            f.handler().inject(withoutEtag);
+        }
+
+        QCOMPARE(f.run(), !stripped);
+        int arrived = 0;
+        for (int i = 0; i < downloads; ++i) {
+            const QString path = QStringLiteral("down/%1.bin").arg(i);
+            if (f.readLocal(path) == QByteArray(20000, char('a' + i % 26))
+                && f.record(path).isValid())
+                ++arrived;
+        }
+        QCOMPARE(arrived, downloads);
+        const auto upload = f.report.completedItem(QStringLiteral("a-up.txt"));
+        QVERIFY(upload);
+        if (stripped) {
+            QCOMPARE(upload->_status, SyncFileItem::NormalError);
+            QCOMPARE(upload->_errorString,
+                     QStringLiteral("The server did not acknowledge the upload of a-up.txt. "
+                                    "(No e-tag was present)"));
+            QVERIFY(!f.record(QStringLiteral("a-up.txt")).isValid());
+            QVERIFY(f.run());
+        } else {
+            QCOMPARE(upload->_status, SyncFileItem::Success);
+        }
+        QCOMPARE(f.remote().find(QStringLiteral("a-up.txt"))->content, QByteArray("to the server"));
+        QVERIFY(f.record(QStringLiteral("a-up.txt")).isValid());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
+    void testFileRewrittenBetweenListingAndDownload_data()
+    {
+        QTest::addColumn<bool>("withChecksum");
+        QTest::newRow("newer version with its checksum") << true;
+        QTest::newRow("newer version without a checksum") << false;
+    }
+
+    // The server's file changes between the listing and the GET, to another size. With a
+    // checksum that the body matches, the newer version is taken under the answer's ETag and
+    // the next run has nothing to do; without one, the next listing names the version first.
+    void testFileRewrittenBetweenListingAndDownload()
+    {
+        QFETCH(bool, withChecksum);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("log.txt"), QByteArray(2000, 'a'));
+        const QByteArray newer(3000, 'b');
+        f.beforePropagation = [&f, &newer, withChecksum] {
+            f.remote().setContent(QStringLiteral("log.txt"), newer);
+            if (withChecksum)
+                f.remote().find(QStringLiteral("log.txt"))->checksums
+                    = TransferAnswers::checksumOf("SHA1", newer);
+        };
+
+        QCOMPARE(f.run(), withChecksum);
+        f.beforePropagation = {};
+        if (!withChecksum) {
+            QCOMPARE(f.report.completedItem(QStringLiteral("log.txt"))->_errorString,
+                     QStringLiteral("The server sent 3000 bytes of a file it listed with 2000 "
+                                    "bytes."));
+            QVERIFY(!f.existsLocal(QStringLiteral("log.txt")));
+            QVERIFY(f.run());
+        }
+        QCOMPARE(f.readLocal(QStringLiteral("log.txt")), newer);
+        QCOMPARE(f.record(QStringLiteral("log.txt"))._etag,
+                 f.remote().find(QStringLiteral("log.txt"))->etag);
+        QCOMPARE(f.record(QStringLiteral("log.txt"))._fileSize, qint64(newer.size()));
+        f.takeRequests();
+        QVERIFY(f.run());
+        QCOMPARE(f.requestPaths("GET"), QStringList());
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // The answer that ends an upload in chunks comes from another request than one onto the
     // file. When the next listing lacks such a file, the server may have lost what it
     // acknowledged: the local file, maybe the only copy, goes up again. Once a listing has

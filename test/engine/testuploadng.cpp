@@ -708,6 +708,67 @@ private slots:
         QVERIFY(!uploads.exists(QStringLiteral("77")));
     }
 
+    // The server hashes a file's chunks on a worker while they arrive: a MOVE right after the
+    // last chunk still checks every byte, and a chunk the worker has gone over already that is
+    // then put anew counts with its new bytes. Chunks large enough for the worker to lag.
+    void testServerChecksumOffItsThread_data()
+    {
+        QTest::addColumn<bool>("replaceFirst");
+        QTest::newRow("in order") << false;
+        QTest::newRow("first chunk replaced") << true;
+    }
+
+    void testServerChecksumOffItsThread()
+    {
+        QFETCH(bool, replaceFirst);
+        UploadFixture fixture;
+        constexpr int chunkSize = 8 * 1024 * 1024;
+        const QByteArray content = patterned(3 * chunkSize);
+        const QString folder = uploadsPath(fixture, 78);
+        const QByteArray target = fixture.handler().davPath(QStringLiteral("big.bin")).toUtf8();
+        const auto send = [&](const QByteArray &verb, const QString &path, const QByteArray &body,
+                              HeaderList headers) {
+            headers.append({"Authorization", "Basic " + QByteArray("admin:admin").toBase64()});
+            FakeRequest request;
+            request.verb = verb;
+            request.url = QUrl(QStringLiteral("http://tavrel.test") + path);
+            request.headers = headers;
+            request.body = body;
+            return fixture.handler().handle(request).status;
+        };
+        const auto chunk = [&](int number, const QByteArray &body) {
+            return send("PUT", folder + QLatin1Char('/') + PropagateUploadFileNG::chunkName(number),
+                        body, {{"TL-Chunk-Offset", QByteArray::number((number - 1) * chunkSize)}});
+        };
+        const auto move = [&](const QByteArray &of) {
+            const QByteArray sha1
+                = "SHA1:" + QCryptographicHash::hash(of, QCryptographicHash::Sha1).toHex();
+            return send("MOVE", folder + QStringLiteral("/.file"), {},
+                        {{"Destination", target},
+                         {"TL-Total-Length", QByteArray::number(content.size())},
+                         {"TL-Checksum", sha1}});
+        };
+
+        QCOMPARE(
+            send("MKCOL", folder, {}, {{"TL-Total-Length", QByteArray::number(content.size())}}),
+            201);
+        QByteArray expected = content;
+        if (replaceFirst) {
+            QCOMPARE(chunk(1, QByteArray(chunkSize, 'x')), 201);
+            QCOMPARE(chunk(2, content.mid(chunkSize, chunkSize)), 201);
+            expected.replace(0, chunkSize, QByteArray(chunkSize, 'y'));
+        }
+        // A chunk put anew is answered 204.
+        for (int number = 1; number <= 3; ++number)
+            QCOMPARE(chunk(number, expected.mid((number - 1) * chunkSize, chunkSize)) / 100, 2);
+        // A refused MOVE leaves the checksum to be computed anew by the next one: the first
+        // MOVE of a replaced chunk's folder must be right at once.
+        if (!replaceFirst)
+            QCOMPARE(move(QByteArray(content).replace(5, 1, "!")), 400);
+        QCOMPARE(move(expected), 201);
+        QCOMPARE(fixture.tree().find(QStringLiteral("big.bin"))->content, expected);
+    }
+
     // Chunks sent from threads of their own over HTTP end exactly as chunks sent from this
     // thread: the same requests, the same outcome for the item, the same file on the server.
     void testChunksFromThreadsOfTheirOwn_data()

@@ -268,13 +268,11 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
 
-        // One request held the whole file: the server took it without saying what version it
-        // made of it, and no upload to it can be recorded. The run ends with that.
+        // One request held the whole file: the answer says nothing of chunks.
         QTest::newRow("single PUT")
-            << 7 << QStringLiteral("a\\.txt$") << int(SyncFileItem::FatalError)
-            << QStringLiteral("The server does not answer uploads with an ETag, which "
-                              "synchronisation needs: it stored a.txt but did not say which "
-                              "version it holds now.");
+            << 7 << QStringLiteral("a\\.txt$") << int(SyncFileItem::NormalError)
+            << QStringLiteral("The server did not acknowledge the upload of a.txt. (No e-tag "
+                              "was present)");
         QTest::newRow("last of two chunks")
             << 2000 << QStringLiteral("-chunking-\\d+-2-1$") << int(SyncFileItem::NormalError)
             << QStringLiteral(

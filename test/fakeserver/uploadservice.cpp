@@ -509,15 +509,14 @@ void UploadService::advanceChecksum(Assembly &assembly) const
 {
     if (!assembly.checksum) {
         // The type clients are asked to send; another one is computed at the end.
-        assembly.checksum = std::make_unique<ZAV::ChecksumStream>(_checksumType);
+        assembly.checksum = std::make_unique<AssemblyChecksum>(_checksumType);
         assembly.checksummedUpTo = 0;
     }
     for (bool advanced = true; advanced;) {
         advanced = false;
         for (const auto &[number, place] : assembly.placed) {
             if (place.first == assembly.checksummedUpTo && place.second > 0) {
-                assembly.checksum->addData(assembly.buffer->constData() + place.first,
-                                           place.second);
+                assembly.checksum->add(assembly.buffer, place.first, place.second);
                 assembly.checksummedUpTo += place.second;
                 advanced = true;
             }

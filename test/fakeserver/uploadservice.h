@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assemblychecksum.h"
 #include "checksumstream.h"
 #include "chunkplacements.h"
 #include "fakeresponse.h"
@@ -105,8 +106,8 @@ private:
     // The file of an upload folder put together as its chunks arrive: each chunk that names
     // its offset lands in place at once, over HTTP straight from the socket (ChunkPlacements),
     // else copied there (its own bytes are dropped, the listing keeps its size), and the
-    // checksum runs over the bytes that lie without a gap from the start. The final MOVE then
-    // has little left to do, and no second copy of the file is made.
+    // checksum runs (on a worker) over the bytes that lie without a gap from the start. The
+    // final MOVE then has little left to do, and no second copy of the file is made.
     struct Assembly
     {
         qint64 total = -1;
@@ -114,7 +115,10 @@ private:
         std::shared_ptr<QByteArray> buffer;
         // Chunk number: offset and size of its bytes in the buffer.
         std::map<qint64, std::pair<qint64, qint64>> placed;
-        std::unique_ptr<ZAV::ChecksumStream> checksum;
+        // Reset before a region it has read is given to another chunk: it waits for its
+        // worker when it goes.
+        std::unique_ptr<AssemblyChecksum> checksum;
+        // The bytes given to the checksum so far.
         qint64 checksummedUpTo = 0;
     };
     struct AsyncJob

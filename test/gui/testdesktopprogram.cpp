@@ -4,8 +4,8 @@
 // line or asks for the main window; peers that say nothing or lie; quitting and starting
 // after a crash; the move of an old configuration folder and the configuration version check;
 // the log set-up and the translation chosen. Against the test server in this process: what a
-// failed account set-up says on the terminal, the requests of a start, and quitting while a
-// question is open.
+// failed account set-up says on the terminal, and one that did not get the Cloud Files mode of
+// virtual files, the requests of a start, and quitting while a question is open.
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
 #include "qtlocalpeer.h"
@@ -19,12 +19,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +85,8 @@ public:
         return env;
     }
     void setVariable(const QString &name, const QString &value) { _extra.insert(name, value); }
+    // A program that run() starts the program with (a command and its arguments).
+    void setWrapper(const QStringList &wrapper) { _wrapper = wrapper; }
 
     static QString program()
     {
@@ -95,7 +99,8 @@ public:
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(home());
-        process.start(program(), arguments);
+        QStringList command = _wrapper + QStringList{program()} + arguments;
+        process.start(command.takeFirst(), command);
         Finished result;
         if (!(serving ? waitTurning(process, timeoutMs)
                       : process.waitForFinished(int(TestUtils::timeBudgetMs(timeoutMs))))) {
@@ -185,6 +190,7 @@ private:
 
     QTemporaryDir _dir;
     QHash<QString, QString> _extra;
+    QStringList _wrapper;
     QList<QProcess *> _running;
 };
 
@@ -835,6 +841,63 @@ private slots:
         QVERIFY(
             QSettings(session.configFile(), QSettings::IniFormat).value("Accounts/0/url").isNull());
         QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
+    // Virtual files asked for with the best mode there is: a program that may ignore file
+    // permissions (root, here the root of a user namespace) does not get the Cloud Files mode,
+    // and says why on the terminal, not in the log alone; the user's own program gets it and
+    // says nothing.
+    void testWithheldVirtualFilesModeOnTheTerminal_data()
+    {
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("as the user") << false << "wincfapi";
+        QTest::newRow("as root") << true << "suffix";
+    }
+
+    void testWithheldVirtualFilesModeOnTheTerminal()
+    {
+        QFETCH(bool, asRoot);
+        QFETCH(QString, mode);
+        Session session;
+        if (asRoot != (::geteuid() == 0)) {
+            if (!asRoot)
+                QSKIP("Started as root: no program of the user to start");
+            const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+            if (unshare.isEmpty())
+                QSKIP("No unshare here");
+            QProcess probe;
+            probe.start(unshare, {"--user", "--map-root-user", "true"});
+            if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+                QSKIP("No user namespace here");
+            session.setWrapper(
+                {unshare, QStringLiteral("--user"), QStringLiteral("--map-root-user")});
+        }
+        TestServer server;
+        const QString folder = session.path("Cloud");
+        const Finished result = session.run(
+            accountOptions(server.url(), server.appPassword(), folder)
+                + QStringList{"--isvfsenabled", "1", "--logfile", session.path("log")},
+            30000, true);
+        QCOMPARE(result.exitCode, 0);
+        QSettings settings(session.configFile(), QSettings::IniFormat);
+        QCOMPARE(settings.value("Accounts/0/FoldersWithPlaceholders/0/virtualFilesMode").toString(),
+                 mode);
+        if (!asRoot) {
+            QCOMPARE(result.err, QByteArray());
+            return;
+        }
+        const QString said = QString::fromLocal8Bit(result.err);
+        QVERIFY2(said.startsWith(QLatin1String("Virtual files of the Cloud Files mode are not "
+                                               "available: the program runs with the right to "
+                                               "ignore file permissions")),
+                 qPrintable(said));
+        QVERIFY2(said.endsWith(QStringLiteral(" The folder %1 has virtual files of the suffix mode "
+                                              "instead.\n")
+                                   .arg(folder)),
+                 qPrintable(said));
+        QCOMPARE(said.count(QLatin1Char('\n')), 1);
+        QCOMPARE(result.out, QByteArray());
     }
 
     // A certificate the system does not trust is a question in a window: the terminal says

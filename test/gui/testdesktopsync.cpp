@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -216,6 +217,71 @@ private slots:
             QVERIFY(!programLog.contains("Got files push notification for account"));
             QVERIFY2(programLog.contains("Compare etag with previous etag"), failure().constData());
         }
+
+        quitProgram(program);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    void testSlowlyWrittenFile_data()
+    {
+        QTest::addColumn<int>("writeSeconds");
+        QTest::newRow("written over 10 s") << 10;
+        QTest::newRow("written over 60 s") << 60;
+    }
+
+    // A file that grows for a while (a download into the folder, a program that logs) is too
+    // young for an upload in every run while it grows; its last version is on the server a
+    // few seconds after the writing ends, with push notifications and no other change.
+    void testSlowlyWrittenFile()
+    {
+        QFETCH(int, writeSeconds);
+        const QString serverFolder = _dir.filePath(QStringLiteral("server-%1").arg(_runs));
+        const QString localFolder = _dir.filePath(QStringLiteral("local-%1").arg(_runs));
+        QVERIFY(TestUtils::writeFile(serverFolder + QStringLiteral("/welcome.txt"), "Welcome\n"));
+
+        ServerProgram server(serverFolder, true);
+        QVERIFY2(server.url().isValid(), server.output().constData());
+        QVERIFY(setUp(server, localFolder));
+
+        const QString log = logFile();
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(binary(QStringLiteral("Tavrel")),
+                      {QStringLiteral("--logfile"), log, QStringLiteral("--logflush")});
+        QVERIFY(program.waitForStarted(10000));
+        auto failure = [&]() -> QByteArray {
+            return QByteArray("program log:\n") + TestUtils::readFile(log) + "\nserver output:\n"
+                + server.output();
+        };
+        QVERIFY2(waitForContent(localFolder + QStringLiteral("/welcome.txt"), "Welcome\n", 30000),
+                 failure().constData());
+
+        // 50 kB every half second, appended as a program writes a file it keeps open.
+        const QString name = QStringLiteral("growing.log");
+        QFile file(localFolder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray content;
+        for (int step = 0; step < writeSeconds * 2; ++step) {
+            if (step > 0)
+                QTest::qWait(500);
+            const QByteArray piece = QByteArray::number(step).rightJustified(6, '0')
+                + QByteArray(50 * 1000 - 6, char('a' + step % 26));
+            QCOMPARE(file.write(piece), qint64(piece.size()));
+            QVERIFY(file.flush());
+            content += piece;
+        }
+        file.close();
+        QElapsedTimer sinceLastWrite;
+        sinceLastWrite.start();
+
+        // The file's age an upload needs, the start of a run and the upload: seconds.
+        const bool uploaded = waitForContent(serverFolder + QLatin1Char('/') + name, content,
+                                             int(TestUtils::timeBudgetMs(15000)));
+        if (!uploaded)
+            qWarning().noquote() << failure(); // whole, where a test message is cut short
+        QVERIFY(uploaded);
+        qInfo() << "last write to the end of its upload:" << sinceLastWrite.elapsed() << "ms";
 
         quitProgram(program);
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

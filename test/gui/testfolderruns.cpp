@@ -263,6 +263,18 @@ private slots:
             QCOMPARE(scheduled.size(), run <= 3 ? 1 : 0);
         }
 
+        // A change the watcher reports ends the row: the next request is granted again, so
+        // that a file written for longer than three runs still goes up when it is done.
+        f().writeLocal(_folder, QStringLiteral("other.txt"), "other");
+        _folder->slotWatchedPathChanged(QString(_folder->path() + QStringLiteral("other.txt")),
+                                        Folder::Other);
+        QCOMPARE(_folder->consecutiveFollowUpSyncs(), 0);
+        QTRY_COMPARE(scheduled.size(), 1);
+        scheduled.clear();
+        QVERIFY(FolderFixture::runFolder(_folder));
+        QCOMPARE(_folder->consecutiveFollowUpSyncs(), 1);
+        QTRY_COMPARE(scheduled.size(), 1);
+
         f().handler().clearInjections();
         QVERIFY(FolderFixture::runFolder(_folder));
         QCOMPARE(_folder->consecutiveFollowUpSyncs(), 0);

@@ -6,8 +6,10 @@
 // pin states, local renames and deletions of placeholders, and the guard that keeps dehydrated
 // content from being read as zeros. Suffix: one-byte placeholder files with the server's time,
 // downloads and "free up space" through pin states, placeholders renamed, deleted and
-// unsuffixed by the user, and the switch of a folder between the modes (off, suffix, Cloud
-// Files) with nothing lost.
+// unsuffixed by the user, files of the user's that only look like placeholders, and the switch
+// of a folder between the modes (off, suffix, Cloud Files) with nothing lost. Both: placeholders
+// renamed and touched, renamed where the server cannot follow, moved over other files, and
+// found without a record: no placeholder's content goes up, no server file is lost.
 
 #include "base/filesystem.h"
 #include "cfapiwrapper.h"
@@ -716,44 +718,208 @@ private slots:
     }
 
     // A placeholder that the user renames is still the same file: moved on the server, whatever
-    // its new name, and nothing uploaded. A suffix placeholder renamed without its suffix gets
-    // the suffix back under its new name.
+    // its new name and whatever time a program set on it afterwards (`mv` then `touch`), and
+    // nothing uploaded. A suffix placeholder renamed without its suffix gets the suffix back
+    // under its new name; a time set gets the server's back.
     void testPlaceholderRenamedIsARename_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("suffix: with the suffix") << QStringLiteral("docs/report.txt") + suffix
-                                                 << QStringLiteral("docs/renamed.txt") + suffix;
-        QTest::newRow("suffix: without the suffix")
-            << QStringLiteral("docs/report.txt") + suffix << QStringLiteral("docs/renamed.txt");
-        QTest::newRow("cfapi: dehydrated")
-            << QStringLiteral("docs/report.txt") << QStringLiteral("docs/renamed.txt");
+        QTest::addColumn<bool>("touched");
+        for (const bool touched : {false, true}) {
+            const char *time = touched ? ", time set" : "";
+            QTest::addRow("suffix: with the suffix%s", time)
+                << QStringLiteral("docs/report.txt") + suffix
+                << QStringLiteral("docs/renamed.txt") + suffix << touched;
+            QTest::addRow("suffix: without the suffix%s", time)
+                << QStringLiteral("docs/report.txt") + suffix << QStringLiteral("docs/renamed.txt")
+                << touched;
+            QTest::addRow("suffix: into another folder, without the suffix%s", time)
+                << QStringLiteral("docs/report.txt") + suffix << QStringLiteral("renamed.txt")
+                << touched;
+            QTest::addRow("cfapi: dehydrated%s", time)
+                << QStringLiteral("docs/report.txt") << QStringLiteral("docs/renamed.txt")
+                << touched;
+        }
     }
 
     void testPlaceholderRenamedIsARename()
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
+        QFETCH(bool, touched);
+        const QString renamed = QFileInfo(to).path() == QLatin1String("docs")
+            ? QStringLiteral("docs/renamed.txt")
+            : QStringLiteral("renamed.txt");
         QVERIFY(f().run());
         const QByteArray content = f().remote().find(QStringLiteral("docs/report.txt"))->content;
         f().takeRequests();
         QVERIFY(f().moveLocal(from, to));
+        if (touched)
+            QVERIFY(FileSystem::setModTime(f().localPath(to), 1700000000));
         QVERIFY(f().run());
         QCOMPARE(f().requestPaths("MOVE").size(), 1);
         QVERIFY(f().requestPaths("PUT").isEmpty());
         QVERIFY(f().requestPaths("DELETE").isEmpty());
         QVERIFY(!f().remote().exists(QStringLiteral("docs/report.txt")));
-        QCOMPARE(f().remote().find(QStringLiteral("docs/renamed.txt"))->content, content);
+        QCOMPARE(f().remote().find(renamed)->content, content);
 
-        if (suffixRow())
-            checkSuffixPlaceholder(QStringLiteral("docs/renamed.txt"));
-        else
-            QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(to)));
+        // A run that gives the placeholder the server's time again, if it has not got it yet:
+        // nothing goes to the server.
         f().takeRequests();
+        QVERIFY(f().run());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        if (suffixRow()) {
+            checkSuffixPlaceholder(renamed);
+        } else {
+            QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(to)));
+            QCOMPARE(FileSystem::getModTime(f().localPath(to)), f().remote().find(renamed)->mtime);
+        }
         QVERIFY(f().run());
         QVERIFY(f().report.changedPaths().isEmpty());
         for (const QString &request : f().takeRequests())
             QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        for (const QString &entry : f().localPaths())
+            QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
+        QCOMPARE(f().remote().find(renamed)->content, content);
+    }
+
+    // A placeholder moved over another file of the folder (`mv a b`): its file is on the
+    // server alone, so the server keeps it, and no placeholder's byte goes up as the other
+    // file's content; both come back as placeholders. A downloaded file moved over a Cloud
+    // Files placeholder is the user's content and replaces it, as an editor's save does (over a
+    // suffix placeholder it is kept as a conflict copy, see below).
+    void testPlaceholderMovedOverAnotherFile_data()
+    {
+        QTest::addColumn<bool>("sourceDownloaded");
+        QTest::addColumn<bool>("targetDownloaded");
+        QTest::newRow("suffix: over another placeholder") << false << false;
+        QTest::newRow("suffix: over a downloaded file") << false << true;
+        QTest::newRow("cfapi: over another placeholder") << false << false;
+        QTest::newRow("cfapi: over a downloaded file") << false << true;
+        QTest::newRow("cfapi: a downloaded file over a placeholder") << true << false;
+    }
+
+    void testPlaceholderMovedOverAnotherFile()
+    {
+        QFETCH(bool, sourceDownloaded);
+        QFETCH(bool, targetDownloaded);
+        const QString source = QStringLiteral("big.bin");
+        const QString target = QStringLiteral("docs/small.txt");
+        const auto onDisk = [](const QString &path, bool downloaded) {
+            return suffixRow() && !downloaded ? path + suffix : path;
+        };
+        QVERIFY(f().run());
+        for (const auto &[path, downloaded] :
+             {std::pair{source, sourceDownloaded}, std::pair{target, targetDownloaded}}) {
+            if (downloaded) {
+                QVERIFY(f().vfs()->setPinState(onDisk(path, false), PinState::AlwaysLocal));
+                QVERIFY(f().vfs()->setPinState(onDisk(path, true), PinState::AlwaysLocal));
+            }
+        }
+        QVERIFY(f().run());
+        const QByteArray sourceContent = f().remote().find(source)->content;
+        const QByteArray targetContent = f().remote().find(target)->content;
+        QCOMPARE(
+            ::rename(
+                QFile::encodeName(f().localPath(onDisk(source, sourceDownloaded))).constData(),
+                QFile::encodeName(f().localPath(onDisk(target, targetDownloaded))).constData()),
+            0);
+        f().takeRequests();
+        f().run();
+        QVERIFY(f().run());
+        for (const QString &entry : f().localPaths())
+            QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
+
+        if (sourceDownloaded) {
+            // The user's content replaced the other file.
+            QCOMPARE(f().remote().find(target)->content, sourceContent);
+            QVERIFY(!f().remote().exists(source));
+            QCOMPARE(f().readLocal(target), sourceContent);
+            return;
+        }
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().find(source)->content, sourceContent);
+        QCOMPARE(f().remote().find(target)->content, targetContent);
+        if (suffixRow()) {
+            checkSuffixPlaceholder(source);
+            checkSuffixPlaceholder(target);
+        } else {
+            for (const QString &path : {source, target}) {
+                QVERIFY2(_vfs->isDehydratedPlaceholder(f().localPath(path)), qPrintable(path));
+                QCOMPARE(open(path)->result(), 0);
+                QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+            }
+        }
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    // A renamed placeholder that cannot be moved on the server (the server's file changed
+    // since, or the server does not let it move) holds nothing to upload: it goes, and the
+    // server's file stays a placeholder under its old name. Nothing of it is lost on the
+    // server, and no placeholder's byte, nor zeros, go up as a file's content.
+    void testRenamedPlaceholderThatCannotMove_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("obstacle");
+        for (const char *obstacle :
+             {"changed on the server", "no right to rename", "no answer about the old place"}) {
+            QTest::addRow("suffix: without the suffix, time set, %s", obstacle)
+                << QStringLiteral("docs/report.txt") + suffix << QStringLiteral("docs/renamed.txt")
+                << QString::fromLatin1(obstacle);
+            QTest::addRow("suffix: with the suffix, %s", obstacle)
+                << QStringLiteral("docs/report.txt") + suffix
+                << QStringLiteral("docs/renamed.txt") + suffix << QString::fromLatin1(obstacle);
+            QTest::addRow("cfapi: time set, %s", obstacle)
+                << QStringLiteral("docs/report.txt") << QStringLiteral("docs/renamed.txt")
+                << QString::fromLatin1(obstacle);
+        }
+    }
+
+    void testRenamedPlaceholderThatCannotMove()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, obstacle);
+        const QString path = QStringLiteral("docs/report.txt");
+        QVERIFY(f().run());
+        QByteArray content = f().remote().find(path)->content;
+        if (obstacle == QLatin1String("changed on the server")) {
+            content = QByteArrayLiteral("written on the server meanwhile");
+            f().remote().setContent(path, content, 1650000000);
+        } else if (obstacle == QLatin1String("no answer about the old place")) {
+            // The server cannot say whether the old place still holds the file.
+            f().handler().injectError("PROPFIND", f().handler().davPath(path), 503);
+        } else {
+            f().remote().find(path)->permissions = QStringLiteral("WDR");
+            f().remote().touch(QStringLiteral("docs"));
+            // The journal learns the rights of the file first.
+            QVERIFY(f().run());
+        }
+        f().takeRequests();
+        QVERIFY(f().moveLocal(from, to));
+        QVERIFY(FileSystem::setModTime(f().localPath(to), 1700000000));
+        f().run();
+        QVERIFY(f().run());
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        QVERIFY(f().requestPaths("MOVE").isEmpty());
+        QVERIFY(f().requestPaths("DELETE").isEmpty());
+        QCOMPARE(f().remote().find(path)->content, content);
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/renamed.txt")));
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/renamed.txt") + suffix));
+        QVERIFY(!f().existsLocal(to));
+        if (suffixRow()) {
+            checkSuffixPlaceholder(path);
+        } else {
+            QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
+            QCOMPARE(open(path)->result(), 0);
+            QCOMPARE(f().readLocal(path), content);
+        }
         for (const QString &entry : f().localPaths())
             QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
     }
@@ -953,11 +1119,18 @@ private slots:
     }
 
     // A program that only sets the time of a placeholder (as `touch` does) leaves none of the
-    // user's bytes in it: it stays a placeholder, no copy of zeros is made, nothing goes up.
+    // user's bytes in it: it stays a placeholder, no copy of zeros (or of the suffix
+    // placeholder's byte) is made, nothing goes up, and it gets the server's time back.
+    void testTimeSetOnAPlaceholderKeepsIt_data()
+    {
+        backendRows({QStringLiteral("suffix"), QStringLiteral("cfapi")});
+    }
+
     void testTimeSetOnAPlaceholderKeepsIt()
     {
         const QString path = QStringLiteral("docs/report.txt");
-        const QString local = f().localPath(path);
+        const QString placeholder = suffixRow() ? path + suffix : path;
+        const QString local = f().localPath(placeholder);
         QVERIFY(f().run());
         QVERIFY(FileSystem::setModTime(local, 1700000000));
         f().takeRequests();
@@ -966,15 +1139,79 @@ private slots:
             QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
         for (const QString &entry : f().localPaths())
             QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
-        QVERIFY(_vfs->isDehydratedPlaceholder(local));
-        QVERIFY(TestUtils::holdsNoData(local));
-        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        QVERIFY(f().vfs()->isDehydratedPlaceholder(local));
+        QCOMPARE(recordType(placeholder), ItemTypeVirtualFile);
         QCOMPARE(FileSystem::getModTime(local), f().remote().find(path)->mtime);
         QVERIFY(f().run());
         QVERIFY(f().report.changedPaths().isEmpty());
         QVERIFY(f().requestPaths("PUT").isEmpty());
+        if (suffixRow()) {
+            checkSuffixPlaceholder(path);
+            return;
+        }
+        QVERIFY(TestUtils::holdsNoData(local));
         QCOMPARE(open(path)->result(), 0);
         QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+    }
+
+    // A placeholder without a record under its name (the journal lost it, the server's file is
+    // gone) is wiped when it holds nothing but what the backend put there. A file of the
+    // user's that only looks like one (one byte under the suffix, or a placeholder the user
+    // gave its permissions back and wrote into) stays as it is: not deleted, not copied, not
+    // uploaded.
+    void testPlaceholderWithoutRecord_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<bool>("wiped");
+        QTest::newRow("suffix: a placeholder of ours") << QByteArray(" ") << true;
+        QTest::newRow("suffix: the user's one byte") << QByteArray("7") << false;
+        QTest::newRow("suffix: the user's other byte") << QByteArray("\n") << false;
+        QTest::newRow("cfapi: a placeholder of ours") << QByteArray() << true;
+        QTest::newRow("cfapi: written into by the user") << QByteArray("my line\n") << false;
+    }
+
+    void testPlaceholderWithoutRecord()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(bool, wiped);
+        QVERIFY(f().run());
+        QString name;
+        QByteArray onDisk = written;
+        if (suffixRow()) {
+            // Written by whoever: a placeholder that lost its record, or the user's note.
+            name = QStringLiteral("docs/notes.txt") + suffix;
+            f().writeLocal(name, written, 1600000400);
+        } else {
+            // The client's placeholder, whose record and server file went.
+            name = QStringLiteral("docs/small.txt");
+            QVERIFY(f().journal().deleteFileRecord(name));
+            QVERIFY(f().remote().remove(name));
+            const QString local = f().localPath(name);
+            onDisk = QByteArray(4, '\0');
+            if (!written.isEmpty()) {
+                QVERIFY(QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner));
+                QFile file(local);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+                QCOMPARE(file.write(written), qint64(written.size()));
+                onDisk += written;
+            }
+        }
+        f().takeRequests();
+        f().run();
+        QVERIFY(f().run());
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        for (const QString &entry : f().localPaths())
+            QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
+        QCOMPARE(f().existsLocal(name), !wiped);
+        if (!wiped)
+            QCOMPARE(f().readLocal(name), onDisk);
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/notes.txt")));
+        QVERIFY(!f().remote().exists(QStringLiteral("docs/notes.txt") + suffix));
+        QCOMPARE(f().remote().exists(QStringLiteral("docs/small.txt")), suffixRow());
+        // Nothing came back to the server, and the rest of the folder is untouched.
+        QVERIFY(f().existsLocal(suffixRow() ? QStringLiteral("big.bin") + suffix
+                                            : QStringLiteral("big.bin")));
     }
 
     // Pin states live in the journal too, where the suffix backend reads them: a folder that
@@ -1045,12 +1282,27 @@ private slots:
     }
 
     // An editor saves by writing a new file and renaming it over the old one: over a
-    // placeholder, that is a new version of the file.
+    // placeholder, that is a new version of the file, and a plain file from then on in the
+    // journal too: also in a folder whose listing the run takes from the journal (nothing
+    // changed in it on the server), and in a folder kept online only (as one set up with
+    // virtual files is).
+    void testEditorSaveOverAPlaceholder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("onlineOnly");
+        QTest::newRow("in the root") << QStringLiteral("big.bin") << false;
+        QTest::newRow("in a folder") << QStringLiteral("docs/report.txt") << false;
+        QTest::newRow("in a folder online only") << QStringLiteral("docs/report.txt") << true;
+    }
+
     void testEditorSaveOverAPlaceholder()
     {
+        QFETCH(QString, path);
+        QFETCH(bool, onlineOnly);
+        if (onlineOnly)
+            QVERIFY(_vfs->setPinState(QString(), PinState::OnlineOnly));
         QVERIFY(f().run());
-        const QString path = QStringLiteral("big.bin");
-        const QString saved = f().localPath(QStringLiteral(".big.bin.swp"));
+        const QString saved = f().localPath(path + QStringLiteral(".swp"));
         QVERIFY(TestUtils::writeFile(saved, QByteArrayLiteral("saved by an editor")));
         QCOMPARE(::rename(QFile::encodeName(saved).constData(),
                           QFile::encodeName(f().localPath(path)).constData()),
@@ -1061,6 +1313,8 @@ private slots:
         QVERIFY(!_vfs->isDehydratedPlaceholder(f().localPath(path)));
         QVERIFY(f().run());
         QVERIFY(f().report.changedPaths().isEmpty());
+        QCOMPARE(recordType(path), ItemTypeFile);
+        QCOMPARE(f().readLocal(path), QByteArrayLiteral("saved by an editor"));
     }
 
     void testDehydratedContentIsNeverUploaded()
@@ -1111,16 +1365,31 @@ private slots:
     }
 
     // The suffix plug-in alone.
-    void testUserTakesTheSuffixOff_data() { backendRows({QStringLiteral("suffix")}); }
+    // The suffix taken off a placeholder asks for the file, also when a program set the
+    // placeholder's time afterwards: no conflict copy of its byte, nothing uploaded.
+    void testUserTakesTheSuffixOff_data()
+    {
+        QTest::addColumn<bool>("touched");
+        QTest::newRow("suffix") << false;
+        QTest::newRow("suffix: time set") << true;
+    }
 
     void testUserTakesTheSuffixOff()
     {
+        QFETCH(bool, touched);
         QVERIFY(f().run());
         QVERIFY(f().moveLocal(QStringLiteral("docs/small.txt") + suffix,
                               QStringLiteral("docs/small.txt")));
+        if (touched)
+            QVERIFY(FileSystem::setModTime(f().localPath(QStringLiteral("docs/small.txt")),
+                                           1700000000));
+        f().takeRequests();
         QVERIFY(f().run());
         checkSuffixDownloaded(QStringLiteral("docs/small.txt"));
         QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        for (const QString &entry : f().localPaths())
+            QVERIFY2(!Utility::isConflictFile(entry), qPrintable(entry));
     }
 
     void testPlaceholderRenamedAndDeleted_data() { backendRows({QStringLiteral("suffix")}); }
@@ -1206,7 +1475,8 @@ private slots:
             << QByteArrayLiteral(" my line\n") << false << true;
         QTest::newRow("suffix: saved by an editor")
             << QByteArrayLiteral("my text") << true << false;
-        QTest::newRow("suffix: time set") << QByteArray() << false << false;
+        QTest::newRow("suffix: one other byte written in place")
+            << QByteArrayLiteral("7") << false << false;
     }
 
     void testChangedSuffixPlaceholderIsKeptAsConflictCopy()
@@ -1219,9 +1489,13 @@ private slots:
         const QString local = f().localPath(placeholder);
         QVERIFY(f().run());
 
-        if (written.isEmpty()) {
-            QVERIFY(FileSystem::setModTime(local, 1700000000));
-            written = QByteArrayLiteral(" ");
+        if (written.size() == 1) {
+            // One byte of the user's in place of the placeholder's, in the same second.
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(written), qint64(1));
+            file.close();
+            QVERIFY(FileSystem::setModTime(local, f().record(placeholder)._modtime));
         } else if (editorSave) {
             const QString saved = f().localPath(QStringLiteral("docs/.report.swp"));
             QVERIFY(TestUtils::writeFile(saved, written));

@@ -135,6 +135,7 @@ private slots:
         QTest::addColumn<bool>("matchesItem");
         QTest::addColumn<bool>("created");
         QTest::newRow("placeholder") << QByteArray(" ") << false << true;
+        QTest::newRow("one byte of the user's") << QByteArray("7") << false << false;
         QTest::newRow("empty") << QByteArray() << false << true;
         QTest::newRow("larger, unchanged") << QByteArray("hello") << true << true;
         QTest::newRow("larger, changed") << QByteArray("user's own text") << false << false;
@@ -161,18 +162,24 @@ private slots:
         }
     }
 
+    // A placeholder is the placeholder's byte under the suffix; the byte alone, under any name
+    // (a placeholder renamed), holds nothing of the user's. A single byte of the user's is
+    // the user's, suffix or not.
     void testIsDehydratedPlaceholder_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("dehydrated");
-        QTest::newRow("one byte") << "a.brennicdrive" << QByteArray(" ") << true;
-        QTest::newRow("one other byte") << "a.brennicdrive" << QByteArray("x") << true;
-        QTest::newRow("empty") << "a.brennicdrive" << QByteArray() << false;
-        QTest::newRow("two bytes") << "a.brennicdrive" << QByteArray("  ") << false;
-        QTest::newRow("no suffix") << "a" << QByteArray(" ") << false;
-        QTest::newRow("other case") << "a.BRENNICDRIVE" << QByteArray(" ") << false;
-        QTest::newRow("missing") << "gone.brennicdrive" << QByteArray() << false;
+        QTest::addColumn<bool>("placeholderContent");
+        QTest::newRow("one byte") << "a.brennicdrive" << QByteArray(" ") << true << true;
+        QTest::newRow("one other byte") << "a.brennicdrive" << QByteArray("x") << false << false;
+        QTest::newRow("a digit") << "notes.txt.brennicdrive" << QByteArray("7") << false << false;
+        QTest::newRow("empty") << "a.brennicdrive" << QByteArray() << false << false;
+        QTest::newRow("two bytes") << "a.brennicdrive" << QByteArray("  ") << false << false;
+        QTest::newRow("no suffix") << "a" << QByteArray(" ") << false << true;
+        QTest::newRow("no suffix, other byte") << "a" << QByteArray("7") << false << false;
+        QTest::newRow("other case") << "a.BRENNICDRIVE" << QByteArray(" ") << false << true;
+        QTest::newRow("missing") << "gone.brennicdrive" << QByteArray() << false << false;
     }
 
     void testIsDehydratedPlaceholder()
@@ -180,9 +187,14 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(bool, dehydrated);
+        QFETCH(bool, placeholderContent);
         if (name != QLatin1String("gone.brennicdrive"))
             QVERIFY(TestUtils::writeFile(local(name), content));
+        // Its time does not count.
+        if (QFileInfo::exists(local(name)))
+            QVERIFY(FileSystem::setModTime(local(name), serverTime + 3600));
         QCOMPARE(_vfs->isDehydratedPlaceholder(local(name)), dehydrated);
+        QCOMPARE(_vfs->holdsPlaceholderContent(local(name)), placeholderContent);
     }
 
     void testStatTypeVirtualFile_data()

@@ -2,6 +2,8 @@
 
 #include "accounts/accountsetupfromcommandlinejob.h"
 
+#include <QDir>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcAccountSetupCommandLineManager,
@@ -97,6 +99,23 @@ Vfs::Mode AccountSetupCommandLineManager::virtualFilesMode() const
     return bestAvailableVfsMode();
 }
 
+QString AccountSetupCommandLineManager::virtualFilesNotice(Vfs::Mode mode) const
+{
+    // The best mode was asked for, and whoever asked must learn why it is not the Cloud Files
+    // one (the program runs as root, for example), not only from the log.
+    if (!_isVfsEnabled || _vfsWithSuffix || _localDirPath.isEmpty() || mode == Vfs::WindowsCfApi)
+        return {};
+    const QString withheld = vfsModeWithheldReason(Vfs::WindowsCfApi);
+    if (withheld.isEmpty())
+        return {};
+    const QString folder = QDir::toNativeSeparators(_localDirPath);
+    if (mode == Vfs::WithSuffix) {
+        return tr("%1 The folder %2 has virtual files of the suffix mode instead.")
+            .arg(withheld, folder);
+    }
+    return tr("%1 The folder %2 has no virtual files.").arg(withheld, folder);
+}
+
 void AccountSetupCommandLineManager::setupAccountFromCommandLine()
 {
     if (!hasAccountSetupData()) {
@@ -109,8 +128,10 @@ void AccountSetupCommandLineManager::setupAccountFromCommandLine()
         << QStringLiteral("Command line has been parsed and account setup parameters have been "
                           "found. Attempting setup a new account %1...")
                .arg(_userId);
+    const Vfs::Mode vfsMode = virtualFilesMode();
     auto *job = new AccountSetupFromCommandLineJob(_appPassword, _userId, _serverUrl, _localDirPath,
-                                                   virtualFilesMode(), _remoteDirPath, parent());
+                                                   vfsMode, _remoteDirPath, parent());
+    job->setVirtualFilesNotice(virtualFilesNotice(vfsMode));
     job->handleAccountSetupFromCommandLine();
     clearOptions();
 }

@@ -33,6 +33,9 @@ public:
     // The virtual-files mode of the folder: off, the best available one, or (with the value 2)
     // the suffix mode when its plug-in is there.
     Vfs::Mode virtualFilesMode() const;
+    // Why the folder got the mode instead of the one asked for; empty when nothing needs
+    // saying.
+    QString virtualFilesNotice(Vfs::Mode mode) const;
 
 public slots:
     void setupAccountFromCommandLine();

@@ -275,6 +275,10 @@ void AccountSetupFromCommandLineJob::setupLocalSyncFolder(AccountState *accountS
             _remoteDirPath.isEmpty() ? QStringLiteral("/") : _remoteDirPath, _vfsMode)) {
         qCInfo(lcAccountSetupCommandLineJob).noquote()
             << QStringLiteral("Folder %1 setup from command line success.").arg(_localDirPath);
+        if (!_virtualFilesNotice.isEmpty()) {
+            qCInfo(lcAccountSetupCommandLineJob).noquote() << _virtualFilesNotice;
+            writeToTerminal(_virtualFilesNotice);
+        }
         succeed(tr("Account %1 setup from command line success.").arg(_account->displayName()));
         return;
     }

@@ -32,6 +32,9 @@ public:
                                    QObject *parent = nullptr);
 
     AccountPtr account() const { return _account; }
+    // Said on the terminal (and logged) once the folder is set up: why it did not get the
+    // virtual-files mode that was asked for.
+    void setVirtualFilesNotice(const QString &notice) { _virtualFilesNotice = notice; }
 
 public slots:
     void handleAccountSetupFromCommandLine();
@@ -71,6 +74,7 @@ private:
     AccountPtr _account;
     // Said on the terminal after the failure's own text.
     QString _failureDetail;
+    QString _virtualFilesNotice;
     bool _storingSecrets = false;
     bool _exiting = false;
 

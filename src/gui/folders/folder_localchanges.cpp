@@ -136,6 +136,11 @@ void Folder::slotWatchedPathChanged(QStringView path, ChangeReason reason)
 
     warnOnNewExcludedItem(record, relativePath);
     emit watchedFileChangedExternally(fullPath);
+    // A change from outside ends a row of follow-up runs: the cap is for runs that keep
+    // asking for another one by themselves. A file still being written is too young for its
+    // upload in every run; its last write may be the last report too (repeated reports are
+    // dropped), and only the follow-ups bring that version up.
+    _consecutiveFollowUpSyncs = 0;
     scheduleThisFolderSoon();
 }
 

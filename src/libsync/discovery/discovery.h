@@ -276,6 +276,11 @@ private:
     void decideKnownLocalPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
                                      const SyncJournalFileRecord &dbEntry,
                                      bool noServerEntry) const;
+    bool isPlaceholderMovedOver(const PathTuple &path, const LocalInfo &localEntry,
+                                const SyncJournalFileRecord &dbEntry,
+                                SyncJournalFileRecord *movedHere) const;
+    void takePlaceholderMovedOver(const SyncFileItemPtr &item, const LocalInfo &localEntry,
+                                  const SyncJournalFileRecord &movedHere, bool noServerEntry);
     bool placeholderChangedHere(const PathTuple &path, const LocalInfo &localEntry,
                                 const SyncJournalFileRecord &dbEntry) const;
     void keepChangedPlaceholder(const SyncFileItemPtr &item, const LocalInfo &localEntry,
@@ -292,11 +297,12 @@ private:
     void analyzeNewLocalEntry(const SyncFileItemPtr &item, PathTuple path,
                               const LocalInfo &localEntry, const RemoteInfo &serverEntry,
                               const SyncJournalFileRecord &dbEntry, QueryMode recurseQueryServer);
-    void settleLocalNewPlaceholder(const SyncFileItemPtr &item, const PathTuple &path,
-                                   const LocalInfo &localEntry) const;
+    bool settleLocalNewPlaceholder(const SyncFileItemPtr &item, const PathTuple &path,
+                                   const LocalInfo &localEntry,
+                                   const SyncJournalFileRecord &base) const;
     bool isLocalMove(const SyncFileItemPtr &item, const PathTuple &path,
                      const LocalInfo &localEntry, const SyncJournalFileRecord &base);
-    bool isStillPlaceholderOf(const LocalInfo &localEntry, const SyncJournalFileRecord &base) const;
+    bool isStillPlaceholderOf(const LocalInfo &localEntry, const PathTuple &path) const;
     MoveRights moveRightsOf(const SyncFileItemPtr &item, const SyncJournalFileRecord &base) const;
     void analyzeLocalMove(const SyncFileItemPtr &item, PathTuple &path, const LocalInfo &localEntry,
                           const RemoteInfo &serverEntry, const SyncJournalFileRecord &dbEntry,

@@ -209,8 +209,11 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
         item->_isRestoration = true;
     }
 
-    if (!typeChange && localEntry.isVirtualFile && dbEntry.isVirtualFile()
-        && placeholderChangedHere(path, localEntry, dbEntry)) {
+    SyncJournalFileRecord movedHere;
+    if (!typeChange && isPlaceholderMovedOver(path, localEntry, dbEntry, &movedHere)) {
+        takePlaceholderMovedOver(item, localEntry, movedHere, noServerEntry);
+    } else if (!typeChange && localEntry.isVirtualFile && dbEntry.isVirtualFile()
+               && placeholderChangedHere(path, localEntry, dbEntry)) {
         keepChangedPlaceholder(item, localEntry, dbEntry, noServerEntry);
     } else if (!typeChange && localEntry.isVirtualFile) {
         decideKnownLocalPlaceholder(item, localEntry, dbEntry, noServerEntry);
@@ -218,8 +221,10 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
         decideUnchangedLocalEntry(item, localEntry, dbEntry, noServerEntry, serverModified);
     } else if (!typeChange && isVfsWithSuffix() && dbEntry.isVirtualFile()
                && !localEntry.isVirtualFile && dbEntry._inode == localEntry.inode
-               && dbEntry._modtime == localEntry.modtime && localEntry.size == 1) {
-        // The user took the suffix off the placeholder: the file is wanted.
+               && localEntry.size == 1
+               && vfs()->holdsPlaceholderContent(_discoveryData->localDir + path._local)) {
+        // The user took the suffix off the placeholder: the file is wanted. Its byte tells it,
+        // whatever time a program set on it since; another byte is the user's.
         item->_direction = SyncFileItem::Down;
         if (noServerEntry) {
             item->_instruction = TARVO_INSTRUCTION_REMOVE;
@@ -241,19 +246,64 @@ void ProcessDirectoryJob::decideKnownLocalEntry(const SyncFileItemPtr &item, con
     }
 }
 
+// The user moved the placeholder of another recorded file over this one (`mv a b`): the
+// entry on the disk has that placeholder's inode and holds nothing but what a placeholder
+// holds. Its file's content is on the server alone.
+bool ProcessDirectoryJob::isPlaceholderMovedOver(const PathTuple &path, const LocalInfo &localEntry,
+                                                 const SyncJournalFileRecord &dbEntry,
+                                                 SyncJournalFileRecord *movedHere) const
+{
+    if (vfsMode() == Vfs::Off || localEntry.isDirectory || localEntry.inode == dbEntry._inode
+        || !_discoveryData->statedb->getFileRecordByInode(localEntry.inode, movedHere)
+        || !movedHere->isValid() || !movedHere->isVirtualFile()
+        || movedHere->path() == dbEntry.path()) {
+        return false;
+    }
+    return vfs()->holdsPlaceholderContent(_discoveryData->localDir + path._local);
+}
+
+// Neither of the two files goes on the server, and the placeholder's byte does not go up as
+// this file's content: the moved placeholder's file stays where it was (its placeholder comes
+// back there), and this entry becomes this file's placeholder again.
+void ProcessDirectoryJob::takePlaceholderMovedOver(const SyncFileItemPtr &item,
+                                                   const LocalInfo &localEntry,
+                                                   const SyncJournalFileRecord &movedHere,
+                                                   bool noServerEntry)
+{
+    qCInfo(lcDiscovery) << "The placeholder of" << movedHere.path() << "was moved over"
+                        << item->_file << ": both stay on the server";
+    keepSourceOfRefusedMove(movedHere.path());
+    item->_direction = SyncFileItem::Down;
+    if (noServerEntry) {
+        item->_instruction = TARVO_INSTRUCTION_REMOVE;
+    } else if (isVfsWithSuffix() && !localEntry.isVirtualFile) {
+        // Under the plain name: the file's placeholder takes its place, which is all the
+        // entry may be since discovery.
+        item->_instruction = TARVO_INSTRUCTION_SYNC;
+        item->_type = ItemTypeVirtualFileDehydration;
+        item->_previousSize = localEntry.size;
+        item->_previousModtime = localEntry.modtime;
+    } else {
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_type = ItemTypeVirtualFile;
+    }
+}
+
 // A placeholder is what the backend made of the server's file: it carries the journal's time
 // and (where it has no suffix) size, and the backend still takes it for a dehydrated one.
 bool ProcessDirectoryJob::placeholderChangedHere(const PathTuple &path, const LocalInfo &localEntry,
                                                  const SyncJournalFileRecord &dbEntry) const
 {
+    // A suffix placeholder that holds its byte is one, whatever its time: only a changed byte
+    // would be the user's.
+    if (isVfsWithSuffix())
+        return !vfs()->isDehydratedPlaceholder(_discoveryData->localDir + path._local);
     if (localEntry.modtime != dbEntry._modtime) {
         // A time set on a placeholder still shut to programs (as `touch` does) changed nothing
         // of the user's: a copy of it would be a file of zeros.
-        return isVfsWithSuffix() || localEntry.size != dbEntry._fileSize
+        return localEntry.size != dbEntry._fileSize
             || !FileSystem::isShutPlaceholder(_discoveryData->localDir + path._local);
     }
-    if (isVfsWithSuffix())
-        return !vfs()->isDehydratedPlaceholder(_discoveryData->localDir + path._local);
     return localEntry.size != dbEntry._fileSize;
 }
 
@@ -349,11 +399,12 @@ void ProcessDirectoryJob::decideKnownLocalPlaceholder(const SyncFileItemPtr &ite
                                 << item->_file;
             item->_instruction = TARVO_INSTRUCTION_IGNORE;
         }
-    } else if (!isVfsWithSuffix() && localEntry.modtime != dbEntry._modtime
+    } else if (localEntry.modtime != dbEntry._modtime
                && (item->_instruction == TARVO_INSTRUCTION_NONE
                    || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)) {
-        // Only the time of a shut placeholder moved: it gets the server's back, so that it is
-        // in sync and can be opened.
+        // Only the time of a placeholder moved (a shut one, or one that holds the suffix
+        // placeholder's byte): it gets the server's back, so that it is in sync and can be
+        // opened.
         item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
         item->_direction = SyncFileItem::Down;
         item->_type = ItemTypeVirtualFile;
@@ -413,6 +464,10 @@ void ProcessDirectoryJob::decideLocalChange(const SyncFileItemPtr &item, const P
     item->_checksumHeader.clear();
     item->_size = localEntry.size;
     item->_modtime = localEntry.modtime;
+    // What goes up is a file with content (a new one saved over a placeholder, as editors
+    // save): so it is recorded, also where no server listing gave the item its type.
+    if (item->_type == ItemTypeVirtualFile || item->_type == ItemTypeVirtualFileDownload)
+        item->_type = ItemTypeFile;
     _childModified = true;
     qCDebug(lcDiscovery) << "Local file was changed: File" << item->_file
                          << "item->_instruction:" << item->_instruction

@@ -72,7 +72,7 @@ void ProcessDirectoryJob::analyzeNewLocalEntry(const SyncFileItemPtr &item, Path
                 = EncryptionStatusEnums::encryptionStatusFromApiVersion(
                     _discoveryData->account->capabilities().clientSideEncryptionVersion());
         }
-        settleLocalNewPlaceholder(item, path, localEntry);
+        settleLocalNewPlaceholder(item, path, localEntry, base);
         finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
         return;
     }
@@ -80,14 +80,25 @@ void ProcessDirectoryJob::analyzeNewLocalEntry(const SyncFileItemPtr &item, Path
                      refusedAsE2eMove);
 }
 
-// A placeholder without a journal record: wiped when it is a dehydrated one, else left alone.
-void ProcessDirectoryJob::settleLocalNewPlaceholder(const SyncFileItemPtr &item,
+// A placeholder without a journal record under its name: wiped when it is a dehydrated one that
+// holds nothing of the user's, else left alone. A suffix placeholder renamed without its suffix
+// (on the inode of a placeholder's record, and holding its byte) is one too, not a new file:
+// its byte never goes up as the file's content. Returns whether the entry is a placeholder,
+// which carries nothing to the server.
+bool ProcessDirectoryJob::settleLocalNewPlaceholder(const SyncFileItemPtr &item,
                                                     const PathTuple &path,
-                                                    const LocalInfo &localEntry) const
+                                                    const LocalInfo &localEntry,
+                                                    const SyncJournalFileRecord &base) const
 {
-    if (!localEntry.isVirtualFile)
-        return;
-    if (vfs() && vfs()->isDehydratedPlaceholder(_discoveryData->localDir + path._local)) {
+    const QString localPath = _discoveryData->localDir + path._local;
+    const bool placeholderWithoutSuffix = !localEntry.isVirtualFile && !localEntry.isDirectory
+        && isVfsWithSuffix() && base.isValid() && base.isVirtualFile() && localEntry.size == 1
+        && vfs()->holdsPlaceholderContent(localPath);
+    if (!localEntry.isVirtualFile && !placeholderWithoutSuffix)
+        return false;
+    if (placeholderWithoutSuffix
+        || (vfs() && vfs()->isDehydratedPlaceholder(localPath)
+            && vfs()->holdsPlaceholderContent(localPath))) {
         qCWarning(lcDiscovery) << "Wiping virtual file without db entry for" << path._local;
         item->_instruction = TARVO_INSTRUCTION_REMOVE;
         item->_direction = SyncFileItem::Down;
@@ -96,6 +107,7 @@ void ProcessDirectoryJob::settleLocalNewPlaceholder(const SyncFileItemPtr &item,
                                << "but looks odd, keeping";
         item->_instruction = TARVO_INSTRUCTION_IGNORE;
     }
+    return true;
 }
 
 // A placeholder's record holds the server's size and time, not those of the file on the disk,
@@ -103,9 +115,10 @@ void ProcessDirectoryJob::settleLocalNewPlaceholder(const SyncFileItemPtr &item,
 // after the placeholder was deleted would take the server's file for the user's. A local entry
 // is that placeholder only while it is one still: marked as a placeholder, a Cloud Files file
 // that still carries the placeholder's mark (hydrated meanwhile; a new file never has one), or
-// the one-byte suffix placeholder with its time, renamed without its suffix.
+// the suffix placeholder renamed without its suffix, which still holds its one byte, whatever
+// its time (`touch` after the rename changes nothing of it).
 bool ProcessDirectoryJob::isStillPlaceholderOf(const LocalInfo &localEntry,
-                                               const SyncJournalFileRecord &base) const
+                                               const PathTuple &path) const
 {
     if (localEntry.isVirtualFile)
         return true;
@@ -113,7 +126,8 @@ bool ProcessDirectoryJob::isStillPlaceholderOf(const LocalInfo &localEntry,
     case Vfs::WindowsCfApi:
         return !localEntry.isMetadataMissing;
     case Vfs::WithSuffix:
-        return localEntry.size == 1 && localEntry.modtime == base._modtime;
+        return localEntry.size == 1
+            && vfs()->holdsPlaceholderContent(_discoveryData->localDir + path._local);
     default:
         return false;
     }
@@ -141,7 +155,7 @@ bool ProcessDirectoryJob::isLocalMove(const SyncFileItemPtr &item, const PathTup
         return false;
     }
     if (!localEntry.isDirectory && base.isVirtualFile()
-        && !isStillPlaceholderOf(localEntry, base)) {
+        && !isStillPlaceholderOf(localEntry, path)) {
         qCInfo(lcDiscovery) << "Not a move, a plain file has the inode of a placeholder"
                             << base.path() << "modtime:" << base._modtime << localEntry.modtime
                             << "size:" << localEntry.size;
@@ -230,11 +244,13 @@ void ProcessDirectoryJob::analyzeLocalMove(const SyncFileItemPtr &item, PathTupl
                             << ", base._remotePerm:" << base._remotePerm.toString()
                             << ", base.path():" << originalPath;
 
-        // The new place is uploaded as new; its own rights are checked with it.
-        settleLocalNewPlaceholder(item, path, localEntry);
+        // The new place is uploaded as new; its own rights are checked with it. A placeholder
+        // has nothing to upload: the server's file must stay at the old place.
+        const bool placeholder = settleLocalNewPlaceholder(item, path, localEntry, base);
         finishLocalAnalysis(item, path, localEntry, serverEntry, dbEntry, recurseQueryServer);
 
-        if (rights.destinationNewOk && !rights.isExternalStorage && !refusedAsE2eMove)
+        if (rights.destinationNewOk && !rights.isExternalStorage && !refusedAsE2eMove
+            && !placeholder)
             return;
         keepSourceOfRefusedMove(originalPath);
         return;
@@ -340,7 +356,9 @@ void ProcessDirectoryJob::checkLocalRenameSourceOnServer(
                       << "Can't rename because the etag has changed or the directory is gone "
                          "or we are restoring one of the file's parents."
                       << originalPath;
-                  settleLocalNewPlaceholder(item, itemPath, localEntry);
+                  // A placeholder carries nothing to the server: its file stays there.
+                  if (settleLocalNewPlaceholder(item, itemPath, localEntry, base))
+                      keepSourceOfRefusedMove(originalPath);
               } else {
                   _discoveryData->findAndCancelDeletedJob(originalPath);
                   applyLocalRename(item, itemPath, base);

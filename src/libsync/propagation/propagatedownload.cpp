@@ -51,6 +51,13 @@ Vfs::Mode vfsModeOf(const SyncOptions &options)
     return options._vfs ? options._vfs->mode() : Vfs::Off;
 }
 
+// A name that begins with "." hides its file here already: marking it as well would cost a
+// mark set on the temporary file and taken off the downloaded one again, for every file.
+bool hiddenByItsName(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1Char('.'));
+}
+
 bool serverForbidsWriting(const SyncFileItem &item)
 {
     return !item._remotePerm.isNull()
@@ -640,7 +647,8 @@ bool PropagateDownloadFile::openTemporaryFile()
         done(SyncFileItem::NormalError, _tmpFile.errorString(), ErrorCategory::GenericError);
         return false;
     }
-    FileSystem::setFileHidden(_tmpFile.fileName(), true);
+    if (!hiddenByItsName(_tmpFile.fileName()))
+        FileSystem::setFileHidden(_tmpFile.fileName(), true);
     return true;
 }
 
@@ -805,8 +813,9 @@ void PropagateDownloadFile::slotGetFinished()
     if (reply->hasRawHeader("Date"))
         _item->_responseTimeStamp = job->responseTimestamp();
 
-    // The size the listing announced, which the file must have.
+    // The size the listing announced, which the file must have, and the version it named.
     const qint64 announcedSize = _item->_size;
+    const QByteArray listedEtag = _item->_etag;
 
     // Empty for direct downloads: the other host's ETag means nothing here.
     if (!job->etag().isEmpty())
@@ -821,7 +830,7 @@ void PropagateDownloadFile::slotGetFinished()
     _tmpFile.close();
     _tmpFile.flush();
 
-    if (!receivedSizeIsSound(job, announcedSize))
+    if (!receivedSizeIsSound(job, announcedSize, listedEtag))
         return;
 
     takeConflictHeaders(*reply);
@@ -905,7 +914,8 @@ bool PropagateDownloadFile::setOwnErrorOfFailedGet(GETFileJob *job, QNetworkRepl
     return false;
 }
 
-bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, qint64 announcedSize)
+bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, qint64 announcedSize,
+                                                const QByteArray &listedEtag)
 {
     QNetworkReply *reply = job->reply();
     const QByteArray sizeHeader = reply->rawHeader("Content-Length");
@@ -952,9 +962,19 @@ bool PropagateDownloadFile::receivedSizeIsSound(GETFileJob *job, qint64 announce
     // The version the server listed has the size it listed; another size is no such
     // version, whatever the answer's own length said. An answer of another version than the
     // listed one has no size to be checked against: it may be a newer version or a cut body
-    // under a name the listing never gave, so it waits for a listing that names it.
+    // under a name the listing never gave. Its checksum tells them apart, once the body is
+    // checked against it; without one it waits for a listing that names its version.
     const qint64 receivedSize = _tmpFile.size();
     if (!_isEncrypted && announcedSize >= 0 && receivedSize != announcedSize) {
+        const bool anotherVersion
+            = !listedEtag.isEmpty() && !_item->_etag.isEmpty() && _item->_etag != listedEtag;
+        if (anotherVersion && !transmissionChecksumHeader(*reply).isEmpty()) {
+            qCInfo(lcPropagateDownload)
+                << "Received" << receivedSize << "bytes of" << _item->_file << "in the version"
+                << _item->_etag << "instead of the listed" << listedEtag << "of" << announcedSize
+                << "bytes: taken if its checksum matches";
+            return true;
+        }
         qCWarning(lcPropagateDownload) << "Received" << receivedSize << "bytes of" << _item->_file
                                        << "listed with" << announcedSize;
         removeTemporaryFile();
@@ -1186,7 +1206,9 @@ void PropagateDownloadFile::downloadFinished()
         return;
 
     restoreParentFolderPermissions();
-    FileSystem::setFileHidden(filename, false);
+    // A part that an earlier run left may carry the mark.
+    if (_resumeStart > 0 || !hiddenByItsName(_tmpFile.fileName()))
+        FileSystem::setFileHidden(filename, false);
 
     // The journal gets the size of what arrived, which may be a newer version than the one
     // discovery saw.

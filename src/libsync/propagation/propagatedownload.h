@@ -95,7 +95,7 @@ private:
     void getFailed(GETFileJob *job, QNetworkReply::NetworkError err);
     bool setOwnErrorOfFailedGet(GETFileJob *job, QNetworkReply::NetworkError err,
                                 bool badRangeHeader, bool fileNotFound);
-    bool receivedSizeIsSound(GETFileJob *job, qint64 announcedSize);
+    bool receivedSizeIsSound(GETFileJob *job, qint64 announcedSize, const QByteArray &listedEtag);
     void takeConflictHeaders(const QNetworkReply &reply);
     void validateTransmissionChecksum(GETFileJob *job);
 

@@ -352,6 +352,11 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
         return {};
 
     TesselPropagator *p = propagator();
+    // Nor does a file that holds only a placeholder's content under another name (a suffix
+    // placeholder renamed without its suffix), whatever its time.
+    if (!_item->isDirectory() && p->syncOptions()._vfs
+        && p->syncOptions()._vfs->holdsPlaceholderContent(filename))
+        return {};
     // Discovery removes only what is as the journal knows it.
     const auto unchanged = [this, p, &filename](const QString &path, const QString &recordPath) {
         SyncJournalFileRecord record;

@@ -430,12 +430,11 @@ void PropagateUploadFileV1::chunkAcknowledged(PUTFileJob *job)
             return;
         }
         if (_chunkCount <= 1) {
-            // The file went up in one request, which the server took without saying what
-            // version it made of it: no upload to it can ever be recorded, so the run ends
-            // here rather than failing file by file.
-            done(SyncFileItem::FatalError,
-                 tr("The server does not answer uploads with an ETag, which synchronisation "
-                    "needs: it stored %1 but did not say which version it holds now.")
+            // The file went up in one request, and the answer did not say which version the
+            // server made of it (a proxy may strip the header): this file is not recorded,
+            // the other transfers of the run go on.
+            done(SyncFileItem::NormalError,
+                 tr("The server did not acknowledge the upload of %1. (No e-tag was present)")
                      .arg(QDir::toNativeSeparators(_item->_file)));
             return;
         }

@@ -311,6 +311,13 @@ bool VfsCfApi::isDehydratedPlaceholder(const QString &filePath)
     return CfApiWrapper::isSparseFile(QDir::toNativeSeparators(filePath));
 }
 
+bool VfsCfApi::holdsPlaceholderContent(const QString &filePath)
+{
+    // Permissions given back by hand let a program write into the missing content: the file
+    // may hold the user's data now.
+    return isDehydratedPlaceholder(filePath) && FileSystem::isShutPlaceholder(filePath);
+}
+
 Result<void, QString> VfsCfApi::revertPlaceholder(const QString &filePath)
 {
     return CfApiWrapper::revertPlaceholder(QDir::toNativeSeparators(filePath));

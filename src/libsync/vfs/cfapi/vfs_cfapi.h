@@ -49,6 +49,8 @@ public:
     convertToPlaceholder(const QString &filename, const SyncFileItem &item,
                          const QString &replacesFile, UpdateMetadataTypes updateType) override;
     bool isDehydratedPlaceholder(const QString &filePath) override;
+    // Dehydrated and still shut: nothing could have written into it.
+    bool holdsPlaceholderContent(const QString &filePath) override;
     Result<void, QString> revertPlaceholder(const QString &filePath) override;
     bool statTypeVirtualFile(tarvo_file_stat_s *stat, tarvo_vio_find_data_s *findData) override;
 

@@ -17,6 +17,8 @@ Q_LOGGING_CATEGORY(lcVfsSuffix, "brennicdrive.sync.vfs.suffix", QtInfoMsg)
 namespace {
 
 const char suffix[] = ".brennicdrive";
+// All a placeholder file holds.
+constexpr char placeholderByte = ' ';
 
 } // namespace
 
@@ -71,8 +73,10 @@ Result<void, QString> VfsSuffix::createPlaceholder(const SyncFileItem &item)
     if (!ASSERT(fn.endsWith(fileSuffix()), fn))
         return QStringLiteral("vfs file isn't ending with suffix");
 
-    // A file of the placeholder's name that holds something else of the user's stays.
-    if (FileSystem::fileExists(fn) && FileSystem::getSize(fn) > 1
+    // A file of the placeholder's name that holds something else of the user's stays, also
+    // a single byte that is not the placeholder's.
+    const qint64 existingSize = FileSystem::fileExists(fn) ? FileSystem::getSize(fn) : 0;
+    if ((existingSize > 1 || (existingSize == 1 && !holdsPlaceholderContent(fn)))
         && !FileSystem::verifyFileUnchanged(fn, item._size, item._modtime)) {
         return QStringLiteral(
             "Cannot create a placeholder because a file with the placeholder name already exist");
@@ -81,7 +85,7 @@ Result<void, QString> VfsSuffix::createPlaceholder(const SyncFileItem &item)
     QFile file(fn);
     if (!file.open(QFile::ReadWrite | QFile::Truncate))
         return file.errorString();
-    file.write(" ");
+    file.write(&placeholderByte, 1);
     file.close();
 
     qCDebug(lcVfsSuffix) << "setModTime" << fn << item._modtime;
@@ -118,9 +122,20 @@ Result<void, QString> VfsSuffix::dehydratePlaceholder(const SyncFileItem &item)
 
 bool VfsSuffix::isDehydratedPlaceholder(const QString &filePath)
 {
-    if (!filePath.endsWith(fileSuffix()))
+    return filePath.endsWith(fileSuffix()) && holdsPlaceholderContent(filePath);
+}
+
+bool VfsSuffix::holdsPlaceholderContent(const QString &filePath)
+{
+    // A file of one byte with the suffix may be the user's own (a note, a digit): only the
+    // placeholder's byte is ours.
+    if (!FileSystem::fileExists(filePath) || FileSystem::getSize(filePath) != 1)
         return false;
-    return FileSystem::fileExists(filePath) && FileSystem::getSize(filePath) == 1;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    char byte = 0;
+    return file.read(&byte, 1) == 1 && byte == placeholderByte && file.atEnd();
 }
 
 bool VfsSuffix::statTypeVirtualFile(tarvo_file_stat_s *stat, tarvo_vio_find_data_s *)

@@ -49,6 +49,8 @@ public:
         return ConvertToPlaceholderResult::Ok;
     }
     bool isDehydratedPlaceholder(const QString &filePath) override;
+    // The one placeholder byte, under any name and with any time.
+    bool holdsPlaceholderContent(const QString &filePath) override;
     bool statTypeVirtualFile(tarvo_file_stat_s *stat, tarvo_vio_find_data_s *findData) override;
 
     bool setPinState(const QString &folderPath, PinState state) override;
