@@ -472,6 +472,12 @@ TARVO_EXCLUDE_TYPE ExcludedFiles::fullPatternMatch(const QString &path,
     return TARVO_EXCLUDE_NONE;
 }
 
+bool ExcludedFiles::isPartialDownloadName(const QString &path)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.~[0-9a-f]+(_dec)?$"));
+    return pattern.match(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1)).hasMatch();
+}
+
 bool ExcludedFiles::isExcluded(const QString &filePath, const QString &basePath,
                                bool excludeHidden) const
 {

@@ -74,6 +74,14 @@ public:
     // Meeting a directory that holds a ".sync-exclude.lst" reads that list.
     TARVO_EXCLUDE_TYPE traversalPatternMatch(const QString &path, TarvoEnums::ItemType filetype);
 
+    // The same check for a path met outside discovery (relative to the root, without leading
+    // '/'): it reads no list of its own.
+    TARVO_EXCLUDE_TYPE fullPatternMatch(const QString &path, TarvoEnums::ItemType filetype) const;
+
+    // The name of a download under way: ".<name>.~<hex>", for an encrypted file with "_dec"
+    // after. Such a file goes with its folder, also where another rule takes its name.
+    static bool isPartialDownloadName(const QString &path);
+
     // The longest name, in bytes, that the folder's file system takes: a longer one is
     // excluded as too long, whatever its length in characters.
     int maxNameBytes() const;
@@ -86,8 +94,6 @@ public slots:
 
 private:
     friend class ::TestExcludedFiles;
-
-    TARVO_EXCLUDE_TYPE fullPatternMatch(const QString &path, TarvoEnums::ItemType filetype) const;
 
     void prepare();
     void prepare(const QString &basePath);

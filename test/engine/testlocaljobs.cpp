@@ -5,6 +5,7 @@
 #include "testutils.h"
 
 #include "base/filesystem.h"
+#include "conflictrecord.h"
 #include "excludedfiles.h"
 #include "propagation/propagatelocaljobs.h"
 #include "utility.h"
@@ -338,6 +339,9 @@ private slots:
                                         << "rewrite a.txt" << true;
         QTest::newRow("file replaced by a folder") << "a.txt"
                                                    << "folder a.txt" << true;
+        // Discovery removes it when its clash is over; it has no record.
+        QTest::newRow("copy of a case clash") << "b (case clash from B).txt"
+                                              << "create b (case clash from B).txt" << false;
         QTest::newRow("folder unchanged") << "tree/"
                                           << "" << false;
         QTest::newRow("file in the folder rewritten") << "tree/"
@@ -346,6 +350,25 @@ private slots:
                                                 << "create tree/sub/new.txt" << true;
         QTest::newRow("partial download in the folder") << "tree/"
                                                         << "create tree/sub/.b.txt.~1f2e" << false;
+        QTest::newRow("partial download of a name another rule takes")
+            << "tree/"
+            << "create tree/sub/.#b.txt.~1f2e" << false;
+        QTest::newRow("system file in the folder") << "tree/"
+                                                   << "create tree/sub/desktop.ini" << false;
+        // Kept out of every run, and a folder that holds them is kept: they are the user's.
+        QTest::newRow("conflict copy kept here moved into the folder")
+            << "tree/"
+            << "create tree/sub/b (conflicted copy 2024-01-02 010049).txt" << true;
+        QTest::newRow("file of a name the user ignores in the folder")
+            << "tree/"
+            << "create tree/sub/notes.txt~" << true;
+        // Its twins went with the folder on the server: discovery removes it.
+        QTest::newRow("copy of a case clash in the folder")
+            << "tree/"
+            << "clash tree/sub/b (case clash from B).txt" << false;
+        QTest::newRow("copy of a case clash moved into the folder")
+            << "tree/"
+            << "create tree/sub/b (case clash from B).txt" << true;
         QTest::newRow("folder replaced by a file") << "tree/"
                                                    << "file tree" << true;
     }
@@ -359,6 +382,9 @@ private slots:
         PropagatorFixture f;
         ExcludedFiles excludes(f.localPath());
         excludes.addManualExclude(QStringLiteral("].*.~*"));
+        excludes.addManualExclude(QStringLiteral(".#*"));
+        excludes.addManualExclude(QStringLiteral("*~"));
+        excludes.setExcludeConflictFiles(true);
         f.propagator->setExcludedFiles(&excludes);
         QVERIFY(TestUtils::writeFile(f.localPath("a.txt"), "a"));
         QVERIFY(TestUtils::writeFile(f.localPath("tree/sub/b.txt"), "b"));
@@ -370,8 +396,14 @@ private slots:
         const QString target = f.localPath(change.section(' ', 1));
         if (verb == "rewrite") {
             QVERIFY(TestUtils::writeFile(target, "changed after discovery"));
-        } else if (verb == "create") {
+        } else if (verb == "create" || verb == "clash") {
             QVERIFY(TestUtils::writeFile(target, "new"));
+            if (verb == "clash") {
+                ConflictRecord record;
+                record._path = change.section(' ', 1).toUtf8();
+                record._initialBasePath = "tree/sub/B.txt";
+                f.journal->setCaseConflictRecord(record);
+            }
         } else if (verb == "folder") {
             QVERIFY(QFile::remove(target));
             QVERIFY(QDir().mkpath(target));

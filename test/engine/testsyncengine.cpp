@@ -2435,6 +2435,60 @@ private slots:
                  QByteArray("bytes=1000-"));
     }
 
+    // A program killed right after it removed here what the server deleted: the journal as
+    // committed then knows it no more. A record left behind would read as the user's deletion
+    // once the server has it again (restored from its trash, with its old ids), and the next
+    // run would delete it there.
+    void testKilledAfterALocalRemovalKeepsWhatTheServerRestores_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("a file") << "gone.txt" << QStringList{"gone.txt"};
+        QTest::newRow("a folder") << "gone" << QStringList{"gone/a.txt", "gone/sub/b.txt"};
+    }
+
+    void testKilledAfterALocalRemovalKeepsWhatTheServerRestores()
+    {
+        QFETCH(QString, removed);
+        QFETCH(QStringList, files);
+        SyncEngineFixture f;
+        for (const QString &file : files)
+            f.remote().insertFile(file, file.toUtf8() + " on the server");
+        f.remote().insertFile(QStringLiteral("kept.txt"), "kept");
+        QVERIFY(f.run());
+        QList<FakeServer::ServerItem> before;
+        for (const QString &path : f.remote().paths()) {
+            if (path == removed || path.startsWith(removed + QLatin1Char('/')))
+                before.append(*f.remote().find(path));
+        }
+        QVERIFY(f.remote().remove(removed));
+
+        std::optional<SyncEngineFixture::JournalFiles> atTheKill;
+        QObject::connect(&f.engine(), &SyncEngine::itemCompleted, &f.engine(),
+                         [&](const SyncFileItemPtr &item) {
+                             if (item->_file == removed && !atTheKill)
+                                 atTheKill = f.journalAsCommitted();
+                         });
+        QVERIFY(f.run());
+        QVERIFY(atTheKill.has_value());
+        QVERIFY(!QFileInfo::exists(f.localPath(removed)));
+        f.restartAfterCrash(SyncOptions(), atTheKill);
+
+        for (const auto &item : std::as_const(before)) {
+            if (item.isDirectory)
+                f.remote().mkdir(item.path, item.mtime);
+            else
+                f.remote().insertFile(item.path, item.content, item.mtime);
+            QVERIFY(f.remote().restoreIds(item.path, item.fileId, item.etag));
+        }
+        QVERIFY(f.run());
+        for (const QString &file : files) {
+            QVERIFY2(f.remote().find(file), qPrintable(file));
+            QCOMPARE(f.readLocal(file), file.toUtf8() + " on the server");
+        }
+        QCOMPARE(f.differences(), QStringList());
+    }
+
     // A program killed while a download is under way leaves its temporary file behind; the
     // journal must already know it then, so that a later run resumes it, or removes it when
     // the file has gone from the server meanwhile. The kill comes as the GET goes out, or at

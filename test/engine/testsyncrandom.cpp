@@ -375,6 +375,19 @@ private slots:
         QTest::newRow("a folder deleted here in a folder renamed here, the run cut short")
             << quint64(160525);
         QTest::newRow("a stale partial download in a folder renamed here") << quint64(189125);
+        QTest::newRow("a conflict copy kept here moved, with its folder, into one the run removes "
+                      "for the server")
+            << quint64(238676);
+        QTest::newRow("a file moved here into a folder whose move on the server waits for a case "
+                      "clash")
+            << quint64(246663);
+        QTest::newRow("files removed here for a server folder move that a listing naming it twice "
+                      "hides, a crash right after")
+            << quint64(254124);
+        QTest::newRow("a folder moved here below a case clash, a crash during the run")
+            << quint64(293426);
+        QTest::newRow("a folder the server deleted that holds the copy of a case clash in it")
+            << quint64(209724);
     }
     void testRegressionSeeds()
     {

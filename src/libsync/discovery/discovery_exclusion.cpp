@@ -13,17 +13,6 @@
 
 namespace ZAV {
 
-namespace {
-
-// The name of a download under way: ".<name>.~<hex>", for an encrypted file with "_dec" after.
-bool isPartialDownloadName(const QString &path)
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.~[0-9a-f]+(_dec)?$"));
-    return pattern.match(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1)).hasMatch();
-}
-
-} // namespace
-
 bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &entries,
                                          const EntriesMap &allEntries, bool isHidden)
 {
@@ -33,7 +22,8 @@ bool ProcessDirectoryJob::handleExcluded(const QString &path, const Entries &ent
     auto excluded = excludedByPatternOrSpaces(path, isDirectory);
     // A partial download of this engine goes with its folder, also where its name is another
     // rule's as well (the download of "#notes" is ".#notes.~<hex>", an editor's lock file name).
-    if (excluded == TARVO_EXCLUDE_IGNORE_LIST && !isDirectory && isPartialDownloadName(path))
+    if (excluded == TARVO_EXCLUDE_IGNORE_LIST && !isDirectory
+        && ExcludedFiles::isPartialDownloadName(path))
         excluded = TARVO_EXCLUDE_REMOVABLE;
     bool isInvalidPattern = false;
     if (excluded == TARVO_EXCLUDE_NONE

@@ -150,7 +150,9 @@ void PropagateLocalRemove::start()
         return;
     }
 
-    p->commitJournalSoon(QStringLiteral("Local remove"));
+    // At once: a record that a crash leaves behind would read as the user's deletion of what
+    // is gone here, and the next run would delete the server's file too.
+    p->_journal->commit(QStringLiteral("Local remove"));
     done(SyncFileItem::Success, QString(), ErrorCategory::NoError);
 }
 
@@ -240,7 +242,7 @@ void PropagateLocalRemove::keepOnlyHeld(const QString &filename)
     if (!removeAllBut(QString(), _heldBelow))
         return;
     TesselPropagator *p = propagator();
-    p->commitJournalSoon(QStringLiteral("Local remove"));
+    p->_journal->commit(QStringLiteral("Local remove"));
     done(SyncFileItem::FileNameClash,
          tr("The folder %1 is kept while %2 in it waits for a local name clash to be resolved")
              .arg(QDir::toNativeSeparators(filename), QDir::toNativeSeparators(_heldName)),
@@ -312,6 +314,32 @@ bool PropagateLocalRemove::removeAllBut(const QString &relative, const QStringLi
     return true;
 }
 
+// A file without a record that discovery, too, would let go with its folder: partial downloads,
+// system files, what the rules mark removable, the copy of a case clash in the folder (its
+// twins went with the folder on the server). Anything else the rules keep out (a conflict copy
+// kept here, a name the user ignores) keeps a folder the server deleted, so discovery cannot
+// have seen it there: it came since, and stays.
+bool PropagateLocalRemove::goesWithItsFolder(const QString &path, const QString &recordPath) const
+{
+    TesselPropagator *p = propagator();
+    const ExcludedFiles *excludes = p->excludedFiles();
+    if (!excludes || !path.startsWith(p->localPath()))
+        return false;
+    const QString relative = path.mid(p->localPath().size());
+    switch (excludes->fullPatternMatch(relative, ItemTypeFile)) {
+    case TARVO_EXCLUDE_SILENT:
+    case TARVO_EXCLUDE_REMOVABLE:
+        return true;
+    case TARVO_EXCLUDE_IGNORE_LIST:
+        return ExcludedFiles::isPartialDownloadName(relative);
+    case TARVO_EXCLUDE_CASE_CLASH_CONFLICT:
+        // One moved here from elsewhere has no record of its clash at this place.
+        return p->_journal->caseConflictRecordByPath(recordPath).isValid();
+    default:
+        return false;
+    }
+}
+
 QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) const
 {
     const QFileInfo info(filename);
@@ -330,11 +358,13 @@ QString PropagateLocalRemove::changedSinceDiscovery(const QString &filename) con
         && p->syncOptions()._vfs->holdsPlaceholderContent(filename))
         return {};
     // Discovery removes only what is as the journal knows it.
-    const auto unchanged = [p](const QString &path, const QString &recordPath) {
+    const auto unchanged = [this, p, &filename](const QString &path, const QString &recordPath) {
         SyncJournalFileRecord record;
         if (!p->_journal->getFileRecord(recordPath, &record) || !record.isValid()) {
-            // What the rules keep out of every run (partial downloads, system files) goes
-            // with its folder.
+            // A file the rules keep out that discovery chose to remove itself (the copy of a
+            // case clash that is over) goes; in a folder, only what would go with it.
+            if (path != filename)
+                return goesWithItsFolder(path, recordPath);
             const ExcludedFiles *excludes = p->excludedFiles();
             return excludes && excludes->isExcluded(path, p->localPath(), false);
         }

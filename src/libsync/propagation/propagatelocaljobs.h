@@ -33,9 +33,10 @@ private:
     // records of what did go, and _error lists what did not.
     bool removeRecursively(const QString &path);
     // The first entry at the item's place that discovery did not see as it is now: a file that
-    // changed since its journal record, one the journal does not know and the exclude rules
-    // keep, or an entry of the other type. Empty when there is none.
+    // changed since its journal record, one the journal does not know that would not go with
+    // its folder, or an entry of the other type. Empty when there is none.
     QString changedSinceDiscovery(const QString &filename) const;
+    bool goesWithItsFolder(const QString &path, const QString &recordPath) const;
     // Where the item's record is now: where a folder renamed earlier in the run took it, or
     // still at the old place when that folder's move leaves the records inside to their items.
     QString recordPath() const;
