@@ -402,9 +402,11 @@ private slots:
         QQuickItem *cancel = TrayHostFixture::findItem(dialog->contentItem(),
                                                        QStringLiteral("cancelConflictsButton"));
         QVERIFY(isShown(resolve) && isShown(cancel));
+        // The content follows the window's new height a moment later (slow builds show it).
         for (QQuickItem *button : {resolve, cancel}) {
-            QVERIFY2(area.contains(globalRect(button)),
-                     qPrintable(button->objectName() + QStringLiteral(" lies off the free area")));
+            QTRY_VERIFY2(
+                area.contains(globalRect(button)),
+                qPrintable(button->objectName() + QStringLiteral(" lies off the free area")));
         }
         // The wide screen keeps the dialog's own width.
         QCOMPARE(dialog->width(), 600);
