@@ -12,7 +12,8 @@
 #   ./run.sh --console    the console program instead: one sync per step, the same files
 #
 # TAVREL_RUN_SCREENSHOT_DIR names the pictures' folder (default: run-screenshots in the build
-# folder).
+# folder), TAVREL_BUILD_DIR the build folder (default: build beside this script), TAVREL_JOBS the
+# number of parallel build jobs (default: the number of processors).
 # As root it first installs what is missing with apt-get (the list test.sh uses).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -157,10 +158,10 @@ show_requests() {
 
 show_folder() {
     echo "-- $1 ($2):"
-    # Without the program's own files: journals, the server's id file, the watcher's self-test
-    # file and the folder's icon settings.
+    # Without the program's own files: journals, the server's id file and the watcher's
+    # self-test file.
     (cd "$2" && find . -name '.sync_*' -prune -o -name '.tavrel-mirror-ids' -prune \
-        -o -name '.brennicdrive.log' -prune -o -name Desktop.ini -prune -o -type f -print | sed 's|^\./||' | sort |
+        -o -name '.brennicdrive.log' -prune -o -type f -print | sed 's|^\./||' | sort |
         while read -r file; do printf '   %-16s %s\n' "$file" "$(head -c 60 "$file" | tr '\n' ' ')"; done)
 }
 
@@ -180,6 +181,15 @@ if [ "$mode" = desktop ]; then
     mkdir -p "$demo/runtime" && chmod 700 "$demo/runtime"
     desktop_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$demo/home"
         XDG_RUNTIME_DIR="$demo/runtime")
+    # The program speaks the session's language; a session that names none (a bare shell, the
+    # C locale) gets English, not the texts as the sources hold them.
+    messages_locale=${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}
+    case "${LANGUAGE:-}:${messages_locale%%.*}" in
+    :C | :POSIX | :)
+        desktop_env+=(LANGUAGE=en)
+        echo "== the session names no language: the desktop program runs in English"
+        ;;
+    esac
     screenshots=
     if [ -n "${TAVREL_RUN_VIRTUAL_SCREEN:-}" ]; then
         screenshots=${TAVREL_RUN_SCREENSHOT_DIR:-$build/run-screenshots}
@@ -325,10 +335,19 @@ if [ "$mode" = desktop ]; then
 
     echo
     echo "== 5. the desktop program quits"
-    "${desktop_env[@]}" "$bin/Tavrel" --quit || true
+    echo "   \$ Tavrel --quit      (a second start: it hands the request to the running program)"
+    quit_status=0
+    quit_started=$SECONDS
+    "${desktop_env[@]}" "$bin/Tavrel" --quit >"$demo/quit.out" 2>&1 || quit_status=$?
     status=0
     wait "$program_pid" || status=$?
     program_pid=
+    if [ $quit_status -ne 0 ]; then
+        echo "   The request did not reach the running program (exit status $quit_status):" >&2
+        sed 's/^/   /' "$demo/quit.out" >&2
+    else
+        echo "   The running program took the request and quit after $((SECONDS - quit_started)) s."
+    fi
     echo "-- Tavrel exit status: $status"
     if [ -n "$screenshots" ]; then
         if [ "$(id -u)" -eq 0 ] && [ "$owner" != "0:0" ]; then
@@ -384,4 +403,5 @@ sync_folder
 
 echo
 echo "== done: the two folders hold the same files; the demo folder is removed again."
-echo "   Point Tavrelcmd at your own server as the README's \"Try it\" section shows."
+echo "   Point Tavrelcmd at your own server as the README's section \"Using it with a real"
+echo "   server\" shows."

@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <QTextStream>
 #include <QThread>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <climits>
@@ -359,12 +360,12 @@ struct Period
 };
 // Largest first; the empty row ends the table.
 const Period periods[] = {
-    {QT_TRANSLATE_NOOP("Utility", "%n year(s)"), 365 * 24 * 3600 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n month(s)"), 30 * 24 * 3600 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n day(s)"), 24 * 3600 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n hour(s)"), 3600 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n minute(s)"), 60 * 1000ULL},
-    {QT_TRANSLATE_NOOP("Utility", "%n second(s)"), 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n year(s)"), 365 * 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n month(s)"), 30 * 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n day(s)"), 24 * 3600 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n hour(s)"), 3600 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n minute(s)"), 60 * 1000ULL},
+    {QT_TRANSLATE_N_NOOP("Utility", "%n second(s)"), 1000ULL},
     {nullptr, 0},
 };
 
@@ -432,6 +433,41 @@ QString Utility::timeAgoInWords(const QDateTime &dt, const QDateTime &from)
     if (secs >= 5)
         return QObject::tr("1m", "one minute after activity date and time");
     return QObject::tr("now");
+}
+
+QDateTime Utility::timeAgoInWordsNextChange(const QDateTime &dt, const QDateTime &from)
+{
+    if (!dt.isValid())
+        return {};
+    const QDateTime now = from.isValid() ? from : QDateTime::currentDateTimeUtc();
+    // The day count goes up at every midnight of the reference's calendar.
+    const QDate tomorrow = now.date().addDays(1);
+    const QDateTime midnight = now.timeSpec() == Qt::TimeZone
+        ? tomorrow.startOfDay(now.timeZone())
+        : tomorrow.startOfDay(now.timeSpec(), now.offsetFromUtc());
+    if (dt.daysTo(now) > 0)
+        return midnight;
+
+    // The bands below count whole seconds as secsTo does, truncated toward zero: "in the
+    // future" ends when less than a second is left.
+    const qint64 msecs = dt.msecsTo(now);
+    if (msecs <= -1000)
+        return dt.addMSecs(-999);
+    const qint64 secs = msecs / 1000;
+    qint64 boundary;
+    if (secs >= 3600) {
+        boundary = (secs / 3600 + 1) * 3600;
+    } else if (secs >= 30) {
+        // Minutes are rounded: n minutes last from n:00 - 30 s to n:00 + 30 s, the hour comes
+        // at 60:00.
+        const qint64 minutes = qRound64(static_cast<double>(secs) / 60.0);
+        boundary = std::min<qint64>(minutes * 60 + 30, 3600);
+    } else {
+        // "now" up to 4 s, then the "1m" of under half a minute.
+        boundary = secs < 5 ? 5 : 30;
+    }
+    const QDateTime next = dt.addMSecs(boundary * 1000);
+    return midnight < next ? midnight : next;
 }
 
 QDateTime Utility::qDateTimeFromTime_t(qint64 t)

@@ -79,6 +79,10 @@ TARVO_EXPORT QString durationToDescriptiveString2(quint64 msecs);
 
 // "now", "1m", "5m", "2h", "3d" or "in the future"; an invalid `from` means now.
 TARVO_EXPORT QString timeAgoInWords(const QDateTime &dt, const QDateTime &from = QDateTime());
+// The first moment after `from` at which timeAgoInWords(dt, ...) gives another text, so that a
+// shown time can be kept current without asking every second; invalid for an invalid `dt`.
+TARVO_EXPORT QDateTime timeAgoInWordsNextChange(const QDateTime &dt,
+                                                const QDateTime &from = QDateTime());
 
 TARVO_EXPORT QDateTime qDateTimeFromTime_t(qint64 t);
 TARVO_EXPORT qint64 qDateTimeToTime_t(const QDateTime &t);

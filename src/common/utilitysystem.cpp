@@ -3,7 +3,6 @@
 #include "asserts.h"
 
 #include "platform/autostart.h"
-#include "platform/fileattributes.h"
 #include "platform/knownfolders.h"
 #include "platform/openfileprocesses.h"
 #include "platform/systemerror.h"
@@ -216,25 +215,8 @@ void Utility::setLaunchOnStartup(const QString &appName, const QString &guiName,
 
 void Utility::setupFavLink(const QString &folder)
 {
-    QFile desktopIni(folder + QStringLiteral("/Desktop.ini"));
-    if (desktopIni.exists()) {
-        qCWarning(lcUtility) << desktopIni.fileName()
-                             << "already exists, not overwriting it to set the folder icon.";
-    } else {
-        qCInfo(lcUtility) << "Creating" << desktopIni.fileName()
-                          << "to set a folder icon in Explorer.";
-        if (desktopIni.open(QIODevice::WriteOnly)) {
-            desktopIni.write("[.ShellClassInfo]\r\nIconResource=");
-            desktopIni.write(
-                QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toUtf8());
-            desktopIni.write(",0\r\n");
-            desktopIni.close();
-            // Only "hidden" has a stand-in here; nothing on this platform reads the system
-            // attribute that Explorer needs on the folder and the file.
-            Platform::setHiddenAttribute(desktopIni.fileName(), true);
-        }
-    }
-
+    // The folder icon is Explorer's Desktop.ini in the sync folder itself. No file manager here
+    // reads one, so the user's folder gets no file of ours: only the favourite link is made.
     const QString links = Platform::linksFolder();
     if (links.isEmpty()) {
         qCWarning(lcUtility) << "SHGetKnownFolderPath for " << folder << "has failed.";
@@ -248,12 +230,7 @@ void Utility::setupFavLink(const QString &folder)
 
 void Utility::removeFavLink(const QString &folder)
 {
-    if (!QFile::remove(folder + QStringLiteral("/Desktop.ini"))) {
-        qCWarning(lcUtility)
-            << "Remove Desktop.ini from" << folder
-            << " has failed. Make sure it exists and is not locked by another process.";
-    }
-
+    // No Desktop.ini was written (see setupFavLink): one in the folder is the user's and stays.
     const QString links = Platform::linksFolder();
     if (links.isEmpty()) {
         qCWarning(lcUtility) << "SHGetKnownFolderPath for " << folder << "has failed.";

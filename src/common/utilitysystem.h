@@ -56,7 +56,8 @@ TARVO_EXPORT bool hasSystemLaunchOnStartup(const QString &appName);
 // empty).
 TARVO_EXPORT void setLaunchOnStartup(const QString &appName, const QString &guiName, bool enable);
 
-// The folder icon (Desktop.ini) and the favourite link of a sync folder.
+// The favourite link of a sync folder. The folder icon of Explorer (a Desktop.ini in the folder)
+// has no reader on this system and is not written.
 TARVO_EXPORT void setupFavLink(const QString &folder);
 TARVO_EXPORT void removeFavLink(const QString &folder);
 

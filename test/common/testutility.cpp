@@ -388,6 +388,51 @@ private slots:
         QCOMPARE(Utility::timeAgoInWords(now.addSecs(-secondsAgo), now), expected);
     }
 
+    // When the text of a time shown since then changes next; nothing changes before it.
+    void testTimeAgoNextChange_data()
+    {
+        QTest::addColumn<QTime>("reference");
+        QTest::addColumn<qint64>("msecsAgo");
+        QTest::addColumn<qint64>("changesAtMsecsAgo");
+        const QTime afternoon(14, 0);
+        QTest::newRow("just now") << afternoon << qint64(0) << qint64(5000);
+        QTest::newRow("4.9 s: now") << afternoon << qint64(4999) << qint64(5000);
+        QTest::newRow("5 s: 1m") << afternoon << qint64(5000) << qint64(30000);
+        QTest::newRow("30 s: 1m rounded") << afternoon << qint64(30000) << qint64(90000);
+        QTest::newRow("89 s") << afternoon << qint64(89999) << qint64(90000);
+        QTest::newRow("90 s: 2m") << afternoon << qint64(90000) << qint64(150000);
+        QTest::newRow("59 min 29 s") << afternoon << qint64(3569000) << qint64(3570000);
+        QTest::newRow("59 min 30 s: 60m") << afternoon << qint64(3570000) << qint64(3600000);
+        QTest::newRow("1 h") << afternoon << qint64(3600000) << qint64(7200000);
+        QTest::newRow("2h40") << afternoon << qint64(9600000) << qint64(10800000);
+        QTest::newRow("in the future") << afternoon << qint64(-60000) << qint64(-999);
+        QTest::newRow("under a second ahead") << afternoon << qint64(-500) << qint64(5000);
+        QTest::newRow("yesterday: next midnight")
+            << afternoon << qint64(15 * 3600000LL) << qint64(25 * 3600000LL);
+        // 2 minutes ago at 23:59:40: midnight comes before 2m turns 3m, with "1d".
+        QTest::newRow("before midnight") << QTime(23, 59, 40) << qint64(120000) << qint64(140000);
+    }
+    void testTimeAgoNextChange()
+    {
+        QFETCH(QTime, reference);
+        QFETCH(qint64, msecsAgo);
+        QFETCH(qint64, changesAtMsecsAgo);
+        const QDateTime now(QDate(2024, 3, 5), reference, Qt::UTC);
+        const QDateTime when = now.addMSecs(-msecsAgo);
+        const QDateTime next = Utility::timeAgoInWordsNextChange(when, now);
+        QCOMPARE(when.msecsTo(next), changesAtMsecsAgo);
+        const QString shown = Utility::timeAgoInWords(when, now);
+        QVERIFY(Utility::timeAgoInWords(when, next) != shown
+                // Under half a minute and from half a minute on both read "1m" in English, from
+                // two texts that a translation may tell apart.
+                || shown == QLatin1String("1m"));
+        const qint64 step = std::max<qint64>(1, now.msecsTo(next) / 97);
+        for (QDateTime t = now; t < next; t = t.addMSecs(step))
+            QCOMPARE(Utility::timeAgoInWords(when, t), shown);
+        QCOMPARE(Utility::timeAgoInWords(when, next.addMSecs(-1)), shown);
+        QVERIFY(!Utility::timeAgoInWordsNextChange(QDateTime(), now).isValid());
+    }
+
     void testTimeAgoDefaultsToNow()
     {
         QCOMPARE(Utility::timeAgoInWords(QDateTime::currentDateTimeUtc()), QStringLiteral("now"));

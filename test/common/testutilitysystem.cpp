@@ -344,6 +344,8 @@ private slots:
         QCOMPARE(lines.size(), 7); // six lines and the empty rest after the last newline
     }
 
+    // The favourite link, and nothing in the folder itself: no file manager here reads the
+    // folder icon of a Desktop.ini.
     void testFavLink()
     {
         const QString folder = _root->path() + QStringLiteral("/Sync Folder");
@@ -353,31 +355,26 @@ private slots:
             = _root->path() + QStringLiteral("/home/.local/share/Links/Sync Folder.lnk");
 
         Utility::setupFavLink(folder);
-        QCOMPARE(TestUtils::readFile(desktopIni),
-                 "[.ShellClassInfo]\r\nIconResource="
-                     + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toUtf8()
-                     + ",0\r\n");
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
         QCOMPARE(QFileInfo(link).symLinkTarget(), folder);
 
-        // A second time keeps the first Desktop.ini and cannot make the link again.
+        // A second time cannot make the link again; the user's own Desktop.ini stays as it is.
         QVERIFY(TestUtils::writeFile(desktopIni, "mine"));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("already exists, not overwriting it"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^linking .* failed!$"));
         Utility::setupFavLink(folder);
         QCOMPARE(TestUtils::readFile(desktopIni), QByteArray("mine"));
 
         Utility::removeFavLink(folder);
-        QVERIFY(!QFileInfo::exists(desktopIni));
         QVERIFY(!QFileInfo(link).isSymLink());
         QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(TestUtils::readFile(desktopIni), QByteArray("mine"));
 
-        // Without Desktop.ini the link still goes.
-        QVERIFY(QFile::link(folder, link));
+        // Without a link nothing goes but the warning.
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("^Remove Desktop.ini from .* has failed"));
+                             QRegularExpression("^Removing a favorite link from .* failed\\.$"));
         Utility::removeFavLink(folder);
-        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(TestUtils::readFile(desktopIni), QByteArray("mine"));
     }
 
     void testFormatWinError_data()

@@ -132,6 +132,36 @@ private slots:
         QCOMPARE(FileDetails::ageText(seconds), text);
     }
 
+    // How long an age text stays: to the next whole count of its unit.
+    void testAgeTextChanges_data()
+    {
+        QTest::addColumn<qint64>("msecsAgo");
+        QTest::addColumn<qint64>("msecsLeft");
+        QTest::newRow("just changed") << qint64(0) << qint64(1000);
+        QTest::newRow("59.5 s") << qint64(59500) << qint64(500);
+        QTest::newRow("1 min") << qint64(60000) << qint64(60000);
+        QTest::newRow("3 min 20 s") << qint64(200000) << qint64(40000);
+        QTest::newRow("59:59.999") << qint64(3599999) << qint64(1);
+        QTest::newRow("2 h") << qint64(7200000) << qint64(3600000);
+        QTest::newRow("29 days 23 h") << qint64(2588400000) << qint64(3600000);
+        QTest::newRow("30 days") << qint64(2592000000) << qint64(2592000000);
+        QTest::newRow("a year") << qint64(31104000000) << qint64(31104000000);
+        QTest::newRow("ahead of the clock") << qint64(-5000) << qint64(1000);
+    }
+
+    void testAgeTextChanges()
+    {
+        QFETCH(qint64, msecsAgo);
+        QFETCH(qint64, msecsLeft);
+        QCOMPARE(FileDetails::msecsUntilAgeTextChanges(msecsAgo), msecsLeft);
+        if (msecsAgo < 0)
+            return;
+        const qint64 changesAt = msecsAgo + msecsLeft;
+        QCOMPARE(FileDetails::ageText((changesAt - 1) / 1000),
+                 FileDetails::ageText(msecsAgo / 1000));
+        QVERIFY(FileDetails::ageText(changesAt / 1000) != FileDetails::ageText(msecsAgo / 1000));
+    }
+
     // A default object, before any path.
     void testWithoutPath()
     {
@@ -165,6 +195,15 @@ private slots:
         QCOMPARE(details.iconUrl(),
                  QStringLiteral("image://tray-image-provider/:/fileicon") + path);
         QCOMPARE(fileChanged.size(), 1);
+        // "3 hour(s) ago" comes within the hour; then the texts are read anew.
+        QVERIFY(details.ageTextTimer().isActive());
+        QVERIFY2(details.ageTextTimer().interval() <= 3600000
+                     && details.ageTextTimer().interval() > 3500000,
+                 qPrintable(QString::number(details.ageTextTimer().interval())));
+        QMetaObject::invokeMethod(&details, "slotAgeTextChanged");
+        QCOMPARE(fileChanged.size(), 2);
+        QVERIFY(details.ageTextTimer().isActive());
+        fileChanged.clear();
         QCOMPARE(lockChanged.size(), 1);
         QCOMPARE(tagModelChanged.size(), 1);
 

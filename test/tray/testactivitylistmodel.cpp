@@ -480,6 +480,71 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    // A row's relative time is read from the clock whenever it is shown, and the rows are shown
+    // anew when one of them reads otherwise: a row of a first sync says "now" only for its
+    // first seconds, and a row nine minutes old says "9m".
+    void testTimesMove()
+    {
+        qint64 wallNow = QDateTime(QDate(2024, 3, 5), QTime(14, 0, 0)).toMSecsSinceEpoch();
+        TrayClock::setWallClock([&wallNow] { return wallNow; });
+        ActivityListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const auto timeOf = [&model](int row) {
+            return roleOf(model, row, ActivityListModel::PointInTimeRole).toString();
+        };
+        // The timer runs out when the next text changes; here it is made to run out then.
+        const auto timePasses = [&](qint64 msecs) {
+            QVERIFY(model.timeTextTimer().isActive());
+            QCOMPARE(qint64(model.timeTextTimer().interval()), msecs);
+            wallNow += msecs;
+            changed.clear();
+            QMetaObject::invokeMethod(&model, "slotTimeTextsChanged");
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
+            QCOMPARE(changed.first().at(1).toModelIndex().row(), model.rowCount() - 1);
+            QCOMPARE(changed.first().at(2).value<QList<int>>(),
+                     QList<int>{ActivityListModel::PointInTimeRole});
+        };
+
+        QVERIFY(!model.timeTextTimer().isActive());
+        Activity first = fileRow(SyncFileItem::Success);
+        first.dateTime = QDateTime::fromMSecsSinceEpoch(wallNow);
+        model.addSyncFileItemToActivityList(first);
+        QCOMPARE(timeOf(0), QStringLiteral("now"));
+        timePasses(5000);
+        QCOMPARE(timeOf(0), QStringLiteral("1m"));
+        timePasses(25000);
+        timePasses(60000);
+        QCOMPARE(timeOf(0), QStringLiteral("2m"));
+
+        if (QTest::currentTestFailed())
+            return;
+
+        // A new row moves the next change forward; the older row keeps its own.
+        Activity second = fileRow(SyncFileItem::Success);
+        second.id = 8;
+        second.dateTime = QDateTime::fromMSecsSinceEpoch(wallNow + 20000);
+        wallNow += 20000;
+        model.addSyncFileItemToActivityList(second);
+        QCOMPARE(timeOf(0), QStringLiteral("2m"));
+        QCOMPARE(timeOf(1), QStringLiteral("now"));
+        timePasses(5000);
+        QCOMPARE(timeOf(1), QStringLiteral("1m"));
+        while (wallNow < first.dateTime.toMSecsSinceEpoch() + 9 * 60000
+               && !QTest::currentTestFailed())
+            timePasses(model.timeTextTimer().interval());
+        // 9 min 20 s and 7 min 30 s.
+        QCOMPARE(timeOf(0), QStringLiteral("9m"));
+        QCOMPARE(timeOf(1), QStringLiteral("8m"));
+
+        // Without rows nothing is timed.
+        model.slotRemoveAccount();
+        QVERIFY(!model.timeTextTimer().isActive());
+        TrayClock::setWallClock({});
+    }
+
     // Network errors show only after more than three minutes without connection.
     void testNetworkErrors()
     {

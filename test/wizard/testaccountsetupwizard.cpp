@@ -10,6 +10,7 @@
 #include "creds/flow2authwidget.h"
 #include "desktopaccountfixture.h"
 #include "modalbuttonpress.h"
+#include "qprogressindicator.h"
 #include "testcertificate.h"
 #include "testutils.h"
 #include "transferanswers.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -725,6 +727,57 @@ private slots:
         QVERIFY(driver.folderMan().map().isEmpty());
         QVERIFY(!QFileInfo::exists(chosen));
         QDir(parent).removeRecursively();
+    }
+
+    // The server goes away before "Connect": the page says why and is no longer busy (its
+    // indicator stops); once the server is back, "Connect" again sets the account up.
+    void testServerGoneAtConnect()
+    {
+        DesktopAccountServer server;
+        preparePasswordServer(server.handler());
+        WizardDriver driver;
+        QCOMPARE(reachCredentials(driver, server.url().toString(), TesselWizard::Page_HttpCreds),
+                 int(TesselWizard::Page_HttpCreds));
+        driver.typeCredentials(userLogin, userPassword);
+        driver.clickNext();
+        QVERIFY(driver.waitForPage(TesselWizard::Page_AdvancedSetup));
+        driver.click(driver.child<QRadioButton>("rSyncEverything"));
+        QTRY_VERIFY(driver.wizardButton(QWizard::FinishButton)->isEnabled());
+        auto *indicator = driver.wizard()
+                              ->page(TesselWizard::Page_AdvancedSetup)
+                              ->findChild<QProgressIndicator *>();
+        QVERIFY(indicator);
+
+        // Nothing listens any more; a connection kept from before is closed at its next request.
+        const quint16 port = server.server().port();
+        server.server().close();
+        bool down = true;
+        server.handler().setRequestHook([&down](const FakeServer::FakeRequest &) {
+            std::optional<FakeResponse> dropped;
+            if (down) {
+                dropped = FakeResponse(200);
+                dropped->drop = FakeResponse::Drop::BeforeHeaders;
+            }
+            return dropped;
+        });
+        driver.clickConnect();
+        QVERIFY(indicator->isAnimated());
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.errorOf(TesselWizard::Page_AdvancedSetup).isEmpty(),
+                                 20000);
+        const QString error = driver.errorOf(TesselWizard::Page_AdvancedSetup);
+        QVERIFY2(error.startsWith(QStringLiteral("Error: ")), qPrintable(error));
+        QVERIFY(!indicator->isAnimated());
+        QVERIFY(indicator->isHidden());
+        QVERIFY(driver.wizardButton(QWizard::FinishButton)->isEnabled());
+        QCOMPARE(driver.wizard()->currentId(), int(TesselWizard::Page_AdvancedSetup));
+        QVERIFY(AccountManager::instance()->accounts().isEmpty());
+
+        down = false;
+        QVERIFY(server.server().listen(QHostAddress::LocalHost, port));
+        driver.clickConnect();
+        QVERIFY(driver.waitForResult());
+        QCOMPARE(driver.results, QList<int>{1});
+        verifyAccountAndFirstSync(driver, server.url());
     }
 
     // A clean start whose folder cannot be moved aside asks again until it can, or until the

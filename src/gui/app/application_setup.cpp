@@ -251,7 +251,7 @@ AccountManager::AccountsRestoreResult Application::restoreLegacyAccount()
                         .arg(ConfigFile().configFile()),
                     QMessageBox::NoButton);
     box.setObjectName(QStringLiteral("configAccessError"));
-    box.addButton(QStringLiteral("Brennic Drive を終了"), QMessageBox::AcceptRole)
+    box.addButton(tr("Brennic Drive を終了"), QMessageBox::AcceptRole)
         ->setObjectName(QStringLiteral("quitButton"));
     box.exec();
     QTimer::singleShot(0, this, &QApplication::quit);

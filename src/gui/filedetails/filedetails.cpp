@@ -12,6 +12,9 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 
+#include <climits>
+#include <utility>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcFileDetails, "brennicdrive.gui.filedetails", QtInfoMsg)
@@ -22,6 +25,9 @@ FileDetails::FileDetails(QObject *parent)
     _lockExpireTimer.setInterval(lockExpiryRefreshMs);
     _lockExpireTimer.setSingleShot(false);
     connect(&_lockExpireTimer, &QTimer::timeout, this, &FileDetails::updateLockExpireString);
+    _ageTextTimer.setSingleShot(true);
+    connect(&_ageTextTimer, &QTimer::timeout, this, &FileDetails::slotAgeTextChanged);
+    connect(this, &FileDetails::fileChanged, this, &FileDetails::scheduleAgeTextRefresh);
     // Only the watched file's own changes: a folder's details are not refreshed by changes
     // inside it.
     connect(&_fileWatcher, &QFileSystemWatcher::fileChanged, this,
@@ -143,6 +149,44 @@ QString FileDetails::iconUrl() const
 QString FileDetails::lastChangedString() const
 {
     return ageText(_fileInfo.lastModified().secsTo(QDateTime::currentDateTime()));
+}
+
+qint64 FileDetails::msecsUntilAgeTextChanges(qint64 msecsAgo)
+{
+    // A time ahead of the clock is looked at again every second.
+    if (msecsAgo < 0)
+        return 1000;
+    // The count of the band's unit goes up; the bands' limits are multiples of their units.
+    const qint64 seconds = msecsAgo / 1000;
+    qint64 unit = 31104000;
+    for (const auto &[limit, bandUnit] : {std::pair<qint64, qint64>{60, 1},
+                                          {3600, 60},
+                                          {86400, 3600},
+                                          {2592000, 86400},
+                                          {31104000, 2592000}}) {
+        if (seconds < limit) {
+            unit = bandUnit;
+            break;
+        }
+    }
+    return (seconds / unit + 1) * unit * 1000 - msecsAgo;
+}
+
+void FileDetails::scheduleAgeTextRefresh()
+{
+    const QDateTime modified = _fileInfo.lastModified();
+    if (!modified.isValid()) {
+        _ageTextTimer.stop();
+        return;
+    }
+    const qint64 wait = msecsUntilAgeTextChanges(modified.msecsTo(QDateTime::currentDateTime()));
+    _ageTextTimer.start(int(std::min<qint64>(wait, INT_MAX)));
+}
+
+void FileDetails::slotAgeTextChanged()
+{
+    // The file itself is unchanged: its texts are read again, which reschedules the timer.
+    emit fileChanged();
 }
 
 QString FileDetails::ageText(qint64 seconds)

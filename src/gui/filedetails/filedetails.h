@@ -51,6 +51,10 @@ public:
 
     // The age text of a file last changed that many seconds ago.
     static QString ageText(qint64 seconds);
+    // How long the age text of a file last changed that many milliseconds ago stays as it is.
+    static qint64 msecsUntilAgeTextChanges(qint64 msecsAgo);
+    // Runs out when the age text reads otherwise; the file's texts are then shown anew.
+    const QTimer &ageTextTimer() const { return _ageTextTimer; }
     bool lockExpiryTimerActive() const { return _lockExpireTimer.isActive(); }
 
 public slots:
@@ -67,8 +71,11 @@ private slots:
     void refreshFileDetails();
     void updateLockExpireString();
     void updateFileTagModel();
+    void slotAgeTextChanged();
 
 private:
+    void scheduleAgeTextRefresh();
+
     QString _localPath;
     QFileInfo _fileInfo;
     QFileSystemWatcher _fileWatcher;
@@ -79,6 +86,7 @@ private:
     SyncJournalFileLockInfo _filelockState;
     QString _lockExpireString;
     QTimer _lockExpireTimer;
+    QTimer _ageTextTimer;
     QLocale _locale;
     std::unique_ptr<FileTagModel> _fileTagModel;
     bool _sharingAvailable = true;

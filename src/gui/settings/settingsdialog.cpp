@@ -108,7 +108,7 @@ SettingsDialog::SettingsDialog(tesselGui *gui, QWidget *parent)
 
     // The object name is the group of the stored geometry.
     setObjectName(QStringLiteral("Settings"));
-    setWindowTitle(QStringLiteral("Brennic Drive 設定"));
+    setWindowTitle(tr("Brennic Drive 設定"));
 
     connect(AccountManager::instance(), &AccountManager::accountAdded, this,
             &SettingsDialog::accountAdded);

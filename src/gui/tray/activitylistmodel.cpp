@@ -16,6 +16,9 @@
 #include <QMetaEnum>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <climits>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcActivity, "brennicdrive.gui.activity", QtInfoMsg)
@@ -130,16 +133,37 @@ QVariant thumbnail(const Activity &activity)
                        {QStringLiteral("isUserAvatar"), false}};
 }
 
+// The moment the rows' relative times are measured from: the tray's wall clock.
+QDateTime trayNow()
+{
+    return QDateTime::fromMSecsSinceEpoch(TrayClock::wallNowMs());
+}
+
 } // namespace
 
 ActivityListModel::ActivityListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : ActivityListModel(nullptr, parent)
 { }
 
 ActivityListModel::ActivityListModel(AccountState *accountState, QObject *parent)
     : QAbstractListModel(parent)
     , _accountState(accountState)
 {
+    _timeTextTimer.setSingleShot(true);
+    connect(&_timeTextTimer, &QTimer::timeout, this, &ActivityListModel::slotTimeTextsChanged);
+    // A new row may read otherwise sooner than the others; a row gone leaves the timer as it
+    // is (it then runs out for nothing at worst), an empty list stops it.
+    connect(
+        this, &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex &, int first, int last) { scheduleTimeTextRefresh(first, last); });
+    const auto stopWhenEmpty = [this] {
+        if (_rows.isEmpty()) {
+            _timeTextTimer.stop();
+            _nextTimeText = QDateTime();
+        }
+    };
+    connect(this, &QAbstractItemModel::rowsRemoved, this, stopWhenEmpty);
+    connect(this, &QAbstractItemModel::modelReset, this, stopWhenEmpty);
     if (_accountState)
         connect(_accountState, &AccountState::stateChanged, this,
                 &ActivityListModel::accountStateChanged);
@@ -351,7 +375,7 @@ QVariant ActivityListModel::data(const QModelIndex &index, int role) const
     case PointInTimeRole:
         if (activity.id == -1)
             return QString();
-        return Utility::timeAgoInWords(activity.dateTime.toLocalTime());
+        return Utility::timeAgoInWords(activity.dateTime.toLocalTime(), trayNow());
     case AccountConnectedRole:
         return ast && ast->isConnected();
     case DisplayActions:
@@ -674,6 +698,38 @@ void ActivityListModel::setAccountState(AccountState *state)
                 &ActivityListModel::accountStateHasChanged);
         _accountConnected = false;
     }
+}
+
+void ActivityListModel::scheduleTimeTextRefresh(int first, int last)
+{
+    const QDateTime now = trayNow();
+    // Rows beyond these keep the moment the timer was started for, unless all are looked at.
+    QDateTime next = first == 0 && last == int(_rows.size()) - 1 ? QDateTime() : _nextTimeText;
+    for (int row = first; row <= last; ++row) {
+        const Activity &activity = _rows.at(row);
+        if (activity.id == -1)
+            continue;
+        const QDateTime change
+            = Utility::timeAgoInWordsNextChange(activity.dateTime.toLocalTime(), now);
+        if (change.isValid() && (!next.isValid() || change < next))
+            next = change;
+    }
+    _nextTimeText = next;
+    if (!next.isValid()) {
+        _timeTextTimer.stop();
+        return;
+    }
+    _timeTextTimer.start(int(std::clamp<qint64>(now.msecsTo(next), 0, INT_MAX)));
+}
+
+void ActivityListModel::slotTimeTextsChanged()
+{
+    if (_rows.isEmpty()) {
+        _nextTimeText = QDateTime();
+        return;
+    }
+    emit dataChanged(index(0), index(int(_rows.size()) - 1), {PointInTimeRole});
+    scheduleTimeTextRefresh(0, int(_rows.size()) - 1);
 }
 
 void ActivityListModel::accountStateHasChanged()

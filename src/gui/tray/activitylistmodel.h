@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <functional>
 
@@ -105,6 +106,10 @@ public:
     // a recorder in its place (an empty function brings the GUI object's way back).
     static void setBringToFront(std::function<void(QWidget *)> bringToFront);
 
+    // Runs out when the relative time ("now", "5m") of some row reads otherwise; the rows'
+    // times are then shown anew.
+    const QTimer &timeTextTimer() const { return _timeTextTimer; }
+
 public slots:
     void slotRefreshActivity();
     void slotRefreshActivityInitial();
@@ -160,7 +165,12 @@ protected:
     void insertOrRemoveDummyFetchingActivity();
     bool activityFetchPossible() const;
 
+private slots:
+    void slotTimeTextsChanged();
+
 private:
+    // Starts the timer for the next change of the rows' times, looking at these rows.
+    void scheduleTimeTextRefresh(int first, int last);
     void showConflictResolutionDialog(const Activity &activity);
     void showInvalidFilenameDialog(const Activity &activity);
     void retryUploads(const Activity &activity);
@@ -195,6 +205,8 @@ private:
     QPointer<ConflictDialog> _conflictDialog;
     QPointer<InvalidFilenameDialog> _invalidFilenameDialog;
     QPointer<CaseClashFilenameDialog> _caseClashDialog;
+    QTimer _timeTextTimer;
+    QDateTime _nextTimeText;
 };
 
 } // namespace ZAV

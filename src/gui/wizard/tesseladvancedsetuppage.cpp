@@ -600,7 +600,10 @@ void TesselAdvancedSetupPage::setErrorString(const QString &message)
         _ui->errorLabel->setVisible(true);
         _ui->errorLabel->setText(message);
     }
+    // The page is no longer busy: an error ends the folders' set-up, and "Connect" starts it
+    // again.
     _checking = false;
+    stopSpinner();
     emit completeChanged();
 }
 

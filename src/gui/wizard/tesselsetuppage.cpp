@@ -143,7 +143,7 @@ void TesselSetupPage::initializePage()
             return;
         // One forced address: the page checks it by itself and is never seen.
         setCommitPage(true);
-        setButtonText(QWizard::CommitButton, QStringLiteral("次へ>"));
+        setButtonText(QWizard::CommitButton, tr("次へ>"));
         validatePage();
         setVisible(false);
         return;
