@@ -32,6 +32,12 @@
 
 #include <malloc.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -325,7 +331,11 @@ void largeTree(const Options &options)
     forgetReport(f);
     const Memory afterRun = settledMemory();
     for (int again = 1; again < options.repeat; ++again) {
+        // Under callgrind with --collect-atstart=no these runs alone are counted: instruction
+        // counts that the machine's load does not change.
+        CALLGRIND_TOGGLE_COLLECT;
         timing = timedRun(f);
+        CALLGRIND_TOGGLE_COLLECT;
         addRow("large tree, run without changes, again", options.tree, timing, verdict(f, 0));
         forgetReport(f);
     }

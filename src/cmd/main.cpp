@@ -10,6 +10,7 @@
 #include "logging/logger.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -55,6 +56,9 @@ int main(int argc, char *argv[])
 
     if (command.options.silent) {
         qInstallMessageHandler(discardMessage);
+        // Nothing reads a line that is discarded: with every category off none is built, which
+        // was a tenth of a small file's processor time.
+        QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
     } else {
         qSetMessagePattern(QStringLiteral("%{time MM-dd hh:mm:ss:zzz} [ %{type} %{category} "
                                           "]%{if-debug}\t[ %{function} ]%{endif}:\t%{message}"));

@@ -5,6 +5,10 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 // File records: the metadata table, one row per synchronised path, keyed by the path hash.
 
 namespace ZAV {
@@ -55,6 +59,20 @@ void fillRecordFromRow(SyncJournalFileRecord &rec, SqlQuery &query)
     rec._livePhotoFile = query.stringValue(24);
     rec._recordedAt = query.int64Value(25);
     rec._uploadUnseen = query.intValue(26) > 0;
+}
+
+// Whether a||'/' sorts before b||'/' in byte order, without making either.
+bool lessWithSlashAppended(const QByteArray &a, const QByteArray &b)
+{
+    const qsizetype common = qMin(a.size(), b.size());
+    const int order = std::memcmp(a.constData(), b.constData(), size_t(common));
+    if (order != 0)
+        return order < 0;
+    if (a.size() < b.size())
+        return uchar('/') <= uchar(b.at(common));
+    if (a.size() > b.size())
+        return uchar(a.at(common)) < uchar('/');
+    return false;
 }
 
 // Walks the rows of a record statement that ran; false when it or a step failed.
@@ -309,22 +327,47 @@ bool SyncJournalDb::listFilesInPath(const QByteArray &path, const RecordCallback
     if (!checkConnect())
         return false;
 
+    // The rows come in the index's order and are put in path||'/' order here: SQLite's sort
+    // copied each of them, every column, into a sorter and out again, which made this listing
+    // a third of a run without changes.
     const auto query
         = runQuery(PreparedSqlQueryManager::SelectFileRecordsByParent,
-                   QByteArrayLiteral(JOURNAL_RECORD_SELECT
-                                     " WHERE parent_hash(path) = ?1 ORDER BY path||'/' ASC"),
+                   QByteArrayLiteral(JOURNAL_RECORD_SELECT " WHERE parent_hash(path) = ?1"),
                    ErrorLog::Debug, getPHash(path));
+    if (!query)
+        return false;
 
     // Rows of another parent with the same hash must not pass for children of this one.
     const QByteArray prefix = path.isEmpty() ? QByteArray() : path + '/';
-    const auto guardedCallback = [&path, &prefix, &rowCallback](const SyncJournalFileRecord &rec) {
+    std::vector<SyncJournalFileRecord> records;
+    bool stepped = true;
+    forever {
+        const auto next = query.nextRow();
+        if (!next.ok || !next.hasData) {
+            stepped = next.ok;
+            break;
+        }
+        SyncJournalFileRecord rec;
+        fillRecordFromRow(rec, *query);
         if (!rec._path.startsWith(prefix) || rec._path.indexOf('/', prefix.size()) != -1) {
             qCWarning(lcDb) << "hash collision" << path << rec.path();
-            return;
+            continue;
         }
-        rowCallback(rec);
+        records.push_back(std::move(rec));
+    }
+    // Rows written in the order of a listing mostly come in order already.
+    std::vector<const SyncJournalFileRecord *> ordered;
+    ordered.reserve(records.size());
+    for (const SyncJournalFileRecord &rec : records)
+        ordered.push_back(&rec);
+    const auto less = [](const SyncJournalFileRecord *a, const SyncJournalFileRecord *b) {
+        return lessWithSlashAppended(a->_path, b->_path);
     };
-    return walkRecords(query, guardedCallback);
+    if (!std::is_sorted(ordered.begin(), ordered.end(), less))
+        std::sort(ordered.begin(), ordered.end(), less);
+    for (const SyncJournalFileRecord *rec : ordered)
+        rowCallback(*rec);
+    return stepped;
 }
 
 bool SyncJournalDb::listAllE2eeFoldersWithEncryptionStatusLessThan(

@@ -954,7 +954,8 @@ private slots:
     void testWalkOrder()
     {
         SyncJournalDb db(_dbPath);
-        for (const QByteArray path : {"A", "A/B", "A/B/K", "AB", "A.B", "A-B"})
+        // Written out of that order, and with a name whose bytes lie above ASCII.
+        for (const QByteArray path : {"A", "A/B", "A/B/K", "AB", "\xc3\x84", "A.B", "A-B"})
             QVERIFY(db.setFileRecord(makeRecord(
                 path, path.contains('/') || path == "A" ? ItemTypeDirectory : ItemTypeFile)));
         // Stored elsewhere, but its server name lies below A.
@@ -964,13 +965,13 @@ private slots:
 
         bool ok = false;
         QCOMPARE(recordPaths(db, true, QByteArray(), &ok),
-                 QByteArrayList({"A-B", "A.B", "A", "A/B", "A/B/K", "AB", "X"}));
+                 QByteArrayList({"A-B", "A.B", "A", "A/B", "A/B/K", "AB", "X", "\xc3\x84"}));
         QVERIFY(ok);
         QCOMPARE(recordPaths(db, true, "A"), QByteArrayList({"A/B", "A/B/K", "X"}));
         QCOMPARE(recordPaths(db, true, "A/B"), QByteArrayList({"A/B/K"}));
 
         QCOMPARE(recordPaths(db, false, QByteArray()),
-                 QByteArrayList({"A-B", "A.B", "A", "AB", "X"}));
+                 QByteArrayList({"A-B", "A.B", "A", "AB", "X", "\xc3\x84"}));
         QCOMPARE(recordPaths(db, false, "A"), QByteArrayList({"A/B"}));
         QCOMPARE(recordPaths(db, false, "A/B"), QByteArrayList({"A/B/K"}));
         QCOMPARE(recordPaths(db, false, "AB"), QByteArrayList());

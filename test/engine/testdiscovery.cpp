@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -613,6 +614,44 @@ private slots:
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.silentlyExcluded, QStringList{QStringLiteral("desktop.ini")});
         QVERIFY(!outcome.item(QStringLiteral("desktop.ini")));
+    }
+
+    // What discovery found of a name goes to the log and, for a removal, to the deletion log;
+    // with neither taking it, it is not made at all.
+    void testDiscoveryLineOfARemoval_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("lineKept");
+        const QString discoveryOff = QStringLiteral("brennicdrive.sync.discovery.info=false");
+        const QString deletionLogOff = QStringLiteral("halvix.log.permanent.info=false");
+        QTest::newRow("both logs") << QString() << true;
+        QTest::newRow("deletion log only") << discoveryOff << true;
+        QTest::newRow("discovery log only") << deletionLogOff << true;
+        QTest::newRow("neither") << discoveryOff + QLatin1Char('\n') + deletionLogOff << false;
+    }
+
+    void testDiscoveryLineOfARemoval()
+    {
+        QFETCH(QString, rules);
+        QFETCH(bool, lineKept);
+        QLoggingCategory::setFilterRules(rules);
+        const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+
+        DiscoveryScenario scenario;
+        scenario.syncedFile(QStringLiteral("A/b.txt"), "one");
+        QVERIFY(scenario.remote().remove(QStringLiteral("A/b.txt")));
+        const auto outcome = scenario.run();
+        QVERIFY(outcome.finished);
+        const auto item = outcome.item(QStringLiteral("A/b.txt"));
+        QVERIFY(item);
+        QCOMPARE(int(item->_instruction), int(TARVO_INSTRUCTION_REMOVE));
+        if (lineKept) {
+            QVERIFY2(item->_discoveryResult.startsWith(QLatin1String(
+                         "Processing A/b.txt | (db/local/remote) | valid: true/true/false")),
+                     qPrintable(item->_discoveryResult));
+        } else {
+            QVERIFY(item->_discoveryResult.isEmpty());
+        }
     }
 
     // The items of a folder come before the folder's own item, all the way up.

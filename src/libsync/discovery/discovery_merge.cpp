@@ -7,6 +7,7 @@
 #include "account/capabilities.h"
 #include "asserts.h"
 #include "encryption/clientsideencryption.h"
+#include "logging/logger.h"
 #include "syncjournaldb.h"
 #include "utility.h"
 
@@ -67,8 +68,13 @@ void ProcessDirectoryJob::process()
 
 void ProcessDirectoryJob::mergeServerEntries(EntriesMap &entries)
 {
+    // Each side lists its names mostly in the map's order: the place after the last name is
+    // tried first, so that a name costs a comparison or two instead of a search.
+    auto hint = entries.begin();
     for (auto &serverEntry : _serverEntries) {
-        auto &entry = entries[serverEntry.name];
+        const auto it = entries.try_emplace(hint, serverEntry.name);
+        hint = std::next(it);
+        auto &entry = it->second;
         if (entry.serverEntry.isValid()) {
             entry.listedTwice = true;
             entry.listedAsFileAndFolder |= entry.serverEntry.isDirectory != serverEntry.isDirectory;
@@ -105,6 +111,7 @@ bool ProcessDirectoryJob::mergeJournalRecords(EntriesMap &entries)
     const QString folderPath = _currentFolder._original;
     const QByteArray folderPathUtf8 = folderPath.toUtf8();
     const bool withSuffix = isVfsWithSuffix();
+    auto hint = entries.begin();
     return _discoveryData->statedb->listFilesInPath(
         folderPathUtf8, [&](const SyncJournalFileRecord &record) {
             // Every record listed lies in the folder: only the name after it is decoded.
@@ -113,7 +120,9 @@ bool ProcessDirectoryJob::mergeJournalRecords(EntriesMap &entries)
                     .sliced(folderPath.isEmpty() ? 0 : folderPathUtf8.size() + 1));
             if (record.isVirtualFile() && withSuffix)
                 chopVirtualFileSuffix(name);
-            auto &dbEntry = entries[name].dbEntry;
+            const auto it = entries.try_emplace(hint, std::move(name));
+            hint = std::next(it);
+            auto &dbEntry = it->second.dbEntry;
             dbEntry = record;
             if (withSuffix)
                 applyPinStateToRecordType(dbEntry);
@@ -135,8 +144,12 @@ void ProcessDirectoryJob::applyPinStateToRecordType(SyncJournalFileRecord &dbEnt
 
 void ProcessDirectoryJob::mergeLocalEntries(EntriesMap &entries)
 {
-    for (const auto &localEntry : std::as_const(_localEntries))
-        entries[localEntry.name].localEntry = localEntry;
+    auto hint = entries.begin();
+    for (const auto &localEntry : std::as_const(_localEntries)) {
+        const auto it = entries.try_emplace(hint, localEntry.name);
+        hint = std::next(it);
+        it->second.localEntry = localEntry;
+    }
     if (isVfsWithSuffix())
         pairPlaceholdersWithPlainNames(entries);
     _localEntries.clear();
@@ -247,7 +260,11 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
                                       const RemoteInfo &serverEntry,
                                       const SyncJournalFileRecord &dbEntry)
 {
-    const QString log = discoveryLogLine(path, localEntry, serverEntry, dbEntry);
+    // The line is read in the log and, for a removal, in the deletion log: with both off
+    // nobody reads it, and building it was a fifth of a run without changes.
+    QString log;
+    if (lcDiscovery().isInfoEnabled() || lcPermanentLog().isInfoEnabled())
+        log = discoveryLogLine(path, localEntry, serverEntry, dbEntry);
     qCInfo(lcDiscovery).noquote() << log;
 
     if (_discoveryData->hasRenameEntry(path._original)) {
@@ -314,8 +331,7 @@ void ProcessDirectoryJob::processFile(PathTuple path, const LocalInfo &localEntr
     processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry, _queryServer);
 }
 
-// The three sides of a name on one line. Built for every entry of every run: appended in
-// place, without temporaries.
+// The three sides of a name on one line, appended in place, without temporaries.
 QString ProcessDirectoryJob::discoveryLogLine(const PathTuple &path, const LocalInfo &localEntry,
                                               const RemoteInfo &serverEntry,
                                               const SyncJournalFileRecord &dbEntry) const

@@ -23,6 +23,11 @@ class UploadLaneSender;
 // stands for the request on the thread that made it, like any other reply: its answer, errors
 // and progress arrive here, and abort() ends it at once.
 //
+// The request stays asynchronous. A synchronous one would have the network layer read the body
+// on its own thread without those wake-ups, but the network layer gives up every synchronous
+// request after 30 seconds, whatever its transfer timeout: a chunk on a slow line would never
+// arrive.
+//
 // The request must be complete (credentials included); the lane adds the system's fixed
 // headers and a request id, as the account's manager does.
 class TAVRELSYNC_EXPORT UploadLaneReply : public QNetworkReply
