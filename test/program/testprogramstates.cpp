@@ -19,6 +19,7 @@
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "folderwizard/folderwizard.h"
+#include "programrun.h"
 #include "programsession.h"
 #include "screenshots.h"
 #include "settings/accountsettings.h"
@@ -58,6 +59,7 @@
 #include <csignal>
 
 using namespace ZAV;
+using ProgramRun::openTrayWindow;
 
 namespace {
 
@@ -207,24 +209,6 @@ class TestProgramStates : public QObject
                                QStringLiteral("program-states-%1-%2").arg(name, _paletteName)))
             qWarning("Could not save the picture of %s", qPrintable(name));
         return shot;
-    }
-
-    // The tray window as a click on the tray icon opens it.
-    QQuickWindow *openTrayWindow()
-    {
-        Systray *tray = Systray::instance();
-        // Another window took the focus: the tray window is hidden, whatever it was told.
-        if (tray->isOpen() && !(tray->trayWindow() && tray->trayWindow()->isVisible()))
-            tray->hideWindow();
-        if (!tray->isOpen())
-            emit tray->activated(QSystemTrayIcon::Trigger);
-        if (!QTest::qWaitFor([tray] { return tray->isOpen() && tray->trayWindow(); }, 5000))
-            return nullptr;
-        QQuickWindow *window = tray->trayWindow();
-        window->requestActivate();
-        if (!QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
     }
 
     bool openAccountMenu()
@@ -845,22 +829,10 @@ int main(int argc, char **argv)
             return 1;
     }
 
-    int status = 1;
-    {
-        char *arguments[] = {argv[0], nullptr};
-        int count = 1;
-        Application::prepareProcess();
-        Application application(count, arguments);
-        if (const std::optional<int> exitCode = application.exitCodeAtStart()) {
-            fprintf(stderr, "The program did not start: exit code %d\n", *exitCode);
-        } else {
-            application.waitForSystemTray();
-            TestProgramStates test;
-            status = QTest::qExec(&test, argc, argv);
-        }
-    }
-    ProgramSession::stopServer(setup);
-    return status;
+    return ProgramRun::exec(setup, argv[0], {}, [argc, argv] {
+        TestProgramStates test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "testprogramstates.moc"

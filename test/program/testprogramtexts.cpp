@@ -13,6 +13,7 @@
 #include "desktop/tesselgui.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
+#include "programrun.h"
 #include "programsession.h"
 #include "screenshots.h"
 #include "settings/generalsettings.h"
@@ -47,6 +48,7 @@
 #include <unistd.h>
 
 using namespace ZAV;
+using ProgramRun::openTrayWindow;
 
 namespace {
 
@@ -213,18 +215,6 @@ class TestProgramTexts : public QObject
         QTest::mouseMove(menu, centre);
         QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
         return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
-    }
-
-    QQuickWindow *openTrayWindow()
-    {
-        Systray *tray = Systray::instance();
-        if (!tray->isOpen())
-            emit tray->activated(QSystemTrayIcon::Trigger);
-        if (!QTest::qWaitFor([tray] { return tray->isOpen() && tray->trayWindow(); }, 5000))
-            return nullptr;
-        QQuickWindow *window = tray->trayWindow();
-        window->requestActivate();
-        return QTest::qWaitForWindowExposed(window) ? window : nullptr;
     }
 
     bool openAccountMenu()
@@ -439,32 +429,19 @@ int main(int argc, char **argv)
         ProgramSession::stopServer(setup);
         return 1;
     }
-    int status = 1;
-    {
-        const quint16 port = closedPort();
-        const std::string fixedServer = "http://127.0.0.1:" + std::to_string(port);
-        if (port == 0
-            || !ProgramSession::runProgramOnce(setup, {"--overrideserverurl", fixedServer},
-                                               QStringLiteral("override.out"))) {
-            fprintf(stderr, "The fixed server address was not stored\n");
-            ProgramSession::stopServer(setup);
-            return 1;
-        }
-
-        char *arguments[] = {argv[0], nullptr};
-        int count = 1;
-        Application::prepareProcess();
-        Application application(count, arguments);
-        if (const std::optional<int> exitCode = application.exitCodeAtStart()) {
-            fprintf(stderr, "The program did not start: exit code %d\n", *exitCode);
-        } else {
-            application.waitForSystemTray();
-            TestProgramTexts test;
-            status = QTest::qExec(&test, argc, argv);
-        }
+    const quint16 port = closedPort();
+    const std::string fixedServer = "http://127.0.0.1:" + std::to_string(port);
+    if (port == 0
+        || !ProgramSession::runProgramOnce(setup, {"--overrideserverurl", fixedServer},
+                                           QStringLiteral("override.out"))) {
+        fprintf(stderr, "The fixed server address was not stored\n");
+        ProgramSession::stopServer(setup);
+        return 1;
     }
-    ProgramSession::stopServer(setup);
-    return status;
+    return ProgramRun::exec(setup, argv[0], {}, [argc, argv] {
+        TestProgramTexts test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "testprogramtexts.moc"
