@@ -2,6 +2,9 @@
 
 #include "app/application.h"
 #include "desktop/systray.h"
+#include "trayhostfixture.h"
+
+#include <QAction>
 
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -50,6 +53,21 @@ QQuickWindow *openTrayWindow()
     QQuickWindow *window = tray->trayWindow();
     window->requestActivate();
     return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
+QQuickItem *trayItem(const QString &name)
+{
+    QQuickWindow *window = Systray::instance()->trayWindow();
+    return window ? TrayHostFixture::findItem(window->contentItem(), name) : nullptr;
+}
+
+QAction *actionWithText(const QList<QAction *> &actions, const QString &text)
+{
+    for (QAction *action : actions) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
 }
 
 } // namespace ProgramRun

@@ -60,6 +60,8 @@
 
 using namespace ZAV;
 using ProgramRun::openTrayWindow;
+using ProgramRun::trayItem;
+using ProgramRun::visibleTopLevel;
 
 namespace {
 
@@ -107,12 +109,6 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QQuickItem *trayItem(const QString &name)
-{
-    QQuickWindow *window = Systray::instance()->trayWindow();
-    return window ? TrayHostFixture::findItem(window->contentItem(), name) : nullptr;
-}
-
 QString trayText(const QString &name)
 {
     QQuickItem *label = trayItem(name);
@@ -129,16 +125,6 @@ QQuickWindow *visibleQuickWindow(const QString &objectName)
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
         if (window->objectName() == objectName && window->isVisible())
             return qobject_cast<QQuickWindow *>(window);
-    }
-    return nullptr;
-}
-
-template<class T>
-T *visibleTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<T *>(widget); window && window->isVisible())
-            return window;
     }
     return nullptr;
 }

@@ -48,7 +48,9 @@
 #include <unistd.h>
 
 using namespace ZAV;
+using ProgramRun::actionWithText;
 using ProgramRun::openTrayWindow;
+using ProgramRun::trayItem;
 
 namespace {
 
@@ -128,21 +130,6 @@ QStringList visibleActionTexts(const QMenu *menu)
             texts.append(action->text());
     }
     return texts;
-}
-
-QAction *actionWithText(const QList<QAction *> &actions, const QString &text)
-{
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-QQuickItem *trayItem(const QString &name)
-{
-    QQuickWindow *window = Systray::instance()->trayWindow();
-    return window ? TrayHostFixture::findItem(window->contentItem(), name) : nullptr;
 }
 
 bool isOpened(QObject *popup)
@@ -301,8 +288,11 @@ private slots:
             QVERIFY2(texts.contains(entry), qPrintable(texts.join(QStringLiteral(" | "))));
         if (!japaneseDesktop())
             QCOMPARE(japaneseOf(texts), QStringList());
+        // Escape reaches the menu once it has the focus, which a loaded machine gives it late.
+        QObject *menu = tray->findChild<QObject *>(QStringLiteral("accountMenu"));
+        QTRY_VERIFY(menu && menu->property("activeFocus").toBool());
         QTest::keyClick(tray, Qt::Key_Escape);
-        QTRY_VERIFY(!isOpened(tray->findChild<QObject *>(QStringLiteral("accountMenu"))));
+        QTRY_VERIFY(!isOpened(menu));
         Systray::instance()->hideWindow();
     }
 

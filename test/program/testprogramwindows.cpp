@@ -59,7 +59,9 @@
 #include <csignal>
 
 using namespace ZAV;
+using ProgramRun::actionWithText;
 using ProgramRun::openTrayWindow;
+using ProgramRun::visibleTopLevel;
 
 namespace {
 
@@ -68,16 +70,6 @@ ProgramSession::Setup setup;
 Application *app()
 {
     return qobject_cast<Application *>(qApp);
-}
-
-template<class T>
-T *visibleTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<T *>(widget); window && window->isVisible())
-            return window;
-    }
-    return nullptr;
 }
 
 // A person's click on a check box or radio button: on its indicator, where the button takes
@@ -91,15 +83,6 @@ void clickIndicator(QAbstractButton *button)
         : QStyle::SE_CheckBoxIndicator;
     const QRect area = button->style()->subElementRect(indicator, &option, button);
     QTest::mouseClick(button, Qt::LeftButton, {}, area.center());
-}
-
-QAction *actionWithText(const QList<QAction *> &actions, const QString &text)
-{
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
 }
 
 QQuickItem *trayItem(const QString &name)
