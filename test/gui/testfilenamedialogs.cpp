@@ -449,6 +449,64 @@ private slots:
         QVERIFY(QFileInfo::exists(localDir + QStringLiteral("report.txt")));
     }
 
+    // A new name that differs only by letter case from a file or folder beside it would clash
+    // again: refused as it is typed, with the reason; the copy that goes with the rename, and a
+    // namesake in a subfolder, clash with nothing.
+    void testCaseClashNameClashesAgain_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("clashesWith"); // empty: the name is taken
+        QTest::newRow("the other file's name") << "report.txt"
+                                               << "report.txt";
+        QTest::newRow("another case of it") << "REPORT.TXT"
+                                            << "report.txt";
+        QTest::newRow("with a blank to trim") << " rePort.txt"
+                                              << "report.txt";
+        QTest::newRow("another file here") << "notes.md"
+                                           << "Notes.MD";
+        QTest::newRow("a folder here") << "archive"
+                                       << "Archive";
+        QTest::newRow("a free name") << "Report-2.txt" << QString();
+        QTest::newRow("the copy's own name") << clashCopy.toLower() << QString();
+        QTest::newRow("a namesake in a subfolder") << "deep.txt" << QString();
+    }
+
+    void testCaseClashNameClashesAgain()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, clashesWith);
+
+        const QString local = makeClash(QString());
+        QVERIFY(TestUtils::writeFile(local + QStringLiteral("Notes.MD"), "notes"));
+        QVERIFY(QDir().mkpath(local + QStringLiteral("Archive/sub")));
+        QVERIFY(TestUtils::writeFile(local + QStringLiteral("Archive/sub/Deep.txt"), "deep"));
+        CaseClashFilenameDialog dialog(_f->account(), _folder, local + QStringLiteral("Report.txt"),
+                                       local + clashCopy);
+        QTRY_VERIFY(lineEdit(&dialog)->isEnabled());
+        type(&dialog, typed);
+        if (clashesWith.isEmpty()) {
+            QCOMPARE(errorText(&dialog), QString());
+            QVERIFY(okButton(&dialog)->isEnabled());
+            return;
+        }
+        QCOMPARE(errorText(&dialog),
+                 QStringLiteral("\"%1\" is in this folder already. %2 does not support equal file "
+                                "names with only letter casing differences.")
+                     .arg(clashesWith, QSysInfo::prettyProductName()));
+        QVERIFY(!okButton(&dialog)->isEnabled());
+        // Accepting anyway renames nothing.
+        _f->handler().clearRequestLog();
+        dialog.accept();
+        QTest::qWait(50);
+        QCOMPARE(_f->handler().requests("MOVE").size(), 0);
+        QCOMPARE(_f->handler().requests("PROPFIND").size(), 0);
+        QVERIFY(QFileInfo::exists(local + clashCopy));
+        // Another name is taken again.
+        type(&dialog, QStringLiteral("Report-2.txt"));
+        QCOMPARE(errorText(&dialog), QString());
+        QVERIFY(okButton(&dialog)->isEnabled());
+    }
+
     // The new name is taken, or the server cannot say whether it is: the server keeps both
     // files, the dialog stays open, and another name can be tried.
     void testCaseClashRenameRefused_data()

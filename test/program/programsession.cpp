@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpSocket>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -16,9 +18,6 @@ extern char **environ;
 namespace ProgramSession {
 
 namespace {
-
-const char userC[] = "anna";
-const char appPasswordC[] = "app-password-of-this-machine";
 
 std::vector<std::string> environmentWith(const std::vector<std::string> &changes)
 {
@@ -100,22 +99,46 @@ bool setUpServerAndAccount(Setup &setup)
 {
     setup.programFolder = programFolder();
     const QString base = baseFolder();
-    const QString seed = base + QStringLiteral("/server");
+    setup.serverFolder = base + QStringLiteral("/server");
     setup.localFolder = base + QStringLiteral("/Tavrel");
-    QDir().mkpath(seed + QStringLiteral("/Documents"));
+    QDir().mkpath(setup.serverFolder + QStringLiteral("/Documents"));
     for (const auto &[name, text] :
          {std::pair{"/notes.txt", "to share\n"}, {"/Documents/report.txt", "Q3 figures\n"}}) {
-        QFile file(seed + QLatin1String(name));
+        QFile file(setup.serverFolder + QLatin1String(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
             return false;
     }
+    if (!startServer(setup))
+        return false;
 
-    const QString serverLog = base + QStringLiteral("/server.log");
-    setup.serverPid
-        = spawn({QString(setup.programFolder + QStringLiteral("/tavrel_test_server")).toStdString(),
-                 "--port", "0", "--user", userC, "--password", "the-users-password",
-                 "--app-password", appPasswordC, "--sharing", "--seed", seed.toStdString()},
-                serverLog.toStdString());
+    // The set-up start shows no window and ends once the account is stored.
+    return runProgramOnce(setup,
+                          {"--serverurl", setup.serverUrl.toStdString(), "--userid", userC,
+                           "--apppassword", appPasswordC, "--localdirpath",
+                           setup.localFolder.toStdString()},
+                          QStringLiteral("setup.out"));
+}
+
+bool startServer(Setup &setup, quint16 port)
+{
+    const QString serverLog = baseFolder() + QStringLiteral("/server.log");
+    std::vector<std::string> arguments{
+        QString(programFolder() + QStringLiteral("/tavrel_test_server")).toStdString(),
+        "--port",
+        std::to_string(port),
+        "--user",
+        userC,
+        "--password",
+        userPasswordC,
+        "--app-password",
+        appPasswordC,
+        "--sharing",
+        "--folder",
+        setup.serverFolder.toStdString()};
+    arguments.insert(arguments.end(), setup.serverOptions.begin(), setup.serverOptions.end());
+    // Each start writes its log anew: the address in its first line is this start's.
+    setup.serverUrl.clear();
+    setup.serverPid = spawn(arguments, serverLog.toStdString());
     if (setup.serverPid < 0)
         return false;
     for (int tenths = 0; tenths < 100 && setup.serverUrl.isEmpty(); ++tenths) {
@@ -129,15 +152,11 @@ bool setUpServerAndAccount(Setup &setup)
     }
     if (setup.serverUrl.isEmpty()) {
         printFile(serverLog);
+        stopServer(setup);
         return false;
     }
-
-    // The set-up start shows no window and ends once the account is stored.
-    return runProgramOnce(setup,
-                          {"--serverurl", setup.serverUrl.toStdString(), "--userid", userC,
-                           "--apppassword", appPasswordC, "--localdirpath",
-                           setup.localFolder.toStdString()},
-                          QStringLiteral("setup.out"));
+    setup.serverPort = quint16(setup.serverUrl.section(QLatin1Char(':'), -1).toUInt());
+    return true;
 }
 
 bool runProgramOnce(const Setup &setup, const std::vector<std::string> &arguments,
@@ -162,6 +181,44 @@ void stopServer(Setup &setup)
     kill(setup.serverPid, SIGTERM);
     waitForExit(setup.serverPid, 10);
     setup.serverPid = -1;
+}
+
+namespace {
+
+// One request over a connection of its own; true when the answer's status is 2xx.
+bool request(const Setup &setup, const QByteArray &head, const QByteArray &body)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), setup.serverPort);
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write(head + "Host: 127.0.0.1:" + QByteArray::number(setup.serverPort)
+                 + "\r\nContent-Length: " + QByteArray::number(body.size())
+                 + "\r\nConnection: close\r\n\r\n" + body);
+    if (!socket.waitForBytesWritten(5000))
+        return false;
+    while (!socket.canReadLine() && socket.waitForReadyRead(5000)) { }
+    return socket.readLine().startsWith("HTTP/1.1 2");
+}
+
+} // namespace
+
+bool putFile(const Setup &setup, const QString &path, const QByteArray &content)
+{
+    const QByteArray auth = QByteArray(userC) + ':' + appPasswordC;
+    return request(setup,
+                   "PUT /remote.php/dav/files/" + QByteArray(userC) + '/'
+                       + QUrl::toPercentEncoding(path, "/") + " HTTP/1.1\r\nAuthorization: Basic "
+                       + auth.toBase64() + "\r\n",
+                   content);
+}
+
+bool postForm(const Setup &setup, const QString &path, const QByteArray &form)
+{
+    return request(setup,
+                   "POST " + path.toUtf8()
+                       + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n",
+                   form);
 }
 
 } // namespace ProgramSession

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <string>
@@ -9,8 +10,16 @@
 // The steps before a test of the whole desktop program becomes the program: the test server
 // started as a program of its own over loopback HTTP with a few files, and an account with its
 // folder stored by Tavrel's own command line, as a user sets one up. They run before any Qt
-// object exists; the test's main() then starts a real ZAV::Application.
+// object exists; the test's main() then starts a real ZAV::Application. The server keeps its
+// files in a folder across its restarts, so that a test can stop it and start it again as a real
+// server goes down and comes back.
 namespace ProgramSession {
+
+// The user of the account, the password of the person (a browser's login) and the one the
+// program was given for this machine.
+inline constexpr char userC[] = "anna";
+inline constexpr char userPasswordC[] = "the-users-password";
+inline constexpr char appPasswordC[] = "app-password-of-this-machine";
 
 // What the steps set up.
 struct Setup
@@ -18,7 +27,11 @@ struct Setup
     QString programFolder;
     QString serverUrl;
     QString localFolder;
+    QString serverFolder; // what the server serves, kept across its restarts
+    quint16 serverPort = 0;
     pid_t serverPid = -1;
+    // Options of every start of the server beside the user's and the folder's.
+    std::vector<std::string> serverOptions;
 };
 
 // The folder of this program, where Tavrel and the test server are built too; empty when it
@@ -42,6 +55,18 @@ bool setUpServerAndAccount(Setup &setup);
 bool runProgramOnce(const Setup &setup, const std::vector<std::string> &arguments,
                     const QString &outputName);
 
+// Starts the server again on the port it had (0: any free one); false when it does not listen
+// within ten seconds. Its log is printed then.
+bool startServer(Setup &setup, quint16 port = 0);
+// Stops it as a machine going down does: the connections drop, the port refuses.
 void stopServer(Setup &setup);
+
+// A file put onto the server as another client of the user does (blocking; the program's own
+// event loop is not needed): true for an answer of 2xx.
+bool putFile(const Setup &setup, const QString &path, const QByteArray &content);
+
+// A form posted to the server as a person's browser posts it (a login page's): true for an
+// answer of 2xx.
+bool postForm(const Setup &setup, const QString &path, const QByteArray &form);
 
 } // namespace ProgramSession

@@ -13,6 +13,7 @@
 #include "desktop/tesselgui.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
+#include "programrun.h"
 #include "programsession.h"
 #include "screenshots.h"
 #include "settings/generalsettings.h"
@@ -47,6 +48,9 @@
 #include <unistd.h>
 
 using namespace ZAV;
+using ProgramRun::actionWithText;
+using ProgramRun::openTrayWindow;
+using ProgramRun::trayItem;
 
 namespace {
 
@@ -128,21 +132,6 @@ QStringList visibleActionTexts(const QMenu *menu)
     return texts;
 }
 
-QAction *actionWithText(const QList<QAction *> &actions, const QString &text)
-{
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-QQuickItem *trayItem(const QString &name)
-{
-    QQuickWindow *window = Systray::instance()->trayWindow();
-    return window ? TrayHostFixture::findItem(window->contentItem(), name) : nullptr;
-}
-
 bool isOpened(QObject *popup)
 {
     return popup && popup->property("opened").toBool();
@@ -213,18 +202,6 @@ class TestProgramTexts : public QObject
         QTest::mouseMove(menu, centre);
         QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
         return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
-    }
-
-    QQuickWindow *openTrayWindow()
-    {
-        Systray *tray = Systray::instance();
-        if (!tray->isOpen())
-            emit tray->activated(QSystemTrayIcon::Trigger);
-        if (!QTest::qWaitFor([tray] { return tray->isOpen() && tray->trayWindow(); }, 5000))
-            return nullptr;
-        QQuickWindow *window = tray->trayWindow();
-        window->requestActivate();
-        return QTest::qWaitForWindowExposed(window) ? window : nullptr;
     }
 
     bool openAccountMenu()
@@ -311,8 +288,11 @@ private slots:
             QVERIFY2(texts.contains(entry), qPrintable(texts.join(QStringLiteral(" | "))));
         if (!japaneseDesktop())
             QCOMPARE(japaneseOf(texts), QStringList());
+        // Escape reaches the menu once it has the focus, which a loaded machine gives it late.
+        QObject *menu = tray->findChild<QObject *>(QStringLiteral("accountMenu"));
+        QTRY_VERIFY(menu && menu->property("activeFocus").toBool());
         QTest::keyClick(tray, Qt::Key_Escape);
-        QTRY_VERIFY(!isOpened(tray->findChild<QObject *>(QStringLiteral("accountMenu"))));
+        QTRY_VERIFY(!isOpened(menu));
         Systray::instance()->hideWindow();
     }
 
@@ -439,32 +419,19 @@ int main(int argc, char **argv)
         ProgramSession::stopServer(setup);
         return 1;
     }
-    int status = 1;
-    {
-        const quint16 port = closedPort();
-        const std::string fixedServer = "http://127.0.0.1:" + std::to_string(port);
-        if (port == 0
-            || !ProgramSession::runProgramOnce(setup, {"--overrideserverurl", fixedServer},
-                                               QStringLiteral("override.out"))) {
-            fprintf(stderr, "The fixed server address was not stored\n");
-            ProgramSession::stopServer(setup);
-            return 1;
-        }
-
-        char *arguments[] = {argv[0], nullptr};
-        int count = 1;
-        Application::prepareProcess();
-        Application application(count, arguments);
-        if (const std::optional<int> exitCode = application.exitCodeAtStart()) {
-            fprintf(stderr, "The program did not start: exit code %d\n", *exitCode);
-        } else {
-            application.waitForSystemTray();
-            TestProgramTexts test;
-            status = QTest::qExec(&test, argc, argv);
-        }
+    const quint16 port = closedPort();
+    const std::string fixedServer = "http://127.0.0.1:" + std::to_string(port);
+    if (port == 0
+        || !ProgramSession::runProgramOnce(setup, {"--overrideserverurl", fixedServer},
+                                           QStringLiteral("override.out"))) {
+        fprintf(stderr, "The fixed server address was not stored\n");
+        ProgramSession::stopServer(setup);
+        return 1;
     }
-    ProgramSession::stopServer(setup);
-    return status;
+    return ProgramRun::exec(setup, argv[0], {}, [argc, argv] {
+        TestProgramTexts test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "testprogramtexts.moc"

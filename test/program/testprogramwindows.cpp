@@ -20,6 +20,7 @@
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "folderwizard/folderwizard.h"
+#include "programrun.h"
 #include "programsession.h"
 #include "screenshots.h"
 #include "settings/accountsettings.h"
@@ -58,6 +59,9 @@
 #include <csignal>
 
 using namespace ZAV;
+using ProgramRun::actionWithText;
+using ProgramRun::openTrayWindow;
+using ProgramRun::visibleTopLevel;
 
 namespace {
 
@@ -66,16 +70,6 @@ ProgramSession::Setup setup;
 Application *app()
 {
     return qobject_cast<Application *>(qApp);
-}
-
-template<class T>
-T *visibleTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<T *>(widget); window && window->isVisible())
-            return window;
-    }
-    return nullptr;
 }
 
 // A person's click on a check box or radio button: on its indicator, where the button takes
@@ -89,15 +83,6 @@ void clickIndicator(QAbstractButton *button)
         : QStyle::SE_CheckBoxIndicator;
     const QRect area = button->style()->subElementRect(indicator, &option, button);
     QTest::mouseClick(button, Qt::LeftButton, {}, area.center());
-}
-
-QAction *actionWithText(const QList<QAction *> &actions, const QString &text)
-{
-    for (QAction *action : actions) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
 }
 
 QQuickItem *trayItem(const QString &name)
@@ -184,21 +169,6 @@ class TestProgramWindows : public QObject
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(action->isChecked());
-    }
-
-    // The tray window as a click on the tray icon opens it.
-    QQuickWindow *openTrayWindow()
-    {
-        Systray *tray = Systray::instance();
-        if (!tray->isOpen())
-            emit tray->activated(QSystemTrayIcon::Trigger);
-        if (!QTest::qWaitFor([tray] { return tray->isOpen() && tray->trayWindow(); }, 5000))
-            return nullptr;
-        QQuickWindow *window = tray->trayWindow();
-        window->requestActivate();
-        if (!QTest::qWaitForWindowExposed(window))
-            return nullptr;
-        return window;
     }
 
     bool openAccountMenu()
@@ -521,24 +491,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    int status = 1;
-    {
-        // The program gets a command line of its own, as a user starts it; the test functions
-        // to run stay on the test's.
-        char *arguments[] = {argv[0], const_cast<char *>("--logwindow"), nullptr};
-        int count = 2;
-        Application::prepareProcess();
-        Application application(count, arguments);
-        if (const std::optional<int> exitCode = application.exitCodeAtStart()) {
-            fprintf(stderr, "The program did not start: exit code %d\n", *exitCode);
-        } else {
-            application.waitForSystemTray();
-            TestProgramWindows test;
-            status = QTest::qExec(&test, argc, argv);
-        }
-    }
-    ProgramSession::stopServer(setup);
-    return status;
+    return ProgramRun::exec(setup, argv[0], {"--logwindow"}, [argc, argv] {
+        TestProgramWindows test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "testprogramwindows.moc"

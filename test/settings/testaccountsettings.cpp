@@ -169,7 +169,8 @@ private slots:
         QVERIFY2(text.endsWith(QStringLiteral("<br>The server version 10.0.0 is unsupported! "
                                               "Proceed at your own risk.")),
                  qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("<a style='color:#c1c8e6;' href")));
+        // The link white as the banner's text, readable on its red.
+        QVERIFY(text.contains(QStringLiteral("<a style='color:#ffffff;' href")));
     }
 
     // A page without an account says so and opens nothing.

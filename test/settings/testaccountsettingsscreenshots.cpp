@@ -1,9 +1,11 @@
 // The account page as a person sees it, in a light and a dark palette: an account of the test
 // server with two folders, the first opened to its server folders with one box changed (so
 // the apply bar shows), the quota, the end-to-end encryption bar and the notice about folders
-// left out for their size. Each picture goes to TAVREL_SCREENSHOT_DIR for review; the checks
-// look at the geometry (each text has its room, the parts lie in their order) and at the
-// palette's colours.
+// left out for their size; and the red banner of a failed connection check. Each picture goes to
+// TAVREL_SCREENSHOT_DIR for review; the checks look at the geometry (each text has its room, the
+// parts lie in their order) and at the palette's colours.
+#include "accounts/accountstate.h"
+#include "accounts/connectionvalidator.h"
 #include "app/programmakers.h"
 #include "config/configfile.h"
 #include "encryption/clientsideencryption.h"
@@ -22,11 +24,15 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace ZAV;
 
@@ -228,6 +234,76 @@ private slots:
                             Qt::CheckStateRole)
                      .toInt(),
                  int(Qt::Unchecked));
+    }
+
+    // The red banner of an account whose check failed, as the page shows it when it opens: its
+    // text and the server's link in it are read on the red (4.5:1), in either palette (the
+    // palette's link colour, or the pale one a dark palette takes, is not).
+    void testErrorBanner_data() { testPage_data(); }
+
+    void testErrorBanner()
+    {
+        QFETCH(bool, dark);
+        const QPalette palette = dark ? Screenshots::darkPalette() : Screenshots::lightPalette();
+        QApplication::setPalette(palette);
+
+        SettingsFixture s;
+        s.accountState()->slotConnectionValidatorResult(
+            ConnectionValidator::ServerVersionMismatch,
+            {QStringLiteral("The configured server for this client is too old"),
+             QStringLiteral("Please update to the latest server and restart the client.")});
+        QCOMPARE(s.accountState()->state(), AccountState::ConfigurationError);
+        AccountSettings page(s.accountState());
+        page.resize(800, 620);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *status = part<QLabel>(page, "connectLabel");
+        QVERIFY(status->isVisible());
+        QVERIFY(!status->styleSheet().isEmpty());
+        QVERIFY(status->text().contains(QLatin1String("<a ")));
+
+        const QColor banner(0xbb, 0x4d, 0x4d);
+        const auto luminance = [](const QColor &colour) {
+            const auto channel = [](double value) {
+                return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+                + 0.0722 * channel(colour.blueF());
+        };
+        const auto contrast = [&luminance](const QColor &a, const QColor &b) {
+            const double la = luminance(a);
+            const double lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        QVERIFY(contrast(Qt::white, banner) >= 4.5);
+        static const QRegularExpression colours(QStringLiteral("color:(#[0-9a-fA-F]{6})"));
+        auto found = colours.globalMatch(status->text());
+        QVERIFY(found.hasNext());
+        while (found.hasNext()) {
+            const QColor link(found.next().captured(1));
+            QVERIFY2(contrast(link, banner) >= 4.5,
+                     qPrintable(QStringLiteral("the link %1 reaches %2:1 on the banner")
+                                    .arg(link.name())
+                                    .arg(contrast(link, banner), 0, 'f', 2)));
+        }
+
+        QTest::qWait(100);
+        const QImage shot = page.grab().toImage();
+        QVERIFY(Screenshots::save(
+            shot, QStringLiteral("accountsettings-error-banner-") + QTest::currentDataTag()));
+        // On the picture: the red is there, and no pixel of a blue link on it.
+        const QRect area(status->mapTo(&page, QPoint()), status->size());
+        int red = 0;
+        int bluish = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red += Screenshots::colourDistance(c, banner) < 20 ? 1 : 0;
+                bluish += c.blue() > c.red() + 30 ? 1 : 0;
+            }
+        }
+        QVERIFY2(red > area.width() * area.height() / 3, qPrintable(QString::number(red)));
+        QVERIFY2(bluish < 5, qPrintable(QStringLiteral("%1 pixels of a blue link").arg(bluish)));
     }
 
     void testEncryptionDialogs_data() { testPage_data(); }

@@ -142,6 +142,83 @@ private slots:
         }
     }
 
+    // A name the sync would refuse is refused as it is typed, with the reason the sync gives
+    // for it; confirming it makes nothing, and the dialog stays open for another name.
+    void testNameTheSyncRefuses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason"); // empty: the sync takes it
+        QTest::newRow("a colon") << "bad:name"
+                                 << "Folder name containing the character \":\" is not supported "
+                                    "on this file system.";
+        QTest::newRow("a question mark and a star")
+            << "why?*"
+            << "Folder name containing the character \"?\" is not supported on this "
+               "file system.";
+        QTest::newRow("a final period")
+            << "Reports."
+            << "File names ending with a period are not supported on this file "
+               "system.";
+        QTest::newRow("a control character")
+            << QStringLiteral("tab\there")
+            << "Folder name containing the control character U+0009 is not supported on this file "
+               "system.";
+        QTest::newRow("a device name") << "CON"
+                                       << "Folder name is a reserved name on this file system.";
+        QTest::newRow("a leading blank") << " Reports"
+                                         << "Filename contains leading spaces.";
+        QTest::newRow("a trailing blank") << "Reports "
+                                          << "Filename contains trailing spaces.";
+        QTest::newRow("a colon and a blank")
+            << " a:b"
+            << "Folder name containing the character \":\" is not supported on this "
+               "file system.";
+        QTest::newRow("an ordinary name") << "Invoices 2024" << QString();
+        QTest::newRow("dots inside") << "v1.2.3" << QString();
+    }
+
+    void testNameTheSyncRefuses()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        FolderCreationDialog dialog(dir.path());
+        QSignalSpy folderCreated(&dialog, &FolderCreationDialog::folderCreated);
+        dialog.show();
+        QLineEdit *edit = nameEdit(dialog);
+        edit->clear();
+        edit->insert(name);
+        auto *label = namedChild<QLabel>(&dialog, "labelErrorMessage");
+        QPushButton *ok
+            = namedChild<QDialogButtonBox>(&dialog, "buttonBox")->button(QDialogButtonBox::Ok);
+        if (reason.isEmpty()) {
+            QVERIFY(!errorShown(dialog));
+            QVERIFY(ok->isEnabled());
+            pressOk(dialog);
+            QCOMPARE(folderCreated.count(), 1);
+            QVERIFY(QFileInfo(dir.filePath(name)).isDir());
+            return;
+        }
+        QVERIFY(errorShown(dialog));
+        QCOMPARE(label->text(), reason);
+        QVERIFY(!ok->isEnabled());
+        dialog.accept();
+        QCOMPARE(folderCreated.count(), 0);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        // Mended, the name is taken; a taken name still reads as such.
+        edit->clear();
+        edit->insert(QStringLiteral("Reports"));
+        QVERIFY(!errorShown(dialog));
+        QVERIFY(ok->isEnabled());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Photos")));
+        edit->clear();
+        edit->insert(QStringLiteral("Photos"));
+        QVERIFY(errorShown(dialog));
+        QCOMPARE(label->text(), QStringLiteral("Folder already exists"));
+    }
+
     // The folder cannot be made: the user is told, and the dialog closes without a new folder.
     void testCannotCreate_data()
     {

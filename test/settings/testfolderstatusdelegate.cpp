@@ -242,6 +242,45 @@ private slots:
             0);
     }
 
+    // The lines of each message box are read on its fill (at least 4.5:1): white on the red of
+    // errors and the blue of notes, black on the olive of conflicts, where white reaches 2.06:1.
+    void testMessageBoxText_data()
+    {
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("conflicts") << QColor(0xba, 0xba, 0x4d) << QColor(Qt::black);
+        QTest::newRow("errors") << QColor(0xbb, 0x4d, 0x4d) << QColor(Qt::white);
+        QTest::newRow("notes") << QColor(0x4d, 0x4d, 0xba) << QColor(Qt::white);
+    }
+
+    void testMessageBoxText()
+    {
+        QFETCH(QColor, fill);
+        QFETCH(QColor, text);
+        QCOMPARE(Delegate::messageTextColour(fill), text);
+        // In a painted row: a conflict's line is drawn dark.
+        if (fill != QColor(0xba, 0xba, 0x4d))
+            return;
+        SettingsFixture s;
+        s.remote().insertFile(QStringLiteral("c.txt"), "base");
+        Folder *folder = s.addFolder(QStringLiteral("f"), QStringLiteral("Local"));
+        QVERIFY(s.runFolder(folder));
+        s.folders().writeLocal(folder, QStringLiteral("c.txt"), "here");
+        QVERIFY(s.remote().setContent(QStringLiteral("c.txt"), "there"));
+        QVERIFY(s.runFolder(folder));
+        List list(s.accountState());
+        const QModelIndex row = list.model->index(0);
+        QVERIFY(!row.data(Model::ConflictMessagesRole).toStringList().isEmpty());
+        const QImage image = list.paintRow(row);
+        const QRect boxes = Delegate::messageBoxesArea(image.rect());
+        int dark = 0;
+        for (int y = boxes.top(); y <= boxes.bottom(); ++y) {
+            for (int x = boxes.left(); x <= boxes.right(); ++x)
+                dark += image.pixelColor(x, y).lightness() < 40 ? 1 : 0;
+        }
+        QVERIFY2(dark > 50, qPrintable(QStringLiteral("%1 dark pixels of text").arg(dark)));
+    }
+
     // Only the button of the add row is hit; its visual rectangle is the button.
     void testViewHitsTheButtonOnly()
     {

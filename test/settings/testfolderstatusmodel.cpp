@@ -565,8 +565,29 @@ private slots:
         QVERIFY(result.numNewConflictItems() + result.numOldConflictItems() >= 1);
         QCOMPARE(row.data(Model::ConflictMessagesRole).toStringList(),
                  QStringList{QStringLiteral("There are unresolved conflicts. Click for details.")});
-        QCOMPARE(picture(qvariant_cast<QIcon>(row.data(Model::StatusIconRole))),
-                 picture(Theme::instance()->syncStateIcon(SyncResult::Problem, false)));
+        // The watcher may start a run over the conflict's files meanwhile: its icon shows until
+        // the run is over.
+        QTRY_COMPARE(picture(qvariant_cast<QIcon>(row.data(Model::StatusIconRole))),
+                     picture(Theme::instance()->syncStateIcon(SyncResult::Problem, false)));
+    }
+
+    // A run that left no conflict, only a name the sync refuses, which the run's result counts
+    // with the conflicts: the row says what is left.
+    void testRefusedNameMessage()
+    {
+        SettingsFixture s;
+        s.remote().insertFile(QStringLiteral("c.txt"), "base");
+        Folder *folder = s.addFolder(QStringLiteral("f"), QStringLiteral("Local"));
+        QVERIFY(folder);
+        s.folders().writeLocal(folder, QStringLiteral("bad:name.txt"), "refused");
+        QVERIFY(s.runFolder(folder));
+        QVERIFY(folder->syncResult().hasUnresolvedConflicts());
+        QVERIFY(folder->journalDb()->conflictRecordPaths().isEmpty());
+        Tree tree(s.accountState());
+        QCOMPARE(
+            tree.row(0).data(Model::ConflictMessagesRole).toStringList(),
+            QStringList{QStringLiteral(
+                "Some files or folders have names that cannot be synced. Click for details.")});
     }
 
     // The account has a public key but not the private one (its keys were made on another

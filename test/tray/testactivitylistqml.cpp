@@ -19,6 +19,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,16 +123,16 @@ class TestActivityListQml : public QObject
         return labels;
     }
 
-    QQuickWindow *load()
+    QQuickWindow *load(const QSize &size = QSize(420, 520))
     {
         _engine = std::make_unique<TraySession::Engine>();
         (*_engine)->rootContext()->setContextProperty(QStringLiteral("activityModel"), _model);
-        QQuickWindow *window = TrayQmlFixture::loadWindow(**_engine, QByteArray(R"(
+        const QString qml = QStringLiteral(R"(
             import QtQuick
             import QtQuick.Controls
             ApplicationWindow {
-                width: 420
-                height: 520
+                width: %1
+                height: %2
                 visible: true
                 ActivityList {
                     objectName: "list"
@@ -139,7 +140,10 @@ class TestActivityListQml : public QObject
                     model: activityModel
                 }
             }
-        )"));
+        )")
+                                .arg(size.width())
+                                .arg(size.height());
+        QQuickWindow *window = TrayQmlFixture::loadWindow(**_engine, qml.toUtf8());
         if (window && !QTest::qWaitForWindowExposed(window))
             qWarning("The window was not exposed");
         return window;
@@ -202,6 +206,100 @@ private slots:
         QTRY_COMPARE(list->property("count").toInt(), 1);
         QVERIFY(QQuickTest::qWaitForPolish(window));
         QVERIFY(!item(window, QStringLiteral("activityListPlaceholder"))->isVisible());
+    }
+
+    // In a list lower than its width (a file's details in a window of their own) the picture
+    // gives way: the text under it is whole.
+    void testEmptyListTextIsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("tray window") << QSize(420, 520);
+        QTest::newRow("file details") << QSize(400, 330);
+        QTest::newRow("low") << QSize(400, 120);
+    }
+
+    void testEmptyListTextIsWhole()
+    {
+        QFETCH(QSize, size);
+        QQuickWindow *window = load(size);
+        QVERIFY(window);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QQuickItem *list = item(window, QStringLiteral("activityList"));
+        QQuickItem *label = item(window, QStringLiteral("activityListPlaceholderLabel"));
+        QQuickItem *image = item(window, QStringLiteral("activityListPlaceholderImage"));
+        QVERIFY(isShown(label));
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const QRectF text = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        QVERIFY2(shown.contains(text),
+                 qPrintable(QStringLiteral("the text %1 to %2, the list %3 "
+                                           "to %4")
+                                .arg(text.top())
+                                .arg(text.bottom())
+                                .arg(shown.top())
+                                .arg(shown.bottom())));
+        // Where the list is high enough the picture keeps its full size.
+        if (size.height() >= size.width() * 1.1)
+            QCOMPARE(image->height(), image->width());
+    }
+
+    // With a larger font, and long labels of a row's actions, nothing of a row runs off the
+    // list's right edge: the buttons give way to the texts and the row's width.
+    void testRowsStayInsideWithALargerFont_data()
+    {
+        QTest::addColumn<int>("pixelSize");
+        QTest::newRow("12 px") << 12;
+        QTest::newRow("16 px") << 16;
+        QTest::newRow("20 px") << 20;
+    }
+
+    void testRowsStayInsideWithALargerFont()
+    {
+        QFETCH(int, pixelSize);
+        const QFont before = QGuiApplication::font();
+        QFont font = before;
+        font.setPixelSize(pixelSize);
+        QGuiApplication::setFont(font);
+        const auto restore = qScopeGuard([&before] { QGuiApplication::setFont(before); });
+
+        const QString longText
+            = QStringLiteral("The file Quarterly figures of the northern region, final.xlsx could "
+                             "not be uploaded because the server refused it");
+        Activity file = activityOf(Activity::SyncFileItemType, 1, longText, longText);
+        file.links = {action("WEB", QStringLiteral("Open the file in the browser"))};
+        _model->addSyncFileItemToActivityList(file);
+        Activity notice = activityOf(Activity::NotificationType, 2, longText, longText);
+        notice.links = {action("POST", QStringLiteral("Accept")),
+                        action("DELETE", QStringLiteral("Decline"))};
+        _model->addSyncFileItemToActivityList(notice);
+        Activity share = activityOf(Activity::NotificationType, 3, QStringLiteral("Anna shared"),
+                                    QStringLiteral("a folder"));
+        share.links = {action("WEB", QStringLiteral("Open the folder in the browser")),
+                       action("POST", QStringLiteral("Accept the share")),
+                       action("DELETE", QStringLiteral("Decline the share"))};
+        _model->addSyncFileItemToActivityList(share);
+        QQuickWindow *window = load();
+        QVERIFY(window);
+        QQuickItem *list = item(window, QStringLiteral("list"));
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QTest::qWait(100);
+        const qreal right = list->mapToScene(QPointF(list->width(), 0)).x();
+        for (QQuickItem *row : itemsNamed(window->contentItem(), QStringLiteral("activityItem"))) {
+            QList<QQuickItem *> pending{row};
+            while (!pending.isEmpty()) {
+                QQuickItem *part = pending.takeFirst();
+                if (!part->isVisible() || part->width() <= 0 || part->height() <= 0)
+                    continue;
+                const qreal partRight = part->mapToScene(QPointF(part->width(), 0)).x();
+                QVERIFY2(partRight <= right + 1,
+                         qPrintable(QStringLiteral("%1 (%2) ends at %3, the list at %4")
+                                        .arg(part->objectName(),
+                                             QString::fromLatin1(part->metaObject()->className()))
+                                        .arg(partRight)
+                                        .arg(right)));
+                pending.append(part->childItems());
+            }
+        }
     }
 
     // What the title and the line under it show, by the kind of row.

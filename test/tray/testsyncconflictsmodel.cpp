@@ -300,6 +300,42 @@ private slots:
         QCOMPARE(readFile(path(QStringLiteral("other") + conflictTag + ".txt")), QByteArray("l2"));
     }
 
+    // The count in the dialog's title, in English without a catalogue too: one file in the
+    // singular.
+    void testDialogTitle_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none") << 0 << "0 files in conflict";
+        QTest::newRow("one") << 1 << "1 file in conflict";
+        QTest::newRow("two") << 2 << "2 files in conflict";
+        QTest::newRow("eleven") << 11 << "11 files in conflict";
+    }
+
+    void testDialogTitle()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, title);
+        ActivityList conflicts;
+        for (int i = 0; i < count; ++i)
+            conflicts.append(conflict(QStringLiteral("f%1.txt").arg(i), "server", "local"));
+        TraySession::Engine engine;
+        const QList<QWindow *> before = QGuiApplication::topLevelWindows();
+        ZAV::Systray::instance()->createResolveConflictsDialog(conflicts);
+        QPointer<QQuickWindow> window;
+        for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+            if (!before.contains(candidate))
+                window = qobject_cast<QQuickWindow *>(candidate);
+        }
+        QVERIFY(window);
+        QTRY_COMPARE(findItem(window->contentItem(), QStringLiteral("conflictsTitle"))
+                         ->property("text")
+                         .toString(),
+                     title);
+        window->close();
+        QTRY_VERIFY(!window);
+    }
+
     // The dialog: the count in its title, ticks by clicks, "All local versions", and "Resolve
     // conflicts" settling what was ticked; "Cancel" settles nothing. Both close the dialog.
     void testDialog_data()

@@ -398,7 +398,9 @@ private slots:
         QCOMPARE(summary.syncIcon(), Theme::instance()->folderOffline());
         QVERIFY(!summary.syncing());
         QCOMPARE(summary.totalFiles(), 0);
-        QCOMPARE(summary.syncStatusDetailString(), QString());
+        // The account's state says what kind of offline.
+        QCOMPARE(summary.syncStatusDetailString(), QStringLiteral("Network error"));
+        QVERIFY(!summary.signedOut());
 
         emit folder->syncStateChange();
         QCOMPARE(summary.syncStatusString(), QStringLiteral("Offline"));
@@ -408,6 +410,74 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f().accountState()->isConnected(), 10000);
         QCOMPARE(summary.syncStatusString(), QStringLiteral("All synced!"));
         QCOMPARE(summary.syncIcon(), Theme::instance()->syncStatusOk());
+        QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), 30000);
+    }
+
+    // Off line, the second line names the account's state as the settings window does, with the
+    // reason its last check gave where that says why; a signed-out account offers to log in.
+    void testOfflineReason_data()
+    {
+        QTest::addColumn<int>("status"); // of the validator; -1: signed out
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("signedOut");
+
+        QTest::newRow("refused") << int(ConnectionValidator::Timeout)
+                                 << QStringList{QStringLiteral("Connection refused")}
+                                 << "Network error: Connection refused" << false;
+        QTest::newRow("two reasons")
+            << int(ConnectionValidator::StatusNotFound)
+            << QStringList{QStringLiteral("Host not found"), QStringLiteral("(again)")}
+            << "Network error: Host not found (again)" << false;
+        QTest::newRow("server too old")
+            << int(ConnectionValidator::ServerVersionMismatch)
+            << QStringList{QStringLiteral("The configured server for this client is too old")}
+            << "Configuration error: The configured server for this client is too old" << false;
+        // A state that says it all: an old error of the check is not repeated.
+        QTest::newRow("disconnected")
+            << int(ConnectionValidator::NotConfigured)
+            << QStringList{QStringLiteral("No Brennic Drive account configured")} << "Disconnected"
+            << false;
+        QTest::newRow("signed out") << -1 << QStringList() << "Signed out" << true;
+    }
+
+    void testOfflineReason()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, errors);
+        QFETCH(QString, detail);
+        QFETCH(bool, signedOut);
+
+        Folder *folder = addFolder(QStringLiteral("a"));
+        QVERIFY(bringTo(folder, Run::Success));
+        SyncStatusSummary summary;
+        summary.load();
+        QCOMPARE(summary.syncStatusDetailString(), QString());
+        QSignalSpy signedOutChanges(&summary, &SyncStatusSummary::signedOutChanged);
+        if (status < 0)
+            f().accountState()->signOut();
+        else
+            f().accountState()->slotConnectionValidatorResult(ConnectionValidator::Status(status),
+                                                              errors);
+        QCOMPARE(summary.syncStatusString(), QStringLiteral("Offline"));
+        QCOMPARE(summary.syncStatusDetailString(), detail);
+        QCOMPARE(summary.signedOut(), signedOut);
+        QCOMPARE(signedOutChanges.size(), signedOut ? 1 : 0);
+        // A summary made now (the window shown again) says the same.
+        SyncStatusSummary later;
+        later.load();
+        QCOMPARE(later.syncStatusDetailString(), detail);
+        QCOMPARE(later.signedOut(), signedOut);
+
+        // Back on line, the line goes.
+        if (signedOut)
+            f().accountState()->signIn();
+        else
+            f().accountState()->slotConnectionValidatorResult(ConnectionValidator::Connected, {});
+        QTRY_VERIFY_WITH_TIMEOUT(f().accountState()->isConnected(), 10000);
+        QCOMPARE(summary.syncStatusString(), QStringLiteral("All synced!"));
+        QCOMPARE(summary.syncStatusDetailString(), QString());
+        QVERIFY(!summary.signedOut());
         QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), 30000);
     }
 
@@ -592,6 +662,68 @@ private slots:
                      .toLongLong(),
                  4);
         QVERIFY(!barLoader->property("active").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), 30000);
+        engine.reset();
+        UserModel::instance()->setCurrentUser(nullptr);
+    }
+
+    // Signed out, the strip says "Offline" and why, and offers to log in again: the account
+    // list's log-in for the current row, as the account menu's entry does. Off line for
+    // another reason, there is nothing to log in to.
+    void testLogInFromTheStrip()
+    {
+        using namespace TrayQmlFixture;
+        User user;
+        user.hasLocalFolder = true;
+        user.accountState = f().accountStatePtr();
+        UserModel::instance()->setCurrentUser(&user);
+        UserModel::instance()->calls.clear();
+        ActivityListModel activities;
+        Folder *folder = addFolder(QStringLiteral("a"));
+        QVERIFY(bringTo(folder, Run::Success));
+
+        auto engine = makeEngine();
+        engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), &activities);
+        QQuickWindow *window = loadWindow(*engine, QByteArray(R"(
+            import QtQuick
+            import QtQuick.Controls
+            ApplicationWindow {
+                width: 448
+                height: 200
+                visible: true
+                SyncStatus {
+                    objectName: "strip"
+                    width: parent.width
+                    Component.onCompleted: model.load()
+                }
+            }
+        )"));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickItem *logIn = item(window, QStringLiteral("logInButton"));
+        QVERIFY(logIn);
+        QVERIFY(!logIn->isVisible());
+
+        f().accountState()->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
+        QCOMPARE(item(window, QStringLiteral("syncStatusString"))->property("text").toString(),
+                 QStringLiteral("Offline"));
+        QVERIFY(!logIn->isVisible());
+
+        f().accountState()->signOut();
+        QCOMPARE(
+            item(window, QStringLiteral("syncStatusDetailString"))->property("text").toString(),
+            QStringLiteral("Signed out"));
+        QTRY_VERIFY(logIn->isVisible() && logIn->isEnabled());
+        QCOMPARE(logIn->property("text").toString(), QStringLiteral("Log in"));
+        QTest::qWait(100);
+        QTest::mouseClick(
+            window, Qt::LeftButton, Qt::NoModifier,
+            logIn->mapToScene(QPointF(logIn->width() / 2, logIn->height() / 2)).toPoint());
+        QCOMPARE(UserModel::instance()->calls, QStringList{QStringLiteral("login(0)")});
+
+        f().accountState()->signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(f().accountState()->isConnected(), 10000);
+        QTRY_VERIFY(!logIn->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), 30000);
         engine.reset();
         UserModel::instance()->setCurrentUser(nullptr);

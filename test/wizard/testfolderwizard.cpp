@@ -351,6 +351,76 @@ private slots:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // A path the checks above let through but where the folder cannot be made, or nothing can
+    // be written: Next stays on the page and says why, with what was typed kept; nothing is
+    // left on the disk. The honest paths go on to the server's folders.
+    void testLocalFolderThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("typed"); // below the fixture's folder, or absolute
+        QTest::addColumn<QString>("message"); // with %1 the path; empty: the page is left
+
+        const QString cannotMake = QStringLiteral("The folder %1 cannot be made: %2");
+        const QString cannotWrite = QStringLiteral("No file can be made in the folder %1: %2");
+        const QString denied = QStringLiteral("Permission denied");
+        // A folder that may be written to but not entered: writable to the checks, but neither
+        // a folder nor a file can be made in it.
+        QTest::newRow("in a folder that cannot be entered")
+            << "unentered/sync" << cannotMake.arg(QStringLiteral("%1"), denied);
+        QTest::newRow("deeper in it")
+            << "unentered/a/b" << cannotMake.arg(QStringLiteral("%1"), denied);
+        QTest::newRow("that folder itself")
+            << "unentered" << cannotWrite.arg(QStringLiteral("%1"), denied);
+        QTest::newRow("a name too long for the file system")
+            << QString(300, QLatin1Char('n')) + QStringLiteral("/sync")
+            << cannotMake.arg(QStringLiteral("%1"), QStringLiteral("File name too long"));
+        QTest::newRow("a new folder") << "new/deeper" << QString();
+        QTest::newRow("an existing folder") << "full" << QString();
+    }
+
+    void testLocalFolderThatCannotBeMade()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        if (typed.startsWith(QLatin1String("unentered")) && geteuid() == 0)
+            QSKIP("root enters every folder");
+
+        QVERIFY(QDir().mkpath(f().path(QStringLiteral("full"))));
+        QVERIFY(TestUtils::writeFile(f().path(QStringLiteral("full/x.txt")), "x"));
+        const QString unentered = f().path(QStringLiteral("unentered"));
+        QVERIFY(QDir().mkpath(unentered));
+        QVERIFY(QFile::setPermissions(unentered, QFile::ReadOwner | QFile::WriteOwner));
+        const auto entriesBefore
+            = QDir(f().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        FolderWizard wizard(f().account());
+        wizard.show();
+        const QString path = QDir::toNativeSeparators(f().path(typed));
+        typeInto(localEdit(wizard), path);
+        QVERIFY2(nextEnabled(wizard), qPrintable(localWarning(wizard)->text()));
+        QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+
+        QLabel *warning = localWarning(wizard);
+        if (message.isEmpty()) {
+            QCOMPARE(wizard.currentId(), int(FolderWizard::Page_Target));
+        } else {
+            QCOMPARE(wizard.currentId(), int(FolderWizard::Page_Source));
+            QVERIFY(warning->isVisible());
+            QCOMPARE(warning->text(),
+                     QStringLiteral("<b>Warning:</b> ") + message.arg(path).toHtmlEscaped());
+            QCOMPARE(localEdit(wizard)->text(), path);
+            // Another path is checked again and goes on.
+            typeInto(localEdit(wizard), QDir::toNativeSeparators(f().path(QStringLiteral("ok"))));
+            QVERIFY(!warning->isVisible());
+            QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+            QCOMPARE(wizard.currentId(), int(FolderWizard::Page_Target));
+        }
+        QFile::setPermissions(unentered, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The trials left nothing behind.
+        QCOMPARE(QDir(f().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 entriesBefore);
+        QCOMPARE(QDir(unentered).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
     // The folder offered first is named after the program, numbered when that name is taken.
     void testDefaultLocalFolder_data()
     {

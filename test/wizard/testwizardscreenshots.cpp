@@ -115,6 +115,34 @@ class TestWizardScreenshots : public QObject
                  qPrintable(QStringLiteral("%1 pixels of an error banner").arg(banner)));
     }
 
+    // The server address page's logo is drawn whole, as round as it is, with room above it, also
+    // while an error takes room below.
+    static Check wholeLogo(QWidget *wizard, WizardDriver &driver)
+    {
+        auto *logo
+            = driver.wizard()->currentPage()->findChild<QLabel *>(QStringLiteral("logoLabel"));
+        return [wizard, logo](const QImage &shot, const QPalette &palette) {
+            QVERIFY(logo);
+            const QSize pixmap = logo->pixmap().deviceIndependentSize().toSize();
+            QVERIFY2(logo->height() >= pixmap.height(),
+                     qPrintable(QStringLiteral("the logo's label is %1 high, its picture %2")
+                                    .arg(logo->height())
+                                    .arg(pixmap.height())));
+            // Through the middle of the ring, beside any text.
+            const QRect label = areaOf(wizard, logo);
+            const QRect band(label.center().x() - 20, label.top(), 40, label.height());
+            const QRect drawn = drawnArea(shot, band, palette.color(QPalette::Window));
+            QVERIFY2(drawn.top() > label.top() && drawn.top() >= 4
+                         && drawn.height() >= pixmap.height() * 85 / 100,
+                     qPrintable(QStringLiteral("the logo is drawn from %1 to %2 in a label from %3 "
+                                               "to %4")
+                                    .arg(drawn.top())
+                                    .arg(drawn.bottom())
+                                    .arg(label.top())
+                                    .arg(label.bottom())));
+        };
+    }
+
     void shootBothPalettes(QWidget *window, const QString &name, const Check &check = {})
     {
         for (const bool dark : {false, true}) {
@@ -201,13 +229,28 @@ private slots:
         QVERIFY(driver.waitForPage(TesselWizard::Page_ServerSetup));
         // The page as it first stands, before any error.
         driver.typeServerAddress(server.url().toString());
-        shootBothPalettes(wizard, QStringLiteral("wizard-1-server-address"), noErrorBanner);
+        shootBothPalettes(wizard, QStringLiteral("wizard-1-server-address"),
+                          [&](const QImage &shot, const QPalette &palette) {
+                              noErrorBanner(shot, palette);
+                              wholeLogo(wizard, driver)(shot, palette);
+                          });
         if (QTest::currentTestFailed())
             return;
         driver.typeServerAddress(QStringLiteral("https://"));
         driver.clickNext();
         QVERIFY(!driver.errorOf(TesselWizard::Page_ServerSetup).isEmpty());
-        shootBothPalettes(wizard, QStringLiteral("wizard-1-server-address-error"));
+        shootBothPalettes(wizard, QStringLiteral("wizard-1-server-address-error"),
+                          wholeLogo(wizard, driver));
+        if (QTest::currentTestFailed())
+            return;
+        // A server that refuses the connection: the longer error of two lines.
+        driver.typeServerAddress(QStringLiteral("http://127.0.0.1:1"));
+        driver.clickNext();
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.errorOf(TesselWizard::Page_ServerSetup).isEmpty(), 20000);
+        shootBothPalettes(wizard, QStringLiteral("wizard-1-server-address-refused"),
+                          wholeLogo(wizard, driver));
+        if (QTest::currentTestFailed())
+            return;
         driver.typeServerAddress(server.url().toString());
 
         driver.clickNext();

@@ -504,6 +504,8 @@ void Systray::createResolveConflictsDialog(const ActivityList &allConflicts)
     }
     object->setParent(QCoreApplication::instance());
     if (auto *window = qobject_cast<QQuickWindow *>(object)) {
+        // Its 600 x 800 do not fit every screen; its buttons must stay on it.
+        TrayPlacement::fitIntoAvailableArea(window);
         window->show();
         window->raise();
         window->requestActivate();

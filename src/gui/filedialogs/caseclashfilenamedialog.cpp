@@ -44,6 +44,7 @@ CaseClashFilenameDialog::CaseClashFilenameDialog(AccountPtr account, Folder *fol
     , _account(std::move(account))
     , _folder(folder)
     , _filePath(filePath)
+    , _conflictFilePath(conflictFilePath)
 {
     _relativeFilePath = relativeDirectory(_filePath, _folder->path());
     _originalFileName = _relativeFilePath + QFileInfo(_filePath).fileName();
@@ -137,19 +138,44 @@ void CaseClashFilenameDialog::onAllowedToRenameChanged()
     }
 }
 
+QString CaseClashFilenameDialog::clashingEntry(const QString &name) const
+{
+    // The copy that holds the file here goes with the rename; everything else beside it stays.
+    const QString copyName = QFileInfo(_conflictFilePath).fileName();
+    const QStringList entries
+        = QDir(QFileInfo(_filePath).path())
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        if (entry != copyName && entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return QString();
+}
+
+QString CaseClashFilenameDialog::clashMessage(const QString &name) const
+{
+    const QString entry = clashingEntry(name);
+    if (entry.isEmpty())
+        return QString();
+    return tr("\"%1\" is in this folder already. %2").arg(entry, _ui->explanationLabel->text());
+}
+
 void CaseClashFilenameDialog::validateNewFilename(const QString &text)
 {
     const NewFilenameCheck check(text, QFileInfo(_filePath).fileName());
     removeNoButton();
-    _ui->errorLabel->setText(check.message());
-    okButton()->setEnabled(check.isValid());
+    // A name that clashes again with a file here would end in the same clash.
+    const QString clash = check.isValid() ? clashMessage(text.trimmed()) : QString();
+    _ui->errorLabel->setText(clash.isEmpty() ? check.message() : clash);
+    okButton()->setEnabled(check.isValid() && clash.isEmpty());
 }
 
 void CaseClashFilenameDialog::accept()
 {
     const QString name = _ui->filenameLineEdit->text().trimmed();
     // The button is off for such a name; a caller that accepts anyway renames nothing.
-    if (!NewFilenameCheck(name, QFileInfo(_filePath).fileName()).isValid())
+    if (!NewFilenameCheck(name, QFileInfo(_filePath).fileName()).isValid()
+        || !clashMessage(name).isEmpty())
         return;
     _newFilename = _relativeFilePath + name;
     _conflictSolver.solveConflict(_newFilename);

@@ -55,6 +55,11 @@ public slots:
 
 private:
     void validateNewFilename(const QString &text);
+    // The entry beside the file whose name equals the new one when letter case is ignored;
+    // empty when there is none.
+    QString clashingEntry(const QString &name) const;
+    // What to tell about such an entry; empty when the name clashes with nothing here.
+    QString clashMessage(const QString &name) const;
     void onAllowedToRenameChanged();
     void removeNoButton();
     QPushButton *okButton() const;
@@ -64,6 +69,7 @@ private:
     AccountPtr _account;
     Folder *_folder = nullptr;
     QString _filePath;
+    QString _conflictFilePath;
     QString _relativeFilePath;
     QString _originalFileName;
     QString _newFilename;

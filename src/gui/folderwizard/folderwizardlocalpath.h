@@ -14,7 +14,8 @@ class FolderWizardLocalPath;
 }
 
 // The folder wizard's page of the local folder. Its path is the wizard's mandatory field
-// "sourceFolder"; Next stays disabled while the folder manager's checks refuse it.
+// "sourceFolder"; Next stays disabled while the folder manager's checks refuse it, and the page
+// is not left while the folder cannot be made (or written to), the system's reason shown.
 class FolderWizardLocalPath : public FormatWarningsWizardPage
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ public:
     ~FolderWizardLocalPath() override;
 
     bool isComplete() const override;
+    bool validatePage() override;
     void initializePage() override;
     void cleanupPage() override;
 

@@ -33,6 +33,9 @@ namespace {
 const char errorStyleSheet[]
     = "color:#ffffff; background-color:#bb4d4d;padding:5px;border-width: 1px; border-style: "
       "solid; border-color: #aaaaaa;border-radius:5px;";
+// The links of the red banner: white as its text (4.9:1 on the red), underlined as links are;
+// a pale blue or the palette's link colour would not be read on it.
+const QColor errorLinkColour(0xff, 0xff, 0xff);
 
 } // namespace
 
@@ -307,7 +310,7 @@ void AccountSettings::showConnectionLabel(const QString &message, QStringList er
         errors.prepend(message);
         QString text = errors.join(QLatin1String("<br>"));
         qCDebug(lcAccountSettings) << text;
-        Theme::replaceLinkColorString(text, QColor(0xc1, 0xc8, 0xe6));
+        Theme::replaceLinkColorString(text, errorLinkColour);
         _ui->connectLabel->setText(text);
         _ui->connectLabel->setToolTip(QString());
         _ui->connectLabel->setStyleSheet(QLatin1String(errorStyleSheet));
@@ -526,7 +529,11 @@ bool AccountSettings::event(QEvent *event)
 void AccountSettings::customizeStyle()
 {
     QString text = _ui->connectLabel->text();
-    Theme::replaceLinkColorStringBackgroundAware(text);
+    // On the error banner the links keep its own colour, whatever the palette.
+    if (_ui->connectLabel->styleSheet().isEmpty())
+        Theme::replaceLinkColorStringBackgroundAware(text);
+    else
+        Theme::replaceLinkColorString(text, errorLinkColour);
     _ui->connectLabel->setText(text);
 
     const QColor color = palette().highlight().color();

@@ -1,10 +1,14 @@
 #include "settings/foldercreationdialog.h"
 #include "ui_foldercreationdialog.h"
 
+#include "discovery/discovery.h"
+#include "excludedfiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ZAV {
 
@@ -46,15 +50,56 @@ bool FolderCreationDialog::folderExists(const QString &name) const
     return QFileInfo(fullPathOf(name)).isDir();
 }
 
+QString FolderCreationDialog::refusal(const QString &name) const
+{
+    if (name.isEmpty())
+        return QString();
+    // The sync's own rules, in its order: the characters and names Windows does not take,
+    // then blanks at either end.
+    ExcludedFiles rules(_destination + QLatin1Char('/'));
+    rules.setExcludeConflictFiles(false);
+    switch (rules.traversalPatternMatch(name, TarvoEnums::ItemTypeDirectory)) {
+    case TARVO_EXCLUDE_INVALID_CHARS:
+    case TARVO_EXCLUDE_SILENT:
+        return ProcessDirectoryJob::invalidNameMessage(name, true, false);
+    default:
+        break;
+    }
+    const bool leading = name.startsWith(QLatin1Char(' '));
+    const bool trailing = name.endsWith(QLatin1Char(' '));
+    if (leading && trailing)
+        return tr("Filename contains leading and trailing spaces.");
+    if (leading)
+        return tr("Filename contains leading spaces.");
+    if (trailing)
+        return tr("Filename contains trailing spaces.");
+    return QString();
+}
+
+bool FolderCreationDialog::showProblem(const QString &name)
+{
+    const QString reason = refusal(name);
+    if (!reason.isEmpty())
+        _ui->labelErrorMessage->setText(reason);
+    else
+        _ui->labelErrorMessage->setText(tr("Folder already exists"));
+    const bool taken = !name.isEmpty() && folderExists(name);
+    _ui->labelErrorMessage->setVisible(!reason.isEmpty() || taken);
+    _ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(reason.isEmpty());
+    return !reason.isEmpty();
+}
+
 void FolderCreationDialog::slotNewFolderNameEditTextEdited()
 {
-    const QString name = _ui->newFolderNameEdit->text();
-    _ui->labelErrorMessage->setVisible(!name.isEmpty() && folderExists(name));
+    showProblem(_ui->newFolderNameEdit->text());
 }
 
 void FolderCreationDialog::accept()
 {
     const QString name = _ui->newFolderNameEdit->text();
+    // A name the sync refuses would be made here and never reach the server.
+    if (showProblem(name))
+        return;
     if (folderExists(name)) {
         _ui->labelErrorMessage->setVisible(true);
         return;

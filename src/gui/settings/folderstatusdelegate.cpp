@@ -8,6 +8,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ZAV {
 
 namespace {
@@ -103,6 +106,24 @@ void drawStatusIcon(QPainter *painter, const QStyleOptionViewItem &option,
     painter->drawPixmap(QStyle::visualRect(direction, r, warnRect).topLeft(), warnPixmap);
 }
 
+// The relative luminance of a colour and the contrast of two, as the accessibility guidelines
+// measure them (WCAG 2).
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+        + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // A rounded box of message lines across the row from `top` on, each line elided at its start;
 // returns where the next box starts.
 int drawMessageBox(QPainter *painter, const RowMetrics &m, const QStyleOptionViewItem &option,
@@ -122,7 +143,7 @@ int drawMessageBox(QPainter *painter, const RowMetrics &m, const QStyleOptionVie
     painter->setBrush(color);
     painter->setPen(QColor(0xaa, 0xaa, 0xaa));
     painter->drawRoundedRect(QStyle::visualRect(direction, r, rt), 4, 4, Qt::AbsoluteSize);
-    painter->setPen(Qt::white);
+    painter->setPen(FolderStatusDelegate::messageTextColour(color));
     painter->setFont(m.errorFont);
     QRect textRect(rt.left() + m.margin, rt.top() + m.margin, rt.width() - 2 * m.margin,
                    subFm.height());
@@ -235,6 +256,12 @@ QRect FolderStatusDelegate::addFolderButtonArea(QRect within, Qt::LayoutDirectio
     const QRect r(QPoint(within.left(), within.top() + within.height() / 2 - size.height() / 2),
                   size);
     return QStyle::visualRect(direction, within, r);
+}
+
+QColor FolderStatusDelegate::messageTextColour(const QColor &fill)
+{
+    const QColor white(Qt::white);
+    return contrast(white, fill) >= 4.5 ? white : QColor(Qt::black);
 }
 
 QRect FolderStatusDelegate::messageBoxesArea(QRect within)

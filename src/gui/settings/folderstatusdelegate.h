@@ -33,6 +33,10 @@ public:
     static int folderRowBaseHeight(const QFont &font);
     static QFont headerFont(const QFont &font);
 
+    // The colour of the lines of a message box on its fill: white where it reads (at least
+    // 4.5:1), black on a fill too light for white.
+    static QColor messageTextColour(const QColor &fill);
+
 public slots:
     void slotStyleChanged();
 

@@ -9,6 +9,7 @@
 #include "encryption/clientsideencryption.h"
 #include "folders/folder.h"
 #include "folders/folderman.h"
+#include "syncjournaldb.h"
 #include "utility.h"
 
 #include <QFileIconProvider>
@@ -313,6 +314,27 @@ QVariant FolderStatusModel::subfolderRowData(const QModelIndex &index, int role)
     }
 }
 
+QStringList FolderStatusModel::conflictMessages(Folder *folder)
+{
+    // The result counts names the sync refuses with the conflicts; once the last conflict is
+    // solved the box says what is left.
+    if (hasConflictsLeft(folder))
+        return {tr("There are unresolved conflicts. Click for details.")};
+    return {tr("Some files or folders have names that cannot be synced. Click for details.")};
+}
+
+bool FolderStatusModel::hasConflictsLeft(Folder *folder)
+{
+    // Conflicts found in the last run, or those the journal still holds from before: a name
+    // refused on either side is counted as an old conflict, but the journal holds no record
+    // of it.
+    if (folder->syncResult().numNewConflictItems() > 0)
+        return true;
+    SyncJournalDb *journal = folder->journalDb();
+    return !journal->conflictRecordPaths().isEmpty()
+        || !journal->caseClashConflictRecordPaths().isEmpty();
+}
+
 QVariant FolderStatusModel::folderRowData(const QModelIndex &index, int role) const
 {
     const SubFolderInfo *node = nodeForIndex(index);
@@ -342,9 +364,7 @@ QVariant FolderStatusModel::folderRowData(const QModelIndex &index, int role) co
     case RemotePathRole:
         return f->remotePath();
     case ConflictMessagesRole:
-        if (conflicts)
-            return QStringList{tr("There are unresolved conflicts. Click for details.")};
-        return QStringList();
+        return conflicts ? conflictMessages(f) : QStringList();
     case ErrorMessagesRole:
         return result.errorStrings();
     case InfoMessagesRole:

@@ -179,6 +179,10 @@ private:
     QVariant labelRowData(const QModelIndex &index, int role) const;
     QVariant subfolderRowData(const QModelIndex &index, int role) const;
     QVariant folderRowData(const QModelIndex &index, int role) const;
+    // The folder box's text of a result with unresolved items, and whether those include a
+    // conflict, not only refused names.
+    static QStringList conflictMessages(Folder *folder);
+    static bool hasConflictsLeft(Folder *folder);
     QVariant addFolderRowData(int role) const;
     void propagateCheckState(const QModelIndex &index, SubFolderInfo *info, Qt::CheckState state);
     // The first root row of the folder, or -1.

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Style 1.0
 
 // The row's action buttons; actions beyond the buttons wait behind a "more" button in the
-// row's action menu.
+// row's action menu. In a row too narrow for their labels (long ones, a larger font) the
+// buttons give way, their labels cut short, rather than push the row past its edge.
 RowLayout {
     id: root
 
@@ -67,6 +68,9 @@ RowLayout {
             icon.height: Style.activityListButtonIconSize
             Layout.alignment: Qt.AlignTop | Qt.AlignRight
             Layout.preferredHeight: Style.standardPrimaryButtonHeight
+            Layout.fillWidth: true
+            Layout.maximumWidth: Math.ceil(implicitWidth)
+            Layout.minimumWidth: Math.min(implicitWidth, Style.activityListButtonWidth)
 
             onClicked: {
                 if (isReply) {

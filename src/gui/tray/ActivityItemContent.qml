@@ -301,7 +301,8 @@ RowLayout {
 
                 Layout.row: 0
                 Layout.column: 0
-                Layout.columnSpan: activityInfoRow.stacked ? 4 : 1
+                // Over the three cells of the line below, so that the buttons end the row.
+                Layout.columnSpan: activityInfoRow.stacked ? 3 : 1
                 Layout.fillWidth: true
                 Layout.preferredHeight: settledHeight
                 implicitWidth: activityTextInfo.implicitWidth
@@ -364,6 +365,16 @@ RowLayout {
                 Layout.rightMargin: (Style.activityListButtonWidth - Style.activityListButtonIconSize) / 2
                 Layout.preferredHeight: Style.standardPrimaryButtonHeight
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                // As wide as its buttons where the row has room, narrower where not (the
+                // buttons then give way): never wider than the row. The texts beside and above
+                // give way first, as they wrap.
+                // (Whole pixels: a button laid out a fraction narrower than it asks cuts its
+                // label.)
+                Layout.preferredWidth: Math.min(Math.ceil(implicitWidth),
+                                                Math.max(0, activityInfoRow.width
+                                                                - Layout.leftMargin
+                                                                - Layout.rightMargin))
+                Layout.minimumWidth: Layout.preferredWidth
 
                 displayActions: root.activityData.displayActions === true
                 objectType: root.activityData.objectType ? root.activityData.objectType : ""

@@ -133,6 +133,10 @@ ScrollView {
                 Image {
                     objectName: "activityListPlaceholderImage"
                     width: parent.width
+                    // What the list's height leaves beside the text, which is never cut.
+                    height: Math.max(0, Math.min(width, activityList.height
+                                                        - placeholderLabel.implicitHeight
+                                                        - placeholderColumn.spacing))
                     source: "image://svgimage-custom-color/activity.svg/" + palette.midlight
                     sourceSize.width: width
                     sourceSize.height: width
@@ -142,6 +146,7 @@ ScrollView {
                 }
 
                 EnforcedPlainTextLabel {
+                    id: placeholderLabel
                     objectName: "activityListPlaceholderLabel"
                     width: parent.width
                     text: qsTr("No activities yet")

@@ -116,6 +116,22 @@ RowLayout {
         }
     }
 
+    // Where the strip says "Offline" because the account was signed out, it signs it in again,
+    // as the account menu's "Log in" does.
+    Button {
+        id: logInButton
+        objectName: "logInButton"
+
+        Layout.rightMargin: Style.trayHorizontalMargin
+        padding: Style.smallSpacing
+        text: qsTr("Log in")
+
+        visible: syncStatus.signedOut && root.currentUser !== null
+                 && root.currentUser !== undefined
+        enabled: visible
+        onClicked: HX.UserModel.login(HX.UserModel.currentUserId)
+    }
+
     Button {
         id: resolveConflictsButton
         objectName: "resolveConflictsButton"

@@ -95,9 +95,15 @@ void SyncStatusSummary::setAccountState(const AccountStatePtr &accountState)
     if (_accountState)
         disconnect(_accountState.data(), &AccountState::isConnectedChanged, this,
                    &SyncStatusSummary::slotConnectionStateChanged);
+    if (_accountState)
+        disconnect(_accountState.data(), &AccountState::stateChanged, this,
+                   &SyncStatusSummary::slotAccountStateChanged);
     _accountState = accountState;
     connect(_accountState.data(), &AccountState::isConnectedChanged, this,
             &SyncStatusSummary::slotConnectionStateChanged);
+    connect(_accountState.data(), &AccountState::stateChanged, this,
+            &SyncStatusSummary::slotAccountStateChanged);
+    setSignedOut(_accountState->isSignedOut());
 }
 
 bool SyncStatusSummary::belongsToHeldAccount(const Folder *folder) const
@@ -140,11 +146,7 @@ void SyncStatusSummary::markFolderAsSuccess(const Folder *folder)
 void SyncStatusSummary::setSyncStateForFolder(const Folder *folder)
 {
     if (_accountState && !_accountState->isConnected()) {
-        setSyncing(false);
-        setTotalFiles(0);
-        setSyncStatusString(tr("Offline"));
-        setSyncStatusDetailString(QString());
-        setSyncIcon(Theme::instance()->folderOffline());
+        showOffline();
         return;
     }
 
@@ -225,21 +227,51 @@ void SyncStatusSummary::showFailedFolders()
 
 void SyncStatusSummary::initSyncState()
 {
+    if (_accountState && !_accountState->isConnected()) {
+        showOffline();
+        return;
+    }
     setSyncing(false);
     setTotalFiles(0);
     setSyncStatusDetailString(QString());
-    if (!_accountState || _accountState->isConnected()) {
-        setSyncStatusString(tr("All synced!"));
-        setSyncIcon(Theme::instance()->syncStatusOk());
-    } else {
-        setSyncStatusString(tr("Offline"));
-        setSyncIcon(Theme::instance()->folderOffline());
-    }
+    setSyncStatusString(tr("All synced!"));
+    setSyncIcon(Theme::instance()->syncStatusOk());
+}
+
+void SyncStatusSummary::showOffline()
+{
+    setSyncing(false);
+    setTotalFiles(0);
+    setSyncStatusString(tr("Offline"));
+    setSyncStatusDetailString(offlineReason());
+    setSyncIcon(Theme::instance()->folderOffline());
+}
+
+QString SyncStatusSummary::offlineReason() const
+{
+    const AccountState::State state = _accountState->state();
+    const QString text = AccountState::stateString(state);
+    // The states whose checks failed with a reason; the others' old errors say nothing now.
+    const QStringList errors
+        = state == AccountState::NetworkError || state == AccountState::ConfigurationError
+        ? _accountState->connectionErrors()
+        : QStringList();
+    if (errors.isEmpty())
+        return text;
+    return tr("%1: %2").arg(text, errors.join(QLatin1Char(' ')));
 }
 
 void SyncStatusSummary::slotConnectionStateChanged()
 {
     initSyncState();
+}
+
+void SyncStatusSummary::slotAccountStateChanged()
+{
+    setSignedOut(_accountState->isSignedOut());
+    // From one state without connection to another: the strip names the new one.
+    if (!_accountState->isConnected())
+        showOffline();
 }
 
 void SyncStatusSummary::slotProgressInfo(const ProgressInfo &progress)
@@ -314,6 +346,14 @@ void SyncStatusSummary::setSyncIcon(const QUrl &value)
         return;
     _syncIcon = value;
     emit syncIconChanged();
+}
+
+void SyncStatusSummary::setSignedOut(bool value)
+{
+    if (_signedOut == value)
+        return;
+    _signedOut = value;
+    emit signedOutChanged();
 }
 
 void SyncStatusSummary::setTotalFiles(qint64 value)

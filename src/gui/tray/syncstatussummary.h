@@ -15,8 +15,9 @@ namespace ZAV {
 class ProgressInfo;
 
 // What the strip under the tray window's header says about the current account's folders: in
-// sync, syncing (with a progress figure), paused, offline or in trouble. The QML strip makes
-// one and calls load() whenever the window or the current account changes.
+// sync, syncing (with a progress figure), paused, offline (with the account's state and the
+// reason it gives) or in trouble. The QML strip makes one and calls load() whenever the window
+// or the current account changes.
 class SyncStatusSummary : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,8 @@ class SyncStatusSummary : public QObject
     Q_PROPERTY(QString syncStatusDetailString READ syncStatusDetailString NOTIFY
                    syncStatusDetailStringChanged)
     Q_PROPERTY(qint64 totalFiles READ totalFiles NOTIFY totalFilesChanged)
+    // The account is signed out: the strip offers to log in.
+    Q_PROPERTY(bool signedOut READ signedOut NOTIFY signedOutChanged)
 
 public:
     // Where load() finds the account state of the tray's current user; a null pointer means
@@ -45,6 +48,7 @@ public:
     QString syncStatusString() const { return _syncStatusString; }
     QString syncStatusDetailString() const { return _syncStatusDetailString; }
     qint64 totalFiles() const { return _totalFiles; }
+    bool signedOut() const { return _signedOut; }
 
 public slots:
     void load();
@@ -56,10 +60,15 @@ signals:
     void syncStatusStringChanged();
     void syncStatusDetailStringChanged();
     void totalFilesChanged();
+    void signedOutChanged();
 
 private:
     void setAccountState(const AccountStatePtr &accountState);
     void initSyncState();
+    void showOffline();
+    // The account's state as the settings window names it, with the errors of its last
+    // connection check where those say why.
+    QString offlineReason() const;
     // Shows the state of a folder of the account whose last run failed, if one still has.
     void showFailedFolders();
     void markFolderAsError(const Folder *folder);
@@ -72,6 +81,7 @@ private:
     void slotFolderSyncStateChange(Folder *folder);
     void slotProgressInfo(const ProgressInfo &progress);
     void slotConnectionStateChanged();
+    void slotAccountStateChanged();
 
     void setSyncStateForFolder(const Folder *folder);
     void setSyncProgress(double value);
@@ -80,6 +90,7 @@ private:
     void setSyncStatusDetailString(const QString &value);
     void setSyncIcon(const QUrl &value);
     void setTotalFiles(qint64 value);
+    void setSignedOut(bool value);
 
     AccountStatePtr _accountState;
     // Aliases of the folders whose last run ended in an error or a warning.
@@ -88,6 +99,7 @@ private:
     double _progress = 1.0;
     bool _isSyncing = false;
     qint64 _totalFiles = 0;
+    bool _signedOut = false;
     QString _syncStatusString;
     QString _syncStatusDetailString;
 };

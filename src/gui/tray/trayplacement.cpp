@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <optional>
 
 namespace ZAV {
@@ -284,6 +285,45 @@ void TrayPlacement::positionWindowAtScreenCenter(QQuickWindow *window)
     const QRect frame = window->geometry();
     window->setPosition(screen->availableGeometry().center()
                         - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+namespace {
+
+void fitFrameIntoAvailableArea(QWindow *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = window->frameMargins();
+    const QSize room = area.size().shrunkBy(frame);
+    if (!room.isValid())
+        return;
+    window->setMinimumSize(window->minimumSize().boundedTo(room));
+    const QSize size = window->size().boundedTo(room);
+    if (size != window->size())
+        window->resize(size);
+    if (!window->isVisible())
+        return;
+    const QSize outer = size.grownBy(frame);
+    const QPoint at = window->framePosition();
+    const QPoint inside(std::clamp(at.x(), area.left(), area.right() + 1 - outer.width()),
+                        std::clamp(at.y(), area.top(), area.bottom() + 1 - outer.height()));
+    if (inside != at)
+        window->setFramePosition(inside);
+}
+
+} // namespace
+
+void TrayPlacement::fitIntoAvailableArea(QQuickWindow *window)
+{
+    if (!window)
+        return;
+    fitFrameIntoAvailableArea(window);
+    // The first frame is drawn once the window is mapped, framed and placed.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window] { fitFrameIntoAvailableArea(window); }, Qt::SingleShotConnection);
 }
 
 void TrayPlacement::positionNotificationWindow(QQuickWindow *window, const QRect &trayIconGeometry)

@@ -74,6 +74,11 @@ public:
     static void positionWindowAtTray(QQuickWindow *window, const QRect &trayIconGeometry);
     static void positionWindowAtScreenCenter(QQuickWindow *window);
     static void positionNotificationWindow(QQuickWindow *window, const QRect &trayIconGeometry);
+
+    // A dialog of the tray, its frame included, inside the free area of its screen (without the
+    // panels): its size and minimum size shrunk where they do not fit, moved in where it sticks
+    // out. Done again once the window manager has framed it, whose frame is known only then.
+    static void fitIntoAvailableArea(QQuickWindow *window);
 };
 
 } // namespace ZAV

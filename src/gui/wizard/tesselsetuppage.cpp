@@ -110,7 +110,11 @@ void TesselSetupPage::setupCustomization()
 
 void TesselSetupPage::customizeStyle()
 {
-    _ui->logoLabel->setPixmap(Theme::instance()->wizardApplicationLogo());
+    const QPixmap logo = Theme::instance()->wizardApplicationLogo();
+    _ui->logoLabel->setPixmap(logo);
+    // The picture keeps its room whatever else the page shows (an error below it): a label
+    // smaller than its picture cuts it at both ends.
+    _ui->logoLabel->setMinimumSize(logo.deviceIndependentSize().toSize());
     _progressIndicator->setColor(Theme::isDarkColor(palette().color(QPalette::Window)) ? Qt::white
                                                                                        : Qt::black);
     WizardCommon::dimHintLabel(_ui->serverAddressDescriptionLabel);

@@ -98,6 +98,11 @@ public:
     // Starts the listings; called once.
     void start();
 
+    // Why the sync leaves out a local name that its built-in rules refuse (a character or a
+    // name that Windows does not take, a final period): the dialogs in which a user types a
+    // new name give the same reason. file is the name or its path relative to the folder.
+    static QString invalidNameMessage(const QString &file, bool isDirectory, bool isInvalidPattern);
+
     // Starts up to nbJobs queued jobs of this subtree, deepest first, and completes this job
     // when nothing is left. Returns how many were started.
     int processSubJobs(int nbJobs);
@@ -377,7 +382,6 @@ private:
     void describeExclusion(const SyncFileItemPtr &item, TARVO_EXCLUDE_TYPE excluded,
                            const QString &localName, bool isDirectory, bool isInvalidPattern,
                            const ForbiddenMatch &forbidden) const;
-    QString invalidNameMessage(const QString &file, bool isDirectory, bool isInvalidPattern) const;
     QString longNameMessage(const QString &path, const QString &localName) const;
     QString serverBlacklistMessage(const ForbiddenMatch &forbidden) const;
     bool canRemoveCaseClashConflictedCopy(const QString &path, const EntriesMap &allEntries);

@@ -192,7 +192,7 @@ void ProcessDirectoryJob::describeExclusion(const SyncFileItemPtr &item,
 }
 
 QString ProcessDirectoryJob::invalidNameMessage(const QString &file, bool isDirectory,
-                                                bool isInvalidPattern) const
+                                                bool isInvalidPattern)
 {
     if (file.endsWith(QLatin1Char('.')))
         return tr("File names ending with a period are not supported on this file system.");
