@@ -73,6 +73,7 @@ void FolderStatusModel::setAccountState(AccountState *accountState)
             info._relativePath = QStringLiteral("/");
             info._folder = f;
             info._checkState = Qt::PartiallyChecked;
+            info._conflictsLeft = hasConflictsLeft(f);
             _folders.append(info);
 
             connect(f, &Folder::progressInfo, this, &FolderStatusModel::slotSetProgress,
@@ -314,11 +315,11 @@ QVariant FolderStatusModel::subfolderRowData(const QModelIndex &index, int role)
     }
 }
 
-QStringList FolderStatusModel::conflictMessages(Folder *folder)
+QStringList FolderStatusModel::conflictMessages(const SubFolderInfo &node)
 {
     // The result counts names the sync refuses with the conflicts; once the last conflict is
     // solved the box says what is left.
-    if (hasConflictsLeft(folder))
+    if (node._conflictsLeft)
         return {tr("There are unresolved conflicts. Click for details.")};
     return {tr("Some files or folders have names that cannot be synced. Click for details.")};
 }
@@ -364,7 +365,7 @@ QVariant FolderStatusModel::folderRowData(const QModelIndex &index, int role) co
     case RemotePathRole:
         return f->remotePath();
     case ConflictMessagesRole:
-        return conflicts ? conflictMessages(f) : QStringList();
+        return conflicts ? conflictMessages(*node) : QStringList();
     case ErrorMessagesRole:
         return result.errorStrings();
     case InfoMessagesRole:
@@ -552,10 +553,19 @@ void FolderStatusModel::reloadSubfolders(const QModelIndex &index)
     fetchMore(index);
 }
 
+void FolderStatusModel::refreshConflictsLeft(Folder *folder)
+{
+    for (SubFolderInfo &info : _folders) {
+        if (info._folder == folder)
+            info._conflictsLeft = hasConflictsLeft(folder);
+    }
+}
+
 void FolderStatusModel::slotUpdateFolderState(Folder *f)
 {
     if (!f)
         return;
+    refreshConflictsLeft(f);
     for (int row = 0; row < _folders.size(); ++row) {
         if (_folders.at(row)._folder == f)
             emit dataChanged(index(row), index(row), {});

@@ -106,6 +106,9 @@ public:
         QString _lastError;
         bool _showsFetchLabel = false;
         bool _undecided = false;
+        // Of a folder's row: whether conflicts are left, not only refused names. Read from the
+        // journal when the folder's state changes, not at each paint.
+        bool _conflictsLeft = false;
         QByteArray _fileId;
         Qt::CheckState _checkState = Qt::Checked;
         bool _cannotDecrypt = false;
@@ -181,8 +184,9 @@ private:
     QVariant folderRowData(const QModelIndex &index, int role) const;
     // The folder box's text of a result with unresolved items, and whether those include a
     // conflict, not only refused names.
-    static QStringList conflictMessages(Folder *folder);
+    static QStringList conflictMessages(const SubFolderInfo &node);
     static bool hasConflictsLeft(Folder *folder);
+    void refreshConflictsLeft(Folder *folder);
     QVariant addFolderRowData(int role) const;
     void propagateCheckState(const QModelIndex &index, SubFolderInfo *info, Qt::CheckState state);
     // The first root row of the folder, or -1.

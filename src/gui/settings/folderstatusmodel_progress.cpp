@@ -237,6 +237,7 @@ void FolderStatusModel::slotFolderSyncStateChange(Folder *f)
         *pi = SubFolderInfo::Progress();
         pi->overallText = tr("Preparing to sync …");
     }
+    refreshConflictsLeft(f);
 
     for (int r = 0; r < _folders.size(); ++r) {
         if (_folders.at(r)._folder == f)
