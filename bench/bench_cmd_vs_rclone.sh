@@ -45,6 +45,8 @@
 # build/bin/bench_engine (the engine against the test server in process, no sockets) on trees of
 # TAVREL_BENCH_ENGINE_TREES files (default 20000 100000 200000) and shows its rows beside the
 # others, with the processor time per file of the run without changes.
+# TAVREL_BENCH_RCLONE=0 leaves rclone out (its small-file rows take minutes), for a quicker
+# look at this build beside the earlier one and the references.
 # TAVREL_BENCH_UPLOAD_PROTOCOLS=0 starts them with --plain-webdav instead, where a file above
 # the chunk size goes up in one PUT. As root it installs rclone (and curl, python3, time) with
 # apt-get when missing.
@@ -58,6 +60,8 @@ engine_trees=${TAVREL_BENCH_ENGINE_TREES:-20000 100000 200000}
 rounds=${3:-3}
 upload_protocols=${TAVREL_BENCH_UPLOAD_PROTOCOLS:-1}
 base_build=${TAVREL_BENCH_BASE_BUILD_DIR:-}
+with_rclone=rclone
+[ "${TAVREL_BENCH_RCLONE:-1}" = 0 ] && with_rclone=
 if [ -n "$base_build" ] && [ ! -x "$base_build/bin/Tavrelcmd" ]; then
     echo "No Tavrelcmd in $base_build/bin" >&2
     exit 1
@@ -439,9 +443,9 @@ for round in $(seq "$rounds"); do
     builds=(tavrelcmd)
     [ -n "$base_build" ] && builds+=(base)
     if [ $((round % 2)) = 1 ]; then
-        order=("${builds[@]}" rclone)
+        order=("${builds[@]}" $with_rclone)
     else
-        order=(rclone)
+        order=($with_rclone)
         for ((i = ${#builds[@]} - 1; i >= 0; i--)); do order+=("${builds[$i]}"); done
     fi
     echo "== round $round of $rounds: ${order[*]}; load average $(cut -d' ' -f1-3 /proc/loadavg)"

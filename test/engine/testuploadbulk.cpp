@@ -5,11 +5,19 @@
 #include "propagation/propagateupload.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
+#include "transfers/putmultifilejob.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 using namespace ZAV;
 using namespace FakeServer;
@@ -172,6 +180,140 @@ private slots:
             parts.append(partCount(post));
         QCOMPARE(parts, (QList<int>{100, 100, 50}));
         QCOMPARE(fixture.tree().childNames(QString()).size(), 250);
+    }
+
+    void testBodiesFromALane_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("every file stored") << QString();
+        QTest::newRow("files refused one by one") << QStringLiteral("refusals");
+        QTest::newRow("the whole request refused (500)") << QStringLiteral("500");
+        QTest::newRow("connection dropped before the answer") << QStringLiteral("dropped");
+    }
+
+    // The bodies go from a thread of their own, the connections of that thread reused from
+    // one request to the next; what reaches the server and what each file ends with are
+    // those of a body sent from here.
+    void testBodiesFromALane()
+    {
+        QFETCH(QString, fault);
+        const qint64 defaultMinimum = PutMultiFileJob::laneMinimumBytes;
+        const auto restore
+            = qScopeGuard([defaultMinimum] { PutMultiFileJob::laneMinimumBytes = defaultMinimum; });
+        struct Outcome
+        {
+            QStringList results;
+            QStringList onServer;
+            QList<int> parts;
+            int connections = 0;
+        };
+        const auto upload = [&](bool lane, Outcome &outcome) {
+            PutMultiFileJob::laneMinimumBytes = lane ? 1 : std::numeric_limits<qint64>::max();
+            UploadFixture fixture(UploadFixture::Transport::Loopback);
+            SyncFileItemVector items;
+            for (int i = 0; i < 450; ++i) {
+                const QString file = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+                // Empty files have a part without a body.
+                fixture.writeFile(file, QByteArray(i % 7 == 0 ? 0 : 100 + i, char('a' + i % 26)),
+                                  1700000000);
+                items.append(fixture.uploadItem(file));
+            }
+            if (fault == QLatin1String("refusals")) {
+                fixture.uploads().setBulkFault(QStringLiteral("f010.txt"), BulkFault::Refused,
+                                               QStringLiteral("No way"));
+                fixture.uploads().setBulkFault(QStringLiteral("f205.txt"), BulkFault::Omitted);
+            } else if (fault == QLatin1String("500")) {
+                fixture.handler().injectError("POST", QString::fromLatin1(UploadService::bulkPath),
+                                              500);
+            } else if (fault == QLatin1String("dropped")) {
+                FaultInjection drop;
+                drop.verb = "POST";
+                drop.drop = FakeResponse::Drop::BeforeHeaders;
+                fixture.handler().inject(drop);
+            }
+            // Each body that leaves from the lane says so.
+            for (int post = 0; lane && post < 5; ++post)
+                QTest::ignoreMessage(QtInfoMsg, QRegularExpression(" files in a lane, "));
+            const int connectionsBefore = fixture.server()->connectionCount();
+            fixture.run(items, 30000);
+            for (const auto &item : items) {
+                const auto done = fixture.completedItem(item->_file);
+                QVERIFY(done);
+                outcome.results.append(item->_file + QLatin1Char(' ')
+                                       + QString::number(int(done->_status)) + QLatin1Char(' ')
+                                       + done->_errorString);
+                QFile local(fixture.localPath(item->_file));
+                QVERIFY(local.open(QIODevice::ReadOnly));
+                const auto *file = fixture.tree().find(item->_file);
+                if (file && file->content == local.readAll())
+                    outcome.onServer.append(item->_file);
+                // Stored where reported so, whichever way its body went.
+                if (done->_status == SyncFileItem::Success)
+                    QVERIFY(outcome.onServer.contains(item->_file));
+            }
+            for (const auto &post : posts(fixture))
+                outcome.parts.append(partCount(post));
+            outcome.connections = fixture.server()->connectionCount() - connectionsBefore;
+        };
+        Outcome here;
+        Outcome inLane;
+        upload(false, here);
+        if (!QTest::currentTestFailed())
+            upload(true, inLane);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Qt sends a request again that a reused connection lost before its answer: which
+        // went again depends on which connection each took.
+        if (fault != QLatin1String("dropped")) {
+            QCOMPARE(inLane.results, here.results);
+            QCOMPARE(inLane.onServer, here.onServer);
+            std::sort(inLane.parts.begin(), inLane.parts.end());
+            std::sort(here.parts.begin(), here.parts.end());
+            QCOMPARE(inLane.parts, here.parts);
+        }
+        if (fault.isEmpty()) {
+            QCOMPARE(inLane.onServer.size(), 450);
+            // The lane's connections serve several of its requests.
+            QVERIFY2(inLane.connections < inLane.parts.size(),
+                     qPrintable(QString::number(inLane.connections)));
+        }
+    }
+
+    // An abort ends the requests in the lane at once, and the lane with them.
+    void testAbortEndsBodiesInTheLane()
+    {
+        const qint64 defaultMinimum = PutMultiFileJob::laneMinimumBytes;
+        PutMultiFileJob::laneMinimumBytes = 1;
+        const auto restore
+            = qScopeGuard([defaultMinimum] { PutMultiFileJob::laneMinimumBytes = defaultMinimum; });
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
+        SyncFileItemVector items;
+        for (int i = 0; i < 150; ++i) {
+            const QString file = QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            fixture.writeFile(file, QByteArray(2000, 'x'), 1700000000);
+            items.append(fixture.uploadItem(file));
+        }
+        fixture.handler().injectDelay("POST", QString::fromLatin1(UploadService::bulkPath), 5000);
+        bool aborted = false;
+        fixture.handler().setRequestHook(
+            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
+                if (request.verb == "POST" && !aborted) {
+                    aborted = true;
+                    QTimer::singleShot(50, fixture.propagator.get(),
+                                       [&] { fixture.propagator->abort(); });
+                }
+                return std::nullopt;
+            });
+        QElapsedTimer clock;
+        clock.start();
+        const auto status = fixture.run(items, 30000);
+        QVERIFY(aborted);
+        QVERIFY(status != SyncFileItem::Success);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        SyncJournalFileRecord record;
+        for (const auto &item : items)
+            QVERIFY(!fixture.journal->getFileRecord(item->_file, &record) || !record.isValid());
     }
 
     void testRefusalsWhileTakingABatch()

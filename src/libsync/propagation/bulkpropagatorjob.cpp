@@ -11,6 +11,7 @@
 #include "transfers/putfilejob.h"
 #include "transfers/putmultifilejob.h"
 #include "transfers/uploaddevice.h"
+#include "transfers/uploadlane.h"
 #include "utility.h"
 #include "workerpool.h"
 
@@ -411,6 +412,13 @@ void BulkPropagatorJob::triggerUpload()
     auto *job = new PutMultiFileJob(propagator()->account(), bulkUploadUrl,
                                     std::move(uploadParametersData), this);
     connect(job, &PutMultiFileJob::finishedSignal, this, &BulkPropagatorJob::slotPutFinished);
+    // A throttled upload stays with the bandwidth manager, on this thread.
+    if (timeout >= PutMultiFileJob::laneMinimumBytes && propagator()->_uploadLimit == 0
+        && UploadLaneReply::canSend(propagator()->account(), bulkUploadUrl)) {
+        if (!_lane)
+            _lane = std::make_shared<UploadLane>();
+        job->setLane(_lane);
+    }
     reportProgressOfParts(job, batch);
     connect(job, &QObject::destroyed, this, &BulkPropagatorJob::slotJobDestroyed);
 

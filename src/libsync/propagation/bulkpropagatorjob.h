@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcBulkPropagatorJob)
 
     class AbstractNetworkJob;
 class PutMultiFileJob;
+class UploadLane;
 
 // The small uploads of a run, up to 100 files per multipart POST. The reply carries one
 // result per file; a file that does not end in success goes on the engine's bulk-upload
@@ -121,6 +123,9 @@ private:
     std::vector<BulkUploadItem> _filesToUpload;
     // What each request in flight carries.
     QHash<PutMultiFileJob *, std::vector<BulkUploadItem>> _sentBatches;
+    // Where the bodies of the requests go from, so that the run's work here does not hold
+    // them up; made for the first request that takes it.
+    std::shared_ptr<UploadLane> _lane;
     qint64 _sentTotal = 0;
     SyncFileItem::Status _finalStatus = SyncFileItem::NoStatus;
 

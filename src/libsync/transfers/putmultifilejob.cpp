@@ -1,10 +1,14 @@
 #include "transfers/putmultifilejob.h"
 
 #include "transfers/uploaddevice.h"
+#include "transfers/uploadlane.h"
 
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcPutMultiFileJob, "brennicdrive.sync.networkjob.put.multi", QtInfoMsg)
+
+// Below this the few pieces the main thread hands on cost less than a lane's steps.
+qint64 PutMultiFileJob::laneMinimumBytes = 256 * 1024;
 
 PutMultiFileJob::PutMultiFileJob(AccountPtr account, const QUrl &url,
                                  std::vector<SingleUploadFileData> devices, QObject *parent)
@@ -33,24 +37,26 @@ PutMultiFileJob::~PutMultiFileJob()
 void PutMultiFileJob::start()
 {
     QNetworkRequest request;
-    for (const auto &oneDevice : std::as_const(_devices)) {
-        // The bulk request is not throttled.
-        oneDevice.device->setChoked(false);
-        oneDevice.device->setBandwidthLimited(false);
-
-        QHttpPart part;
-        for (auto it = oneDevice.headers.cbegin(); it != oneDevice.headers.cend(); ++it)
-            part.setRawHeader(it.key(), it.value());
-        if (oneDevice.device->size() == 0)
-            part.setBody({});
-        else
-            part.setBodyDevice(oneDevice.device);
-        _body->append(part);
-    }
     request.setPriority(QNetworkRequest::LowPriority);
+    QNetworkReply *reply = sendInLane(request);
+    if (!reply) {
+        for (const auto &oneDevice : std::as_const(_devices)) {
+            // The bulk request is not throttled.
+            oneDevice.device->setChoked(false);
+            oneDevice.device->setBandwidthLimited(false);
 
-    QNetworkReply *reply = sendRequest("POST", _url, request, _body.data());
-    _body->setParent(reply);
+            QHttpPart part;
+            for (auto it = oneDevice.headers.cbegin(); it != oneDevice.headers.cend(); ++it)
+                part.setRawHeader(it.key(), it.value());
+            if (oneDevice.device->size() == 0)
+                part.setBody({});
+            else
+                part.setBodyDevice(oneDevice.device);
+            _body->append(part);
+        }
+        reply = sendRequest("POST", _url, request, _body.data());
+        _body->setParent(reply);
+    }
     if (reply->error() != QNetworkReply::NoError)
         qCWarning(lcPutMultiFileJob) << " Network error: " << reply->errorString();
 
@@ -59,6 +65,36 @@ void PutMultiFileJob::start()
             &Account::propagatorNetworkActivity);
     _requestTimer.start();
     AbstractNetworkJob::start();
+}
+
+QNetworkReply *PutMultiFileJob::sendInLane(const QNetworkRequest &request)
+{
+    _sentInLane = false;
+    if (!_lane)
+        return nullptr;
+    QList<UploadLanePart> parts;
+    qint64 total = 0;
+    for (const auto &oneDevice : std::as_const(_devices)) {
+        parts.append({oneDevice.device->fileName(), oneDevice.device->size(), oneDevice.headers});
+        total += oneDevice.device->size();
+    }
+    if (total < laneMinimumBytes)
+        return nullptr;
+    QNetworkRequest laneRequest(request);
+    laneRequest.setUrl(_url);
+    laneRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+    auto *lane = UploadLaneReply::post(account(), _lane, laneRequest, parts, this);
+    if (!lane)
+        return nullptr;
+    // The lane reads the files itself; these only showed that each could be opened.
+    for (const auto &oneDevice : std::as_const(_devices))
+        oneDevice.device->close();
+    connect(lane, &UploadLaneReply::bodyReadFailed, this, &PutMultiFileJob::abortForBodyError,
+            Qt::QueuedConnection);
+    adoptSentRequest(lane, nullptr);
+    _sentInLane = true;
+    return lane;
 }
 
 QString PutMultiFileJob::errorString() const
@@ -73,7 +109,7 @@ bool PutMultiFileJob::finished()
                               << reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute)
                               << reply()->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
     for (const auto &oneDevice : std::as_const(_devices)) {
-        if (!oneDevice.device)
+        if (!oneDevice.device || _sentInLane)
             continue;
         if (!oneDevice.device->errorString().isEmpty()
             && oneDevice.device->errorString() != QLatin1String("Unknown error"))

@@ -17,6 +17,7 @@ namespace ZAV {
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPutMultiFileJob)
 
     class UploadDevice;
+class UploadLane;
 
 // One file of a bulk request: its bytes and its part headers.
 struct TAVRELSYNC_EXPORT SingleUploadFileData
@@ -38,6 +39,12 @@ public:
     void start() override;
     QString errorString() const override;
 
+    // Lets the body go from that lane's thread when it is of at least laneMinimumBytes and the
+    // account allows it; the files are opened there again.
+    void setLane(std::shared_ptr<UploadLane> lane) { _lane = std::move(lane); }
+    bool sentInLane() const { return _sentInLane; }
+    static qint64 laneMinimumBytes;
+
     // Milliseconds since the request was sent.
     qint64 msSinceStart() const { return _requestTimer.elapsed(); }
 
@@ -49,6 +56,9 @@ protected:
     bool finished() override;
 
 private:
+    // The request sent from the lane, or null when it goes the usual way.
+    QNetworkReply *sendInLane(const QNetworkRequest &request);
+
     struct Part
     {
         QPointer<UploadDevice> device;
@@ -61,6 +71,8 @@ private:
     QList<Part> _devices;
     QUrl _url;
     QElapsedTimer _requestTimer;
+    std::shared_ptr<UploadLane> _lane;
+    bool _sentInLane = false;
 };
 
 } // namespace ZAV

@@ -7,6 +7,7 @@
 #include "transfers/uploaddevice.h"
 #include "utility.h"
 
+#include <QHttpMultiPart>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -52,6 +53,7 @@ class UploadLaneSender : public QObject
     Q_OBJECT
 
 public:
+    // A PUT of a slice of a file, with a manager of its own.
     UploadLaneSender(const QNetworkRequest &request, const QString &fileName, qint64 offset,
                      qint64 length, const QList<QSslCertificate> &approved)
         : _request(request)
@@ -61,24 +63,94 @@ public:
         , _approved(approved)
     { }
 
+    // A multipart POST through the shared lane's manager.
+    UploadLaneSender(const QNetworkRequest &request, const QList<UploadLanePart> &parts,
+                     UploadLane *lane, const QList<QSslCertificate> &approved)
+        : _request(request)
+        , _parts(parts)
+        , _lane(lane)
+        , _approved(approved)
+    { }
+
     ~UploadLaneSender() override { stop(); }
 
     void start()
     {
-        _manager = new QNetworkAccessManager(this);
-        _manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        _device = new UploadDevice(_fileName, _offset, _length, nullptr);
-        _device->setParent(this);
-        connect(_device, &UploadDevice::readFailed, this, [this](const QString &error) {
+        if (_lane)
+            setParent(_lane->context());
+        QNetworkReply *reply = _lane ? sendParts() : sendSlice();
+        if (!reply)
+            return;
+        _reply = reply;
+        connectReply();
+    }
+
+    void stop()
+    {
+        if (!_reply)
+            return;
+        QNetworkReply *reply = _reply;
+        _reply = nullptr;
+        // Nobody waits for its answer any more.
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        delete reply;
+    }
+
+signals:
+    void headers(int status, const QByteArray &reason, const ZAV::RawHeaders &headers);
+    void progress(qint64 sent, qint64 total);
+    void readFailed(const QString &error);
+    void finished(int error, const QString &errorString, const QByteArray &body);
+
+private:
+    // The device of a slice, opened, or null when the file cannot give it.
+    UploadDevice *openDevice(const QString &fileName, qint64 offset, qint64 length, QObject *parent)
+    {
+        auto *device = new UploadDevice(fileName, offset, length, nullptr);
+        device->setParent(parent);
+        connect(device, &UploadDevice::readFailed, this, [this](const QString &error) {
             if (_reply)
                 emit readFailed(error);
         });
-        if (!_device->open(QIODevice::ReadOnly)) {
-            qCWarning(lcUploadLane) << "Cannot read" << _fileName << _device->errorString();
-            emit readFailed(_device->errorString());
-            return;
+        if (device->open(QIODevice::ReadOnly))
+            return device;
+        qCWarning(lcUploadLane) << "Cannot read" << fileName << device->errorString();
+        emit readFailed(device->errorString());
+        return nullptr;
+    }
+
+    QNetworkReply *sendSlice()
+    {
+        auto *manager = new QNetworkAccessManager(this);
+        manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        UploadDevice *device = openDevice(_fileName, _offset, _length, this);
+        return device ? manager->put(_request, device) : nullptr;
+    }
+
+    QNetworkReply *sendParts()
+    {
+        // Goes with this sender, after the reply that reads from it.
+        auto *body = new QHttpMultiPart(QHttpMultiPart::RelatedType, this);
+        for (const UploadLanePart &part : std::as_const(_parts)) {
+            QHttpPart httpPart;
+            for (auto it = part.headers.cbegin(); it != part.headers.cend(); ++it)
+                httpPart.setRawHeader(it.key(), it.value());
+            if (part.size == 0) {
+                httpPart.setBody({});
+            } else {
+                UploadDevice *device = openDevice(part.fileName, 0, part.size, body);
+                if (!device)
+                    return nullptr;
+                httpPart.setBodyDevice(device);
+            }
+            body->append(httpPart);
         }
-        _reply = _manager->put(_request, _device);
+        return _lane->manager()->post(_request, body);
+    }
+
+    void connectReply()
+    {
         connect(_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
             // What the user approved for the account holds here too; nothing more is asked.
             for (const QSslError &error : errors) {
@@ -109,47 +181,61 @@ public:
         });
     }
 
-    void stop()
-    {
-        if (!_reply)
-            return;
-        QNetworkReply *reply = _reply;
-        _reply = nullptr;
-        // Nobody waits for its answer any more.
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        delete reply;
-    }
-
-signals:
-    void headers(int status, const QByteArray &reason, const ZAV::RawHeaders &headers);
-    void progress(qint64 sent, qint64 total);
-    void readFailed(const QString &error);
-    void finished(int error, const QString &errorString, const QByteArray &body);
-
-private:
     QNetworkRequest _request;
     QString _fileName;
-    qint64 _offset;
-    qint64 _length;
+    qint64 _offset = 0;
+    qint64 _length = 0;
+    QList<UploadLanePart> _parts;
+    UploadLane *_lane = nullptr;
     QList<QSslCertificate> _approved;
-    QNetworkAccessManager *_manager = nullptr;
-    UploadDevice *_device = nullptr;
-    QNetworkReply *_reply = nullptr;
+    // Guarded: the shared manager may go before this sender when the lane ends.
+    QPointer<QNetworkReply> _reply;
     qint64 _reportedSent = 0;
 };
 
-UploadLaneReply::UploadLaneReply(const QNetworkRequest &request, QObject *parent)
+UploadLane::UploadLane()
+{
+    _thread.setObjectName(QStringLiteral("upload lane"));
+    _context = new QObject;
+    _context->moveToThread(&_thread);
+    // The requests still in the lane and the manager go with the thread.
+    QObject::connect(&_thread, &QThread::finished, _context, &QObject::deleteLater);
+    _thread.start();
+}
+
+UploadLane::~UploadLane()
+{
+    _thread.quit();
+    _thread.wait();
+}
+
+QNetworkAccessManager *UploadLane::manager()
+{
+    Q_ASSERT(QThread::currentThread() == &_thread);
+    if (!_manager) {
+        _manager = new QNetworkAccessManager(_context);
+        _manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+    return _manager;
+}
+
+UploadLaneReply::UploadLaneReply(const QNetworkRequest &request,
+                                 QNetworkAccessManager::Operation operation, QObject *parent)
     : QNetworkReply(parent)
 {
     setRequest(request);
     setUrl(request.url());
-    setOperation(QNetworkAccessManager::PutOperation);
+    setOperation(operation);
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 UploadLaneReply::~UploadLaneReply()
 {
+    if (_lane) {
+        // Its destructor ends the request; the lane goes on for the others.
+        _sender->deleteLater();
+        return;
+    }
     if (!_thread)
         return;
     // The sender goes with its thread, the request aborted first if it still runs.
@@ -159,20 +245,25 @@ UploadLaneReply::~UploadLaneReply()
     delete _thread;
 }
 
-UploadLaneReply *UploadLaneReply::put(const AccountPtr &account, const QNetworkRequest &request,
-                                      const QString &fileName, qint64 offset, qint64 length,
-                                      QObject *parent)
+bool UploadLaneReply::canSend(const AccountPtr &account, const QUrl &url)
 {
     if (!account || !account->networkAccessManager())
-        return nullptr;
+        return false;
     // The credentials a lane can add itself: a user and a password, sent as the account's
     // manager sends them.
     const auto *credentials = dynamic_cast<const HttpCredentials *>(account->credentials());
-    if (!credentials || credentials->password().isEmpty() || !credentials->clientSslKey().isNull()
-        || !qobject_cast<AccessManager *>(account->networkAccessManager())
-        || !isSameOrigin(account->url(), request.url())
-        || !reachedWithoutProxy(*account->networkAccessManager(), request.url()))
-        return nullptr;
+    return credentials && !credentials->password().isEmpty() && credentials->clientSslKey().isNull()
+        && qobject_cast<AccessManager *>(account->networkAccessManager())
+        && isSameOrigin(account->url(), url)
+        && reachedWithoutProxy(*account->networkAccessManager(), url);
+}
+
+QNetworkRequest UploadLaneReply::laneRequest(const AccountPtr &account,
+                                             const QNetworkRequest &request)
+{
+    if (!canSend(account, request.url()))
+        return {};
+    const auto *credentials = static_cast<const HttpCredentials *>(account->credentials());
 
     static const bool registered = [] {
         qRegisterMetaType<RawHeaders>("ZAV::RawHeaders");
@@ -187,8 +278,7 @@ UploadLaneReply *UploadLaneReply::put(const AccountPtr &account, const QNetworkR
     if (!req.hasRawHeader("User-Agent"))
         req.setHeader(QNetworkRequest::UserAgentHeader, Utility::userAgentString());
     req.setRawHeader("Accept", "*/*");
-    const QByteArray requestId = AccessManager::generateRequestId();
-    req.setRawHeader("X-Request-ID", requestId);
+    req.setRawHeader("X-Request-ID", AccessManager::generateRequestId());
     req.setSslConfiguration(account->getOrCreateSslConfig());
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // The account's cookies go along; what the answer sets comes back to the account's jar.
@@ -199,34 +289,68 @@ UploadLaneReply *UploadLaneReply::put(const AccountPtr &account, const QNetworkR
         if (!cookies.isEmpty())
             req.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
     }
-    qCInfo(lcUploadLane) << "PUT" << req.url() << "of" << length << "bytes at" << offset
-                         << "in a lane, has X-Request-ID" << requestId;
+    return req;
+}
 
-    auto *reply = new UploadLaneReply(req, parent);
+void UploadLaneReply::connectSender(const AccountPtr &account)
+{
+    connect(_sender, &UploadLaneSender::headers, this, &UploadLaneReply::slotHeaders);
+    connect(_sender, &UploadLaneSender::progress, this, [this](qint64 sent, qint64 total) {
+        if (!_done)
+            emit uploadProgress(sent, total);
+    });
+    connect(_sender, &UploadLaneSender::readFailed, this, [this](const QString &error) {
+        if (!_done)
+            emit bodyReadFailed(error);
+    });
+    connect(_sender, &UploadLaneSender::finished, this, &UploadLaneReply::slotFinished);
+    QPointer<QNetworkCookieJar> jar = account->networkAccessManager()->cookieJar();
+    connect(this, &QNetworkReply::metaDataChanged, this, [this, jar] {
+        const QVariant cookies = header(QNetworkRequest::SetCookieHeader);
+        if (jar && cookies.isValid())
+            jar->setCookiesFromUrl(cookies.value<QList<QNetworkCookie>>(), url());
+    });
+    QMetaObject::invokeMethod(_sender, &UploadLaneSender::start, Qt::QueuedConnection);
+    HttpLogger::logRequest(this, operation(), nullptr);
+}
+
+UploadLaneReply *UploadLaneReply::put(const AccountPtr &account, const QNetworkRequest &request,
+                                      const QString &fileName, qint64 offset, qint64 length,
+                                      QObject *parent)
+{
+    const QNetworkRequest req = laneRequest(account, request);
+    if (!req.url().isValid())
+        return nullptr;
+    qCInfo(lcUploadLane) << "PUT" << req.url() << "of" << length << "bytes at" << offset
+                         << "in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
+
+    auto *reply = new UploadLaneReply(req, QNetworkAccessManager::PutOperation, parent);
     reply->_thread = new QThread;
     reply->_thread->setObjectName(QStringLiteral("upload lane"));
     reply->_sender = new UploadLaneSender(req, fileName, offset, length, account->approvedCerts());
     reply->_sender->moveToThread(reply->_thread);
     connect(reply->_thread, &QThread::finished, reply->_sender, &QObject::deleteLater);
-    connect(reply->_sender, &UploadLaneSender::headers, reply, &UploadLaneReply::slotHeaders);
-    connect(reply->_sender, &UploadLaneSender::progress, reply, [reply](qint64 sent, qint64 total) {
-        if (!reply->_done)
-            emit reply->uploadProgress(sent, total);
-    });
-    connect(reply->_sender, &UploadLaneSender::readFailed, reply, [reply](const QString &error) {
-        if (!reply->_done)
-            emit reply->bodyReadFailed(error);
-    });
-    connect(reply->_sender, &UploadLaneSender::finished, reply, &UploadLaneReply::slotFinished);
-    QPointer<QNetworkCookieJar> jar = account->networkAccessManager()->cookieJar();
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, jar] {
-        const QVariant cookies = reply->header(QNetworkRequest::SetCookieHeader);
-        if (jar && cookies.isValid())
-            jar->setCookiesFromUrl(cookies.value<QList<QNetworkCookie>>(), reply->url());
-    });
     reply->_thread->start();
-    QMetaObject::invokeMethod(reply->_sender, &UploadLaneSender::start, Qt::QueuedConnection);
-    HttpLogger::logRequest(reply, QNetworkAccessManager::PutOperation, nullptr);
+    reply->connectSender(account);
+    return reply;
+}
+
+UploadLaneReply *UploadLaneReply::post(const AccountPtr &account,
+                                       const std::shared_ptr<UploadLane> &lane,
+                                       const QNetworkRequest &request,
+                                       const QList<UploadLanePart> &parts, QObject *parent)
+{
+    const QNetworkRequest req = laneRequest(account, request);
+    if (!lane || !req.url().isValid())
+        return nullptr;
+    qCInfo(lcUploadLane) << "POST" << req.url() << "of" << parts.size()
+                         << "files in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
+
+    auto *reply = new UploadLaneReply(req, QNetworkAccessManager::PostOperation, parent);
+    reply->_lane = lane;
+    reply->_sender = new UploadLaneSender(req, parts, lane.get(), account->approvedCerts());
+    reply->_sender->moveToThread(lane->thread());
+    reply->connectSender(account);
     return reply;
 }
 

@@ -3,18 +3,54 @@
 #include "tavrelsynclib.h"
 
 #include <QList>
+#include <QMap>
 #include <QNetworkReply>
 #include <QPair>
 #include <QSharedPointer>
 #include <QSslCertificate>
+#include <QThread>
 
-class QThread;
+#include <memory>
+
+class QNetworkAccessManager;
 
 namespace ZAV {
 
 class Account;
 using AccountPtr = QSharedPointer<Account>;
 class UploadLaneSender;
+
+// A thread with a network access manager of its own that several requests share, one after
+// the other or at once, so that they reuse its connections (a bulk POST each few hundred
+// milliseconds would otherwise open a connection, and on TLS shake hands, every time). The
+// replies hold it; the last one to go ends the thread, and the requests still in it.
+class TAVRELSYNC_EXPORT UploadLane
+{
+public:
+    UploadLane();
+    ~UploadLane();
+    UploadLane(const UploadLane &) = delete;
+    UploadLane &operator=(const UploadLane &) = delete;
+
+    QThread *thread() { return &_thread; }
+    // The lane's manager, made on first use; only on the lane's thread.
+    QNetworkAccessManager *manager();
+    // What a request sent from the lane's thread is a child of.
+    QObject *context() { return _context; }
+
+private:
+    QThread _thread;
+    QObject *_context = nullptr;
+    QNetworkAccessManager *_manager = nullptr;
+};
+
+// One file of a multipart request sent from a lane: the lane opens the file itself.
+struct UploadLanePart
+{
+    QString fileName;
+    qint64 size = 0;
+    QMap<QByteArray, QByteArray> headers;
+};
 
 // A PUT of a slice of a file sent from a thread of its own, with a network access manager of
 // its own there. The network layer hands a body to its socket in steps of 16 KiB and wakes the
@@ -43,6 +79,13 @@ public:
     static UploadLaneReply *put(const AccountPtr &account, const QNetworkRequest &request,
                                 const QString &fileName, qint64 offset, qint64 length,
                                 QObject *parent = nullptr);
+    // Whether a lane can send the account's requests to that address.
+    static bool canSend(const AccountPtr &account, const QUrl &url);
+    // A multipart POST ("multipart/related", one part per file, empty files without a body)
+    // sent from the shared lane; null as for put().
+    static UploadLaneReply *post(const AccountPtr &account, const std::shared_ptr<UploadLane> &lane,
+                                 const QNetworkRequest &request, const QList<UploadLanePart> &parts,
+                                 QObject *parent = nullptr);
 
     void abort() override;
     void close() override;
@@ -58,13 +101,20 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    UploadLaneReply(const QNetworkRequest &request, QObject *parent);
+    UploadLaneReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
+                    QObject *parent);
+    // The request as the account's manager would send it, or an invalid one when a lane
+    // cannot send it.
+    static QNetworkRequest laneRequest(const AccountPtr &account, const QNetworkRequest &request);
+    void connectSender(const AccountPtr &account);
 
     void slotHeaders(int status, const QByteArray &reason,
                      const QList<QPair<QByteArray, QByteArray>> &headers);
     void slotFinished(int error, const QString &errorString, const QByteArray &body);
 
+    // A thread of its own, or a share of a lane.
     QThread *_thread = nullptr;
+    std::shared_ptr<UploadLane> _lane;
     UploadLaneSender *_sender = nullptr;
     QByteArray _body;
     qint64 _bodyRead = 0;
