@@ -663,11 +663,19 @@ qint32 CloudFiles::checkContentReadable(const QString &path)
 
 bool CloudFiles::sealedPermissions(const QString &path, quint32 *mode)
 {
-    const QString clean = CloudSyncRootTable::cleanPath(path);
+    if (path.isEmpty())
+        return false;
     struct stat st
     { };
-    if (path.isEmpty() || ::lstat(QFile::encodeName(clean).constData(), &st) != 0
-        || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0) {
+    // Asked of every file that gets its read-only state: most are no shut placeholder, which
+    // the path as given already shows, without making it absolute and clean first.
+    if (path.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(path).constData(), &st) == 0
+        && (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0)) {
+        return false;
+    }
+    const QString clean = CloudSyncRootTable::cleanPath(path);
+    if (::lstat(QFile::encodeName(clean).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        || (st.st_mode & 07777) != 0) {
         return false;
     }
     CloudPlaceholderRecord record;

@@ -529,10 +529,11 @@ void PropagateDownloadFile::startDownload()
     propagator()->reportProgress(*_item, 0);
 
     QByteArray expectedEtagForResume;
+    _tmpFileDrawnFree = false;
     const QString tmpFileName = temporaryFileToWrite(&expectedEtagForResume);
     _tmpFile.setFileName(propagator()->fullLocalPath(tmpFileName));
 
-    _resumeStart = _tmpFile.size();
+    _resumeStart = _tmpFileDrawnFree ? 0 : _tmpFile.size();
     if (_resumeStart > 0 && _resumeStart == _item->_size) {
         qCInfo(lcPropagateDownload) << "File is already complete, no need to download";
         checkCompleteTemporaryFile();
@@ -623,8 +624,10 @@ QString PropagateDownloadFile::temporaryFileToWrite(QByteArray *expectedEtagForR
         tmpFileName = createDownloadTmpFileName(_item->_file);
         if (!FileSystem::fileExists(propagator()->fullLocalPath(tmpFileName))
             && !FileSystem::fileExists(
-                propagator()->fullLocalPath(decryptedDownloadTmpFileName(tmpFileName))))
+                propagator()->fullLocalPath(decryptedDownloadTmpFileName(tmpFileName)))) {
+            _tmpFileDrawnFree = true;
             return tmpFileName;
+        }
     }
     const QString stale = propagator()->fullLocalPath(tmpFileName);
     qCWarning(lcPropagateDownload) << "Removing a stale temporary file" << stale;
@@ -635,7 +638,7 @@ QString PropagateDownloadFile::temporaryFileToWrite(QByteArray *expectedEtagForR
 bool PropagateDownloadFile::openTemporaryFile()
 {
     // A read-only leftover cannot be opened for appending.
-    if (_tmpFile.exists())
+    if (!_tmpFileDrawnFree && _tmpFile.exists())
         FileSystem::setFileReadOnly(_tmpFile.fileName(), false);
 
     makeParentFolderWritable();
@@ -1278,7 +1281,8 @@ void PropagateDownloadFile::applyReadOnlyOfDownload()
             << _tmpFile.fileName() << "file is locked: making it read only";
         FileSystem::setFileReadOnly(_tmpFile.fileName(), true);
     } else {
-        FileSystem::setFileReadOnlyWeak(_tmpFile.fileName(), serverForbidsWriting(*_item));
+        _readOnlyWeakOfDownload = serverForbidsWriting(*_item);
+        FileSystem::setFileReadOnlyWeak(_tmpFile.fileName(), *_readOnlyWeakOfDownload);
     }
 }
 
@@ -1471,7 +1475,10 @@ void PropagateDownloadFile::updateMetadata(bool isConflict)
         const bool readOnly = serverForbidsWriting(*_item);
         qCDebug(lcPropagateDownload)
             << fn << "file is not locked: making it" << (readOnly ? "read only" : "read write");
-        FileSystem::setFileReadOnlyWeak(fn, readOnly);
+        // The download that was moved here got that already, and nothing since touched it.
+        if (_readOnlyWeakOfDownload != readOnly
+            || vfsModeOf(propagator()->syncOptions()) != Vfs::Off)
+            FileSystem::setFileReadOnlyWeak(fn, readOnly);
     }
 
     const qint64 duration = _stopwatch.elapsed();

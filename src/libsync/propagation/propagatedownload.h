@@ -9,8 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+
 #include <QLoggingCategory>
 #include <QPointer>
+#include <optional>
 
 namespace ZAV {
 
@@ -122,6 +124,10 @@ private:
     ConflictRecord _conflictRecord;
     QElapsedTimer _stopwatch;
     QString _parentFolderPath;
+    // What the downloaded file was given by its weak read-only rule before it went into place.
+    std::optional<bool> _readOnlyWeakOfDownload;
+    // The temporary file's name was just drawn and nothing had it: nothing to resume.
+    bool _tmpFileDrawnFree = false;
     bool _needParentFolderRestorePermissions = false;
     bool _downloadAskedOfNewPlaceholder = false;
     // The content checksum computed while the body was written; empty when there is none.
