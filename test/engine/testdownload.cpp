@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 using namespace ZAV;
@@ -53,7 +54,41 @@ class TestDownload : public QObject
 {
     Q_OBJECT
 
+    const qint64 defaultLaneMaximum = PropagateDownloadFile::laneMaximumBytes;
+
 private slots:
+    // Every case runs with small downloads sent from this thread and from a lane.
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("lanes");
+        QTest::newRow("from this thread") << false;
+        QTest::newRow("from a lane") << true;
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(bool, lanes);
+        PropagateDownloadFile::laneMaximumBytes = lanes ? defaultLaneMaximum : -1;
+    }
+
+    // A newer version than listed, proven by its checksum and far larger than the lane lets
+    // run ahead of this thread: the lane waits for what was written before it reads on.
+    void testNewerVersionLargerThanTheLaneWindow()
+    {
+        TransferFixture f;
+        const QByteArray content = makeContent(6 * 1024 * 1024 + 123);
+        auto &file = f.tree().insertFile(QStringLiteral("grown.bin"), content, serverMtime);
+        file.checksums = TransferAnswers::checksumOf("SHA1", content);
+        auto item = f.downloadItem(QStringLiteral("grown.bin"));
+        item->_size = 1000;
+        item->_etag = "listed-before-it-grew";
+        // This thread holds still while the body arrives: the lane must stop at its window
+        // and go on once the pieces are taken.
+        QTimer::singleShot(30, [] { QThread::msleep(500); });
+        QCOMPARE(f.runItem(item, 30000), SyncFileItem::Success);
+        QCOMPARE(TestUtils::readFile(f.localPath("grown.bin")), content);
+    }
+
     void testDownloadNewFile_data()
     {
         QTest::addColumn<int>("size");

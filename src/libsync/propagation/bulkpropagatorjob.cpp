@@ -8,10 +8,10 @@
 #include "propagation/tesselpropagator.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
+#include "transfers/lanereply.h"
 #include "transfers/putfilejob.h"
 #include "transfers/putmultifilejob.h"
 #include "transfers/uploaddevice.h"
-#include "transfers/uploadlane.h"
 #include "utility.h"
 #include "workerpool.h"
 
@@ -414,9 +414,9 @@ void BulkPropagatorJob::triggerUpload()
     connect(job, &PutMultiFileJob::finishedSignal, this, &BulkPropagatorJob::slotPutFinished);
     // A throttled upload stays with the bandwidth manager, on this thread.
     if (timeout >= PutMultiFileJob::laneMinimumBytes && propagator()->_uploadLimit == 0
-        && UploadLaneReply::canSend(propagator()->account(), bulkUploadUrl)) {
+        && LaneReply::canSend(propagator()->account(), bulkUploadUrl)) {
         if (!_lane)
-            _lane = std::make_shared<UploadLane>();
+            _lane = std::make_shared<TransferLane>();
         job->setLane(_lane);
     }
     reportProgressOfParts(job, batch);

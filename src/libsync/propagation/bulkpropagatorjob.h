@@ -25,7 +25,7 @@ TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcBulkPropagatorJob)
 
     class AbstractNetworkJob;
 class PutMultiFileJob;
-class UploadLane;
+class TransferLane;
 
 // The small uploads of a run, up to 100 files per multipart POST. The reply carries one
 // result per file; a file that does not end in success goes on the engine's bulk-upload
@@ -125,7 +125,7 @@ private:
     QHash<PutMultiFileJob *, std::vector<BulkUploadItem>> _sentBatches;
     // Where the bodies of the requests go from, so that the run's work here does not hold
     // them up; made for the first request that takes it.
-    std::shared_ptr<UploadLane> _lane;
+    std::shared_ptr<TransferLane> _lane;
     qint64 _sentTotal = 0;
     SyncFileItem::Status _finalStatus = SyncFileItem::NoStatus;
 

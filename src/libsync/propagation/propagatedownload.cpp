@@ -13,6 +13,7 @@
 #include "propagation/tesselpropagator.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
+#include "transfers/lanereply.h"
 #include "utility.h"
 
 #include <QDateTime>
@@ -24,6 +25,10 @@
 #include <filesystem>
 
 namespace ZAV {
+
+// Larger downloads stay with the account's manager: their time goes into the body, which the
+// lane would only hand on once more.
+qint64 PropagateDownloadFile::laneMaximumBytes = 1024 * 1024;
 
 Q_LOGGING_CATEGORY(lcPropagateDownload, "brennicdrive.sync.propagator.download", QtInfoMsg)
 
@@ -746,6 +751,16 @@ void PropagateDownloadFile::startGetJob(const QByteArray &expectedEtagForResume)
             _job->setEtagOfLocalVersion(record._etag);
     }
     _job->setBandwidthManager(&propagator()->_bandwidthManager);
+    // A throttled download stays with the bandwidth manager, on this thread.
+    if (!_isEncrypted && _item->_directDownloadUrl.isEmpty() && _resumeStart == 0
+        && _item->_size <= laneMaximumBytes && propagator()->_downloadLimit == 0
+        && LaneReply::canSend(account, account->url())) {
+        auto &lane = propagator()->_downloadLanes[propagator()->_nextDownloadLane++
+                                                  % propagator()->_downloadLanes.size()];
+        if (!lane)
+            lane = std::make_shared<TransferLane>();
+        _job->setLane(lane);
+    }
     connect(_job.data(), &GETFileJob::bodyAccepted, this, &PropagateDownloadFile::slotBodyAccepted);
     connect(_job.data(), &GETFileJob::finishedSignal, this,
             &PropagateDownloadFile::slotGetFinished);

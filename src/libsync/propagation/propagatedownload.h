@@ -33,6 +33,9 @@ class TAVRELSYNC_EXPORT PropagateDownloadFile : public PropagateItemJob
     Q_OBJECT
 
 public:
+    // Downloads up to this size go from the propagator's download lane when they may.
+    static qint64 laneMaximumBytes;
+
     PropagateDownloadFile(TesselPropagator *propagator, const SyncFileItemPtr &item);
     ~PropagateDownloadFile() override;
 

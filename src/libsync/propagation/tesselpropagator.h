@@ -20,6 +20,7 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -35,6 +36,7 @@ class PropagateRootDirectory;
 class PropagatorCompositeJob;
 class PropagatorJob;
 class SyncJournalDb;
+class TransferLane;
 
 // Carries out what one synchronisation run decided: turns the run's sorted items into a tree
 // of jobs that mirrors the folder tree, runs the jobs on the main loop with a bounded number
@@ -67,6 +69,11 @@ public:
     int _downloadLimit = 0;
     int _uploadLimit = 0;
     BandwidthManager _bandwidthManager;
+    // Where small downloads go from, in turn, each made for the first that takes it: the
+    // network layer parses each answer's headers on its manager's thread, a byte at a time,
+    // which for small files keeps one such thread as busy as everything else a download does.
+    std::array<std::shared_ptr<TransferLane>, 2> _downloadLanes;
+    size_t _nextDownloadLane = 0;
 
     bool _abortRequested = false;
 

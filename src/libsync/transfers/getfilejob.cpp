@@ -1,6 +1,7 @@
 #include "transfers/getfilejob.h"
 
 #include "transfers/contentdecoder.h"
+#include "transfers/lanereply.h"
 
 #include "backgroundchecksums.h"
 #include "creds/httpcredentials.h"
@@ -73,7 +74,8 @@ void GETFileJob::start()
     req.setPriority(QNetworkRequest::LowPriority);
 
     if (_directDownloadUrl.isEmpty()) {
-        sendRequest("GET", makeDavUrl(path()), req);
+        if (!sendInLane(req))
+            sendRequest("GET", makeDavUrl(path()), req);
     } else {
         // A direct link may point anywhere; the account's password stays with the account's
         // own server, and a refusal elsewhere says nothing about the account's credentials.
@@ -94,6 +96,21 @@ void GETFileJob::start()
             &Account::propagatorNetworkActivity);
 
     AbstractNetworkJob::start();
+}
+
+bool GETFileJob::sendInLane(const QNetworkRequest &request)
+{
+    if (!_lane || _resumeStart > 0)
+        return false;
+    QNetworkRequest laneRequest(request);
+    laneRequest.setUrl(makeDavUrl(path()));
+    laneRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+    auto *lane = LaneReply::get(account(), _lane, laneRequest, this);
+    if (!lane)
+        return false;
+    adoptSentRequest(lane, nullptr);
+    return true;
 }
 
 void GETFileJob::newReplyHook(QNetworkReply *reply)

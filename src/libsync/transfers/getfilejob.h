@@ -19,6 +19,7 @@ namespace ZAV {
 
 class BackgroundChecksums;
 class ContentDecoder;
+class TransferLane;
 
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcGetJob)
 
@@ -90,6 +91,10 @@ public:
 
     // For the bandwidth manager.
     void setBandwidthManager(TransferThrottle *manager) { _bandwidthManager = manager; }
+    // Lets the request go from that lane's thread when the account allows it (not for a
+    // resumed part or a direct link): what the network layer does for each reply then stays
+    // off this thread.
+    void setLane(std::shared_ptr<TransferLane> lane) { _lane = std::move(lane); }
     QObject *transferObject() override { return this; }
     void setBandwidthLimited(bool limited) override;
     void setChoked(bool choked) override;
@@ -118,6 +123,8 @@ private slots:
     void slotMetaDataChanged();
 
 private:
+    // True when the request went out from the lane.
+    bool sendInLane(const QNetworkRequest &request);
     // The steps of slotMetaDataChanged; a step that returns false has failed the job.
     void leaveBodyToNextReply(QNetworkReply *reply);
     bool acceptEtag(QNetworkReply *reply);
@@ -151,6 +158,7 @@ private:
     qint64 _resumeStart = 0;
     SyncFileItem::Status _errorStatus = SyncFileItem::NoStatus;
     QUrl _directDownloadUrl;
+    std::shared_ptr<TransferLane> _lane;
     QByteArray _etag;
     bool _bandwidthLimited = false;
     bool _bandwidthChoked = false;

@@ -1,7 +1,7 @@
 #include "transfers/putfilejob.h"
 
+#include "transfers/lanereply.h"
 #include "transfers/uploaddevice.h"
-#include "transfers/uploadlane.h"
 
 namespace ZAV {
 
@@ -53,9 +53,9 @@ void PUTFileJob::start()
         laneRequest.setUrl(url);
         laneRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                  QNetworkRequest::ManualRedirectPolicy);
-        if (auto *lane = UploadLaneReply::put(account(), laneRequest, upload->fileName(),
-                                              upload->start(), upload->size(), this)) {
-            connect(lane, &UploadLaneReply::bodyReadFailed, this, &PUTFileJob::abortForBodyError,
+        if (auto *lane = LaneReply::put(account(), laneRequest, upload->fileName(), upload->start(),
+                                        upload->size(), this)) {
+            connect(lane, &LaneReply::bodyReadFailed, this, &PUTFileJob::abortForBodyError,
                     Qt::QueuedConnection);
             adoptSentRequest(lane, _device.data());
             reply = lane;

@@ -31,7 +31,7 @@ public:
 
     QIODevice *device() const { return _device; }
     int chunk() const { return _chunk; }
-    // Lets the body go from a thread of its own (UploadLaneReply) when the device is a slice
+    // Lets the body go from a thread of its own (LaneReply) when the device is a slice
     // of a file of at least laneMinimumBytes and the account allows it.
     void setMayUseLane(bool may) { _mayUseLane = may; }
     bool sentInLane() const { return _sentInLane; }

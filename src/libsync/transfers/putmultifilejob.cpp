@@ -1,7 +1,7 @@
 #include "transfers/putmultifilejob.h"
 
+#include "transfers/lanereply.h"
 #include "transfers/uploaddevice.h"
-#include "transfers/uploadlane.h"
 
 namespace ZAV {
 
@@ -72,7 +72,7 @@ QNetworkReply *PutMultiFileJob::sendInLane(const QNetworkRequest &request)
     _sentInLane = false;
     if (!_lane)
         return nullptr;
-    QList<UploadLanePart> parts;
+    QList<LanePart> parts;
     qint64 total = 0;
     for (const auto &oneDevice : std::as_const(_devices)) {
         parts.append({oneDevice.device->fileName(), oneDevice.device->size(), oneDevice.headers});
@@ -84,13 +84,13 @@ QNetworkReply *PutMultiFileJob::sendInLane(const QNetworkRequest &request)
     laneRequest.setUrl(_url);
     laneRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
-    auto *lane = UploadLaneReply::post(account(), _lane, laneRequest, parts, this);
+    auto *lane = LaneReply::post(account(), _lane, laneRequest, parts, this);
     if (!lane)
         return nullptr;
     // The lane reads the files itself; these only showed that each could be opened.
     for (const auto &oneDevice : std::as_const(_devices))
         oneDevice.device->close();
-    connect(lane, &UploadLaneReply::bodyReadFailed, this, &PutMultiFileJob::abortForBodyError,
+    connect(lane, &LaneReply::bodyReadFailed, this, &PutMultiFileJob::abortForBodyError,
             Qt::QueuedConnection);
     adoptSentRequest(lane, nullptr);
     _sentInLane = true;

@@ -17,7 +17,7 @@ namespace ZAV {
 TAVRELSYNC_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcPutMultiFileJob)
 
     class UploadDevice;
-class UploadLane;
+class TransferLane;
 
 // One file of a bulk request: its bytes and its part headers.
 struct TAVRELSYNC_EXPORT SingleUploadFileData
@@ -41,7 +41,7 @@ public:
 
     // Lets the body go from that lane's thread when it is of at least laneMinimumBytes and the
     // account allows it; the files are opened there again.
-    void setLane(std::shared_ptr<UploadLane> lane) { _lane = std::move(lane); }
+    void setLane(std::shared_ptr<TransferLane> lane) { _lane = std::move(lane); }
     bool sentInLane() const { return _sentInLane; }
     static qint64 laneMinimumBytes;
 
@@ -71,7 +71,7 @@ private:
     QList<Part> _devices;
     QUrl _url;
     QElapsedTimer _requestTimer;
-    std::shared_ptr<UploadLane> _lane;
+    std::shared_ptr<TransferLane> _lane;
     bool _sentInLane = false;
 };
 

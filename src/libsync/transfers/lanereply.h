@@ -18,19 +18,19 @@ namespace ZAV {
 
 class Account;
 using AccountPtr = QSharedPointer<Account>;
-class UploadLaneSender;
+class LaneSender;
 
 // A thread with a network access manager of its own that several requests share, one after
 // the other or at once, so that they reuse its connections (a bulk POST each few hundred
 // milliseconds would otherwise open a connection, and on TLS shake hands, every time). The
 // replies hold it; the last one to go ends the thread, and the requests still in it.
-class TAVRELSYNC_EXPORT UploadLane
+class TAVRELSYNC_EXPORT TransferLane
 {
 public:
-    UploadLane();
-    ~UploadLane();
-    UploadLane(const UploadLane &) = delete;
-    UploadLane &operator=(const UploadLane &) = delete;
+    TransferLane();
+    ~TransferLane();
+    TransferLane(const TransferLane &) = delete;
+    TransferLane &operator=(const TransferLane &) = delete;
 
     QThread *thread() { return &_thread; }
     // The lane's manager, made on first use; only on the lane's thread.
@@ -45,17 +45,20 @@ private:
 };
 
 // One file of a multipart request sent from a lane: the lane opens the file itself.
-struct UploadLanePart
+struct LanePart
 {
     QString fileName;
     qint64 size = 0;
     QMap<QByteArray, QByteArray> headers;
 };
 
-// A PUT of a slice of a file sent from a thread of its own, with a network access manager of
-// its own there. The network layer hands a body to its socket in steps of 16 KiB and wakes the
+// A request sent from another thread than the one that made it: a PUT of a slice of a file
+// from a thread and a network access manager of its own, a bulk POST or a small download from
+// a shared lane. The network layer hands a body to its socket in steps of 16 KiB and wakes the
 // thread that owns the request for each: on the main thread, beside everything else the run
-// does there, that caps a large upload far below what the connection carries. This reply
+// does there, that caps a large upload far below what the connection carries. For many small
+// downloads its work per reply (making the request, the reply's signals) and its parsing of
+// each answer's headers on its own thread cost as much as the rest of the run. This reply
 // stands for the request on the thread that made it, like any other reply: its answer, errors
 // and progress arrive here, and abort() ends it at once.
 //
@@ -66,26 +69,31 @@ struct UploadLanePart
 //
 // The request must be complete (credentials included); the lane adds the system's fixed
 // headers and a request id, as the account's manager does.
-class TAVRELSYNC_EXPORT UploadLaneReply : public QNetworkReply
+class TAVRELSYNC_EXPORT LaneReply : public QNetworkReply
 {
     Q_OBJECT
 
 public:
-    ~UploadLaneReply() override;
+    ~LaneReply() override;
 
     // The reply of a lane for that slice, or null when the account's requests cannot leave
     // through a lane (another kind of credentials, a client certificate, a proxy): the caller
     // sends the request as usual then.
-    static UploadLaneReply *put(const AccountPtr &account, const QNetworkRequest &request,
-                                const QString &fileName, qint64 offset, qint64 length,
-                                QObject *parent = nullptr);
+    static LaneReply *put(const AccountPtr &account, const QNetworkRequest &request,
+                          const QString &fileName, qint64 offset, qint64 length,
+                          QObject *parent = nullptr);
     // Whether a lane can send the account's requests to that address.
     static bool canSend(const AccountPtr &account, const QUrl &url);
     // A multipart POST ("multipart/related", one part per file, empty files without a body)
     // sent from the shared lane; null as for put().
-    static UploadLaneReply *post(const AccountPtr &account, const std::shared_ptr<UploadLane> &lane,
-                                 const QNetworkRequest &request, const QList<UploadLanePart> &parts,
-                                 QObject *parent = nullptr);
+    static LaneReply *post(const AccountPtr &account, const std::shared_ptr<TransferLane> &lane,
+                           const QNetworkRequest &request, const QList<LanePart> &parts,
+                           QObject *parent = nullptr);
+
+    // A GET from the shared lane, its body handed on as it arrives (no further than a window
+    // ahead of what was read here); null as for put().
+    static LaneReply *get(const AccountPtr &account, const std::shared_ptr<TransferLane> &lane,
+                          const QNetworkRequest &request, QObject *parent = nullptr);
 
     void abort() override;
     void close() override;
@@ -101,8 +109,8 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    UploadLaneReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
-                    QObject *parent);
+    LaneReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
+              QObject *parent);
     // The request as the account's manager would send it, or an invalid one when a lane
     // cannot send it.
     static QNetworkRequest laneRequest(const AccountPtr &account, const QNetworkRequest &request);
@@ -111,13 +119,15 @@ private:
     void slotHeaders(int status, const QByteArray &reason,
                      const QList<QPair<QByteArray, QByteArray>> &headers);
     void slotFinished(int error, const QString &errorString, const QByteArray &body);
+    void slotBodyPiece(const QByteArray &piece);
 
     // A thread of its own, or a share of a lane.
     QThread *_thread = nullptr;
-    std::shared_ptr<UploadLane> _lane;
-    UploadLaneSender *_sender = nullptr;
+    std::shared_ptr<TransferLane> _lane;
+    LaneSender *_sender = nullptr;
     QByteArray _body;
     qint64 _bodyRead = 0;
+    qint64 _bodyReceived = 0;
     bool _done = false;
 };
 

@@ -1,4 +1,4 @@
-#include "transfers/uploadlane.h"
+#include "transfers/lanereply.h"
 
 #include "account/account.h"
 #include "creds/httpcredentials.h"
@@ -22,7 +22,7 @@
 
 namespace ZAV {
 
-Q_LOGGING_CATEGORY(lcUploadLane, "brennicdrive.sync.networkjob.uploadlane", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcLane, "brennicdrive.sync.networkjob.lane", QtInfoMsg)
 
 using RawHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -31,6 +31,10 @@ namespace {
 // Progress goes to the requesting thread at most once per this many bytes: each report wakes
 // it, and per 16 KiB that is what the lane is there to avoid.
 constexpr qint64 progressStep = 1024 * 1024;
+
+// What a download's body may run ahead of the requesting thread: the network layer's own read
+// buffer of a download is as large.
+constexpr qint64 bodyWindow = 1024 * 1024;
 
 // Whether the account's manager reaches the server directly, as the lane's does.
 bool reachedWithoutProxy(const QNetworkAccessManager &manager, const QUrl &url)
@@ -48,14 +52,14 @@ bool reachedWithoutProxy(const QNetworkAccessManager &manager, const QUrl &url)
 } // namespace
 
 // Lives on the lane's thread: sends the request there and reports back.
-class UploadLaneSender : public QObject
+class LaneSender : public QObject
 {
     Q_OBJECT
 
 public:
     // A PUT of a slice of a file, with a manager of its own.
-    UploadLaneSender(const QNetworkRequest &request, const QString &fileName, qint64 offset,
-                     qint64 length, const QList<QSslCertificate> &approved)
+    LaneSender(const QNetworkRequest &request, const QString &fileName, qint64 offset,
+               qint64 length, const QList<QSslCertificate> &approved)
         : _request(request)
         , _fileName(fileName)
         , _offset(offset)
@@ -64,21 +68,40 @@ public:
     { }
 
     // A multipart POST through the shared lane's manager.
-    UploadLaneSender(const QNetworkRequest &request, const QList<UploadLanePart> &parts,
-                     UploadLane *lane, const QList<QSslCertificate> &approved)
+    LaneSender(const QNetworkRequest &request, const QList<LanePart> &parts, TransferLane *lane,
+               const QList<QSslCertificate> &approved)
         : _request(request)
         , _parts(parts)
         , _lane(lane)
         , _approved(approved)
     { }
 
-    ~UploadLaneSender() override { stop(); }
+    // A GET through the shared lane's manager.
+    LaneSender(const QNetworkRequest &request, TransferLane *lane,
+               const QList<QSslCertificate> &approved)
+        : _request(request)
+        , _lane(lane)
+        , _approved(approved)
+        , _get(true)
+    { }
+
+    ~LaneSender() override { stop(); }
+
+    // The requesting thread has taken that many more bytes of the body.
+    void slotTaken(qint64 count)
+    {
+        _bodyInFlight -= count;
+        if (_reply && _bodyInFlight < bodyWindow)
+            forwardBody();
+    }
 
     void start()
     {
         if (_lane)
             setParent(_lane->context());
-        QNetworkReply *reply = _lane ? sendParts() : sendSlice();
+        QNetworkReply *reply = _get ? _lane->manager()->get(_request)
+            : _lane                 ? sendParts()
+                                    : sendSlice();
         if (!reply)
             return;
         _reply = reply;
@@ -100,11 +123,22 @@ public:
 signals:
     void headers(int status, const QByteArray &reason, const ZAV::RawHeaders &headers);
     void progress(qint64 sent, qint64 total);
+    void downloadProgressed(qint64 received, qint64 total);
+    void bodyPiece(const QByteArray &piece);
     void readFailed(const QString &error);
     void finished(int error, const QString &errorString, const QByteArray &body);
 
 private:
     // The device of a slice, opened, or null when the file cannot give it.
+    void forwardBodyUnwindowed()
+    {
+        while (_reply->bytesAvailable() > 0) {
+            const QByteArray piece = _reply->read(bodyWindow);
+            _bodyInFlight += piece.size();
+            emit bodyPiece(piece);
+        }
+    }
+
     UploadDevice *openDevice(const QString &fileName, qint64 offset, qint64 length, QObject *parent)
     {
         auto *device = new UploadDevice(fileName, offset, length, nullptr);
@@ -115,7 +149,7 @@ private:
         });
         if (device->open(QIODevice::ReadOnly))
             return device;
-        qCWarning(lcUploadLane) << "Cannot read" << fileName << device->errorString();
+        qCWarning(lcLane) << "Cannot read" << fileName << device->errorString();
         emit readFailed(device->errorString());
         return nullptr;
     }
@@ -132,7 +166,7 @@ private:
     {
         // Goes with this sender, after the reply that reads from it.
         auto *body = new QHttpMultiPart(QHttpMultiPart::RelatedType, this);
-        for (const UploadLanePart &part : std::as_const(_parts)) {
+        for (const LanePart &part : std::as_const(_parts)) {
             QHttpPart httpPart;
             for (auto it = part.headers.cbegin(); it != part.headers.cend(); ++it)
                 httpPart.setRawHeader(it.key(), it.value());
@@ -149,8 +183,32 @@ private:
         return _lane->manager()->post(_request, body);
     }
 
+    // What arrived of the body goes on, as long as the requesting thread keeps up with a
+    // successful answer's body; an error's is read there only once it is complete.
+    void forwardBody()
+    {
+        const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool windowed = status / 100 == 2;
+        while (_reply->bytesAvailable() > 0 && (!windowed || _bodyInFlight < bodyWindow)) {
+            const QByteArray piece = _reply->read(bodyWindow);
+            _bodyInFlight += piece.size();
+            emit bodyPiece(piece);
+        }
+    }
+
+    void connectDownload()
+    {
+        // The toolkit stops reading the socket while its buffer is full: the server is held
+        // back instead of this thread's memory growing.
+        _reply->setReadBufferSize(bodyWindow);
+        connect(_reply, &QIODevice::readyRead, this, &LaneSender::forwardBody);
+        connect(_reply, &QNetworkReply::downloadProgress, this, &LaneSender::downloadProgressed);
+    }
+
     void connectReply()
     {
+        if (_get)
+            connectDownload();
         connect(_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
             // What the user approved for the account holds here too; nothing more is asked.
             for (const QSslError &error : errors) {
@@ -174,7 +232,10 @@ private:
         connect(_reply, &QNetworkReply::finished, this, [this] {
             const int error = _reply->error();
             const QString errorString = _reply->errorString();
-            const QByteArray body = _reply->readAll();
+            // The rest of a download's body went ahead; it arrives before this.
+            if (_get)
+                forwardBodyUnwindowed();
+            const QByteArray body = _get ? QByteArray() : _reply->readAll();
             _reply->deleteLater();
             _reply = nullptr;
             emit finished(error, errorString, body);
@@ -185,17 +246,20 @@ private:
     QString _fileName;
     qint64 _offset = 0;
     qint64 _length = 0;
-    QList<UploadLanePart> _parts;
-    UploadLane *_lane = nullptr;
+    QList<LanePart> _parts;
+    TransferLane *_lane = nullptr;
     QList<QSslCertificate> _approved;
+    bool _get = false;
+    // Body bytes sent on and not yet taken there.
+    qint64 _bodyInFlight = 0;
     // Guarded: the shared manager may go before this sender when the lane ends.
     QPointer<QNetworkReply> _reply;
     qint64 _reportedSent = 0;
 };
 
-UploadLane::UploadLane()
+TransferLane::TransferLane()
 {
-    _thread.setObjectName(QStringLiteral("upload lane"));
+    _thread.setObjectName(QStringLiteral("transfer lane"));
     _context = new QObject;
     _context->moveToThread(&_thread);
     // The requests still in the lane and the manager go with the thread.
@@ -203,13 +267,13 @@ UploadLane::UploadLane()
     _thread.start();
 }
 
-UploadLane::~UploadLane()
+TransferLane::~TransferLane()
 {
     _thread.quit();
     _thread.wait();
 }
 
-QNetworkAccessManager *UploadLane::manager()
+QNetworkAccessManager *TransferLane::manager()
 {
     Q_ASSERT(QThread::currentThread() == &_thread);
     if (!_manager) {
@@ -219,8 +283,8 @@ QNetworkAccessManager *UploadLane::manager()
     return _manager;
 }
 
-UploadLaneReply::UploadLaneReply(const QNetworkRequest &request,
-                                 QNetworkAccessManager::Operation operation, QObject *parent)
+LaneReply::LaneReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
+                     QObject *parent)
     : QNetworkReply(parent)
 {
     setRequest(request);
@@ -229,7 +293,7 @@ UploadLaneReply::UploadLaneReply(const QNetworkRequest &request,
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
-UploadLaneReply::~UploadLaneReply()
+LaneReply::~LaneReply()
 {
     if (_lane) {
         // Its destructor ends the request; the lane goes on for the others.
@@ -239,13 +303,13 @@ UploadLaneReply::~UploadLaneReply()
     if (!_thread)
         return;
     // The sender goes with its thread, the request aborted first if it still runs.
-    QMetaObject::invokeMethod(_sender, &UploadLaneSender::stop, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(_sender, &LaneSender::stop, Qt::QueuedConnection);
     _thread->quit();
     _thread->wait();
     delete _thread;
 }
 
-bool UploadLaneReply::canSend(const AccountPtr &account, const QUrl &url)
+bool LaneReply::canSend(const AccountPtr &account, const QUrl &url)
 {
     if (!account || !account->networkAccessManager())
         return false;
@@ -258,8 +322,7 @@ bool UploadLaneReply::canSend(const AccountPtr &account, const QUrl &url)
         && reachedWithoutProxy(*account->networkAccessManager(), url);
 }
 
-QNetworkRequest UploadLaneReply::laneRequest(const AccountPtr &account,
-                                             const QNetworkRequest &request)
+QNetworkRequest LaneReply::laneRequest(const AccountPtr &account, const QNetworkRequest &request)
 {
     if (!canSend(account, request.url()))
         return {};
@@ -292,42 +355,46 @@ QNetworkRequest UploadLaneReply::laneRequest(const AccountPtr &account,
     return req;
 }
 
-void UploadLaneReply::connectSender(const AccountPtr &account)
+void LaneReply::connectSender(const AccountPtr &account)
 {
-    connect(_sender, &UploadLaneSender::headers, this, &UploadLaneReply::slotHeaders);
-    connect(_sender, &UploadLaneSender::progress, this, [this](qint64 sent, qint64 total) {
+    connect(_sender, &LaneSender::headers, this, &LaneReply::slotHeaders);
+    connect(_sender, &LaneSender::progress, this, [this](qint64 sent, qint64 total) {
         if (!_done)
             emit uploadProgress(sent, total);
     });
-    connect(_sender, &UploadLaneSender::readFailed, this, [this](const QString &error) {
+    connect(_sender, &LaneSender::readFailed, this, [this](const QString &error) {
         if (!_done)
             emit bodyReadFailed(error);
     });
-    connect(_sender, &UploadLaneSender::finished, this, &UploadLaneReply::slotFinished);
+    connect(_sender, &LaneSender::downloadProgressed, this, [this](qint64 received, qint64 total) {
+        if (!_done)
+            emit downloadProgress(received, total);
+    });
+    connect(_sender, &LaneSender::bodyPiece, this, &LaneReply::slotBodyPiece);
+    connect(_sender, &LaneSender::finished, this, &LaneReply::slotFinished);
     QPointer<QNetworkCookieJar> jar = account->networkAccessManager()->cookieJar();
     connect(this, &QNetworkReply::metaDataChanged, this, [this, jar] {
         const QVariant cookies = header(QNetworkRequest::SetCookieHeader);
         if (jar && cookies.isValid())
             jar->setCookiesFromUrl(cookies.value<QList<QNetworkCookie>>(), url());
     });
-    QMetaObject::invokeMethod(_sender, &UploadLaneSender::start, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(_sender, &LaneSender::start, Qt::QueuedConnection);
     HttpLogger::logRequest(this, operation(), nullptr);
 }
 
-UploadLaneReply *UploadLaneReply::put(const AccountPtr &account, const QNetworkRequest &request,
-                                      const QString &fileName, qint64 offset, qint64 length,
-                                      QObject *parent)
+LaneReply *LaneReply::put(const AccountPtr &account, const QNetworkRequest &request,
+                          const QString &fileName, qint64 offset, qint64 length, QObject *parent)
 {
     const QNetworkRequest req = laneRequest(account, request);
     if (!req.url().isValid())
         return nullptr;
-    qCInfo(lcUploadLane) << "PUT" << req.url() << "of" << length << "bytes at" << offset
-                         << "in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
+    qCInfo(lcLane) << "PUT" << req.url() << "of" << length << "bytes at" << offset
+                   << "in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
 
-    auto *reply = new UploadLaneReply(req, QNetworkAccessManager::PutOperation, parent);
+    auto *reply = new LaneReply(req, QNetworkAccessManager::PutOperation, parent);
     reply->_thread = new QThread;
     reply->_thread->setObjectName(QStringLiteral("upload lane"));
-    reply->_sender = new UploadLaneSender(req, fileName, offset, length, account->approvedCerts());
+    reply->_sender = new LaneSender(req, fileName, offset, length, account->approvedCerts());
     reply->_sender->moveToThread(reply->_thread);
     connect(reply->_thread, &QThread::finished, reply->_sender, &QObject::deleteLater);
     reply->_thread->start();
@@ -335,26 +402,25 @@ UploadLaneReply *UploadLaneReply::put(const AccountPtr &account, const QNetworkR
     return reply;
 }
 
-UploadLaneReply *UploadLaneReply::post(const AccountPtr &account,
-                                       const std::shared_ptr<UploadLane> &lane,
-                                       const QNetworkRequest &request,
-                                       const QList<UploadLanePart> &parts, QObject *parent)
+LaneReply *LaneReply::post(const AccountPtr &account, const std::shared_ptr<TransferLane> &lane,
+                           const QNetworkRequest &request, const QList<LanePart> &parts,
+                           QObject *parent)
 {
     const QNetworkRequest req = laneRequest(account, request);
     if (!lane || !req.url().isValid())
         return nullptr;
-    qCInfo(lcUploadLane) << "POST" << req.url() << "of" << parts.size()
-                         << "files in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
+    qCInfo(lcLane) << "POST" << req.url() << "of" << parts.size()
+                   << "files in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
 
-    auto *reply = new UploadLaneReply(req, QNetworkAccessManager::PostOperation, parent);
+    auto *reply = new LaneReply(req, QNetworkAccessManager::PostOperation, parent);
     reply->_lane = lane;
-    reply->_sender = new UploadLaneSender(req, parts, lane.get(), account->approvedCerts());
+    reply->_sender = new LaneSender(req, parts, lane.get(), account->approvedCerts());
     reply->_sender->moveToThread(lane->thread());
     reply->connectSender(account);
     return reply;
 }
 
-void UploadLaneReply::slotHeaders(int status, const QByteArray &reason, const RawHeaders &headers)
+void LaneReply::slotHeaders(int status, const QByteArray &reason, const RawHeaders &headers)
 {
     if (_done)
         return;
@@ -370,56 +436,92 @@ void UploadLaneReply::slotHeaders(int status, const QByteArray &reason, const Ra
     emit metaDataChanged();
 }
 
-void UploadLaneReply::slotFinished(int error, const QString &errorString, const QByteArray &body)
+void LaneReply::slotFinished(int error, const QString &errorString, const QByteArray &body)
 {
     if (_done)
         return;
     _done = true;
-    _body = body;
+    _body.append(body);
     if (error != QNetworkReply::NoError)
         setError(static_cast<QNetworkReply::NetworkError>(error), errorString);
     setFinished(true);
-    if (!_body.isEmpty())
+    if (!body.isEmpty())
         emit readyRead();
     if (error != QNetworkReply::NoError)
         emit errorOccurred(static_cast<QNetworkReply::NetworkError>(error));
     emit finished();
 }
 
-void UploadLaneReply::abort()
+void LaneReply::abort()
 {
     if (_done)
         return;
     _done = true;
     if (_sender)
-        QMetaObject::invokeMethod(_sender, &UploadLaneSender::stop, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(_sender, &LaneSender::stop, Qt::QueuedConnection);
     setError(QNetworkReply::OperationCanceledError, tr("Operation canceled"));
     setFinished(true);
     emit errorOccurred(QNetworkReply::OperationCanceledError);
     emit finished();
 }
 
-void UploadLaneReply::close()
+void LaneReply::close()
 {
     abort();
     QNetworkReply::close();
 }
 
-qint64 UploadLaneReply::bytesAvailable() const
+qint64 LaneReply::bytesAvailable() const
 {
     return _body.size() - _bodyRead + QNetworkReply::bytesAvailable();
 }
 
-qint64 UploadLaneReply::readData(char *data, qint64 maxSize)
+qint64 LaneReply::readData(char *data, qint64 maxSize)
 {
     const qint64 count = qMin<qint64>(maxSize, _body.size() - _bodyRead);
     if (count <= 0)
         return _done ? -1 : 0;
     std::memcpy(data, _body.constData() + _bodyRead, size_t(count));
     _bodyRead += count;
+    if (_bodyRead == _body.size()) {
+        _body.clear();
+        _bodyRead = 0;
+    }
+    // Below a window's worth of body the lane never waits for this.
+    if (_bodyReceived >= bodyWindow && _sender && !_done) {
+        LaneSender *sender = _sender;
+        QMetaObject::invokeMethod(
+            sender, [sender, count] { sender->slotTaken(count); }, Qt::QueuedConnection);
+    }
     return count;
+}
+
+void LaneReply::slotBodyPiece(const QByteArray &piece)
+{
+    if (_done)
+        return;
+    _bodyReceived += piece.size();
+    _body.append(piece);
+    emit readyRead();
+}
+
+LaneReply *LaneReply::get(const AccountPtr &account, const std::shared_ptr<TransferLane> &lane,
+                          const QNetworkRequest &request, QObject *parent)
+{
+    const QNetworkRequest req = laneRequest(account, request);
+    if (!lane || !req.url().isValid())
+        return nullptr;
+    qCInfo(lcLane) << "GET" << req.url() << "in a lane, has X-Request-ID"
+                   << req.rawHeader("X-Request-ID");
+
+    auto *reply = new LaneReply(req, QNetworkAccessManager::GetOperation, parent);
+    reply->_lane = lane;
+    reply->_sender = new LaneSender(req, lane.get(), account->approvedCerts());
+    reply->_sender->moveToThread(lane->thread());
+    reply->connectSender(account);
+    return reply;
 }
 
 } // namespace ZAV
 
-#include "uploadlane.moc"
+#include "lanereply.moc"
