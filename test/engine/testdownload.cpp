@@ -71,6 +71,22 @@ private slots:
         PropagateDownloadFile::laneMaximumBytes = lanes ? defaultLaneMaximum : -1;
     }
 
+    // An abort ends a download waiting for its answer at once, wherever it was sent from;
+    // nothing reaches the file.
+    void testAbortWhileWaitingForTheAnswer()
+    {
+        TransferFixture f;
+        f.tree().insertFile(QStringLiteral("slow.bin"), makeContent(3000), serverMtime);
+        f.server().injectDelay("GET", f.davPath("slow.bin"), 5000);
+        QTimer::singleShot(100, &f.propagator(), [&] { f.propagator().abort(); });
+        QElapsedTimer clock;
+        clock.start();
+        const auto status = f.runItem(f.downloadItem(QStringLiteral("slow.bin")));
+        QVERIFY(status != SyncFileItem::Success);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFile::exists(f.localPath("slow.bin")));
+    }
+
     // A newer version than listed, proven by its checksum and far larger than the lane lets
     // run ahead of this thread: the lane waits for what was written before it reads on.
     void testNewerVersionLargerThanTheLaneWindow()
