@@ -295,20 +295,11 @@ private slots:
             items.append(fixture.uploadItem(file));
         }
         fixture.handler().injectDelay("POST", QString::fromLatin1(UploadService::bulkPath), 5000);
-        bool aborted = false;
-        fixture.handler().setRequestHook(
-            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
-                if (request.verb == "POST" && !aborted) {
-                    aborted = true;
-                    QTimer::singleShot(50, fixture.propagator.get(),
-                                       [&] { fixture.propagator->abort(); });
-                }
-                return std::nullopt;
-            });
+        fixture.abortAtFirstRequest("POST");
         QElapsedTimer clock;
         clock.start();
         const auto status = fixture.run(items, 30000);
-        QVERIFY(aborted);
+        QVERIFY(fixture.abortedAtRequest);
         QVERIFY(status != SyncFileItem::Success);
         QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         SyncJournalFileRecord record;

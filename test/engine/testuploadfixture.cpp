@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace ZAV;
 using namespace FakeServer;
@@ -99,6 +100,19 @@ void UploadFixture::startRun(const SyncFileItemVector &items)
     SyncFileItemVector sorted = items;
     std::sort(sorted.begin(), sorted.end());
     propagator->start(std::move(sorted));
+}
+
+void UploadFixture::abortAtFirstRequest(const QByteArray &verb)
+{
+    abortedAtRequest = false;
+    handler().setRequestHook(
+        [this, verb](const FakeRequest &request) -> std::optional<FakeResponse> {
+            if (request.verb == verb && !abortedAtRequest) {
+                abortedAtRequest = true;
+                QTimer::singleShot(50, propagator.get(), [this] { propagator->abort(); });
+            }
+            return std::nullopt;
+        });
 }
 
 SyncFileItem::Status UploadFixture::waitForRun(int timeoutMs)

@@ -59,6 +59,10 @@ public:
     ZAV::SyncFileItem::Status run(const ZAV::SyncFileItemVector &items, int timeoutMs = 10000);
     // Starts a run without waiting.
     void startRun(const ZAV::SyncFileItemVector &items);
+    // The run is aborted shortly after the server received the first request of that verb;
+    // abortedAtRequest says whether it came.
+    void abortAtFirstRequest(const QByteArray &verb);
+    bool abortedAtRequest = false;
     ZAV::SyncFileItem::Status waitForRun(int timeoutMs = 10000);
 
     ZAV::SyncOptions options;

@@ -884,20 +884,11 @@ private slots:
         slowChunks.verb = "PUT";
         slowChunks.delayMs = 5000;
         fixture.handler().inject(slowChunks);
-        bool aborted = false;
-        fixture.handler().setRequestHook(
-            [&](const FakeRequest &request) -> std::optional<FakeResponse> {
-                if (request.verb == "PUT" && !aborted) {
-                    aborted = true;
-                    QTimer::singleShot(50, fixture.propagator.get(),
-                                       [&] { fixture.propagator->abort(); });
-                }
-                return std::nullopt;
-            });
+        fixture.abortAtFirstRequest("PUT");
         QElapsedTimer clock;
         clock.start();
         const auto status = fixture.run({fixture.uploadItem(QStringLiteral("big.bin"))});
-        QVERIFY(aborted);
+        QVERIFY(fixture.abortedAtRequest);
         QVERIFY(status != SyncFileItem::Success);
         QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(fixture.handler().requests("MOVE").isEmpty());
