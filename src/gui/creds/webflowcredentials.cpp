@@ -117,6 +117,13 @@ QString WebFlowCredentials::user() const
     return _user;
 }
 
+QByteArray WebFlowCredentials::laneAuthorization() const
+{
+    if (_password.isEmpty() || !_clientSslKey.isNull())
+        return {};
+    return "Basic " + QByteArray(_user.toUtf8() + ':' + _password.toUtf8()).toBase64();
+}
+
 QString WebFlowCredentials::password() const
 {
     return _password;

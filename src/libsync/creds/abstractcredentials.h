@@ -51,6 +51,10 @@ public:
     virtual void forgetSensitiveData() = 0;
     // True when the credentials re-sent the failed job themselves.
     virtual bool retryIfNeeded(AbstractNetworkJob *job);
+    // The Authorization header with which another manager (a transfer lane) may send the
+    // account's requests to its server; empty where only the account's own manager can (other
+    // kinds of credentials, a client certificate, no secret yet).
+    virtual QByteArray laneAuthorization() const { return {}; }
 
     bool wasFetched() const { return _wasFetched; }
     Account *account() const { return _account; }

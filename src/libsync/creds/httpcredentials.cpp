@@ -109,6 +109,13 @@ QString HttpCredentials::user() const
     return _user;
 }
 
+QByteArray HttpCredentials::laneAuthorization() const
+{
+    if (_password.isEmpty() || !_clientSslKey.isNull())
+        return {};
+    return basicAuthorization(_user, _password);
+}
+
 QString HttpCredentials::password() const
 {
     return _password;

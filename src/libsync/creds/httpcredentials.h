@@ -65,6 +65,7 @@ public:
     QString authType() const override;
     QString user() const override;
     QString password() const override;
+    QByteArray laneAuthorization() const override;
     QNetworkAccessManager *createQNAM() const override;
     bool ready() const override;
     void fetchFromKeychain() override;

@@ -1,7 +1,7 @@
 #include "transfers/lanereply.h"
 
 #include "account/account.h"
-#include "creds/httpcredentials.h"
+#include "creds/abstractcredentials.h"
 #include "logging/httplogger.h"
 #include "network/accessmanager.h"
 #include "transfers/uploaddevice.h"
@@ -311,12 +311,8 @@ LaneReply::~LaneReply()
 
 bool LaneReply::canSend(const AccountPtr &account, const QUrl &url)
 {
-    if (!account || !account->networkAccessManager())
-        return false;
-    // The credentials a lane can add itself: a user and a password, sent as the account's
-    // manager sends them.
-    const auto *credentials = dynamic_cast<const HttpCredentials *>(account->credentials());
-    return credentials && !credentials->password().isEmpty() && credentials->clientSslKey().isNull()
+    return account && account->networkAccessManager() && account->credentials()
+        && !account->credentials()->laneAuthorization().isEmpty()
         && qobject_cast<AccessManager *>(account->networkAccessManager())
         && isSameOrigin(account->url(), url)
         && reachedWithoutProxy(*account->networkAccessManager(), url);
@@ -326,7 +322,6 @@ QNetworkRequest LaneReply::laneRequest(const AccountPtr &account, const QNetwork
 {
     if (!canSend(account, request.url()))
         return {};
-    const auto *credentials = static_cast<const HttpCredentials *>(account->credentials());
 
     static const bool registered = [] {
         qRegisterMetaType<RawHeaders>("ZAV::RawHeaders");
@@ -335,9 +330,7 @@ QNetworkRequest LaneReply::laneRequest(const AccountPtr &account, const QNetwork
     Q_UNUSED(registered);
 
     QNetworkRequest req(request);
-    const QByteArray userInfo
-        = credentials->user().toUtf8() + ':' + credentials->password().toUtf8();
-    req.setRawHeader("Authorization", QByteArray("Basic ") + userInfo.toBase64());
+    req.setRawHeader("Authorization", account->credentials()->laneAuthorization());
     if (!req.hasRawHeader("User-Agent"))
         req.setHeader(QNetworkRequest::UserAgentHeader, Utility::userAgentString());
     req.setRawHeader("Accept", "*/*");
