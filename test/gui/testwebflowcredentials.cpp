@@ -251,6 +251,21 @@ private slots:
                      wipe ? QKeychain::EntryNotFound : QKeychain::NoError);
     }
 
+    // As the account's own manager sends it, for a lane; nothing with a client certificate.
+    void testLaneAuthorization()
+    {
+        const WebFlowCredentials plain(QStringLiteral("admin"), QStringLiteral("app-pass"),
+                                       QSslCertificate(), QSslKey(), {});
+        QCOMPARE(plain.laneAuthorization(),
+                 QByteArray("Basic ") + QByteArray("admin:app-pass").toBase64());
+        const WebFlowCredentials withCertificate(
+            QStringLiteral("admin"), QStringLiteral("app-pass"), certificate(0).certificate(),
+            certificate(0).privateKey(), caCertificates(1));
+        QVERIFY(withCertificate.laneAuthorization().isEmpty());
+        const WebFlowCredentials signedOut;
+        QVERIFY(signedOut.laneAuthorization().isEmpty());
+    }
+
     void testRequestHeaders_data()
     {
         QTest::addColumn<QString>("password");

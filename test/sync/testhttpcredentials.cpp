@@ -335,6 +335,20 @@ private slots:
         }
     }
 
+    // A transfer lane sends the account's requests with the password's header; with a client
+    // certificate, or before a password is known, only the account's own manager can.
+    void testLaneAuthorization()
+    {
+        const FixedPasswordCredentials plain(QStringLiteral("alice"), QStringLiteral("pw"));
+        QCOMPARE(plain.laneAuthorization(),
+                 QByteArray("Basic ") + QByteArray("alice:pw").toBase64());
+        const FixedPasswordCredentials withoutPassword(QStringLiteral("alice"), QString());
+        QVERIFY(withoutPassword.laneAuthorization().isEmpty());
+        const FixedPasswordCredentials withCertificate(
+            QStringLiteral("alice"), QStringLiteral("pw"), _bundle, _bundlePassword);
+        QVERIFY(withCertificate.laneAuthorization().isEmpty());
+    }
+
     void testStillValid_data()
     {
         QTest::addColumn<int>("error");
