@@ -127,6 +127,27 @@ class TestSyncStatusSummary : public QObject
         return false;
     }
 
+private:
+    // The tray window's status strip alone, over those activities.
+    static QQuickWindow *loadStrip(QQmlApplicationEngine &engine, ActivityListModel &activities)
+    {
+        engine.rootContext()->setContextProperty(QStringLiteral("activityModel"), &activities);
+        return TrayQmlFixture::loadWindow(engine, QByteArray(R"(
+            import QtQuick
+            import QtQuick.Controls
+            ApplicationWindow {
+                width: 448
+                height: 200
+                visible: true
+                SyncStatus {
+                    objectName: "strip"
+                    width: parent.width
+                    Component.onCompleted: model.load()
+                }
+            }
+        )"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -593,21 +614,7 @@ private slots:
         QVERIFY(bringTo(folder, Run::Success));
 
         auto engine = makeEngine();
-        engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), &activities);
-        QQuickWindow *window = loadWindow(*engine, QByteArray(R"(
-            import QtQuick
-            import QtQuick.Controls
-            ApplicationWindow {
-                width: 448
-                height: 200
-                visible: true
-                SyncStatus {
-                    objectName: "strip"
-                    width: parent.width
-                    Component.onCompleted: model.load()
-                }
-            }
-        )"));
+        QQuickWindow *window = loadStrip(*engine, activities);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *syncNowButton = item(window, QStringLiteral("syncNowButton"));
@@ -683,21 +690,7 @@ private slots:
         QVERIFY(bringTo(folder, Run::Success));
 
         auto engine = makeEngine();
-        engine->rootContext()->setContextProperty(QStringLiteral("activityModel"), &activities);
-        QQuickWindow *window = loadWindow(*engine, QByteArray(R"(
-            import QtQuick
-            import QtQuick.Controls
-            ApplicationWindow {
-                width: 448
-                height: 200
-                visible: true
-                SyncStatus {
-                    objectName: "strip"
-                    width: parent.width
-                    Component.onCompleted: model.load()
-                }
-            }
-        )"));
+        QQuickWindow *window = loadStrip(*engine, activities);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QQuickItem *logIn = item(window, QStringLiteral("logInButton"));

@@ -130,15 +130,6 @@ signals:
 
 private:
     // The device of a slice, opened, or null when the file cannot give it.
-    void forwardBodyUnwindowed()
-    {
-        while (_reply->bytesAvailable() > 0) {
-            const QByteArray piece = _reply->read(bodyWindow);
-            _bodyInFlight += piece.size();
-            emit bodyPiece(piece);
-        }
-    }
-
     UploadDevice *openDevice(const QString &fileName, qint64 offset, qint64 length, QObject *parent)
     {
         auto *device = new UploadDevice(fileName, offset, length, nullptr);
@@ -184,11 +175,12 @@ private:
     }
 
     // What arrived of the body goes on, as long as the requesting thread keeps up with a
-    // successful answer's body; an error's is read there only once it is complete.
-    void forwardBody()
+    // successful answer's body; an error's is read there only once it is complete, and at the
+    // end all of it goes.
+    void forwardBody(bool atEnd = false)
     {
         const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool windowed = status / 100 == 2;
+        const bool windowed = !atEnd && status / 100 == 2;
         while (_reply->bytesAvailable() > 0 && (!windowed || _bodyInFlight < bodyWindow)) {
             const QByteArray piece = _reply->read(bodyWindow);
             _bodyInFlight += piece.size();
@@ -201,7 +193,7 @@ private:
         // The toolkit stops reading the socket while its buffer is full: the server is held
         // back instead of this thread's memory growing.
         _reply->setReadBufferSize(bodyWindow);
-        connect(_reply, &QIODevice::readyRead, this, &LaneSender::forwardBody);
+        connect(_reply, &QIODevice::readyRead, this, [this] { forwardBody(); });
         connect(_reply, &QNetworkReply::downloadProgress, this, &LaneSender::downloadProgressed);
     }
 
@@ -234,7 +226,7 @@ private:
             const QString errorString = _reply->errorString();
             // The rest of a download's body went ahead; it arrives before this.
             if (_get)
-                forwardBodyUnwindowed();
+                forwardBody(true);
             const QByteArray body = _get ? QByteArray() : _reply->readAll();
             _reply->deleteLater();
             _reply = nullptr;
@@ -404,13 +396,8 @@ LaneReply *LaneReply::post(const AccountPtr &account, const std::shared_ptr<Tran
         return nullptr;
     qCInfo(lcLane) << "POST" << req.url() << "of" << parts.size()
                    << "files in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
-
-    auto *reply = new LaneReply(req, QNetworkAccessManager::PostOperation, parent);
-    reply->_lane = lane;
-    reply->_sender = new LaneSender(req, parts, lane.get(), account->approvedCerts());
-    reply->_sender->moveToThread(lane->thread());
-    reply->connectSender(account);
-    return reply;
+    return sendFrom(account, lane, QNetworkAccessManager::PostOperation,
+                    new LaneSender(req, parts, lane.get(), account->approvedCerts()), req, parent);
 }
 
 void LaneReply::slotHeaders(int status, const QByteArray &reason, const RawHeaders &headers)
@@ -506,11 +493,18 @@ LaneReply *LaneReply::get(const AccountPtr &account, const std::shared_ptr<Trans
         return nullptr;
     qCInfo(lcLane) << "GET" << req.url() << "in a lane, has X-Request-ID"
                    << req.rawHeader("X-Request-ID");
+    return sendFrom(account, lane, QNetworkAccessManager::GetOperation,
+                    new LaneSender(req, lane.get(), account->approvedCerts()), req, parent);
+}
 
-    auto *reply = new LaneReply(req, QNetworkAccessManager::GetOperation, parent);
+LaneReply *LaneReply::sendFrom(const AccountPtr &account, const std::shared_ptr<TransferLane> &lane,
+                               QNetworkAccessManager::Operation operation, LaneSender *sender,
+                               const QNetworkRequest &request, QObject *parent)
+{
+    auto *reply = new LaneReply(request, operation, parent);
     reply->_lane = lane;
-    reply->_sender = new LaneSender(req, lane.get(), account->approvedCerts());
-    reply->_sender->moveToThread(lane->thread());
+    reply->_sender = sender;
+    sender->moveToThread(lane->thread());
     reply->connectSender(account);
     return reply;
 }

@@ -115,6 +115,10 @@ private:
     // cannot send it.
     static QNetworkRequest laneRequest(const AccountPtr &account, const QNetworkRequest &request);
     void connectSender(const AccountPtr &account);
+    // The reply of a request that sender sends from the shared lane.
+    static LaneReply *sendFrom(const AccountPtr &account, const std::shared_ptr<TransferLane> &lane,
+                               QNetworkAccessManager::Operation operation, LaneSender *sender,
+                               const QNetworkRequest &request, QObject *parent);
 
     void slotHeaders(int status, const QByteArray &reason,
                      const QList<QPair<QByteArray, QByteArray>> &headers);
