@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -569,16 +570,32 @@ private slots:
         QVERIFY(!outcome.replyStatus.startsWith(QStringLiteral("OK")));
     }
 
-    // A compressed answer that does not decompress gives a reason, not the toolkit's empty one.
+    // A compressed answer that does not decompress gives a reason, not the toolkit's empty one:
+    // the toolkit gives the same for a damaged stream and one that unpacks without end.
+    void testBrokenCompressedAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("damaged") << QByteArray(64, 'x');
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+        QVERIFY(gzip.waitForStarted());
+        gzip.write(QByteArray(32 * 1024 * 1024, '\0'));
+        gzip.closeWriteChannel();
+        QVERIFY(gzip.waitForFinished(60000));
+        QTest::newRow("unpacks to 32 MiB of zeros") << gzip.readAllStandardOutput();
+    }
+
     void testBrokenCompressedAnswer()
     {
-        _handler->injectError("GET", QStringLiteral("/e/broken"), 200, QByteArray(64, 'x'),
+        QFETCH(QByteArray, body);
+        _handler->injectError("GET", QStringLiteral("/e/broken"), 200, body,
                               {{"Content-Encoding", "gzip"}});
         const Outcome outcome = runJob(serverUrl(QStringLiteral("/e/broken")));
         QVERIFY(outcome.finished);
         QVERIFY(outcome.error != QNetworkReply::NoError);
         QCOMPARE(outcome.errorString,
-                 QStringLiteral("Decompression failed: the server's compressed answer is damaged"));
+                 QStringLiteral("Decompression failed: the server's compressed answer is damaged "
+                                "or too large when unpacked"));
     }
 
     void testErrorBodyParsing_data()

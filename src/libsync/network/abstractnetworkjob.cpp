@@ -696,9 +696,12 @@ QString replyErrorText(const QNetworkReply &reply)
         return text;
     const bool compressed = !reply.rawHeader("Content-Encoding").trimmed().isEmpty()
         && reply.rawHeader("Content-Encoding").trimmed().toLower() != "identity";
+    // The toolkit has no reason for a damaged stream nor for one it stops as a bomb (far more
+    // unpacked than sent): both look the same from here.
     const QString reason = compressed
         ? QCoreApplication::translate("ZAV::AbstractNetworkJob",
-                                      "the server's compressed answer is damaged")
+                                      "the server's compressed answer is damaged or too large "
+                                      "when unpacked")
         : QCoreApplication::translate("ZAV::AbstractNetworkJob", "no reason given");
     return text.trimmed() + QLatin1Char(' ') + reason;
 }
