@@ -14,6 +14,8 @@
 #include "network/webdavjobs.h"
 #include "testutils.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -244,6 +246,58 @@ private slots:
         watcher->slotBecameUnreliable(QStringLiteral("no test notification"));
         QVERIFY(FolderFixture::runFolder(_folder));
         QCOMPARE(lastStyle(), LocalDiscoveryEnums::FilesystemOnly);
+    }
+
+    // A file replaced here by a folder with a file inside: the run makes the folder and leaves
+    // what is inside for the next run, which must look at it although no watcher reports it
+    // again, after a partial run as after a full one.
+    void testWorkLeftForTheNextRun_data()
+    {
+        QTest::addColumn<bool>("fullRun");
+        QTest::newRow("partial run") << false;
+        QTest::newRow("full run") << true;
+    }
+
+    void testWorkLeftForTheNextRun()
+    {
+        QFETCH(bool, fullRun);
+        _folder->registerFolderWatcher();
+        FolderWatcher *watcher = _folder->folderWatcher();
+        QVERIFY(watcher && watcher->isReliable());
+        QVERIFY(FolderFixture::runFolder(_folder));
+        QVERIFY(FolderFixture::runFolder(_folder));
+        QCOMPARE(_folder->syncEngine().lastLocalDiscoveryStyle(),
+                 LocalDiscoveryEnums::DatabaseAndFilesystem);
+        if (fullRun)
+            emit watcher->lostChanges();
+
+        const QString inside = QStringLiteral("readme.txt/inside.txt");
+        QSignalSpy reported(watcher, &FolderWatcher::pathChanged);
+        QVERIFY(QFile::remove(_folder->path() + QStringLiteral("readme.txt")));
+        QVERIFY(QDir(_folder->path()).mkdir(QStringLiteral("readme.txt")));
+        f().writeLocal(_folder, inside, "inside");
+        // Every report in before the run, so that none reaches the tracker during it.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(reported.cbegin(), reported.cend(),
+                                             [&](const QList<QVariant> &args) {
+                                                 return args.value(0).toString()
+                                                     == _folder->path() + inside;
+                                             }),
+                                 30000);
+
+        QVERIFY(FolderFixture::runFolder(_folder));
+        QCOMPARE(_folder->syncEngine().lastLocalDiscoveryStyle(),
+                 fullRun ? LocalDiscoveryEnums::FilesystemOnly
+                         : LocalDiscoveryEnums::DatabaseAndFilesystem);
+        const ServerItem *folder = f().remote().find(QStringLiteral("readme.txt"));
+        QVERIFY(folder && folder->isDirectory);
+        QVERIFY(!f().remote().exists(inside));
+
+        QVERIFY(FolderFixture::runFolder(_folder));
+        QCOMPARE(_folder->syncEngine().lastLocalDiscoveryStyle(),
+                 LocalDiscoveryEnums::DatabaseAndFilesystem);
+        const ServerItem *file = f().remote().find(inside);
+        QVERIFY(file);
+        QCOMPARE(file->content, QByteArray("inside"));
     }
 
     // A run that leaves work for another one asks for it itself, three times in a row at most.

@@ -130,6 +130,9 @@ void Folder::connectEngine()
             &LocalDiscoveryTracker::slotSyncFinished);
     connect(engine, &SyncEngine::itemCompleted, _localDiscoveryTracker.get(),
             &LocalDiscoveryTracker::slotItemCompleted);
+    // Held back items are never completed: they are touched again for the next run.
+    connect(engine, &SyncEngine::heldForNextRun, _localDiscoveryTracker.get(),
+            &LocalDiscoveryTracker::addTouchedPath);
 
     connect(_accountState->account().data(), &Account::capabilitiesChanged, this,
             &Folder::slotCapabilitiesChanged);

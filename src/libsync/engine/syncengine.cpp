@@ -1353,6 +1353,8 @@ TesselPropagator *SyncEngine::createPropagator()
             &SyncEngine::seenLockedFile);
     connect(_propagator.data(), &TesselPropagator::touchedFile, this,
             &SyncEngine::slotAddTouchedFile);
+    connect(_propagator.data(), &TesselPropagator::heldForNextRun, this,
+            &SyncEngine::heldForNextRun);
     connect(_propagator.data(), &TesselPropagator::insufficientLocalStorage, this,
             &SyncEngine::slotInsufficientLocalStorage);
     connect(_propagator.data(), &TesselPropagator::insufficientRemoteStorage, this,

@@ -173,6 +173,8 @@ signals:
     void existingFolderNowBig(const QString &folder);
     void seenLockedFile(const QString &fileName);
     void lockFileDetected(const QString &lockFile);
+    // A local path this run left for the next one, which must look at it again.
+    void heldForNextRun(const QString &fileName);
 
 public slots:
     void setSingleItemDiscoveryOptions(

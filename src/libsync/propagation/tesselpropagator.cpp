@@ -550,9 +550,12 @@ void TesselPropagator::buildJobTree(const SyncFileItemVector &items)
             continue;
         }
 
-        // The folder's metadata job takes care of the files dropped into it.
-        if (walk.directories.top().second->_item->_isFileDropDetected)
+        // The folder's metadata job takes care of the files dropped into it; what else
+        // changed in it follows in the next run.
+        if (walk.directories.top().second->_item->_isFileDropDetected) {
+            emit heldForNextRun(item->_file);
             continue;
+        }
         addFileJob(item, walk);
     }
 
@@ -613,8 +616,7 @@ void TesselPropagator::addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk
         // The removals run whatever became of the folders above: the file here is not at its
         // place before the folder is made or moved here, which a case clash may refuse. It goes
         // up in the next run, from where it is then.
-        item->_instruction = TARVO_INSTRUCTION_NONE;
-        _anotherSyncNeeded = true;
+        holdForNextRun(item);
     } else if (item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
                && item->_direction == SyncFileItem::Down
                && isFolderNewHere(walk.directories.top().second->_item)) {
@@ -639,6 +641,17 @@ void TesselPropagator::addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk
         // The folder that stood here is moved aside with its contents.
         walk.maybeConflictDirectory = item->_file + QLatin1Char('/');
     }
+}
+
+void TesselPropagator::holdForNextRun(const SyncFileItemPtr &item)
+{
+    item->_instruction = TARVO_INSTRUCTION_NONE;
+    _anotherSyncNeeded = true;
+    // The item is never completed, so nothing else tells a partial local discovery to look
+    // at it again: both ends of a move, as either may have changed.
+    emit heldForNextRun(item->_file);
+    if (item->destination() != item->_file)
+        emit heldForNextRun(item->destination());
 }
 
 bool TesselPropagator::belowFolderMadeHereInThisRun(const DirectoryStack &directories)
@@ -699,7 +712,7 @@ void TesselPropagator::startDirectoryPropagation(const SyncFileItemPtr &item,
             // the move carries would be taken as seen.
             if (dirItem->_instruction == TARVO_INSTRUCTION_RENAME)
                 _journal->schedulePathForRemoteDiscovery(dirItem->_originalFile);
-            dirItem->_instruction = TARVO_INSTRUCTION_NONE;
+            holdForNextRun(dirItem);
         }
         _anotherSyncNeeded = true;
     }

@@ -245,6 +245,9 @@ signals:
     void touchedFile(const QString &fileName);
     void insufficientLocalStorage();
     void insufficientRemoteStorage();
+    // A local path whose change this run leaves for the next one: that run has to look at it
+    // again, also when it reads only the paths that changed.
+    void heldForNextRun(const QString &fileName);
 
 protected:
     // The single or chunked upload job for a file.
@@ -289,6 +292,7 @@ private:
     bool coveredByRemovedDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
     bool insideConflictDirectory(const SyncFileItemPtr &item, JobTreeWalk &walk);
     void addFileJob(const SyncFileItemPtr &item, JobTreeWalk &walk);
+    void holdForNextRun(const SyncFileItemPtr &item);
     static bool belowFolderMadeHereInThisRun(const DirectoryStack &directories);
     // A folder that this run creates here where nothing of its name stood (nor a folder).
     static bool isFolderNewHere(const SyncFileItemPtr &folder);
