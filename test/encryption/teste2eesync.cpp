@@ -1054,27 +1054,35 @@ private slots:
     void testFlaggedFolderWithoutMetadata_data()
     {
         QTest::addColumn<bool>("syncedBefore");
-        QTest::newRow("synced before as a plain folder") << true;
-        QTest::newRow("new to this computer") << false;
+        QTest::addColumn<bool>("newEtag");
+        QTest::newRow("synced before as a plain folder") << true << true;
+        QTest::newRow("synced before as a plain folder, its ETag kept") << true << false;
+        QTest::newRow("new to this computer") << false << true;
     }
 
     // A folder whose encryption stopped after the server set its flag (the state a failed
     // folder encryption leaves): the server marks it encrypted but holds no metadata for it. A
     // new local file goes up encrypted, under the folder's first metadata, never in clear,
-    // whether the journal knew the folder as a plain one or not at all.
+    // whether the journal knew the folder as a plain one or not at all, and whether or not the
+    // server gave the folder a new ETag with the flag.
     void testFlaggedFolderWithoutMetadata()
     {
         QFETCH(bool, syncedBefore);
+        QFETCH(bool, newEtag);
         E2eeSyncFixture f;
         QVERIFY(f.setUp());
         const QString later = QStringLiteral("Later");
         QVERIFY(f.client().mkdirLocal(later));
         QVERIFY(f.client().run());
+        // A new folder is recorded without its ETag; the next run takes it.
+        QVERIFY(f.client().run());
         ServerItem *folder = f.handler().tree().find(later);
         QVERIFY(folder);
+        QCOMPARE(f.client().record(later)._etag, folder->etag);
         folder->encrypted = true;
         const QByteArray folderId = QByteArray::number(folder->fileId);
-        E2eeService::renewEtagsOf(f.handler().tree(), folderId);
+        if (newEtag)
+            E2eeService::renewEtagsOf(f.handler().tree(), folderId);
 
         SyncEngineFixture &client = syncedBefore ? f.client() : f.secondClient();
         const QMap<QString, QByteArray> clear{
@@ -1094,21 +1102,34 @@ private slots:
         QVERIFY(client.run());
     }
 
+    void testFlaggedFolderHoldingPlainFiles_data()
+    {
+        QTest::addColumn<bool>("newEtag");
+        QTest::newRow("with a new ETag") << true;
+        QTest::newRow("its ETag kept") << false;
+    }
+
     // A folder synced as a plain one that the server now marks encrypted, without metadata,
     // while it still holds the plain files synced before: nothing of it can be read, so it is
     // skipped with an error saying what the server lacks, and the new file does not go up in
-    // any form.
+    // any form, also when the server kept the folder's ETag (the journal's listing of the
+    // folder no longer stands for it).
     void testFlaggedFolderHoldingPlainFiles()
     {
+        QFETCH(bool, newEtag);
         E2eeSyncFixture f;
         QVERIFY(f.setUp());
         const QString later = QStringLiteral("Later");
         f.client().writeLocal(later + QStringLiteral("/plain.txt"), "synced as a plain file");
         QVERIFY(f.client().run());
+        // A new folder is recorded without its ETag; the next run takes it.
+        QVERIFY(f.client().run());
         ServerItem *folder = f.handler().tree().find(later);
         QVERIFY(folder);
+        QCOMPARE(f.client().record(later)._etag, folder->etag);
         folder->encrypted = true;
-        E2eeService::renewEtagsOf(f.handler().tree(), QByteArray::number(folder->fileId));
+        if (newEtag)
+            E2eeService::renewEtagsOf(f.handler().tree(), QByteArray::number(folder->fileId));
 
         const QMap<QString, QByteArray> clear{
             {QStringLiteral("new.txt"), "a new file that must never go up in clear"}};
