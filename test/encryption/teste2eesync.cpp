@@ -174,9 +174,11 @@ bool rewriteMetadata(E2eeSyncFixture &f, const std::function<void(QJsonArray &fi
 
 // Rewrites the version 2.0 document of a folder nested in the top-level one, as another
 // client of the folder's users could, with its file entries (in the form rewriteMetadata
-// hands them) changed by the function. False when the document cannot be read or written.
+// hands them) and its folder entries (encrypted name to clear name) changed by the functions.
+// False when the document cannot be read or written.
 bool rewriteNestedMetadata(E2eeSyncFixture &f, const QString &serverPath,
-                           const std::function<void(QJsonObject &files)> &change)
+                           const std::function<void(QJsonObject &files)> &change,
+                           const std::function<void(QJsonObject &folders)> &changeFolders = {})
 {
     const QString privateKey = QString::fromLatin1(f.account()->e2e()->privateKey());
     const QJsonObject top = E2eeMetadataFixture::documents(
@@ -195,6 +197,9 @@ bool rewriteNestedMetadata(E2eeSyncFixture &f, const QString &serverPath,
         return false;
     QJsonObject files = inner.value(QStringLiteral("files")).toObject();
     change(files);
+    QJsonObject folders = inner.value(QStringLiteral("folders")).toObject();
+    if (changeFolders)
+        changeFolders(folders);
 
     QJsonArray entries;
     for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
@@ -218,7 +223,7 @@ bool rewriteNestedMetadata(E2eeSyncFixture &f, const QString &serverPath,
                        QString::fromLatin1(f.account()->e2e()->certificate().toPem())},
                       {QStringLiteral("privateKey"), privateKey}}},
          {QStringLiteral("files"), entries},
-         {QStringLiteral("folders"), inner.value(QStringLiteral("folders"))}});
+         {QStringLiteral("folders"), folders}});
     const QByteArray document = written.value(QStringLiteral("document")).toString().toUtf8();
     if (document.isEmpty())
         return false;
@@ -226,6 +231,14 @@ bool rewriteNestedMetadata(E2eeSyncFixture &f, const QString &serverPath,
                          written.value(QStringLiteral("signature")).toString().toLatin1());
     E2eeService::renewEtagsOf(f.handler().tree(), id);
     return true;
+}
+
+// Where the server keeps what the client has at the clear path: under its encrypted name
+// inside an encrypted folder, under the clear one elsewhere.
+QString serverPathOf(const SyncEngineFixture &client, const QString &clearPath)
+{
+    const QString mangled = QString::fromUtf8(client.record(clearPath)._e2eMangledName);
+    return mangled.isEmpty() ? clearPath : mangled;
 }
 
 QStringList withoutConflictCopies(const QMap<QString, QByteArray> &tree)
@@ -909,30 +922,167 @@ private slots:
         QCOMPARE(transfers(f.client()), QStringList());
     }
 
+    void testDocumentWithEntriesMovedInRefused_data()
+    {
+        QTest::addColumn<bool>("topLevel");
+        QTest::addColumn<QString>("entryOfB");
+        QTest::newRow("nested folders, a file") << false << QStringLiteral("b1.txt");
+        QTest::newRow("nested folders, a nested folder") << false << QStringLiteral("Inner");
+        QTest::newRow("top-level folders, a file") << true << QStringLiteral("b1.txt");
+        QTest::newRow("top-level folders, a nested folder") << true << QStringLiteral("Inner");
+    }
+
+    // The server hands out folder a's document (newer than b's) for folder b and moves a's
+    // entries into b, objects and encrypted names as they are, so that the document names
+    // what b lists and nothing of it is a copy. It names none of b's own synchronized entries,
+    // which the server still lists: refused, and b's entry is not taken for a deletion.
+    void testDocumentWithEntriesMovedInRefused()
+    {
+        QFETCH(bool, topLevel);
+        QFETCH(QString, entryOfB);
+        E2eeSyncFixture f;
+        QVERIFY(f.setUp());
+        SyncEngineFixture &first = f.client();
+        const QStringList tops = topLevel
+            ? QStringList{QStringLiteral("LabA"), QStringLiteral("LabB")}
+            : QStringList{QStringLiteral("Lab")};
+        for (const QString &top : tops)
+            QVERIFY(f.makeEncryptedFolder(top));
+        const QString a = topLevel ? tops.at(0) : QStringLiteral("Lab/a");
+        const QString b = topLevel ? tops.at(1) : QStringLiteral("Lab/b");
+        for (const QString &name : {QStringLiteral("a1.txt"), QStringLiteral("a2.txt"),
+                                    QStringLiteral("a3.txt"), QStringLiteral("Deeper/a4.txt")})
+            first.writeLocal(a + QLatin1Char('/') + name, "of folder a: " + name.toUtf8());
+        first.writeLocal(
+            b + QLatin1Char('/') + entryOfB
+                + (entryOfB == QLatin1String("Inner") ? QStringLiteral("/inner.txt") : QString()),
+            "of folder b, synchronized here");
+        QVERIFY(first.run());
+        QVERIFY(first.run());
+
+        const QString aServer = serverPathOf(first, a);
+        const QString bServer = serverPathOf(first, b);
+        const QByteArray aId = folderIdOf(f, aServer);
+        const QByteArray bId = folderIdOf(f, bServer);
+        QVERIFY(!aId.isEmpty() && !bId.isEmpty());
+        // Not refused for its counter alone.
+        QVERIFY(f.e2ee().counter(aId) > f.e2ee().counter(bId));
+        QMap<QString, QMap<QString, QByteArray>> before;
+        for (const QString &top : tops)
+            before.insert(top, E2eeSyncFixture::localTree(first, top));
+
+        f.e2ee().setMetadata(bId, f.e2ee().metadata(aId), f.e2ee().metadataSignature(aId));
+        for (const QString &name : f.handler().tree().childNames(aServer))
+            QVERIFY(f.handler().tree().move(aServer + QLatin1Char('/') + name,
+                                            bServer + QLatin1Char('/') + name));
+        E2eeService::renewEtagsOf(f.handler().tree(), bId);
+        transfers(first);
+        QVERIFY(!first.run());
+        QVERIFY2(syncErrors(first).contains(QLatin1String("names none of its")),
+                 qPrintable(syncErrors(first)));
+        QVERIFY2(
+            syncErrors(first).contains(QLatin1Char('"') + QLatin1Char('/') + b + QLatin1Char('"')),
+            qPrintable(syncErrors(first)));
+        for (const QString &top : tops)
+            QCOMPARE(E2eeSyncFixture::localTree(first, top), before.value(top));
+        QCOMPARE(transfers(first), QStringList());
+    }
+
+    void testEntryLeftOutWhileListedKept_data()
+    {
+        QTest::addColumn<QString>("leftOut");
+        QTest::addColumn<bool>("synchronizedBeside");
+        QTest::addColumn<bool>("newBeside");
+        QTest::newRow("a file") << QStringLiteral("b1.txt") << true << false;
+        QTest::newRow("a nested folder") << QStringLiteral("Inner") << true << false;
+        QTest::newRow("the last entry") << QStringLiteral("b1.txt") << false << false;
+        QTest::newRow("the last synchronized entry, beside a new one")
+            << QStringLiteral("b1.txt") << false << true;
+    }
+
+    // Another client removed an entry of the folder from its document and has not deleted the
+    // entry from the server yet (or stopped in between), maybe after it added one: the
+    // document is taken, and the entry, which the server still lists, stays here as it was
+    // until the server has it no more. What the other client removed then goes here too.
+    void testEntryLeftOutWhileListedKept()
+    {
+        QFETCH(QString, leftOut);
+        QFETCH(bool, synchronizedBeside);
+        QFETCH(bool, newBeside);
+        E2eeSyncFixture f;
+        QVERIFY(f.setUp());
+        QVERIFY(f.makeEncryptedFolder(secret));
+        SyncEngineFixture &first = f.client();
+        const QString b = secret + QStringLiteral("/b");
+        const QString leftOutPath = b + QLatin1Char('/') + leftOut;
+        const bool folder = leftOut == QLatin1String("Inner");
+        first.writeLocal(leftOutPath + (folder ? QStringLiteral("/inner.txt") : QString()),
+                         "left out of the document by another client");
+        if (synchronizedBeside)
+            first.writeLocal(b + QStringLiteral("/b2.txt"), "stays in the document");
+        QVERIFY(first.run());
+        QVERIFY(first.run());
+        auto expected = E2eeSyncFixture::localTree(first, secret);
+        if (newBeside) {
+            SyncEngineFixture &second = f.secondClient();
+            QVERIFY(second.run());
+            second.writeLocal(b + QStringLiteral("/n1.txt"), "added by the other client");
+            QVERIFY(second.run());
+            expected.insert(QStringLiteral("b/n1.txt"), "added by the other client");
+        }
+        const QString bServer = serverPathOf(first, b);
+        const QString leftOutServer = serverPathOf(first, leftOutPath);
+        const QString leftOutName = leftOutServer.section(QLatin1Char('/'), -1);
+
+        QVERIFY(rewriteNestedMetadata(
+            f, bServer, [&](QJsonObject &files) { files.remove(leftOutName); },
+            [&](QJsonObject &folders) { folders.remove(leftOutName); }));
+        QVERIFY2(first.run(), qPrintable(syncErrors(first)));
+        QCOMPARE(E2eeSyncFixture::localTree(first, secret), expected);
+        QVERIFY(first.record(leftOutPath).isValid());
+
+        QVERIFY(f.handler().tree().remove(leftOutServer));
+        QVERIFY2(first.run(), qPrintable(syncErrors(first)));
+        QVERIFY(!first.existsLocal(leftOutPath));
+        QVERIFY(!first.record(leftOutPath).isValid());
+        for (auto it = expected.begin(); it != expected.end();)
+            it = it.key().startsWith(QStringLiteral("b/") + leftOut) ? expected.erase(it) : ++it;
+        QCOMPARE(E2eeSyncFixture::localTree(first, secret), expected);
+        verifyServerMatches(f, first);
+    }
+
     void testFlaggedFolderWithoutMetadata_data()
     {
         QTest::addColumn<bool>("syncedBefore");
-        QTest::newRow("synced before as a plain folder") << true;
-        QTest::newRow("new to this computer") << false;
+        QTest::addColumn<bool>("newEtag");
+        QTest::newRow("synced before as a plain folder") << true << true;
+        QTest::newRow("synced before as a plain folder, its ETag kept") << true << false;
+        QTest::newRow("new to this computer") << false << true;
     }
 
     // A folder whose encryption stopped after the server set its flag (the state a failed
     // folder encryption leaves): the server marks it encrypted but holds no metadata for it. A
     // new local file goes up encrypted, under the folder's first metadata, never in clear,
-    // whether the journal knew the folder as a plain one or not at all.
+    // whether the journal knew the folder as a plain one or not at all, and whether or not the
+    // server gave the folder a new ETag with the flag.
     void testFlaggedFolderWithoutMetadata()
     {
         QFETCH(bool, syncedBefore);
+        QFETCH(bool, newEtag);
         E2eeSyncFixture f;
         QVERIFY(f.setUp());
         const QString later = QStringLiteral("Later");
         QVERIFY(f.client().mkdirLocal(later));
         QVERIFY(f.client().run());
+        // A new folder is recorded without its ETag; the next run takes it.
+        QVERIFY(f.client().run());
         ServerItem *folder = f.handler().tree().find(later);
         QVERIFY(folder);
+        QCOMPARE(f.client().record(later)._etag, folder->etag);
         folder->encrypted = true;
         const QByteArray folderId = QByteArray::number(folder->fileId);
-        E2eeService::renewEtagsOf(f.handler().tree(), folderId);
+        if (newEtag)
+            E2eeService::renewEtagsOf(f.handler().tree(), folderId);
 
         SyncEngineFixture &client = syncedBefore ? f.client() : f.secondClient();
         const QMap<QString, QByteArray> clear{
@@ -952,21 +1102,34 @@ private slots:
         QVERIFY(client.run());
     }
 
+    void testFlaggedFolderHoldingPlainFiles_data()
+    {
+        QTest::addColumn<bool>("newEtag");
+        QTest::newRow("with a new ETag") << true;
+        QTest::newRow("its ETag kept") << false;
+    }
+
     // A folder synced as a plain one that the server now marks encrypted, without metadata,
     // while it still holds the plain files synced before: nothing of it can be read, so it is
     // skipped with an error saying what the server lacks, and the new file does not go up in
-    // any form.
+    // any form, also when the server kept the folder's ETag (the journal's listing of the
+    // folder no longer stands for it).
     void testFlaggedFolderHoldingPlainFiles()
     {
+        QFETCH(bool, newEtag);
         E2eeSyncFixture f;
         QVERIFY(f.setUp());
         const QString later = QStringLiteral("Later");
         f.client().writeLocal(later + QStringLiteral("/plain.txt"), "synced as a plain file");
         QVERIFY(f.client().run());
+        // A new folder is recorded without its ETag; the next run takes it.
+        QVERIFY(f.client().run());
         ServerItem *folder = f.handler().tree().find(later);
         QVERIFY(folder);
+        QCOMPARE(f.client().record(later)._etag, folder->etag);
         folder->encrypted = true;
-        E2eeService::renewEtagsOf(f.handler().tree(), QByteArray::number(folder->fileId));
+        if (newEtag)
+            E2eeService::renewEtagsOf(f.handler().tree(), QByteArray::number(folder->fileId));
 
         const QMap<QString, QByteArray> clear{
             {QStringLiteral("new.txt"), "a new file that must never go up in clear"}};
@@ -989,26 +1152,29 @@ private slots:
     void testEntriesOfAnotherFolder_data()
     {
         QTest::addColumn<bool>("copiedByServer");
-        QTest::newRow("copied by the server") << true;
-        QTest::newRow("moved by another client") << false;
+        QTest::addColumn<QString>("target");
+        QTest::newRow("copied by the server") << true << QStringLiteral("Sub/Empty");
+        QTest::newRow("moved by another client") << false << QStringLiteral("Sub/Empty");
+        QTest::newRow("moved by another client into a folder with files")
+            << false << QStringLiteral("Sub/Deep");
     }
 
     // An empty encrypted folder gets the entries of another folder of the tree. The server
     // copied that folder's files and hands out its document, valid and newer than the folder's
     // own: the copies are refused with an error and nothing comes down, as the journal keeps
     // those encrypted names synchronised elsewhere. Another client of the folder moved a file
-    // there on the server: the same server object under the same encrypted name, which
-    // follows.
+    // there on the server, or into a folder with synchronized files that the document still
+    // names: the same server object under the same encrypted name, which follows.
     void testEntriesOfAnotherFolder()
     {
         QFETCH(bool, copiedByServer);
+        QFETCH(QString, target);
         E2eeSyncFixture f;
         setUpFirstSync(f);
         SyncEngineFixture &first = f.client();
         const QString sub
             = QString::fromUtf8(first.record(secret + QStringLiteral("/Sub"))._e2eMangledName);
-        const QString empty = QString::fromUtf8(
-            first.record(secret + QStringLiteral("/Sub/Empty"))._e2eMangledName);
+        const QString empty = serverPathOf(first, secret + QLatin1Char('/') + target);
         const QByteArray subId = folderIdOf(f, sub);
         const QByteArray emptyId = folderIdOf(f, empty);
         QVERIFY(!subId.isEmpty() && !emptyId.isEmpty());
@@ -1046,10 +1212,13 @@ private slots:
                                         empty + QLatin1Char('/') + notesName));
         QVERIFY(rewriteNestedMetadata(f, empty,
                                       [&](QJsonObject &files) { files.insert(notesName, entry); }));
+        const auto before = E2eeSyncFixture::localTree(first, secret + QLatin1Char('/') + target);
         const QByteArray content = first.readLocal(notes);
         QVERIFY(first.run());
         QVERIFY(!first.existsLocal(notes));
-        QCOMPARE(first.readLocal(secret + QStringLiteral("/Sub/Empty/notes.md")), content);
+        auto expected = before;
+        expected.insert(QStringLiteral("notes.md"), content);
+        QCOMPARE(E2eeSyncFixture::localTree(first, secret + QLatin1Char('/') + target), expected);
         verifyServerMatches(f, first);
     }
 

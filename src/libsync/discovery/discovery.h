@@ -330,6 +330,9 @@ private:
     void takeFolderEncryptionFromJournal(const SyncFileItemPtr &item,
                                          const SyncJournalFileRecord &dbEntry,
                                          const RemoteInfo &serverEntry) const;
+    // A folder the server marks encrypted that the journal knows as a plain one.
+    static bool isFolderNewlyFlaggedEncrypted(const RemoteInfo &serverEntry,
+                                              const SyncJournalFileRecord &dbEntry);
     bool folderEncryptionUnfinished(const SyncFileItemPtr &item, const LocalInfo &localEntry,
                                     const RemoteInfo &serverEntry,
                                     const SyncJournalFileRecord &dbEntry) const;

@@ -591,8 +591,7 @@ void ProcessDirectoryJob::takeFolderEncryptionFromJournal(const SyncFileItemPtr 
     // A folder synced as a plain one that the server now marks encrypted (what a folder
     // encryption that stopped after the flag leaves) is taken as encrypted, as a journal that
     // never knew the folder takes it: otherwise new files would go up into it in clear.
-    if (!dbEntry.isE2eEncrypted() && serverEntry.isValid() && serverEntry.isDirectory
-        && serverEntry.isE2eEncrypted) {
+    if (isFolderNewlyFlaggedEncrypted(serverEntry, dbEntry)) {
         qCInfo(lcDiscovery) << "Folder" << item->_file
                             << "is end-to-end encrypted on the server; the journal knew it as a "
                                "plain folder";
@@ -605,6 +604,13 @@ void ProcessDirectoryJob::takeFolderEncryptionFromJournal(const SyncFileItemPtr 
             = EncryptionStatusEnums::encryptionStatusFromApiVersion(
                 _discoveryData->account->capabilities().clientSideEncryptionVersion());
     }
+}
+
+bool ProcessDirectoryJob::isFolderNewlyFlaggedEncrypted(const RemoteInfo &serverEntry,
+                                                        const SyncJournalFileRecord &dbEntry)
+{
+    return dbEntry.isValid() && !dbEntry.isE2eEncrypted() && serverEntry.isValid()
+        && serverEntry.isDirectory && serverEntry.isE2eEncrypted;
 }
 
 // A folder made under its encrypted name whose encryption did not follow: its files would wait

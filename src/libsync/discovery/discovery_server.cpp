@@ -185,6 +185,12 @@ void ProcessDirectoryJob::analyzeKnownServerEntry(const SyncFileItemPtr &item,
         }
         item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
         item->_direction = SyncFileItem::Down;
+    } else if (isFolderNewlyFlaggedEncrypted(serverEntry, dbEntry)) {
+        // The server may set the flag without a new ETag: the folder is read again, its
+        // metadata included, and recorded as encrypted before anything goes into it, as after
+        // a change; the journal's listing of it would send new files up in clear.
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
     } else {
         processFileAnalyzeLocalInfo(item, path, localEntry, serverEntry, dbEntry,
                                     serverQueryModeOfUnchangedEntry(serverEntry, dbEntry));

@@ -548,32 +548,9 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
         finishWith(HttpError{0, message});
         return;
     }
-    QHash<QString, QByteArray> listedEntries;
-    for (const RemoteInfo &result : std::as_const(_results))
-        listedEntries.insert(result.name, result.fileId);
-    switch (matchMetadataToListedFolder(_journal.data(), _subPath.mid(_remoteRootFolderPath.size()),
-                                        listedEntries, *metadata)) {
-    case MetadataFolderMatch::Own:
-        break;
-    case MetadataFolderMatch::MissesSynchronizedEntries:
-        finishWith(HttpError{0,
-                             tr("The metadata the server handed out for the end-to-end encrypted "
-                                "folder \"%1\" names none of its synchronized entries")
-                                 .arg(displayPath())});
-        return;
-    case MetadataFolderMatch::NamesCopiedEntries:
-        finishWith(HttpError{0,
-                             tr("The metadata the server handed out for the end-to-end encrypted "
-                                "folder \"%1\" names copies of another folder's entries")
-                                 .arg(displayPath())});
-        return;
-    }
-    // Checked last: the counter of a document taken is kept.
-    if (!metadataCounterAccepted(_journal.data(), _folderNumericFileId, *metadata)) {
-        finishWith(HttpError{0,
-                             tr("The server handed out older metadata of the end-to-end encrypted "
-                                "folder \"%1\" than before")
-                                 .arg(displayPath())});
+    const QString refusal = metadataRefusal(*metadata);
+    if (!refusal.isEmpty()) {
+        finishWith(HttpError{0, refusal});
         return;
     }
 
@@ -582,18 +559,72 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
     _serverEncryptionStatus = EncryptionStatusEnums::encryptionStatusFromApiVersion(
         _account->capabilities().clientSideEncryptionVersion());
     _encryptionStatus = metadata->existingMetadataEncryptionStatus();
+    _results = resultsUnderClearNames(*metadata);
+    finishWith(_results);
+}
 
-    const auto files = metadata->files();
+QString DiscoverySingleDirectoryJob::metadataRefusal(const FolderMetadata &metadata)
+{
+    QHash<QString, QByteArray> listedEntries;
+    for (const RemoteInfo &result : std::as_const(_results))
+        listedEntries.insert(result.name, result.fileId);
+    switch (
+        matchMetadataToListedFolder(_journal.data(), folderPathInSync(), listedEntries, metadata)) {
+    case MetadataFolderMatch::Own:
+        break;
+    case MetadataFolderMatch::MissesSynchronizedEntries:
+        return tr("The metadata the server handed out for the end-to-end encrypted folder \"%1\" "
+                  "names none of its synchronized entries")
+            .arg(displayPath());
+    case MetadataFolderMatch::NamesCopiedEntries:
+        return tr("The metadata the server handed out for the end-to-end encrypted folder \"%1\" "
+                  "names copies of another folder's entries")
+            .arg(displayPath());
+    }
+    // Checked last: the counter of a document taken is kept.
+    if (!metadataCounterAccepted(_journal.data(), _folderNumericFileId, metadata)) {
+        return tr("The server handed out older metadata of the end-to-end encrypted folder \"%1\" "
+                  "than before")
+            .arg(displayPath());
+    }
+    return {};
+}
+
+QVector<RemoteInfo>
+DiscoverySingleDirectoryJob::resultsUnderClearNames(const FolderMetadata &metadata)
+{
+    const auto files = metadata.files();
+    QStringList listedNames;
+    for (const RemoteInfo &result : std::as_const(_results))
+        listedNames.append(result.name);
+    const QHash<QString, QString> leftOut
+        = synchronizedEntriesLeftOut(_journal.data(), folderPathInSync(), listedNames, metadata);
     const QString serverPathNoSlash = _subPath.mid(1);
+    const auto takeUnder = [&serverPathNoSlash](RemoteInfo &result, const QString &clearName) {
+        result.isE2eEncrypted = true;
+        result.e2eMangledName = serverPathNoSlash + QLatin1Char('/') + result.name;
+        result.name = clearName;
+    };
     QVector<RemoteInfo> results;
     results.reserve(_results.size());
     for (RemoteInfo &result : _results) {
         const auto found = std::find_if(files.cbegin(), files.cend(), [&result](const auto &file) {
             return file.encryptedName == result.name;
         });
-        // An entry the metadata does not name (what a change rolled back on the server left)
-        // has no clear name and no key: nobody can read it, and it is left alone.
         if (found == files.cend()) {
+            // The journal keeps it as synchronized here: not a deletion while the server has
+            // it, whoever left it out of the metadata.
+            const auto kept = leftOut.constFind(result.name);
+            if (kept != leftOut.constEnd()) {
+                qCWarning(lcDiscovery)
+                    << "The metadata of" << _subPath << "does not name" << result.name
+                    << ", synchronized here as" << *kept << ": kept as it was";
+                takeUnder(result, *kept);
+                results.append(std::move(result));
+                continue;
+            }
+            // Otherwise (what a change rolled back on the server left) it has no clear name and
+            // no key: nobody can read it, and it is left alone.
             qCWarning(lcDiscovery) << "The metadata of" << _subPath << "does not name"
                                    << result.name << ": left alone";
             continue;
@@ -605,13 +636,15 @@ void DiscoverySingleDirectoryJob::metadataSetUp()
             continue;
         }
         result.isE2eFlagMissing = result.isDirectory && !result.isE2eEncrypted;
-        result.isE2eEncrypted = true;
-        result.e2eMangledName = serverPathNoSlash + QLatin1Char('/') + result.name;
-        result.name = found->plainName;
+        takeUnder(result, found->plainName);
         results.append(std::move(result));
     }
-    _results = std::move(results);
-    finishWith(_results);
+    return results;
+}
+
+QString DiscoverySingleDirectoryJob::folderPathInSync() const
+{
+    return _subPath.mid(_remoteRootFolderPath.size());
 }
 
 void DiscoverySingleDirectoryJob::metadataError(const QByteArray &fileId, int httpReturnCode)

@@ -237,6 +237,13 @@ private:
     void emitEtag();
     // The path the messages name the folder by.
     QString displayPath() const;
+    // Why the folder's metadata cannot be taken for it; empty when it can.
+    QString metadataRefusal(const FolderMetadata &metadata);
+    // The listed entries under the clear names the metadata (or, for an entry it leaves out,
+    // the journal) gives them.
+    QVector<RemoteInfo> resultsUnderClearNames(const FolderMetadata &metadata);
+    // The folder's server path relative to the synchronised folder.
+    QString folderPathInSync() const;
 
     QVector<RemoteInfo> _results;
     QString _subPath;

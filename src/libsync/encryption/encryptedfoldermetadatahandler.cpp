@@ -47,13 +47,27 @@ bool metadataCounterAccepted(SyncJournalDb *journal, const QByteArray &folderId,
 
 namespace {
 
-// The named entries the folder lists that are copies: new server objects under encrypted names
-// the journal keeps synchronised in another folder. An entry moved here from another folder is
-// the same object, under the file id the journal has for it.
-QStringList copiedEntries(SyncJournalDb *journal, const QString &folderPath,
-                          const QHash<QString, QByteArray> &namedAndListed)
+// Whether the journal keeps the entry as synchronised in the folder (folderPrefix ends with
+// "/"), and its record.
+bool synchronizedHere(SyncJournalDb *journal, const QString &folderPrefix, const QString &name,
+                      SyncJournalFileRecord *record)
+{
+    return journal->getFileRecordByE2eMangledName(folderPrefix + name, record) && record->isValid();
+}
+
+// The named entries the folder lists that the journal keeps synchronised, under the same
+// encrypted names, in another folder: copies are new server objects, moved entries the same
+// object under the file id the journal has for it.
+struct EntriesOfOtherFolders
 {
     QStringList copies;
+    QStringList moved;
+};
+
+EntriesOfOtherFolders entriesOfOtherFolders(SyncJournalDb *journal, const QString &folderPath,
+                                            const QHash<QString, QByteArray> &namedAndListed)
+{
+    EntriesOfOtherFolders found;
     const auto names = namedAndListed.keys();
     journal->getFileRecordsByE2eName(
         {names.cbegin(), names.cend()}, [&](const SyncJournalFileRecord &record) {
@@ -64,9 +78,11 @@ QStringList copiedEntries(SyncJournalDb *journal, const QString &folderPath,
                 || (slash < 0 ? QString() : mangledName.left(slash)) == folderPath)
                 return;
             if (!record._fileId.isEmpty() && !listed->isEmpty() && record._fileId != *listed)
-                copies.append(listed.key());
+                found.copies.append(listed.key());
+            else
+                found.moved.append(listed.key());
         });
-    return copies;
+    return found;
 }
 
 } // namespace
@@ -83,38 +99,67 @@ MetadataFolderMatch matchMetadataToListedFolder(SyncJournalDb *journal, const QS
         named.insert(file.encryptedName);
 
     const QString folderPrefix = Utility::trailingSlashPath(folderPath);
-    const auto knownHere = [&](const QString &name) {
-        SyncJournalFileRecord record;
-        return journal->getFileRecordByE2eMangledName(folderPrefix + name, &record)
-            && record.isValid();
-    };
+    bool listsSynchronizedEntries = false;
     QHash<QString, QByteArray> namedAndListed;
     for (auto it = listedEntries.constBegin(); it != listedEntries.constEnd(); ++it) {
-        if (!named.contains(it.key()))
+        SyncJournalFileRecord record;
+        const bool synchronized = synchronizedHere(journal, folderPrefix, it.key(), &record);
+        if (!named.contains(it.key())) {
+            listsSynchronizedEntries |= synchronized;
             continue;
-        if (knownHere(it.key()))
+        }
+        if (synchronized)
             return MetadataFolderMatch::Own;
         namedAndListed.insert(it.key(), it.value());
     }
-    if (!namedAndListed.isEmpty()) {
-        const QStringList copies = copiedEntries(journal, folderPath, namedAndListed);
-        if (copies.isEmpty())
-            return MetadataFolderMatch::Own;
+    const EntriesOfOtherFolders others = namedAndListed.isEmpty()
+        ? EntriesOfOtherFolders()
+        : entriesOfOtherFolders(journal, folderPath, namedAndListed);
+    if (!others.copies.isEmpty()) {
         qCWarning(lcFetchAndUploadE2eeFolderMetadataJob)
-            << "The metadata of" << folderPath << "names" << copies.size()
+            << "The metadata of" << folderPath << "names" << others.copies.size()
             << "entries listed there as copies of entries synchronized in another folder, such as"
-            << copies.constFirst();
+            << others.copies.constFirst();
         return MetadataFolderMatch::NamesCopiedEntries;
     }
-    for (auto it = listedEntries.constBegin(); it != listedEntries.constEnd(); ++it) {
-        if (knownHere(it.key())) {
-            qCWarning(lcFetchAndUploadE2eeFolderMetadataJob)
-                << "The metadata of" << folderPath
-                << "names none of the synchronized entries listed there, only entries elsewhere";
-            return MetadataFolderMatch::MissesSynchronizedEntries;
-        }
+    // Entries new to the journal are what another client added while it removed the last of
+    // the folder's synchronized entries. Entries the journal keeps in another folder prove
+    // nothing, as a server can move them in with their objects.
+    if (listsSynchronizedEntries && (namedAndListed.isEmpty() || !others.moved.isEmpty())) {
+        qCWarning(lcFetchAndUploadE2eeFolderMetadataJob)
+            << "The metadata of" << folderPath
+            << "names none of the synchronized entries listed there, only entries elsewhere";
+        return MetadataFolderMatch::MissesSynchronizedEntries;
     }
     return MetadataFolderMatch::Own;
+}
+
+QHash<QString, QString> synchronizedEntriesLeftOut(SyncJournalDb *journal,
+                                                   const QString &folderPath,
+                                                   const QStringList &listedNames,
+                                                   const FolderMetadata &metadata)
+{
+    QHash<QString, QString> leftOut;
+    if (!journal)
+        return leftOut;
+    QSet<QString> named;
+    QSet<QString> clearNames;
+    for (const FolderMetadata::EncryptedFile &file : metadata.files()) {
+        named.insert(file.encryptedName);
+        clearNames.insert(file.plainName);
+    }
+    const QString folderPrefix = Utility::trailingSlashPath(folderPath);
+    for (const QString &name : listedNames) {
+        SyncJournalFileRecord record;
+        if (named.contains(name) || !synchronizedHere(journal, folderPrefix, name, &record))
+            continue;
+        const QString clearName = record.path().section(QLatin1Char('/'), -1);
+        // An entry the metadata names under the same clear name stands for it now.
+        if (clearNames.contains(clearName))
+            continue;
+        leftOut.insert(name, clearName);
+    }
+    return leftOut;
 }
 
 EncryptedFolderMetadataHandler::EncryptedFolderMetadataHandler(

@@ -36,16 +36,19 @@ TAVRELSYNC_EXPORT bool metadataCounterAccepted(SyncJournalDb *journal, const QBy
 // Whether metadata read for a folder can be the folder's own. Neither generation of the
 // document names the folder it describes, so this is told from the entries. Metadata that
 // names none of the entries the journal keeps as synchronised in the folder, while the folder
-// lists some of them, is another folder's: taken, it would turn this folder's files into
-// deletions, and written back, it would replace this folder's names and keys. Metadata whose
-// entries the folder lists as server objects other than the ones the journal keeps
-// synchronised under the same encrypted names in another folder names copies of that
-// folder's entries (encrypted names are random, and a move keeps the object): taken, it would
-// bring the other folder's files into this one. (A listed entry that the metadata no longer
-// names is what a change rolled back or a removal cut short left; metadata that names nothing
-// is that of a folder whose last entry was removed.) folderPath is the folder's server path
-// relative to the synchronised folder, listedEntries the names the server lists in it with
-// the file id of each.
+// lists some of them, is another folder's when it names nothing else the folder lists, or
+// entries the journal keeps synchronised in another folder (a server can move those in with
+// their objects): taken, it would bring that folder's entries in and, written back, replace
+// this folder's names and keys. Naming only entries new to the journal, it is what another
+// client writes while it removes the last of them (those left out stay: see
+// synchronizedEntriesLeftOut). Metadata whose entries the folder lists as server objects other
+// than the ones the journal keeps synchronised under the same encrypted names in another
+// folder names copies of that folder's entries (encrypted names are random, and a move keeps
+// the object): taken, it would bring the other folder's files into this one. (A listed entry
+// that the metadata no longer names is what a change rolled back or a removal cut short left;
+// metadata that names nothing is that of a folder whose last entry was removed.) folderPath is
+// the folder's server path relative to the synchronised folder, listedEntries the names the
+// server lists in it with the file id of each.
 enum class MetadataFolderMatch {
     // The folder's own, as far as the journal can tell (always without a journal).
     Own,
@@ -55,6 +58,17 @@ enum class MetadataFolderMatch {
 TAVRELSYNC_EXPORT MetadataFolderMatch matchMetadataToListedFolder(
     SyncJournalDb *journal, const QString &folderPath,
     const QHash<QString, QByteArray> &listedEntries, const FolderMetadata &metadata);
+
+// The entries the folder lists that metadata taken for it leaves out while the journal keeps
+// them as synchronised there, by encrypted name, with the clear name the journal knows each
+// by. Another client's removal leaves one such entry until it has deleted the entry too (or
+// for good, when it stopped in between); a document not the folder's own leaves out more.
+// Either way the entry is not a deletion while the server still has it. Entries whose clear
+// name the metadata gives to an entry of its own are not among them: that one stands for the
+// name now.
+TAVRELSYNC_EXPORT QHash<QString, QString>
+synchronizedEntriesLeftOut(SyncJournalDb *journal, const QString &folderPath,
+                           const QStringList &listedNames, const FolderMetadata &metadata);
 
 // The one way to the metadata of an encrypted folder on the server: finds the folder's file
 // id, fetches and decrypts its metadata, locks the folder, sends the changed metadata under
