@@ -435,25 +435,16 @@ QString Utility::timeAgoInWords(const QDateTime &dt, const QDateTime &from)
     return QObject::tr("now");
 }
 
-QDateTime Utility::timeAgoInWordsNextChange(const QDateTime &dt, const QDateTime &from)
-{
-    if (!dt.isValid())
-        return {};
-    const QDateTime now = from.isValid() ? from : QDateTime::currentDateTimeUtc();
-    // The day count goes up at every midnight of the reference's calendar.
-    const QDate tomorrow = now.date().addDays(1);
-    const QDateTime midnight = now.timeSpec() == Qt::TimeZone
-        ? tomorrow.startOfDay(now.timeZone())
-        : tomorrow.startOfDay(now.timeSpec(), now.offsetFromUtc());
-    if (dt.daysTo(now) > 0)
-        return midnight;
+namespace {
 
-    // The bands below count whole seconds as secsTo does, truncated toward zero: "in the
-    // future" ends when less than a second is left.
-    const qint64 msecs = dt.msecsTo(now);
-    if (msecs <= -1000)
-        return dt.addMSecs(-999);
-    const qint64 secs = msecs / 1000;
+// Within a day: how long after a time its text first reads otherwise, given how long before
+// the reference it lies (negative: after it). The bands count whole seconds as secsTo does,
+// truncated toward zero: "in the future" ends when less than a second is left.
+qint64 msecsToNextTimeAgoChange(qint64 msecsAgo)
+{
+    if (msecsAgo <= -1000)
+        return -999;
+    const qint64 secs = msecsAgo / 1000;
     qint64 boundary;
     if (secs >= 3600) {
         boundary = (secs / 3600 + 1) * 3600;
@@ -466,8 +457,45 @@ QDateTime Utility::timeAgoInWordsNextChange(const QDateTime &dt, const QDateTime
         // "now" up to 4 s, then the "1m" of under half a minute.
         boundary = secs < 5 ? 5 : 30;
     }
-    const QDateTime next = dt.addMSecs(boundary * 1000);
+    return boundary * 1000;
+}
+
+// The day count goes up at every midnight of the reference's calendar.
+QDateTime startOfDayAfter(const QDateTime &now, int days)
+{
+    const QDate day = now.date().addDays(days);
+    return now.timeSpec() == Qt::TimeZone ? day.startOfDay(now.timeZone())
+                                          : day.startOfDay(now.timeSpec(), now.offsetFromUtc());
+}
+
+} // namespace
+
+QDateTime Utility::timeAgoInWordsNextChange(const QDateTime &dt, const QDateTime &from)
+{
+    if (!dt.isValid())
+        return {};
+    const QDateTime now = from.isValid() ? from : QDateTime::currentDateTimeUtc();
+    const QDateTime midnight = startOfDayAfter(now, 1);
+    if (dt.daysTo(now) > 0)
+        return midnight;
+    const QDateTime next = dt.addMSecs(msecsToNextTimeAgoChange(dt.msecsTo(now)));
     return midnight < next ? midnight : next;
+}
+
+Utility::TimeAgoChanges::TimeAgoChanges(const QDateTime &from)
+{
+    const QDateTime now = from.isValid() ? from : QDateTime::currentDateTimeUtc();
+    _nowMs = now.toMSecsSinceEpoch();
+    _todayMs = startOfDayAfter(now, 0).toMSecsSinceEpoch();
+    _tomorrowMs = startOfDayAfter(now, 1).toMSecsSinceEpoch();
+}
+
+qint64 Utility::TimeAgoChanges::nextChangeMs(qint64 msecsSinceEpoch) const
+{
+    if (msecsSinceEpoch < _todayMs)
+        return _tomorrowMs;
+    return std::min(_tomorrowMs,
+                    msecsSinceEpoch + msecsToNextTimeAgoChange(_nowMs - msecsSinceEpoch));
 }
 
 QDateTime Utility::qDateTimeFromTime_t(qint64 t)

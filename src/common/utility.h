@@ -83,6 +83,20 @@ TARVO_EXPORT QString timeAgoInWords(const QDateTime &dt, const QDateTime &from =
 // shown time can be kept current without asking every second; invalid for an invalid `dt`.
 TARVO_EXPORT QDateTime timeAgoInWordsNextChange(const QDateTime &dt,
                                                 const QDateTime &from = QDateTime());
+// The same for many times measured from one reference, in milliseconds since the epoch: the
+// reference's calendar is read once, and the times themselves need no conversion. A time counts
+// in the reference's time zone, as timeAgoInWordsNextChange counts one given in that zone.
+class TARVO_EXPORT TimeAgoChanges
+{
+public:
+    explicit TimeAgoChanges(const QDateTime &from = QDateTime());
+    qint64 nextChangeMs(qint64 msecsSinceEpoch) const;
+
+private:
+    qint64 _nowMs = 0;
+    qint64 _todayMs = 0; // the start of the reference's day
+    qint64 _tomorrowMs = 0;
+};
 
 TARVO_EXPORT QDateTime qDateTimeFromTime_t(qint64 t);
 TARVO_EXPORT qint64 qDateTimeToTime_t(const QDateTime &t);

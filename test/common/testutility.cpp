@@ -431,6 +431,14 @@ private slots:
             QCOMPARE(Utility::timeAgoInWords(when, t), shown);
         QCOMPARE(Utility::timeAgoInWords(when, next.addMSecs(-1)), shown);
         QVERIFY(!Utility::timeAgoInWordsNextChange(QDateTime(), now).isValid());
+
+        // Many times measured from one reference: the same moments, also in local time.
+        QCOMPARE(Utility::TimeAgoChanges(now).nextChangeMs(when.toMSecsSinceEpoch()),
+                 next.toMSecsSinceEpoch());
+        const QDateTime localNow = now.toLocalTime();
+        QCOMPARE(
+            Utility::TimeAgoChanges(localNow).nextChangeMs(when.toMSecsSinceEpoch()),
+            Utility::timeAgoInWordsNextChange(when.toLocalTime(), localNow).toMSecsSinceEpoch());
     }
 
     void testTimeAgoDefaultsToNow()

@@ -613,6 +613,13 @@ private slots:
         model.setLocalPath(local(QStringLiteral("Docs/a.txt")));
         QTest::qWait(50);
         QCOMPARE(server().fileActivities().fetches().size(), 1);
+
+        // The file's page keeps its times current whether the tray window is open or not.
+        QVERIFY(model.timeTextTimer().isActive());
+        ActivityListModel::setTrayWindowOpenCheck([] { return false; });
+        ActivityListModel::trayWindowOpenChanged();
+        QVERIFY(model.timeTextTimer().isActive());
+        ActivityListModel::setTrayWindowOpenCheck({});
     }
 
     // Another file's path replaces the list, also while the first file's answer is on its

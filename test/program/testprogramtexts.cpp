@@ -331,8 +331,8 @@ private slots:
     }
 
     // The rows of the first sync say how long ago they came, and keep saying it: nine minutes
-    // later they say "9m". The clock of the tray is moved on, and its timer of the rows' times
-    // runs out at once.
+    // later they say "9m". While the tray window is closed nothing keeps the times current;
+    // opening it again (the tray's clock moved on meanwhile) shows them as they are by then.
     void testActivityTimesMove()
     {
         QQuickWindow *tray = openTrayWindow();
@@ -356,17 +356,20 @@ private slots:
         QTRY_VERIFY(!shownTimes().isEmpty());
         QVERIFY2(!shownTimes().contains(QStringLiteral("9m")), qPrintable(shownTimes().join(' ')));
 
+        Systray::instance()->hideWindow();
+        QVERIFY(!model->timeTextTimer().isActive());
         const qint64 later = synced.addSecs(9 * 60).toMSecsSinceEpoch();
         TrayClock::setWallClock([later] { return later; });
-        QMetaObject::invokeMethod(model, "slotTimeTextsChanged");
+        QVERIFY(openTrayWindow());
         QTRY_VERIFY2(shownTimes().contains(QStringLiteral("9m")),
                      qPrintable(shownTimes().join(' ')));
         QVERIFY(!shownTimes().contains(QStringLiteral("now")));
+        QVERIFY(model->timeTextTimer().isActive());
         picture(tray, QStringLiteral("activity-times"));
 
-        TrayClock::setWallClock({});
-        QMetaObject::invokeMethod(model, "slotTimeTextsChanged");
+        // Back to the real clock, which the next opening shows.
         Systray::instance()->hideWindow();
+        TrayClock::setWallClock({});
     }
 
     // The folder holds the server's files and the program's own, but no Explorer folder icon;

@@ -6,12 +6,16 @@
 #include "desktopaccountfixture.h"
 #include "tray/activitylistmodel.h"
 #include "tray/trayclock.h"
+#include "utility.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <utility>
 
 using namespace ZAV;
 
@@ -42,6 +46,128 @@ QVariant roleOf(const ActivityListModel &model, int row, int role)
 {
     return model.data(model.index(row), role);
 }
+
+// A file row synchronised at that moment (ms since the epoch).
+Activity fileRowAt(int row, qint64 whenMs)
+{
+    Activity activity = fileRow(SyncFileItem::Success);
+    activity.id = 1000 + row;
+    activity.dateTime = QDateTime::fromMSecsSinceEpoch(whenMs);
+    return activity;
+}
+
+// The relative times as a list view shows them: read when a row comes and when the model
+// announces a new time for it, with the rows it was announced for.
+struct TimeTextView
+{
+    explicit TimeTextView(const ActivityListModel &model)
+        : model(model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context,
+                         [this](const QModelIndex &, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 texts.insert(row, textOf(row));
+                                 dates.insert(row, this->model.activityAt(row)->dateTime);
+                             }
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context,
+                         [this](const QModelIndex &, int first, int last) {
+                             texts.remove(first, last - first + 1);
+                             dates.remove(first, last - first + 1);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [this] {
+            texts = currentTexts();
+            dates.clear();
+            for (int row = 0; row < this->model.rowCount(); ++row)
+                dates.append(this->model.activityAt(row)->dateTime);
+        });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context,
+                         [this](const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                const QList<int> &roles) {
+                             QCOMPARE(roles, QList<int>{ActivityListModel::PointInTimeRole});
+                             for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+                                 QVERIFY2(!announced.contains(row),
+                                          "a row announced twice at once");
+                                 announced.append(row);
+                                 texts[row] = textOf(row);
+                             }
+                         });
+    }
+
+    QString textOf(int row) const
+    {
+        return model.index(row).data(ActivityListModel::PointInTimeRole).toString();
+    }
+    QStringList currentTexts() const
+    {
+        QStringList current;
+        for (int row = 0; row < model.rowCount(); ++row)
+            current.append(textOf(row));
+        return current;
+    }
+    QList<int> takeAnnounced()
+    {
+        std::sort(announced.begin(), announced.end());
+        return std::exchange(announced, {});
+    }
+    // The rows whose time reads otherwise at that moment (or may, under a translation) than
+    // now.
+    QList<int> dueRows(qint64 atMs) const
+    {
+        QList<int> due;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (changeAfter(row, TrayClock::wallNowMs()) <= atMs)
+                due.append(row);
+        }
+        return due;
+    }
+    // The same for the moment the model's timer runs out.
+    QList<int> dueRows() const
+    {
+        return dueRows(TrayClock::wallNowMs() + model.timeTextTimer().interval());
+    }
+    // When the row's time first reads otherwise after that moment.
+    qint64 changeAfter(int row, qint64 afterMs) const
+    {
+        return Utility::timeAgoInWordsNextChange(dates.at(row).toLocalTime(),
+                                                 QDateTime::fromMSecsSinceEpoch(afterMs))
+            .toMSecsSinceEpoch();
+    }
+
+    const ActivityListModel &model;
+    QObject context;
+    QStringList texts;
+    QList<QDateTime> dates;
+    QList<int> announced;
+};
+
+// A list model on the tray's wall clock, which stands still at a moment the test moves on, with
+// a view of the model's times; the real clock comes back at the end.
+struct TimedList
+{
+    explicit TimedList(const QDateTime &start)
+        : wallNow(start.toMSecsSinceEpoch())
+    {
+        TrayClock::setWallClock([this] { return wallNow; });
+    }
+    ~TimedList() { TrayClock::setWallClock({}); }
+
+    // Lets the clock run to the moment the timer was set for, and the timer run out there;
+    // false when it is not set.
+    bool runOutTimer()
+    {
+        if (!model.timeTextTimer().isActive())
+            return false;
+        wallNow += model.timeTextTimer().interval();
+        QMetaObject::invokeMethod(&model, "slotTimeTextsChanged");
+        return true;
+    }
+
+    qint64 wallNow;
+    ActivityListModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+    TimeTextView view{model};
+};
 
 QList<QByteArray> verbsOf(const QVariant &links)
 {
@@ -480,69 +606,157 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
-    // A row's relative time is read from the clock whenever it is shown, and the rows are shown
-    // anew when one of them reads otherwise: a row of a first sync says "now" only for its
-    // first seconds, and a row nine minutes old says "9m".
+    // A row's relative time is read from the clock whenever it is shown; the rows whose time
+    // reads otherwise are announced at the next step of the grid: a row of a first sync says
+    // "now" only for its first seconds, and a row nine minutes old says "9m".
     void testTimesMove()
     {
-        qint64 wallNow = QDateTime(QDate(2024, 3, 5), QTime(14, 0, 0)).toMSecsSinceEpoch();
-        TrayClock::setWallClock([&wallNow] { return wallNow; });
-        ActivityListModel model;
-        QAbstractItemModelTester tester(&model,
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        const auto timeOf = [&model](int row) {
-            return roleOf(model, row, ActivityListModel::PointInTimeRole).toString();
-        };
-        // The timer runs out when the next text changes; here it is made to run out then.
-        const auto timePasses = [&](qint64 msecs) {
+        TimedList list(QDateTime(QDate(2024, 3, 5), QTime(14, 0, 0)));
+        qint64 &wallNow = list.wallNow;
+        ActivityListModel &model = list.model;
+        TimeTextView &view = list.view;
+        // The timer runs out at the step it was set for; here it is made to run out then.
+        const auto timePasses = [&](qint64 msecs, const QList<int> &announced) {
             QVERIFY(model.timeTextTimer().isActive());
             QCOMPARE(qint64(model.timeTextTimer().interval()), msecs);
-            wallNow += msecs;
-            changed.clear();
-            QMetaObject::invokeMethod(&model, "slotTimeTextsChanged");
-            QCOMPARE(changed.size(), 1);
-            QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
-            QCOMPARE(changed.first().at(1).toModelIndex().row(), model.rowCount() - 1);
-            QCOMPARE(changed.first().at(2).value<QList<int>>(),
-                     QList<int>{ActivityListModel::PointInTimeRole});
+            QVERIFY(list.runOutTimer());
+            QCOMPARE(view.takeAnnounced(), announced);
+            QCOMPARE(view.texts, view.currentTexts());
         };
 
         QVERIFY(!model.timeTextTimer().isActive());
         Activity first = fileRow(SyncFileItem::Success);
         first.dateTime = QDateTime::fromMSecsSinceEpoch(wallNow);
         model.addSyncFileItemToActivityList(first);
-        QCOMPARE(timeOf(0), QStringLiteral("now"));
-        timePasses(5000);
-        QCOMPARE(timeOf(0), QStringLiteral("1m"));
-        timePasses(25000);
-        timePasses(60000);
-        QCOMPARE(timeOf(0), QStringLiteral("2m"));
+        QCOMPARE(view.texts, QStringList{"now"});
+        // "1m" from 14:00:05, shown at the step of 14:00:15.
+        timePasses(15000, {0});
+        QCOMPARE(view.texts, QStringList{"1m"});
+        // At half a minute the under-half-minute text gives way to the rounded minutes: "1m"
+        // in English too, but a translation may tell the two apart.
+        timePasses(15000, {0});
+        timePasses(60000, {0});
+        QCOMPARE(view.texts, QStringList{"2m"});
 
         if (QTest::currentTestFailed())
             return;
 
-        // A new row moves the next change forward; the older row keeps its own.
+        // A new row at 14:01:50 moves the next step forward; only it reads otherwise then.
         Activity second = fileRow(SyncFileItem::Success);
         second.id = 8;
-        second.dateTime = QDateTime::fromMSecsSinceEpoch(wallNow + 20000);
         wallNow += 20000;
+        second.dateTime = QDateTime::fromMSecsSinceEpoch(wallNow);
         model.addSyncFileItemToActivityList(second);
-        QCOMPARE(timeOf(0), QStringLiteral("2m"));
-        QCOMPARE(timeOf(1), QStringLiteral("now"));
-        timePasses(5000);
-        QCOMPARE(timeOf(1), QStringLiteral("1m"));
-        while (wallNow < first.dateTime.toMSecsSinceEpoch() + 9 * 60000
+        QCOMPARE(view.texts, (QStringList{"2m", "now"}));
+        timePasses(10000, {1});
+        QCOMPARE(view.texts, (QStringList{"2m", "1m"}));
+        while (wallNow < first.dateTime.toMSecsSinceEpoch() + 8 * 60000 + 30000
                && !QTest::currentTestFailed())
-            timePasses(model.timeTextTimer().interval());
-        // 9 min 20 s and 7 min 30 s.
-        QCOMPARE(timeOf(0), QStringLiteral("9m"));
-        QCOMPARE(timeOf(1), QStringLiteral("8m"));
+            timePasses(model.timeTextTimer().interval(), view.dueRows());
+        // 8 min 30 s and 6 min 40 s.
+        QCOMPARE(view.texts, (QStringList{"9m", "7m"}));
 
         // Without rows nothing is timed.
         model.slotRemoveAccount();
         QVERIFY(!model.timeTextTimer().isActive());
-        TrayClock::setWallClock({});
+    }
+
+    // Rows of many distinct times, as after a busy day: the timer runs out a few times a minute
+    // at most, each time announcing just the rows whose time reads otherwise (and only their
+    // time), and no shown time is later than one step of the grid.
+    void testTimeTextFirings_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<qint64>("spacingMs");
+        QTest::newRow("a busy quarter of an hour: 150 rows 6 s apart") << 150 << qint64(6000);
+        QTest::newRow("a day: 200 rows 7 min 3 s apart") << 200 << qint64(423000);
+        QTest::newRow("a month: 120 rows 6 h apart") << 120 << qint64(21600000);
+    }
+
+    void testTimeTextFirings()
+    {
+        QFETCH(int, rows);
+        QFETCH(qint64, spacingMs);
+        // Late afternoon, so that the simulated span stays short of midnight.
+        TimedList list(QDateTime(QDate(2024, 3, 5), QTime(17, 0, 3)));
+        qint64 &wallNow = list.wallNow;
+        ActivityListModel &model = list.model;
+        TimeTextView &view = list.view;
+        for (int row = 0; row < rows; ++row)
+            model.addSyncFileItemToActivityList(fileRowAt(row, wallNow - row * spacingMs));
+        view.takeAnnounced();
+
+        const qint64 start = wallNow;
+        constexpr qint64 span = 20 * 60000;
+        QList<qint64> firings;
+        while (wallNow - start < span && !QTest::currentTestFailed()) {
+            const qint64 before = wallNow;
+            const QList<int> due = view.dueRows();
+            QVERIFY(list.runOutTimer());
+            firings.append(wallNow);
+            QCOMPARE(view.takeAnnounced(), due);
+            // Nothing shown is stale, and no text changed more than one step before it showed.
+            QCOMPARE(view.texts, view.currentTexts());
+            for (const int row : due) {
+                const qint64 changed = view.changeAfter(row, before);
+                QVERIFY2(changed <= wallNow
+                             && wallNow - changed < ActivityListModel::timeTextStepMs,
+                         qPrintable(
+                             QStringLiteral("row %1 %2 ms late").arg(row).arg(wallNow - changed)));
+            }
+        }
+        // A few a minute at most, whichever minute one looks at.
+        QVERIFY(!firings.isEmpty());
+        for (int i = 0; i < firings.size(); ++i) {
+            const auto inMinute
+                = std::count_if(firings.cbegin() + i, firings.cend(),
+                                [&](qint64 t) { return t - firings.at(i) < 60000; });
+            QVERIFY2(inMinute <= 60000 / ActivityListModel::timeTextStepMs,
+                     qPrintable(QStringLiteral("%1 firings in the minute from %2 ms")
+                                    .arg(inMinute)
+                                    .arg(firings.at(i) - start)));
+        }
+    }
+
+    // While the tray window is closed nothing is timed, whatever is due; opening it announces
+    // the rows whose time changed meanwhile, once, and times the next change again.
+    void testNothingTimedWhileTheTrayWindowIsClosed()
+    {
+        TimedList list(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0)));
+        qint64 &wallNow = list.wallNow;
+        bool open = true;
+        ActivityListModel::setTrayWindowOpenCheck([&open] { return open; });
+        ActivityListModel &model = list.model;
+        TimeTextView &view = list.view;
+        for (int row = 0; row < 50; ++row)
+            model.addSyncFileItemToActivityList(fileRowAt(row, wallNow - row * 37000));
+        QVERIFY(model.timeTextTimer().isActive());
+
+        open = false;
+        ActivityListModel::trayWindowOpenChanged();
+        QVERIFY(!model.timeTextTimer().isActive());
+        // Rows that come meanwhile, and a firing that was under way already, time nothing.
+        model.addSyncFileItemToActivityList(fileRowAt(50, wallNow));
+        QVERIFY(!model.timeTextTimer().isActive());
+        wallNow += 10 * 60000;
+        QMetaObject::invokeMethod(&model, "slotTimeTextsChanged");
+        QVERIFY(!model.timeTextTimer().isActive());
+        QCOMPARE(view.takeAnnounced(), QList<int>());
+
+        QList<int> due;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (view.texts.at(row) != view.textOf(row))
+                due.append(row);
+        }
+        QCOMPARE(due.size(), 51);
+        open = true;
+        ActivityListModel::trayWindowOpenChanged();
+        QCOMPARE(view.takeAnnounced(), due);
+        QCOMPARE(view.texts, view.currentTexts());
+        QVERIFY(model.timeTextTimer().isActive());
+        // Told again that the window is open, with nothing due: nothing announced.
+        ActivityListModel::trayWindowOpenChanged();
+        QCOMPARE(view.takeAnnounced(), QList<int>());
     }
 
     // Network errors show only after more than three minutes without connection.

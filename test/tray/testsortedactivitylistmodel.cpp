@@ -5,7 +5,10 @@
 #include "tray/sortedactivitylistmodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QIdentityProxyModel>
 #include <QTest>
+
+#include <utility>
 
 using namespace ZAV;
 
@@ -52,6 +55,74 @@ QStringList shownOrder(const QAbstractItemModel &model)
             model.index(row, 0).data(ActivityListModel::ActivityRole).value<Activity>().subject);
     return names;
 }
+
+// Records a test changes in place, announcing each change with the roles it names.
+class RecordModel : public QAbstractListModel
+{
+public:
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(records.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+            return {};
+        if (role == ActivityListModel::ActivityRole)
+            return QVariant::fromValue(records.at(index.row()));
+        return {};
+    }
+    void add(const Activity &activity)
+    {
+        beginInsertRows({}, int(records.size()), int(records.size()));
+        records.append(activity);
+        endInsertRows();
+    }
+    void change(int row, const Activity &activity, const QList<int> &roles)
+    {
+        records[row] = activity;
+        emit dataChanged(index(row), index(row), roles);
+    }
+
+    QList<Activity> records;
+};
+
+// A plain activity of that name, that many minutes after the base time.
+Activity plainActivity(const char *name, int minutes, qint64 id)
+{
+    return toActivity({name, Activity::ActivityType, {}, {}, {}, {}, minutes}, id);
+}
+
+// Two plain activities behind the proxy: "a" and the newer "b", so "b" is shown first.
+struct TwoRowsSorted
+{
+    TwoRowsSorted()
+    {
+        source.add(plainActivity("a", 1, 1));
+        source.add(plainActivity("b", 2, 2));
+        sorted.setSourceModel(&source);
+    }
+
+    RecordModel source;
+    SortedActivityListModel sorted;
+    QAbstractItemModelTester tester{&sorted,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest};
+};
+
+// The tray's own model, counting how often a row's whole record is asked for (each time a copy
+// of it, after a look-up of its account).
+class CountingModel : public ActivityListModel
+{
+public:
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == ActivityRole)
+            ++recordReads;
+        return ActivityListModel::data(index, role);
+    }
+
+    mutable int recordReads = 0;
+};
 
 } // namespace
 
@@ -175,6 +246,86 @@ private slots:
 
         source.removeActivityFromActivityList(action);
         QCOMPARE(shownOrder(sorted), (QStringList{"plain", "more"}));
+    }
+
+    // New relative times move no row, so the proxy does not check the order for them; any
+    // other change is placed anew. The source here makes a row newer behind the proxy's back
+    // to show which changes are checked.
+    void testTimeTextsKeepTheOrder_data()
+    {
+        QTest::addColumn<QList<int>>("roles");
+        QTest::addColumn<QStringList>("expected");
+        const int timeText = ActivityListModel::PointInTimeRole;
+        const int record = ActivityListModel::ActivityRole;
+        QTest::newRow("the relative time alone") << QList<int>{timeText} << QStringList{"b", "a"};
+        QTest::newRow("the record") << QList<int>{record} << QStringList{"a", "b"};
+        QTest::newRow("every role") << QList<int>{} << QStringList{"a", "b"};
+        QTest::newRow("the relative time and another role")
+            << QList<int>{timeText, ActivityListModel::MessageRole} << QStringList{"a", "b"};
+    }
+
+    void testTimeTextsKeepTheOrder()
+    {
+        QFETCH(QList<int>, roles);
+        QFETCH(QStringList, expected);
+
+        TwoRowsSorted rows;
+        rows.sorted.setSourceModel(&rows.source); // the same model again changes nothing
+        QCOMPARE(shownOrder(rows.sorted), (QStringList{"b", "a"}));
+
+        rows.source.change(0, plainActivity("a", 3, 1), roles);
+        QCOMPARE(shownOrder(rows.sorted), expected);
+
+        // Rows that come later are placed by their records as before.
+        rows.source.add(plainActivity("c", 9, 3));
+        QCOMPARE(shownOrder(rows.sorted).first(), QStringLiteral("c"));
+    }
+
+    // A row that comes while new relative times are being announced (added by someone who
+    // heard of them) is placed by its record all the same.
+    void testRowComingWithTimeTexts()
+    {
+        TwoRowsSorted rows;
+        bool added = false;
+        connect(&rows.sorted, &QAbstractItemModel::dataChanged, this, [&] {
+            if (!std::exchange(added, true))
+                rows.source.add(plainActivity("c", 9, 3));
+        });
+        rows.source.change(1, rows.source.records.at(1), {ActivityListModel::PointInTimeRole});
+        QVERIFY(added);
+        QCOMPARE(shownOrder(rows.sorted), (QStringList{"c", "b", "a"}));
+    }
+
+    // The tray's own rows are compared where they are: sorting asks the model for no record.
+    // The order is the one the records give through the activity role.
+    void testComparesRowsInPlace()
+    {
+        CountingModel source;
+        SortedActivityListModel sorted;
+        QAbstractItemModelTester tester(&sorted,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        sorted.setSourceModel(&source);
+        const QList<QByteArray> verbs[] = {{}, {"WEB"}, {"POST"}, {"DELETE", "REPLY"}};
+        const Activity::Type types[] = {Activity::ActivityType, Activity::NotificationType,
+                                        Activity::SyncFileItemType, Activity::SyncResultType};
+        for (int i = 0; i < 60; ++i) {
+            Row row;
+            row.name = QStringLiteral("row %1").arg(i);
+            row.type = types[i % 4];
+            row.verbs = verbs[i / 4 % 4];
+            row.itemStatus = i % 5 == 0 ? SyncFileItem::NormalError : SyncFileItem::Success;
+            row.minutes = (i * 37) % 61;
+            source.addSyncFileItemToActivityList(toActivity(row, i + 1));
+        }
+        QCOMPARE(source.recordReads, 0);
+
+        // Through another proxy the same rows are compared by the records the role gives.
+        QIdentityProxyModel plain;
+        plain.setSourceModel(&source);
+        SortedActivityListModel byRole;
+        byRole.setSourceModel(&plain);
+        QVERIFY(source.recordReads > 0);
+        QCOMPARE(shownOrder(sorted), shownOrder(byRole));
     }
 };
 

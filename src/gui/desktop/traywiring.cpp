@@ -30,6 +30,8 @@ void connectTrayPieces()
 
     const auto trayIsOpen = [] { return Systray::instance()->isOpen(); };
     ActivityListModel::setTrayWindowOpenCheck(trayIsOpen);
+    QObject::connect(Systray::instance(), &Systray::isOpenChanged, Systray::instance(),
+                     &ActivityListModel::trayWindowOpenChanged);
 
     User::TrayHooks tray;
     tray.isOpen = trayIsOpen;

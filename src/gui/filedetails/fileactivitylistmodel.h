@@ -35,6 +35,10 @@ public slots:
 signals:
     void localPathChanged();
 
+protected:
+    // The file's own page shows the times, whether the tray window is open or not.
+    bool timeTextsShown() const override { return true; }
+
 protected slots:
     void startFetchJob() override;
 

@@ -35,6 +35,8 @@ std::function<bool()> &trayWindowOpenCheck()
     return check;
 }
 
+constexpr qint64 neverMs = LLONG_MAX;
+
 template<typename E>
 QString enumName(E value)
 {
@@ -139,7 +141,31 @@ QDateTime trayNow()
     return QDateTime::fromMSecsSinceEpoch(TrayClock::wallNowMs());
 }
 
+// The moment of a row that its relative time counts from; none for a row that shows no time.
+qint64 timeTextOriginMs(const Activity &activity)
+{
+    if (activity.id == -1 || !activity.dateTime.isValid())
+        return neverMs;
+    return activity.dateTime.toMSecsSinceEpoch();
+}
+
 } // namespace
+
+// Tells the models that the tray window opened or closed.
+class TrayWindowWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    static TrayWindowWatch &instance()
+    {
+        static TrayWindowWatch watch;
+        return watch;
+    }
+
+signals:
+    void openChanged();
+};
 
 ActivityListModel::ActivityListModel(QObject *parent)
     : ActivityListModel(nullptr, parent)
@@ -150,20 +176,31 @@ ActivityListModel::ActivityListModel(AccountState *accountState, QObject *parent
     , _accountState(accountState)
 {
     _timeTextTimer.setSingleShot(true);
+    // The grid gathers the changes already; a coarse timer could run out just before its step
+    // and need a second wake-up.
+    _timeTextTimer.setTimerType(Qt::PreciseTimer);
     connect(&_timeTextTimer, &QTimer::timeout, this, &ActivityListModel::slotTimeTextsChanged);
-    // A new row may read otherwise sooner than the others; a row gone leaves the timer as it
-    // is (it then runs out for nothing at worst), an empty list stops it.
-    connect(
-        this, &QAbstractItemModel::rowsInserted, this,
-        [this](const QModelIndex &, int first, int last) { scheduleTimeTextRefresh(first, last); });
-    const auto stopWhenEmpty = [this] {
-        if (_rows.isEmpty()) {
-            _timeTextTimer.stop();
-            _nextTimeText = QDateTime();
-        }
-    };
-    connect(this, &QAbstractItemModel::rowsRemoved, this, stopWhenEmpty);
-    connect(this, &QAbstractItemModel::modelReset, this, stopWhenEmpty);
+    connect(&TrayWindowWatch::instance(), &TrayWindowWatch::openChanged, this,
+            &ActivityListModel::slotTrayWindowOpenChanged);
+    // The times of the rows follow the rows. A row gone leaves the timer as it is (it then runs
+    // out for nothing at worst).
+    connect(this, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { noteTimeTextChanges(first, last); });
+    connect(this, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                _timeTexts.remove(first, last - first + 1);
+                if (_rows.isEmpty()) {
+                    _timeTextTimer.stop();
+                    _nextTimeTextChangeMs = neverMs;
+                }
+            });
+    connect(this, &QAbstractItemModel::modelReset, this, [this] {
+        _timeTexts.clear();
+        _nextTimeTextChangeMs = neverMs;
+        _timeTextTimer.stop();
+        if (!_rows.isEmpty())
+            noteTimeTextChanges(0, int(_rows.size()) - 1);
+    });
     if (_accountState)
         connect(_accountState, &AccountState::stateChanged, this,
                 &ActivityListModel::accountStateChanged);
@@ -177,6 +214,16 @@ bool ActivityListModel::hasTrayWindowOpenCheck()
 void ActivityListModel::setTrayWindowOpenCheck(std::function<bool()> check)
 {
     trayWindowOpenCheck() = std::move(check);
+}
+
+void ActivityListModel::trayWindowOpenChanged()
+{
+    emit TrayWindowWatch::instance().openChanged();
+}
+
+const Activity *ActivityListModel::activityAt(int row) const
+{
+    return row >= 0 && row < _rows.size() ? &_rows.at(row) : nullptr;
 }
 
 int ActivityListModel::rowCount(const QModelIndex &parent) const
@@ -326,7 +373,7 @@ QVariant ActivityListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= _rows.size())
         return {};
 
-    const Activity activity = _rows.at(index.row());
+    const Activity &activity = _rows.at(index.row());
     AccountStatePtr ast = AccountManager::instance()
         ? AccountManager::instance()->account(activity.accountName)
         : AccountStatePtr();
@@ -700,36 +747,76 @@ void ActivityListModel::setAccountState(AccountState *state)
     }
 }
 
-void ActivityListModel::scheduleTimeTextRefresh(int first, int last)
+bool ActivityListModel::timeTextsShown() const
+{
+    return !trayWindowOpenCheck() || trayWindowOpenCheck()();
+}
+
+void ActivityListModel::noteTimeTextChanges(int first, int last)
 {
     const QDateTime now = trayNow();
-    // Rows beyond these keep the moment the timer was started for, unless all are looked at.
-    QDateTime next = first == 0 && last == int(_rows.size()) - 1 ? QDateTime() : _nextTimeText;
+    const Utility::TimeAgoChanges changes(now);
     for (int row = first; row <= last; ++row) {
-        const Activity &activity = _rows.at(row);
-        if (activity.id == -1)
-            continue;
-        const QDateTime change
-            = Utility::timeAgoInWordsNextChange(activity.dateTime.toLocalTime(), now);
-        if (change.isValid() && (!next.isValid() || change < next))
-            next = change;
+        TimeText text;
+        text.originMs = timeTextOriginMs(_rows.at(row));
+        text.changesAtMs = text.originMs == neverMs ? neverMs : changes.nextChangeMs(text.originMs);
+        _timeTexts.insert(row, text);
+        _nextTimeTextChangeMs = std::min(_nextTimeTextChangeMs, text.changesAtMs);
     }
-    _nextTimeText = next;
-    if (!next.isValid()) {
+    startTimeTextTimer(now.toMSecsSinceEpoch());
+}
+
+void ActivityListModel::startTimeTextTimer(qint64 nowMs)
+{
+    if (_nextTimeTextChangeMs == neverMs || !timeTextsShown()) {
         _timeTextTimer.stop();
         return;
     }
-    _timeTextTimer.start(int(std::clamp<qint64>(now.msecsTo(next), 0, INT_MAX)));
+    // The first step of the grid at or after the change: the changes of many rows and of all
+    // models come together at a few moments a minute.
+    const qint64 step = (_nextTimeTextChangeMs + timeTextStepMs - 1) / timeTextStepMs;
+    const qint64 due = step * timeTextStepMs;
+    _timeTextTimer.start(int(std::clamp<qint64>(due - nowMs, 0, INT_MAX)));
 }
 
 void ActivityListModel::slotTimeTextsChanged()
 {
-    if (_rows.isEmpty()) {
-        _nextTimeText = QDateTime();
+    if (!timeTextsShown()) {
+        _timeTextTimer.stop();
         return;
     }
-    emit dataChanged(index(0), index(int(_rows.size()) - 1), {PointInTimeRole});
-    scheduleTimeTextRefresh(0, int(_rows.size()) - 1);
+    const QDateTime now = trayNow();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const Utility::TimeAgoChanges changes(now);
+    // Runs of neighbouring rows whose time reads otherwise now, each announced once.
+    QList<std::pair<int, int>> changed;
+    qint64 next = neverMs;
+    for (int row = 0; row < _timeTexts.size(); ++row) {
+        TimeText &text = _timeTexts[row];
+        if (text.changesAtMs <= nowMs) {
+            text.changesAtMs = changes.nextChangeMs(text.originMs);
+            if (!changed.isEmpty() && changed.last().second == row - 1)
+                changed.last().second = row;
+            else
+                changed.append({row, row});
+        }
+        next = std::min(next, text.changesAtMs);
+    }
+    _nextTimeTextChangeMs = next;
+    startTimeTextTimer(nowMs);
+    for (const auto &[first, last] : std::as_const(changed)) {
+        if (last < _rows.size())
+            emit dataChanged(index(first), index(last), {PointInTimeRole});
+    }
+}
+
+void ActivityListModel::slotTrayWindowOpenChanged()
+{
+    // Opening brings the times up to date at once; closed, nothing is timed.
+    if (timeTextsShown())
+        slotTimeTextsChanged();
+    else
+        _timeTextTimer.stop();
 }
 
 void ActivityListModel::accountStateHasChanged()
@@ -747,3 +834,5 @@ void ActivityListModel::accountStateHasChanged()
 }
 
 } // namespace ZAV
+
+#include "activitylistmodel.moc"

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <climits>
 #include <functional>
 
 class QWidget;
@@ -106,9 +107,21 @@ public:
     // a recorder in its place (an empty function brings the GUI object's way back).
     static void setBringToFront(std::function<void(QWidget *)> bringToFront);
 
-    // Runs out when the relative time ("now", "5m") of some row reads otherwise; the rows'
-    // times are then shown anew.
+    // Tells every model that the tray window opened or closed. While it is closed the rows'
+    // relative times ("now", "5m") are not kept current; when it opens, the rows whose time
+    // reads otherwise by then are shown anew at once.
+    static void trayWindowOpenChanged();
+
+    // The relative times are brought up to date on this grid of the wall clock, so a shown
+    // time is late by less than this, and the timer runs out at most once per step.
+    static constexpr qint64 timeTextStepMs = 15000;
+
+    // Runs out at the step of the grid when the relative time of some row reads otherwise;
+    // the rows whose time changed are then shown anew. It runs only while the times are shown.
     const QTimer &timeTextTimer() const { return _timeTextTimer; }
+
+    // The record of a row, not copied; null outside the rows.
+    const Activity *activityAt(int row) const;
 
 public slots:
     void slotRefreshActivity();
@@ -164,13 +177,19 @@ protected:
     void appendMoreActivitiesAvailableEntry();
     void insertOrRemoveDummyFetchingActivity();
     bool activityFetchPossible() const;
+    // Whether someone sees the rows' relative times: the tray's models while the tray window is
+    // open (or when nobody says whether it is).
+    virtual bool timeTextsShown() const;
 
 private slots:
+    // Shows anew the rows whose relative time changed, and sets the timer for the next change.
     void slotTimeTextsChanged();
+    void slotTrayWindowOpenChanged();
 
 private:
-    // Starts the timer for the next change of the rows' times, looking at these rows.
-    void scheduleTimeTextRefresh(int first, int last);
+    // Notes when the relative times of these new rows change next.
+    void noteTimeTextChanges(int first, int last);
+    void startTimeTextTimer(qint64 nowMs);
     void showConflictResolutionDialog(const Activity &activity);
     void showInvalidFilenameDialog(const Activity &activity);
     void retryUploads(const Activity &activity);
@@ -205,8 +224,16 @@ private:
     QPointer<ConflictDialog> _conflictDialog;
     QPointer<InvalidFilenameDialog> _invalidFilenameDialog;
     QPointer<CaseClashFilenameDialog> _caseClashDialog;
+    // For each row, in wall-clock ms since the epoch: the moment its relative time counts from,
+    // and the one at which it reads otherwise than it was last announced (LLONG_MAX: none).
+    struct TimeText
+    {
+        qint64 originMs = LLONG_MAX;
+        qint64 changesAtMs = LLONG_MAX;
+    };
     QTimer _timeTextTimer;
-    QDateTime _nextTimeText;
+    QList<TimeText> _timeTexts;
+    qint64 _nextTimeTextChangeMs = LLONG_MAX;
 };
 
 } // namespace ZAV

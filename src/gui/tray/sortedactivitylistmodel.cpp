@@ -40,23 +40,9 @@ bool isFileProblem(const Activity &activity)
         && activity.syncItemStatus != SyncFileItem::Success;
 }
 
-} // namespace
-
-SortedActivityListModel::SortedActivityListModel(QObject *parent)
-    : QSortFilterProxyModel(parent)
+// True when the left row is shown above the right one.
+bool isAbove(const Activity &left, const Activity &right)
 {
-    sort(0, Qt::AscendingOrder);
-}
-
-bool SortedActivityListModel::lessThan(const QModelIndex &sourceLeft,
-                                       const QModelIndex &sourceRight) const
-{
-    if (!sourceLeft.isValid() || !sourceRight.isValid())
-        return false;
-
-    const auto left = sourceLeft.data(ActivityListModel::ActivityRole).value<Activity>();
-    const auto right = sourceRight.data(ActivityListModel::ActivityRole).value<Activity>();
-
     // The placeholders are pinned whatever the other rows hold.
     if (left.type == Activity::DummyFetchingActivityType
         || right.type == Activity::DummyFetchingActivityType)
@@ -94,6 +80,59 @@ bool SortedActivityListModel::lessThan(const QModelIndex &sourceLeft,
     if (left.syncItemStatus != right.syncItemStatus)
         return left.syncItemStatus < right.syncItemStatus;
     return left.dateTime > right.dateTime;
+}
+
+} // namespace
+
+SortedActivityListModel::SortedActivityListModel(QObject *parent)
+    : QSortFilterProxyModel(parent)
+{
+    sort(0, Qt::AscendingOrder);
+}
+
+void SortedActivityListModel::setSourceModel(QAbstractItemModel *sourceModel)
+{
+    if (sourceModel == this->sourceModel())
+        return;
+    disconnect(_beforeDataChanged);
+    disconnect(_afterDataChanged);
+    disconnect(_rowsComing);
+    _activities = qobject_cast<const ActivityListModel *>(sourceModel);
+    // The base class checks every changed row against its neighbours, whatever roles changed.
+    // New relative times move no row: while the source announces only those (this connection
+    // is served before the base class's, the one below after it), the rows compare as equal,
+    // which keeps them where they are without reading a record.
+    if (sourceModel) {
+        _beforeDataChanged
+            = connect(sourceModel, &QAbstractItemModel::dataChanged, this,
+                      [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                          _onlyTimeTextsChanging
+                              = roles == QList<int>{ActivityListModel::PointInTimeRole};
+                      });
+    }
+    QSortFilterProxyModel::setSourceModel(sourceModel);
+    if (sourceModel) {
+        const auto placeRows = [this] { _onlyTimeTextsChanging = false; };
+        _afterDataChanged = connect(sourceModel, &QAbstractItemModel::dataChanged, this, placeRows);
+        // A row that comes meanwhile (from whoever hears of the new times) is placed by its
+        // record.
+        _rowsComing
+            = connect(sourceModel, &QAbstractItemModel::rowsAboutToBeInserted, this, placeRows);
+    }
+}
+
+bool SortedActivityListModel::lessThan(const QModelIndex &sourceLeft,
+                                       const QModelIndex &sourceRight) const
+{
+    if (_onlyTimeTextsChanging || !sourceLeft.isValid() || !sourceRight.isValid())
+        return false;
+    if (_activities && sourceLeft.model() == _activities && sourceRight.model() == _activities) {
+        const Activity *left = _activities->activityAt(sourceLeft.row());
+        const Activity *right = _activities->activityAt(sourceRight.row());
+        return left && right && isAbove(*left, *right);
+    }
+    return isAbove(sourceLeft.data(ActivityListModel::ActivityRole).value<Activity>(),
+                   sourceRight.data(ActivityListModel::ActivityRole).value<Activity>());
 }
 
 } // namespace ZAV
