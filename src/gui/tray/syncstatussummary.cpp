@@ -242,8 +242,17 @@ void SyncStatusSummary::showOffline()
 {
     setSyncing(false);
     setTotalFiles(0);
-    setSyncStatusString(tr("Offline"));
-    setSyncStatusDetailString(offlineReason());
+    const AccountState::State state = _accountState->state();
+    // A server that answers but takes no login (a sign-out, a login it refused, one asked
+    // for anew) is not off line: the title names the account's state, which the log-in
+    // button goes with, and nothing is left to add below it.
+    if (state == AccountState::SignedOut || state == AccountState::AskingCredentials) {
+        setSyncStatusString(AccountState::stateString(state));
+        setSyncStatusDetailString(QString());
+    } else {
+        setSyncStatusString(tr("Offline"));
+        setSyncStatusDetailString(offlineReason());
+    }
     setSyncIcon(Theme::instance()->folderOffline());
 }
 
