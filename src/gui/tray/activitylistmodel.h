@@ -171,6 +171,7 @@ private slots:
 private:
     // Starts the timer for the next change of the rows' times, looking at these rows.
     void scheduleTimeTextRefresh(int first, int last);
+    void updateHasSyncConflicts();
     void showConflictResolutionDialog(const Activity &activity);
     void showInvalidFilenameDialog(const Activity &activity);
     void retryUploads(const Activity &activity);
