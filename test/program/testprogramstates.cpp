@@ -50,6 +50,7 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
 #include <QTimer>
@@ -468,9 +469,10 @@ private slots:
         QTRY_VERIFY(!Systray::instance()->raiseFileDetailsWindows());
     }
 
-    // The server stops: within the account's connection checks the tray says the account is
-    // offline and why, the avatar loses its online mark, and an edit made meanwhile goes up once
-    // the server is back.
+    // The server stops: within seconds of the first request it refuses (the run of an edit
+    // made meanwhile), not at the account's next round of checks, the tray says the account is
+    // offline and why, and the avatar loses its online mark; the edit goes up once the server is
+    // back.
     void testServerGoesDown()
     {
         QQuickWindow *tray = openTrayWindow();
@@ -483,10 +485,8 @@ private slots:
         ProgramSession::stopServer(setup);
         QVERIFY(writeFile(localFolder + QStringLiteral("/offline.txt"), "written offline\n"));
 
-        // The account checks its connection every 62 s, the first time one check after it
-        // connected.
         QTRY_COMPARE_WITH_TIMEOUT(trayText(QStringLiteral("syncStatusString")),
-                                  QStringLiteral("Offline"), 150000);
+                                  QStringLiteral("Offline"), 40000);
         QCOMPARE(accountState()->state(), AccountState::NetworkError);
         QTRY_COMPARE(trayText(QStringLiteral("syncStatusDetailString")),
                      QStringLiteral("Network error: Connection refused"));
@@ -504,8 +504,8 @@ private slots:
                                   QByteArray("written offline\n"), 60000);
     }
 
-    // Signed out from the account menu, the tray offers to log in again where it says
-    // "Offline"; what was written meanwhile goes up after that.
+    // Signed out from the account menu, the tray says so (not "Offline": the server is there)
+    // and offers to log in again; what was written meanwhile goes up after that.
     void testSignOutAndLogInFromTheTray()
     {
         QQuickWindow *tray = openTrayWindow();
@@ -523,8 +523,8 @@ private slots:
 
         tray = openTrayWindow();
         QVERIFY(tray);
-        QTRY_COMPARE(trayText(QStringLiteral("syncStatusString")), QStringLiteral("Offline"));
-        QCOMPARE(trayText(QStringLiteral("syncStatusDetailString")), QStringLiteral("Signed out"));
+        QTRY_COMPARE(trayText(QStringLiteral("syncStatusString")), QStringLiteral("Signed out"));
+        QVERIFY(!isShown(trayItem(QStringLiteral("syncStatusDetailString"))));
         QQuickItem *logIn = trayItem(QStringLiteral("logInButton"));
         QTRY_VERIFY(isShown(logIn));
         QCOMPARE(logIn->property("text").toString(), QStringLiteral("Log in"));
@@ -565,6 +565,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             readFile(setup.serverFolder + QStringLiteral("/while-signed-out.txt")),
             QByteArray("kept\n"), 60000);
+
+        // The server restarts on its folder and still takes the login it granted: the account
+        // is never signed out, and a file put there meanwhile comes down.
+        QSignalSpy states(accountState().data(), &AccountState::stateChanged);
+        const quint16 port = setup.serverPort;
+        ProgramSession::stopServer(setup);
+        QVERIFY(ProgramSession::startServer(setup, port));
+        QVERIFY(ProgramSession::putFile(setup, QStringLiteral("after-restart.txt"), "new\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(localFolder + QStringLiteral("/after-restart.txt")),
+                                  QByteArray("new\n"), 150000);
+        for (const QList<QVariant> &state : std::as_const(states))
+            QVERIFY(state.at(0).value<AccountState::State>() != AccountState::SignedOut);
+        QVERIFY(accountState()->isConnected());
     }
 
     // A desktop with a larger font (TAVREL_DESKTOP_FONT_PIXELS, set before the program starts,
