@@ -19,6 +19,7 @@
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "folderwizard/folderwizard.h"
+#include "modalbuttonpress.h"
 #include "programrun.h"
 #include "programsession.h"
 #include "screenshots.h"
@@ -58,6 +59,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 
 using namespace ZAV;
 using ProgramRun::openTrayWindow;
@@ -280,6 +282,44 @@ class TestProgramStates : public QObject
         return QTest::qWaitFor([&chosen] { return chosen; }, 3000);
     }
 
+    // notes.txt changed here and on the server while the sync was paused (as the account
+    // menu's entry pauses it, so that both sides change first), with what `whilePaused` makes
+    // beside it; then the tray window shows "Resolve conflicts" once the runs have left the
+    // conflict, and the conflicts dialog is opened from there.
+    QQuickWindow *openConflictsDialog(const QByteArray &here, const QByteArray &there,
+                                      const std::function<bool()> &whilePaused = {})
+    {
+        Systray *tray = Systray::instance();
+        tray->setSyncIsPaused(true);
+        if (!QTest::qWaitFor([this] { return folder()->syncPaused() && !folder()->isBusy(); })
+            || !writeFile(localFolder + QStringLiteral("/notes.txt"), here)
+            || (whilePaused && !whilePaused())
+            || !ProgramSession::putFile(setup, QStringLiteral("notes.txt"), there))
+            return nullptr;
+        tray->setSyncIsPaused(false);
+        const auto shown = [](const char *name) { return isShown(trayItem(QLatin1String(name))); };
+        if (!openTrayWindow() || !QTest::qWaitFor([&] {
+                return shown("syncNowButton") || shown("resolveConflictsButton");
+            }))
+            return nullptr;
+        if (shown("syncNowButton"))
+            TrayHostFixture::click(trayItem(QStringLiteral("syncNowButton")));
+        if (!QTest::qWaitFor([&] { return shown("resolveConflictsButton"); }, 90000))
+            return nullptr;
+        // A person reads the strip before choosing: what the user does within the engine's own
+        // echo of its run (3 s) is taken for the engine's.
+        QTest::qWait(4000);
+        picture(tray->trayWindow(), QStringLiteral("tray-conflict"));
+        TrayHostFixture::click(trayItem(QStringLiteral("resolveConflictsButton")));
+        QQuickWindow *dialog = nullptr;
+        if (!QTest::qWaitFor([&dialog] {
+                return (dialog = visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
+            })
+            || !QTest::qWaitForWindowExposed(dialog))
+            return nullptr;
+        return dialog;
+    }
+
 private slots:
     // A test that failed half-way leaves no window of its own in the way of the next.
     void cleanup()
@@ -331,30 +371,10 @@ private slots:
     // refuses is made beside it, for the next test.
     void testConflictsDialogFitsTheScreen()
     {
-        // Paused as the account menu's entry pauses, so that both sides change first.
-        Systray *tray = Systray::instance();
-        tray->setSyncIsPaused(true);
-        QTRY_VERIFY(folder()->syncPaused() && !folder()->isBusy());
-        QVERIFY(writeFile(localFolder + QStringLiteral("/notes.txt"), "edited here\n"));
-        QVERIFY(writeFile(localFolder + QStringLiteral("/bad:name.txt"), "a name refused\n"));
-        QVERIFY(
-            ProgramSession::putFile(setup, QStringLiteral("notes.txt"), "edited on the server\n"));
-        tray->setSyncIsPaused(false);
-        QVERIFY(openTrayWindow());
-        QTRY_VERIFY(isShown(trayItem(QStringLiteral("syncNowButton")))
-                    || isShown(trayItem(QStringLiteral("resolveConflictsButton"))));
-        if (isShown(trayItem(QStringLiteral("syncNowButton"))))
-            TrayHostFixture::click(trayItem(QStringLiteral("syncNowButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(isShown(trayItem(QStringLiteral("resolveConflictsButton"))),
-                                 90000);
-        // A person reads the strip before choosing: what the user does within the engine's own
-        // echo of its run (3 s) is taken for the engine's.
-        QTest::qWait(4000);
-        picture(tray->trayWindow(), QStringLiteral("tray-conflict"));
-        TrayHostFixture::click(trayItem(QStringLiteral("resolveConflictsButton")));
-        QQuickWindow *dialog = nullptr;
-        QTRY_VERIFY((dialog = visibleQuickWindow(QStringLiteral("resolveConflictsDialog"))));
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QQuickWindow *dialog = openConflictsDialog("edited here\n", "edited on the server\n", [] {
+            return writeFile(localFolder + QStringLiteral("/bad:name.txt"), "a name refused\n");
+        });
+        QVERIFY(dialog);
 
         const QRect area = dialog->screen()->availableGeometry();
         QVERIFY2(area.height() < dialog->screen()->geometry().height(),
@@ -428,6 +448,33 @@ private slots:
             qPrintable(
                 QStringLiteral("the box's text reaches %1:1 on its fill").arg(best, 0, 'f', 2)));
         closeSettingsWindow();
+    }
+
+    // The server's version wins for every file ("All server versions", and yes to deleting the
+    // local copy): the run that follows takes the conflict's row away, and "Resolve conflicts"
+    // goes with it, for "Sync now".
+    void testServerVersionsEndTheConflicts()
+    {
+        QQuickWindow *dialog = openConflictsDialog("mine\n", "the server's\n");
+        QVERIFY(dialog);
+        QQuickItem *allServer = TrayHostFixture::findItem(dialog->contentItem(),
+                                                          QStringLiteral("selectAllExistingFiles"));
+        QVERIFY(allServer);
+        TrayHostFixture::click(allServer);
+        QTRY_VERIFY(allServer->property("checked").toBool());
+        ModalButtonPress deleteLocal(QDialogButtonBox::Yes);
+        TrayHostFixture::click(TrayHostFixture::findItem(dialog->contentItem(),
+                                                         QStringLiteral("resolveConflictsButton")));
+        QTRY_VERIFY(!visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
+        QCOMPARE(deleteLocal.answered, 1);
+        QCOMPARE(readFile(localFolder + QStringLiteral("/notes.txt")),
+                 QByteArray("the server's\n"));
+
+        QVERIFY(openTrayWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!isShown(trayItem(QStringLiteral("resolveConflictsButton")))
+                                     && isShown(trayItem(QStringLiteral("syncNowButton"))),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder()->journalDb()->conflictRecordPaths().isEmpty(), 60000);
     }
 
     // A file without activities: its details say so, the text whole and seen in either palette.
