@@ -243,9 +243,9 @@ void SyncStatusSummary::showOffline()
     setSyncing(false);
     setTotalFiles(0);
     const AccountState::State state = _accountState->state();
-    // A server that answers but takes no login (a sign-out, a login it refused, one asked
-    // for anew) is not off line: the title names the account's state, which the log-in
-    // button goes with, and nothing is left to add below it.
+    // Signed out (by the user, or by a login the server refused) or asked for a new login, the
+    // account is not off line, and its server may well be up: the title names the state, which
+    // the log-in button goes with, and nothing is left to say below it.
     if (state == AccountState::SignedOut || state == AccountState::AskingCredentials) {
         setSyncStatusString(AccountState::stateString(state));
         setSyncStatusDetailString(QString());
