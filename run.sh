@@ -158,9 +158,10 @@ show_requests() {
 
 show_folder() {
     echo "-- $1 ($2):"
-    # Without the program's own files: journals, the server's id file and the watcher's
-    # self-test file.
+    # Without the program's own files: journals, the server's records (ids, logins) and the
+    # watcher's self-test file.
     (cd "$2" && find . -name '.sync_*' -prune -o -name '.tavrel-mirror-ids' -prune \
+        -o -name '.tavrel-mirror-logins' -prune \
         -o -name '.brennicdrive.log' -prune -o -type f -print | sed 's|^\./||' | sort |
         while read -r file; do printf '   %-16s %s\n' "$file" "$(head -c 60 "$file" | tr '\n' ' ')"; done)
 }

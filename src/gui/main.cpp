@@ -19,6 +19,7 @@ int main(int argc, char **argv)
     }
 
     if (app.isPeerRunning()) {
+        ZAV::Application::keepLogLinesOffTheTerminal();
         qCInfo(ZAV::lcApplication) << "Already running, exiting...";
         if (app.isSessionRestored()) {
             qCInfo(ZAV::lcApplication) << "Session was restored, don't notify app!";

@@ -5,6 +5,7 @@
 #include "ocsenvelope.h"
 #include "webdavresponder.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -370,8 +371,8 @@ FakeResponse FakeServerHandler::route(FakeRequest &request)
     if (auto answer = _remoteWipe.respond(request, tokenKnown)) {
         // The report of a finished wipe ends the device's login.
         if (request.serverPath.endsWith(QLatin1String("/success")) && answer->status == 200)
-            _appPasswords.remove(QUrlQuery(QString::fromLatin1(request.body))
-                                     .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded));
+            revokeAppPassword(QUrlQuery(QString::fromLatin1(request.body))
+                                  .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded));
         return *answer;
     }
 
@@ -452,7 +453,8 @@ const FakeServerHandler::User *FakeServerHandler::checkLogin(const QString &logi
         if (user.password == password)
             return &user;
         // A wiped device's login is refused everywhere.
-        if (_appPasswords.value(password) == login && !_remoteWipe.isMarked(password))
+        if (_appPasswords.value(appPasswordDigest(password)) == login
+            && !_remoteWipe.isMarked(password))
             return &user;
     }
     return nullptr;
@@ -468,8 +470,13 @@ QString FakeServerHandler::addAppPassword(const QString &login, const QString &a
         password = QString::fromLatin1(
             random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     }
-    _appPasswords.insert(password, login);
+    _appPasswords.insert(appPasswordDigest(password), login);
     return password;
+}
+
+QByteArray FakeServerHandler::appPasswordDigest(const QString &appPassword)
+{
+    return QCryptographicHash::hash(appPassword.toUtf8(), QCryptographicHash::Sha256).toHex();
 }
 
 FakeResponse FakeServerHandler::deleteAppPassword(const FakeRequest &request)

@@ -106,9 +106,22 @@ public:
     // /ocs/v2.php/core/apppassword" with it) or its device is wiped. Without a password given
     // a random one is made; the password is returned.
     QString addAppPassword(const QString &login, const QString &appPassword = {});
-    void revokeAppPassword(const QString &appPassword) { _appPasswords.remove(appPassword); }
-    bool isAppPassword(const QString &password) const { return _appPasswords.contains(password); }
-    QStringList appPasswords(const QString &login) const { return _appPasswords.keys(login); }
+    void revokeAppPassword(const QString &appPassword)
+    {
+        _appPasswords.remove(appPasswordDigest(appPassword));
+    }
+    bool isAppPassword(const QString &password) const
+    {
+        return _appPasswords.contains(appPasswordDigest(password));
+    }
+    // The server keeps a digest of each app password, not the password (as a real server
+    // keeps a hash): what a record of them across restarts holds, by digest with its login.
+    static QByteArray appPasswordDigest(const QString &appPassword);
+    QMap<QByteArray, QString> appPasswordDigests() const { return _appPasswords; }
+    void addAppPasswordDigest(const QString &login, const QByteArray &digest)
+    {
+        _appPasswords.insert(digest, login);
+    }
 
     // OCS requests without "OCS-APIREQUEST: true" are refused unless this is off.
     void setOcsApiRequestRequired(bool required) { _ocsApiRequestRequired = required; }
@@ -268,7 +281,7 @@ private:
     FileActivityService _fileActivities;
     NotificationService _notifications;
     EditLocallyService _editLocally;
-    QMap<QString, QString> _appPasswords; // app password -> login
+    QMap<QByteArray, QString> _appPasswords; // digest of the app password -> login
     SearchService _search;
     PreviewService _previews;
     GroupFolderService _groupFolders;

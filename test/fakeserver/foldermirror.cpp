@@ -1,5 +1,6 @@
 #include "foldermirror.h"
 
+#include "apppasswordrecord.h"
 #include "servertree.h"
 
 #include <QDir>
@@ -76,11 +77,8 @@ bool FolderMirror::load()
         return false;
     _ids.load();
     _tree.continueNumbersAfter(_ids.lastFileId(), _ids.lastEtagNumber());
-    // The side file, and what a write of it left behind when the server was stopped.
-    const auto isIdsFile = [](const QString &relative) {
-        return relative.startsWith(QLatin1String(MirrorIds::fileName));
-    };
-    if (!_tree.importLocalFolder(_folder, {}, isIdsFile))
+    // The side files, and what a write of one left behind when the server was stopped.
+    if (!_tree.importLocalFolder(_folder, {}, isServerRecordPath))
         return false;
     if (!_ids.restore(_tree))
         std::fprintf(stderr, "cannot record ids in %s: %s\n", qPrintable(_folder),
@@ -101,7 +99,7 @@ QString FolderMirror::refusal(const QString &path) const
 {
     if (path.isEmpty())
         return {};
-    if (path.startsWith(QLatin1String(MirrorIds::fileName)))
+    if (isServerRecordPath(path))
         return QStringLiteral("the server keeps its own records under that name");
     const QStringList segments = path.split(QLatin1Char('/'));
     QString prefix;

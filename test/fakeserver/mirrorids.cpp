@@ -1,5 +1,6 @@
 #include "mirrorids.h"
 
+#include "roottimekeeper.h"
 #include "servertree.h"
 
 #include <QFile>
@@ -34,33 +35,6 @@ bool isBelowOrSame(const QString &path, const QString &folder)
 {
     return path == folder || folder.isEmpty() || path.startsWith(folder + QLatin1Char('/'));
 }
-
-// Writing into the folder's root changes its time, which the folder shows to a person (and
-// the mirror sets from the tree): it is put back.
-class RootTimeKeeper
-{
-public:
-    explicit RootTimeKeeper(const QString &folder)
-        : _path(QFile::encodeName(folder))
-    {
-        struct stat status = {};
-        _known = ::stat(_path.constData(), &status) == 0;
-        _times[0] = status.st_atim;
-        _times[1] = status.st_mtim;
-    }
-    ~RootTimeKeeper()
-    {
-        if (_known)
-            ::utimensat(AT_FDCWD, _path.constData(), _times, 0);
-    }
-    RootTimeKeeper(const RootTimeKeeper &) = delete;
-    RootTimeKeeper &operator=(const RootTimeKeeper &) = delete;
-
-private:
-    QByteArray _path;
-    struct timespec _times[2] = {};
-    bool _known = false;
-};
 
 } // namespace
 

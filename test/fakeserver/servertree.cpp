@@ -1,6 +1,6 @@
 #include "servertree.h"
 
-#include "mirrorids.h"
+#include "apppasswordrecord.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -403,7 +403,7 @@ QStringList ServerTree::differencesTo(const QString &localFolder,
         }
         // The test server's own records of a folder it mirrors are no file of the user's.
         return isJournalName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))
-            || path.startsWith(QLatin1String(MirrorIds::fileName)) || (ignore && ignore(path));
+            || isServerRecordPath(path) || (ignore && ignore(path));
     };
 
     struct LocalEntry

@@ -1,5 +1,6 @@
 // The test server as a program of its own, for end-to-end runs of the console and desktop
 // programs from outside a test, and for trying the client by hand.
+#include "apppasswordrecord.h"
 #include "fakehttpserver.h"
 #include "fakepushserver.h"
 #include "fakeserverhandler.h"
@@ -114,7 +115,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption folderOption(
         QStringLiteral("folder"),
         QStringLiteral("Local folder that holds the user's files: read at start, and every change "
-                       "a client makes is written back to it."),
+                       "a client makes is written back to it. The app passwords the server "
+                       "holds (those its browser login granted too) are kept beside them."),
         QStringLiteral("folder"));
     const QCommandLineOption versionOption(QStringLiteral("server-version"),
                                            QStringLiteral("Version status.php reports."),
@@ -206,13 +208,25 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::unique_ptr<FolderMirror> mirror;
+    std::unique_ptr<AppPasswordRecord> logins;
     if (parser.isSet(folderOption)) {
         mirror = std::make_unique<FolderMirror>(handler.tree(), parser.value(folderOption));
         if (!mirror->load()) {
             err << "cannot read the folder " << mirror->folder() << Qt::endl;
             return 1;
         }
+        logins = std::make_unique<AppPasswordRecord>(mirror->folder());
+        const QMap<QByteArray, QString> kept = logins->load();
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            handler.addAppPasswordDigest(it.value(), it.key());
     }
+    // A login granted or revoked is on disk before its answer leaves.
+    const auto recordLogins = [&] {
+        if (logins && !logins->save(handler.appPasswordDigests()))
+            err << "cannot keep the logins in " << mirror->folder() << ": " << logins->errorString()
+                << Qt::endl;
+    };
+    recordLogins();
 
     for (const QString &folder : parser.values(readOnlyOption)) {
         ServerItem *item = handler.tree().find(ServerTree::normalizedPath(folder));
@@ -284,6 +298,7 @@ int main(int argc, char *argv[])
         answering = true;
         const FakeResponse response = handler.handle(request);
         answering = false;
+        recordLogins();
         // Nobody reads the handler's log here; uploads would only pile up in it.
         handler.clearRequestLog();
 

@@ -10,6 +10,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -231,6 +233,48 @@ private:
     void waitForWriteBack()
     {
         QCOMPARE(send(_server->port(), "GET", "/test-server/written", {}, {}, false).status, 204);
+    }
+
+    static QByteArray authorization(const QByteArray &appPassword)
+    {
+        return "Authorization: Basic " + QByteArray(user + ':' + appPassword).toBase64();
+    }
+
+    int propfindAs(const QByteArray &appPassword)
+    {
+        return send(_server->port(), "PROPFIND", filesRoot, {},
+                    {"Depth: 0", authorization(appPassword)}, false)
+            .status;
+    }
+
+    // A browser login as a person grants it on the login page, picked up by the client's poll:
+    // the new app password (empty when a step failed).
+    QByteArray browserLogin()
+    {
+        const Answer flow = send(_server->port(), "POST", "/index.php/login/v2", {}, {}, false);
+        const QJsonObject started = QJsonDocument::fromJson(flow.body).object();
+        const QString flowId = QUrl(started.value(QStringLiteral("login")).toString())
+                                   .path()
+                                   .section(QLatin1Char('/'), -1);
+        const QByteArray token = started.value(QStringLiteral("poll"))
+                                     .toObject()
+                                     .value(QStringLiteral("token"))
+                                     .toString()
+                                     .toLatin1();
+        const QList<QByteArray> form{"Content-Type: application/x-www-form-urlencoded"};
+        if (send(_server->port(), "POST", "/index.php/login/v2/grant",
+                 "flow=" + flowId.toLatin1() + "&user=" + user + "&password=" + password, form,
+                 false)
+                .status
+            != 200)
+            return {};
+        const Answer polled = send(_server->port(), "POST", "/index.php/login/v2/poll",
+                                   "token=" + token, form, false);
+        return QJsonDocument::fromJson(polled.body)
+            .object()
+            .value(QStringLiteral("appPassword"))
+            .toString()
+            .toLatin1();
     }
 
 private slots:
@@ -460,6 +504,43 @@ private slots:
         QVERIFY(!freshId.isEmpty());
         for (const Ids &ids : restarted)
             QVERIFY(ids.fileId != freshId);
+    }
+
+    // Started again on the same folder, the server still takes the logins its browser login
+    // granted, as a real server does, until one is revoked; the record beside the files holds
+    // no password and is the owner's alone.
+    void testRestartKeepsBrowserLogins()
+    {
+        const QByteArray granted = browserLogin();
+        QVERIFY(!granted.isEmpty());
+        const QByteArray revoked = browserLogin();
+        QVERIFY(!revoked.isEmpty() && revoked != granted);
+        QCOMPARE(propfindAs(granted), 207);
+        QCOMPARE(propfindAs(revoked), 207);
+        QCOMPARE(send(_server->port(), "DELETE", "/ocs/v2.php/core/apppassword", {},
+                      {"OCS-APIREQUEST: true", authorization(revoked)}, false)
+                     .status,
+                 200);
+        QCOMPARE(propfindAs(revoked), 401);
+        QVERIFY2(_server->stop(), _server->errors().constData());
+
+        const QString record = served() + QStringLiteral("/.tavrel-mirror-logins");
+        QVERIFY(QFileInfo::exists(record));
+        QCOMPARE(QFileInfo(record).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray kept = TestUtils::readFile(record);
+        QVERIFY(!kept.contains(granted) && !kept.contains(revoked));
+
+        _server = std::make_unique<ServerProgram>();
+        QVERIFY(_server->start(served()));
+        QCOMPARE(propfindAs(granted), 207);
+        QCOMPARE(propfindAs(revoked), 401);
+        QCOMPARE(propfindAs("a-password-never-granted"), 401);
+        // No file of the user's, and none a client may write.
+        const Answer root = send(_server->port(), "PROPFIND", filesRoot, {}, {"Depth: 1"});
+        QVERIFY(!root.body.contains(".tavrel-mirror-logins"));
+        QCOMPARE(request({"PUT", ".tavrel-mirror-logins", "forged", {}, 201}).status, 201);
+        QCOMPARE(TestUtils::readFile(record), kept);
     }
 
     void testTimesReachTheFolder()

@@ -33,10 +33,9 @@ QString ChromiumDriver::program()
     return QStandardPaths::findExecutable(QStringLiteral("chromium"));
 }
 
-bool ChromiumDriver::start()
+bool ChromiumDriver::start(Display display)
 {
-    QStringList arguments{QStringLiteral("--headless"),
-                          QStringLiteral("--disable-gpu"),
+    QStringList arguments{QStringLiteral("--disable-gpu"),
                           QStringLiteral("--disable-quic"),
                           QStringLiteral("--no-first-run"),
                           QStringLiteral("--disable-background-networking"),
@@ -44,6 +43,11 @@ bool ChromiumDriver::start()
                           QStringLiteral("--disable-sync"),
                           QStringLiteral("--user-data-dir=") + _profile.path(),
                           QStringLiteral("--remote-debugging-port=0")};
+    if (display == Display::Headless)
+        arguments.prepend(QStringLiteral("--headless"));
+    else
+        arguments << QStringLiteral("--window-position=0,0")
+                  << QStringLiteral("--window-size=1100,760");
     // Its sandbox refuses to run as root; the tests run unprivileged, where it stays on.
     if (TestUtils::runningAsRoot())
         arguments.append(QStringLiteral("--no-sandbox"));

@@ -11,9 +11,9 @@
 #include <map>
 #include <memory>
 
-// A headless Chromium driven through its remote-debugging protocol: it opens pages, and runs
-// script in them to read them and to fill and send forms. It starts with a fresh profile and
-// without any of its own network traffic, and ends with the object.
+// A Chromium (headless, or in a window) driven through its remote-debugging protocol: it opens
+// pages, and runs script in them to read them and to fill and send forms. It starts with a
+// fresh profile and without any of its own network traffic, and ends with the object.
 class ChromiumDriver : public QObject
 {
     Q_OBJECT
@@ -27,8 +27,12 @@ public:
     // The browser program, or empty when there is none.
     static QString program();
 
+    // Where the browser shows its pages: nowhere, or in a window of its own on the display,
+    // where a person looks at it (the screen tests).
+    enum class Display { Headless, Window };
+
     // Starts the browser and connects to it; false (see errorString) when that fails.
-    bool start();
+    bool start(Display display = Display::Headless);
     QString errorString() const { return _error; }
 
     // Opens the URL in a new page and connects to that page.

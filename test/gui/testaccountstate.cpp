@@ -12,11 +12,13 @@
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
 #include "modalbuttonpress.h"
+#include "network/webdavjobs.h"
 #include "ocsenvelope.h"
 #include "testcertificate.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkProxy>
@@ -485,6 +487,101 @@ private slots:
         QCOMPARE(countRequests(server.handler(), "PROPFIND", server.handler().davPath()),
                  checks ? 1 : 0);
         QCOMPARE(countRequests(server.handler(), "GET", QStringLiteral("/status.php")), 0);
+        QCOMPARE(accountState->state(), AccountState::Connected);
+    }
+
+    // The server stops while the account is connected and its last ETag request was a moment
+    // ago, so that no round of its own would check before the next two: the first request that
+    // finds no server, or the push connection that worked breaking, checks at once, and the
+    // account is off line within seconds, saying why. Further failures start no second check
+    // (the back-off holds), and the check after it waits the back-off as before.
+    void testStoppedServerShowsWithinSeconds_data()
+    {
+        QTest::addColumn<bool>("byPush");
+        QTest::newRow("a refused request") << false;
+        QTest::newRow("the push connection breaks") << true;
+    }
+
+    void testStoppedServerShowsWithinSeconds()
+    {
+        QFETCH(bool, byPush);
+        ManualClock clock;
+        DesktopAccountServer server;
+        const ZAV::AccountPtr account = server.makeAccount();
+        const AccountStatePtr accountState = stateFor(account);
+        QVERIFY(waitForState(accountState, AccountState::Connected));
+        if (byPush)
+            emit account->pushNotificationsReady(account.data());
+        accountState->tagLastSuccessfulEtagRequest(QDateTime::currentDateTimeUtc());
+        QSignalSpy stateSpy(accountState.data(), &AccountState::stateChanged);
+
+        server.stop();
+        const auto failAgain = [&] {
+            if (byPush) {
+                emit account->pushNotificationsDisabled(account.data());
+            } else {
+                // As a folder's ETag poll of the root asks.
+                auto *job = new ZAV::RequestEtagJob(account, QStringLiteral("/"));
+                job->start();
+            }
+        };
+        failAgain();
+        QTRY_COMPARE_WITH_TIMEOUT(accountState->state(), AccountState::NetworkError, 10000);
+        QCOMPARE(accountState->connectionStatus(), ConnectionValidator::Timeout);
+        QCOMPARE(accountState->connectionErrors(),
+                 QStringList{QStringLiteral("Connection refused")});
+        QCOMPARE(accountState->retryCount(), 1);
+
+        const qsizetype told = stateSpy.count();
+        failAgain();
+        failAgain();
+        QTest::qWait(500);
+        QCOMPARE(accountState->retryCount(), 1);
+        QCOMPARE(stateSpy.count(), told);
+        // The next round waits out the back-off.
+        clock.now += 61000;
+        accountState->slotCheckConnection();
+        QTest::qWait(300);
+        QCOMPARE(accountState->retryCount(), 1);
+    }
+
+    // What tells nothing about the server's reach checks nothing at once: answers of the
+    // server, even errors, and a push connection that never worked going again.
+    void testAnsweredRequestsCheckNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("byPush");
+        QTest::newRow("404") << 404 << false;
+        QTest::newRow("500") << 500 << false;
+        QTest::newRow("push never ready") << 0 << true;
+    }
+
+    void testAnsweredRequestsCheckNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, byPush);
+        DesktopAccountServer server;
+        const ZAV::AccountPtr account = server.makeAccount();
+        const AccountStatePtr accountState = stateFor(account);
+        QVERIFY(waitForState(accountState, AccountState::Connected));
+        QTest::qWait(200);
+        const QString etagPath = server.handler().davPath(QStringLiteral("Documents"));
+        if (status)
+            server.handler().injectError("PROPFIND", etagPath, status);
+        server.handler().clearRequestLog();
+
+        if (byPush) {
+            emit account->pushNotificationsDisabled(account.data());
+        } else {
+            auto *job = new ZAV::RequestEtagJob(account, QStringLiteral("/Documents"));
+            QSignalSpy finished(job, &QObject::destroyed);
+            job->start();
+            QVERIFY(finished.wait());
+            QCOMPARE(countRequests(server.handler(), "PROPFIND", etagPath), 1);
+        }
+        QTest::qWait(500);
+        // No check's authenticated request of the root.
+        QCOMPARE(countRequests(server.handler(), "PROPFIND", server.handler().davPath()), 0);
         QCOMPARE(accountState->state(), AccountState::Connected);
     }
 

@@ -435,6 +435,22 @@ private slots:
 
     // --- a second start ------------------------------------------------------------------
 
+    // "--quit" of the running program: it ends, and the second start prints nothing that reads
+    // like a failure; its log line stays off the terminal.
+    void testQuitTheRunningInstance()
+    {
+        Session session;
+        const QString log = session.path("first.log");
+        QProcess *first = session.start({"--logfile", log, "--logflush"});
+        QVERIFY(first);
+        const Finished quit = session.run({QStringLiteral("--quit")});
+        QCOMPARE(quit.exitCode, 0);
+        QVERIFY2(quit.err.isEmpty(), quit.err.constData());
+        QVERIFY2(quit.out.isEmpty(), quit.out.constData());
+        QCOMPARE(session.waitForEnd(first), 0);
+        QCOMPARE(session.runtimeEntries(), QStringList());
+    }
+
     void testSecondStartForwardsItsCommandLine_data()
     {
         QTest::addColumn<QString>("logName");
@@ -456,7 +472,8 @@ private slots:
         const QString secondLog = session.path(logName);
         const Finished second = session.run({"--logfile", secondLog});
         QCOMPARE(second.exitCode, 0);
-        QVERIFY(second.err.contains("Already running, exiting..."));
+        // A hand-over that worked says nothing on the terminal.
+        QVERIFY2(second.err.isEmpty(), second.err.constData());
         QVERIFY(waitForText(secondLog, "##################"));
         QVERIFY(!fileText(firstLog).contains("Ignoring the rest"));
 
@@ -580,7 +597,9 @@ private slots:
         const Finished second = session.run({"--logdebug"});
         ::kill(pid_t(first->processId()), SIGCONT);
         QCOMPARE(second.exitCode, 255); // -1
-        QVERIFY(second.err.contains("Already running, exiting..."));
+        // One that failed says so, and only that.
+        QVERIFY2(second.err.contains("was not acknowledged"), second.err.constData());
+        QVERIFY(!second.err.contains("Already running"));
 
         QVERIFY(session.quitRunningInstance());
         QCOMPARE(session.waitForEnd(first), 0);

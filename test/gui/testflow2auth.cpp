@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(flow.authorisationLink(), loginUrl);
         QCOMPARE(status.first().at(0).value<Flow2Auth::PollStatus>(), Flow2Auth::FetchToken);
         QCOMPARE(status.at(1).at(0).value<Flow2Auth::PollStatus>(), Flow2Auth::PollCountdown);
-        QCOMPARE(status.at(1).at(1).toInt(), 30);
+        QCOMPARE(status.at(1).at(1).toInt(), 5);
         const QByteArray agent = server.handler()
                                      .requests("POST", QStringLiteral("/index.php/login/v2"))
                                      .first()
@@ -164,7 +164,7 @@ private slots:
         // The next tick counts from the whole interval again.
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 3000);
         QCOMPARE(status.first().at(0).value<Flow2Auth::PollStatus>(), Flow2Auth::PollCountdown);
-        QCOMPARE(status.first().at(1).toInt(), 29);
+        QCOMPARE(status.first().at(1).toInt(), 4);
     }
 
     void testIncompleteGrantIsAnErrorAndPollingGoesOn()
@@ -284,16 +284,32 @@ private slots:
         QCOMPARE(result.count(), 1);
     }
 
-    void testShortPollIntervalUsesThirtySeconds()
+    // The person waits for the program once the browser has granted the login: the flow looks
+    // every 5 s, whatever the folders' remote poll interval (a set value below 5 s counts as
+    // 30 s there).
+    void testPollsEveryFiveSeconds_data()
     {
-        ZAV::ConfigFile().setRemotePollInterval(std::chrono::milliseconds(2000));
+        QTest::addColumn<int>("remotePollMs");
+        QTest::newRow("too short a setting") << 2000;
+        QTest::newRow("the shortest") << 5000;
+        QTest::newRow("the default") << 30000;
+        QTest::newRow("two minutes") << 120000;
+    }
+
+    void testPollsEveryFiveSeconds()
+    {
+        QFETCH(int, remotePollMs);
+        ZAV::ConfigFile().setRemotePollInterval(std::chrono::milliseconds(remotePollMs));
         DesktopAccountServer server;
         const ZAV::AccountPtr account = server.makeAccount();
         Flow2Auth flow(account.data());
         QSignalSpy status(&flow, &Flow2Auth::statusChanged);
         flow.openBrowser();
         QTRY_COMPARE(status.count(), 2);
-        QCOMPARE(status.at(1).at(1).toInt(), 30);
+        QCOMPARE(status.at(1).at(1).toInt(), 5);
+        // The first poll goes out when the count reaches 0.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            requestCount(server.handler(), QStringLiteral("/index.php/login/v2/poll")), 1, 10000);
     }
 
     void testPollNowDuringAPollDoesNothing()

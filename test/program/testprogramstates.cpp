@@ -19,6 +19,7 @@
 #include "folders/folder.h"
 #include "folders/folderman.h"
 #include "folderwizard/folderwizard.h"
+#include "modalbuttonpress.h"
 #include "programrun.h"
 #include "programsession.h"
 #include "screenshots.h"
@@ -50,6 +51,7 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSysInfo>
 #include <QTest>
 #include <QTimer>
@@ -57,6 +59,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 
 using namespace ZAV;
 using ProgramRun::openTrayWindow;
@@ -279,6 +282,44 @@ class TestProgramStates : public QObject
         return QTest::qWaitFor([&chosen] { return chosen; }, 3000);
     }
 
+    // notes.txt changed here and on the server while the sync was paused (as the account
+    // menu's entry pauses it, so that both sides change first), with what `whilePaused` makes
+    // beside it; then the tray window shows "Resolve conflicts" once the runs have left the
+    // conflict, and the conflicts dialog is opened from there.
+    QQuickWindow *openConflictsDialog(const QByteArray &here, const QByteArray &there,
+                                      const std::function<bool()> &whilePaused = {})
+    {
+        Systray *tray = Systray::instance();
+        tray->setSyncIsPaused(true);
+        if (!QTest::qWaitFor([this] { return folder()->syncPaused() && !folder()->isBusy(); })
+            || !writeFile(localFolder + QStringLiteral("/notes.txt"), here)
+            || (whilePaused && !whilePaused())
+            || !ProgramSession::putFile(setup, QStringLiteral("notes.txt"), there))
+            return nullptr;
+        tray->setSyncIsPaused(false);
+        const auto shown = [](const char *name) { return isShown(trayItem(QLatin1String(name))); };
+        if (!openTrayWindow() || !QTest::qWaitFor([&] {
+                return shown("syncNowButton") || shown("resolveConflictsButton");
+            }))
+            return nullptr;
+        if (shown("syncNowButton"))
+            TrayHostFixture::click(trayItem(QStringLiteral("syncNowButton")));
+        if (!QTest::qWaitFor([&] { return shown("resolveConflictsButton"); }, 90000))
+            return nullptr;
+        // A person reads the strip before choosing: what the user does within the engine's own
+        // echo of its run (3 s) is taken for the engine's.
+        QTest::qWait(4000);
+        picture(tray->trayWindow(), QStringLiteral("tray-conflict"));
+        TrayHostFixture::click(trayItem(QStringLiteral("resolveConflictsButton")));
+        QQuickWindow *dialog = nullptr;
+        if (!QTest::qWaitFor([&dialog] {
+                return (dialog = visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
+            })
+            || !QTest::qWaitForWindowExposed(dialog))
+            return nullptr;
+        return dialog;
+    }
+
 private slots:
     // A test that failed half-way leaves no window of its own in the way of the next.
     void cleanup()
@@ -330,30 +371,10 @@ private slots:
     // refuses is made beside it, for the next test.
     void testConflictsDialogFitsTheScreen()
     {
-        // Paused as the account menu's entry pauses, so that both sides change first.
-        Systray *tray = Systray::instance();
-        tray->setSyncIsPaused(true);
-        QTRY_VERIFY(folder()->syncPaused() && !folder()->isBusy());
-        QVERIFY(writeFile(localFolder + QStringLiteral("/notes.txt"), "edited here\n"));
-        QVERIFY(writeFile(localFolder + QStringLiteral("/bad:name.txt"), "a name refused\n"));
-        QVERIFY(
-            ProgramSession::putFile(setup, QStringLiteral("notes.txt"), "edited on the server\n"));
-        tray->setSyncIsPaused(false);
-        QVERIFY(openTrayWindow());
-        QTRY_VERIFY(isShown(trayItem(QStringLiteral("syncNowButton")))
-                    || isShown(trayItem(QStringLiteral("resolveConflictsButton"))));
-        if (isShown(trayItem(QStringLiteral("syncNowButton"))))
-            TrayHostFixture::click(trayItem(QStringLiteral("syncNowButton")));
-        QTRY_VERIFY_WITH_TIMEOUT(isShown(trayItem(QStringLiteral("resolveConflictsButton"))),
-                                 90000);
-        // A person reads the strip before choosing: what the user does within the engine's own
-        // echo of its run (3 s) is taken for the engine's.
-        QTest::qWait(4000);
-        picture(tray->trayWindow(), QStringLiteral("tray-conflict"));
-        TrayHostFixture::click(trayItem(QStringLiteral("resolveConflictsButton")));
-        QQuickWindow *dialog = nullptr;
-        QTRY_VERIFY((dialog = visibleQuickWindow(QStringLiteral("resolveConflictsDialog"))));
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QQuickWindow *dialog = openConflictsDialog("edited here\n", "edited on the server\n", [] {
+            return writeFile(localFolder + QStringLiteral("/bad:name.txt"), "a name refused\n");
+        });
+        QVERIFY(dialog);
 
         const QRect area = dialog->screen()->availableGeometry();
         QVERIFY2(area.height() < dialog->screen()->geometry().height(),
@@ -429,6 +450,33 @@ private slots:
         closeSettingsWindow();
     }
 
+    // The server's version wins for every file ("All server versions", and yes to deleting the
+    // local copy): the run that follows takes the conflict's row away, and "Resolve conflicts"
+    // goes with it, for "Sync now".
+    void testServerVersionsEndTheConflicts()
+    {
+        QQuickWindow *dialog = openConflictsDialog("mine\n", "the server's\n");
+        QVERIFY(dialog);
+        QQuickItem *allServer = TrayHostFixture::findItem(dialog->contentItem(),
+                                                          QStringLiteral("selectAllExistingFiles"));
+        QVERIFY(allServer);
+        TrayHostFixture::click(allServer);
+        QTRY_VERIFY(allServer->property("checked").toBool());
+        ModalButtonPress deleteLocal(QDialogButtonBox::Yes);
+        TrayHostFixture::click(TrayHostFixture::findItem(dialog->contentItem(),
+                                                         QStringLiteral("resolveConflictsButton")));
+        QTRY_VERIFY(!visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
+        QCOMPARE(deleteLocal.answered, 1);
+        QCOMPARE(readFile(localFolder + QStringLiteral("/notes.txt")),
+                 QByteArray("the server's\n"));
+
+        QVERIFY(openTrayWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!isShown(trayItem(QStringLiteral("resolveConflictsButton")))
+                                     && isShown(trayItem(QStringLiteral("syncNowButton"))),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(folder()->journalDb()->conflictRecordPaths().isEmpty(), 60000);
+    }
+
     // A file without activities: its details say so, the text whole and seen in either palette.
     void testFileDetailsWithoutActivities()
     {
@@ -468,9 +516,10 @@ private slots:
         QTRY_VERIFY(!Systray::instance()->raiseFileDetailsWindows());
     }
 
-    // The server stops: within the account's connection checks the tray says the account is
-    // offline and why, the avatar loses its online mark, and an edit made meanwhile goes up once
-    // the server is back.
+    // The server stops: within seconds of the first request it refuses (the run of an edit
+    // made meanwhile), not at the account's next round of checks, the tray says the account is
+    // offline and why, and the avatar loses its online mark; the edit goes up once the server is
+    // back.
     void testServerGoesDown()
     {
         QQuickWindow *tray = openTrayWindow();
@@ -483,10 +532,8 @@ private slots:
         ProgramSession::stopServer(setup);
         QVERIFY(writeFile(localFolder + QStringLiteral("/offline.txt"), "written offline\n"));
 
-        // The account checks its connection every 62 s, the first time one check after it
-        // connected.
         QTRY_COMPARE_WITH_TIMEOUT(trayText(QStringLiteral("syncStatusString")),
-                                  QStringLiteral("Offline"), 150000);
+                                  QStringLiteral("Offline"), 40000);
         QCOMPARE(accountState()->state(), AccountState::NetworkError);
         QTRY_COMPARE(trayText(QStringLiteral("syncStatusDetailString")),
                      QStringLiteral("Network error: Connection refused"));
@@ -504,8 +551,8 @@ private slots:
                                   QByteArray("written offline\n"), 60000);
     }
 
-    // Signed out from the account menu, the tray offers to log in again where it says
-    // "Offline"; what was written meanwhile goes up after that.
+    // Signed out from the account menu, the tray says so (not "Offline": the server is there)
+    // and offers to log in again; what was written meanwhile goes up after that.
     void testSignOutAndLogInFromTheTray()
     {
         QQuickWindow *tray = openTrayWindow();
@@ -523,8 +570,8 @@ private slots:
 
         tray = openTrayWindow();
         QVERIFY(tray);
-        QTRY_COMPARE(trayText(QStringLiteral("syncStatusString")), QStringLiteral("Offline"));
-        QCOMPARE(trayText(QStringLiteral("syncStatusDetailString")), QStringLiteral("Signed out"));
+        QTRY_COMPARE(trayText(QStringLiteral("syncStatusString")), QStringLiteral("Signed out"));
+        QVERIFY(!isShown(trayItem(QStringLiteral("syncStatusDetailString"))));
         QQuickItem *logIn = trayItem(QStringLiteral("logInButton"));
         QTRY_VERIFY(isShown(logIn));
         QCOMPARE(logIn->property("text").toString(), QStringLiteral("Log in"));
@@ -565,6 +612,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             readFile(setup.serverFolder + QStringLiteral("/while-signed-out.txt")),
             QByteArray("kept\n"), 60000);
+
+        // The server restarts on its folder and still takes the login it granted: the account
+        // is never signed out, and a file put there meanwhile comes down.
+        QSignalSpy states(accountState().data(), &AccountState::stateChanged);
+        const quint16 port = setup.serverPort;
+        ProgramSession::stopServer(setup);
+        QVERIFY(ProgramSession::startServer(setup, port));
+        QVERIFY(ProgramSession::putFile(setup, QStringLiteral("after-restart.txt"), "new\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(localFolder + QStringLiteral("/after-restart.txt")),
+                                  QByteArray("new\n"), 150000);
+        for (const QList<QVariant> &state : std::as_const(states))
+            QVERIFY(state.at(0).value<AccountState::State>() != AccountState::SignedOut);
+        QVERIFY(accountState()->isConnected());
     }
 
     // A desktop with a larger font (TAVREL_DESKTOP_FONT_PIXELS, set before the program starts,

@@ -435,37 +435,44 @@ private slots:
     }
 
     // Off line, the second line names the account's state as the settings window does, with the
-    // reason its last check gave where that says why; a signed-out account offers to log in.
+    // reason its last check gave where that says why. A server that answers but takes no login
+    // (signed out by the user, or by a login the server refused) is no "Offline": the title
+    // names the state, and a signed-out account offers to log in.
     void testOfflineReason_data()
     {
-        QTest::addColumn<int>("status"); // of the validator; -1: signed out
+        QTest::addColumn<int>("status"); // of the validator; -1: signed out, -2: login refused
         QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<bool>("signedOut");
 
+        const QString offline = QStringLiteral("Offline");
         QTest::newRow("refused") << int(ConnectionValidator::Timeout)
-                                 << QStringList{QStringLiteral("Connection refused")}
+                                 << QStringList{QStringLiteral("Connection refused")} << offline
                                  << "Network error: Connection refused" << false;
         QTest::newRow("two reasons")
             << int(ConnectionValidator::StatusNotFound)
-            << QStringList{QStringLiteral("Host not found"), QStringLiteral("(again)")}
+            << QStringList{QStringLiteral("Host not found"), QStringLiteral("(again)")} << offline
             << "Network error: Host not found (again)" << false;
         QTest::newRow("server too old")
             << int(ConnectionValidator::ServerVersionMismatch)
             << QStringList{QStringLiteral("The configured server for this client is too old")}
-            << "Configuration error: The configured server for this client is too old" << false;
+            << offline << "Configuration error: The configured server for this client is too old"
+            << false;
         // A state that says it all: an old error of the check is not repeated.
         QTest::newRow("disconnected")
             << int(ConnectionValidator::NotConfigured)
-            << QStringList{QStringLiteral("No Brennic Drive account configured")} << "Disconnected"
-            << false;
-        QTest::newRow("signed out") << -1 << QStringList() << "Signed out" << true;
+            << QStringList{QStringLiteral("No Brennic Drive account configured")} << offline
+            << "Disconnected" << false;
+        QTest::newRow("signed out") << -1 << QStringList() << "Signed out" << QString() << true;
+        QTest::newRow("login refused") << -2 << QStringList() << "Signed out" << QString() << true;
     }
 
     void testOfflineReason()
     {
         QFETCH(int, status);
         QFETCH(QStringList, errors);
+        QFETCH(QString, title);
         QFETCH(QString, detail);
         QFETCH(bool, signedOut);
 
@@ -475,18 +482,22 @@ private slots:
         summary.load();
         QCOMPARE(summary.syncStatusDetailString(), QString());
         QSignalSpy signedOutChanges(&summary, &SyncStatusSummary::signedOutChanged);
-        if (status < 0)
+        if (status == -1)
             f().accountState()->signOut();
+        else if (status == -2)
+            f().accountState()->account()->handleInvalidCredentials(); // as a request's 401 does
         else
             f().accountState()->slotConnectionValidatorResult(ConnectionValidator::Status(status),
                                                               errors);
-        QCOMPARE(summary.syncStatusString(), QStringLiteral("Offline"));
+        QCOMPARE(summary.syncStatusString(), title);
         QCOMPARE(summary.syncStatusDetailString(), detail);
+        QCOMPARE(summary.syncIcon(), Theme::instance()->folderOffline());
         QCOMPARE(summary.signedOut(), signedOut);
         QCOMPARE(signedOutChanges.size(), signedOut ? 1 : 0);
         // A summary made now (the window shown again) says the same.
         SyncStatusSummary later;
         later.load();
+        QCOMPARE(later.syncStatusString(), title);
         QCOMPARE(later.syncStatusDetailString(), detail);
         QCOMPARE(later.signedOut(), signedOut);
 
@@ -502,11 +513,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), 30000);
     }
 
+    // While the account asks for a new login, the title says so, not "Offline".
+    void testAskingForALoginIsNoOffline()
+    {
+        Folder *folder = addFolder(QStringLiteral("a"));
+        QVERIFY(bringTo(folder, Run::Success));
+        SyncStatusSummary summary;
+        summary.load();
+        QStringList titles;
+        connect(f().accountState(), &AccountState::stateChanged, &summary,
+                [&](AccountState::State state) {
+                    if (state == AccountState::AskingCredentials)
+                        titles.append(summary.syncStatusString() + QLatin1Char('|')
+                                      + summary.syncStatusDetailString());
+                });
+        f().accountState()->slotConnectionValidatorResult(ConnectionValidator::CredentialsWrong,
+                                                          {});
+        QCOMPARE(titles, QStringList{QStringLiteral("Asking Credentials|")});
+        QTRY_VERIFY_WITH_TIMEOUT(f().accountState()->isConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!folder->isBusy(), 30000);
+    }
+
     // No folders: the connection decides.
     void testWithoutFolders()
     {
         SyncStatusSummary summary;
-        f().accountState()->signOut();
+        f().accountState()->slotConnectionValidatorResult(ConnectionValidator::Timeout, {});
         summary.load();
         QCOMPARE(summary.syncStatusString(), QStringLiteral("Offline"));
         QCOMPARE(summary.syncIcon(), Theme::instance()->folderOffline());
@@ -674,7 +706,7 @@ private slots:
         UserModel::instance()->setCurrentUser(nullptr);
     }
 
-    // Signed out, the strip says "Offline" and why, and offers to log in again: the account
+    // Signed out, the strip says so and offers to log in again: the account
     // list's log-in for the current row, as the account menu's entry does. Off line for
     // another reason, there is nothing to log in to.
     void testLogInFromTheStrip()
@@ -703,9 +735,9 @@ private slots:
         QVERIFY(!logIn->isVisible());
 
         f().accountState()->signOut();
-        QCOMPARE(
-            item(window, QStringLiteral("syncStatusDetailString"))->property("text").toString(),
-            QStringLiteral("Signed out"));
+        QCOMPARE(item(window, QStringLiteral("syncStatusString"))->property("text").toString(),
+                 QStringLiteral("Signed out"));
+        QVERIFY(!item(window, QStringLiteral("syncStatusDetailString"))->isVisible());
         QTRY_VERIFY(logIn->isVisible() && logIn->isEnabled());
         QCOMPARE(logIn->property("text").toString(), QStringLiteral("Log in"));
         QTest::qWait(100);

@@ -597,6 +597,31 @@ private slots:
         QCOMPARE(rows.at(1).folderAlias, QStringLiteral("more"));
     }
 
+    // A conflict solved by hand (here its conflict copy deleted, as keeping the server's version
+    // does): the next run's discovery drops its row, and with the last conflict row the tray's
+    // "Resolve conflicts" goes too, not only once a later run adds a row.
+    void testSolvedConflictsLeaveTheStrip()
+    {
+        UserFixture u;
+        QVERIFY(u.setUp());
+        const QString conflict = QStringLiteral("x (conflicted copy 2026-01-02 101112).txt");
+        u.writeLocal(conflict, "local side");
+        u.user->slotItemCompleted(QStringLiteral("docs"),
+                                  item(conflict, SyncFileItem::Down, TARVO_INSTRUCTION_CONFLICT,
+                                       SyncFileItem::Conflict, ItemTypeFile, "conflict"));
+        QVERIFY(u.model().hasSyncConflicts());
+        QCOMPARE(u.model().allConflicts().size(), 1);
+        QSignalSpy changed(&u.model(), &ActivityListModel::hasSyncConflictsChanged);
+
+        QVERIFY(QFile::remove(u.folder->path() + conflict));
+        ProgressInfo reconciled;
+        reconciled.currentStatus = ProgressInfo::Reconcile;
+        u.user->slotProgressInfo(QStringLiteral("docs"), reconciled);
+        QVERIFY(u.model().allConflicts().isEmpty());
+        QVERIFY(!u.model().hasSyncConflicts());
+        QCOMPARE(changed.count(), 1);
+    }
+
     // ---- folder menu
 
     void testGroupFolders_data()

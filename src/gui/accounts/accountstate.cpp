@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <utility>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcAccountState, "brennicdrive.gui.account.state", QtInfoMsg)
@@ -100,6 +102,16 @@ AccountState::AccountState(AccountPtr account)
             &AccountState::slotPushNotificationsReady);
     connect(_account.data(), &Account::serverUserStatusChanged, this,
             &AccountState::slotServerUserStatusChanged);
+    // Queued: a check starts after the failure's own handling.
+    connect(_account.data(), &Account::serverUnreachable, this,
+            &AccountState::checkConnectionAfterAFailure, Qt::QueuedConnection);
+    connect(
+        _account.data(), &Account::pushNotificationsDisabled, this,
+        [this] {
+            if (std::exchange(_pushConnectionWorked, false))
+                checkConnectionAfterAFailure();
+        },
+        Qt::QueuedConnection);
     connect(&_termsOfServiceChecker, &TermsOfServiceChecker::done, this, [this] {
         if (_termsOfServiceChecker.needToSign())
             slotConnectionValidatorResult(ConnectionValidator::NeedToSignTermsOfService, {});
@@ -339,6 +351,11 @@ void AccountState::checkConnectivity()
         return;
     }
 
+    startConnectionValidator();
+}
+
+void AccountState::startConnectionValidator()
+{
     auto *validator = new ConnectionValidator(AccountStatePtr(this), _connectionErrors);
     _connectionValidator = validator;
     _connectionErrors.clear();
@@ -352,6 +369,21 @@ void AccountState::checkConnectivity()
         _account->setSslConfiguration(QSslConfiguration::defaultConfiguration());
         validator->checkServerAndAuth();
     }
+}
+
+// A request found no server, or the push connection that worked broke: a connected account
+// checks now, not at its next round, which may be two minutes away while recent ETags skip
+// it. Only a connected account: one that is not has its own rounds (the back-off and the
+// availability probe), and a running check reports the failure anyway. A healthy account
+// never gets here, so its checks stay as often as they were.
+void AccountState::checkConnectionAfterAFailure()
+{
+    if (_state != Connected || _connectionValidator || _waitingForNewCredentials
+        || _connectionChecksStopped)
+        return;
+    qCInfo(lcAccountState) << "The server of" << _account->displayName()
+                           << "could not be reached: checking the connection now";
+    startConnectionValidator();
 }
 
 void AccountState::slotConnectionValidatorResult(ConnectionValidator::Status status,
@@ -578,6 +610,7 @@ void AccountState::slotHandleRemoteWipeCheck()
 
 void AccountState::slotPushNotificationsReady()
 {
+    _pushConnectionWorked = true;
     if (_state == Connected)
         return;
     // A working push connection proves the server and the login, but not that the user has

@@ -29,7 +29,8 @@ class AccountApp;
 class RemoteWipe;
 
 // One account of the desktop program and whether it can talk to its server now. It runs a
-// connection check at start, every 62 seconds and after credential events, turns each result
+// connection check at start, every 62 seconds, after credential events and, while connected,
+// as soon as a request finds no server or the push connection breaks; it turns each result
 // into a state, backs off after failures, waits a random time before reconnecting after a
 // maintenance window, probes the server while it is offline, and keeps the server's
 // navigation apps. Held through AccountStatePtr only.
@@ -146,6 +147,8 @@ private:
         qint64 _startedAt = -1;
     };
 
+    void startConnectionValidator();
+    void checkConnectionAfterAFailure();
     void fetchNavigationApps();
     void failedAttempt();
     void clearNavigationApps();
@@ -167,6 +170,8 @@ private:
     RemoteWipe *_remoteWipe;
     QList<AccountApp *> _apps;
     bool _isDesktopNotificationsAllowed = true;
+    // The push connection was ready since it was last lost.
+    bool _pushConnectionWorked = false;
     int _retryCount = 0;
     QTimer _checkConnectionTimer;
     Elapsed _backoffTimer;

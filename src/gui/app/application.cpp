@@ -88,7 +88,25 @@ QStringList withReverseOptions(const QStringList &original, const QStringList &l
     return merged;
 }
 
+// The toolkit's own handler, which writes to the terminal.
+QtMessageHandler &terminalHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void warningsOnly(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        terminalHandler()(type, context, message);
+}
+
 } // namespace
+
+void Application::keepLogLinesOffTheTerminal()
+{
+    terminalHandler() = qInstallMessageHandler(warningsOnly);
+}
 
 void Application::prepareProcess()
 {

@@ -49,6 +49,12 @@ public:
     // from, the graphics surface, the text rendering and the styles.
     static void prepareProcess();
 
+    // A second start hands its command line to the running program and ends. It has no log
+    // of its own (a first start's lines go to its log, not the terminal), and its log lines
+    // are no message to the person who started it: only its warnings (a hand-over that
+    // failed) reach the terminal.
+    static void keepLogLinesOffTheTerminal();
+
     explicit Application(int &argc, char **argv);
     ~Application() override;
 

@@ -17,9 +17,15 @@
 #include <QNetworkReply>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace ZAV {
 
 Q_LOGGING_CATEGORY(lcFlow2auth, "brennicdrive.sync.credentials.flow2auth", QtInfoMsg)
+
+namespace {
+constexpr qint64 loginPollIntervalMs = 5000;
+} // namespace
 
 Flow2Auth::Flow2Auth(Account *account, QObject *parent)
     : QObject(parent)
@@ -138,9 +144,13 @@ void Flow2Auth::handleTokenReply(QNetworkReply *reply, LoginLinkAction action)
     _pollToken = pollToken;
     _pollEndpoint = pollEndpoint;
 
-    const auto interval = ConfigFile().remotePollInterval();
-    qCInfo(lcFlow2auth) << "setting remote poll timer interval to" << interval.count() << "msec";
-    _secondsInterval = interval.count() / 1000;
+    // The person grants the login in the browser and then has to go on here: the flow looks
+    // for the grant as often as a remote poll may be set to (5 s), not at the folders' remote
+    // poll interval (30 s by default), so that the window comes back within seconds of it.
+    const qint64 interval
+        = std::min<qint64>(ConfigFile().remotePollInterval().count(), loginPollIntervalMs);
+    qCInfo(lcFlow2auth) << "setting remote poll timer interval to" << interval << "msec";
+    _secondsInterval = interval / 1000;
     _secondsLeft = _secondsInterval;
     emit statusChanged(PollCountdown, int(_secondsLeft));
     if (!_pollTimer.isActive())

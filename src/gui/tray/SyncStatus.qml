@@ -116,7 +116,7 @@ RowLayout {
         }
     }
 
-    // Where the strip says "Offline" because the account was signed out, it signs it in again,
+    // Where the strip says that the account is signed out, it signs it in again,
     // as the account menu's "Log in" does.
     Button {
         id: logInButton

@@ -619,7 +619,13 @@ void ActivityListModel::addEntriesToActivityList(const ActivityList &activityLis
     beginInsertRows({}, start, start + int(activityList.size()) - 1);
     _rows.append(activityList);
     endInsertRows();
+    updateHasSyncConflicts();
+}
 
+// After removals too: a tray that offers to resolve conflicts which are gone opens an empty
+// list.
+void ActivityListModel::updateHasSyncConflicts()
+{
     const bool conflicts = std::any_of(_rows.cbegin(), _rows.cend(), [](const Activity &a) {
         return a.syncItemStatus == SyncFileItem::Conflict;
     });
@@ -697,6 +703,7 @@ void ActivityListModel::removeActivityFromActivityList(const Activity &activity)
         beginRemoveRows({}, int(index), int(index));
         _rows.removeAt(index);
         endRemoveRows();
+        updateHasSyncConflicts();
     }
     if (activity.type == Activity::SyncResultType || activity.type == Activity::SyncFileItemType) {
         const auto errorIndex = _errorActivities.indexOf(activity);
@@ -724,6 +731,7 @@ void ActivityListModel::slotRemoveAccount()
     _rows.clear();
     _serverActivities.clear();
     endResetModel();
+    updateHasSyncConflicts();
     _presentedActivityIds.clear();
     if (_currentlyFetching) {
         _currentlyFetching = false;

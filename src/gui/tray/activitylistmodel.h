@@ -190,6 +190,7 @@ private:
     // Notes when the relative times of these new rows change next.
     void noteTimeTextChanges(int first, int last);
     void startTimeTextTimer(qint64 nowMs);
+    void updateHasSyncConflicts();
     void showConflictResolutionDialog(const Activity &activity);
     void showInvalidFilenameDialog(const Activity &activity);
     void retryUploads(const Activity &activity);

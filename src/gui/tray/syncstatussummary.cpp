@@ -242,8 +242,17 @@ void SyncStatusSummary::showOffline()
 {
     setSyncing(false);
     setTotalFiles(0);
-    setSyncStatusString(tr("Offline"));
-    setSyncStatusDetailString(offlineReason());
+    const AccountState::State state = _accountState->state();
+    // Signed out (by the user, or by a login the server refused) or asked for a new login, the
+    // account is not off line, and its server may well be up: the title names the state, which
+    // the log-in button goes with, and nothing is left to say below it.
+    if (state == AccountState::SignedOut || state == AccountState::AskingCredentials) {
+        setSyncStatusString(AccountState::stateString(state));
+        setSyncStatusDetailString(QString());
+    } else {
+        setSyncStatusString(tr("Offline"));
+        setSyncStatusDetailString(offlineReason());
+    }
     setSyncIcon(Theme::instance()->folderOffline());
 }
 

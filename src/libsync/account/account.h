@@ -277,6 +277,9 @@ public slots:
 signals:
     void propagatorNetworkActivity();
     void invalidCredentials();
+    // A request of the account found no server at all (refused, no such host, no network),
+    // as its job reports it; the desktop program checks the connection at once.
+    void serverUnreachable();
     void credentialsFetched(ZAV::AbstractCredentials *credentials);
     void credentialsAsked(ZAV::AbstractCredentials *credentials);
     void proxyAuthenticationRequired(const QNetworkProxy &proxy, QAuthenticator *authenticator);

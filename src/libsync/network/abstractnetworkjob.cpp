@@ -45,6 +45,23 @@ QString networkErrorName(QNetworkReply::NetworkError error)
         QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(static_cast<int>(error)));
 }
 
+// Errors of a request that never reached a server: nothing listens there, the name or the
+// route is gone, or the machine is off line. An answer of any kind, even an error, is none.
+bool foundNoServer(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
@@ -498,6 +515,8 @@ bool AbstractNetworkJob::reportNetworkError(QNetworkReply *reply)
             qCWarning(lcNetworkJob) << reply->rawHeader("Proxy-Authenticate");
         }
     }
+    if (foundNoServer(reply->error()))
+        emit _account->serverUnreachable();
     emit networkError(reply);
     return true;
 }
