@@ -16,6 +16,7 @@
 #include "fakeresponse.h"
 #include "hydrationjob.h"
 #include "platform/cloudfiles.h"
+#include "platform/localsocketguard.h"
 #include "syncenginefixture.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
@@ -24,15 +25,19 @@
 #include "vfsoff.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -455,6 +460,128 @@ private slots:
         QVERIFY(f().requestPaths("GET").isEmpty());
     }
 
+    // The fetch callback's thread, held back by load, connects to the job's cancellation
+    // server only after a quick download has ended: the job still takes the connection, and
+    // the program gets the file. A callback that cannot reach the job at all (its server
+    // gone) gives up on it: the job's download never reached the file, which stays a
+    // placeholder, and so its record says, in this run and the next.
+    void testHydrationWithALateSecondConnection_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("serverGone");
+        QTest::newRow("small") << QStringLiteral("docs/small.txt") << 0 << false;
+        QTest::newRow("whole blocks") << QStringLiteral("big.bin") << 0 << false;
+        QTest::newRow("empty") << QStringLiteral("empty.txt") << 0 << false;
+        QTest::newRow("not found") << QStringLiteral("docs/small.txt") << 404 << false;
+        QTest::newRow("cancellation server gone") << QStringLiteral("docs/small.txt") << 0 << true;
+    }
+
+    void testHydrationWithALateSecondConnection()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, serverGone);
+        QVERIFY(f().run());
+        if (status)
+            f().handler().injectError("GET", f().handler().davPath(path), status);
+        // The second connection waits until the job has ended.
+        auto jobEnded = std::make_shared<std::atomic<bool>>(false);
+        QObject context;
+        connect(
+            _vfs, &VfsCfApi::hydrationRequestFinished, &context, [jobEnded] { *jobEnded = true; },
+            Qt::DirectConnection);
+        CfApiWrapper::setBeforeCancellationConnectForTesting(
+            [jobEnded, serverGone](const QString &name) {
+                QDeadlineTimer deadline(20000);
+                while (!*jobEnded && !deadline.hasExpired())
+                    QThread::msleep(10);
+                if (serverGone)
+                    QFile::remove(LocalSocketGuard::socketPath(name));
+            });
+        const auto restore
+            = qScopeGuard([] { CfApiWrapper::setBeforeCancellationConnectForTesting({}); });
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto fetch = open(path);
+        QVERIFY(*jobEnded);
+        // Nobody waited for a connection that could not come.
+        QVERIFY2(clock.elapsed() < TestUtils::timeBudgetMs(10000),
+                 qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY(!_vfs->isHydrating());
+        const QString local = f().localPath(path);
+        const bool hydrated = status == 0 && !serverGone;
+        if (hydrated) {
+            QCOMPARE(fetch->result(), 0);
+            QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+            QCOMPARE(recordType(path), ItemTypeFile);
+        } else {
+            QCOMPARE(fetch->result(), qint32(CloudFetchUnsuccessful));
+            QVERIFY(_vfs->isDehydratedPlaceholder(local));
+            QVERIFY(TestUtils::isShut(local) || TestUtils::runningAsRoot());
+            QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        }
+        f().takeRequests();
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        QCOMPARE(recordType(path), hydrated ? ItemTypeFile : ItemTypeVirtualFile);
+        QCOMPARE(_vfs->isDehydratedPlaceholder(local), !hydrated);
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+
+        // A placeholder still, it comes down once it is to be kept on this device.
+        f().handler().clearInjections();
+        if (!hydrated) {
+            QVERIFY(_vfs->setPinState(path, PinState::AlwaysLocal));
+            QVERIFY(f().run());
+            QCOMPARE(f().requestPaths("GET"), QStringList{f().handler().davPath(path)});
+            QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+            QCOMPARE(recordType(path), ItemTypeFile);
+        }
+    }
+
+    // A program that opens a placeholder while the server cannot be reached hears that, not
+    // that the provider broke down; a server that answers with an error is another failure.
+    void testHydrationWhileTheServerIsDown_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<qint32>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server down") << true << qint32(CloudFetchServerUnreachable)
+                                     << QStringLiteral("could not reach the server");
+        QTest::newRow("server error")
+            << false << qint32(CloudFetchUnsuccessful) << QStringLiteral("exited unexpectedly");
+    }
+
+    void testHydrationWhileTheServerIsDown()
+    {
+        QFETCH(bool, down);
+        QFETCH(qint32, result);
+        QFETCH(QString, message);
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        if (down)
+            f().handler().injectDrop("GET", f().handler().davPath(path),
+                                     FakeResponse::Drop::Refused);
+        else
+            f().handler().injectError("GET", f().handler().davPath(path), 503);
+        QCOMPARE(open(path)->result(), result);
+        QVERIFY(CloudFiles::errorText(result).contains(message));
+
+        QProcess reader;
+        reader.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel_cf_reader"),
+                     {f().localPath(path)});
+        QVERIFY(reader.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(reader.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(reader.readAllStandardError());
+        QVERIFY2(said.contains(message), qPrintable(said));
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        QTRY_VERIFY(!_vfs->isHydrating());
+    }
+
     void testOwnRequestIsRefused()
     {
         QVERIFY(f().run());
@@ -488,6 +615,28 @@ private slots:
         QCOMPARE(fetch->result(), 0);
         QCOMPARE(f().readLocal(QStringLiteral("docs/small.txt")), QByteArrayLiteral("tiny"));
         QCOMPARE(recordType(QStringLiteral("docs/small.txt")), ItemTypeFile);
+    }
+
+    // A placeholder recorded as a plain file (a download that never reached it left such a
+    // record) is recorded as a placeholder by the next run, which downloads nothing.
+    void testPlaceholderRecordedAsAPlainFileIsMended()
+    {
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        SyncJournalFileRecord record = f().record(path);
+        record._type = ItemTypeFile;
+        QVERIFY(f().journal().setFileRecord(record));
+        f().takeRequests();
+        QVERIFY(f().run());
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        const QString local = f().localPath(path);
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::isShut(local) || TestUtils::runningAsRoot());
+        QCOMPARE(FileSystem::getModTime(local), f().remote().find(path)->mtime);
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
     }
 
     void testConcurrentHydrations()

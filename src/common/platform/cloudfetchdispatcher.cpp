@@ -385,8 +385,11 @@ void CloudFetchDispatcher::finish(const std::shared_ptr<CloudFetch> &fetch, qint
         if (fetch->_finished)
             return;
         result = forcedResult;
-        if (result == 0 && (fetch->_providerFailed || !fetch->fullyCoveredLocked()))
-            result = CloudFetchUnsuccessful;
+        if (result == 0 && (fetch->_providerFailed || !fetch->fullyCoveredLocked())) {
+            result = fetch->_providerStatus == cloudStatusNetworkUnavailable
+                ? qint32(CloudFetchServerUnreachable)
+                : qint32(CloudFetchUnsuccessful);
+        }
         const bool written = fetch->_fd >= 0;
         if (written) {
             ::close(fetch->_fd);
@@ -444,6 +447,8 @@ qint32 CloudFetchDispatcher::transferData(CloudConnectionKey connectionKey,
         return CloudTransferTimedOut;
     fetch->_transfers.append({offset, length, completionStatus});
     if (completionStatus != 0) {
+        if (!fetch->_providerFailed)
+            fetch->_providerStatus = completionStatus;
         fetch->_providerFailed = true;
         return 0;
     }

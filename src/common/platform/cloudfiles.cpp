@@ -309,6 +309,8 @@ QString CloudFiles::errorText(qint32 status)
         return QStringLiteral("The cloud file provider exited unexpectedly.");
     case CloudFetchRefused:
         return QStringLiteral("The cloud file provider does not deliver file content.");
+    case CloudFetchServerUnreachable:
+        return QStringLiteral("The cloud file provider could not reach the server.");
     default:
         break;
     }

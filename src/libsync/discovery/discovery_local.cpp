@@ -399,6 +399,16 @@ void ProcessDirectoryJob::decideKnownLocalPlaceholder(const SyncFileItemPtr &ite
                                 << item->_file;
             item->_instruction = TARVO_INSTRUCTION_IGNORE;
         }
+    } else if (dbEntry._type == ItemTypeFile && vfsMode() == Vfs::WindowsCfApi
+               && (item->_instruction == TARVO_INSTRUCTION_NONE
+                   || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)) {
+        // Recorded as a plain file, yet without its content (a download that never reached
+        // it): the record says what the file is.
+        qCInfo(lcDiscovery) << "Placeholder recorded as a plain file, recording it as one:"
+                            << item->_file;
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+        item->_type = ItemTypeVirtualFile;
     } else if (localEntry.modtime != dbEntry._modtime
                && (item->_instruction == TARVO_INSTRUCTION_NONE
                    || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)) {

@@ -572,6 +572,20 @@ void VfsCfApi::cancelHydration(const QString &requestId, const QString &)
     }
 }
 
+void VfsCfApi::abandonHydration(const QString &requestId)
+{
+    if (HydrationJob *job = findHydrationJob(requestId)) {
+        qCInfo(lcCfApi) << "Abandon hydration" << requestId << job->folderPath();
+        job->abandon();
+    }
+}
+
+bool VfsCfApi::isHydrationServerUnreachable(const QString &requestId) const
+{
+    const HydrationJob *job = findHydrationJob(requestId);
+    return job && job->isServerUnreachable();
+}
+
 void VfsCfApi::fileStatusChanged(const QString &, ZAV::SyncFileStatus) { }
 
 } // namespace ZAV

@@ -63,6 +63,10 @@ public:
     // return, the last one answers once it has run on this object's thread.
     Q_INVOKABLE void cancelHydration(const QString &requestId, const QString &path);
     Q_INVOKABLE int finalizeHydrationJob(const QString &requestId);
+    // The callback gave up on the request: its job, running or ended, records no content.
+    Q_INVOKABLE void abandonHydration(const QString &requestId);
+    // The request's job failed because the server could not be reached.
+    bool isHydrationServerUnreachable(const QString &requestId) const;
 
     // The running jobs, oldest first.
     QList<HydrationJob *> hydrationJobs() const { return _hydrationJobs; }
