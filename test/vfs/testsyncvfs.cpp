@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,39 @@ private:
     }
 
     ItemType recordType(const QString &path) { return f().record(path)._type; }
+
+    // What the user does while the client is not running: no provider is connected to the
+    // folder, and nothing keeps its placeholders shut. The client comes back afterwards.
+    void whileTheClientIsAway(const std::function<void()> &change)
+    {
+        _vfs->stop();
+        QVERIFY(!CloudFiles::isSyncRootConnected(f().localPath()));
+        change();
+        _vfs->start(_vfs->params());
+        QVERIFY(CloudFiles::isSyncRootConnected(f().localPath()));
+    }
+
+    // Gives the file the bits and writes the bytes at its end, as a program of the user does.
+    static void appendAsTheUser(const QString &local, QFile::Permissions permissions,
+                                const QByteArray &bytes)
+    {
+        QVERIFY(QFile::setPermissions(local, permissions));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+
+    int runProgram(const QStringList &command)
+    {
+        const QString program = QStandardPaths::findExecutable(command.constFirst());
+        if (program.isEmpty())
+            return -1;
+        QProcess process;
+        process.start(program, command.mid(1));
+        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
 
     void checkSuffixPlaceholder(const QString &path)
     {
@@ -1210,13 +1244,11 @@ private slots:
                                               PinState::AlwaysLocal, CfApiWrapper::NoRecurse));
         }
 
-        // The user gives the placeholder permissions by hand and writes into it.
+        // The user gives the placeholder permissions by hand and writes into it, while the client
+        // is away (while it runs, the placeholder is shut again at once).
         QByteArray onDisk(10000, '\0');
-        QVERIFY(QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner));
-        QFile file(local);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
-        QCOMPARE(file.write(appended), qint64(appended.size()));
-        file.close();
+        whileTheClientIsAway(
+            [&] { appendAsTheUser(local, QFile::ReadOwner | QFile::WriteOwner, appended); });
         onDisk += appended;
         const qint64 changedTime = FileSystem::getModTime(local);
         QVERIFY(open(path)->result() != 0);
@@ -1338,10 +1370,8 @@ private slots:
             const QString local = f().localPath(name);
             onDisk = QByteArray(4, '\0');
             if (!written.isEmpty()) {
-                QVERIFY(QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner));
-                QFile file(local);
-                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
-                QCOMPARE(file.write(written), qint64(written.size()));
+                whileTheClientIsAway(
+                    [&] { appendAsTheUser(local, QFile::ReadOwner | QFile::WriteOwner, written); });
                 onDisk += written;
             }
         }
@@ -1435,6 +1465,137 @@ private slots:
     // journal too: also in a folder whose listing the run takes from the journal (nothing
     // changed in it on the server), and in a folder kept online only (as one set up with
     // virtual files is).
+    // A placeholder given permissions by hand is shut again at once, before a program can read
+    // its zeros; the permissions are the ones it gets with its content. One given permissions
+    // while the client was away is shut when the client comes back.
+    void testPlaceholderGivenPermissionsIsShutAgain_data()
+    {
+        QTest::addColumn<bool>("away");
+        QTest::newRow("while the client runs") << false;
+        QTest::newRow("while the client was away") << true;
+    }
+
+    void testPlaceholderGivenPermissionsIsShutAgain()
+    {
+        QFETCH(bool, away);
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString local = f().localPath(path);
+        QVERIFY(TestUtils::isShut(local));
+        const auto giveBits = [&] {
+            QVERIFY(QFile::setPermissions(local,
+                                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        };
+        if (away)
+            whileTheClientIsAway(giveBits);
+        else
+            giveBits();
+        QTRY_VERIFY(TestUtils::isShut(local));
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::holdsNoData(local));
+        if (!TestUtils::runningAsRoot())
+            QVERIFY(runProgram({QStringLiteral("cat"), local}) != 0);
+
+        QCOMPARE(open(path)->result(), 0);
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+        QCOMPARE(TestUtils::modeOf(local) & 07777, 0444u);
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    // A copy of a placeholder that a program made all the same (of a placeholder given
+    // permissions and copied at once, quicker than the client shuts it again, or while the
+    // client was away) holds its zeros, or the suffix placeholder's byte: it never goes up,
+    // under its own name or over a file of the user's. The user's own zeros of a size no
+    // placeholder has, and the user's own byte, do.
+    void testCopyOfAPlaceholderIsNeverUploaded_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("cfapi: copied at once")
+            << QStringLiteral("at once") << QStringLiteral("docs/copy.txt") << false;
+        QTest::newRow("cfapi: copied while the client was away")
+            << QStringLiteral("away") << QStringLiteral("docs/copy.txt") << false;
+        QTest::newRow("cfapi: copied over a file of the user's")
+            << QStringLiteral("away") << QStringLiteral("big.bin") << false;
+        QTest::newRow("cfapi: the user's own zeros")
+            << QStringLiteral("zeros") << QStringLiteral("docs/zeros.bin") << true;
+        QTest::newRow("suffix: copied under a plain name")
+            << QStringLiteral("copy") << QStringLiteral("docs/copy.txt") << false;
+        QTest::newRow("suffix: the user's own byte")
+            << QStringLiteral("byte") << QStringLiteral("docs/seven.txt") << true;
+    }
+
+    void testCopyOfAPlaceholderIsNeverUploaded()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, target);
+        QFETCH(bool, uploaded);
+        QVERIFY(f().run());
+        const QString placeholder = suffixRow() ? QStringLiteral("docs/small.txt") + suffix
+                                                : QStringLiteral("docs/report.txt");
+        const QString source = f().localPath(placeholder);
+        const QString copy = f().localPath(target);
+        const bool existed = f().remote().exists(target);
+        if (existed)
+            QCOMPARE(open(target)->result(), 0);
+        const QByteArray serverContent
+            = existed ? f().remote().find(target)->content : QByteArray();
+        const QStringList copyCommand{QStringLiteral("cp"), source, copy};
+
+        QByteArray expected;
+        if (how == QLatin1String("at once")) {
+            // Whoever is quicker: the copy fails, or it holds zeros.
+            runProgram({QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("chmod 0444 \"$1\" && cp \"$1\" \"$2\""),
+                        QStringLiteral("sh"), source, copy});
+        } else if (how == QLatin1String("away")) {
+            whileTheClientIsAway([&] {
+                QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+                QCOMPARE(runProgram(copyCommand), 0);
+            });
+            QTRY_VERIFY(TestUtils::isShut(source));
+        } else if (how == QLatin1String("copy")) {
+            QCOMPARE(runProgram(copyCommand), 0);
+        } else {
+            expected = how == QLatin1String("zeros") ? QByteArray(5000, '\0') : QByteArray("7");
+            QVERIFY(TestUtils::writeFile(copy, expected));
+        }
+        if (!uploaded && f().existsLocal(target)) {
+            // What the copy took: the placeholder's content.
+            QCOMPARE(f().readLocal(target),
+                     suffixRow() ? QByteArray(" ") : QByteArray(10000, '\0'));
+        }
+
+        f().takeRequests();
+        f().run();
+        if (uploaded) {
+            QVERIFY(f().remote().exists(target));
+            QCOMPARE(f().remote().find(target)->content, expected);
+            return;
+        }
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().exists(target), existed);
+        if (existed)
+            QCOMPARE(f().remote().find(target)->content, serverContent);
+        if (f().existsLocal(target)) {
+            const auto item = f().report.completedItem(target);
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::NormalError);
+            QVERIFY2(item->_errorString.contains(QLatin1String("content of a placeholder")),
+                     qPrintable(item->_errorString));
+        }
+        // The placeholder is one still, and the next run uploads nothing either.
+        QVERIFY(suffixRow() ? _suffixVfs->isDehydratedPlaceholder(source)
+                            : _vfs->isDehydratedPlaceholder(source));
+        f().run();
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        QCOMPARE(f().remote().exists(target), existed);
+    }
+
     void testEditorSaveOverAPlaceholder_data()
     {
         QTest::addColumn<QString>("path");

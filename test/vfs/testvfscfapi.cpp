@@ -9,6 +9,7 @@
 #include "fakeresponse.h"
 #include "hydrationjob.h"
 #include "platform/cloudfiles.h"
+#include "platform/cloudplaceholderstore.h"
 #include "platform/localsocketguard.h"
 #include "platform/useraccount.h"
 #include "syncenginefixture.h"
@@ -40,6 +41,9 @@ namespace {
 // programs.
 bool writeAsThePlatform(const QString &path, const QByteArray &content)
 {
+    // As the platform does: the guard of the root does not take the moment's bits for the
+    // user's.
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     const QByteArray native = QFile::encodeName(path);
     struct stat st
     { };

@@ -51,6 +51,9 @@ public:
     bool isDehydratedPlaceholder(const QString &filePath) override;
     // Dehydrated and still shut: nothing could have written into it.
     bool holdsPlaceholderContent(const QString &filePath) override;
+    // A copy of a dehydrated placeholder carries none of its marks, only its zeros: a file of
+    // nothing but zeros with the size of a placeholder of this folder is taken for one.
+    bool holdsCopiedPlaceholderContent(const QString &filePath) override;
     Result<void, QString> revertPlaceholder(const QString &filePath) override;
     bool statTypeVirtualFile(tarvo_file_stat_s *stat, tarvo_vio_find_data_s *findData) override;
 
