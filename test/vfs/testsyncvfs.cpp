@@ -143,6 +143,7 @@ private:
         QCOMPARE(file.write(bytes), qint64(bytes.size()));
     }
 
+    // The exit code of the program, run to its end; -1 when it is not there or did not end.
     int runProgram(const QStringList &command)
     {
         const QString program = QStandardPaths::findExecutable(command.constFirst());
@@ -1169,18 +1170,13 @@ private slots:
         f().takeRequests();
 
         const auto runCommand = [&] {
-            const QString program = QStandardPaths::findExecutable(command.constFirst());
-            QVERIFY2(!program.isEmpty(), qPrintable(command.constFirst()));
-            QStringList arguments = command.mid(1);
+            QStringList arguments = command;
             for (QString &argument : arguments) {
                 argument.replace(QLatin1String("%1"), f().localPath(path));
                 argument.replace(QLatin1String("%2"), f().localPath(copy));
             }
-            QProcess process;
-            process.start(program, arguments);
-            QVERIFY(process.waitForFinished(20000));
-            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-            runExitCode = process.exitCode();
+            runExitCode = runProgram(arguments);
+            QVERIFY2(runExitCode >= 0, qPrintable(command.join(QLatin1Char(' '))));
         };
 
         runCommand();

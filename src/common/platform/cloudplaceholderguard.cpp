@@ -17,7 +17,9 @@ Q_LOGGING_CATEGORY(lcCloudGuard, "brennicdrive.sync.platform.cloudfiles.guard", 
 namespace {
 
 constexpr std::size_t changeBufferSize = 64 * 1024;
-constexpr int retryDelayMs = 1000;
+// A root that cannot be watched is tried again, less often each time.
+constexpr int firstRetryDelayMs = 1000;
+constexpr int lastRetryDelayMs = 60000;
 
 } // namespace
 
@@ -44,6 +46,7 @@ void CloudPlaceholderGuard::run()
 {
     using Reader = DirectoryChangeReader;
     QVector<Reader::Change> changes;
+    int retryDelayMs = firstRetryDelayMs;
     while (!_stopped) {
         int error = 0;
         // Watched first, then gone through: nothing changed in between is missed.
@@ -52,7 +55,14 @@ void CloudPlaceholderGuard::run()
                 << "Cannot watch the placeholders of" << _rootPath << systemErrorText(error);
             sweep();
             _reader.waitForStop(retryDelayMs);
+            retryDelayMs = qMin(2 * retryDelayMs, lastRetryDelayMs);
             continue;
+        }
+        retryDelayMs = firstRetryDelayMs;
+        if (const QStringList unwatched = _reader.takeUnwatchedFolders(); !unwatched.isEmpty()) {
+            qCWarning(lcCloudGuard)
+                << "The system's limit of watches leaves" << unwatched.size() << "folders of"
+                << _rootPath << "unwatched: their placeholders are shut at the next start";
         }
         sweep();
         Reader::ReadResult result = Reader::ReadResult::Changes;
@@ -68,7 +78,7 @@ void CloudPlaceholderGuard::run()
         }
         _reader.close();
         if (result == Reader::ReadResult::Failed || result == Reader::ReadResult::FolderLost)
-            _reader.waitForStop(retryDelayMs);
+            _reader.waitForStop(firstRetryDelayMs);
     }
 }
 
