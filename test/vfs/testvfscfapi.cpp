@@ -25,6 +25,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -238,6 +239,32 @@ private slots:
         // The platform registration went ahead all the same.
         QCOMPARE(pinAt(root), PinState::Unspecified);
         QVERIFY(CfApiWrapper::unregisterSyncRoot(root, provider, QStringLiteral("bert")));
+    }
+
+    // The machine-wide store, as a user without the right to change it has it, refuses the
+    // sync root's key: the registration says so in warnings, asserts nothing, and goes ahead.
+    void testRegistrationWhereTheMachineStoreRefuses()
+    {
+        if (TestUtils::runningAsRoot())
+            QSKIP("root changes every store");
+        const QByteArray parent = QFile::encodeName(
+            Registry::defaultLocation(RegistryScope::LocalMachine)
+            + QStringLiteral(
+                "/SOFTWARE/Microsoft/Windows/CurrentVersion/Explorer/SyncRootManager"));
+        QCOMPARE(::chmod(parent.constData(), 0555), 0);
+        const auto restore = qScopeGuard([&parent] { ::chmod(parent.constData(), 0755); });
+
+        TestUtils::LogCapture log;
+        const QString root = _dir.path() + QStringLiteral("/carl/");
+        registerRoot(root, QStringLiteral("carl"), QStringLiteral("2"));
+        QVERIFY(!Utility::registryKeyExists(machine,
+                                            rootKey(QStringLiteral("carl"), QStringLiteral("2"))));
+        QCOMPARE(pinAt(root), PinState::Unspecified);
+        QVERIFY(CfApiWrapper::unregisterSyncRoot(root, provider, QStringLiteral("carl")));
+        QCOMPARE(log.count(QStringLiteral("ASSERT")), 0);
+        QCOMPARE(log.count(QStringLiteral("The registry refused a change of HKEY_LOCAL_MACHINE")),
+                 1);
+        QCOMPARE(log.count(QStringLiteral("Failed to set Registry keys for shell integration")), 1);
     }
 
     void testShellExtensionRegistration()

@@ -140,7 +140,9 @@ bool createSyncRootRegistryKeys(const QString &providerName, const QString &fold
                                           value.value)) {
             qCWarning(lcCfApiWrapper) << "Failed to set Registry keys for shell integration. "
                                          "Progress bar will not work.";
-            Utility::registryDeleteKeyTree(machineRoot(), key);
+            // A store that refused the first value has no key to take away.
+            if (Utility::registryKeyExists(machineRoot(), key))
+                Utility::registryDeleteKeyTree(machineRoot(), key);
             return false;
         }
     }
