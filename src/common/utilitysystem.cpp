@@ -43,6 +43,19 @@ QString favLinkPath(const QString &linksFolder, const QString &folder)
         + QStringLiteral(".lnk");
 }
 
+// A store that may not be changed (the machine-wide one, for a user without the right to it)
+// is no fault of the program: a warning with the reason, where anything else is an assertion.
+bool refusedChange(long result, const RegistryKey &root, const QString &path)
+{
+    if (result != EACCES && result != EROFS)
+        return false;
+    qCWarning(lcUtility) << "The registry refused a change of"
+                         << (root.scope() == RegistryScope::LocalMachine ? "HKEY_LOCAL_MACHINE"
+                                                                         : "HKEY_CURRENT_USER")
+                         << path << ":" << Platform::systemErrorText(int(result));
+    return true;
+}
+
 // One body for both file-time forms. Unsigned arithmetic keeps absurd inputs defined.
 quint64 unixTimeToFiletimeCount(qint64 unixTime)
 {
@@ -103,7 +116,7 @@ bool Utility::registrySetKeyValue(const RegistryKey &root, const QString &subKey
     Registry registry(root.scope());
     const QString path = root.subKey(subKey).path();
     long result = registry.createKey(path);
-    if (!ASSERT(result == 0L))
+    if (refusedChange(result, root, path) || !ASSERT(result == 0L))
         return false;
 
     const RegistryValue stored
@@ -111,7 +124,7 @@ bool Utility::registrySetKeyValue(const RegistryKey &root, const QString &subKey
         ? RegistryValue::fromString(value.toString(), type)
         : RegistryValue::fromDWord(static_cast<quint32>(value.toLongLong()));
     result = registry.writeValue(path, valueName, stored);
-    return ASSERT(result == 0L);
+    return !refusedChange(result, root, path) && ASSERT(result == 0L);
 }
 
 bool Utility::registryDeleteKeyValue(const RegistryKey &root, const QString &subKey,
@@ -120,10 +133,10 @@ bool Utility::registryDeleteKeyValue(const RegistryKey &root, const QString &sub
     Registry registry(root.scope());
     const QString path = root.subKey(subKey).path();
     long result = registry.checkKey(path, Registry::Access::Write);
-    if (!ASSERT(result == 0L))
+    if (refusedChange(result, root, path) || !ASSERT(result == 0L))
         return false;
     result = registry.deleteValue(path, valueName);
-    return ASSERT(result == 0L);
+    return !refusedChange(result, root, path) && ASSERT(result == 0L);
 }
 
 bool Utility::registryDeleteKeyTree(const RegistryKey &root, const QString &subKey)
@@ -131,10 +144,10 @@ bool Utility::registryDeleteKeyTree(const RegistryKey &root, const QString &subK
     Registry registry(root.scope());
     const QString path = root.subKey(subKey).path();
     long result = registry.checkKey(path, Registry::Access::Write);
-    if (!ASSERT(result == 0L))
+    if (refusedChange(result, root, path) || !ASSERT(result == 0L))
         return false;
     result = registry.deleteTree(path);
-    return ASSERT(result == 0L);
+    return !refusedChange(result, root, path) && ASSERT(result == 0L);
 }
 
 bool Utility::registryWalkSubKeys(

@@ -193,6 +193,11 @@ bool Vfs::holdsPlaceholderContent(const QString &filePath)
     return isDehydratedPlaceholder(filePath);
 }
 
+bool Vfs::holdsCopiedPlaceholderContent(const QString &filePath)
+{
+    return holdsPlaceholderContent(filePath);
+}
+
 Result<void, QString> Vfs::revertPlaceholder(const QString &)
 {
     return {};

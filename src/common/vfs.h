@@ -144,6 +144,10 @@ public:
     // touched is still one, a file the user wrote is not. Only such a file may be deleted as a
     // placeholder of ours, and its content never goes to the server.
     virtual bool holdsPlaceholderContent(const QString &filePath);
+    // Whether the file, about to go up as the user's, holds what a copy of one of this
+    // backend's placeholders holds: a program copied a placeholder instead of its file, and
+    // nothing of it may reach the server. By default: it holds a placeholder's content.
+    virtual bool holdsCopiedPlaceholderContent(const QString &filePath);
     // The file at the path is the user's own from now on (a placeholder a program changed,
     // kept aside under a conflict name): whatever made it a placeholder goes, its content
     // stays. Backends whose placeholders are plain files have nothing to do.

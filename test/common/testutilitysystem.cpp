@@ -1,5 +1,6 @@
 #include "platform/autostart.h"
 #include "platform/registry.h"
+#include "platform/systemerror.h"
 #include "platform/taskbar.h"
 #include "testutils.h"
 #include "utility.h"
@@ -9,10 +10,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScopedPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -245,6 +248,41 @@ private slots:
         QTest::ignoreMessage(QtCriticalMsg, readAssertion);
         QVERIFY(!Utility::registryGetKeyValue(user, testKey, QStringLiteral("v")).isValid());
         ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+
+    // The machine-wide store, as a user without the right to change it has it: every change is
+    // refused with a warning that says why, and no assertion.
+    void testRefusedRegistryChangeIsAWarning()
+    {
+        if (TestUtils::runningAsRoot())
+            QSKIP("root changes every store");
+        const auto machine = RegistryScope::LocalMachine;
+        QVERIFY(Utility::registrySetKeyValue(machine, testKey, QStringLiteral("v"),
+                                             RegistryValueType::DWord, 1));
+        const QByteArray store = QFile::encodeName(Registry(machine).location());
+        const QByteArrayList folders{store, store + "/Software", store + "/Software/Brennic Inc",
+                                     store + "/Software/Brennic Inc/Tavrel"};
+        for (const QByteArray &folder : folders)
+            QCOMPARE(::chmod(folder.constData(), 0555), 0);
+        const auto restore = qScopeGuard([&folders] {
+            for (const QByteArray &folder : folders)
+                ::chmod(folder.constData(), 0755);
+        });
+
+        TestUtils::LogCapture log;
+        QVERIFY(!Utility::registrySetKeyValue(machine, testKey, QStringLiteral("v"),
+                                              RegistryValueType::DWord, 2));
+        QVERIFY(!Utility::registrySetKeyValue(machine, testKey + QStringLiteral("\\New"),
+                                              QStringLiteral("v"), RegistryValueType::String,
+                                              QStringLiteral("x")));
+        QVERIFY(!Utility::registryDeleteKeyValue(machine, testKey, QStringLiteral("v")));
+        QVERIFY(!Utility::registryDeleteKeyTree(machine, testKey));
+        QCOMPARE(log.count(QStringLiteral("ASSERT")), 0);
+        QCOMPARE(log.count(QStringLiteral("The registry refused a change of HKEY_LOCAL_MACHINE")),
+                 4);
+        QVERIFY2(log.find(QStringLiteral("refused")).contains(Platform::systemErrorText(EACCES)),
+                 qPrintable(log.all()));
+        QCOMPARE(Utility::registryGetKeyValue(machine, testKey, QStringLiteral("v")).toInt(), 1);
     }
 
     void testLaunchOnStartup()

@@ -221,6 +221,10 @@ void FakeReply::respond(const FakeResponse &response)
 {
     if (_done)
         return;
+    if (response.drop == FakeResponse::Drop::Refused) {
+        finishWithError(ConnectionRefusedError, QStringLiteral("Connection refused"));
+        return;
+    }
     if (response.drop == FakeResponse::Drop::BeforeHeaders) {
         // The toolkit's HTTP stack sends a request once more when the connection closes
         // before any answer; do the same, so both ways see the same requests.

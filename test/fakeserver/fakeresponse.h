@@ -12,6 +12,9 @@ struct FakeResponse
         None,
         BeforeHeaders, // the connection closes before anything is sent
         InBody, // the headers and the first dropAfterBytes bytes of the body are sent
+        // No connection at all, as to a server that is down. Over HTTP, where a server is up
+        // to refuse nothing, the connection closes before anything is sent.
+        Refused,
     };
 
     int status = 200;

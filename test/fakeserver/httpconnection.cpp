@@ -284,7 +284,8 @@ void HttpConnection::deliver(const FakeResponse &response)
 
 void HttpConnection::write(const FakeResponse &response)
 {
-    if (response.drop == FakeResponse::Drop::BeforeHeaders) {
+    if (response.drop == FakeResponse::Drop::BeforeHeaders
+        || response.drop == FakeResponse::Drop::Refused) {
         close();
         return;
     }

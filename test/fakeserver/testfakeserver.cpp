@@ -889,6 +889,11 @@ private slots:
                 << overHttp << ioThreads << trickled << 200 << QNetworkReply::NoError
                 << QByteArray("0123456789");
         }
+        // A server that is down refuses the connection; in process only.
+        FaultInjection refused = dropped;
+        refused.drop = FakeResponse::Drop::Refused;
+        QTest::addRow("in process: refused")
+            << false << 0 << refused << 0 << QNetworkReply::ConnectionRefusedError << QByteArray();
     }
 
     void testFaults()

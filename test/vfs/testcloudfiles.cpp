@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,6 +224,23 @@ private:
         QFile file(full);
         QVERIFY(file.open(QIODevice::ReadWrite));
         file.write(content);
+    }
+
+    // No provider is connected while the change is made (the client does not run); it connects
+    // again afterwards.
+    void whileNoProviderIsConnected(const std::function<void()> &change)
+    {
+        QCOMPARE(CloudFiles::disconnectSyncRoot(_key), 0);
+        change();
+        QCOMPARE(CloudFiles::connectSyncRoot(
+                     _root, callbacks, _provider,
+                     CloudConnectRequireProcessInfo | CloudConnectRequireFullFilePath, &_key),
+                 0);
+    }
+
+    static void setMode(const QString &full, mode_t mode)
+    {
+        QCOMPARE(::chmod(QFile::encodeName(full).constData(), mode), 0);
     }
 
     std::shared_ptr<CloudFetch> fetch(const QString &relative, quint32 requester = 4242)
@@ -624,11 +642,14 @@ private slots:
         _provider->answer = TestProvider::Answer::Fail;
         QCOMPARE(createFile(QStringLiteral("mine.txt"), 10, 1700000000), 0);
         const QString full = path(QStringLiteral("mine.txt"));
-        QVERIFY(QFile::setPermissions(full, QFile::ReadOwner | QFile::WriteOwner));
-        QFile file(full);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
-        QCOMPARE(file.write("my line\n"), qint64(8));
-        file.close();
+        // Quicker than the guard would be: no provider is connected.
+        whileNoProviderIsConnected([&] {
+            QVERIFY(QFile::setPermissions(full, QFile::ReadOwner | QFile::WriteOwner));
+            QFile file(full);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+            QCOMPARE(file.write("my line\n"), qint64(8));
+        });
+        QCOMPARE(statOf(full).st_mode & 07777, mode_t(0600));
         QVERIFY(CloudFiles::isDehydratedPlaceholder(full));
         QCOMPARE(info(QStringLiteral("mine.txt")).inSyncState, CloudInSyncState::NotInSync);
 
@@ -636,6 +657,104 @@ private slots:
         QVERIFY(request->waitForFinished(10000));
         QVERIFY(request->result() != 0);
         QCOMPARE(TestUtils::readFile(full), QByteArray(10, '\0') + "my line\n");
+    }
+
+    // While a provider is connected, a dehydrated placeholder given permission bits is shut
+    // again at once, so that no program reads its zeros; the bits are the ones its content
+    // gets. A hydrated file keeps whatever bits it is given.
+    void testPlaceholderGivenPermissionsIsShutAgain_data()
+    {
+        QTest::addColumn<uint>("mode");
+        QTest::newRow("readable to all") << 0444u;
+        QTest::newRow("read and write") << 0640u;
+        QTest::newRow("write only") << 0200u;
+    }
+
+    void testPlaceholderGivenPermissionsIsShutAgain()
+    {
+        QFETCH(uint, mode);
+        const QString full = path(QStringLiteral("given.txt"));
+        const QByteArray content(6111, 'g');
+        _provider->contents.insert(full, content);
+        QCOMPARE(createFile(QStringLiteral("given.txt"), content.size(), 1700000000), 0);
+        QVERIFY(TestUtils::isShut(full));
+
+        setMode(full, mode);
+        QTRY_VERIFY(TestUtils::isShut(full));
+        quint32 kept = 0;
+        QVERIFY(CloudFiles::sealedPermissions(full, &kept));
+        QCOMPARE(kept, quint32(mode));
+        QVERIFY(CloudFiles::isDehydratedPlaceholder(full));
+        QCOMPARE(info(QStringLiteral("given.txt")).inSyncState, CloudInSyncState::InSync);
+
+        const auto request = fetch(QStringLiteral("given.txt"));
+        QVERIFY(request->waitForFinished(10000));
+        QCOMPARE(request->result(), 0);
+        QCOMPARE(statOf(full).st_mode & 07777, mode_t(mode));
+        setMode(full, 0600);
+        QVERIFY(TestUtils::readFile(full) == content);
+
+        // The guard has seen the hydrated file's change when it has seen a later one.
+        QCOMPARE(createFile(QStringLiteral("later.txt"), 10, 1700000000), 0);
+        setMode(path(QStringLiteral("later.txt")), 0644);
+        QTRY_VERIFY(TestUtils::isShut(path(QStringLiteral("later.txt"))));
+        QCOMPARE(statOf(full).st_mode & 07777, mode_t(0600));
+    }
+
+    // What a program did to a placeholder while no provider was connected: one given bits is
+    // shut when a provider connects; one that holds bytes of the user's (written into, made
+    // longer or emptied) is left as it is, for the next run to keep.
+    void testPlaceholderChangedWhileNoProviderWasConnected_data()
+    {
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("shut");
+        QTest::newRow("given bits") << QByteArray() << qint64(100) << true;
+        QTest::newRow("given bits and a time") << QByteArray() << qint64(100) << true;
+        QTest::newRow("written into") << QByteArray("mine") << qint64(104) << false;
+        QTest::newRow("made longer") << QByteArray() << qint64(200) << false;
+        QTest::newRow("emptied") << QByteArray() << qint64(0) << false;
+    }
+
+    void testPlaceholderChangedWhileNoProviderWasConnected()
+    {
+        QFETCH(QByteArray, appended);
+        QFETCH(qint64, size);
+        QFETCH(bool, shut);
+        const QString full = path(QStringLiteral("away.txt"));
+        QCOMPARE(createFile(QStringLiteral("away.txt"), 100, 1700000000), 0);
+        whileNoProviderIsConnected([&] {
+            setMode(full, 0644);
+            if (QByteArray(QTest::currentDataTag()).endsWith("time")) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000500, 0}};
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(full).constData(), times, 0), 0);
+            }
+            if (!appended.isEmpty()) {
+                QFile file(full);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+                QCOMPARE(file.write(appended), qint64(appended.size()));
+            } else if (size != 100) {
+                QCOMPARE(::truncate(QFile::encodeName(full).constData(), size), 0);
+            }
+        });
+        // The guard has gone through the tree when it has seen a change made after it started.
+        QCOMPARE(createFile(QStringLiteral("later.txt"), 10, 1700000000), 0);
+        setMode(path(QStringLiteral("later.txt")), 0644);
+        QTRY_VERIFY(TestUtils::isShut(path(QStringLiteral("later.txt"))));
+
+        QCOMPARE(TestUtils::isShut(full), shut);
+        QCOMPARE(statOf(full).st_size, off_t(size));
+        QVERIFY(CloudFiles::isDehydratedPlaceholder(full));
+        if (shut) {
+            quint32 kept = 0;
+            QVERIFY(CloudFiles::sealedPermissions(full, &kept));
+            QCOMPARE(kept, 0644u);
+        } else {
+            QCOMPARE(statOf(full).st_mode & 07777, mode_t(0644));
+            QCOMPARE(TestUtils::readFile(full),
+                     QByteArray(100, '\0').left(int(size)) + appended
+                         + QByteArray(int(qMax<qint64>(0, size - 100 - appended.size())), '\0'));
+        }
     }
 
     void testFetchTimesOutAndCancels()

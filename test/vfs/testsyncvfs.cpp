@@ -16,6 +16,7 @@
 #include "fakeresponse.h"
 #include "hydrationjob.h"
 #include "platform/cloudfiles.h"
+#include "platform/localsocketguard.h"
 #include "syncenginefixture.h"
 #include "syncjournalfilerecord.h"
 #include "testutils.h"
@@ -24,18 +25,23 @@
 #include "vfsoff.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +121,40 @@ private:
     }
 
     ItemType recordType(const QString &path) { return f().record(path)._type; }
+
+    // What the user does while the client is not running: no provider is connected to the
+    // folder, and nothing keeps its placeholders shut. The client comes back afterwards.
+    void whileTheClientIsAway(const std::function<void()> &change)
+    {
+        _vfs->stop();
+        QVERIFY(!CloudFiles::isSyncRootConnected(f().localPath()));
+        change();
+        _vfs->start(_vfs->params());
+        QVERIFY(CloudFiles::isSyncRootConnected(f().localPath()));
+    }
+
+    // Gives the file the bits and writes the bytes at its end, as a program of the user does.
+    static void appendAsTheUser(const QString &local, QFile::Permissions permissions,
+                                const QByteArray &bytes)
+    {
+        QVERIFY(QFile::setPermissions(local, permissions));
+        QFile file(local);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+
+    // The exit code of the program, run to its end; -1 when it is not there or did not end.
+    int runProgram(const QStringList &command)
+    {
+        const QString program = QStandardPaths::findExecutable(command.constFirst());
+        if (program.isEmpty())
+            return -1;
+        QProcess process;
+        process.start(program, command.mid(1));
+        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
 
     void checkSuffixPlaceholder(const QString &path)
     {
@@ -455,6 +495,128 @@ private slots:
         QVERIFY(f().requestPaths("GET").isEmpty());
     }
 
+    // The fetch callback's thread, held back by load, connects to the job's cancellation
+    // server only after a quick download has ended: the job still takes the connection, and
+    // the program gets the file. A callback that cannot reach the job at all (its server
+    // gone) gives up on it: the job's download never reached the file, which stays a
+    // placeholder, and so its record says, in this run and the next.
+    void testHydrationWithALateSecondConnection_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("serverGone");
+        QTest::newRow("small") << QStringLiteral("docs/small.txt") << 0 << false;
+        QTest::newRow("whole blocks") << QStringLiteral("big.bin") << 0 << false;
+        QTest::newRow("empty") << QStringLiteral("empty.txt") << 0 << false;
+        QTest::newRow("not found") << QStringLiteral("docs/small.txt") << 404 << false;
+        QTest::newRow("cancellation server gone") << QStringLiteral("docs/small.txt") << 0 << true;
+    }
+
+    void testHydrationWithALateSecondConnection()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, serverGone);
+        QVERIFY(f().run());
+        if (status)
+            f().handler().injectError("GET", f().handler().davPath(path), status);
+        // The second connection waits until the job has ended.
+        auto jobEnded = std::make_shared<std::atomic<bool>>(false);
+        QObject context;
+        connect(
+            _vfs, &VfsCfApi::hydrationRequestFinished, &context, [jobEnded] { *jobEnded = true; },
+            Qt::DirectConnection);
+        CfApiWrapper::setBeforeCancellationConnectForTesting(
+            [jobEnded, serverGone](const QString &name) {
+                QDeadlineTimer deadline(20000);
+                while (!*jobEnded && !deadline.hasExpired())
+                    QThread::msleep(10);
+                if (serverGone)
+                    QFile::remove(LocalSocketGuard::socketPath(name));
+            });
+        const auto restore
+            = qScopeGuard([] { CfApiWrapper::setBeforeCancellationConnectForTesting({}); });
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto fetch = open(path);
+        QVERIFY(*jobEnded);
+        // Nobody waited for a connection that could not come.
+        QVERIFY2(clock.elapsed() < TestUtils::timeBudgetMs(10000),
+                 qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY(!_vfs->isHydrating());
+        const QString local = f().localPath(path);
+        const bool hydrated = status == 0 && !serverGone;
+        if (hydrated) {
+            QCOMPARE(fetch->result(), 0);
+            QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+            QCOMPARE(recordType(path), ItemTypeFile);
+        } else {
+            QCOMPARE(fetch->result(), qint32(CloudFetchUnsuccessful));
+            QVERIFY(_vfs->isDehydratedPlaceholder(local));
+            QVERIFY(TestUtils::isShut(local) || TestUtils::runningAsRoot());
+            QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        }
+        f().takeRequests();
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+        QCOMPARE(recordType(path), hydrated ? ItemTypeFile : ItemTypeVirtualFile);
+        QCOMPARE(_vfs->isDehydratedPlaceholder(local), !hydrated);
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+
+        // A placeholder still, it comes down once it is to be kept on this device.
+        f().handler().clearInjections();
+        if (!hydrated) {
+            QVERIFY(_vfs->setPinState(path, PinState::AlwaysLocal));
+            QVERIFY(f().run());
+            QCOMPARE(f().requestPaths("GET"), QStringList{f().handler().davPath(path)});
+            QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+            QCOMPARE(recordType(path), ItemTypeFile);
+        }
+    }
+
+    // A program that opens a placeholder while the server cannot be reached hears that, not
+    // that the provider broke down; a server that answers with an error is another failure.
+    void testHydrationWhileTheServerIsDown_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<qint32>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server down") << true << qint32(CloudFetchServerUnreachable)
+                                     << QStringLiteral("could not reach the server");
+        QTest::newRow("server error")
+            << false << qint32(CloudFetchUnsuccessful) << QStringLiteral("exited unexpectedly");
+    }
+
+    void testHydrationWhileTheServerIsDown()
+    {
+        QFETCH(bool, down);
+        QFETCH(qint32, result);
+        QFETCH(QString, message);
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        if (down)
+            f().handler().injectDrop("GET", f().handler().davPath(path),
+                                     FakeResponse::Drop::Refused);
+        else
+            f().handler().injectError("GET", f().handler().davPath(path), 503);
+        QCOMPARE(open(path)->result(), result);
+        QVERIFY(CloudFiles::errorText(result).contains(message));
+
+        QProcess reader;
+        reader.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrel_cf_reader"),
+                     {f().localPath(path)});
+        QVERIFY(reader.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(reader.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(reader.readAllStandardError());
+        QVERIFY2(said.contains(message), qPrintable(said));
+        QVERIFY(_vfs->isDehydratedPlaceholder(f().localPath(path)));
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        QTRY_VERIFY(!_vfs->isHydrating());
+    }
+
     void testOwnRequestIsRefused()
     {
         QVERIFY(f().run());
@@ -488,6 +650,28 @@ private slots:
         QCOMPARE(fetch->result(), 0);
         QCOMPARE(f().readLocal(QStringLiteral("docs/small.txt")), QByteArrayLiteral("tiny"));
         QCOMPARE(recordType(QStringLiteral("docs/small.txt")), ItemTypeFile);
+    }
+
+    // A placeholder recorded as a plain file (a download that never reached it left such a
+    // record) is recorded as a placeholder by the next run, which downloads nothing.
+    void testPlaceholderRecordedAsAPlainFileIsMended()
+    {
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        SyncJournalFileRecord record = f().record(path);
+        record._type = ItemTypeFile;
+        QVERIFY(f().journal().setFileRecord(record));
+        f().takeRequests();
+        QVERIFY(f().run());
+        QCOMPARE(recordType(path), ItemTypeVirtualFile);
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        const QString local = f().localPath(path);
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::isShut(local) || TestUtils::runningAsRoot());
+        QCOMPARE(FileSystem::getModTime(local), f().remote().find(path)->mtime);
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
     }
 
     void testConcurrentHydrations()
@@ -986,18 +1170,13 @@ private slots:
         f().takeRequests();
 
         const auto runCommand = [&] {
-            const QString program = QStandardPaths::findExecutable(command.constFirst());
-            QVERIFY2(!program.isEmpty(), qPrintable(command.constFirst()));
-            QStringList arguments = command.mid(1);
+            QStringList arguments = command;
             for (QString &argument : arguments) {
                 argument.replace(QLatin1String("%1"), f().localPath(path));
                 argument.replace(QLatin1String("%2"), f().localPath(copy));
             }
-            QProcess process;
-            process.start(program, arguments);
-            QVERIFY(process.waitForFinished(20000));
-            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-            runExitCode = process.exitCode();
+            runExitCode = runProgram(arguments);
+            QVERIFY2(runExitCode >= 0, qPrintable(command.join(QLatin1Char(' '))));
         };
 
         runCommand();
@@ -1061,13 +1240,11 @@ private slots:
                                               PinState::AlwaysLocal, CfApiWrapper::NoRecurse));
         }
 
-        // The user gives the placeholder permissions by hand and writes into it.
+        // The user gives the placeholder permissions by hand and writes into it, while the client
+        // is away (while it runs, the placeholder is shut again at once).
         QByteArray onDisk(10000, '\0');
-        QVERIFY(QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner));
-        QFile file(local);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
-        QCOMPARE(file.write(appended), qint64(appended.size()));
-        file.close();
+        whileTheClientIsAway(
+            [&] { appendAsTheUser(local, QFile::ReadOwner | QFile::WriteOwner, appended); });
         onDisk += appended;
         const qint64 changedTime = FileSystem::getModTime(local);
         QVERIFY(open(path)->result() != 0);
@@ -1189,10 +1366,8 @@ private slots:
             const QString local = f().localPath(name);
             onDisk = QByteArray(4, '\0');
             if (!written.isEmpty()) {
-                QVERIFY(QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner));
-                QFile file(local);
-                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
-                QCOMPARE(file.write(written), qint64(written.size()));
+                whileTheClientIsAway(
+                    [&] { appendAsTheUser(local, QFile::ReadOwner | QFile::WriteOwner, written); });
                 onDisk += written;
             }
         }
@@ -1286,6 +1461,137 @@ private slots:
     // journal too: also in a folder whose listing the run takes from the journal (nothing
     // changed in it on the server), and in a folder kept online only (as one set up with
     // virtual files is).
+    // A placeholder given permissions by hand is shut again at once, before a program can read
+    // its zeros; the permissions are the ones it gets with its content. One given permissions
+    // while the client was away is shut when the client comes back.
+    void testPlaceholderGivenPermissionsIsShutAgain_data()
+    {
+        QTest::addColumn<bool>("away");
+        QTest::newRow("while the client runs") << false;
+        QTest::newRow("while the client was away") << true;
+    }
+
+    void testPlaceholderGivenPermissionsIsShutAgain()
+    {
+        QFETCH(bool, away);
+        QVERIFY(f().run());
+        const QString path = QStringLiteral("docs/report.txt");
+        const QString local = f().localPath(path);
+        QVERIFY(TestUtils::isShut(local));
+        const auto giveBits = [&] {
+            QVERIFY(QFile::setPermissions(local,
+                                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        };
+        if (away)
+            whileTheClientIsAway(giveBits);
+        else
+            giveBits();
+        QTRY_VERIFY(TestUtils::isShut(local));
+        QVERIFY(_vfs->isDehydratedPlaceholder(local));
+        QVERIFY(TestUtils::holdsNoData(local));
+        if (!TestUtils::runningAsRoot())
+            QVERIFY(runProgram({QStringLiteral("cat"), local}) != 0);
+
+        QCOMPARE(open(path)->result(), 0);
+        QCOMPARE(f().readLocal(path), f().remote().find(path)->content);
+        QCOMPARE(TestUtils::modeOf(local) & 07777, 0444u);
+        QVERIFY(f().run());
+        QVERIFY(f().report.changedPaths().isEmpty());
+    }
+
+    // A copy of a placeholder that a program made all the same (of a placeholder given
+    // permissions and copied at once, quicker than the client shuts it again, or while the
+    // client was away) holds its zeros, or the suffix placeholder's byte: it never goes up,
+    // under its own name or over a file of the user's. The user's own zeros of a size no
+    // placeholder has, and the user's own byte, do.
+    void testCopyOfAPlaceholderIsNeverUploaded_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("uploaded");
+        QTest::newRow("cfapi: copied at once")
+            << QStringLiteral("at once") << QStringLiteral("docs/copy.txt") << false;
+        QTest::newRow("cfapi: copied while the client was away")
+            << QStringLiteral("away") << QStringLiteral("docs/copy.txt") << false;
+        QTest::newRow("cfapi: copied over a file of the user's")
+            << QStringLiteral("away") << QStringLiteral("big.bin") << false;
+        QTest::newRow("cfapi: the user's own zeros")
+            << QStringLiteral("zeros") << QStringLiteral("docs/zeros.bin") << true;
+        QTest::newRow("suffix: copied under a plain name")
+            << QStringLiteral("copy") << QStringLiteral("docs/copy.txt") << false;
+        QTest::newRow("suffix: the user's own byte")
+            << QStringLiteral("byte") << QStringLiteral("docs/seven.txt") << true;
+    }
+
+    void testCopyOfAPlaceholderIsNeverUploaded()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, target);
+        QFETCH(bool, uploaded);
+        QVERIFY(f().run());
+        const QString placeholder = suffixRow() ? QStringLiteral("docs/small.txt") + suffix
+                                                : QStringLiteral("docs/report.txt");
+        const QString source = f().localPath(placeholder);
+        const QString copy = f().localPath(target);
+        const bool existed = f().remote().exists(target);
+        if (existed)
+            QCOMPARE(open(target)->result(), 0);
+        const QByteArray serverContent
+            = existed ? f().remote().find(target)->content : QByteArray();
+        const QStringList copyCommand{QStringLiteral("cp"), source, copy};
+
+        QByteArray expected;
+        if (how == QLatin1String("at once")) {
+            // Whoever is quicker: the copy fails, or it holds zeros.
+            runProgram({QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("chmod 0444 \"$1\" && cp \"$1\" \"$2\""),
+                        QStringLiteral("sh"), source, copy});
+        } else if (how == QLatin1String("away")) {
+            whileTheClientIsAway([&] {
+                QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+                QCOMPARE(runProgram(copyCommand), 0);
+            });
+            QTRY_VERIFY(TestUtils::isShut(source));
+        } else if (how == QLatin1String("copy")) {
+            QCOMPARE(runProgram(copyCommand), 0);
+        } else {
+            expected = how == QLatin1String("zeros") ? QByteArray(5000, '\0') : QByteArray("7");
+            QVERIFY(TestUtils::writeFile(copy, expected));
+        }
+        if (!uploaded && f().existsLocal(target)) {
+            // What the copy took: the placeholder's content.
+            QCOMPARE(f().readLocal(target),
+                     suffixRow() ? QByteArray(" ") : QByteArray(10000, '\0'));
+        }
+
+        f().takeRequests();
+        f().run();
+        if (uploaded) {
+            QVERIFY(f().remote().exists(target));
+            QCOMPARE(f().remote().find(target)->content, expected);
+            return;
+        }
+        for (const QString &request : f().takeRequests())
+            QVERIFY2(request.startsWith(QLatin1String("PROPFIND")), qPrintable(request));
+        QCOMPARE(f().remote().exists(target), existed);
+        if (existed)
+            QCOMPARE(f().remote().find(target)->content, serverContent);
+        if (f().existsLocal(target)) {
+            const auto item = f().report.completedItem(target);
+            QVERIFY(item);
+            QCOMPARE(item->_status, SyncFileItem::NormalError);
+            QVERIFY2(item->_errorString.contains(QLatin1String("content of a placeholder")),
+                     qPrintable(item->_errorString));
+        }
+        // The placeholder is one still, and the next run uploads nothing either.
+        QVERIFY(suffixRow() ? _suffixVfs->isDehydratedPlaceholder(source)
+                            : _vfs->isDehydratedPlaceholder(source));
+        f().run();
+        QVERIFY(f().requestPaths("PUT").isEmpty());
+        QVERIFY(f().requestPaths("POST").isEmpty());
+        QCOMPARE(f().remote().exists(target), existed);
+    }
+
     void testEditorSaveOverAPlaceholder_data()
     {
         QTest::addColumn<QString>("path");

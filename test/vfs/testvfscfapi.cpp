@@ -9,6 +9,7 @@
 #include "fakeresponse.h"
 #include "hydrationjob.h"
 #include "platform/cloudfiles.h"
+#include "platform/cloudplaceholderstore.h"
 #include "platform/localsocketguard.h"
 #include "platform/useraccount.h"
 #include "syncenginefixture.h"
@@ -24,6 +25,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +42,9 @@ namespace {
 // programs.
 bool writeAsThePlatform(const QString &path, const QByteArray &content)
 {
+    // As the platform does: the guard of the root does not take the moment's bits for the
+    // user's.
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     const QByteArray native = QFile::encodeName(path);
     struct stat st
     { };
@@ -234,6 +239,32 @@ private slots:
         // The platform registration went ahead all the same.
         QCOMPARE(pinAt(root), PinState::Unspecified);
         QVERIFY(CfApiWrapper::unregisterSyncRoot(root, provider, QStringLiteral("bert")));
+    }
+
+    // The machine-wide store, as a user without the right to change it has it, refuses the
+    // sync root's key: the registration says so in warnings, asserts nothing, and goes ahead.
+    void testRegistrationWhereTheMachineStoreRefuses()
+    {
+        if (TestUtils::runningAsRoot())
+            QSKIP("root changes every store");
+        const QByteArray parent = QFile::encodeName(
+            Registry::defaultLocation(RegistryScope::LocalMachine)
+            + QStringLiteral(
+                "/SOFTWARE/Microsoft/Windows/CurrentVersion/Explorer/SyncRootManager"));
+        QCOMPARE(::chmod(parent.constData(), 0555), 0);
+        const auto restore = qScopeGuard([&parent] { ::chmod(parent.constData(), 0755); });
+
+        TestUtils::LogCapture log;
+        const QString root = _dir.path() + QStringLiteral("/carl/");
+        registerRoot(root, QStringLiteral("carl"), QStringLiteral("2"));
+        QVERIFY(!Utility::registryKeyExists(machine,
+                                            rootKey(QStringLiteral("carl"), QStringLiteral("2"))));
+        QCOMPARE(pinAt(root), PinState::Unspecified);
+        QVERIFY(CfApiWrapper::unregisterSyncRoot(root, provider, QStringLiteral("carl")));
+        QCOMPARE(log.count(QStringLiteral("ASSERT")), 0);
+        QCOMPARE(log.count(QStringLiteral("The registry refused a change of HKEY_LOCAL_MACHINE")),
+                 1);
+        QCOMPARE(log.count(QStringLiteral("Failed to set Registry keys for shell integration")), 1);
     }
 
     void testShellExtensionRegistration()
@@ -510,10 +541,18 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("expected");
         QTest::addColumn<bool>("errorString");
-        QTest::newRow("200") << QStringLiteral("a.txt") << 0 << int(HydrationJob::Success) << false;
-        QTest::newRow("204") << QStringLiteral("empty.txt") << 204 << int(HydrationJob::Success)
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("200") << QStringLiteral("a.txt") << 0 << int(HydrationJob::Success) << false
                              << false;
-        QTest::newRow("404") << QStringLiteral("a.txt") << 404 << int(HydrationJob::Error) << true;
+        QTest::newRow("204") << QStringLiteral("empty.txt") << 204 << int(HydrationJob::Success)
+                             << false << false;
+        QTest::newRow("404") << QStringLiteral("a.txt") << 404 << int(HydrationJob::Error) << true
+                             << false;
+        // The callback could not hand the content to the platform.
+        QTest::newRow("200, abandoned by the callback")
+            << QStringLiteral("a.txt") << 0 << int(HydrationJob::Success) << false << true;
+        QTest::newRow("404, abandoned by the callback")
+            << QStringLiteral("a.txt") << 404 << int(HydrationJob::Error) << true << true;
     }
 
     void testHydrationJobEnds()
@@ -522,6 +561,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, expected);
         QFETCH(bool, errorString);
+        QFETCH(bool, abandoned);
         SyncEngineFixture f;
         f.remote().insertFile(QStringLiteral("a.txt"), QByteArrayLiteral("content"), 1600000000);
         f.remote().insertFile(QStringLiteral("empty.txt"), QByteArray(), 1600000000);
@@ -559,12 +599,21 @@ private slots:
         job.cancel();
         QCOMPARE(int(job.status()), expected);
         QCOMPARE(finished.count(), 1);
-        QVERIFY(writeAsThePlatform(f.localPath(file), received));
+        // Given up by the callback, nothing of it reached the file: no content is recorded.
+        if (abandoned) {
+            job.abandon();
+            QCOMPARE(job.status(), HydrationJob::Error);
+            QCOMPARE(finished.count(), 1);
+        } else {
+            QVERIFY(writeAsThePlatform(f.localPath(file), received));
+        }
+        const qint64 size = QFileInfo(f.localPath(file)).size();
         job.finalize(qobject_cast<VfsCfApi *>(vfs.data()));
         QVERIFY(QFileInfo::exists(f.localPath(file)));
         QCOMPARE(f.record(file)._type,
-                 expected == HydrationJob::Success ? ItemTypeFile : ItemTypeVirtualFile);
-        QCOMPARE(f.record(file)._fileSize, qint64(received.size()));
+                 expected == HydrationJob::Success && !abandoned ? ItemTypeFile
+                                                                 : ItemTypeVirtualFile);
+        QCOMPARE(f.record(file)._fileSize, size);
         vfs->unregisterFolder();
     }
 
@@ -609,6 +658,38 @@ private slots:
         QVERIFY(vfs->isDehydratedPlaceholder(f.localPath(QStringLiteral("a.txt"))));
         QCOMPARE(QFileInfo(f.localPath(QStringLiteral("a.txt"))).size(), qint64(5000));
         QCOMPARE(f.record(QStringLiteral("a.txt")), before);
+        vfs->unregisterFolder();
+    }
+
+    // A callback thread held back until after the job's end still reaches its servers and
+    // hears at once how it ended: a cancelled job says so, and no content comes.
+    void testLateConnectionsHearHowTheJobEnded()
+    {
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("a.txt"), QByteArray(5000, 'x'), 1600000000);
+        const auto vfs = f.startVfs(Vfs::WindowsCfApi);
+        QVERIFY(vfs);
+        QVERIFY(f.run());
+        HydrationJob job;
+        setUpJob(job, f.account(), f.localPath(), &f.journal(), QStringLiteral("1a7e"),
+                 QStringLiteral("a.txt"));
+        QSignalSpy finished(&job, &HydrationJob::finished);
+        job.start();
+        job.cancel();
+        QCOMPARE(finished.count(), 1);
+
+        QLocalSocket data;
+        QLocalSocket signal;
+        data.connectToServer(LocalSocketGuard::socketPath(QStringLiteral("1a7e")));
+        signal.connectToServer(LocalSocketGuard::socketPath(QStringLiteral("1a7e:cancellation")));
+        QVERIFY(data.waitForConnected(5000));
+        QVERIFY(signal.waitForConnected(5000));
+        QTRY_COMPARE(signal.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(signal.readAll(), QByteArrayLiteral("cancelled"));
+        QTRY_COMPARE(data.state(), QLocalSocket::UnconnectedState);
+        QVERIFY(data.readAll().isEmpty());
+        QVERIFY(f.handler().requests("GET").isEmpty());
+        QCOMPARE(finished.count(), 1);
         vfs->unregisterFolder();
     }
 

@@ -74,6 +74,8 @@ private:
     bool _finished = false;
     qint32 _result = 0;
     bool _providerFailed = false;
+    // The completion status of the provider's (first) failed transfer.
+    qint32 _providerStatus = 0;
     QList<Transfer> _transfers;
     QList<Progress> _progress;
     // Start offset → end of each covered range, merged.

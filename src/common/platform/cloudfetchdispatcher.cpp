@@ -2,6 +2,8 @@
 
 #include "cloudfetchrequestserver.h"
 #include "cloudfiles.h"
+#include "cloudplaceholderguard.h"
+#include "cloudplaceholderstore.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -43,13 +45,19 @@ QString executableOf(quint32 pid)
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }
 
-// The dispatcher's thread ends with the application, before the statics go.
+// The dispatcher's thread and the guards end with the application, before the statics go.
 void stopDispatcherThread();
+void stopAllGuards();
 
 QThread *&dispatcherThread()
 {
     static QThread *thread = nullptr;
     return thread;
+}
+
+void stopAllGuards()
+{
+    CloudFetchDispatcher::instance().stopGuards();
 }
 
 void stopDispatcherThread()
@@ -68,6 +76,7 @@ int openForWriting(const QString &path)
         return fd;
     // The system writes a read-only placeholder all the same: its mode is the user's choice,
     // not a lock against the content the file should have.
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     struct stat st
     { };
     if (::lstat(native.constData(), &st) != 0 || st.st_uid != ::geteuid())
@@ -101,8 +110,10 @@ QObject *CloudFetchDispatcher::worker()
     QObject::connect(_thread, &QThread::finished, _worker, &QObject::deleteLater);
     _thread->start();
     dispatcherThread() = _thread;
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         qAddPostRoutine(stopDispatcherThread);
+        qAddPostRoutine(stopAllGuards);
+    }
     return _worker;
 }
 
@@ -139,6 +150,7 @@ qint32 CloudFetchDispatcher::connect(const CloudSyncRootEntry &root,
                 return CloudProviderAlreadyConnected;
         }
         connection.key = randomKey();
+        connection.guard = std::make_shared<CloudPlaceholderGuard>(root.path);
         _connections.insert(connection.key, connection);
     }
 
@@ -385,8 +397,11 @@ void CloudFetchDispatcher::finish(const std::shared_ptr<CloudFetch> &fetch, qint
         if (fetch->_finished)
             return;
         result = forcedResult;
-        if (result == 0 && (fetch->_providerFailed || !fetch->fullyCoveredLocked()))
-            result = CloudFetchUnsuccessful;
+        if (result == 0 && (fetch->_providerFailed || !fetch->fullyCoveredLocked())) {
+            result = fetch->_providerStatus == cloudStatusNetworkUnavailable
+                ? qint32(CloudFetchServerUnreachable)
+                : qint32(CloudFetchUnsuccessful);
+        }
         const bool written = fetch->_fd >= 0;
         if (written) {
             ::close(fetch->_fd);
@@ -444,6 +459,8 @@ qint32 CloudFetchDispatcher::transferData(CloudConnectionKey connectionKey,
         return CloudTransferTimedOut;
     fetch->_transfers.append({offset, length, completionStatus});
     if (completionStatus != 0) {
+        if (!fetch->_providerFailed)
+            fetch->_providerStatus = completionStatus;
         fetch->_providerFailed = true;
         return 0;
     }
@@ -484,6 +501,18 @@ qint32 CloudFetchDispatcher::reportProgress(CloudConnectionKey connectionKey,
     QMutexLocker lock(&fetch->_mutex);
     fetch->_progress.append({total, completed});
     return 0;
+}
+
+void CloudFetchDispatcher::stopGuards()
+{
+    QList<std::shared_ptr<CloudPlaceholderGuard>> guards;
+    {
+        QMutexLocker lock(&_mutex);
+        for (Connection &connection : _connections)
+            guards.append(std::exchange(connection.guard, nullptr));
+    }
+    // Each waits for its thread, outside the lock.
+    guards.clear();
 }
 
 void CloudFetchDispatcher::setFetchTimeout(int milliseconds)

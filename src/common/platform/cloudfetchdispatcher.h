@@ -17,13 +17,15 @@ class QThread;
 namespace ZAV::Platform {
 
 class CloudFetchRequestServer;
+class CloudPlaceholderGuard;
 
 // The system's half of the Cloud Files stand-in: the connections of providers to their sync
 // roots, and the fetches that call a provider back for a placeholder's content. Callbacks
 // run on threads of their own (each with an event loop), never on the caller's; the data a
 // provider sends lands in the file, and a fetch that delivered the whole file leaves it
 // hydrated. A fetch that the provider does not finish in time is cancelled, so that no
-// program waits for ever. Timers and the request servers of other programs live on one
+// program waits for ever. While a provider is connected, a guard keeps the root's dehydrated
+// placeholders shut. Timers and the request servers of other programs live on one
 // thread of the dispatcher. Thread-safe.
 class CloudFetchDispatcher
 {
@@ -47,6 +49,9 @@ public:
     void setFetchTimeout(int milliseconds);
     int fetchTimeout();
 
+    // The application ends: the guards of the connected roots stop while the rest still stands.
+    void stopGuards();
+
 private:
     struct Connection
     {
@@ -56,6 +61,8 @@ private:
         void *context = nullptr;
         quint32 flags = 0;
         QPointer<CloudFetchRequestServer> requestServer;
+        // Keeps the root's dehydrated placeholders shut while the provider is connected.
+        std::shared_ptr<CloudPlaceholderGuard> guard;
     };
 
     CloudFetchDispatcher() = default;

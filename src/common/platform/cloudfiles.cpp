@@ -86,6 +86,7 @@ int restoreMtime(const QString &path, qint64 mtimeNs)
 // -1 with errno set when it cannot.
 int openOwnFileForWriting(const QByteArray &native, const struct stat &st)
 {
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0 || errno != EACCES || st.st_uid != ::geteuid())
         return fd;
@@ -190,6 +191,26 @@ int writeRecord(const Location &location, const QString &path, const CloudPlaceh
     return CloudPlaceholderStore::write(location.root.backend, location.root.path, path, record);
 }
 
+// Every byte of the file a hole, as the system leaves a placeholder: nothing was written into
+// it. The block count alone is no proof (attributes may take a block of their own).
+bool holdsNoData(const QByteArray &native, const struct stat &st)
+{
+    if (st.st_blocks == 0)
+        return true;
+    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES && st.st_uid == ::geteuid()
+        && ::chmod(native.constData(), st.st_mode | S_IRUSR) == 0) {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        ::chmod(native.constData(), st.st_mode & 07777);
+    }
+    if (fd < 0)
+        return false;
+    const off_t data = ::lseek(fd, 0, SEEK_DATA);
+    const bool none = data < 0 ? errno == ENXIO : data >= st.st_size;
+    ::close(fd);
+    return none;
+}
+
 bool isShut(const CloudPlaceholderRecord &record, const struct stat &st)
 {
     return record.isSealed() && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0;
@@ -201,6 +222,7 @@ bool isShut(const CloudPlaceholderRecord &record, const struct stat &st)
 // gets back with its content.
 int sealAndWrite(const Location &location, const QString &path, CloudPlaceholderRecord *record)
 {
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     const QByteArray native = QFile::encodeName(path);
     struct stat st
     { };
@@ -221,6 +243,7 @@ int sealAndWrite(const Location &location, const QString &path, CloudPlaceholder
 // user gave it by hand meanwhile), and its record goes back into its attribute.
 int unsealAndWrite(const Location &location, const QString &path, CloudPlaceholderRecord *record)
 {
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     const bool wasSealed = record->isSealed();
     if (wasSealed) {
         const QByteArray native = QFile::encodeName(path);
@@ -309,6 +332,8 @@ QString CloudFiles::errorText(qint32 status)
         return QStringLiteral("The cloud file provider exited unexpectedly.");
     case CloudFetchRefused:
         return QStringLiteral("The cloud file provider does not deliver file content.");
+    case CloudFetchServerUnreachable:
+        return QStringLiteral("The cloud file provider could not reach the server.");
     default:
         break;
     }
@@ -423,6 +448,7 @@ qint32 CloudFiles::createPlaceholders(const QString &parent, CloudPlaceholderCre
     const Location location = locate(folder);
     if (!location.inRoot)
         return CloudNotUnderSyncRoot;
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     struct stat parentStat
     { };
     if (::lstat(QFile::encodeName(folder).constData(), &parentStat) != 0)
@@ -493,6 +519,7 @@ qint32 CloudFiles::convertToPlaceholder(CloudFileHandle *handle, const QByteArra
     if (!handle)
         return EBADF;
     const QString &path = handle->path;
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     struct stat st
     { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -529,6 +556,7 @@ qint32 CloudFiles::updatePlaceholder(CloudFileHandle *handle, const CloudFsMetad
         return EBADF;
     const QString &path = handle->path;
     const QByteArray native = QFile::encodeName(path);
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     struct stat st
     { };
     if (::lstat(native.constData(), &st) != 0)
@@ -589,6 +617,7 @@ qint32 CloudFiles::setPinState(CloudFileHandle *handle, CloudPinState state, Clo
         return CloudNotUnderSyncRoot;
 
     const auto setOne = [&location, state](const QString &item) -> int {
+        QMutexLocker lock(&CloudPlaceholderStore::changeLock());
         CloudPlaceholderRecord record;
         if (const int result = readRecord(location, item, &record))
             return result;
@@ -693,6 +722,7 @@ qint32 CloudFiles::setSealedPermissions(const QString &path, quint32 mode)
     { };
     if (path.isEmpty())
         return ENOENT;
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     if (::lstat(QFile::encodeName(clean).constData(), &st) != 0)
         return errno;
     const Location location = locate(clean);
@@ -711,6 +741,7 @@ qint32 CloudFiles::revertPlaceholder(CloudFileHandle *handle)
         return EBADF;
     const QString &path = handle->path;
     const QByteArray native = QFile::encodeName(path);
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     struct stat st
     { };
     if (::lstat(native.constData(), &st) != 0)
@@ -774,12 +805,38 @@ qint32 CloudFiles::requestFetchFromProvider(const QString &path, int timeoutMs)
     return CloudFetchRequestServer::requestFromProvider(path, timeoutMs);
 }
 
+bool CloudFiles::shutAgain(const QString &path)
+{
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    { };
+    // An empty file has no missing content to read.
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0
+        || st.st_size == 0) {
+        return false;
+    }
+    const Location location = locate(path);
+    CloudPlaceholderRecord record;
+    if (!location.inRoot || readRecord(location, path, &record, &st) != 0 || !record.dehydrated)
+        return false;
+    // Written into or resized by a program: what it holds is the user's, for the run to keep.
+    if (qint64(st.st_size) != record.syncedSize || !holdsNoData(native, st))
+        return false;
+    if (const int result = sealAndWrite(location, path, &record)) {
+        qCWarning(lcCloudFiles) << "Cannot shut the placeholder" << path << result;
+        return false;
+    }
+    return true;
+}
+
 void CloudFiles::completeHydration(const QString &path, qint64 size, qint64 mtimeNs, bool hydrated,
                                    bool written)
 {
     // What the user may have put into the file by hand is not the fetch's to drop.
     if (!hydrated && !written)
         return;
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     const Location location = locate(path);
     CloudPlaceholderRecord record;
     if (readRecord(location, path, &record) != 0) {

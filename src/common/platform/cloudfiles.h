@@ -123,6 +123,11 @@ public:
 
 private:
     friend class CloudFetchDispatcher;
+    friend class CloudPlaceholderGuard;
+    // Shuts a dehydrated placeholder again that got permission bits while it holds none of the
+    // user's bytes (the size it was made with, no data at all); the bits are kept as the ones
+    // it gets with its content. True when it did.
+    static bool shutAgain(const QString &path);
     // After a fetch: the file is left hydrated, or dehydrated again (its partial content
     // dropped), with the modification time it had before. A failed fetch that wrote nothing
     // leaves the file as it is.

@@ -29,10 +29,13 @@ enum CloudFilesError : qint32 {
     CloudFileNotHydrated,
     CloudFetchUnsuccessful,
     CloudFetchRefused,
+    CloudFetchServerUnreachable,
 };
 
 // The completion status a provider passes with a failed transfer.
 constexpr qint32 cloudStatusUnsuccessful = qint32(0xC0000001);
+// ... and the one it passes when it could not reach its server for the content.
+constexpr qint32 cloudStatusNetworkUnavailable = qint32(0xC000CF07);
 
 enum class CloudPinState : quint32 {
     Unspecified = 0,

@@ -240,6 +240,7 @@ int sidecarWrite(const QString &rootPath, const QString &path, const QByteArray 
 // the user's gets the owner's write bit for the moment of the change. 0 or an errno value.
 int withOwnerWrite(const QByteArray &native, const std::function<int()> &change)
 {
+    QMutexLocker lock(&CloudPlaceholderStore::changeLock());
     int error = change() == 0 ? 0 : errno;
     struct stat st
     { };
@@ -443,6 +444,12 @@ void CloudPlaceholderStore::forgetSealed(Backend backend, const QString &rootPat
 {
     if (backend == Backend::ExtendedAttributes && !rootPath.isEmpty())
         sidecarWrite(rootPath, path, nullptr);
+}
+
+QRecursiveMutex &CloudPlaceholderStore::changeLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
 }
 
 void CloudPlaceholderStore::dropSidecar(const QString &rootPath)

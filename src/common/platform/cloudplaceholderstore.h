@@ -4,6 +4,7 @@
 #include "tarvolib.h"
 
 #include <QByteArray>
+#include <QRecursiveMutex>
 #include <QString>
 
 #include <sys/stat.h>
@@ -72,6 +73,11 @@ public:
 
     // Drops the sidecar of a sync root that is no longer registered.
     static void dropSidecar(const QString &rootPath);
+
+    // Held while a record is read, changed and written back, and while a placeholder's mode
+    // is for a moment not what its record says (a shut file opened for a write): the guard of
+    // a sync root changes records and modes from a thread of its own. Recursive.
+    static QRecursiveMutex &changeLock();
 };
 
 } // namespace ZAV::Platform

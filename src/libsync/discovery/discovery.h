@@ -327,6 +327,7 @@ private:
                       const RemoteInfo &serverEntry) const;
     void refuseInvalidModtime(const SyncFileItemPtr &item);
     void refuseFileOpenInEditor(const SyncFileItemPtr &item, const PathTuple &path);
+    void refuseCopiedPlaceholderContent(const SyncFileItemPtr &item, const PathTuple &path);
     void takeFolderEncryptionFromJournal(const SyncFileItemPtr &item,
                                          const SyncJournalFileRecord &dbEntry,
                                          const RemoteInfo &serverEntry) const;

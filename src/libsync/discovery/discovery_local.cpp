@@ -399,6 +399,16 @@ void ProcessDirectoryJob::decideKnownLocalPlaceholder(const SyncFileItemPtr &ite
                                 << item->_file;
             item->_instruction = TARVO_INSTRUCTION_IGNORE;
         }
+    } else if (dbEntry._type == ItemTypeFile && vfsMode() == Vfs::WindowsCfApi
+               && (item->_instruction == TARVO_INSTRUCTION_NONE
+                   || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)) {
+        // Recorded as a plain file, yet without its content (a download that never reached
+        // it): the record says what the file is.
+        qCInfo(lcDiscovery) << "Placeholder recorded as a plain file, recording it as one:"
+                            << item->_file;
+        item->_instruction = TARVO_INSTRUCTION_UPDATE_METADATA;
+        item->_direction = SyncFileItem::Down;
+        item->_type = ItemTypeVirtualFile;
     } else if (localEntry.modtime != dbEntry._modtime
                && (item->_instruction == TARVO_INSTRUCTION_NONE
                    || item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA)) {
@@ -513,6 +523,7 @@ void ProcessDirectoryJob::finishLocalAnalysis(const SyncFileItemPtr &item, const
                                               QueryMode recurseQueryServer)
 {
     const bool recurse = recursesInto(item, localEntry, serverEntry);
+    refuseCopiedPlaceholderContent(item, path);
     refuseInvalidModtime(item);
     if (item->_type != ItemTypeVirtualFile)
         refuseFileOpenInEditor(item, path);
@@ -563,6 +574,29 @@ void ProcessDirectoryJob::refuseInvalidModtime(const SyncFileItemPtr &item)
         item->_errorString = tr("Cannot sync due to invalid modification time");
         item->_status = SyncFileItem::NormalError;
     }
+}
+
+// A copy of a placeholder, made by a program that read the placeholder instead of its file,
+// holds the placeholder's content: the suffix placeholder's byte, the zeros of a Cloud Files
+// one. None of it goes up as the user's file, under any name.
+void ProcessDirectoryJob::refuseCopiedPlaceholderContent(const SyncFileItemPtr &item,
+                                                         const PathTuple &path)
+{
+    const bool upload = item->_direction == SyncFileItem::Up
+        && (item->_instruction == TARVO_INSTRUCTION_NEW
+            || item->_instruction == TARVO_INSTRUCTION_SYNC
+            || item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE);
+    if (!upload || item->_type != ItemTypeFile || !vfs()
+        || !vfs()->holdsCopiedPlaceholderContent(_discoveryData->localDir + path._local)) {
+        return;
+    }
+    qCWarning(lcDiscovery) << "Not uploading" << item->_file
+                           << "which holds nothing but a placeholder's content";
+    item->_instruction = TARVO_INSTRUCTION_ERROR;
+    item->_errorString = tr("The file holds nothing but the content of a placeholder, as a copy "
+                            "of a file whose content is not on this device does; it is not "
+                            "uploaded");
+    item->_status = SyncFileItem::NormalError;
 }
 
 // A program known to block the transfer holds the file open: tried again a little later.

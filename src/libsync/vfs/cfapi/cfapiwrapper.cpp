@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace ZAV {
@@ -139,7 +140,9 @@ bool createSyncRootRegistryKeys(const QString &providerName, const QString &fold
                                           value.value)) {
             qCWarning(lcCfApiWrapper) << "Failed to set Registry keys for shell integration. "
                                          "Progress bar will not work.";
-            Utility::registryDeleteKeyTree(machineRoot(), key);
+            // A store that refused the first value has no key to take away.
+            if (Utility::registryKeyExists(machineRoot(), key))
+                Utility::registryDeleteKeyTree(machineRoot(), key);
             return false;
         }
     }
@@ -193,6 +196,7 @@ struct FetchWait
     // Set by a finalization on the main thread.
     bool finalized = false;
     int finalizeResult = HydrationJob::Error;
+    bool serverUnreachable = false;
 };
 
 struct ProviderChannel
@@ -279,16 +283,19 @@ int finalizeJob(ProviderChannel &channel, FetchWait &wait, const QString &reques
 {
     wait.finalized = false;
     wait.finalizeResult = HydrationJob::Error;
+    wait.serverUnreachable = false;
     if (!beginWait(channel, wait))
         return HydrationJob::Error;
     FetchWait *waitPointer = &wait;
     ProviderChannel *channelPointer = &channel;
     const bool posted = postToVfs(channel, [channelPointer, waitPointer, requestId](VfsCfApi *vfs) {
+        const bool unreachable = vfs->isHydrationServerUnreachable(requestId);
         const int result = vfs->finalizeHydrationJob(requestId);
         QMutexLocker lock(&channelPointer->mutex);
         if (channelPointer->waits.contains(waitPointer)) {
             waitPointer->finalized = true;
             waitPointer->finalizeResult = result;
+            waitPointer->serverUnreachable = unreachable;
             QMetaObject::invokeMethod(waitPointer->loop, &QEventLoop::quit, Qt::QueuedConnection);
         }
     });
@@ -324,9 +331,10 @@ void cfApiSendTransferInfo(CloudConnectionKey connectionKey, CloudTransferKey tr
     }
 }
 
-void failRequest(const CloudCallbackInfo *info, const CloudCallbackParameters *parameters)
+void failRequest(const CloudCallbackInfo *info, const CloudCallbackParameters *parameters,
+                 qint32 status = cloudStatusUnsuccessful)
 {
-    cfApiSendTransferInfo(info->connectionKey, info->transferKey, cloudStatusUnsuccessful, nullptr,
+    cfApiSendTransferInfo(info->connectionKey, info->transferKey, status, nullptr,
                           parameters->requiredFileOffset, parameters->requiredLength,
                           info->fileSize);
 }
@@ -341,13 +349,24 @@ QString pathOf(const CloudCallbackInfo *info)
     return info->volumeDosName + info->normalizedPath;
 }
 
-// Asks the backend to end a job whose fetch gave up: cancelled first, so that finalizing it
-// never records a file that did not arrive.
-void abandonJob(ProviderChannel &channel, FetchWait &wait, const QString &requestId,
-                const QString &path)
+// Asks the backend to end a job whose fetch gave up, running or ended: finalizing it never
+// records a file that did not arrive.
+void abandonJob(ProviderChannel &channel, FetchWait &wait, const QString &requestId)
 {
-    postToVfs(channel, [requestId, path](VfsCfApi *vfs) { vfs->cancelHydration(requestId, path); });
+    postToVfs(channel, [requestId](VfsCfApi *vfs) { vfs->abandonHydration(requestId); });
     finalizeJob(channel, wait, requestId);
+}
+
+QMutex &testingHookMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::function<void(const QString &)> &beforeCancellationConnect()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
 }
 
 void logFetchRequest(const CloudCallbackInfo *info)
@@ -399,15 +418,29 @@ public:
         if (!requestHydration())
             return false;
         // From here on a job of the backend exists for this request: every way out ends it.
-        if (!connectToJobSocket(m_socket, m_requestId)
-            || !connectToJobSocket(m_signalSocket, m_requestId + QStringLiteral(":cancellation"))) {
-            abandonJob(m_channel, m_wait, m_requestId, m_path);
+        const QString cancellationName = m_requestId + QStringLiteral(":cancellation");
+        bool connected = connectToJobSocket(m_socket, m_requestId);
+        if (connected) {
+            QMutexLocker lock(&testingHookMutex());
+            if (const auto hook = beforeCancellationConnect()) {
+                lock.unlock();
+                hook(cancellationName);
+            }
+        }
+        if (!connected || !connectToJobSocket(m_signalSocket, cancellationName)) {
+            abandonJob(m_channel, m_wait, m_requestId);
             return false;
         }
         streamContent();
         if (!m_failed && !m_cancelled)
             takeRestOfContent();
         return finalize();
+    }
+
+    // How the platform hears of a failed fetch: a server out of reach is no broken provider.
+    qint32 failureStatus() const
+    {
+        return m_wait.serverUnreachable ? cloudStatusNetworkUnavailable : cloudStatusUnsuccessful;
     }
 
 private:
@@ -568,7 +601,7 @@ private:
     bool finalize()
     {
         if (m_failed) {
-            abandonJob(m_channel, m_wait, m_requestId, m_path);
+            abandonJob(m_channel, m_wait, m_requestId);
             return false;
         }
         const int finalizeResult = finalizeJob(m_channel, m_wait, m_requestId);
@@ -622,7 +655,7 @@ void cfApiFetchDataCallback(const CloudCallbackInfo *info,
 
     DataFetch fetch(info, *channel);
     if (!fetch.run())
-        failRequest(info, parameters);
+        failRequest(info, parameters, fetch.failureStatus());
 }
 
 void cfApiCancelFetchData(const CloudCallbackInfo *info, const CloudCallbackParameters *)
@@ -842,6 +875,12 @@ Result<void, QString> disconnectSyncRoot(ConnectionKey &&key)
     if (result != 0)
         return errorText(result);
     return {};
+}
+
+void setBeforeCancellationConnectForTesting(std::function<void(const QString &)> hook)
+{
+    QMutexLocker lock(&testingHookMutex());
+    beforeCancellationConnect() = std::move(hook);
 }
 
 void forgetContext(VfsCfApi *context)

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 namespace ZAV {
@@ -120,6 +121,10 @@ CFAPI_EXPORT Result<void, QString> disconnectSyncRoot(ConnectionKey &&key);
 // The backend is going away: callbacks that still run for it end with a failure instead of
 // waiting for it, and no further call reaches it.
 CFAPI_EXPORT void forgetContext(VfsCfApi *context);
+// Called on a fetch callback's thread between its connection to the job's data server and the
+// one to its cancellation server (named as given), as the time a thread held back by load
+// takes there; an empty function (the default) calls nothing.
+CFAPI_EXPORT void setBeforeCancellationConnectForTesting(std::function<void(const QString &)> hook);
 
 // The registry key below which the sync roots of every provider are listed.
 CFAPI_EXPORT extern const char syncRootManagerKey[];

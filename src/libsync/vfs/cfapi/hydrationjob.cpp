@@ -29,6 +29,24 @@ namespace {
 
 constexpr qint64 encryptionTagSize = 16;
 
+// The download did not get to the server at all.
+bool isUnreachableError(int error)
+{
+    switch (QNetworkReply::NetworkError(error)) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 HydrationJob::HydrationJob(QObject *parent)
@@ -100,8 +118,17 @@ void HydrationJob::start()
 void HydrationJob::onCancellationServerNewConnection()
 {
     qCInfo(lcHydration) << "Got new connection on cancellation server" << _requestId << _folderPath;
-    if (QLocalSocket *socket = takeConnection(_signalServer))
-        _signalSocket = socket;
+    QLocalSocket *socket = takeConnection(_signalServer);
+    if (!socket)
+        return;
+    if (_ended) {
+        // A callback held back until after the end hears of a cancellation all the same.
+        if (_isCancelled)
+            socket->write("cancelled");
+        socket->disconnectFromServer();
+        return;
+    }
+    _signalSocket = socket;
 }
 
 void HydrationJob::onNewConnection()
@@ -237,6 +264,7 @@ void HydrationJob::onGetFinished()
         qCInfo(lcHydration) << "GETFileJob finished" << _requestId << _folderPath << _errorCode
                             << _statusCode << _errorString;
     }
+    _serverUnreachable = !_isCancelled && (job->timedOut() || isUnreachableError(_errorCode));
     _job.clear();
 
     if (_isCancelled) {
@@ -259,11 +287,9 @@ void HydrationJob::emitFinished(Status status)
         return;
     _ended = true;
     _status = status;
-    // A callback that connects only now would wait for content that never comes: refused.
-    for (QLocalServer *server : {_signalServer, _transferDataServer}) {
-        if (server)
-            server->close();
-    }
+    // The servers listen on until the job goes: a callback thread held back by load may make
+    // its second connection only after a quick download ended, and must still find the job.
+    // Connections that come after the end are told at once that nothing more comes.
     if (_signalSocket)
         _signalSocket->close();
 
@@ -307,6 +333,19 @@ void HydrationJob::cancel()
     if (_transferDataSocket)
         _transferDataSocket->close();
     emitFinished(Cancelled);
+}
+
+void HydrationJob::abandon()
+{
+    if (!_ended) {
+        cancel();
+        return;
+    }
+    if (_status == Success) {
+        qCWarning(lcHydration) << "The content of the hydration did not reach the file"
+                               << _requestId << _folderPath;
+        _status = Error;
+    }
 }
 
 void HydrationJob::finalize(VfsCfApi *vfs)

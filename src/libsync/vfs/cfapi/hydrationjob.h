@@ -63,11 +63,18 @@ public:
     int errorCode() const { return _errorCode; }
     int statusCode() const { return _statusCode; }
     QString errorString() const { return _errorString; }
+    // The download failed because the server could not be reached (down, not answering, no
+    // network): nothing is wrong with the file or the provider.
+    bool isServerUnreachable() const { return _serverUnreachable; }
 
     void start();
     // Calls the job off. A job that has already ended stays as it ended: a late cancel must
     // not undo a finished download.
     void cancel();
+    // The callback gave up on the job: what the job downloaded did not reach the file, which
+    // stays a placeholder. A running job is cancelled; one that ended well is an error now, so
+    // that finalizing it never records content the file does not have.
+    void abandon();
     void finalize(VfsCfApi *vfs);
 
 signals:
@@ -112,6 +119,7 @@ private:
     int _errorCode = 0;
     int _statusCode = 0;
     QString _errorString;
+    bool _serverUnreachable = false;
     std::unique_ptr<EncryptedFolderMetadataHandler> _encryptedFolderMetadataHandler;
 };
 

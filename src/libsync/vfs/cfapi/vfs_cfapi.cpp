@@ -15,9 +15,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ZAV {
 
@@ -61,6 +65,36 @@ constexpr quint32 attributeSparse = 0x200;
 constexpr quint32 attributeReparsePoint = 0x400;
 constexpr quint32 attributePinned = 0x80000;
 constexpr quint32 attributeUnpinned = 0x100000;
+
+// Every byte of the file is zero. The holes of a sparse file are not read.
+bool holdsOnlyZeros(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    off_t offset = 0;
+    bool zeros = true;
+    while (zeros) {
+        off_t data = ::lseek(fd, offset, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        if (data < 0)
+            data = offset;
+        const ssize_t read = ::pread(fd, buffer.data(), size_t(buffer.size()), data);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0) {
+            zeros = read == 0;
+            break;
+        }
+        zeros = std::all_of(buffer.constData(), buffer.constData() + read,
+                            [](char byte) { return byte == 0; });
+        offset = data + read;
+    }
+    ::close(fd);
+    return zeros;
+}
 
 } // namespace
 
@@ -318,6 +352,25 @@ bool VfsCfApi::holdsPlaceholderContent(const QString &filePath)
     return isDehydratedPlaceholder(filePath) && FileSystem::isShutPlaceholder(filePath);
 }
 
+bool VfsCfApi::holdsCopiedPlaceholderContent(const QString &filePath)
+{
+    if (isDehydratedPlaceholder(filePath))
+        return true;
+    const qint64 size = FileSystem::getSize(filePath);
+    SyncJournalDb *journal = params().journal;
+    if (size <= 0 || !journal || !holdsOnlyZeros(filePath))
+        return false;
+    const QString root = params().folderLocalPath;
+    const QByteArray ownPath
+        = filePath.startsWith(root) ? filePath.mid(root.size()).toUtf8() : QByteArray();
+    bool placeholderOfThatSize = false;
+    journal->getFilesBelowPath(QByteArray(), [&](const SyncJournalFileRecord &record) {
+        placeholderOfThatSize
+            |= record.isVirtualFile() && record._fileSize == size && record._path != ownPath;
+    });
+    return placeholderOfThatSize;
+}
+
 Result<void, QString> VfsCfApi::revertPlaceholder(const QString &filePath)
 {
     return CfApiWrapper::revertPlaceholder(QDir::toNativeSeparators(filePath));
@@ -570,6 +623,20 @@ void VfsCfApi::cancelHydration(const QString &requestId, const QString &)
         qCInfo(lcCfApi) << "Cancel hydration";
         job->cancel();
     }
+}
+
+void VfsCfApi::abandonHydration(const QString &requestId)
+{
+    if (HydrationJob *job = findHydrationJob(requestId)) {
+        qCInfo(lcCfApi) << "Abandon hydration" << requestId << job->folderPath();
+        job->abandon();
+    }
+}
+
+bool VfsCfApi::isHydrationServerUnreachable(const QString &requestId) const
+{
+    const HydrationJob *job = findHydrationJob(requestId);
+    return job && job->isServerUnreachable();
 }
 
 void VfsCfApi::fileStatusChanged(const QString &, ZAV::SyncFileStatus) { }

@@ -51,6 +51,9 @@ public:
     bool isDehydratedPlaceholder(const QString &filePath) override;
     // Dehydrated and still shut: nothing could have written into it.
     bool holdsPlaceholderContent(const QString &filePath) override;
+    // A copy of a dehydrated placeholder carries none of its marks, only its zeros: a file of
+    // nothing but zeros with the size of a placeholder of this folder is taken for one.
+    bool holdsCopiedPlaceholderContent(const QString &filePath) override;
     Result<void, QString> revertPlaceholder(const QString &filePath) override;
     bool statTypeVirtualFile(tarvo_file_stat_s *stat, tarvo_vio_find_data_s *findData) override;
 
@@ -63,6 +66,10 @@ public:
     // return, the last one answers once it has run on this object's thread.
     Q_INVOKABLE void cancelHydration(const QString &requestId, const QString &path);
     Q_INVOKABLE int finalizeHydrationJob(const QString &requestId);
+    // The callback gave up on the request: its job, running or ended, records no content.
+    Q_INVOKABLE void abandonHydration(const QString &requestId);
+    // The request's job failed because the server could not be reached.
+    bool isHydrationServerUnreachable(const QString &requestId) const;
 
     // The running jobs, oldest first.
     QList<HydrationJob *> hydrationJobs() const { return _hydrationJobs; }
