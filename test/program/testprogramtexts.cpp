@@ -50,6 +50,10 @@
 using namespace ZAV;
 using ProgramRun::actionWithText;
 using ProgramRun::openTrayWindow;
+using ProgramRun::clickMenuEntry;
+using ProgramRun::isOpened;
+using ProgramRun::openAccountMenu;
+using ProgramRun::openTrayMenu;
 using ProgramRun::trayItem;
 
 namespace {
@@ -132,11 +136,6 @@ QStringList visibleActionTexts(const QMenu *menu)
     return texts;
 }
 
-bool isOpened(QObject *popup)
-{
-    return popup && popup->property("opened").toBool();
-}
-
 // A port of the loopback address on which nothing listens: the address of a server that is
 // not there. 0 when none was found.
 quint16 closedPort()
@@ -181,41 +180,6 @@ class TestProgramTexts : public QObject
     {
         if (_pictures && !Screenshots::save(Screenshots::grab(window), pictureName(name)))
             qWarning("Could not save the picture of %s", qPrintable(name));
-    }
-
-    // The tray icon's menu as a click opens it.
-    QMenu *openTrayMenu()
-    {
-        QMenu *menu = Systray::instance()->contextMenu();
-        if (!menu)
-            return nullptr;
-        menu->popup(QPoint(200, 200));
-        return QTest::qWaitForWindowExposed(menu) ? menu : nullptr;
-    }
-
-    bool clickMenuEntry(QMenu *menu, const QString &text)
-    {
-        QAction *action = actionWithText(menu->actions(), text);
-        if (!action || !action->isVisible() || !action->isEnabled())
-            return false;
-        const QPoint centre = menu->actionGeometry(action).center();
-        QTest::mouseMove(menu, centre);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
-        return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
-    }
-
-    bool openAccountMenu()
-    {
-        QQuickItem *header = trayItem(QStringLiteral("currentAccountHeaderButton"));
-        if (!header || !header->isVisible())
-            return false;
-        TrayHostFixture::click(header);
-        return QTest::qWaitFor(
-            [] {
-                return isOpened(Systray::instance()->trayWindow()->findChild<QObject *>(
-                    QStringLiteral("accountMenu")));
-            },
-            3000);
     }
 
     SettingsDialog *settingsWindow() const
