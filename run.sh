@@ -182,15 +182,6 @@ if [ "$mode" = desktop ]; then
     mkdir -p "$demo/runtime" && chmod 700 "$demo/runtime"
     desktop_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$demo/home"
         XDG_RUNTIME_DIR="$demo/runtime")
-    # The program speaks the session's language; a session that names none (a bare shell, the
-    # C locale) gets English, not the texts as the sources hold them.
-    messages_locale=${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}
-    case "${LANGUAGE:-}:${messages_locale%%.*}" in
-    :C | :POSIX | :)
-        desktop_env+=(LANGUAGE=en)
-        echo "== the session names no language: the desktop program runs in English"
-        ;;
-    esac
     screenshots=
     if [ -n "${TAVREL_RUN_VIRTUAL_SCREEN:-}" ]; then
         screenshots=${TAVREL_RUN_SCREENSHOT_DIR:-$build/run-screenshots}

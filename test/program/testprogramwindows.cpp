@@ -205,7 +205,7 @@ private slots:
     void testSettingsFromTheTrayMenu()
     {
         QVERIFY(!settingsWindow());
-        QVERIFY(clickTrayMenuEntry(QStringLiteral("設定")));
+        QVERIFY(clickTrayMenuEntry(QStringLiteral("Settings")));
         QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
         SettingsDialog *window = settingsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
