@@ -729,7 +729,7 @@ private slots:
         QVERIFY(label->isVisible());
         QCOMPARE(label->text(),
                  QStringLiteral("Folder name containing the character \":\" is not "
-                                "supported on this file system."));
+                                "supported on the systems of other clients (Windows)."));
         auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         QVERIFY(buttons && !buttons->button(QDialogButtonBox::Ok)->isEnabled());
         picture(dialog, QStringLiteral("new-folder-refused"));
