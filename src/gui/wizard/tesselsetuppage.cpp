@@ -48,9 +48,8 @@ TesselSetupPage::TesselSetupPage(QWidget *wizard)
     //: %1 will be replaced with the application name
     _ui->serverAddressDescriptionLabel->setText(
         tr("The link to your %1 web interface when you open it in the browser.")
-            .arg(QStringLiteral("Brennic Drive")));
+            .arg(theme->appNameGUI()));
 
-    Theme *theme = Theme::instance();
     if (theme->overrideServerUrl().isEmpty()) {
         _ui->comboBox->hide();
         _ui->leUrl->setPostfix(theme->wizardUrlPostfix());
@@ -60,6 +59,8 @@ TesselSetupPage::TesselSetupPage(QWidget *wizard)
                                                                                : Qt::darkGray);
     } else if (theme->multipleOverrideServers() && theme->forceOverrideServerUrl()) {
         _ui->leUrl->hide();
+    Theme *theme = Theme::instance();
+    // The name the program shows in its titles, not the unbranded one.
         const QJsonArray servers
             = QJsonDocument::fromJson(theme->overrideServerUrl().toUtf8()).array();
         for (const QJsonValue &server : servers) {
