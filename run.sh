@@ -13,7 +13,9 @@
 #
 # TAVREL_RUN_SCREENSHOT_DIR names the pictures' folder (default: run-screenshots in the build
 # folder), TAVREL_BUILD_DIR the build folder (default: build beside this script), TAVREL_JOBS the
-# number of parallel build jobs (default: the number of processors).
+# number of parallel build jobs (default: the number of processors). TAVREL_RUN_BUILT=1 runs
+# what the build folder holds as it is: nothing is built or written there, and the pictures go
+# to a new temporary folder unless TAVREL_RUN_SCREENSHOT_DIR names one.
 # As root it first installs what is missing with apt-get (the list test.sh uses).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -51,6 +53,17 @@ owner=$(stat -c '%u:%g' "$here")
 # The screenshot tool is built with the program: it is small, and the virtual screen needs it.
 targets=("$program" tavrel_test_server)
 [ "$mode" = desktop ] && targets+=(tavrel_screengrab)
+# A build used as it is (TAVREL_RUN_BUILT set by the caller, not by the build below) must hold
+# everything, and gets nothing of the run written into it.
+if [ -n "${TAVREL_RUN_BUILT:-}" ] && [ -z "${TAVREL_RUN_OWN_BUILD:-}" ]; then
+    for target in "${targets[@]}"; do
+        if [ ! -x "$build/bin/$target" ]; then
+            echo "TAVREL_RUN_BUILT is set, but $build/bin/$target is not built" >&2
+            exit 1
+        fi
+    done
+    export TAVREL_RUN_PICTURES_APART=1
+fi
 # The script starts itself again inside the keyring's session and the virtual screen; those
 # runs find everything built.
 if [ -z "${TAVREL_RUN_BUILT:-}" ]; then
@@ -67,7 +80,7 @@ if [ -z "${TAVREL_RUN_BUILT:-}" ]; then
         echo "The build failed; run: cmake --build $build --target ${targets[*]}" >&2
         exit $status
     fi
-    export TAVREL_RUN_BUILT=1
+    export TAVREL_RUN_BUILT=1 TAVREL_RUN_OWN_BUILD=1
 fi
 bin=$build/bin
 
@@ -182,18 +195,13 @@ if [ "$mode" = desktop ]; then
     mkdir -p "$demo/runtime" && chmod 700 "$demo/runtime"
     desktop_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$demo/home"
         XDG_RUNTIME_DIR="$demo/runtime")
-    # The program speaks the session's language; a session that names none (a bare shell, the
-    # C locale) gets English, not the texts as the sources hold them.
-    messages_locale=${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}
-    case "${LANGUAGE:-}:${messages_locale%%.*}" in
-    :C | :POSIX | :)
-        desktop_env+=(LANGUAGE=en)
-        echo "== the session names no language: the desktop program runs in English"
-        ;;
-    esac
     screenshots=
     if [ -n "${TAVREL_RUN_VIRTUAL_SCREEN:-}" ]; then
-        screenshots=${TAVREL_RUN_SCREENSHOT_DIR:-$build/run-screenshots}
+        screenshots=${TAVREL_RUN_SCREENSHOT_DIR:-}
+        if [ -z "$screenshots" ] && [ -n "${TAVREL_RUN_PICTURES_APART:-}" ]; then
+            screenshots=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-run-screenshots.XXXXXX")
+        fi
+        screenshots=${screenshots:-$build/run-screenshots}
         mkdir -p "$screenshots"
         rm -f "$screenshots"/[0-9]-*.png
         echo "== no display: the desktop program runs on a virtual screen ($DISPLAY) with a window"

@@ -442,17 +442,19 @@ private slots:
 
         QTest::newRow("invalid character")
             << newLocal("bad:name.txt") << "bad:name.txt" << ignore
-            << "File name containing the character \":\" is not supported on this file system."
+            << "File name containing the character \":\" is not supported on the systems of "
+               "other clients (Windows)."
             << int(SyncFileItem::FileNameInvalid);
         QTest::newRow("invalid character in a folder name")
             << Setup([](DiscoveryScenario &s) { s.mkdirLocal(QStringLiteral("a|b")); }) << "a|b"
             << ignore
-            << "Folder name containing the character \"|\" is not supported on this file system."
+            << "Folder name containing the character \"|\" is not supported on the systems of "
+               "other clients (Windows)."
             << int(SyncFileItem::FileNameInvalid);
         QTest::newRow("control character")
             << newLocal("bell\aname.txt") << "bell\aname.txt" << ignore
-            << "File name containing the control character U+0007 is not supported on this file "
-               "system."
+            << "File name containing the control character U+0007 is not supported on the systems "
+               "of other clients (Windows)."
             << int(SyncFileItem::FileNameInvalid);
         // 130 characters, 260 bytes: too long for the local file system, which counts bytes.
         const QByteArray longInBytes = QString(130, QChar(0xe9)).toUtf8();

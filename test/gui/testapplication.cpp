@@ -366,19 +366,25 @@ private slots:
         QFETCH(QStringList, accounts);
         QFETCH(int, folders);
         QFETCH(QString, report);
-        if (app()->property("ui_lang").toString() != QLatin1String("C"))
-            QSKIP("the report is checked in the untranslated program");
+        if (!app()->property("ui_lang").toString().startsWith(QLatin1String("en")))
+            QSKIP("the report is checked in English");
         QCOMPARE(Application::legacyImportReport(accounts, folders), report);
     }
 
     // The language of the process's locale (set per test entry) and what it makes of a text.
     void testTranslationInUse()
     {
-        const QString language = qEnvironmentVariable("TAVREL_EXPECT_UI_LANG", QStringLiteral("C"));
+        const QString language
+            = qEnvironmentVariable("TAVREL_EXPECT_UI_LANG", QStringLiteral("en"));
         const QString text = qEnvironmentVariable("TAVREL_EXPECT_PIN_TEXT",
                                                   QStringLiteral("Make always available locally"));
         QCOMPARE(app()->property("ui_lang").toString(), language);
         QCOMPARE(ZAV::Utility::vfsPinActionText(), text);
+        // A text the sources hold in Japanese: English where the catalogue is taken.
+        if (qEnvironmentVariableIsSet("TAVREL_EXPECT_MENU_TEXT")) {
+            QCOMPARE(QCoreApplication::translate("ZAV::Systray", "設定"),
+                     qEnvironmentVariable("TAVREL_EXPECT_MENU_TEXT"));
+        }
     }
 
     // --- the wait for the system tray -------------------------------------------------------

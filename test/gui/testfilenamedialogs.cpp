@@ -570,7 +570,8 @@ private slots:
         QTest::newRow("this system, root")
             << int(InvalidFilenameDialog::RejectingSide::LocalSystem) << QString()
             << QStringLiteral("The file \"a:b.txt\" could not be synced because the name contains "
-                              "characters which are not allowed on this system.");
+                              "characters which are not allowed on the systems of other clients "
+                              "(Windows).");
         QTest::newRow("server, nested")
             << int(InvalidFilenameDialog::RejectingSide::Server) << QStringLiteral("docs/a")
             << QStringLiteral("The file \"docs/a/a:b.txt\" could not be synced because the name "
@@ -606,8 +607,9 @@ private slots:
         }
 
         QCOMPARE(namedChild<QLabel>(&dialog, "explanationLabel")->text(),
-                 QStringLiteral("The following characters are not allowed on the system: * \" | "
-                                "& ? , ; : \\ / ~ < > leading/trailing spaces"));
+                 QStringLiteral("Not allowed, since the systems of other clients (Windows) "
+                                "refuse them:\n\\ / : ? * \" < > |, control characters, a "
+                                "period at the end, spaces at the beginning or end"));
         QCOMPARE(errorText(&dialog), QStringLiteral("Checking rename permissions …"));
         QVERIFY(!okButton(&dialog)->isEnabled());
         QVERIFY(!lineEdit(&dialog)->isEnabled());

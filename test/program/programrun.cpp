@@ -2,13 +2,22 @@
 
 #include "app/application.h"
 #include "desktop/systray.h"
+#include "settings/accountsettings.h"
+#include "settings/folderstatusmodel.h"
+#include "settings/folderstatusview.h"
 #include "trayhostfixture.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -40,6 +49,18 @@ int exec(ProgramSession::Setup &setup, char *programName,
     return status;
 }
 
+int setUpAndExec(ProgramSession::Setup &setup, char *programName,
+                 const std::vector<const char *> &programArguments,
+                 const std::function<int()> &runTests)
+{
+    if (!ProgramSession::setUpServerAndAccount(setup)) {
+        fprintf(stderr, "The test server or the account set-up did not start\n");
+        ProgramSession::stopServer(setup);
+        return 1;
+    }
+    return exec(setup, programName, programArguments, runTests);
+}
+
 QQuickWindow *openTrayWindow()
 {
     Systray *tray = Systray::instance();
@@ -68,6 +89,90 @@ QAction *actionWithText(const QList<QAction *> &actions, const QString &text)
             return action;
     }
     return nullptr;
+}
+
+bool isOpened(QObject *popup)
+{
+    return popup && popup->property("opened").toBool();
+}
+
+bool openAccountMenu()
+{
+    QQuickItem *header = trayItem(QStringLiteral("currentAccountHeaderButton"));
+    if (!header || !header->isVisible())
+        return false;
+    TrayHostFixture::click(header);
+    return QTest::qWaitFor(
+        [] {
+            return isOpened(Systray::instance()->trayWindow()->findChild<QObject *>(
+                QStringLiteral("accountMenu")));
+        },
+        3000);
+}
+
+QMenu *openTrayMenu()
+{
+    QMenu *menu = Systray::instance()->contextMenu();
+    if (!menu)
+        return nullptr;
+    menu->popup(QPoint(200, 200));
+    return QTest::qWaitForWindowExposed(menu) ? menu : nullptr;
+}
+
+bool clickMenuEntry(QMenu *menu, const QString &text)
+{
+    QAction *action = actionWithText(menu->actions(), text);
+    if (!action || !action->isVisible() || !action->isEnabled())
+        return false;
+    const QPoint centre = menu->actionGeometry(action).center();
+    QTest::mouseMove(menu, centre);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
+    return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
+}
+
+bool clickTrayMenuEntry(const QString &text)
+{
+    QMenu *menu = openTrayMenu();
+    return menu && clickMenuEntry(menu, text);
+}
+
+bool chooseFolderMenuEntry(AccountSettings *page, const QString &text)
+{
+    auto *list = page->findChild<FolderStatusView *>();
+    if (!list)
+        return false;
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, page, [&chosen, &poll, text] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        poll.stop();
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text && action->isEnabled()) {
+                chosen = true;
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    poll.start();
+    const QPoint at = list->visualRect(page->model()->index(0)).center();
+    QTest::mouseMove(list->viewport(), at);
+    emit list->customContextMenuRequested(at);
+    return QTest::qWaitFor([&chosen] { return chosen; }, 3000);
+}
+
+void clickIndicator(QAbstractButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QStyle::SubElement indicator = qobject_cast<QRadioButton *>(button)
+        ? QStyle::SE_RadioButtonIndicator
+        : QStyle::SE_CheckBoxIndicator;
+    const QRect area = button->style()->subElementRect(indicator, &option, button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, area.center());
 }
 
 } // namespace ProgramRun

@@ -9,9 +9,15 @@
 #include <functional>
 #include <vector>
 
+class QAbstractButton;
 class QAction;
+class QMenu;
 class QQuickItem;
 class QQuickWindow;
+
+namespace ZAV {
+class AccountSettings;
+}
 
 // A test's functions run inside the desktop program itself: a real ZAV::Application, started
 // after the session's steps (programsession.h), as a user starts it.
@@ -23,6 +29,12 @@ namespace ProgramRun {
 int exec(ProgramSession::Setup &setup, char *programName,
          const std::vector<const char *> &programArguments, const std::function<int()> &runTests);
 
+// The test server and the account set up (programsession.h), then exec as above; 1 when the
+// set-up failed, which is told on the standard error.
+int setUpAndExec(ProgramSession::Setup &setup, char *programName,
+                 const std::vector<const char *> &programArguments,
+                 const std::function<int()> &runTests);
+
 // The tray window as a click on the tray icon opens it; null when it does not show.
 QQuickWindow *openTrayWindow();
 
@@ -31,6 +43,32 @@ QQuickItem *trayItem(const QString &name);
 
 // The first of the actions with that text.
 QAction *actionWithText(const QList<QAction *> &actions, const QString &text);
+
+// Whether the QML popup (a menu, a drawer) is open.
+bool isOpened(QObject *popup);
+
+// The tray window's account menu, opened by a click on the account's header; false when it
+// does not open.
+bool openAccountMenu();
+
+// The tray icon's menu, shown where a click would show it; null when it does not show.
+QMenu *openTrayMenu();
+
+// A person's click on the menu's entry of that text; false when there is none to click or the
+// menu stays.
+bool clickMenuEntry(QMenu *menu, const QString &text);
+
+// The tray icon's menu opened and its entry of that text clicked.
+bool clickTrayMenuEntry(const QString &text);
+
+// The entry of the context menu that opens at the first folder's row of the account page,
+// chosen (the menu runs a loop of its own, so it is answered from a timer); false when there
+// is no such entry to choose.
+bool chooseFolderMenuEntry(ZAV::AccountSettings *page, const QString &text);
+
+// A person's click on a check box or radio button: on its indicator, where the button takes
+// clicks (a layout makes the widget wider than its text).
+void clickIndicator(QAbstractButton *button);
 
 // The program's visible top-level window of that class.
 template<class T>

@@ -62,6 +62,7 @@
 #include <functional>
 
 using namespace ZAV;
+using ProgramRun::chooseFolderMenuEntry;
 using ProgramRun::openTrayWindow;
 using ProgramRun::trayItem;
 using ProgramRun::visibleTopLevel;
@@ -250,36 +251,6 @@ class TestProgramStates : public QObject
     {
         auto *list = page->findChild<FolderStatusView *>();
         return list ? list->visualRect(page->model()->index(0)) : QRect();
-    }
-
-    // The entry of the context menu that opens at the folder's row, chosen (the menu runs a
-    // loop of its own, so it is answered from a timer).
-    static bool chooseFolderMenuEntry(AccountSettings *page, const QString &text)
-    {
-        auto *list = page->findChild<FolderStatusView *>();
-        if (!list)
-            return false;
-        bool chosen = false;
-        QTimer poll;
-        poll.setInterval(100);
-        QObject::connect(&poll, &QTimer::timeout, page, [&chosen, &poll, text] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible())
-                return;
-            poll.stop();
-            for (QAction *action : menu->actions()) {
-                if (action->text() == text && action->isEnabled()) {
-                    chosen = true;
-                    action->trigger();
-                }
-            }
-            menu->close();
-        });
-        poll.start();
-        const QPoint at = list->visualRect(page->model()->index(0)).center();
-        QTest::mouseMove(list->viewport(), at);
-        emit list->customContextMenuRequested(at);
-        return QTest::qWaitFor([&chosen] { return chosen; }, 3000);
     }
 
     // notes.txt changed here and on the server while the sync was paused (as the account
@@ -758,7 +729,7 @@ private slots:
         QVERIFY(label->isVisible());
         QCOMPARE(label->text(),
                  QStringLiteral("Folder name containing the character \":\" is not "
-                                "supported on this file system."));
+                                "supported on the systems of other clients (Windows)."));
         auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         QVERIFY(buttons && !buttons->button(QDialogButtonBox::Ok)->isEnabled());
         picture(dialog, QStringLiteral("new-folder-refused"));

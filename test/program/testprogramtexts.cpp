@@ -1,9 +1,10 @@
 // The desktop program's own texts as a user meets them, started as testprogramwindows starts
 // it (the test server as a program of its own, the account set up by Tavrel's command line,
-// this process the program) on a desktop of the language of LC_ALL: in English the tray menu,
-// the tray window's account menu, the settings window with its general page and the account
-// wizard hold no Japanese text; in Japanese, for which the program has no catalogue, they hold
-// the texts as the program has them. The wizard is the one of a brand whose server address is
+// this process the program) on a desktop of the language of LC_ALL: in English, and on a
+// desktop that names no language (the C locale), the tray menu, the tray window's account menu,
+// the settings window with its general page and the account wizard hold no Japanese text; in
+// Japanese, for which the program has no catalogue, they hold the texts as the program has
+// them. The wizard is the one of a brand whose server address is
 // fixed (stored by "--overrideserverurl"), whose own button is the one text of it in Japanese.
 // Then the times of the activity list, which move on with the clock; and the sync folder that
 // the command line set up, which holds nothing that only Windows reads.
@@ -49,6 +50,10 @@
 
 using namespace ZAV;
 using ProgramRun::actionWithText;
+using ProgramRun::clickMenuEntry;
+using ProgramRun::isOpened;
+using ProgramRun::openAccountMenu;
+using ProgramRun::openTrayMenu;
 using ProgramRun::openTrayWindow;
 using ProgramRun::trayItem;
 
@@ -132,11 +137,6 @@ QStringList visibleActionTexts(const QMenu *menu)
     return texts;
 }
 
-bool isOpened(QObject *popup)
-{
-    return popup && popup->property("opened").toBool();
-}
-
 // A port of the loopback address on which nothing listens: the address of a server that is
 // not there. 0 when none was found.
 quint16 closedPort()
@@ -168,7 +168,10 @@ class TestProgramTexts : public QObject
 
     QString pictureName(const QString &name) const
     {
-        return QStringLiteral("program-%1-%2").arg(japaneseDesktop() ? "ja" : "en", name);
+        const char *language = japaneseDesktop()         ? "ja"
+            : QLocale::system().language() == QLocale::C ? "c"
+                                                         : "en";
+        return QStringLiteral("program-%1-%2").arg(language, name);
     }
 
     void picture(QWidget *window, const QString &name)
@@ -183,41 +186,6 @@ class TestProgramTexts : public QObject
             qWarning("Could not save the picture of %s", qPrintable(name));
     }
 
-    // The tray icon's menu as a click opens it.
-    QMenu *openTrayMenu()
-    {
-        QMenu *menu = Systray::instance()->contextMenu();
-        if (!menu)
-            return nullptr;
-        menu->popup(QPoint(200, 200));
-        return QTest::qWaitForWindowExposed(menu) ? menu : nullptr;
-    }
-
-    bool clickMenuEntry(QMenu *menu, const QString &text)
-    {
-        QAction *action = actionWithText(menu->actions(), text);
-        if (!action || !action->isVisible() || !action->isEnabled())
-            return false;
-        const QPoint centre = menu->actionGeometry(action).center();
-        QTest::mouseMove(menu, centre);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
-        return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
-    }
-
-    bool openAccountMenu()
-    {
-        QQuickItem *header = trayItem(QStringLiteral("currentAccountHeaderButton"));
-        if (!header || !header->isVisible())
-            return false;
-        TrayHostFixture::click(header);
-        return QTest::qWaitFor(
-            [] {
-                return isOpened(Systray::instance()->trayWindow()->findChild<QObject *>(
-                    QStringLiteral("accountMenu")));
-            },
-            3000);
-    }
-
     SettingsDialog *settingsWindow() const
     {
         return qobject_cast<SettingsDialog *>(gui()->settingsDialog());
@@ -230,9 +198,12 @@ private slots:
         QVERIFY(!app()->exitCodeAtStart());
         QVERIFY(gui());
         _pictures = QGuiApplication::platformName() == QLatin1String("xcb");
-        // English takes the English catalogue; Japanese finds none and keeps the program's.
-        QCOMPARE(app()->property("ui_lang").toString(),
-                 japaneseDesktop() ? QStringLiteral("C") : QStringLiteral("en_US"));
+        // English takes the English catalogue, as a desktop that names no language does;
+        // Japanese finds none and keeps the program's.
+        const QString language = japaneseDesktop()       ? QStringLiteral("C")
+            : QLocale::system().language() == QLocale::C ? QStringLiteral("en")
+                                                         : QStringLiteral("en_US");
+        QCOMPARE(app()->property("ui_lang").toString(), language);
 
         QCOMPARE(AccountManager::instance()->accounts().size(), 1);
         const AccountStatePtr state = AccountManager::instance()->accounts().first();

@@ -60,6 +60,10 @@
 
 using namespace ZAV;
 using ProgramRun::actionWithText;
+using ProgramRun::clickIndicator;
+using ProgramRun::clickTrayMenuEntry;
+using ProgramRun::isOpened;
+using ProgramRun::openAccountMenu;
 using ProgramRun::openTrayWindow;
 using ProgramRun::visibleTopLevel;
 
@@ -72,19 +76,6 @@ Application *app()
     return qobject_cast<Application *>(qApp);
 }
 
-// A person's click on a check box or radio button: on its indicator, where the button takes
-// clicks (a layout makes the widget wider than its text).
-void clickIndicator(QAbstractButton *button)
-{
-    QStyleOptionButton option;
-    option.initFrom(button);
-    const QStyle::SubElement indicator = qobject_cast<QRadioButton *>(button)
-        ? QStyle::SE_RadioButtonIndicator
-        : QStyle::SE_CheckBoxIndicator;
-    const QRect area = button->style()->subElementRect(indicator, &option, button);
-    QTest::mouseClick(button, Qt::LeftButton, {}, area.center());
-}
-
 QQuickItem *trayItem(const QString &name)
 {
     QQuickWindow *window = Systray::instance()->trayWindow();
@@ -93,11 +84,6 @@ QQuickItem *trayItem(const QString &name)
     if (auto *found = window->findChild<QQuickItem *>(name))
         return found;
     return TrayHostFixture::findItem(window->contentItem(), name);
-}
-
-bool isOpened(QObject *popup)
-{
-    return popup && popup->property("opened").toBool();
 }
 
 } // namespace
@@ -127,24 +113,6 @@ class TestProgramWindows : public QObject
             qWarning("Could not save the picture of %s", qPrintable(name));
     }
 
-    // A person's click on the action of the tray icon's menu, the menu opened first.
-    bool clickTrayMenuEntry(const QString &text)
-    {
-        QMenu *menu = Systray::instance()->contextMenu();
-        if (!menu)
-            return false;
-        menu->popup(QPoint(200, 200));
-        if (!QTest::qWaitForWindowExposed(menu))
-            return false;
-        QAction *action = actionWithText(menu->actions(), text);
-        if (!action || !action->isEnabled())
-            return false;
-        const QPoint centre = menu->actionGeometry(action).center();
-        QTest::mouseMove(menu, centre);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
-        return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
-    }
-
     SettingsDialog *settingsWindow() const
     {
         return qobject_cast<SettingsDialog *>(gui()->settingsDialog());
@@ -169,20 +137,6 @@ class TestProgramWindows : public QObject
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(action->isChecked());
-    }
-
-    bool openAccountMenu()
-    {
-        QQuickItem *header = trayItem(QStringLiteral("currentAccountHeaderButton"));
-        if (!header || !header->isVisible())
-            return false;
-        TrayHostFixture::click(header);
-        return QTest::qWaitFor(
-            [] {
-                return isOpened(Systray::instance()->trayWindow()->findChild<QObject *>(
-                    QStringLiteral("accountMenu")));
-            },
-            3000);
     }
 
     // The socket API as a shell extension talks to it: one command line.
@@ -251,7 +205,7 @@ private slots:
     void testSettingsFromTheTrayMenu()
     {
         QVERIFY(!settingsWindow());
-        QVERIFY(clickTrayMenuEntry(QStringLiteral("設定")));
+        QVERIFY(clickTrayMenuEntry(QStringLiteral("Settings")));
         QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
         SettingsDialog *window = settingsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -485,13 +439,7 @@ int main(int argc, char **argv)
 {
     // Ignored when the pipe to a child that ended is written to.
     signal(SIGPIPE, SIG_IGN);
-    if (!ProgramSession::setUpServerAndAccount(setup)) {
-        fprintf(stderr, "The test server or the account set-up did not start\n");
-        ProgramSession::stopServer(setup);
-        return 1;
-    }
-
-    return ProgramRun::exec(setup, argv[0], {"--logwindow"}, [argc, argv] {
+    return ProgramRun::setUpAndExec(setup, argv[0], {"--logwindow"}, [argc, argv] {
         TestProgramWindows test;
         return QTest::qExec(&test, argc, argv);
     });

@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -621,6 +622,10 @@ private slots:
         QDialog *dialog = shownWindow<QDialog>();
         QVERIFY(dialog);
         QVERIFY(dialog->findChild<IgnoreEditorStandIn *>());
+        // The title names the directory whose list it is.
+        QCOMPARE(dialog->windowTitle(),
+                 QStringLiteral("Ignored Files in ")
+                     + Utility::noTrailingSlashPath(QFileInfo(expected).absolutePath()));
         QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(button), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), waitMs);
         QCOMPARE(QFile::exists(expected), button == QDialogButtonBox::Ok);

@@ -150,29 +150,30 @@ private slots:
         QTest::addColumn<QString>("reason"); // empty: the sync takes it
         QTest::newRow("a colon") << "bad:name"
                                  << "Folder name containing the character \":\" is not supported "
-                                    "on this file system.";
+                                    "on the systems of other clients (Windows).";
         QTest::newRow("a question mark and a star")
             << "why?*"
-            << "Folder name containing the character \"?\" is not supported on this "
-               "file system.";
+            << "Folder name containing the character \"?\" is not supported on the systems of "
+               "other clients (Windows).";
         QTest::newRow("a final period")
             << "Reports."
-            << "File names ending with a period are not supported on this file "
-               "system.";
+            << "File names ending with a period are not supported on the systems of other clients "
+               "(Windows).";
         QTest::newRow("a control character")
             << QStringLiteral("tab\there")
-            << "Folder name containing the control character U+0009 is not supported on this file "
-               "system.";
+            << "Folder name containing the control character U+0009 is not supported on the "
+               "systems of other clients (Windows).";
         QTest::newRow("a device name") << "CON"
-                                       << "Folder name is a reserved name on this file system.";
+                                       << "Folder name is a reserved name on the systems of other "
+                                          "clients (Windows).";
         QTest::newRow("a leading blank") << " Reports"
                                          << "Filename contains leading spaces.";
         QTest::newRow("a trailing blank") << "Reports "
                                           << "Filename contains trailing spaces.";
         QTest::newRow("a colon and a blank")
             << " a:b"
-            << "Folder name containing the character \":\" is not supported on this "
-               "file system.";
+            << "Folder name containing the character \":\" is not supported on the systems of "
+               "other clients (Windows).";
         QTest::newRow("an ordinary name") << "Invoices 2024" << QString();
         QTest::newRow("dots inside") << "v1.2.3" << QString();
     }

@@ -21,8 +21,10 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <QtQuickTest/quicktest.h>
 
 #include <memory>
@@ -300,8 +302,8 @@ private slots:
         QCOMPARE(readFile(path(QStringLiteral("other") + conflictTag + ".txt")), QByteArray("l2"));
     }
 
-    // The count in the dialog's title, in English without a catalogue too: one file in the
-    // singular.
+    // The count in the dialog's title with the English catalogue, which the program takes
+    // where no other language is chosen: one file in the singular.
     void testDialogTitle_data()
     {
         QTest::addColumn<int>("count");
@@ -316,6 +318,11 @@ private slots:
     {
         QFETCH(int, count);
         QFETCH(QString, title);
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral("client_en"), QStringLiteral(TAVREL_QM_DIR)));
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        const auto uninstall
+            = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
         ActivityList conflicts;
         for (int i = 0; i < count; ++i)
             conflicts.append(conflict(QStringLiteral("f%1.txt").arg(i), "server", "local"));

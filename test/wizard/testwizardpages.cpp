@@ -245,6 +245,20 @@ private slots:
         QVERIFY(wizard->button(QWizard::BackButton)->isVisible());
     }
 
+    // The line under the address names the program as the window's title does.
+    void testAddressExplanationNamesTheProgram()
+    {
+        auto wizard = wizardOn(TesselWizard::Page_ServerSetup);
+        const QString name = Theme::instance()->appNameGUI();
+        QCOMPARE(wizard->windowTitle(), QStringLiteral("Add %1 account").arg(name));
+        QCOMPARE(wizard->page(TesselWizard::Page_ServerSetup)
+                     ->findChild<QLabel *>(QStringLiteral("serverAddressDescriptionLabel"))
+                     ->text(),
+                 QStringLiteral("The link to your %1 web interface when you open it in the "
+                                "browser.")
+                     .arg(name));
+    }
+
     // The brand's list of servers: picked in the list, the address field is not there.
     void testForcedServerList()
     {

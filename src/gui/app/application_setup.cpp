@@ -110,6 +110,11 @@ void Application::setupTranslations()
         if (!uiLanguages.isEmpty())
             language = uiLanguages.first();
         language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        // The C and POSIX locales choose no language; some texts of the sources are not
+        // English, so such a session gets the English catalogue rather than the sources.
+        if (language.isEmpty() || language == QLatin1String("C")
+            || language == QLatin1String("POSIX"))
+            language = QStringLiteral("en");
     }
     if (language == QLatin1String("zh_Hans"))
         language = QStringLiteral("zh_CN");

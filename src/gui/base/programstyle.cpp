@@ -1,5 +1,7 @@
 #include "base/programstyle.h"
 
+#include "base/colourcontrast.h"
+
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -41,6 +43,12 @@ bool frameIsFaint(const QPalette &palette, int shade)
 ProgramStyle::ProgramStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 { }
+
+void ProgramStyle::polish(QPalette &palette)
+{
+    QProxyStyle::polish(palette);
+    ColourContrast::mendPlaceholders(palette);
+}
 
 void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
                                  QPainter *painter, const QWidget *widget) const

@@ -19,6 +19,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QStandardPaths>
 
 namespace ZAV {
@@ -124,6 +125,9 @@ void Systray::buildContextMenu()
         _contextMenu->deleteLater();
     _contextMenu = new QMenu;
     setContextMenu(_contextMenu);
+    // The tray opens the menu at the click, which lies on the panel, and the toolkit lets a
+    // menu use the whole screen: it would cover the panel.
+    _contextMenu->installEventFilter(this);
 
     if (!AccountManager::instance()->accounts().isEmpty()) {
         _contextMenu->addAction(tr("Open main dialog"), this, [this] { showWindow(); });
@@ -140,6 +144,25 @@ void Systray::buildContextMenu()
     connect(
         _contextMenu, &QMenu::aboutToShow, _contextMenu, [this] { updatePauseEntries(); },
         Qt::DirectConnection);
+}
+
+bool Systray::eventFilter(QObject *watched, QEvent *event)
+{
+    // Shown, not yet on the screen: the menu goes beside the panel, into the screen's free
+    // area, as the menus of a panel open.
+    if (watched == _contextMenu && event->type() == QEvent::Show) {
+        const QRect shown = _contextMenu->geometry();
+        QScreen *screen = QGuiApplication::screenAt(shown.center());
+        if (!screen)
+            screen = _contextMenu->screen();
+        if (screen) {
+            const QRect fitted = TrayPlacement::fitRectOnScreen(
+                screen->availableGeometry(), 0, shown.topLeft(), shown.bottomRight());
+            if (fitted != shown)
+                _contextMenu->move(fitted.topLeft());
+        }
+    }
+    return QSystemTrayIcon::eventFilter(watched, event);
 }
 
 void Systray::updatePauseEntries()

@@ -151,6 +151,10 @@ public slots:
     void createFileActivityDialog(const QString &localPath);
     void presentShareViewInTray(const QString &localPath);
 
+protected:
+    // The tray icon's menu as it is shown: moved off the panel.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void slotUpdateSyncPausedState();
     void slotUnpauseAllFolders();

@@ -62,13 +62,16 @@ InvalidFilenameDialog::InvalidFilenameDialog(AccountPtr account, Folder *folder,
     _ui->errorLabel->setTextFormat(Qt::PlainText);
 
     if (_side == RejectingSide::LocalSystem) {
+        // This computer may hold the name; the sync refuses it for the server's other
+        // clients, whose systems (Windows) cannot. The list is what the sync refuses.
         _ui->descriptionLabel->setText(
             tr("The file \"%1\" could not be synced because the name contains characters which "
-               "are not allowed on this system.")
+               "are not allowed on the systems of other clients (Windows).")
                 .arg(_originalFileName));
         _ui->explanationLabel->setText(
-            tr("The following characters are not allowed on the system: * \" | & ? , ; : \\ / ~ "
-               "< > leading/trailing spaces"));
+            tr("Not allowed, since the systems of other clients (Windows) refuse them:\n"
+               "\\ / : ? * \" < > |, control characters, a period at the end, spaces at the "
+               "beginning or end"));
     } else {
         _ui->descriptionLabel->setText(
             tr("The file \"%1\" could not be synced because the name contains characters which "

@@ -477,6 +477,10 @@ void AccountSettings::openIgnoredFilesDialog(const QString &absFolderPath)
     auto *dialog = new QDialog;
     // Nobody else holds it.
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Without a title of its own the window takes the program's name: say whose list it is.
+    dialog->setWindowTitle(
+        tr("Ignored Files in %1")
+            .arg(QDir::toNativeSeparators(Utility::noTrailingSlashPath(absFolderPath))));
     auto *layout = new QVBoxLayout(dialog);
     QWidget *editor = dialogs().ignoreListEditor(ignoreFile, dialog);
     layout->addWidget(editor);

@@ -4,10 +4,14 @@
 #include "folders/folderman.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace ZAV {
 
@@ -18,6 +22,8 @@ constexpr int patternColumn = 0;
 constexpr int deletableColumn = 1;
 // A pattern that the lists of older clients carry and that this editor never shows.
 const QString skippedPattern = QStringLiteral("\\#*#");
+// Characters of a pattern that the field of a new one shows at once.
+constexpr int patternFieldCharacters = 40;
 } // namespace
 
 IgnoreListTableWidget::IgnoreListTableWidget(QWidget *parent)
@@ -163,11 +169,23 @@ void IgnoreListTableWidget::slotRemoveCurrentItem()
 
 void IgnoreListTableWidget::slotAddPattern()
 {
-    bool okClicked = false;
-    const QString pattern
-        = QInputDialog::getText(this, tr("Add Ignore Pattern"), tr("Add a new ignore pattern:"),
-                                QLineEdit::Normal, QString(), &okClicked);
-    if (!okClicked || pattern.isEmpty())
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(tr("Add Ignore Pattern"));
+    dialog.setLabelText(tr("Add a new ignore pattern:"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    // The dialog's own width, that of its label, leaves a window manager too little of the
+    // title bar for the title beside its buttons, and the dialog keeps to its layout's size:
+    // the field gets the room of twice the title's text, at least that of a pattern with a
+    // path.
+    if (auto *field = dialog.findChild<QLineEdit *>()) {
+        const QFontMetrics metrics(dialog.font());
+        field->setMinimumWidth(std::max(2 * metrics.horizontalAdvance(dialog.windowTitle()),
+                                        patternFieldCharacters * metrics.averageCharWidth()));
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString pattern = dialog.textValue();
+    if (pattern.isEmpty())
         return;
     appendPattern(pattern, false, false);
     _ui->tableWidget->scrollToBottom();

@@ -68,15 +68,8 @@ ApplicationWindow {
             id: conflictMessage
             objectName: "conflictsTitle"
             Layout.fillWidth: true
-            text: {
-                const count = conflictListView.count;
-                const counted = qsTr("%n files in conflict",
-                                     "indicate the number of conflicts to resolve", count);
-                // Without a catalogue the English source comes back, whose singular qsTr
-                // cannot choose.
-                return count === 1 && counted === "1 files in conflict" ? "1 file in conflict"
-                                                                        : counted;
-            }
+            text: qsTr("%n files in conflict", "indicate the number of conflicts to resolve",
+                       conflictListView.count)
             font.bold: true
             font.pixelSize: Style.bigFontPixelSizeResolveConflictsDialog
         }

@@ -1,6 +1,7 @@
 #include "wizard/tesselsetuppage.h"
 #include "ui_tesselsetuppage.h"
 
+#include "base/colourcontrast.h"
 #include "base/wizardcommon.h"
 #include "config/theme.h"
 #include "qprogressindicator.h"
@@ -9,6 +10,7 @@
 #include "wizard/tesselwizard.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
@@ -26,13 +28,26 @@ namespace {
 
 const char fieldUrlC[] = "TLUrl*";
 
-void setPaletteColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+// The address field in the desktop's colours of a field: the wizard gives its own fields the
+// window's colour, and a white field with black text, as the brand has it, stays white on a
+// dark desktop. The hint is light grey on a dark field, dark grey on a light one, and nearer
+// the text where that grey would not stand out of the field.
+void applyAddressFieldColours(QWidget *field)
 {
-    QPalette palette = widget->palette();
+    const QPalette desktop = QApplication::palette();
+    QPalette palette = field->palette();
     for (const QPalette::ColorGroup group :
-         {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, role, colour);
-    widget->setPalette(palette);
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor base = desktop.color(group, QPalette::Base);
+        const QColor text = desktop.color(group, QPalette::Text);
+        const QColor grey = Theme::isDarkColor(base) ? Qt::lightGray : Qt::darkGray;
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(
+            group, QPalette::PlaceholderText,
+            ColourContrast::hintOn(grey, desktop.color(QPalette::Active, QPalette::Text), base));
+    }
+    field->setPalette(palette);
 }
 
 } // namespace
@@ -45,19 +60,17 @@ TesselSetupPage::TesselSetupPage(QWidget *wizard)
 {
     _ui->setupUi(this);
 
+    Theme *theme = Theme::instance();
+    // The name the program shows in its titles, not the unbranded one.
     //: %1 will be replaced with the application name
     _ui->serverAddressDescriptionLabel->setText(
         tr("The link to your %1 web interface when you open it in the browser.")
-            .arg(QStringLiteral("Brennic Drive")));
+            .arg(theme->appNameGUI()));
 
-    Theme *theme = Theme::instance();
     if (theme->overrideServerUrl().isEmpty()) {
         _ui->comboBox->hide();
         _ui->leUrl->setPostfix(theme->wizardUrlPostfix());
         _ui->leUrl->setPlaceholderText(theme->wizardUrlHint());
-        setPaletteColour(_ui->leUrl, QPalette::PlaceholderText,
-                         Theme::isDarkColor(palette().color(QPalette::Window)) ? Qt::lightGray
-                                                                               : Qt::darkGray);
     } else if (theme->multipleOverrideServers() && theme->forceOverrideServerUrl()) {
         _ui->leUrl->hide();
         const QJsonArray servers
@@ -104,8 +117,7 @@ void TesselSetupPage::setupCustomization()
         WizardCommon::placeCustomMedia(top, _ui->topLabel);
     WizardCommon::placeCustomMedia(theme->customMedia(Theme::SetupBottom), _ui->bottomLabel);
 
-    setPaletteColour(_ui->leUrl, QPalette::Text, Qt::black);
-    setPaletteColour(_ui->leUrl, QPalette::Base, Qt::white);
+    applyAddressFieldColours(_ui->leUrl);
 }
 
 void TesselSetupPage::customizeStyle()
@@ -123,6 +135,8 @@ void TesselSetupPage::customizeStyle()
 void TesselSetupPage::slotStyleChanged()
 {
     customizeStyle();
+    // A desktop that changes its colours changes those of the field.
+    applyAddressFieldColours(_ui->leUrl);
 }
 
 void TesselSetupPage::initializePage()

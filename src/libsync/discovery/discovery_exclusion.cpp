@@ -194,8 +194,11 @@ void ProcessDirectoryJob::describeExclusion(const SyncFileItemPtr &item,
 QString ProcessDirectoryJob::invalidNameMessage(const QString &file, bool isDirectory,
                                                 bool isInvalidPattern)
 {
+    // The local file system may well hold these names (Linux does): they are refused because
+    // the server's other clients, on Windows, could not, and the message says so.
     if (file.endsWith(QLatin1Char('.')))
-        return tr("File names ending with a period are not supported on this file system.");
+        return tr("File names ending with a period are not supported on the systems of other "
+                  "clients (Windows).");
     const QString entityName = isDirectory
         //: name of folder entity to use when warning about invalid name
         ? tr("Folder")
@@ -209,22 +212,23 @@ QString ProcessDirectoryJob::invalidNameMessage(const QString &file, bool isDire
     if (found != invalidCharacters.cend()) {
         //: folder or file impossible to sync due to an invalid name, placeholders
         //: will be file or folder and the invalid character
-        return tr("%1 name containing the character \"%2\" is not supported on this "
-                  "file system.")
+        return tr("%1 name containing the character \"%2\" is not supported on the systems of "
+                  "other clients (Windows).")
             .arg(entityName, QString(*found));
     }
     if (control != file.cend()) {
         // Invisible in the text itself: named by its code.
         //: folder or file impossible to sync due to a control character in its
         //: name, placeholders will be file or folder and the character's code
-        return tr("%1 name containing the control character U+%2 is not supported "
-                  "on this file system.")
+        return tr("%1 name containing the control character U+%2 is not supported on the "
+                  "systems of other clients (Windows).")
             .arg(entityName,
                  QStringLiteral("%1").arg(control->unicode(), 4, 16, QLatin1Char('0')).toUpper());
     }
     if (isInvalidPattern)
         return tr("%1 name contains at least one invalid character").arg(entityName);
-    return tr("%1 name is a reserved name on this file system.").arg(entityName);
+    return tr("%1 name is a reserved name on the systems of other clients (Windows).")
+        .arg(entityName);
 }
 
 // Short enough in characters, too long in bytes: say which limit it is.
