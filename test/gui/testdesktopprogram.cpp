@@ -803,7 +803,7 @@ private slots:
             QVERIFY(gzip.waitForFinished(5000));
             everything += gzip.readAllStandardOutput();
         }
-        QVERIFY(everything.contains("ui_lang: QVariant(QString, \"C\")"));
+        QVERIFY(everything.contains("ui_lang: QVariant(QString, \"en\")"));
         QVERIFY(!everything.contains("s3cret-app-password"));
     }
 
@@ -1128,8 +1128,8 @@ private slots:
             << "de_DE.UTF-8" << QByteArray("Using \"de_DE\" translation");
         QTest::newRow("British English, without one")
             << "en_GB.UTF-8" << QByteArray("Using \"en_GB\" translation");
-        QTest::newRow("no language")
-            << "C.UTF-8" << QByteArray("translation catalog failed to load");
+        // No language chosen: the English catalogue, not the sources' mixed texts.
+        QTest::newRow("no language") << "C.UTF-8" << QByteArray("Using \"en\" translation");
     }
 
     void testTranslationChosen()

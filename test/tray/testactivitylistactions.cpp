@@ -351,7 +351,8 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("side");
-        QTest::newRow("refused here") << int(SyncFileItem::FileNameInvalid) << "on this system";
+        QTest::newRow("refused here")
+            << int(SyncFileItem::FileNameInvalid) << "on the systems of other clients";
         QTest::newRow("refused by the server")
             << int(SyncFileItem::FileNameInvalidOnServer) << "on the server";
     }
