@@ -11,6 +11,7 @@
 #include "transferanswers.h"
 #include "transfers/contentdecoder.h"
 #include "transfers/getfilejob.h"
+#include "transfers/lanereply.h"
 #include "utility.h"
 
 #include <QBuffer>
@@ -103,6 +104,45 @@ private slots:
         QTimer::singleShot(30, [] { QThread::msleep(500); });
         QCOMPARE(f.runItem(item, 30000), SyncFileItem::Success);
         QCOMPARE(TestUtils::readFile(f.localPath("grown.bin")), content);
+    }
+
+    // The lane holds exactly its window of a body ahead of what was read here: what was read
+    // before a whole window had come counts too, and it never reads past the window.
+    void testLaneKeepsToItsWindow()
+    {
+        QFETCH_GLOBAL(bool, lanes);
+        if (!lanes)
+            QSKIP("The window is a lane's");
+        TransferFixture f;
+        const QByteArray content = makeContent(5 * 1024 * 1024 + 77);
+        f.tree().insertFile(QStringLiteral("w.bin"), content, serverMtime);
+        // The body comes in pieces, so that the first read here finds less than a window.
+        f.server().injectTrickle("GET", f.davPath("w.bin"), 10, 128 * 1024);
+        const auto lane = std::make_shared<TransferLane>();
+        const QNetworkRequest request(
+            Utility::concatUrlPath(f.account()->davUrl(), QStringLiteral("w.bin")));
+        std::unique_ptr<LaneReply> reply(LaneReply::get(f.account(), lane, request));
+        QVERIFY(reply);
+        QByteArray received;
+        QTRY_VERIFY(reply->bytesAvailable() > 0);
+        received += reply->read(64 * 1024);
+        QVERIFY(received.size() > 0);
+
+        constexpr qint64 window = 1024 * 1024;
+        QTRY_COMPARE_WITH_TIMEOUT(reply->bytesAvailable(), window, 20000);
+        received += reply->read(300 * 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(reply->bytesAvailable(), window, 20000);
+        while (received.size() < content.size()) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0 || reply->isFinished(), 20000);
+            if (reply->bytesAvailable() == 0)
+                break;
+            QVERIFY(reply->bytesAvailable() <= window);
+            received += reply->readAll();
+        }
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(received.size(), content.size());
+        QVERIFY(received == content);
     }
 
     void testDownloadNewFile_data()

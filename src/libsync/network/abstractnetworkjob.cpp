@@ -429,13 +429,16 @@ void AbstractNetworkJob::slotFinished()
         return;
     }
 
+    const QByteArray verb = HttpLogger::requestVerb(reply->operation(), reply->request());
+
+    if (reply->property(sendThroughAccountProperty).toBool() && sendThroughAccount(reply, verb))
+        return;
+
     if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
         qCWarning(lcNetworkJob)
             << "SslHandshakeFailedError: " << errorString()
             << " : can be caused by a webserver wanting SSL client certificates";
     }
-
-    const QByteArray verb = HttpLogger::requestVerb(reply->operation(), reply->request());
 
     if (reply->error() == QNetworkReply::ContentReSendError
         && reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
@@ -460,6 +463,19 @@ void AbstractNetworkJob::slotFinished()
                               << path();
         deleteLater();
     }
+}
+
+// True when the request went out again, through the account's own manager.
+bool AbstractNetworkJob::sendThroughAccount(QNetworkReply *reply, const QByteArray &verb)
+{
+    if (verb.isEmpty() || (_requestBody && _requestBody->isSequential()))
+        return false;
+    qCInfo(lcNetworkJob) << "Sending" << verb << reply->request().url()
+                         << "again through the account after" << networkErrorName(reply->error());
+    resetTimeout();
+    rewindRequestBody();
+    resend(verb, reply->request().url(), reply->request());
+    return true;
 }
 
 // True when the request went out again.

@@ -96,6 +96,10 @@ public:
     static qint64 lowSpeedLimit;
     static qint64 lowSpeedWindowMsec;
 
+    // Set to true on a reply that another manager (a transfer lane) sent and that met what only
+    // the account's own manager answers: the job sends the request again through the account.
+    static constexpr char sendThroughAccountProperty[] = "tessel-send-through-account";
+
 public slots:
     void setTimeout(qint64 msec);
     void resetTimeout();
@@ -121,7 +125,7 @@ protected:
 
     void adoptRequest(QNetworkReply *reply);
     // Adopts a reply that did not leave through the account's manager, for a request with
-    // that body; a re-send (a redirect, HTTP/2) sends the body through the account.
+    // that body; a re-send (a redirect, HTTP/2, a retry) sends the body through the account.
     void adoptSentRequest(QNetworkReply *reply, QIODevice *requestBody);
     void setupConnections(QNetworkReply *reply);
 
@@ -172,6 +176,7 @@ private:
     void rewindRequestBody();
 
     // The steps of slotFinished.
+    bool sendThroughAccount(QNetworkReply *reply, const QByteArray &verb);
     bool resendHttp2Request(QNetworkReply *reply, const QByteArray &verb);
     bool reportNetworkError(QNetworkReply *reply);
     bool followRedirect(QNetworkReply *reply, const QByteArray &verb);
