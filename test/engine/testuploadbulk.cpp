@@ -1,6 +1,7 @@
 // Bulk uploads: the parts of one POST, the results per file, batches, and the promise that
 // every file completes exactly once, whatever the server answers or leaves out.
 #include "base/filesystem.h"
+#include "network/abstractnetworkjob.h"
 #include "propagation/bulkpropagatorjob.h"
 #include "propagation/propagateupload.h"
 #include "testuploadfixture.h"
@@ -305,6 +306,46 @@ private slots:
         SyncJournalFileRecord record;
         for (const auto &item : items)
             QVERIFY(!fixture.journal->getFileRecord(item->_file, &record) || !record.isValid());
+    }
+
+    void testSlowLine_data()
+    {
+        QTest::addColumn<bool>("lane");
+        QTest::newRow("from this thread") << false;
+        QTest::newRow("from a lane") << true;
+    }
+
+    // The socket buffers take a whole request at once over a line that then needs longer
+    // than the time-out to carry it: the request waits for its answer all the same.
+    void testSlowLine()
+    {
+        QFETCH(bool, lane);
+        const auto lanes = TestUtils::setForTheCase(PutMultiFileJob::laneMinimumBytes,
+                                                    lane ? 1 : std::numeric_limits<qint64>::max());
+        const auto timeout = TestUtils::setForTheCase(AbstractNetworkJob::httpTimeout, 2);
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
+        constexpr int bytesPerSecond = 60000;
+        const auto &relay = fixture.throttleUpward(bytesPerSecond);
+        SyncFileItemVector items;
+        QStringList files;
+        for (int i = 0; i < 4; ++i) {
+            const QString file = QStringLiteral("f%1.bin").arg(i);
+            fixture.writeFile(file, QByteArray(60000, char('a' + i)), 1700000000);
+            items.append(fixture.uploadItem(file));
+            files.append(file);
+        }
+        if (lane)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(" files in a lane, "));
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fixture.run(items, 60000), SyncFileItem::Success);
+        expectEachCompletedOnce(fixture, files);
+        for (const auto &file : files)
+            QCOMPARE(fixture.tree().find(file)->content,
+                     QByteArray(60000, file.at(1).toLatin1() - '0' + 'a'));
+        QVERIFY(relay.forwardedUpward() >= 240000);
+        QVERIFY2(clock.elapsed() >= 3600, qPrintable(QString::number(clock.elapsed())));
     }
 
     void testRefusalsWhileTakingABatch()

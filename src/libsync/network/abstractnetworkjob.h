@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 class QHttpMultiPart;
 class QIODevice;
 
@@ -162,7 +164,10 @@ private slots:
 
 private:
     class AccountPin;
+    class BodyDrain;
     void addTimer(QNetworkReply *reply);
+    // Follows how the network layer takes the body of a new reply.
+    void startBodyDrain(QNetworkReply *reply);
     // Starts the deadline of a new request, and moves it as its size becomes known.
     void startDeadline(QNetworkReply *reply);
     void updateDeadline(qint64 transferred, qint64 expected, bool force = false);
@@ -203,6 +208,8 @@ private:
     QWeakPointer<Account> _weakAccount;
     // How deep the job's own code runs with its account held (AccountPin).
     int _pinDepth = 0;
+    // Of the current reply's body, once it has one.
+    std::unique_ptr<BodyDrain> _bodyDrain;
 };
 
 // The reply's own error text, with a reason where the toolkit gives none ("Decompression

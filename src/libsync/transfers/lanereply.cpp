@@ -8,6 +8,7 @@
 #include "transfers/uploaddevice.h"
 #include "utility.h"
 
+#include <QElapsedTimer>
 #include <QHttpMultiPart>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -29,9 +30,12 @@ using RawHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 namespace {
 
-// Progress goes to the requesting thread at most once per this many bytes: each report wakes
-// it, and per 16 KiB that is what the lane is there to avoid.
+// Progress goes to the requesting thread once per this many bytes, or once this much time has
+// passed since the last report: each report wakes it, and per 16 KiB that is what the lane is
+// there to avoid; but the job's inactivity timer sees nothing else of the body, so a slow line
+// must still be heard from every few hundred milliseconds.
 constexpr qint64 progressStep = 1024 * 1024;
+constexpr qint64 progressIntervalMsec = 250;
 
 // What a download's body may run ahead of the requesting thread: the network layer's own read
 // buffer of a download is as large.
@@ -219,9 +223,11 @@ private:
             _reply->ignoreSslErrors();
         });
         connect(_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-            if (sent - _reportedSent < progressStep && sent != total)
+            if (sent != total && sent - _reportedSent < progressStep && _sinceReport.isValid()
+                && _sinceReport.elapsed() < progressIntervalMsec)
                 return;
             _reportedSent = sent;
+            _sinceReport.start();
             emit progress(sent, total);
         });
         connect(_reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -256,6 +262,7 @@ private:
     // Guarded: the shared manager may go before this sender when the lane ends.
     QPointer<QNetworkReply> _reply;
     qint64 _reportedSent = 0;
+    QElapsedTimer _sinceReport;
 };
 
 TransferLane::TransferLane()
