@@ -320,6 +320,12 @@ QNetworkReply *AbstractNetworkJob::resend(const QByteArray &verb, const QUrl &ur
     if (_requestBody) {
         reply = _account->sendRawRequest(verb, url, req, _requestBody.data());
         _requestBody->setParent(reply);
+    } else if (QHttpMultiPart *body = multiPartForResend()) {
+        // The new document has a boundary of its own.
+        QNetworkRequest request(req);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        reply = _account->sendRawRequest(verb, url, request, body);
+        body->setParent(reply);
     } else {
         reply = _account->sendRawRequest(verb, url, req, _requestBodyBytes);
     }

@@ -129,6 +129,9 @@ protected:
     // Adopts a reply that did not leave through the account's manager, for a request with
     // that body; a re-send (a redirect, HTTP/2, a retry) sends the body through the account.
     void adoptSentRequest(QNetworkReply *reply, QIODevice *requestBody);
+    // A job whose body is a multipart document makes it again for each re-send, rewound; null
+    // (the default) re-sends a request without a body device with the bytes it was given.
+    virtual QHttpMultiPart *multiPartForResend() { return nullptr; }
     void setupConnections(QNetworkReply *reply);
 
     QUrl makeAccountUrl(const QString &relativePath) const;
