@@ -26,6 +26,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+#include <optional>
+
 using namespace ZAV;
 using namespace FakeServer;
 
@@ -56,6 +59,12 @@ class TestDownload : public QObject
     Q_OBJECT
 
     const qint64 defaultLaneMaximum = PropagateDownloadFile::laneMaximumBytes;
+    // The log tells which GETs a lane sent and which the account's manager did.
+    std::unique_ptr<TestUtils::LogCapture> _log;
+    int _expectedFromThisThread = 0;
+
+    // The GETs of files that a case "from a lane" sends from this thread all the same.
+    void expectFromThisThread(int gets) { _expectedFromThisThread = gets; }
 
 private slots:
     // Every case runs with small downloads sent from this thread and from a lane.
@@ -70,6 +79,33 @@ private slots:
     {
         QFETCH_GLOBAL(bool, lanes);
         PropagateDownloadFile::laneMaximumBytes = lanes ? defaultLaneMaximum : -1;
+        _expectedFromThisThread = 0;
+        _log = std::make_unique<TestUtils::LogCapture>(TestUtils::LogCapture::PassOnAll);
+    }
+
+    // A case "from a lane" proves that a lane sent its GETs of files, and one "from this
+    // thread" that none did.
+    void cleanup()
+    {
+        QFETCH_GLOBAL(bool, lanes);
+        int fromLanes = 0;
+        int fromThisThread = 0;
+        for (const QString &line : _log->lines()) {
+            if (line.startsWith(QLatin1String("GET "))
+                && line.contains(QLatin1String(" in a lane, ")))
+                ++fromLanes;
+            // The account's manager's line: the operation's number, then the URL.
+            if (line.startsWith(QString::number(QNetworkAccessManager::GetOperation)
+                                + QLatin1Char(' '))
+                && line.contains(QLatin1String("/remote.php/dav/files/")))
+                ++fromThisThread;
+        }
+        _log.reset();
+        if (!lanes) {
+            QCOMPARE(fromLanes, 0);
+            return;
+        }
+        QCOMPARE(fromThisThread, _expectedFromThisThread);
     }
 
     // An abort ends a download waiting for its answer at once, wherever it was sent from;
@@ -165,6 +201,8 @@ private slots:
         QFETCH(int, size);
         QFETCH(QByteArray, serverChecksumType);
 
+        // A file larger than a lane takes goes from this thread.
+        expectFromThisThread(size > defaultLaneMaximum ? 1 : 0);
         TransferFixture f;
         const QByteArray content = makeContent(size);
         auto &file = f.tree().insertFile(QStringLiteral("dir/a.bin"), content, serverMtime);
@@ -390,6 +428,8 @@ private slots:
     // named by the journal; the next run asks for the rest only.
     void testResumeAfterDroppedConnection()
     {
+        // The rest of a part goes from this thread.
+        expectFromThisThread(1);
         TransferFixture f;
         const QByteArray content = makeContent(200 * 1024);
         f.tree().insertFile(QStringLiteral("big.bin"), content, serverMtime).checksums
@@ -483,6 +523,8 @@ private slots:
         QFETCH(QString, expectedError);
         QFETCH(bool, partialKept);
 
+        // A GET that asks for the rest of a part goes from this thread.
+        expectFromThisThread(expectedRange.startsWith("bytes=") ? 1 : 0);
         TransferFixture f;
         const QByteArray content = makeContent(5000);
         const auto &file = f.tree().insertFile(QStringLiteral("r.bin"), content, serverMtime);
@@ -1110,6 +1152,8 @@ private slots:
     // its quota, and reading goes on when it gets more.
     void testGetJobThrottled()
     {
+        // A job given no lane, as a throttled download is.
+        expectFromThisThread(1);
         LoopbackAccount loopback;
         const QByteArray content = makeContent(100 * 1024);
         const QByteArray etag
@@ -1148,6 +1192,8 @@ private slots:
     // Nothing of a redirect's own body reaches the file; the reply it leads to does.
     void testRedirectBodyNotWritten()
     {
+        // The redirect is followed through the account's manager, from this thread.
+        expectFromThisThread(1);
         TransferFixture f;
         const QByteArray content = makeContent(3000);
         // Of the listed size: the redirect leads to where the listed version lies.
