@@ -11,6 +11,7 @@
 #include "transferanswers.h"
 #include "transfers/contentdecoder.h"
 #include "transfers/getfilejob.h"
+#include "transfers/lanereply.h"
 #include "utility.h"
 
 #include <QBuffer>
@@ -24,6 +25,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <memory>
+#include <optional>
 
 using namespace ZAV;
 using namespace FakeServer;
@@ -55,6 +59,12 @@ class TestDownload : public QObject
     Q_OBJECT
 
     const qint64 defaultLaneMaximum = PropagateDownloadFile::laneMaximumBytes;
+    // The log tells which GETs a lane sent and which the account's manager did.
+    std::unique_ptr<TestUtils::LogCapture> _log;
+    int _expectedFromThisThread = 0;
+
+    // The GETs of files that a case "from a lane" sends from this thread all the same.
+    void expectFromThisThread(int gets) { _expectedFromThisThread = gets; }
 
 private slots:
     // Every case runs with small downloads sent from this thread and from a lane.
@@ -69,6 +79,33 @@ private slots:
     {
         QFETCH_GLOBAL(bool, lanes);
         PropagateDownloadFile::laneMaximumBytes = lanes ? defaultLaneMaximum : -1;
+        _expectedFromThisThread = 0;
+        _log = std::make_unique<TestUtils::LogCapture>(TestUtils::LogCapture::PassOnAll);
+    }
+
+    // A case "from a lane" proves that a lane sent its GETs of files, and one "from this
+    // thread" that none did.
+    void cleanup()
+    {
+        QFETCH_GLOBAL(bool, lanes);
+        int fromLanes = 0;
+        int fromThisThread = 0;
+        for (const QString &line : _log->lines()) {
+            if (line.startsWith(QLatin1String("GET "))
+                && line.contains(QLatin1String(" in a lane, ")))
+                ++fromLanes;
+            // The account's manager's line: the operation's number, then the URL.
+            if (line.startsWith(QString::number(QNetworkAccessManager::GetOperation)
+                                + QLatin1Char(' '))
+                && line.contains(QLatin1String("/remote.php/dav/files/")))
+                ++fromThisThread;
+        }
+        _log.reset();
+        if (!lanes) {
+            QCOMPARE(fromLanes, 0);
+            return;
+        }
+        QCOMPARE(fromThisThread, _expectedFromThisThread);
     }
 
     // An abort ends a download waiting for its answer at once, wherever it was sent from;
@@ -105,6 +142,45 @@ private slots:
         QCOMPARE(TestUtils::readFile(f.localPath("grown.bin")), content);
     }
 
+    // The lane holds exactly its window of a body ahead of what was read here: what was read
+    // before a whole window had come counts too, and it never reads past the window.
+    void testLaneKeepsToItsWindow()
+    {
+        QFETCH_GLOBAL(bool, lanes);
+        if (!lanes)
+            QSKIP("The window is a lane's");
+        TransferFixture f;
+        const QByteArray content = makeContent(5 * 1024 * 1024 + 77);
+        f.tree().insertFile(QStringLiteral("w.bin"), content, serverMtime);
+        // The body comes in pieces, so that the first read here finds less than a window.
+        f.server().injectTrickle("GET", f.davPath("w.bin"), 10, 128 * 1024);
+        const auto lane = std::make_shared<TransferLane>();
+        const QNetworkRequest request(
+            Utility::concatUrlPath(f.account()->davUrl(), QStringLiteral("w.bin")));
+        std::unique_ptr<LaneReply> reply(LaneReply::get(f.account(), lane, request));
+        QVERIFY(reply);
+        QByteArray received;
+        QTRY_VERIFY(reply->bytesAvailable() > 0);
+        received += reply->read(64 * 1024);
+        QVERIFY(received.size() > 0);
+
+        constexpr qint64 window = 1024 * 1024;
+        QTRY_COMPARE_WITH_TIMEOUT(reply->bytesAvailable(), window, 20000);
+        received += reply->read(300 * 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(reply->bytesAvailable(), window, 20000);
+        while (received.size() < content.size()) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0 || reply->isFinished(), 20000);
+            if (reply->bytesAvailable() == 0)
+                break;
+            QVERIFY(reply->bytesAvailable() <= window);
+            received += reply->readAll();
+        }
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(received.size(), content.size());
+        QVERIFY(received == content);
+    }
+
     void testDownloadNewFile_data()
     {
         QTest::addColumn<int>("size");
@@ -125,6 +201,8 @@ private slots:
         QFETCH(int, size);
         QFETCH(QByteArray, serverChecksumType);
 
+        // A file larger than a lane takes goes from this thread.
+        expectFromThisThread(size > defaultLaneMaximum ? 1 : 0);
         TransferFixture f;
         const QByteArray content = makeContent(size);
         auto &file = f.tree().insertFile(QStringLiteral("dir/a.bin"), content, serverMtime);
@@ -350,6 +428,8 @@ private slots:
     // named by the journal; the next run asks for the rest only.
     void testResumeAfterDroppedConnection()
     {
+        // The rest of a part goes from this thread.
+        expectFromThisThread(1);
         TransferFixture f;
         const QByteArray content = makeContent(200 * 1024);
         f.tree().insertFile(QStringLiteral("big.bin"), content, serverMtime).checksums
@@ -443,6 +523,8 @@ private slots:
         QFETCH(QString, expectedError);
         QFETCH(bool, partialKept);
 
+        // A GET that asks for the rest of a part goes from this thread.
+        expectFromThisThread(expectedRange.startsWith("bytes=") ? 1 : 0);
         TransferFixture f;
         const QByteArray content = makeContent(5000);
         const auto &file = f.tree().insertFile(QStringLiteral("r.bin"), content, serverMtime);
@@ -1070,6 +1152,8 @@ private slots:
     // its quota, and reading goes on when it gets more.
     void testGetJobThrottled()
     {
+        // A job given no lane, as a throttled download is.
+        expectFromThisThread(1);
         LoopbackAccount loopback;
         const QByteArray content = makeContent(100 * 1024);
         const QByteArray etag
@@ -1108,6 +1192,8 @@ private slots:
     // Nothing of a redirect's own body reaches the file; the reply it leads to does.
     void testRedirectBodyNotWritten()
     {
+        // The redirect is followed through the account's manager, from this thread.
+        expectFromThisThread(1);
         TransferFixture f;
         const QByteArray content = makeContent(3000);
         // Of the listed size: the redirect leads to where the listed version lies.

@@ -1,11 +1,13 @@
 // Bulk uploads: the parts of one POST, the results per file, batches, and the promise that
 // every file completes exactly once, whatever the server answers or leaves out.
 #include "base/filesystem.h"
+#include "network/abstractnetworkjob.h"
 #include "propagation/bulkpropagatorjob.h"
 #include "propagation/propagateupload.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
 #include "transfers/putmultifilejob.h"
+#include "utility.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -239,9 +241,12 @@ private slots:
             for (const auto &item : items) {
                 const auto done = fixture.completedItem(item->_file);
                 QVERIFY(done);
+                // The two runs' servers listen on ports of their own.
+                QString error = done->_errorString;
+                error.replace(fixture.server()->url().authority(), QStringLiteral("<server>"));
                 outcome.results.append(item->_file + QLatin1Char(' ')
                                        + QString::number(int(done->_status)) + QLatin1Char(' ')
-                                       + done->_errorString);
+                                       + error);
                 QFile local(fixture.localPath(item->_file));
                 QVERIFY(local.open(QIODevice::ReadOnly));
                 const auto *file = fixture.tree().find(item->_file);
@@ -305,6 +310,46 @@ private slots:
         SyncJournalFileRecord record;
         for (const auto &item : items)
             QVERIFY(!fixture.journal->getFileRecord(item->_file, &record) || !record.isValid());
+    }
+
+    void testSlowLine_data()
+    {
+        QTest::addColumn<bool>("lane");
+        QTest::newRow("from this thread") << false;
+        QTest::newRow("from a lane") << true;
+    }
+
+    // The socket buffers take a whole request at once over a line that then needs longer
+    // than the time-out to carry it: the request waits for its answer all the same.
+    void testSlowLine()
+    {
+        QFETCH(bool, lane);
+        const auto lanes = TestUtils::setForTheCase(PutMultiFileJob::laneMinimumBytes,
+                                                    lane ? 1 : std::numeric_limits<qint64>::max());
+        const auto timeout = TestUtils::setForTheCase(AbstractNetworkJob::httpTimeout, 2);
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
+        constexpr int bytesPerSecond = 60000;
+        const auto &relay = fixture.throttleUpward(bytesPerSecond);
+        SyncFileItemVector items;
+        QStringList files;
+        for (int i = 0; i < 4; ++i) {
+            const QString file = QStringLiteral("f%1.bin").arg(i);
+            fixture.writeFile(file, QByteArray(60000, char('a' + i)), 1700000000);
+            items.append(fixture.uploadItem(file));
+            files.append(file);
+        }
+        if (lane)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(" files in a lane, "));
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fixture.run(items, 60000), SyncFileItem::Success);
+        expectEachCompletedOnce(fixture, files);
+        for (const auto &file : files)
+            QCOMPARE(fixture.tree().find(file)->content,
+                     QByteArray(60000, file.at(1).toLatin1() - '0' + 'a'));
+        QVERIFY(relay.forwardedUpward() >= 240000);
+        QVERIFY2(clock.elapsed() >= 3600, qPrintable(QString::number(clock.elapsed())));
     }
 
     void testRefusalsWhileTakingABatch()
@@ -389,18 +434,92 @@ private slots:
                               QFileDevice::WriteOwner | QFileDevice::ReadOwner);
     }
 
+    void testWholeRequestFails_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected"); // %1 stands for the request's URL
+        QTest::newRow("500 without a message")
+            << 500 << QByteArray()
+            << QStringLiteral("Network error: Server replied \"500 Internal Server Error\" to "
+                              "\"POST %1\"");
+        const FakeResponse refusal = FakeResponse::davError(400, QStringLiteral("BadRequest"),
+                                                            QStringLiteral("No bulk today"));
+        QTest::newRow("400 with a message")
+            << 400 << refusal.body << QStringLiteral("Network error: No bulk today");
+    }
+
+    // Every file of a request that failed as a whole gets the message of its answer.
     void testWholeRequestFails()
     {
-        UploadFixture fixture;
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
         fixture.writeFile(QStringLiteral("a.txt"), "a", 1700000000);
         fixture.writeFile(QStringLiteral("b.txt"), "b", 1700000000);
-        fixture.handler().injectError("POST", QString::fromLatin1(UploadService::bulkPath), 500);
+        fixture.handler().injectError("POST", QString::fromLatin1(UploadService::bulkPath), status,
+                                      body, {{"Content-Type", "application/xml"}});
         QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("a.txt")),
                               fixture.uploadItem(QStringLiteral("b.txt"))}),
                  SyncFileItem::NormalError);
         expectEachCompletedOnce(fixture, {"a.txt", "b.txt"});
-        QCOMPARE(fixture.completedItem(QStringLiteral("a.txt"))->_errorString,
-                 QStringLiteral("Network error: %1").arg(int(QNetworkReply::InternalServerError)));
+        const QString url = Utility::concatUrlPath(fixture.account->url(),
+                                                   QString::fromLatin1(UploadService::bulkPath))
+                                .toDisplayString();
+        for (const auto &file : {"a.txt", "b.txt"})
+            QCOMPARE(fixture.completedItem(QLatin1String(file))->_errorString, expected.arg(url));
+    }
+
+    void testRedirectedRequest_data()
+    {
+        QTest::addColumn<bool>("lane");
+        QTest::addColumn<int>("status");
+        for (const bool lane : {false, true}) {
+            for (const int status : {301, 302, 303, 307, 308})
+                QTest::addRow("%d, %s", status, lane ? "from a lane" : "from this thread")
+                    << lane << status;
+        }
+    }
+
+    // A server (or a proxy before it) that sends the request elsewhere gets every file again,
+    // as a single upload does; the files are stored once, wherever the body went from.
+    void testRedirectedRequest()
+    {
+        QFETCH(bool, lane);
+        QFETCH(int, status);
+        const auto lanes = TestUtils::setForTheCase(PutMultiFileJob::laneMinimumBytes,
+                                                    lane ? 1 : std::numeric_limits<qint64>::max());
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
+        SyncFileItemVector items;
+        QStringList files;
+        for (int i = 0; i < 5; ++i) {
+            const QString file = QStringLiteral("f%1.txt").arg(i);
+            fixture.writeFile(file, QByteArray(i == 3 ? 0 : 3000 + i, char('k' + i)), 1700000000);
+            items.append(fixture.uploadItem(file));
+            files.append(file);
+        }
+        FaultInjection redirect;
+        redirect.verb = "POST";
+        redirect.path = FaultInjection::exactPath(QString::fromLatin1(UploadService::bulkPath));
+        redirect.times = 1;
+        redirect.response
+            = FakeResponse::redirect(status, QByteArray(UploadService::bulkPath) + "?moved=1");
+        fixture.handler().inject(redirect);
+        if (lane)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(" files in a lane, "));
+
+        QCOMPARE(fixture.run(items), SyncFileItem::Success);
+        expectEachCompletedOnce(fixture, files);
+        const auto sent = posts(fixture);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(1).url.query(), QStringLiteral("moved=1"));
+        QCOMPARE(partCount(sent.at(1)), 5);
+        QCOMPARE(sent.at(1).bodySize(), sent.at(0).bodySize());
+        for (const auto &file : files) {
+            QCOMPARE(fixture.tree().find(file)->content,
+                     TestUtils::readFile(fixture.localPath(file)));
+        }
     }
 
     void testRenameBeforeUpload()

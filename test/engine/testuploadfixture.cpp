@@ -42,6 +42,17 @@ UploadFixture::~UploadFixture()
 {
     propagator.reset();
     journal.reset();
+    _relay.reset();
+}
+
+FakeServer::ThrottledRelay &UploadFixture::throttleUpward(qint64 bytesPerSecond)
+{
+    Q_ASSERT(_server);
+    _relay = std::make_unique<ThrottledRelay>(_server->port(), bytesPerSecond);
+    if (!_relay->listen())
+        qFatal("The relay cannot listen");
+    account->setUrl(_relay->url(_server->url()));
+    return *_relay;
 }
 
 void UploadFixture::refreshCapabilities()

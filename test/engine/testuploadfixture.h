@@ -8,6 +8,7 @@
 #include "propagation/propagateitemjob.h"
 #include "propagation/tesselpropagator.h"
 #include "syncjournaldb.h"
+#include "throttledrelay.h"
 #include "uploadservice.h"
 
 #include <QHash>
@@ -43,6 +44,8 @@ public:
     FakeServer::ServerTree &tree() { return _handler->tree(); }
     // The HTTP server of a loopback fixture (null in process).
     FakeServer::FakeHttpServer *server() { return _server.get(); }
+    // Puts a slow upload line between the account and the server of a loopback fixture.
+    FakeServer::ThrottledRelay &throttleUpward(qint64 bytesPerSecond);
 
     // Takes the server's capabilities (after a test changed them) into the account.
     void refreshCapabilities();
@@ -85,4 +88,5 @@ private:
     std::unique_ptr<FakeServer::FakeServerHandler> _handler;
     std::unique_ptr<FakeServer::UploadService> _uploads;
     std::unique_ptr<FakeServer::FakeHttpServer> _server;
+    std::unique_ptr<FakeServer::ThrottledRelay> _relay;
 };

@@ -2,6 +2,7 @@
 // the change checks, quota, precondition and reset-worthy errors, and the journal records.
 #include "base/filesystem.h"
 #include "checksums.h"
+#include "network/abstractnetworkjob.h"
 #include "propagation/propagateupload.h"
 #include "testuploadfixture.h"
 #include "testutils.h"
@@ -11,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -395,6 +397,56 @@ private slots:
         QVERIFY(!fixture.tree().exists(QStringLiteral("b.txt")));
         QVERIFY(!fixture.journal->getFileRecord(QStringLiteral("b.txt"), &record)
                 || !record.isValid());
+    }
+
+    void testSlowLine_data()
+    {
+        QTest::addColumn<bool>("inALane");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("bytesPerSecond");
+        // The socket buffers take the whole body at once, and the line drains them in
+        // silence before the answer can come.
+        QTest::newRow("all in the buffers, from this thread") << false << 300000 << 75000;
+        QTest::newRow("all in the buffers, from a lane") << true << 300000 << 75000;
+        // More than the buffers hold: the network layer hands on more only once the line has
+        // drained a good part of them, a MiB or so at a time, in more than the time-out.
+        QTest::newRow("beyond the buffers, from this thread")
+            << false << 5 * 1024 * 1024 << 400 * 1024;
+        QTest::newRow("beyond the buffers, from a lane") << true << 5 * 1024 * 1024 << 400 * 1024;
+    }
+
+    // An upload over a line slower than the body is large, with a short time-out: data keeps
+    // flowing, so the request must not time out, from whichever thread it was sent.
+    void testSlowLine()
+    {
+        QFETCH(bool, inALane);
+        QFETCH(int, size);
+        QFETCH(int, bytesPerSecond);
+        const auto lanes = TestUtils::setForTheCase(
+            PUTFileJob::laneMinimumBytes, inALane ? 1 : std::numeric_limits<qint64>::max());
+        const auto timeout = TestUtils::setForTheCase(AbstractNetworkJob::httpTimeout, 2);
+        UploadFixture fixture(UploadFixture::Transport::Loopback);
+        fixture.uploads().setBulkUploadAnnounced(false);
+        fixture.refreshCapabilities();
+        const auto &relay = fixture.throttleUpward(bytesPerSecond);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = char('a' + (i * 13 + i / 4093) % 26);
+        fixture.writeFile(QStringLiteral("slow.bin"), content, 1700000000);
+        if (inALane)
+            QTest::ignoreMessage(QtInfoMsg,
+                                 QRegularExpression(QStringLiteral("^PUT .* in a lane")));
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fixture.run({fixture.uploadItem(QStringLiteral("slow.bin"))}, 120000),
+                 SyncFileItem::Success);
+        QCOMPARE(fixture.tree().find(QStringLiteral("slow.bin"))->content, content);
+        // The line was as slow as asked: longer than the time-out lets a request stay silent.
+        QVERIFY(relay.forwardedUpward() >= size);
+        QVERIFY2(clock.elapsed() >= qint64(size) * 1000 / bytesPerSecond * 9 / 10,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(puts(fixture).size(), 1);
     }
 
     void testShrinksDuringUpload_data()

@@ -10,9 +10,13 @@
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
 #include "testcertificate.h"
+#include "testutils.h"
+#include "transfers/getfilejob.h"
+#include "transfers/lanereply.h"
 #include "utility.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -264,6 +268,49 @@ private slots:
         QVERIFY(withCertificate.laneAuthorization().isEmpty());
         const WebFlowCredentials signedOut;
         QVERIFY(signedOut.laneAuthorization().isEmpty());
+    }
+
+    // A lane's request that left with the password of before a new login: the refusal goes
+    // to the account's own manager, which sends it with the new one, and the account's
+    // credentials stand.
+    void testLaneRequestAcrossANewLogin()
+    {
+        DesktopAccountServer server;
+        server.handler().tree().insertFile(QStringLiteral("f.txt"), "after the new login");
+        const QString path = server.handler().davPath(QStringLiteral("f.txt"));
+        auto *credentials = new WebFlowCredentials(QStringLiteral("admin"), QStringLiteral("old"));
+        const ZAV::AccountPtr account = accountWith(server.url(), QStringLiteral("3"), credentials);
+        credentials->askFromUser();
+        QTRY_VERIFY_WITH_TIMEOUT(credentials->askDialog(), 10000);
+        // The user completes the new login while the request is on its way.
+        server.handler().setRequestHook(
+            [&](const FakeServer::FakeRequest &request) -> std::optional<FakeServer::FakeResponse> {
+                if (request.verb == "GET" && request.path() == path && credentials->askDialog())
+                    emit credentials->askDialog()->urlCatched(QStringLiteral("admin"),
+                                                              server.appPassword(), QString());
+                return std::nullopt;
+            });
+
+        TestUtils::LogCapture log(TestUtils::LogCapture::PassOnAll);
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        auto *job = new ZAV::GETFileJob(account, QStringLiteral("f.txt"), &device, {}, {}, 0);
+        job->setLane(std::make_shared<ZAV::TransferLane>());
+        QSignalSpy done(job, &ZAV::GETFileJob::finishedSignal);
+        QSignalSpy invalid(account.data(), &ZAV::Account::invalidCredentials);
+        job->start();
+        QVERIFY(qobject_cast<ZAV::LaneReply *>(job->reply()));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(job->transferError(), QNetworkReply::NoError);
+        QCOMPARE(device.data(), QByteArray("after the new login"));
+        QCOMPARE(invalid.count(), 0);
+        QVERIFY(credentials->ready());
+        const auto gets = server.handler().requests("GET", path);
+        QCOMPARE(gets.size(), 2);
+        QCOMPARE(gets.at(0).status, 401);
+        QCOMPARE(gets.at(1).status, 200);
+        QCOMPARE(log.count(QStringLiteral(" in a lane, has X-Request-ID")), 1);
+        server.handler().setRequestHook({});
     }
 
     void testRequestHeaders_data()

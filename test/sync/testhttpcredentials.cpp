@@ -2,6 +2,7 @@
 // request decoration and their entries in the real credential store.
 
 #include "account/account.h"
+#include "authenticatingproxy.h"
 #include "config/configfile.h"
 #include "config/theme.h"
 #include "creds/abstractcredentials.h"
@@ -10,10 +11,18 @@
 #include "fakehttpserver.h"
 #include "fakeserverhandler.h"
 #include "fixedpasswordcredentials.h"
+#include "loopbackaccount.h"
 #include "network/abstractnetworkjob.h"
 #include "network/accessmanager.h"
+#include "testcertificate.h"
+#include "testutils.h"
+#include "transfers/getfilejob.h"
+#include "transfers/lanereply.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +32,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -95,6 +105,24 @@ QByteArray fileContent(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The account's handling of certificate errors, as the programs' handlers answer: every
+// certificate approved, or none.
+class AskedSslErrorHandler : public AbstractSslErrorHandler
+{
+public:
+    bool accept = false;
+    int asked = 0;
+
+    bool handleErrors(QList<QSslError> errors, const QSslConfiguration &,
+                      QList<QSslCertificate> *certificates, AccountPtr) override
+    {
+        ++asked;
+        for (const QSslError &error : std::as_const(errors))
+            certificates->append(error.certificate());
+        return accept;
+    }
+};
 
 } // namespace
 
@@ -347,6 +375,156 @@ private slots:
         const FixedPasswordCredentials withCertificate(
             QStringLiteral("alice"), QStringLiteral("pw"), _bundle, _bundlePassword);
         QVERIFY(withCertificate.laneAuthorization().isEmpty());
+    }
+
+    void testRequestsThroughALane_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("inALane");
+        QTest::addColumn<int>("gets");
+        QTest::newRow("password") << QString() << true << 1;
+        // The lane sent it; the account's manager sent it again and answers any new challenge.
+        QTest::newRow("refused once") << QStringLiteral("401") << true << 2;
+        // Followed through the account's manager, with the account's jar.
+        QTest::newRow("redirected, the target sets a cookie")
+            << QStringLiteral("redirect") << true << 2;
+        // Only the account's manager knows the proxy and the client certificate.
+        QTest::newRow("through a proxy") << QStringLiteral("proxy") << false << 1;
+        QTest::newRow("with a client certificate") << QStringLiteral("certificate") << false << 1;
+    }
+
+    // A download offered to a lane: where it was sent from, and that what only the account's
+    // own manager answers ends there as for any request of the account.
+    void testRequestsThroughALane()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, inALane);
+        QFETCH(int, gets);
+
+        LoopbackAccount loopback;
+        FakeServerHandler &server = loopback.handler();
+        const QByteArray content = "sent from a lane or not";
+        server.tree().insertFile(QStringLiteral("f.txt"), content);
+        const QString path = server.davPath(QStringLiteral("f.txt"));
+        const auto user = server.users().constFirst();
+        AccountPtr account = loopback.account();
+        AuthenticatingProxy proxy;
+        if (setting == QLatin1String("401")) {
+            FaultInjection refusal;
+            refusal.verb = "GET";
+            refusal.path = FaultInjection::exactPath(path);
+            refusal.times = 1;
+            refusal.response = FakeResponse(401);
+            refusal.response->setHeader("WWW-Authenticate", "Basic realm=\"tavrel\"");
+            server.inject(refusal);
+        } else if (setting == QLatin1String("redirect")) {
+            server.injectRedirect("GET", path, 307, "/moved/f.txt");
+            server.addRoute("GET", QRegularExpression(QStringLiteral("^/moved/f\\.txt$")),
+                            [&](const FakeRequest &) {
+                                FakeResponse found(200, content);
+                                found.setHeader("ETag", "\"moved\"");
+                                found.setHeader("Set-Cookie", "target=t1; Path=/");
+                                return found;
+                            });
+        } else if (setting == QLatin1String("proxy")) {
+            QVERIFY(proxy.listen());
+            QUrl url = account->url();
+            url.setHost(QStringLiteral("cloud.tavrel.invalid"));
+            account->setUrl(url);
+            account->networkAccessManager()->setProxy(proxy.proxy());
+        } else if (setting == QLatin1String("certificate")) {
+            account->setCredentials(
+                new FixedPasswordCredentials(user.login, user.password, _bundle, _bundlePassword));
+        }
+        account->networkAccessManager()->cookieJar()->setCookiesFromUrl(
+            {QNetworkCookie("session", "s1")}, account->url());
+
+        TestUtils::LogCapture log(TestUtils::LogCapture::PassOnAll);
+        QBuffer device;
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        auto *job = new GETFileJob(account, QStringLiteral("f.txt"), &device, {}, {}, 0);
+        job->setLane(std::make_shared<TransferLane>());
+        QSignalSpy done(job, &GETFileJob::finishedSignal);
+        QSignalSpy invalid(account.data(), &Account::invalidCredentials);
+        job->start();
+        const QPointer<QNetworkReply> sent = job->reply();
+        QVERIFY(sent);
+        QCOMPARE(bool(qobject_cast<LaneReply *>(sent.data())), inALane);
+        if (!inALane) {
+            QCOMPARE(sent->manager(), account->networkAccessManager());
+            QCOMPARE(sent->request().sslConfiguration().localCertificate(),
+                     setting == QLatin1String("certificate") ? _clientCertificate
+                                                             : QSslCertificate());
+        }
+        QVERIFY(done.wait(20000));
+        QCOMPARE(job->transferError(), QNetworkReply::NoError);
+        QCOMPARE(device.data(), content);
+        QCOMPARE(invalid.count(), 0);
+        QCOMPARE(log.count(QStringLiteral(" in a lane, has X-Request-ID")), inALane ? 1 : 0);
+
+        const QList<LoggedRequest> seen = server.requests("GET");
+        QCOMPARE(seen.size(), gets);
+        for (const LoggedRequest &get : seen) {
+            QCOMPARE(
+                get.header("Authorization"),
+                "Basic "
+                    + QByteArray(user.login.toUtf8() + ':' + user.password.toUtf8()).toBase64());
+            QCOMPARE(get.header("Cookie"), QByteArray("session=s1"));
+        }
+        if (setting == QLatin1String("proxy"))
+            QCOMPARE(proxy.forwardedCount(), 1);
+        if (setting == QLatin1String("redirect")) {
+            const auto cookies
+                = account->networkAccessManager()->cookieJar()->cookiesForUrl(account->url());
+            QVERIFY(std::any_of(cookies.cbegin(), cookies.cend(), [](const QNetworkCookie &c) {
+                return c.name() == "target" && c.value() == "t1";
+            }));
+        }
+    }
+
+    void testLaneMeetsACertificateNotApproved_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted by the account's handling") << true;
+        QTest::newRow("refused by the account's handling") << false;
+    }
+
+    // The server shows a certificate the account has not approved (it renewed its own): the
+    // lane does not judge it but leaves the request to the account's handling, which asks (or
+    // trusts it as told) and remembers the answer for the lanes' next requests.
+    void testLaneMeetsACertificateNotApproved()
+    {
+        QFETCH(bool, trusted);
+        TestCertificate certificate;
+        QVERIFY2(certificate.generate(_dir.path()), qPrintable(certificate.errorString()));
+        LoopbackAccount loopback(certificate.serverConfiguration());
+        loopback.handler().tree().insertFile(QStringLiteral("f.txt"), "renewed");
+        AccountPtr account = loopback.account();
+        auto *handler = new AskedSslErrorHandler;
+        handler->accept = trusted;
+        account->setSslErrorHandler(handler);
+        const auto lane = std::make_shared<TransferLane>();
+
+        TestUtils::LogCapture log(TestUtils::LogCapture::PassOnAll);
+        for (int round = 0; round < 2; ++round) {
+            QBuffer device;
+            QVERIFY(device.open(QIODevice::WriteOnly));
+            auto *job = new GETFileJob(account, QStringLiteral("f.txt"), &device, {}, {}, 0);
+            job->setLane(lane);
+            QSignalSpy done(job, &GETFileJob::finishedSignal);
+            job->start();
+            QVERIFY(qobject_cast<LaneReply *>(job->reply()));
+            QVERIFY(done.wait(20000));
+            QCOMPARE(job->transferError(),
+                     trusted ? QNetworkReply::NoError : QNetworkReply::SslHandshakeFailedError);
+            QCOMPARE(device.data(), trusted ? QByteArray("renewed") : QByteArray());
+        }
+        QCOMPARE(log.count(QStringLiteral(" in a lane, has X-Request-ID")), 2);
+        // Asked once: the answer holds for the lane's second request, and a refusal is not
+        // asked again.
+        QCOMPARE(handler->asked, 1);
+        QCOMPARE(account->approvedCerts().contains(certificate.certificate()), trusted);
+        QCOMPARE(loopback.handler().requests("GET").size(), trusted ? 2 : 0);
     }
 
     void testStillValid_data()

@@ -102,6 +102,63 @@ private:
     QPointer<AbstractNetworkJob> _job;
 };
 
+// How long a request may stay silent while its body is on its way. The network layer reports
+// the body as it hands it to the socket, and the socket's buffers (and the peer's) take a few
+// MiB at once: over a slow line the network layer hands on more only once a good part of them
+// has drained, a MiB or so at a time, and after the last of it the answer comes only once all
+// has. Meanwhile nothing is heard. So a silence counts as inactivity only once the bytes that
+// may still be queued (the body, or as much as buffers hold) have had the time the line needs
+// for them: at its rate as measured from a quarter second into the body on (the buffers have
+// taken what they take at once by then), or, before it is known, at the rate the deadline
+// allows any byte.
+class AbstractNetworkJob::BodyDrain
+{
+public:
+    BodyDrain() { _clock.start(); }
+
+    void progress(qint64 sent, qint64 total)
+    {
+        const qint64 now = _clock.elapsed();
+        _lastReport.start();
+        if (_firstMsec < 0) {
+            _firstMsec = now;
+        } else if (_markMsec < 0 && now - _firstMsec >= rateStepMsec) {
+            _markMsec = now;
+            _markSent = sent;
+        } else if (_markMsec >= 0 && now - _markMsec >= rateStepMsec) {
+            _rate = (sent - _markSent) * 1000 / (now - _markMsec);
+        }
+        _total = qMax(_total, total);
+    }
+
+    void answerBegun() { _answered = true; }
+
+    // Whether the body may still be on its way, or its answer on the way back after it,
+    // although nothing was heard for that long.
+    bool mayStillDrain(qint64 silenceMsec) const
+    {
+        if (_answered || !_lastReport.isValid() || _total <= 0)
+            return false;
+        const qint64 rate = qMax(qMax<qint64>(1, minimumTransferRate), _rate);
+        const qint64 allowanceMsec = qMin(_total, maximumQueued) * 1000 / rate;
+        return _lastReport.elapsed() < allowanceMsec + silenceMsec;
+    }
+
+private:
+    static constexpr qint64 rateStepMsec = 250;
+    // More than the buffers of a connection hold on both ends.
+    static constexpr qint64 maximumQueued = 16 * 1024 * 1024;
+
+    QElapsedTimer _clock;
+    QElapsedTimer _lastReport;
+    qint64 _firstMsec = -1;
+    qint64 _markMsec = -1;
+    qint64 _markSent = 0;
+    qint64 _rate = 0;
+    qint64 _total = 0;
+    bool _answered = false;
+};
+
 AbstractNetworkJob::AbstractNetworkJob(const AccountPtr &account, const QString &path,
                                        QObject *parent)
     : QObject(parent)
@@ -280,6 +337,12 @@ QNetworkReply *AbstractNetworkJob::resend(const QByteArray &verb, const QUrl &ur
     if (_requestBody) {
         reply = _account->sendRawRequest(verb, url, req, _requestBody.data());
         _requestBody->setParent(reply);
+    } else if (QHttpMultiPart *body = multiPartForResend()) {
+        // The new document has a boundary of its own.
+        QNetworkRequest request(req);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        reply = _account->sendRawRequest(verb, url, request, body);
+        body->setParent(reply);
     } else {
         reply = _account->sendRawRequest(verb, url, req, _requestBodyBytes);
     }
@@ -305,7 +368,25 @@ void AbstractNetworkJob::adoptRequest(QNetworkReply *reply)
     setupConnections(reply);
     startDeadline(reply);
     startLowSpeedCheck(reply);
+    startBodyDrain(reply);
     newReplyHook(reply);
+}
+
+void AbstractNetworkJob::startBodyDrain(QNetworkReply *reply)
+{
+    _bodyDrain = std::make_unique<BodyDrain>();
+    if (!reply)
+        return;
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
+        if (reply == _reply)
+            _bodyDrain->progress(sent, total);
+    });
+    const auto answered = [this, reply] {
+        if (reply == _reply)
+            _bodyDrain->answerBegun();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, answered);
+    connect(reply, &QNetworkReply::downloadProgress, this, answered);
 }
 
 void AbstractNetworkJob::startLowSpeedCheck(QNetworkReply *reply)
@@ -446,13 +527,16 @@ void AbstractNetworkJob::slotFinished()
         return;
     }
 
+    const QByteArray verb = HttpLogger::requestVerb(reply->operation(), reply->request());
+
+    if (reply->property(sendThroughAccountProperty).toBool() && sendThroughAccount(reply, verb))
+        return;
+
     if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
         qCWarning(lcNetworkJob)
             << "SslHandshakeFailedError: " << errorString()
             << " : can be caused by a webserver wanting SSL client certificates";
     }
-
-    const QByteArray verb = HttpLogger::requestVerb(reply->operation(), reply->request());
 
     if (reply->error() == QNetworkReply::ContentReSendError
         && reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()
@@ -477,6 +561,19 @@ void AbstractNetworkJob::slotFinished()
                               << path();
         deleteLater();
     }
+}
+
+// True when the request went out again, through the account's own manager.
+bool AbstractNetworkJob::sendThroughAccount(QNetworkReply *reply, const QByteArray &verb)
+{
+    if (verb.isEmpty() || (_requestBody && _requestBody->isSequential()))
+        return false;
+    qCInfo(lcNetworkJob) << "Sending" << verb << reply->request().url()
+                         << "again through the account after" << networkErrorName(reply->error());
+    resetTimeout();
+    rewindRequestBody();
+    resend(verb, reply->request().url(), reply->request());
+    return true;
 }
 
 // True when the request went out again.
@@ -675,6 +772,12 @@ void AbstractNetworkJob::slotTimeout()
     // A pause that ends after the answer came has nothing left to time out.
     if (_reply && _reply->isFinished())
         return;
+    if (_reply && _bodyDrain && _bodyDrain->mayStillDrain(_timer.interval())) {
+        qCInfo(lcNetworkJob) << "The body of" << _reply->request().url()
+                             << "may still be on its way, waiting on";
+        _timer.start();
+        return;
+    }
 
     _timedout = true;
     qCWarning(lcNetworkJob) << "Network job timeout"

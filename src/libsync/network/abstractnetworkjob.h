@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 class QHttpMultiPart;
 class QIODevice;
 
@@ -96,6 +98,10 @@ public:
     static qint64 lowSpeedLimit;
     static qint64 lowSpeedWindowMsec;
 
+    // Set to true on a reply that another manager (a transfer lane) sent and that met what only
+    // the account's own manager answers: the job sends the request again through the account.
+    static constexpr char sendThroughAccountProperty[] = "tessel-send-through-account";
+
 public slots:
     void setTimeout(qint64 msec);
     void resetTimeout();
@@ -121,8 +127,11 @@ protected:
 
     void adoptRequest(QNetworkReply *reply);
     // Adopts a reply that did not leave through the account's manager, for a request with
-    // that body; a re-send (a redirect, HTTP/2) sends the body through the account.
+    // that body; a re-send (a redirect, HTTP/2, a retry) sends the body through the account.
     void adoptSentRequest(QNetworkReply *reply, QIODevice *requestBody);
+    // A job whose body is a multipart document makes it again for each re-send, rewound; null
+    // (the default) re-sends a request without a body device with the bytes it was given.
+    virtual QHttpMultiPart *multiPartForResend() { return nullptr; }
     void setupConnections(QNetworkReply *reply);
 
     QUrl makeAccountUrl(const QString &relativePath) const;
@@ -158,7 +167,10 @@ private slots:
 
 private:
     class AccountPin;
+    class BodyDrain;
     void addTimer(QNetworkReply *reply);
+    // Follows how the network layer takes the body of a new reply.
+    void startBodyDrain(QNetworkReply *reply);
     // Starts the deadline of a new request, and moves it as its size becomes known.
     void startDeadline(QNetworkReply *reply);
     void updateDeadline(qint64 transferred, qint64 expected, bool force = false);
@@ -172,6 +184,7 @@ private:
     void rewindRequestBody();
 
     // The steps of slotFinished.
+    bool sendThroughAccount(QNetworkReply *reply, const QByteArray &verb);
     bool resendHttp2Request(QNetworkReply *reply, const QByteArray &verb);
     bool reportNetworkError(QNetworkReply *reply);
     bool followRedirect(QNetworkReply *reply, const QByteArray &verb);
@@ -198,6 +211,8 @@ private:
     QWeakPointer<Account> _weakAccount;
     // How deep the job's own code runs with its account held (AccountPin).
     int _pinDepth = 0;
+    // Of the current reply's body, once it has one.
+    std::unique_ptr<BodyDrain> _bodyDrain;
 };
 
 // The reply's own error text, with a reason where the toolkit gives none ("Decompression

@@ -442,7 +442,13 @@ void BulkPropagatorJob::slotPutFinished()
     std::vector<BulkUploadItem> batch = _sentBatches.take(job);
 
     const QNetworkReply::NetworkError networkReplyError = job->reply()->error();
-    const QByteArray replyData = job->reply()->readAll();
+    // A failed request's files get the message of its answer, not the toolkit's error number.
+    QByteArray replyData;
+    const QString networkErrorText = networkReplyError != QNetworkReply::NoError
+        ? job->errorStringParsingBody(&replyData)
+        : QString();
+    if (networkReplyError == QNetworkReply::NoError)
+        replyData = job->reply()->readAll();
     const QJsonObject fullReplyObject = QJsonDocument::fromJson(replyData).object();
 
     for (const auto &singleFile : batch) {
@@ -461,7 +467,7 @@ void BulkPropagatorJob::slotPutFinished()
                      ErrorCategory::GenericError);
                 continue;
             }
-            done(item, SyncFileItem::NormalError, tr("Network error: %1").arg(networkReplyError),
+            done(item, SyncFileItem::NormalError, tr("Network error: %1").arg(networkErrorText),
                  ErrorCategory::GenericError);
         } else {
             // Without an answer the server may or may not have the file: the next run sees.

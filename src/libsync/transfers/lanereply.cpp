@@ -3,10 +3,12 @@
 #include "account/account.h"
 #include "creds/abstractcredentials.h"
 #include "logging/httplogger.h"
+#include "network/abstractnetworkjob.h"
 #include "network/accessmanager.h"
 #include "transfers/uploaddevice.h"
 #include "utility.h"
 
+#include <QElapsedTimer>
 #include <QHttpMultiPart>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -28,13 +30,19 @@ using RawHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 namespace {
 
-// Progress goes to the requesting thread at most once per this many bytes: each report wakes
-// it, and per 16 KiB that is what the lane is there to avoid.
+// Progress goes to the requesting thread once per this many bytes, or once this much time has
+// passed since the last report: each report wakes it, and per 16 KiB that is what the lane is
+// there to avoid; but the job's inactivity timer sees nothing else of the body, so a slow line
+// must still be heard from every few hundred milliseconds.
 constexpr qint64 progressStep = 1024 * 1024;
+constexpr qint64 progressIntervalMsec = 250;
 
 // What a download's body may run ahead of the requesting thread: the network layer's own read
 // buffer of a download is as large.
 constexpr qint64 bodyWindow = 1024 * 1024;
+// The requesting thread tells the lane what it took only once this much is out: most lane
+// downloads are smaller than the window, and each word wakes the lane's thread.
+constexpr qint64 creditStep = bodyWindow / 2;
 
 // Whether the account's manager reaches the server directly, as the lane's does.
 bool reachedWithoutProxy(const QNetworkAccessManager &manager, const QUrl &url)
@@ -126,6 +134,7 @@ signals:
     void downloadProgressed(qint64 received, qint64 total);
     void bodyPiece(const QByteArray &piece);
     void readFailed(const QString &error);
+    void certificateNotApproved();
     void finished(int error, const QString &errorString, const QByteArray &body);
 
 private:
@@ -182,7 +191,8 @@ private:
         const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool windowed = !atEnd && status / 100 == 2;
         while (_reply->bytesAvailable() > 0 && (!windowed || _bodyInFlight < bodyWindow)) {
-            const QByteArray piece = _reply->read(bodyWindow);
+            const QByteArray piece
+                = _reply->read(windowed ? bodyWindow - _bodyInFlight : bodyWindow);
             _bodyInFlight += piece.size();
             emit bodyPiece(piece);
         }
@@ -202,17 +212,22 @@ private:
         if (_get)
             connectDownload();
         connect(_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
-            // What the user approved for the account holds here too; nothing more is asked.
+            // What the user approved for the account holds here too. Anything else is for the
+            // account's own handling to judge, which may ask the user: the request goes there.
             for (const QSslError &error : errors) {
-                if (!_approved.contains(error.certificate()))
+                if (!_approved.contains(error.certificate())) {
+                    emit certificateNotApproved();
                     return;
+                }
             }
             _reply->ignoreSslErrors();
         });
         connect(_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-            if (sent - _reportedSent < progressStep && sent != total)
+            if (sent != total && sent - _reportedSent < progressStep && _sinceReport.isValid()
+                && _sinceReport.elapsed() < progressIntervalMsec)
                 return;
             _reportedSent = sent;
+            _sinceReport.start();
             emit progress(sent, total);
         });
         connect(_reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -247,6 +262,7 @@ private:
     // Guarded: the shared manager may go before this sender when the lane ends.
     QPointer<QNetworkReply> _reply;
     qint64 _reportedSent = 0;
+    QElapsedTimer _sinceReport;
 };
 
 TransferLane::TransferLane()
@@ -275,11 +291,16 @@ QNetworkAccessManager *TransferLane::manager()
     return _manager;
 }
 
-LaneReply::LaneReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
-                     QObject *parent)
+LaneReply::LaneReply(const QNetworkRequest &request, const QByteArray &requestId,
+                     QNetworkAccessManager::Operation operation, QObject *parent)
     : QNetworkReply(parent)
 {
-    setRequest(request);
+    // The request as its job made it, under the id the lane sends it with: a job that sends it
+    // again through the account's manager (a redirect, a retry) gets the account's headers,
+    // cookies and credentials there, not the lane's.
+    QNetworkRequest shown(request);
+    shown.setRawHeader("X-Request-ID", requestId);
+    setRequest(shown);
     setUrl(request.url());
     setOperation(operation);
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -355,6 +376,8 @@ void LaneReply::connectSender(const AccountPtr &account)
         if (!_done)
             emit downloadProgress(received, total);
     });
+    connect(_sender, &LaneSender::certificateNotApproved, this,
+            [this] { _certificateNotApproved = true; });
     connect(_sender, &LaneSender::bodyPiece, this, &LaneReply::slotBodyPiece);
     connect(_sender, &LaneSender::finished, this, &LaneReply::slotFinished);
     QPointer<QNetworkCookieJar> jar = account->networkAccessManager()->cookieJar();
@@ -376,7 +399,8 @@ LaneReply *LaneReply::put(const AccountPtr &account, const QNetworkRequest &requ
     qCInfo(lcLane) << "PUT" << req.url() << "of" << length << "bytes at" << offset
                    << "in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
 
-    auto *reply = new LaneReply(req, QNetworkAccessManager::PutOperation, parent);
+    auto *reply = new LaneReply(request, req.rawHeader("X-Request-ID"),
+                                QNetworkAccessManager::PutOperation, parent);
     reply->_thread = new QThread;
     reply->_thread->setObjectName(QStringLiteral("upload lane"));
     reply->_sender = new LaneSender(req, fileName, offset, length, account->approvedCerts());
@@ -397,7 +421,8 @@ LaneReply *LaneReply::post(const AccountPtr &account, const std::shared_ptr<Tran
     qCInfo(lcLane) << "POST" << req.url() << "of" << parts.size()
                    << "files in a lane, has X-Request-ID" << req.rawHeader("X-Request-ID");
     return sendFrom(account, lane, QNetworkAccessManager::PostOperation,
-                    new LaneSender(req, parts, lane.get(), account->approvedCerts()), req, parent);
+                    new LaneSender(req, parts, lane.get(), account->approvedCerts()), request,
+                    req.rawHeader("X-Request-ID"), parent);
 }
 
 void LaneReply::slotHeaders(int status, const QByteArray &reason, const RawHeaders &headers)
@@ -422,6 +447,13 @@ void LaneReply::slotFinished(int error, const QString &errorString, const QByteA
         return;
     _done = true;
     _body.append(body);
+    // What only the account's own manager answers: a refused login (it may hold a newer
+    // password, or answer the challenge itself) and a certificate nobody approved yet (it asks
+    // the user, or trusts it as told).
+    const bool forAccount = error == QNetworkReply::AuthenticationRequiredError
+        || (error == QNetworkReply::SslHandshakeFailedError && _certificateNotApproved);
+    if (forAccount)
+        setProperty(AbstractNetworkJob::sendThroughAccountProperty, true);
     if (error != QNetworkReply::NoError)
         setError(static_cast<QNetworkReply::NetworkError>(error), errorString);
     setFinished(true);
@@ -467,13 +499,23 @@ qint64 LaneReply::readData(char *data, qint64 maxSize)
         _body.clear();
         _bodyRead = 0;
     }
-    // Below a window's worth of body the lane never waits for this.
-    if (_bodyReceived >= bodyWindow && _sender && !_done) {
-        LaneSender *sender = _sender;
-        QMetaObject::invokeMethod(
-            sender, [sender, count] { sender->slotTaken(count); }, Qt::QueuedConnection);
-    }
+    _bodyTaken += count;
+    creditTaken();
     return count;
+}
+
+void LaneReply::creditTaken()
+{
+    // Until this much is out the lane cannot be waiting; once it is, all that was taken goes
+    // back, the reads before included, so that the lane holds exactly its window.
+    if (!_sender || _done || _bodyTaken == _bodyCredited
+        || _bodyReceived - _bodyCredited < creditStep)
+        return;
+    const qint64 count = _bodyTaken - _bodyCredited;
+    _bodyCredited = _bodyTaken;
+    LaneSender *sender = _sender;
+    QMetaObject::invokeMethod(
+        sender, [sender, count] { sender->slotTaken(count); }, Qt::QueuedConnection);
 }
 
 void LaneReply::slotBodyPiece(const QByteArray &piece)
@@ -482,6 +524,7 @@ void LaneReply::slotBodyPiece(const QByteArray &piece)
         return;
     _bodyReceived += piece.size();
     _body.append(piece);
+    creditTaken();
     emit readyRead();
 }
 
@@ -494,14 +537,16 @@ LaneReply *LaneReply::get(const AccountPtr &account, const std::shared_ptr<Trans
     qCInfo(lcLane) << "GET" << req.url() << "in a lane, has X-Request-ID"
                    << req.rawHeader("X-Request-ID");
     return sendFrom(account, lane, QNetworkAccessManager::GetOperation,
-                    new LaneSender(req, lane.get(), account->approvedCerts()), req, parent);
+                    new LaneSender(req, lane.get(), account->approvedCerts()), request,
+                    req.rawHeader("X-Request-ID"), parent);
 }
 
 LaneReply *LaneReply::sendFrom(const AccountPtr &account, const std::shared_ptr<TransferLane> &lane,
                                QNetworkAccessManager::Operation operation, LaneSender *sender,
-                               const QNetworkRequest &request, QObject *parent)
+                               const QNetworkRequest &request, const QByteArray &requestId,
+                               QObject *parent)
 {
-    auto *reply = new LaneReply(request, operation, parent);
+    auto *reply = new LaneReply(request, requestId, operation, parent);
     reply->_lane = lane;
     reply->_sender = sender;
     sender->moveToThread(lane->thread());

@@ -67,8 +67,11 @@ struct LanePart
 // request after 30 seconds, whatever its transfer timeout: a chunk on a slow line would never
 // arrive.
 //
-// The request must be complete (credentials included); the lane adds the system's fixed
-// headers and a request id, as the account's manager does.
+// The lane adds the credentials, the account's cookies, the system's fixed headers and a
+// request id, as the account's manager does; request() is the caller's request with that id.
+// What only the account's manager can answer (a refused login, a certificate the account has
+// not approved) ends the reply with sendThroughAccountProperty set: the job sends the request
+// again through that manager.
 class TAVRELSYNC_EXPORT LaneReply : public QNetworkReply
 {
     Q_OBJECT
@@ -109,8 +112,8 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    LaneReply(const QNetworkRequest &request, QNetworkAccessManager::Operation operation,
-              QObject *parent);
+    LaneReply(const QNetworkRequest &request, const QByteArray &requestId,
+              QNetworkAccessManager::Operation operation, QObject *parent);
     // The request as the account's manager would send it, or an invalid one when a lane
     // cannot send it.
     static QNetworkRequest laneRequest(const AccountPtr &account, const QNetworkRequest &request);
@@ -118,12 +121,15 @@ private:
     // The reply of a request that sender sends from the shared lane.
     static LaneReply *sendFrom(const AccountPtr &account, const std::shared_ptr<TransferLane> &lane,
                                QNetworkAccessManager::Operation operation, LaneSender *sender,
-                               const QNetworkRequest &request, QObject *parent);
+                               const QNetworkRequest &request, const QByteArray &requestId,
+                               QObject *parent);
 
     void slotHeaders(int status, const QByteArray &reason,
                      const QList<QPair<QByteArray, QByteArray>> &headers);
     void slotFinished(int error, const QString &errorString, const QByteArray &body);
     void slotBodyPiece(const QByteArray &piece);
+    // Tells the lane what the job took of the body, once that matters to it.
+    void creditTaken();
 
     // A thread of its own, or a share of a lane.
     QThread *_thread = nullptr;
@@ -131,7 +137,11 @@ private:
     LaneSender *_sender = nullptr;
     QByteArray _body;
     qint64 _bodyRead = 0;
+    // Of the whole body: arrived here, read by the job, and told to the lane as read.
     qint64 _bodyReceived = 0;
+    qint64 _bodyTaken = 0;
+    qint64 _bodyCredited = 0;
+    bool _certificateNotApproved = false;
     bool _done = false;
 };
 

@@ -40,20 +40,7 @@ void PutMultiFileJob::start()
     request.setPriority(QNetworkRequest::LowPriority);
     QNetworkReply *reply = sendInLane(request);
     if (!reply) {
-        for (const auto &oneDevice : std::as_const(_devices)) {
-            // The bulk request is not throttled.
-            oneDevice.device->setChoked(false);
-            oneDevice.device->setBandwidthLimited(false);
-
-            QHttpPart part;
-            for (auto it = oneDevice.headers.cbegin(); it != oneDevice.headers.cend(); ++it)
-                part.setRawHeader(it.key(), it.value());
-            if (oneDevice.device->size() == 0)
-                part.setBody({});
-            else
-                part.setBodyDevice(oneDevice.device);
-            _body->append(part);
-        }
+        fillBody();
         reply = sendRequest("POST", _url, request, _body.data());
         _body->setParent(reply);
     }
@@ -97,6 +84,50 @@ QNetworkReply *PutMultiFileJob::sendInLane(const QNetworkRequest &request)
     return lane;
 }
 
+void PutMultiFileJob::fillBody()
+{
+    for (const auto &oneDevice : std::as_const(_devices)) {
+        if (!oneDevice.device)
+            continue;
+        // The bulk request is not throttled.
+        oneDevice.device->setChoked(false);
+        oneDevice.device->setBandwidthLimited(false);
+        oneDevice.device->setParent(_body);
+
+        QHttpPart part;
+        for (auto it = oneDevice.headers.cbegin(); it != oneDevice.headers.cend(); ++it)
+            part.setRawHeader(it.key(), it.value());
+        if (oneDevice.device->size() == 0)
+            part.setBody({});
+        else
+            part.setBodyDevice(oneDevice.device);
+        _body->append(part);
+    }
+}
+
+QHttpMultiPart *PutMultiFileJob::multiPartForResend()
+{
+    // The document that went has been read to its end and goes with its reply; the files are
+    // read again from their start (a body that went from the lane was never opened here).
+    QHttpMultiPart *sent = _body;
+    _body = new QHttpMultiPart(QHttpMultiPart::RelatedType, this);
+    for (const auto &oneDevice : std::as_const(_devices)) {
+        UploadDevice *device = oneDevice.device;
+        if (!device)
+            continue;
+        const bool rewound = device->isOpen() ? device->seek(0) : device->open(QIODevice::ReadOnly);
+        if (!rewound) {
+            const QString error = device->errorString();
+            QMetaObject::invokeMethod(
+                this, [this, error] { abortForBodyError(error); }, Qt::QueuedConnection);
+        }
+    }
+    fillBody();
+    if (sent && sent->parent() == this)
+        sent->deleteLater();
+    return _body;
+}
+
 QString PutMultiFileJob::errorString() const
 {
     return AbstractNetworkJob::errorString();
@@ -109,7 +140,8 @@ bool PutMultiFileJob::finished()
                               << reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute)
                               << reply()->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
     for (const auto &oneDevice : std::as_const(_devices)) {
-        if (!oneDevice.device || _sentInLane)
+        // The lane read the files itself; a re-send through the account opened them again.
+        if (!oneDevice.device || (_sentInLane && !oneDevice.device->isOpen()))
             continue;
         if (!oneDevice.device->errorString().isEmpty()
             && oneDevice.device->errorString() != QLatin1String("Unknown error"))

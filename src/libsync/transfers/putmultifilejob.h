@@ -54,10 +54,14 @@ signals:
 
 protected:
     bool finished() override;
+    // A redirect or a retry sends every file again, as a single PUT does.
+    QHttpMultiPart *multiPartForResend() override;
 
 private:
     // The request sent from the lane, or null when it goes the usual way.
     QNetworkReply *sendInLane(const QNetworkRequest &request);
+    // One part per file into the body, the devices its children.
+    void fillBody();
 
     struct Part
     {

@@ -37,7 +37,10 @@ bool UploadDevice::open(QIODevice::OpenMode mode)
     if (mode & QIODevice::WriteOnly)
         return false;
 
-    const qint64 fileSize = FileSystem::getSize(_file.fileName());
+    // A file opened by descriptor forgets its name: a device opened again (a request sent
+    // once more) names it anew.
+    _file.setFileName(_fileName);
+    const qint64 fileSize = FileSystem::getSize(_fileName);
     QString openError;
     if (!FileSystem::openAndSeekFileSharedRead(&_file, &openError, _start)) {
         setErrorString(openError);
