@@ -166,6 +166,10 @@ private slots:
         QVERIFY(f().connectAccount());
         f().remote().insertFile(QStringLiteral("readme.txt"), "readme", 1600000100);
         _folderMan = std::make_unique<FolderMan>();
+        // Only the tests start runs: the manager's own timers would start them at moments of
+        // their own (a failed run is tried again after ten seconds, which a loaded machine
+        // reaches while a window loads), and change the state a test reads.
+        _folderMan->setTimerIntervalsForTesting(24 * 3600 * 1000, 24 * 3600 * 1000);
         _current = f().accountStatePtr();
         SyncStatusSummary::setCurrentAccountStateSource([this] { return _current; });
     }
