@@ -10,8 +10,10 @@
 #include "loopbackaccount.h"
 #include "simplesslerrorhandler.h"
 #include "testcertificate.h"
+#include "testutils.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -92,8 +94,8 @@ int runPromptChild(int argc, char *argv[])
         const QString key = AbstractCredentials::keychainKey(account->url().toString(),
                                                              credentials->user(), account->id());
         std::optional<QByteArray> stored;
-        for (int attempt = 0; attempt < 50 && stored != credentials->password().toUtf8();
-             ++attempt) {
+        const QDeadlineTimer deadline(TestUtils::roundTripWaitMs());
+        while (stored != credentials->password().toUtf8() && !deadline.hasExpired()) {
             QTest::qWait(50);
             stored = readStore(key);
         }
@@ -206,7 +208,7 @@ private slots:
         QVERIFY(child.waitForStarted());
         child.write(input);
         child.closeWriteChannel();
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(2 * TestUtils::roundTripWaitMs()));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
 
@@ -247,7 +249,7 @@ private slots:
 
         const QByteArray typed = secret.toUtf8() + '\n';
         QCOMPARE(::write(master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(2 * TestUtils::roundTripWaitMs()));
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(echoIsOn(slave));
         QCOMPARE(answers().value(QStringLiteral("password")).toString(), secret);
@@ -293,7 +295,7 @@ private slots:
         QVERIFY(!echoIsOn(slave));
 
         QCOMPARE(::kill(pid_t(child.processId()), signalNumber), 0);
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(2 * TestUtils::roundTripWaitMs()));
         // The signal still ends the program as it would have.
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QVERIFY(echoIsOn(slave));
@@ -308,7 +310,7 @@ private slots:
         QVERIFY(child.waitForStarted());
         child.write(secret.toUtf8() + '\n');
         child.closeWriteChannel();
-        QVERIFY(child.waitForFinished(20000));
+        QVERIFY(child.waitForFinished(3 * TestUtils::roundTripWaitMs()));
         QCOMPARE(child.exitCode(), 0);
 
         QCOMPARE(child.readAllStandardOutput(),

@@ -5,6 +5,7 @@
 #include "propagation/propagateitemjob.h"
 #include "propagation/tesselpropagator.h"
 #include "syncjournaldb.h"
+#include "testutils.h"
 
 #include <QHash>
 #include <QPointer>
@@ -85,12 +86,13 @@ public:
     QString localPath(const QString &relative = QString()) const;
 
     // Starts the run and waits for finished; the status, or NoStatus after the time-out.
-    ZAV::SyncFileItem::Status run(ZAV::SyncFileItemVector items, int timeoutMs = 5000);
+    ZAV::SyncFileItem::Status run(ZAV::SyncFileItemVector items,
+                                  int timeoutMs = TestUtils::syncRunWaitMs());
     // Starts the run and returns at once.
     void start(ZAV::SyncFileItemVector items);
     // Waits until `count` fake transfers have started, then a little longer; true when no
     // more than that have.
-    bool waitForStarts(int count, int timeoutMs = 5000);
+    bool waitForStarts(int count, int timeoutMs = TestUtils::roundTripWaitMs());
 
     FakeTransferJob *fakeJob(const QString &path) const { return _fakeJobs.value(path); }
 

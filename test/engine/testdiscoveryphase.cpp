@@ -6,6 +6,7 @@
 #include "config/configfile.h"
 #include "discovery/discoveryphase.h"
 #include "loopbackaccount.h"
+#include "testutils.h"
 #include "vfsoff.h"
 
 #include <QPointer>
@@ -444,7 +445,10 @@ private slots:
 
         phase.checkSelectiveSyncExistingFolder(path);
         if (requested)
-            QTRY_COMPARE(server.handler().requests("PROPFIND").size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(server.handler().requests("PROPFIND").size(), 1,
+                                      TestUtils::roundTripWaitMs());
+        if (big)
+            QTRY_COMPARE_WITH_TIMEOUT(nowBig.size(), 1, TestUtils::roundTripWaitMs());
         // Let an answer come that must not be there.
         QTest::qWait(200);
         QCOMPARE(server.handler().requests("PROPFIND").size(), requested ? 1 : 0);

@@ -3,6 +3,7 @@
 #include "fakeserverhandler.h"
 #include "httpconnection.h"
 
+#include <QPointer>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -118,11 +119,18 @@ void FakeHttpServer::slotPendingConnection()
         socket->setParent(nullptr);
         auto *connection
             = new HttpConnection(socket, _handler, _sslConfiguration.has_value(), nullptr, this);
+        // Adopted by the owner on its own thread, unless the connection closed there first and
+        // deleted itself: from the move on, that thread may do so at any moment. The guard is
+        // taken before the move, and read on that thread, where the deletion happens too.
+        const QPointer<HttpConnection> adopted(connection);
         connection->moveToThread(thread);
-        // Adopted by the owner on its own thread.
         QObject *ownerObject = owner;
         QMetaObject::invokeMethod(
-            owner, [connection, ownerObject] { connection->setParent(ownerObject); },
+            owner,
+            [adopted, ownerObject] {
+                if (adopted)
+                    adopted->setParent(ownerObject);
+            },
             Qt::QueuedConnection);
     }
 }

@@ -1006,6 +1006,37 @@ private slots:
         }
     }
 
+    // Clients that close at once: a connection handed to its I/O thread may see its socket
+    // close and go there before its owner on that thread has adopted it. Nothing touches the
+    // gone connection (the sanitizer build would tell), and the next client is served.
+    void testClientsThatLeaveAtOnce()
+    {
+        auto handler = makeHandler();
+        FakeHttpServer server(handler.get());
+        server.setIoThreads(2);
+        QVERIFY(server.listen());
+        // Gone before the server takes them, in rounds that its queue of pending connections
+        // holds; the server takes each round on its event loop.
+        constexpr int rounds = 10;
+        constexpr int perRound = 10;
+        for (int round = 1; round <= rounds; ++round) {
+            for (int i = 0; i < perRound; ++i) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, server.port());
+                QVERIFY(socket.waitForConnected(TestUtils::roundTripWaitMs()));
+                socket.abort();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), round * perRound,
+                                      TestUtils::roundTripWaitMs());
+        }
+        QNetworkAccessManager manager;
+        QUrl url = server.url();
+        url.setPath(QStringLiteral("/status.php"));
+        const Outcome next = collect(manager.get(QNetworkRequest(url)));
+        QCOMPARE(next.status, 200);
+        QVERIFY(next.body.contains("\"installed\":true"));
+    }
+
     void testRequestLog()
     {
         auto handler = makeHandler();

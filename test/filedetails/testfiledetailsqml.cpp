@@ -9,6 +9,7 @@
 #include "filedetailsfixture.h"
 #include "folders/folderman.h"
 #include "qmlstandin.h"
+#include "testutils.h"
 #include "tray/activitylistmodel.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
@@ -96,7 +97,8 @@ class TestFileDetailsQml : public QObject
         if (windows.isEmpty())
             return nullptr;
         QQuickWindow *window = windows.constLast();
-        if (!QTest::qWaitForWindowExposed(window) || !QQuickTest::qWaitForPolish(window))
+        if (!QTest::qWaitForWindowExposed(window)
+            || !QQuickTest::qWaitForPolish(window, TestUtils::roundTripWaitMs()))
             return nullptr;
         return window;
     }
@@ -117,7 +119,8 @@ class TestFileDetailsQml : public QObject
         if (!window)
             return nullptr;
         window->show();
-        if (!QTest::qWaitForWindowExposed(window) || !QQuickTest::qWaitForPolish(window))
+        if (!QTest::qWaitForWindowExposed(window)
+            || !QQuickTest::qWaitForPolish(window, TestUtils::roundTripWaitMs()))
             return nullptr;
         return window;
     }

@@ -10,6 +10,7 @@
 #include "desktop/systray.h"
 #include "filedetailsfixture.h"
 #include "screenshots.h"
+#include "testutils.h"
 #include "tray/activitylistmodel.h"
 #include "trayhostfixture.h"
 #include "traysession.h"
@@ -88,7 +89,7 @@ private slots:
             _fixture->local(QStringLiteral("Docs/a.txt")));
         QVERIFY(!Systray::instance()->fileDetailsWindows().isEmpty());
         QQuickWindow *window = Systray::instance()->fileDetailsWindows().constLast();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         QTRY_VERIFY(named(window, QStringLiteral("fileDetailsOverflowTag"))->isVisible());
         QTRY_COMPARE(named(window, QStringLiteral("fileActivityView"))->property("count").toInt(),
                      3);
@@ -168,7 +169,7 @@ private slots:
         QVERIFY(window);
         window->setColor(QGuiApplication::palette().color(QPalette::Base));
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         emit Systray::instance()->showFileDetailsPage(_fixture->local(QStringLiteral("Docs/a.txt")),
                                                       Systray::FileDetailsPage::Sharing);
         QTRY_COMPARE(

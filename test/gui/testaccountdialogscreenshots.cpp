@@ -12,6 +12,7 @@
 #include "creds/webflowcredentialsdialog.h"
 #include "desktopaccountfixture.h"
 #include "screenshots.h"
+#include "testutils.h"
 #include "widgetshots.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -131,7 +132,7 @@ private slots:
             errors.append(QSslError(QSslError::UnableToGetIssuerCertificate, _intermediate));
         QVERIFY(!dialog.checkFailingCertificates(errors));
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestUtils::roundTripWaitMs()));
         auto *trust = dialog.findChild<QCheckBox *>(QStringLiteral("_cbTrustConnect"));
         QVERIFY(trust);
 
@@ -228,7 +229,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(visibleWindow<QInputDialog>(QStringLiteral("passwordDialog")),
                                  10000);
         auto *dialog = visibleWindow<QInputDialog>(QStringLiteral("passwordDialog"));
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, TestUtils::roundTripWaitMs()));
         dialog->setTextValue(QStringLiteral("a new password"));
 
         const Shot shot = takeShot(dialog);
@@ -261,7 +262,7 @@ private slots:
         credentials->askFromUser();
         QTRY_VERIFY_WITH_TIMEOUT(visibleWindow<ZAV::WebFlowCredentialsDialog>(), 10000);
         auto *dialog = visibleWindow<ZAV::WebFlowCredentialsDialog>();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, TestUtils::roundTripWaitMs()));
         // The login page went to the browser; the dialog waits for it.
         QTRY_VERIFY_WITH_TIMEOUT(!_opened.isEmpty(), 10000);
 

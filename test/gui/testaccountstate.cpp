@@ -6,6 +6,7 @@
 #include "accounts/accountapp.h"
 #include "accounts/accountmanager.h"
 #include "accounts/accountstate.h"
+#include "answeredrequests.h"
 #include "authenticatingproxy.h"
 #include "config/configfile.h"
 #include "creds/webflowcredentials.h"
@@ -15,6 +16,7 @@
 #include "network/webdavjobs.h"
 #include "ocsenvelope.h"
 #include "testcertificate.h"
+#include "testutils.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -325,7 +327,11 @@ private slots:
         const QExplicitlySharedDataPointer<SettableState> accountState(
             new SettableState(server.makeAccount()));
         QVERIFY(waitForState(AccountStatePtr(accountState.data()), AccountState::Connected));
-        QTest::qWait(100);
+        // What the connection started as it ended (the avatar, the navigation apps) is
+        // answered: the log cleared now holds only what the test brings.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            AnsweredRequests::noneUnderWay(accountState->account()->networkAccessManager()),
+            TestUtils::roundTripWaitMs());
         server.handler().clearRequestLog();
 
         QSignalSpy stateSpy(accountState.data(), &AccountState::stateChanged);
@@ -402,9 +408,15 @@ private slots:
         server.handler().clearRequestLog();
         clock.now += elapsed;
         accountState->slotCheckConnection();
-        QTest::qWait(200);
-        QCOMPARE(countRequests(server.handler(), "GET", QStringLiteral("/index.php/204")) > 0,
-                 checks);
+        const auto probes = [&server] {
+            return countRequests(server.handler(), "GET", QStringLiteral("/index.php/204"));
+        };
+        if (checks) {
+            QTRY_VERIFY_WITH_TIMEOUT(probes() > 0, TestUtils::roundTripWaitMs());
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(probes(), 0);
+        }
     }
 
     void testBackoffWithNoFailureStillWaitsOneInterval()
@@ -424,7 +436,9 @@ private slots:
         QCOMPARE(countRequests(server.handler(), "PROPFIND", server.handler().davPath()), 0);
         clock.now += 1000;
         accountState->slotCheckConnection();
-        QTRY_COMPARE(countRequests(server.handler(), "PROPFIND", server.handler().davPath()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            countRequests(server.handler(), "PROPFIND", server.handler().davPath()), 1,
+            TestUtils::roundTripWaitMs());
     }
 
     void testReconnectionWaitsAfterMaintenance()
@@ -482,10 +496,14 @@ private slots:
         accountState->tagLastSuccessfulEtagRequest(
             QDateTime::currentDateTimeUtc().addSecs(-secondsAgo));
         accountState->checkConnectivity();
-        QTest::qWait(300);
         // Connected: only the authenticated request, as a ping.
-        QCOMPARE(countRequests(server.handler(), "PROPFIND", server.handler().davPath()),
-                 checks ? 1 : 0);
+        const auto pings = [&server] {
+            return countRequests(server.handler(), "PROPFIND", server.handler().davPath());
+        };
+        if (checks)
+            QTRY_COMPARE_WITH_TIMEOUT(pings(), 1, TestUtils::roundTripWaitMs());
+        QTest::qWait(300);
+        QCOMPARE(pings(), checks ? 1 : 0);
         QCOMPARE(countRequests(server.handler(), "GET", QStringLiteral("/status.php")), 0);
         QCOMPARE(accountState->state(), AccountState::Connected);
     }
@@ -610,10 +628,14 @@ private slots:
         const auto before = accountState->appList();
         fetchedSpy.clear();
         server.handler().clearRequestLog();
+        TestUtils::LogCapture log(TestUtils::LogCapture::PassOnAll);
         accountState->restartConnectivityCheck();
         QVERIFY(waitForState(accountState, AccountState::Connected));
-        QTRY_VERIFY(!server.handler().requests("GET").isEmpty());
-        QTest::qWait(300);
+        // The account has read an answer when it says so; the other fetches are answered too.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.count(QStringLiteral("Not Modified - No new navigation apps")) > 0
+                && AnsweredRequests::noneUnderWay(accountState->account()->networkAccessManager()),
+            TestUtils::roundTripWaitMs());
         const auto apps = server.handler().requests("GET");
         bool sawNotModified = false;
         for (const auto &request : apps)

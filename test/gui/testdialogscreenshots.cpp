@@ -209,7 +209,7 @@ private slots:
             QStringLiteral("Quarterly report (conflicted copy 2024-05-01 101010).pdf")));
         dialog.setRemoteVersionFilename(_dir.filePath(QStringLiteral("Quarterly report.pdf")));
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestUtils::roundTripWaitMs()));
         auto *local = dialog.findChild<QCheckBox *>(QStringLiteral("localVersionRadio"));
         auto *remote = dialog.findChild<QCheckBox *>(QStringLiteral("remoteVersionRadio"));
         local->setChecked(true);
@@ -320,7 +320,7 @@ private slots:
                                                         [&](bool restore) { answer = restore; });
         QMessageBox *box = nullptr;
         QTRY_VERIFY((box = shownBox(QStringLiteral("removeAllFilesBox"))));
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, TestUtils::roundTripWaitMs()));
 
         checkedBoxShot(box, QStringLiteral("removeallfiles-") + QTest::currentDataTag());
         box->findChild<QPushButton *>(QStringLiteral("restoreFilesButton"))->click();
@@ -377,7 +377,7 @@ private slots:
         job.startSetup();
         QMessageBox *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = shownBox(QString())), 10000);
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, TestUtils::roundTripWaitMs()));
 
         checkedBoxShot(box, QStringLiteral("editlocallyerror-") + QTest::currentDataTag());
         auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
@@ -442,7 +442,7 @@ private slots:
         job->run();
         QMessageBox *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = shownBox(QStringLiteral("publicLinkQuestion"))), 10000);
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, TestUtils::roundTripWaitMs()));
 
         checkedBoxShot(box, QStringLiteral("publiclinkquestion-") + QTest::currentDataTag());
         // Nothing is shared unless the user says so.
@@ -467,7 +467,7 @@ private slots:
                            "requests for file contents until an administrator turns it off "
                            "again.\""));
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestUtils::roundTripWaitMs()));
         if (details) {
             QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("moreDetailsButton")),
                               Qt::LeftButton);
@@ -520,7 +520,7 @@ private slots:
         CaseClashFilenameDialog dialog(f.account(), folder,
                                        local + QStringLiteral("Quarterly report.pdf"), copy);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestUtils::roundTripWaitMs()));
         auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("filenameLineEdit"));
         QTRY_VERIFY(edit->isEnabled());
         if (!typed.isEmpty()) {
@@ -573,7 +573,7 @@ private slots:
                                      refused ? InvalidFilenameDialog::RejectingSide::LocalSystem
                                              : InvalidFilenameDialog::RejectingSide::Server);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestUtils::roundTripWaitMs()));
         auto *error = dialog.findChild<QLabel *>(QStringLiteral("errorLabel"));
         if (refused) {
             QTRY_VERIFY(error->text().startsWith(QStringLiteral("You don't have")));
@@ -610,7 +610,7 @@ private slots:
                            "are now synchronised with \"Archive/Documents\"."));
         QMessageBox *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = shownBoxTitled(title)), 10000);
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, TestUtils::roundTripWaitMs()));
 
         checkedBoxShot(box, QStringLiteral("guimessage-") + QTest::currentDataTag());
         QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
@@ -636,7 +636,7 @@ private slots:
         QVERIFY(wait.start());
         QMessageBox *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = shownBox(QStringLiteral("systemTrayMissingBox"))), 10000);
-        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY(QTest::qWaitForWindowExposed(box, TestUtils::roundTripWaitMs()));
 
         checkedBoxShot(box, QStringLiteral("traymissing-") + QTest::currentDataTag());
         QPointer<QMessageBox> guard(box);

@@ -467,7 +467,7 @@ private slots:
         QVERIFY(_tray->notices.first().message.startsWith(QStringLiteral("Lock will last for ")));
         QCOMPARE(_tray->notices.first().icon, QSystemTrayIcon::Information);
         // Only the run that brought the lock.
-        QTRY_COMPARE(runs.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 1, TestUtils::syncRunWaitMs());
         QCOMPARE(_tray->loadingDialogs, QStringList(QStringLiteral("report.odt")));
         QVERIFY(!_tray->dialogShown());
     }
@@ -570,7 +570,8 @@ private slots:
         QCOMPARE(_opener.opened.size(), 1);
         _f->handler().removeInjection(slow);
         // The ended run, the run limited to the file; then the folder's own again.
-        QTRY_VERIFY2(runs.size() >= 3, qPrintable(QString::number(runs.size())));
+        QTRY_VERIFY2_WITH_TIMEOUT(runs.size() >= 3, qPrintable(QString::number(runs.size())),
+                                  3 * TestUtils::syncRunWaitMs());
     }
 
     void testFailures_data()
@@ -638,9 +639,12 @@ private slots:
         QCOMPARE(_tray->notices.constLast().title, errors.first().at(0).toString());
         QVERIFY(!_tray->dialogShown());
         QCOMPARE(_opener.opened, QList<QUrl>());
-        // A failed open still ends the job, after its error.
+        // A failed open still ends the job, after its error; the other failures never do.
+        const int ends = situation == QLatin1String("cannot open") ? 1 : 0;
+        if (ends)
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), ends, TestUtils::roundTripWaitMs());
         QTest::qWait(50);
-        QCOMPARE(finished.size(), situation == QLatin1String("cannot open") ? 1 : 0);
+        QCOMPARE(finished.size(), ends);
     }
 
     // The token travels in the request's path; the log gets the request without it.

@@ -364,18 +364,26 @@ private slots:
         const auto lockRequests = [&f](const QString &name, const QByteArray &verb) {
             return f.handler().requests(verb, f.handler().davPath(name)).size();
         };
+        // Each answer starts a run, on the engine a turn after the folder says so: only a run's
+        // end tells that it is over, a folder not busy yet does not.
+        QSignalSpy runs(folder, &Folder::syncFinished);
         QVERIFY(TestUtils::writeFile(folder->path() + QStringLiteral(".~lock.report.odt#"), "x"));
-        QTRY_COMPARE_WITH_TIMEOUT(lockRequests(QStringLiteral("report.odt"), "LOCK"), 1, 10000);
-        QTRY_VERIFY(FolderFixture::record(folder, QStringLiteral("report.odt"))._lockstate._locked);
-        QTRY_VERIFY(!folder->isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(lockRequests(QStringLiteral("report.odt"), "LOCK"), 1,
+                                  TestUtils::roundTripWaitMs());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FolderFixture::record(folder, QStringLiteral("report.odt"))._lockstate._locked,
+            TestUtils::roundTripWaitMs());
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isEmpty() && !folder->isBusy(), TestUtils::syncRunWaitMs());
+        runs.clear();
         QVERIFY(QFile::remove(folder->path() + QStringLiteral(".~lock.report.odt#")));
-        QTRY_COMPARE_WITH_TIMEOUT(lockRequests(QStringLiteral("report.odt"), "UNLOCK"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(lockRequests(QStringLiteral("report.odt"), "UNLOCK"), 1,
+                                  TestUtils::roundTripWaitMs());
 
         // A lock file the engine meets in a run goes to the watcher as well.
         QVERIFY(QObject::disconnect(&folder->syncEngine(), &SyncEngine::lockFileDetected, watcher,
                                     &FolderWatcher::slotLockFileDetectedExternally));
 
-        QTRY_VERIFY(!folder->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isEmpty() && !folder->isBusy(), TestUtils::syncRunWaitMs());
         folder->disconnectFolderWatcher();
         QSignalSpy changedExternally(folder, &Folder::watchedFileChangedExternally);
         f.writeLocal(folder, QStringLiteral("unheard.txt"), "unheard");

@@ -65,15 +65,18 @@ private slots:
     void testLockWhileOpenThenUnlock()
     {
         QSignalSpy started(_folder, &Folder::syncStarted);
+        // A run starts on the engine a turn after the folder says so: only its end, and not a
+        // folder that is not busy yet, tells that it is over.
+        QSignalSpy finished(_folder, &Folder::syncFinished);
         _folder->slotLockedFilesFound({localFile(QStringLiteral("report.odt"))});
-        QVERIFY(started.wait(5000));
+        QVERIFY(started.wait(TestUtils::roundTripWaitMs()));
         QCOMPARE(requestCount("LOCK", QStringLiteral("report.odt")), 1);
         const auto locked = FolderFixture::record(_folder, QStringLiteral("report.odt"));
         QVERIFY(locked._lockstate._locked);
         QCOMPARE(locked._lockstate._lockOwnerId, f().account()->davUser());
         QCOMPARE(locked._lockstate._lockOwnerType, qint64(LockOwnerType::TokenLock));
         QVERIFY(f().remote().find(QStringLiteral("report.odt"))->lock.locked);
-        QTRY_VERIFY(!_folder->isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestUtils::syncRunWaitMs());
 
         // A lock file that shows up again does not lock twice.
         _folder->slotLockedFilesFound({localFile(QStringLiteral("report.odt"))});
@@ -81,12 +84,13 @@ private slots:
         QCOMPARE(requestCount("LOCK", QStringLiteral("report.odt")), 1);
 
         started.clear();
+        finished.clear();
         _folder->slotFilesLockReleased({localFile(QStringLiteral("report.odt"))});
-        QVERIFY(started.wait(5000));
+        QVERIFY(started.wait(TestUtils::roundTripWaitMs()));
         QCOMPARE(requestCount("UNLOCK", QStringLiteral("report.odt")), 1);
         QVERIFY(!FolderFixture::record(_folder, QStringLiteral("report.odt"))._lockstate._locked);
         QVERIFY(!f().remote().find(QStringLiteral("report.odt"))->lock.locked);
-        QTRY_VERIFY(!_folder->isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestUtils::syncRunWaitMs());
     }
 
     void testFileUnknownToTheJournal()
@@ -134,7 +138,7 @@ private slots:
 
         QSignalSpy started(_folder, &Folder::syncStarted);
         _folder->slotFilesLockReleased({localFile(QStringLiteral("report.odt"))});
-        QCOMPARE(started.wait(released ? 5000 : 300), released);
+        QCOMPARE(started.wait(released ? TestUtils::roundTripWaitMs() : 300), released);
         QCOMPARE(requestCount("UNLOCK", QStringLiteral("report.odt")), released ? 1 : 0);
     }
 
@@ -150,18 +154,20 @@ private slots:
         f().remote().find(QStringLiteral("sheet.ods"))->lock = carolsLock;
 
         QSignalSpy started(_folder, &Folder::syncStarted);
+        QSignalSpy finished(_folder, &Folder::syncFinished);
         {
             QSignalSpy accountSuccess(f().account().data(), &Account::lockFileSuccess);
             QSignalSpy accountFailure(f().account().data(), &Account::lockFileError);
             _folder->slotLockedFilesFound(
                 {localFile(QStringLiteral("sheet.ods")), localFile(QStringLiteral("report.odt"))});
-            QTRY_COMPARE(accountSuccess.size() + accountFailure.size(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(accountSuccess.size() + accountFailure.size(), 2,
+                                      TestUtils::roundTripWaitMs());
             QCOMPARE(accountSuccess.size(), 1);
             QCOMPARE(accountFailure.size(), 1);
             QVERIFY(accountFailure.at(0).at(0).toString().contains(QLatin1String("sheet.ods")));
         }
-        QTRY_COMPARE(started.size(), 1);
-        QTRY_VERIFY(!_folder->isBusy());
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, TestUtils::roundTripWaitMs());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, TestUtils::syncRunWaitMs());
         QVERIFY(!started.wait(300));
         QVERIFY(FolderFixture::record(_folder, QStringLiteral("report.odt"))._lockstate._locked);
         QCOMPARE(f().remote().find(QStringLiteral("sheet.ods"))->lock.owner,
@@ -177,7 +183,7 @@ private slots:
         started.clear();
         _folder->slotFilesLockReleased(
             {localFile(QStringLiteral("sheet.ods")), localFile(QStringLiteral("report.odt"))});
-        QVERIFY(started.wait(5000));
+        QVERIFY(started.wait(TestUtils::roundTripWaitMs()));
         QCOMPARE(requestCount("UNLOCK", QStringLiteral("report.odt")), 1);
         QCOMPARE(requestCount("UNLOCK", QStringLiteral("sheet.ods")), 0);
         QVERIFY(f().remote().find(QStringLiteral("sheet.ods"))->lock.locked);

@@ -313,6 +313,9 @@ private slots:
             scheduled.clear();
             QVERIFY(FolderFixture::runFolder(_folder));
             QCOMPARE(_folder->consecutiveFollowUpSyncs(), run);
+            // The follow-up is scheduled from a timer; after the third none comes.
+            if (run <= 3)
+                QTRY_COMPARE_WITH_TIMEOUT(scheduled.size(), 1, TestUtils::roundTripWaitMs());
             QTest::qWait(100);
             QCOMPARE(scheduled.size(), run <= 3 ? 1 : 0);
         }

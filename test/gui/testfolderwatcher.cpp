@@ -453,19 +453,24 @@ private slots:
             oldTime = FileSystem::getModTime(testFile);
         }
         FolderWatcher watcher(&_folder);
-        watcher.setIntervals(selfTestIntervals(600ms));
+        // The notification goes through the kernel and the watcher's thread: on a loaded
+        // machine it may take a while, and only one that never comes makes the watcher
+        // unreliable.
+        const std::chrono::milliseconds notificationTest(TestUtils::timeBudgetMs(2000));
+        watcher.setIntervals(selfTestIntervals(notificationTest));
         QSignalSpy unreliableSpy(&watcher, &FolderWatcher::becameUnreliable);
         PathRecorder recorder(watcher);
         watcher.init(_root);
         watcher.startNotificationTest(testFile);
 
-        QTRY_VERIFY(recorder.paths.contains(testFile));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.paths.contains(testFile), int(notificationTest.count()));
         QVERIFY(QFileInfo::exists(testFile));
         QVERIFY(FileSystem::isFileHidden(testFile));
         QVERIFY(Platform::hasHiddenAttribute(testFile));
         if (present)
             QCOMPARE(FileSystem::getModTime(testFile), oldTime + 1);
-        QTest::qWait(800);
+        // Past the test's time: nothing is told.
+        QTest::qWait(int(notificationTest.count()) + 200);
         QCOMPARE(unreliableSpy.count(), 0);
         QVERIFY(watcher.isReliable());
     }

@@ -249,10 +249,16 @@ private slots:
         QVERIFY(!credentials->ready());
         QVERIFY(credentials->password().isEmpty());
         QVERIFY(CredentialStoreEntry::waitFor(password, QKeychain::EntryNotFound));
-        QTest::qWait(300);
-        for (const QString &key : material)
-            QCOMPARE(CredentialStoreEntry::read(key).error,
-                     wipe ? QKeychain::EntryNotFound : QKeychain::NoError);
+        // A wipe takes the client certificate and its key too, each deletion a round trip of
+        // its own; without one they stay, also once their deletion would have been done.
+        if (wipe) {
+            for (const QString &key : material)
+                QVERIFY(CredentialStoreEntry::waitFor(key, QKeychain::EntryNotFound));
+        } else {
+            QTest::qWait(300);
+            for (const QString &key : material)
+                QCOMPARE(CredentialStoreEntry::read(key).error, QKeychain::NoError);
+        }
     }
 
     // As the account's own manager sends it, for a lane; nothing with a client certificate.

@@ -3,11 +3,14 @@
 #include "app/application.h"
 #include "desktop/systray.h"
 #include "settings/accountsettings.h"
+#include "settings/folderstatusdelegate.h"
 #include "settings/folderstatusmodel.h"
 #include "settings/folderstatusview.h"
+#include "testutils.h"
 #include "trayhostfixture.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 #include <QRadioButton>
 #include <QStyle>
@@ -69,11 +72,13 @@ QQuickWindow *openTrayWindow()
         tray->hideWindow();
     if (!tray->isOpen())
         emit tray->activated(QSystemTrayIcon::Trigger);
-    if (!QTest::qWaitFor([tray] { return tray->isOpen() && tray->trayWindow(); }, 5000))
+    // The first opening loads the window's QML.
+    if (!QTest::qWaitFor([tray] { return tray->isOpen() && tray->trayWindow(); },
+                         TestUtils::roundTripWaitMs()))
         return nullptr;
     QQuickWindow *window = tray->trayWindow();
     window->requestActivate();
-    return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    return QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()) ? window : nullptr;
 }
 
 QQuickItem *trayItem(const QString &name)
@@ -107,7 +112,7 @@ bool openAccountMenu()
             return isOpened(Systray::instance()->trayWindow()->findChild<QObject *>(
                 QStringLiteral("accountMenu")));
         },
-        3000);
+        TestUtils::roundTripWaitMs());
 }
 
 QMenu *openTrayMenu()
@@ -116,7 +121,7 @@ QMenu *openTrayMenu()
     if (!menu)
         return nullptr;
     menu->popup(QPoint(200, 200));
-    return QTest::qWaitForWindowExposed(menu) ? menu : nullptr;
+    return QTest::qWaitForWindowExposed(menu, TestUtils::roundTripWaitMs()) ? menu : nullptr;
 }
 
 bool clickMenuEntry(QMenu *menu, const QString &text)
@@ -127,7 +132,7 @@ bool clickMenuEntry(QMenu *menu, const QString &text)
     const QPoint centre = menu->actionGeometry(action).center();
     QTest::mouseMove(menu, centre);
     QTest::mouseClick(menu, Qt::LeftButton, {}, centre);
-    return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
+    return QTest::qWaitFor([menu] { return !menu->isVisible(); }, TestUtils::roundTripWaitMs());
 }
 
 bool clickTrayMenuEntry(const QString &text)
@@ -158,10 +163,25 @@ bool chooseFolderMenuEntry(AccountSettings *page, const QString &text)
         menu->close();
     });
     poll.start();
+    QTest::mouseMove(list->viewport(), list->visualRect(page->model()->index(0)).center());
+    // Where the row is after the move's events.
     const QPoint at = list->visualRect(page->model()->index(0)).center();
-    QTest::mouseMove(list->viewport(), at);
     emit list->customContextMenuRequested(at);
-    return QTest::qWaitFor([&chosen] { return chosen; }, 3000);
+    return QTest::qWaitFor([&chosen] { return chosen; }, TestUtils::roundTripWaitMs());
+}
+
+void clickAddFolderButton(FolderStatusView *list, const QModelIndex &addRow)
+{
+    const auto button = [list, &addRow] {
+        return FolderStatusDelegate::addFolderButtonArea(list->visualRect(addRow),
+                                                         list->layoutDirection())
+            .center();
+    };
+    QTest::mouseMove(list->viewport(), button());
+    // Read again after the move's events; from here to the click no event runs.
+    const QPoint at = button();
+    QCursor::setPos(list->viewport()->mapToGlobal(at));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 void clickIndicator(QAbstractButton *button)

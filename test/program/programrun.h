@@ -12,12 +12,14 @@
 class QAbstractButton;
 class QAction;
 class QMenu;
+class QModelIndex;
 class QQuickItem;
 class QQuickWindow;
 
 namespace ZAV {
 class AccountSettings;
-}
+class FolderStatusView;
+} // namespace ZAV
 
 // A test's functions run inside the desktop program itself: a real ZAV::Application, started
 // after the session's steps (programsession.h), as a user starts it.
@@ -65,6 +67,12 @@ bool clickTrayMenuEntry(const QString &text);
 // chosen (the menu runs a loop of its own, so it is answered from a timer); false when there
 // is no such entry to choose.
 bool chooseFolderMenuEntry(ZAV::AccountSettings *page, const QString &text);
+
+// A person's click on the account page's add-folder button, at its place in the list read just
+// before the click: moving the pointer there lets events run, and what comes meanwhile (a
+// folder's listing) may lay the rows out anew. The pointer stays on the point clicked, where
+// the page looks for the click.
+void clickAddFolderButton(ZAV::FolderStatusView *list, const QModelIndex &addRow);
 
 // A person's click on a check box or radio button: on its indicator, where the button takes
 // clicks (a layout makes the widget wider than its text).

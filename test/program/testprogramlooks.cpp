@@ -22,6 +22,7 @@
 #include "settings/ignorelisteditor.h"
 #include "settings/networksettings.h"
 #include "settings/settingsdialog.h"
+#include "testutils.h"
 #include "trayhostfixture.h"
 #include "widgetshots.h"
 #include "wizard/tesselsetupwizard.h"
@@ -170,12 +171,13 @@ class TestProgramLooks : public QObject
             if (!clickTrayMenuEntry(QStringLiteral("Settings")))
                 return nullptr;
             if (!QTest::qWaitFor(
-                    [this] { return settingsWindow() && settingsWindow()->isVisible(); }))
+                    [this] { return settingsWindow() && settingsWindow()->isVisible(); },
+                    TestUtils::roundTripWaitMs()))
                 return nullptr;
         }
         SettingsDialog *window = settingsWindow();
         tesselGui::bringToFront(window);
-        if (!QTest::qWaitForWindowActive(window))
+        if (!QTest::qWaitForWindowActive(window, TestUtils::roundTripWaitMs()))
             return nullptr;
         auto *toolBar = window->findChild<QToolBar *>();
         QAction *action
@@ -196,7 +198,10 @@ class TestProgramLooks : public QObject
             return nullptr;
         if (!manual->isChecked())
             clickIndicator(manual);
-        return QTest::qWaitFor([fields] { return fields->isVisible(); }) ? page : nullptr;
+        return QTest::qWaitFor([fields] { return fields->isVisible(); },
+                               TestUtils::roundTripWaitMs())
+            ? page
+            : nullptr;
     }
 
     // The account wizard's server address page, as a user opens it: the tray window's account
@@ -211,14 +216,16 @@ class TestProgramLooks : public QObject
             if (!add || !add->isVisible())
                 return nullptr;
             TrayHostFixture::click(add);
-            if (!QTest::qWaitFor([] {
-                    return TesselSetupWizard::runningWizard()
-                        && TesselSetupWizard::runningWizard()->isVisible();
-                }))
+            if (!QTest::qWaitFor(
+                    [] {
+                        return TesselSetupWizard::runningWizard()
+                            && TesselSetupWizard::runningWizard()->isVisible();
+                    },
+                    TestUtils::roundTripWaitMs()))
                 return nullptr;
             wizard = TesselSetupWizard::runningWizard();
         }
-        if (!QTest::qWaitForWindowExposed(wizard))
+        if (!QTest::qWaitForWindowExposed(wizard, TestUtils::roundTripWaitMs()))
             return nullptr;
         if (wizard->currentId() == TesselWizard::Page_Welcome) {
             auto *logIn = wizard->currentPage()->findChild<QAbstractButton *>(
@@ -228,7 +235,8 @@ class TestProgramLooks : public QObject
             QTest::mouseClick(logIn, Qt::LeftButton);
         }
         if (!QTest::qWaitFor(
-                [wizard] { return wizard->currentId() == TesselWizard::Page_ServerSetup; }))
+                [wizard] { return wizard->currentId() == TesselWizard::Page_ServerSetup; },
+                TestUtils::roundTripWaitMs()))
             return nullptr;
         return wizard->currentPage();
     }
@@ -314,7 +322,7 @@ private slots:
         QVERIFY(login);
         clickIndicator(login);
         auto *user = page->findChild<QLineEdit *>(QStringLiteral("userLineEdit"));
-        QTRY_VERIFY(user && user->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(user && user->isEnabled(), TestUtils::roundTripWaitMs());
         const Measure hint = measureOf(user, Seen::FieldHint);
         QVERIFY(ColourContrast::ratio(hint.foreground, hint.ground)
                 >= ColourContrast::minimumForHint);
@@ -326,7 +334,7 @@ private slots:
         QVERIFY(server);
         picture(server->window(), QStringLiteral("account-wizard-server"));
         server->window()->close();
-        QTRY_VERIFY(!TesselSetupWizard::runningWizard());
+        QTRY_VERIFY_WITH_TIMEOUT(!TesselSetupWizard::runningWizard(), TestUtils::roundTripWaitMs());
     }
 
     // The general page's ignore-list editor and its question for a new pattern, whose title
@@ -335,7 +343,8 @@ private slots:
     void testIgnoreListEditorAndItsQuestion()
     {
         QVERIFY(clickTrayMenuEntry(QStringLiteral("Settings")));
-        QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(settingsWindow() && settingsWindow()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         SettingsDialog *window = settingsWindow();
         auto *toolBar = window->findChild<QToolBar *>();
         QVERIFY(toolBar);
@@ -347,8 +356,9 @@ private slots:
         QVERIFY(button && button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
         IgnoreListEditor *editor = nullptr;
-        QTRY_VERIFY((editor = visibleTopLevel<IgnoreListEditor>()));
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QTRY_VERIFY_WITH_TIMEOUT((editor = visibleTopLevel<IgnoreListEditor>()),
+                                 TestUtils::roundTripWaitMs());
+        QVERIFY(QTest::qWaitForWindowExposed(editor, TestUtils::roundTripWaitMs()));
         picture(editor, QStringLiteral("ignore-list-editor"));
 
         // The question runs a loop of its own: it is looked at and answered from a timer, once
@@ -381,7 +391,8 @@ private slots:
             qPrintable(
                 QStringLiteral("%1 pixels wide, the title wants %2").arg(width).arg(titleRoom)));
         editor->reject();
-        QTRY_VERIFY(!visibleTopLevel<IgnoreListEditor>());
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel<IgnoreListEditor>(),
+                                 TestUtils::roundTripWaitMs());
     }
 
     // The ignore list of a folder, from its row's menu on the account page: the window's
@@ -389,25 +400,29 @@ private slots:
     void testIgnoreListOfTheFolder()
     {
         QVERIFY(clickTrayMenuEntry(QStringLiteral("Settings")));
-        QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(settingsWindow() && settingsWindow()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         SettingsDialog *window = settingsWindow();
         auto *toolBar = window->findChild<QToolBar *>();
         QVERIFY(toolBar && !toolBar->actions().isEmpty());
         // The account's own page comes first.
         QTest::mouseClick(toolBar->widgetForAction(toolBar->actions().first()), Qt::LeftButton);
-        QTRY_VERIFY(qobject_cast<AccountSettings *>(window->currentPage()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AccountSettings *>(window->currentPage()),
+                                 TestUtils::roundTripWaitMs());
         auto *page = qobject_cast<AccountSettings *>(window->currentPage());
         const QList<QWidget *> before = QApplication::topLevelWidgets();
         QVERIFY(chooseFolderMenuEntry(page, QStringLiteral("Edit Ignored Files")));
         QDialog *dialog = nullptr;
-        QTRY_VERIFY([&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (!before.contains(widget) && widget->isVisible())
-                    dialog = qobject_cast<QDialog *>(widget);
-            }
-            return dialog != nullptr;
-        }());
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (!before.contains(widget) && widget->isVisible())
+                        dialog = qobject_cast<QDialog *>(widget);
+                }
+                return dialog != nullptr;
+            }(),
+            TestUtils::roundTripWaitMs());
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, TestUtils::roundTripWaitMs()));
         QCOMPARE(dialog->windowTitle(),
                  QStringLiteral("Ignored Files in ") + QDir::toNativeSeparators(setup.localFolder));
         picture(dialog, QStringLiteral("folder-ignore-list"));
@@ -425,7 +440,7 @@ private slots:
         QVERIFY(clickOnScreen(icon.center(), 3));
         QMenu *menu = tray->contextMenu();
         QVERIFY(menu);
-        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(QTest::qWaitForWindowExposed(menu, TestUtils::roundTripWaitMs()));
         QScreen *screen = menu->screen();
         QVERIFY(screen);
         // The window manager's panel takes its strip of the screen: what is left is the

@@ -31,6 +31,7 @@
 #include "settings/settingsdialog.h"
 #include "socketapi/socketapi.h"
 #include "syncjournaldb.h"
+#include "testutils.h"
 #include "trayhostfixture.h"
 #include "urlrecorder.h"
 #include "widgetshots.h"
@@ -63,6 +64,7 @@
 
 using namespace ZAV;
 using ProgramRun::chooseFolderMenuEntry;
+using ProgramRun::clickAddFolderButton;
 using ProgramRun::openTrayWindow;
 using ProgramRun::trayItem;
 using ProgramRun::visibleTopLevel;
@@ -213,7 +215,7 @@ class TestProgramStates : public QObject
                     QStringLiteral("accountMenu"));
                 return menu && menu->property("opened").toBool();
             },
-            3000);
+            TestUtils::roundTripWaitMs());
     }
 
     // The settings window from the tray window's account menu, on the account's page.
@@ -232,8 +234,8 @@ class TestProgramStates : public QObject
                     return window && window->isVisible()
                         && qobject_cast<AccountSettings *>(window->currentPage());
                 },
-                5000)
-            || !QTest::qWaitForWindowExposed(window))
+                TestUtils::roundTripWaitMs())
+            || !QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()))
             return nullptr;
         return qobject_cast<AccountSettings *>(window->currentPage());
     }
@@ -242,7 +244,7 @@ class TestProgramStates : public QObject
     {
         if (QPointer<QWidget> window = gui()->settingsDialog()) {
             window->close();
-            QTRY_VERIFY(!window || !window->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!window || !window->isVisible(), TestUtils::roundTripWaitMs());
         }
     }
 
@@ -262,16 +264,19 @@ class TestProgramStates : public QObject
     {
         Systray *tray = Systray::instance();
         tray->setSyncIsPaused(true);
-        if (!QTest::qWaitFor([this] { return folder()->syncPaused() && !folder()->isBusy(); })
+        // A run under way ends first.
+        if (!QTest::qWaitFor([this] { return folder()->syncPaused() && !folder()->isBusy(); },
+                             TestUtils::syncRunWaitMs())
             || !writeFile(localFolder + QStringLiteral("/notes.txt"), here)
             || (whilePaused && !whilePaused())
             || !ProgramSession::putFile(setup, QStringLiteral("notes.txt"), there))
             return nullptr;
         tray->setSyncIsPaused(false);
         const auto shown = [](const char *name) { return isShown(trayItem(QLatin1String(name))); };
-        if (!openTrayWindow() || !QTest::qWaitFor([&] {
-                return shown("syncNowButton") || shown("resolveConflictsButton");
-            }))
+        if (!openTrayWindow()
+            || !QTest::qWaitFor(
+                [&] { return shown("syncNowButton") || shown("resolveConflictsButton"); },
+                TestUtils::roundTripWaitMs()))
             return nullptr;
         if (shown("syncNowButton"))
             TrayHostFixture::click(trayItem(QStringLiteral("syncNowButton")));
@@ -283,10 +288,12 @@ class TestProgramStates : public QObject
         picture(tray->trayWindow(), QStringLiteral("tray-conflict"));
         TrayHostFixture::click(trayItem(QStringLiteral("resolveConflictsButton")));
         QQuickWindow *dialog = nullptr;
-        if (!QTest::qWaitFor([&dialog] {
-                return (dialog = visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
-            })
-            || !QTest::qWaitForWindowExposed(dialog))
+        if (!QTest::qWaitFor(
+                [&dialog] {
+                    return (dialog = visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
+                },
+                TestUtils::roundTripWaitMs())
+            || !QTest::qWaitForWindowExposed(dialog, TestUtils::roundTripWaitMs()))
             return nullptr;
         return dialog;
     }
@@ -350,15 +357,17 @@ private slots:
         const QRect area = dialog->screen()->availableGeometry();
         QVERIFY2(area.height() < dialog->screen()->geometry().height(),
                  "the panel takes no room of the screen");
-        QTRY_VERIFY2(area.contains(dialog->frameGeometry()),
-                     qPrintable(QStringLiteral("the dialog (%1, %2 %3 x %4) sticks out of the "
-                                               "screen's free area (%5 x %6)")
-                                    .arg(dialog->frameGeometry().x())
-                                    .arg(dialog->frameGeometry().y())
-                                    .arg(dialog->frameGeometry().width())
-                                    .arg(dialog->frameGeometry().height())
-                                    .arg(area.width())
-                                    .arg(area.height())));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            area.contains(dialog->frameGeometry()),
+            qPrintable(QStringLiteral("the dialog (%1, %2 %3 x %4) sticks out of the "
+                                      "screen's free area (%5 x %6)")
+                           .arg(dialog->frameGeometry().x())
+                           .arg(dialog->frameGeometry().y())
+                           .arg(dialog->frameGeometry().width())
+                           .arg(dialog->frameGeometry().height())
+                           .arg(area.width())
+                           .arg(area.height())),
+            TestUtils::roundTripWaitMs());
         QQuickItem *resolve = TrayHostFixture::findItem(dialog->contentItem(),
                                                         QStringLiteral("resolveConflictsButton"));
         QQuickItem *cancel = TrayHostFixture::findItem(dialog->contentItem(),
@@ -366,9 +375,10 @@ private slots:
         QVERIFY(isShown(resolve) && isShown(cancel));
         // The content follows the window's new height a moment later (slow builds show it).
         for (QQuickItem *button : {resolve, cancel}) {
-            QTRY_VERIFY2(
+            QTRY_VERIFY2_WITH_TIMEOUT(
                 area.contains(globalRect(button)),
-                qPrintable(button->objectName() + QStringLiteral(" lies off the free area")));
+                qPrintable(button->objectName() + QStringLiteral(" lies off the free area")),
+                TestUtils::roundTripWaitMs());
         }
         // The wide screen keeps the dialog's own width.
         QCOMPARE(dialog->width(), 600);
@@ -383,9 +393,11 @@ private slots:
             dialog->contentItem(), QStringLiteral("selectAllConflictingFiles"));
         QVERIFY(allLocal);
         TrayHostFixture::click(allLocal);
-        QTRY_VERIFY(allLocal->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(allLocal->property("checked").toBool(),
+                                 TestUtils::roundTripWaitMs());
         TrayHostFixture::click(resolve);
-        QTRY_VERIFY(!visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleQuickWindow(QStringLiteral("resolveConflictsDialog")),
+                                 TestUtils::roundTripWaitMs());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(setup.serverFolder + QStringLiteral("/notes.txt")),
                                   QByteArray("edited here\n"), 60000);
     }
@@ -432,11 +444,13 @@ private slots:
                                                           QStringLiteral("selectAllExistingFiles"));
         QVERIFY(allServer);
         TrayHostFixture::click(allServer);
-        QTRY_VERIFY(allServer->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(allServer->property("checked").toBool(),
+                                 TestUtils::roundTripWaitMs());
         ModalButtonPress deleteLocal(QDialogButtonBox::Yes);
         TrayHostFixture::click(TrayHostFixture::findItem(dialog->contentItem(),
                                                          QStringLiteral("resolveConflictsButton")));
-        QTRY_VERIFY(!visibleQuickWindow(QStringLiteral("resolveConflictsDialog")));
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleQuickWindow(QStringLiteral("resolveConflictsDialog")),
+                                 TestUtils::roundTripWaitMs());
         QCOMPARE(deleteLocal.answered, 1);
         QCOMPARE(readFile(localFolder + QStringLiteral("/notes.txt")),
                  QByteArray("the server's\n"));
@@ -457,13 +471,16 @@ private slots:
         QVERIFY(socket.waitForConnected(3000));
         socket.write("ACTIVITY:" + file.toUtf8() + '\n');
         QVERIFY(socket.waitForBytesWritten(3000));
-        QTRY_VERIFY(!Systray::instance()->fileDetailsWindows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!Systray::instance()->fileDetailsWindows().isEmpty(),
+                                 TestUtils::roundTripWaitMs());
         QQuickWindow *window = Systray::instance()->fileDetailsWindows().constLast();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         QQuickItem *list = nullptr;
-        QTRY_VERIFY((list = TrayHostFixture::findItem(
-                         window->contentItem(), QStringLiteral("activityList"),
-                         [](QQuickItem *item) { return item->isVisible() && item->width() > 0; })));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (list = TrayHostFixture::findItem(
+                 window->contentItem(), QStringLiteral("activityList"),
+                 [](QQuickItem *item) { return item->isVisible() && item->width() > 0; })),
+            TestUtils::roundTripWaitMs());
         QQuickItem *label = TrayHostFixture::findItem(
             window->contentItem(), QStringLiteral("activityListPlaceholderLabel"));
         QTRY_VERIFY_WITH_TIMEOUT(isShown(label), 20000);
@@ -484,7 +501,8 @@ private slots:
         const int seen = Screenshots::pixelsStandingOut(shot, textArea, ground, 80);
         QVERIFY2(seen > 30, qPrintable(QStringLiteral("%1 pixels of the text are seen").arg(seen)));
         window->close();
-        QTRY_VERIFY(!Systray::instance()->raiseFileDetailsWindows());
+        QTRY_VERIFY_WITH_TIMEOUT(!Systray::instance()->raiseFileDetailsWindows(),
+                                 TestUtils::roundTripWaitMs());
     }
 
     // The server stops: within seconds of the first request it refuses (the run of an edit
@@ -495,10 +513,12 @@ private slots:
     {
         QQuickWindow *tray = openTrayWindow();
         QVERIFY(tray);
-        QTRY_VERIFY(trayText(QStringLiteral("syncStatusString")) != QLatin1String("Offline"));
+        QTRY_VERIFY_WITH_TIMEOUT(trayText(QStringLiteral("syncStatusString"))
+                                     != QLatin1String("Offline"),
+                                 TestUtils::roundTripWaitMs());
         QQuickItem *mark = trayItem(QStringLiteral("currentAccountStatusIndicator"));
         QVERIFY(mark);
-        QTRY_VERIFY(mark->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(mark->isVisible(), TestUtils::roundTripWaitMs());
         const quint16 port = setup.serverPort;
         ProgramSession::stopServer(setup);
         QVERIFY(writeFile(localFolder + QStringLiteral("/offline.txt"), "written offline\n"));
@@ -506,8 +526,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(trayText(QStringLiteral("syncStatusString")),
                                   QStringLiteral("Offline"), 40000);
         QCOMPARE(accountState()->state(), AccountState::NetworkError);
-        QTRY_COMPARE(trayText(QStringLiteral("syncStatusDetailString")),
-                     QStringLiteral("Network error: Connection refused"));
+        QTRY_COMPARE_WITH_TIMEOUT(trayText(QStringLiteral("syncStatusDetailString")),
+                                  QStringLiteral("Network error: Connection refused"),
+                                  TestUtils::roundTripWaitMs());
         QVERIFY(!mark->isVisible());
         QVERIFY(!isShown(trayItem(QStringLiteral("logInButton"))));
         tray = openTrayWindow();
@@ -516,8 +537,9 @@ private slots:
 
         QVERIFY(ProgramSession::startServer(setup, port));
         QTRY_VERIFY_WITH_TIMEOUT(accountState()->isConnected(), 150000);
-        QTRY_COMPARE(trayText(QStringLiteral("syncStatusDetailString")), QString());
-        QTRY_VERIFY(mark->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(trayText(QStringLiteral("syncStatusDetailString")), QString(),
+                                  TestUtils::roundTripWaitMs());
+        QTRY_VERIFY_WITH_TIMEOUT(mark->isVisible(), TestUtils::roundTripWaitMs());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(setup.serverFolder + QStringLiteral("/offline.txt")),
                                   QByteArray("written offline\n"), 60000);
     }
@@ -533,18 +555,19 @@ private slots:
         QVERIFY(line);
         TrayHostFixture::click(TrayHostFixture::findItem(line, QStringLiteral("userMoreButton")));
         QQuickItem *logOut = trayItem(QStringLiteral("logInOutButton"));
-        QTRY_VERIFY(isShown(logOut));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(logOut), TestUtils::roundTripWaitMs());
         QCOMPARE(logOut->property("text").toString(), QStringLiteral("Log out"));
         TrayHostFixture::click(logOut);
-        QTRY_VERIFY(accountState()->isSignedOut());
+        QTRY_VERIFY_WITH_TIMEOUT(accountState()->isSignedOut(), TestUtils::roundTripWaitMs());
         QVERIFY(writeFile(localFolder + QStringLiteral("/while-signed-out.txt"), "kept\n"));
 
         tray = openTrayWindow();
         QVERIFY(tray);
-        QTRY_COMPARE(trayText(QStringLiteral("syncStatusString")), QStringLiteral("Signed out"));
+        QTRY_COMPARE_WITH_TIMEOUT(trayText(QStringLiteral("syncStatusString")),
+                                  QStringLiteral("Signed out"), TestUtils::roundTripWaitMs());
         QVERIFY(!isShown(trayItem(QStringLiteral("syncStatusDetailString"))));
         QQuickItem *logIn = trayItem(QStringLiteral("logInButton"));
-        QTRY_VERIFY(isShown(logIn));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(logIn), TestUtils::roundTripWaitMs());
         QCOMPARE(logIn->property("text").toString(), QStringLiteral("Log in"));
         QTest::qWait(300);
         picture(tray, QStringLiteral("tray-signed-out"));
@@ -579,7 +602,8 @@ private slots:
             "flow=" + loginPage.path().section(QLatin1Char('/'), -1).toUtf8()
                 + "&user=" + ProgramSession::userC + "&password=" + ProgramSession::userPasswordC));
         QTRY_VERIFY_WITH_TIMEOUT(accountState()->isConnected(), 90000);
-        QTRY_VERIFY(!isShown(trayItem(QStringLiteral("logInButton"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!isShown(trayItem(QStringLiteral("logInButton"))),
+                                 TestUtils::roundTripWaitMs());
         QTRY_COMPARE_WITH_TIMEOUT(
             readFile(setup.serverFolder + QStringLiteral("/while-signed-out.txt")),
             QByteArray("kept\n"), 60000);
@@ -672,14 +696,12 @@ private slots:
         QVERIFY(list);
         QTRY_VERIFY_WITH_TIMEOUT(accountState()->isConnected(), 60000);
         const QModelIndex addRow = page->model()->index(1);
-        QTRY_VERIFY(list->visualRect(addRow).isValid());
-        const QRect button = FolderStatusDelegate::addFolderButtonArea(list->visualRect(addRow),
-                                                                       list->layoutDirection());
-        QTest::mouseMove(list->viewport(), button.center());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+        QTRY_VERIFY_WITH_TIMEOUT(list->visualRect(addRow).isValid(), TestUtils::roundTripWaitMs());
+        clickAddFolderButton(list, addRow);
         FolderWizard *wizard = nullptr;
-        QTRY_VERIFY((wizard = visibleTopLevel<FolderWizard>()));
-        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        QTRY_VERIFY_WITH_TIMEOUT((wizard = visibleTopLevel<FolderWizard>()),
+                                 TestUtils::roundTripWaitMs());
+        QVERIFY(QTest::qWaitForWindowExposed(wizard, TestUtils::roundTripWaitMs()));
         auto *edit
             = wizard->currentPage()->findChild<QLineEdit *>(QStringLiteral("localFolderLineEdit"));
         auto *warning = wizard->currentPage()->findChild<QLabel *>(QStringLiteral("warnLabel"));
@@ -706,7 +728,7 @@ private slots:
                      .arg(unentered));
         picture(wizard, QStringLiteral("folder-wizard-refused"));
         wizard->reject();
-        QTRY_VERIFY(!visibleTopLevel<FolderWizard>());
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel<FolderWizard>(), TestUtils::roundTripWaitMs());
         closeSettingsWindow();
     }
 
@@ -716,11 +738,12 @@ private slots:
     {
         AccountSettings *page = openAccountPage();
         QVERIFY(page);
-        QTRY_VERIFY(folderRowRect(page).isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(folderRowRect(page).isValid(), TestUtils::roundTripWaitMs());
         QVERIFY(chooseFolderMenuEntry(page, QStringLiteral("Create new folder")));
         FolderCreationDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = visibleTopLevel<FolderCreationDialog>()));
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleTopLevel<FolderCreationDialog>()),
+                                 TestUtils::roundTripWaitMs());
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, TestUtils::roundTripWaitMs()));
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("newFolderNameEdit"));
         auto *label = dialog->findChild<QLabel *>(QStringLiteral("labelErrorMessage"));
         QVERIFY(edit && label);
@@ -759,12 +782,13 @@ private slots:
                                  60000);
         TrayHostFixture::click(row);
         CaseClashFilenameDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = visibleTopLevel<CaseClashFilenameDialog>()));
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = visibleTopLevel<CaseClashFilenameDialog>()),
+                                 TestUtils::roundTripWaitMs());
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, TestUtils::roundTripWaitMs()));
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("filenameLineEdit"));
         auto *error = dialog->findChild<QLabel *>(QStringLiteral("errorLabel"));
         QVERIFY(edit && error);
-        QTRY_VERIFY(edit->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), TestUtils::roundTripWaitMs());
         const QString clashing = edit->text().compare(QLatin1String("clash.txt")) == 0
             ? QStringLiteral("CLASH.txt")
             : QStringLiteral("clash.TXT");
@@ -791,15 +815,17 @@ private slots:
         QQuickItem *add = trayItem(QStringLiteral("addAccountButton"));
         QVERIFY(isShown(add));
         TrayHostFixture::click(add);
-        QTRY_VERIFY(TesselSetupWizard::runningWizard()
-                    && TesselSetupWizard::runningWizard()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(TesselSetupWizard::runningWizard()
+                                     && TesselSetupWizard::runningWizard()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         QPointer<TesselWizard> wizard = TesselSetupWizard::runningWizard();
-        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        QVERIFY(QTest::qWaitForWindowExposed(wizard, TestUtils::roundTripWaitMs()));
         auto *logIn
             = wizard->currentPage()->findChild<QAbstractButton *>(QStringLiteral("loginButton"));
         QVERIFY(logIn);
         QTest::mouseClick(logIn, Qt::LeftButton);
-        QTRY_COMPARE(wizard->currentId(), int(TesselWizard::Page_ServerSetup));
+        QTRY_COMPARE_WITH_TIMEOUT(wizard->currentId(), int(TesselWizard::Page_ServerSetup),
+                                  TestUtils::roundTripWaitMs());
         auto *address = wizard->currentPage()->findChild<QLineEdit *>(QStringLiteral("leUrl"));
         QVERIFY(address);
         address->selectAll();
@@ -819,7 +845,7 @@ private slots:
         QVERIFY(logo->mapTo(wizard, QPoint()).y() >= 0);
         picture(wizard, QStringLiteral("account-wizard-error"));
         wizard->close();
-        QTRY_VERIFY(!TesselSetupWizard::runningWizard());
+        QTRY_VERIFY_WITH_TIMEOUT(!TesselSetupWizard::runningWizard(), TestUtils::roundTripWaitMs());
     }
 };
 

@@ -19,6 +19,7 @@
 #include "screenshots.h"
 #include "settings/generalsettings.h"
 #include "settings/settingsdialog.h"
+#include "testutils.h"
 #include "tray/activitylistmodel.h"
 #include "tray/trayclock.h"
 #include "tray/usermodel.h"
@@ -231,7 +232,7 @@ private slots:
                  (QStringList{openMainDialog, pause, settings, help, quit}));
         QVERIFY(clickMenuEntry(menu, pause));
         Folder *folder = FolderMan::instance()->map().first();
-        QTRY_VERIFY(folder->syncPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(folder->syncPaused(), TestUtils::roundTripWaitMs());
 
         menu = openTrayMenu();
         QVERIFY(menu);
@@ -240,7 +241,7 @@ private slots:
         if (!japaneseDesktop())
             QCOMPARE(japaneseOf(visibleActionTexts(menu)), QStringList());
         QVERIFY(clickMenuEntry(menu, resume));
-        QTRY_VERIFY(!folder->syncPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(!folder->syncPaused(), TestUtils::roundTripWaitMs());
     }
 
     // The account menu of the tray window, and everything else the window shows with it.
@@ -249,8 +250,9 @@ private slots:
         QQuickWindow *tray = openTrayWindow();
         QVERIFY(tray);
         QVERIFY(openAccountMenu());
-        QTRY_VERIFY(trayItem(QStringLiteral("exitButton"))
-                    && trayItem(QStringLiteral("exitButton"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(trayItem(QStringLiteral("exitButton"))
+                                     && trayItem(QStringLiteral("exitButton"))->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         picture(tray, QStringLiteral("account-menu"));
         const QStringList texts = quickTexts(tray);
         for (const QString &entry : {expected("アカウント追加", "Add account"),
@@ -261,9 +263,10 @@ private slots:
             QCOMPARE(japaneseOf(texts), QStringList());
         // Escape reaches the menu once it has the focus, which a loaded machine gives it late.
         QObject *menu = tray->findChild<QObject *>(QStringLiteral("accountMenu"));
-        QTRY_VERIFY(menu && menu->property("activeFocus").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(menu && menu->property("activeFocus").toBool(),
+                                 TestUtils::roundTripWaitMs());
         QTest::keyClick(tray, Qt::Key_Escape);
-        QTRY_VERIFY(!isOpened(menu));
+        QTRY_VERIFY_WITH_TIMEOUT(!isOpened(menu), TestUtils::roundTripWaitMs());
         Systray::instance()->hideWindow();
     }
 
@@ -273,9 +276,10 @@ private slots:
         QMenu *menu = openTrayMenu();
         QVERIFY(menu);
         QVERIFY(clickMenuEntry(menu, expected("設定", "Settings")));
-        QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(settingsWindow() && settingsWindow()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         QPointer<SettingsDialog> window = settingsWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         QCOMPARE(window->windowTitle(), expected("Brennic Drive 設定", "Tavrel Settings"));
 
         auto *toolBar = window->findChild<QToolBar *>();
@@ -283,7 +287,8 @@ private slots:
         QAction *general = actionWithText(toolBar->actions(), QStringLiteral("General"));
         QVERIFY(general);
         QTest::mouseClick(toolBar->widgetForAction(general), Qt::LeftButton);
-        QTRY_VERIFY(qobject_cast<GeneralSettings *>(window->currentPage()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<GeneralSettings *>(window->currentPage()),
+                                 TestUtils::roundTripWaitMs());
         picture(window, QStringLiteral("settings-general"));
 
         const QStringList texts = widgetTexts(window);
@@ -298,7 +303,7 @@ private slots:
         if (!japaneseDesktop())
             QCOMPARE(japaneseOf(texts), QStringList());
         window->close();
-        QTRY_VERIFY(!window);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, TestUtils::roundTripWaitMs());
     }
 
     // The rows of the first sync say how long ago they came, and keep saying it: nine minutes
@@ -324,7 +329,7 @@ private slots:
             static const QRegularExpression time(QStringLiteral("^(now|\\d+[mhd])$"));
             return quickTexts(tray).filter(time);
         };
-        QTRY_VERIFY(!shownTimes().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!shownTimes().isEmpty(), TestUtils::roundTripWaitMs());
         QVERIFY2(!shownTimes().contains(QStringLiteral("9m")), qPrintable(shownTimes().join(' ')));
 
         Systray::instance()->hideWindow();
@@ -332,8 +337,8 @@ private slots:
         const qint64 later = synced.addSecs(9 * 60).toMSecsSinceEpoch();
         TrayClock::setWallClock([later] { return later; });
         QVERIFY(openTrayWindow());
-        QTRY_VERIFY2(shownTimes().contains(QStringLiteral("9m")),
-                     qPrintable(shownTimes().join(' ')));
+        QTRY_VERIFY2_WITH_TIMEOUT(shownTimes().contains(QStringLiteral("9m")),
+                                  qPrintable(shownTimes().join(' ')), TestUtils::roundTripWaitMs());
         QVERIFY(!shownTimes().contains(QStringLiteral("now")));
         QVERIFY(model->timeTextTimer().isActive());
         picture(tray, QStringLiteral("activity-times"));
@@ -364,10 +369,11 @@ private slots:
         QQuickItem *add = trayItem(QStringLiteral("addAccountButton"));
         QVERIFY(add && add->isVisible());
         TrayHostFixture::click(add);
-        QTRY_VERIFY(TesselSetupWizard::runningWizard()
-                    && TesselSetupWizard::runningWizard()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(TesselSetupWizard::runningWizard()
+                                     && TesselSetupWizard::runningWizard()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         QPointer<TesselWizard> wizard = TesselSetupWizard::runningWizard();
-        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        QVERIFY(QTest::qWaitForWindowExposed(wizard, TestUtils::roundTripWaitMs()));
         QCOMPARE(wizard->currentId(), int(TesselWizard::Page_ServerSetup));
         // The check ends with the page's error; the page's own text is that of its commit
         // button (which the wizard's layout of this page does not show).
@@ -381,7 +387,7 @@ private slots:
         if (!japaneseDesktop())
             QCOMPARE(japaneseOf(widgetTexts(wizard)), QStringList());
         wizard->close();
-        QTRY_VERIFY(!TesselSetupWizard::runningWizard());
+        QTRY_VERIFY_WITH_TIMEOUT(!TesselSetupWizard::runningWizard(), TestUtils::roundTripWaitMs());
     }
 };
 

@@ -24,7 +24,6 @@
 #include "programsession.h"
 #include "screenshots.h"
 #include "settings/accountsettings.h"
-#include "settings/folderstatusdelegate.h"
 #include "settings/folderstatusmodel.h"
 #include "settings/folderstatusview.h"
 #include "settings/generalsettings.h"
@@ -33,6 +32,7 @@
 #include "settings/networksettings.h"
 #include "settings/settingsdialog.h"
 #include "socketapi/socketapi.h"
+#include "testutils.h"
 #include "trayhostfixture.h"
 #include "widgetshots.h"
 #include "wizard/tesselsetupwizard.h"
@@ -60,6 +60,7 @@
 
 using namespace ZAV;
 using ProgramRun::actionWithText;
+using ProgramRun::clickAddFolderButton;
 using ProgramRun::clickIndicator;
 using ProgramRun::clickTrayMenuEntry;
 using ProgramRun::isOpened;
@@ -122,7 +123,7 @@ class TestProgramWindows : public QObject
     {
         if (QPointer<SettingsDialog> window = settingsWindow()) {
             window->close();
-            QTRY_VERIFY(!window);
+            QTRY_VERIFY_WITH_TIMEOUT(!window, TestUtils::roundTripWaitMs());
         }
     }
 
@@ -136,7 +137,7 @@ class TestProgramWindows : public QObject
         auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(action->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(action->isChecked(), TestUtils::roundTripWaitMs());
     }
 
     // The socket API as a shell extension talks to it: one command line.
@@ -146,14 +147,20 @@ class TestProgramWindows : public QObject
         socket.connectToServer(SocketApi::serverPath());
         if (!socket.waitForConnected(3000))
             return false;
-        socket.write(line + '\n');
+        // The program reads the lines on its own event loop, in order: the command is handled
+        // once the answer to the version line after it has come.
+        socket.write(line + "\nVERSION:\n");
         if (!socket.waitForBytesWritten(3000))
             return false;
-        // The program reads the command on its own event loop; the line is handled once it
-        // has had its turn.
-        QTest::qWait(200);
+        QByteArray answers;
+        const bool handled = QTest::qWaitFor(
+            [&] {
+                answers += socket.readAll();
+                return answers.contains("VERSION:");
+            },
+            TestUtils::roundTripWaitMs());
         socket.disconnectFromServer();
-        return true;
+        return handled;
     }
 
 private slots:
@@ -181,11 +188,11 @@ private slots:
     // "--logwindow" on the command line opens the log window at start.
     void testLogWindowFromTheCommandLine()
     {
-        QTRY_VERIFY(gui()->logBrowser());
+        QTRY_VERIFY_WITH_TIMEOUT(gui()->logBrowser(), TestUtils::roundTripWaitMs());
         auto *logWindow = qobject_cast<LogBrowser *>(gui()->logBrowser());
         QVERIFY(logWindow);
-        QTRY_VERIFY(logWindow->isVisible());
-        QVERIFY(QTest::qWaitForWindowExposed(logWindow));
+        QTRY_VERIFY_WITH_TIMEOUT(logWindow->isVisible(), TestUtils::roundTripWaitMs());
+        QVERIFY(QTest::qWaitForWindowExposed(logWindow, TestUtils::roundTripWaitMs()));
         picture(logWindow, QStringLiteral("log-window"));
         // Its own buttons work: the permanent-logging switch is stored.
         auto *permanent
@@ -197,7 +204,7 @@ private slots:
         clickIndicator(permanent);
         QCOMPARE(ConfigFile().automaticLogDir(), before);
         logWindow->close();
-        QTRY_VERIFY(!logWindow->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!logWindow->isVisible(), TestUtils::roundTripWaitMs());
     }
 
     // The tray icon's menu opens the settings window on the account's page, which lists the
@@ -206,14 +213,16 @@ private slots:
     {
         QVERIFY(!settingsWindow());
         QVERIFY(clickTrayMenuEntry(QStringLiteral("Settings")));
-        QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(settingsWindow() && settingsWindow()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         SettingsDialog *window = settingsWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(qobject_cast<AccountSettings *>(window->currentPage()));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AccountSettings *>(window->currentPage()),
+                                 TestUtils::roundTripWaitMs());
         auto *page = qobject_cast<AccountSettings *>(window->currentPage());
         QCOMPARE(page->accountsState(), AccountManager::instance()->accounts().first().data());
         // The folder's row and the row that adds one.
-        QTRY_COMPARE(page->model()->rowCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(page->model()->rowCount(), 2, TestUtils::roundTripWaitMs());
         const QString listed
             = page->model()->index(0).data(FolderStatusModel::LocalPathRole).toString();
         QVERIFY2(listed.contains(QStringLiteral("program-windows/Tavrel")), qPrintable(listed));
@@ -233,13 +242,14 @@ private slots:
         SettingsDialog *window = settingsWindow();
         QVERIFY(window);
         tesselGui::bringToFront(window);
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, TestUtils::roundTripWaitMs()));
         QTest::keySequence(window, keys);
-        QTRY_VERIFY(gui()->logBrowser() && gui()->logBrowser()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(gui()->logBrowser() && gui()->logBrowser()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         tesselGui::bringToFront(window);
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        QVERIFY(QTest::qWaitForWindowActive(window, TestUtils::roundTripWaitMs()));
         QTest::keySequence(window, keys);
-        QTRY_VERIFY(!gui()->logBrowser()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!gui()->logBrowser()->isVisible(), TestUtils::roundTripWaitMs());
     }
 
     // The general page with its switches, and its ignore-list editor.
@@ -262,12 +272,13 @@ private slots:
         auto *ignored = page->findChild<QPushButton *>(QStringLiteral("ignoredFilesButton"));
         QVERIFY(ignored && ignored->isVisible());
         QTest::mouseClick(ignored, Qt::LeftButton);
-        QTRY_VERIFY(visibleTopLevel<IgnoreListEditor>());
+        QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevel<IgnoreListEditor>(), TestUtils::roundTripWaitMs());
         IgnoreListEditor *editor = visibleTopLevel<IgnoreListEditor>();
-        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QVERIFY(QTest::qWaitForWindowExposed(editor, TestUtils::roundTripWaitMs()));
         picture(editor, QStringLiteral("ignore-list-editor"));
         editor->reject();
-        QTRY_VERIFY(!visibleTopLevel<IgnoreListEditor>());
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel<IgnoreListEditor>(),
+                                 TestUtils::roundTripWaitMs());
     }
 
     // The network page: choosing a manual proxy offers its fields, and "No proxy" is stored.
@@ -283,10 +294,10 @@ private slots:
         auto *fields = page->findChild<QWidget *>(QStringLiteral("manualSettings"));
         QVERIFY(manual && noProxy && fields);
         clickIndicator(manual);
-        QTRY_VERIFY(fields->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(fields->isVisible(), TestUtils::roundTripWaitMs());
         picture(window, QStringLiteral("settings-network"));
         clickIndicator(noProxy);
-        QTRY_VERIFY(!fields->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!fields->isVisible(), TestUtils::roundTripWaitMs());
         QCOMPARE(ConfigFile().proxyType(), int(QNetworkProxy::NoProxy));
     }
 
@@ -307,22 +318,20 @@ private slots:
         auto *list = page->findChild<FolderStatusView *>();
         QVERIFY(list);
         const QModelIndex addRow = page->model()->index(1);
-        QTRY_VERIFY(list->isVisible() && list->visualRect(addRow).isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible() && list->visualRect(addRow).isValid(),
+                                 TestUtils::roundTripWaitMs());
         // A changed proxy setting connects the account anew; the wizard opens for a connected
         // account only.
         QTRY_VERIFY_WITH_TIMEOUT(state->isConnected(), 30000);
-        const QRect button = FolderStatusDelegate::addFolderButtonArea(list->visualRect(addRow),
-                                                                       list->layoutDirection());
-        QTest::mouseMove(list->viewport(), button.center());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
-        QTRY_VERIFY(visibleTopLevel<FolderWizard>());
+        clickAddFolderButton(list, addRow);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleTopLevel<FolderWizard>(), TestUtils::roundTripWaitMs());
         FolderWizard *wizard = visibleTopLevel<FolderWizard>();
-        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        QVERIFY(QTest::qWaitForWindowExposed(wizard, TestUtils::roundTripWaitMs()));
         QCOMPARE(wizard->windowTitle(), QStringLiteral("Add Folder Sync Connection"));
         QVERIFY(wizard->currentPage());
         picture(wizard, QStringLiteral("folder-wizard"));
         wizard->reject();
-        QTRY_VERIFY(!visibleTopLevel<FolderWizard>());
+        QTRY_VERIFY_WITH_TIMEOUT(!visibleTopLevel<FolderWizard>(), TestUtils::roundTripWaitMs());
         closeSettingsWindow();
     }
 
@@ -337,8 +346,10 @@ private slots:
         QQuickItem *settings = trayItem(QStringLiteral("settingsButton"));
         QVERIFY(settings && settings->isVisible());
         TrayHostFixture::click(settings);
-        QTRY_VERIFY(settingsWindow() && settingsWindow()->isVisible());
-        QTRY_VERIFY(qobject_cast<AccountSettings *>(settingsWindow()->currentPage()));
+        QTRY_VERIFY_WITH_TIMEOUT(settingsWindow() && settingsWindow()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AccountSettings *>(settingsWindow()->currentPage()),
+                                 TestUtils::roundTripWaitMs());
         closeSettingsWindow();
     }
 
@@ -354,22 +365,24 @@ private slots:
         QVERIFY(more && more->isVisible());
         TrayHostFixture::click(more);
         QObject *lineMenu = line->findChild<QObject *>(QStringLiteral("userMoreButtonMenu"));
-        QTRY_VERIFY(isOpened(lineMenu));
+        QTRY_VERIFY_WITH_TIMEOUT(isOpened(lineMenu), TestUtils::roundTripWaitMs());
         QQuickItem *setStatus = trayItem(QStringLiteral("setStatusButton"));
         QVERIFY(setStatus && setStatus->isVisible() && setStatus->isEnabled());
         TrayHostFixture::click(setStatus);
         QObject *drawer = tray->findChild<QObject *>(QStringLiteral("userStatusDrawer"));
-        QTRY_VERIFY(isOpened(drawer));
-        QTRY_VERIFY(trayItem(QStringLiteral("userStatusSelector")));
+        QTRY_VERIFY_WITH_TIMEOUT(isOpened(drawer), TestUtils::roundTripWaitMs());
+        QTRY_VERIFY_WITH_TIMEOUT(trayItem(QStringLiteral("userStatusSelector")),
+                                 TestUtils::roundTripWaitMs());
         QQuickItem *emoji = trayItem(QStringLiteral("emojiButton"));
-        QTRY_VERIFY(emoji && emoji->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(emoji && emoji->isVisible(), TestUtils::roundTripWaitMs());
         picture(tray, QStringLiteral("user-status"));
         TrayHostFixture::click(emoji);
-        QTRY_VERIFY(isOpened(tray->findChild<QObject *>(QStringLiteral("emojiPopup"))));
+        QTRY_VERIFY_WITH_TIMEOUT(isOpened(tray->findChild<QObject *>(QStringLiteral("emojiPopup"))),
+                                 TestUtils::roundTripWaitMs());
         picture(tray, QStringLiteral("emoji-picker"));
         QTest::keyClick(tray, Qt::Key_Escape);
         QMetaObject::invokeMethod(drawer, "close");
-        QTRY_VERIFY(!isOpened(drawer));
+        QTRY_VERIFY_WITH_TIMEOUT(!isOpened(drawer), TestUtils::roundTripWaitMs());
         Systray::instance()->hideWindow();
     }
 
@@ -388,23 +401,28 @@ private slots:
         QFETCH(QString, view);
         const QString file = setup.localFolder + QStringLiteral("/notes.txt");
         QVERIFY(sendSocketCommand(command + ':' + file.toUtf8()));
-        QTRY_VERIFY(!Systray::instance()->fileDetailsWindows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!Systray::instance()->fileDetailsWindows().isEmpty(),
+                                 TestUtils::roundTripWaitMs());
         QQuickWindow *window = Systray::instance()->fileDetailsWindows().constLast();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         picture(window, QStringLiteral("file-details-%1").arg(QString::fromLatin1(command)));
         QQuickItem *shown = nullptr;
-        QTRY_VERIFY(
-            (shown = TrayHostFixture::findItem(window->contentItem(), view, [](QQuickItem *item) {
-                 return item->isVisible() && item->width() > 0;
-             })));
+        QTRY_VERIFY_WITH_TIMEOUT((shown = TrayHostFixture::findItem(window->contentItem(), view,
+                                                                    [](QQuickItem *item) {
+                                                                        return item->isVisible()
+                                                                            && item->width() > 0;
+                                                                    })),
+                                 TestUtils::roundTripWaitMs());
         // The page that is current in the swipe view is the one asked for.
         QQuickItem *swipe = TrayHostFixture::findItem(window->contentItem(),
                                                       QStringLiteral("fileDetailsSwipeView"));
         QVERIFY(swipe);
         const int expected = command == "SHARE" ? 1 : 0;
-        QTRY_COMPARE(swipe->property("currentIndex").toInt(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(swipe->property("currentIndex").toInt(), expected,
+                                  TestUtils::roundTripWaitMs());
         window->close();
-        QTRY_VERIFY(!Systray::instance()->raiseFileDetailsWindows());
+        QTRY_VERIFY_WITH_TIMEOUT(!Systray::instance()->raiseFileDetailsWindows(),
+                                 TestUtils::roundTripWaitMs());
     }
 
     // "Add account" in the tray window's account menu opens the account wizard; a click on
@@ -418,20 +436,21 @@ private slots:
         QQuickItem *add = trayItem(QStringLiteral("addAccountButton"));
         QVERIFY(add && add->isVisible());
         TrayHostFixture::click(add);
-        QTRY_VERIFY(TesselSetupWizard::runningWizard()
-                    && TesselSetupWizard::runningWizard()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(TesselSetupWizard::runningWizard()
+                                     && TesselSetupWizard::runningWizard()->isVisible(),
+                                 TestUtils::roundTripWaitMs());
         QPointer<TesselWizard> wizard = TesselSetupWizard::runningWizard();
-        QVERIFY(QTest::qWaitForWindowExposed(wizard));
+        QVERIFY(QTest::qWaitForWindowExposed(wizard, TestUtils::roundTripWaitMs()));
         QCOMPARE(wizard->currentId(), int(TesselWizard::Page_Welcome));
         picture(wizard, QStringLiteral("account-wizard"));
 
         Systray::instance()->hideWindow();
         emit Systray::instance()->activated(QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(wizard->isActiveWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(wizard->isActiveWindow(), TestUtils::roundTripWaitMs());
         QVERIFY(!Systray::instance()->isOpen());
         QCOMPARE(TesselSetupWizard::runningWizard(), wizard.data());
         wizard->close();
-        QTRY_VERIFY(!TesselSetupWizard::runningWizard());
+        QTRY_VERIFY_WITH_TIMEOUT(!TesselSetupWizard::runningWizard(), TestUtils::roundTripWaitMs());
     }
 };
 

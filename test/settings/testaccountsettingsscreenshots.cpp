@@ -15,6 +15,7 @@
 #include "settings/folderstatusview.h"
 #include "settings/messagebar.h"
 #include "settingsfixture.h"
+#include "testutils.h"
 #include "widgetshots.h"
 
 #include <QApplication>
@@ -141,7 +142,7 @@ private slots:
         AccountSettings page(s.accountState());
         page.resize(800, 620);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, TestUtils::roundTripWaitMs()));
         page.slotUpdateQuota(10LL << 30, 3LL << 30);
         QVERIFY(looked.count() > 0 || looked.wait(20000));
         QTest::qWait(100);
@@ -256,7 +257,7 @@ private slots:
         AccountSettings page(s.accountState());
         page.resize(800, 620);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, TestUtils::roundTripWaitMs()));
         auto *status = part<QLabel>(page, "connectLabel");
         QVERIFY(status->isVisible());
         QVERIFY(!status->styleSheet().isEmpty());
@@ -321,7 +322,7 @@ private slots:
         AccountSettings page(s.accountState());
         page.resize(800, 620);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, TestUtils::roundTripWaitMs()));
         QVERIFY(looked.count() > 0 || looked.wait(20000));
         QTRY_VERIFY(barAction(page, QStringLiteral("enable_encryption")));
 

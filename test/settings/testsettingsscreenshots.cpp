@@ -136,7 +136,7 @@ private slots:
         ZAV::SettingsDialog dialog(nullptr);
         dialog.resize(820, 640);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestUtils::roundTripWaitMs()));
         QTest::qWait(20);
 
         const ZAV::AccountPtr first = _server->account();
@@ -203,7 +203,7 @@ private slots:
         ZAV::NetworkSettings page;
         page.setWindowTitle(QStringLiteral("Network"));
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, TestUtils::roundTripWaitMs()));
         namedChild<QRadioButton>(&page, "manualProxyRadioButton")->click();
         namedChild<QLineEdit>(&page, "hostLineEdit")
             ->setText(QStringLiteral("proxy.brennic.example"));
@@ -239,7 +239,7 @@ private slots:
             {&notice, QStringLiteral("legalnotice"), "notice"}};
         for (const auto &[window, name, label] : windows) {
             window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
             if (window == &folder) {
                 // The taken name typed in: the warning shows.
                 auto *edit = namedChild<QLineEdit>(&folder, "newFolderNameEdit");

@@ -285,7 +285,8 @@ QQuickItem *SharingQmlSession::openDetailsPage(QQuickItem *row)
                 && page && page->objectName() == QLatin1String("shareDetailsPage");
         },
         int(TestUtils::timeBudgetMs(10000)));
-    return pushed && QQuickTest::qWaitForPolish(page) ? page : nullptr;
+    return pushed && QQuickTest::qWaitForPolish(page, TestUtils::roundTripWaitMs()) ? page
+                                                                                    : nullptr;
 }
 
 bool SharingQmlSession::pictures()

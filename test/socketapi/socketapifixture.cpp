@@ -6,6 +6,7 @@
 #include "testutils.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -75,6 +76,26 @@ QStringList LineClient::request(const QString &line, const QString &endPrefix, i
     return answer;
 }
 
+bool LineClient::waitUntilHandled(int timeoutMs)
+{
+    // The answer of the version line; earlier ones may be among the lines already.
+    const auto answers = [this] {
+        readLines();
+        return _lines.filter(QRegularExpression(QStringLiteral("^VERSION:"))).size();
+    };
+    const qsizetype before = answers();
+    send(QStringLiteral("VERSION:"));
+    if (!QTest::qWaitFor([&] { return answers() > before; }, timeoutMs))
+        return false;
+    for (qsizetype i = _lines.size() - 1; i >= 0; --i) {
+        if (_lines.at(i).startsWith(QLatin1String("VERSION:"))) {
+            _lines.removeAt(i);
+            break;
+        }
+    }
+    return true;
+}
+
 QStringList LineClient::takeLines()
 {
     readLines();
@@ -142,7 +163,7 @@ bool SocketApiFixture::sync(Folder *folder)
 {
     QSignalSpy finished(folder, &Folder::syncFinished);
     _folderMan->scheduleFolderForImmediateSync(folder);
-    if (!finished.wait(30000))
+    if (!finished.wait(TestUtils::syncRunWaitMs()))
         return false;
     return FolderFixture::settle(_folderMan.get(), folder);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "folderfixture.h"
+#include "testutils.h"
 
 #include <QByteArray>
 #include <QLocalSocket>
@@ -39,6 +40,10 @@ public:
     // (included); the lines received before, and the folder pushes (REGISTER_PATH,
     // UNREGISTER_PATH, UPDATE_VIEW) among them, are dropped.
     QStringList request(const QString &line, const QString &endPrefix, int timeoutMs = 10000);
+    // Waits until the program has handled every line sent before, the work they queued for
+    // its event loop included (modal questions answered by then): it answers lines in order,
+    // and its answer to a version line sent after them has come. That answer is not kept.
+    bool waitUntilHandled(int timeoutMs = TestUtils::roundTripWaitMs());
     // The lines received, without their line feeds; take empties the list.
     QStringList lines() const { return _lines; }
     QStringList takeLines();

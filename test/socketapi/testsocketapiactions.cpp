@@ -61,8 +61,8 @@ private slots:
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.pathOf(folder, QLatin1String(name))),
                                      30000);
-            QTRY_COMPARE(FolderFixture::pinState(folder, QLatin1String(name)),
-                         int(PinState::AlwaysLocal));
+            QTRY_COMPARE_WITH_TIMEOUT(FolderFixture::pinState(folder, QLatin1String(name)),
+                                      int(PinState::AlwaysLocal), TestUtils::roundTripWaitMs());
         }
         QVERIFY(FolderFixture::settle(&f.folderMan(), folder));
         QCOMPARE(TestUtils::readFile(f.pathOf(folder, QStringLiteral("b.txt"))),
@@ -97,16 +97,18 @@ private slots:
             ModalButtonPress press(QDialogButtonBox::Ok);
             client.send(QStringLiteral("RESOLVE_CONFLICT:")
                         + f.pathOf(folder, QStringLiteral("c.txt")));
-            QTest::qWait(300);
+            QVERIFY(client.waitUntilHandled());
             QCOMPARE(press.answered, 0);
+            QVERIFY(!QApplication::activeModalWidget());
         }
 
         ModalButtonPress press(QDialogButtonBox::Ok, [](QWidget *dialog) {
             dialog->findChild<QCheckBox *>(QStringLiteral("localVersionRadio"))->setChecked(true);
         });
         client.send(QStringLiteral("RESOLVE_CONFLICT:") + f.pathOf(folder, conflictName));
-        QTRY_COMPARE(press.answered, 1);
-        QTRY_VERIFY(!QFileInfo::exists(f.pathOf(folder, conflictName)));
+        QTRY_COMPARE_WITH_TIMEOUT(press.answered, 1, TestUtils::roundTripWaitMs());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(f.pathOf(folder, conflictName)),
+                                 TestUtils::roundTripWaitMs());
         QCOMPARE(TestUtils::readFile(f.pathOf(folder, QStringLiteral("c.txt"))),
                  QByteArray("mine"));
         // The folder runs soon after, and the server gets the kept version.
@@ -159,11 +161,12 @@ private slots:
         LineClient client(SocketApi::serverPath());
         ModalButtonPress press(answer);
         client.send(QStringLiteral("DELETE_ITEM:") + path);
-        QTest::qWait(500);
-        QCOMPARE(press.answered, asked ? 1 : 0);
+        QVERIFY(client.waitUntilHandled());
+        QTRY_COMPARE_WITH_TIMEOUT(press.answered, asked ? 1 : 0, TestUtils::roundTripWaitMs());
+        QVERIFY(!QApplication::activeModalWidget());
         if (asked)
             QCOMPARE(press.title, QStringLiteral("Confirm deletion"));
-        QCOMPARE(QFileInfo::exists(path), !deleted);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(path), !deleted, TestUtils::roundTripWaitMs());
     }
 
     void testMoveItemOutOfAReadOnlyFolder()
@@ -189,12 +192,12 @@ private slots:
                     fileDialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text());
             });
             client.send(QStringLiteral("MOVE_ITEM:") + stuck);
-            QTRY_COMPARE(press.answered, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(press.answered, 1, TestUtils::roundTripWaitMs());
             QCOMPARE(press.title, QStringLiteral("Select new location \u2026"));
         }
         const QString target = f.pathOf(folder, QStringLiteral("new.txt"));
         QCOMPARE(QDir::cleanPath(proposed), QDir::cleanPath(target));
-        QTRY_VERIFY(QFileInfo::exists(target));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target), TestUtils::roundTripWaitMs());
         QVERIFY(!QFileInfo::exists(stuck));
         QCOMPARE(TestUtils::readFile(target), QByteArray("stuck"));
         QTRY_VERIFY_WITH_TIMEOUT(f.remote().exists(QStringLiteral("new.txt")), 30000);
@@ -227,7 +230,7 @@ private slots:
         });
         ModalButtonPress error(QDialogButtonBox::Ok);
         client.send(QStringLiteral("MOVE_ITEM:") + item);
-        QTRY_COMPARE(error.answered, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(error.answered, 1, TestUtils::roundTripWaitMs());
         QCOMPARE(error.title, QStringLiteral("Cannot move"));
         QVERIFY(QFileInfo::exists(item));
         QCOMPARE(TestUtils::readFile(f.pathOf(folder, QStringLiteral("existing.txt"))),
@@ -285,7 +288,7 @@ private slots:
 
         ModalButtonPress press(QDialogButtonBox::Ok);
         client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QStringLiteral("empty")));
-        QTRY_COMPARE(press.answered, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(press.answered, 1, TestUtils::roundTripWaitMs());
         QCOMPARE(press.title, QStringLiteral("Failed to encrypt folder at \"empty\""));
         QVERIFY(press.text.contains(f.folders().account()->prettyName()));
         QVERIFY(!f.remote().find(QStringLiteral("empty"))->encrypted);
@@ -307,14 +310,15 @@ private slots:
         for (const char *refused : {"full", "deep/inner", "full/inside.txt"}) {
             ModalButtonPress press(QDialogButtonBox::Yes);
             client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QLatin1String(refused)));
-            QTest::qWait(300);
+            QVERIFY(client.waitUntilHandled());
             QCOMPARE(press.answered, 0);
+            QVERIFY(!QApplication::activeModalWidget());
         }
 
         {
             ModalButtonPress declined(QDialogButtonBox::Cancel);
             client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QStringLiteral("empty")));
-            QTRY_COMPARE(declined.answered, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(declined.answered, 1, TestUtils::roundTripWaitMs());
             QCOMPARE(declined.title, QStringLiteral("Encrypt folder"));
         }
         QTest::qWait(300);
@@ -322,7 +326,7 @@ private slots:
 
         ModalButtonPress confirmed(QDialogButtonBox::Yes);
         client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QStringLiteral("empty")));
-        QTRY_COMPARE(confirmed.answered, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(confirmed.answered, 1, TestUtils::roundTripWaitMs());
         ModalButtonPress done(QDialogButtonBox::Ok);
         QTRY_COMPARE_WITH_TIMEOUT(done.answered, 1, 30000);
         QCOMPARE(done.title, QStringLiteral("Folder encrypted successfully"));
@@ -350,7 +354,7 @@ private slots:
 
         ModalButtonPress confirmed(QDialogButtonBox::Yes);
         client.send(QStringLiteral("ENCRYPT:") + f.pathOf(folder, QStringLiteral("empty")));
-        QTRY_COMPARE(confirmed.answered, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(confirmed.answered, 1, TestUtils::roundTripWaitMs());
         ModalButtonPress failed(QDialogButtonBox::Ok);
         QTRY_COMPARE_WITH_TIMEOUT(failed.answered, 1, 30000);
         QCOMPARE(failed.title, QStringLiteral("Failed to encrypt folder"));
@@ -371,7 +375,8 @@ private slots:
         LineClient client(SocketApi::serverPath());
         const QString sent = QStringLiteral("C:\\Users\\Ann\\Odd Name\\FILE.TXT");
         client.send(QStringLiteral("COPYASPATH:") + sent);
-        QTRY_COMPARE(QApplication::clipboard()->text(), sent);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), sent,
+                                  TestUtils::roundTripWaitMs());
     }
 
     void testOpenOnlySynchronisedFiles_data()
@@ -396,7 +401,7 @@ private slots:
 
         client.send(command + QLatin1Char(':') + outside);
         client.send(command + QLatin1Char(':') + inside);
-        QTRY_COMPARE(opened.opened.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.opened.size(), 1, TestUtils::roundTripWaitMs());
         QTest::qWait(200);
         QCOMPARE(opened.opened, QList<QUrl>{QUrl::fromLocalFile(inside)});
     }
@@ -410,7 +415,7 @@ private slots:
         LineClient client(SocketApi::serverPath());
         client.send(QStringLiteral("ACTIVITY:") + folder->path()
                     + QStringLiteral("sub/../doc.txt"));
-        QTRY_COMPARE(activity.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(activity.size(), 1, TestUtils::roundTripWaitMs());
         QCOMPARE(activity.first().first().toString(), folder->path() + QStringLiteral("doc.txt"));
     }
 };

@@ -156,12 +156,16 @@ private slots:
 
         ModalButtonPress press(answer);
         client.send(QStringLiteral("LEAVESHARE:") + f.pathOf(folder, path));
-        QTest::qWait(500);
-        QCOMPARE(press.answered, asked ? 1 : 0);
+        // The question shows while the line is handled; it is answered a moment later.
+        QVERIFY(client.waitUntilHandled());
+        if (!asked)
+            QVERIFY(!QApplication::activeModalWidget());
+        QTRY_COMPARE_WITH_TIMEOUT(press.answered, asked ? 1 : 0, TestUtils::roundTripWaitMs());
         if (asked)
             QCOMPARE(press.title, QStringLiteral("Leave share"));
         if (left) {
-            QTRY_COMPARE(f.handler().requests("DELETE").size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(f.handler().requests("DELETE").size(), 1,
+                                      TestUtils::roundTripWaitMs());
             QCOMPARE(f.handler().requests("DELETE").constFirst().path,
                      f.handler().davPath(QStringLiteral("fromBob")));
         }
@@ -187,15 +191,17 @@ private slots:
 
         QApplication::clipboard()->setText(QStringLiteral("before"));
         client.send(QStringLiteral("COPY_PRIVATE_LINK:") + doc);
-        QTRY_COMPARE(QApplication::clipboard()->text(), link);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), link,
+                                  TestUtils::roundTripWaitMs());
 
         OpenedUrls opened;
         client.send(QStringLiteral("OPEN_PRIVATE_LINK:") + doc);
-        QTRY_COMPARE(opened.opened, QList<QUrl>{QUrl(link)});
+        QTRY_COMPARE_WITH_TIMEOUT(opened.opened, QList<QUrl>{QUrl(link)},
+                                  TestUtils::roundTripWaitMs());
 
         OpenedMails mails;
         client.send(QStringLiteral("EMAIL_PRIVATE_LINK:") + doc);
-        QTRY_COMPARE(mails.opened.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(mails.opened.size(), 1, TestUtils::roundTripWaitMs());
         const QUrlQuery mail(mails.opened.constFirst());
         QCOMPARE(mail.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
                  QStringLiteral("I shared something with you"));
@@ -228,7 +234,7 @@ private slots:
         {
             ModalButtonPress declined(QDialogButtonBox::Cancel);
             client.send(QStringLiteral("COPY_SECUREFILEDROP_LINK:") + drop);
-            QTRY_COMPARE(declined.answered, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(declined.answered, 1, TestUtils::roundTripWaitMs());
             QCOMPARE(declined.title, QStringLiteral("Create public link"));
         }
         QTest::qWait(300);
@@ -239,8 +245,9 @@ private slots:
         {
             ModalButtonPress confirmed(QDialogButtonBox::Yes);
             client.send(QStringLiteral("COPY_SECUREFILEDROP_LINK:") + drop);
-            QTRY_COMPARE(confirmed.answered, 1);
-            QTRY_VERIFY(QApplication::clipboard()->text() != QLatin1String("before"));
+            QTRY_COMPARE_WITH_TIMEOUT(confirmed.answered, 1, TestUtils::roundTripWaitMs());
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->text() != QLatin1String("before"),
+                                     TestUtils::roundTripWaitMs());
             link = QApplication::clipboard()->text();
         }
         const auto shares = f.handler().sharing().shares();
@@ -253,7 +260,8 @@ private slots:
         QApplication::clipboard()->setText(QStringLiteral("before"));
         ModalButtonPress again(QDialogButtonBox::Yes);
         client.send(QStringLiteral("COPY_SECUREFILEDROP_LINK:") + drop);
-        QTRY_COMPARE(QApplication::clipboard()->text(), link);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), link,
+                                  TestUtils::roundTripWaitMs());
         QCOMPARE(again.answered, 0);
         QCOMPARE(f.handler().sharing().shares().size(), 1);
     }
@@ -271,7 +279,7 @@ private slots:
         ModalButtonPress confirmed(QDialogButtonBox::Yes);
         client.send(QStringLiteral("COPY_SECUREFILEDROP_LINK:")
                     + f.pathOf(folder, QStringLiteral("drop")));
-        QTRY_COMPARE(shared.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shared.size(), 1, TestUtils::roundTripWaitMs());
         QCOMPARE(shared.first().first().toString(), f.pathOf(folder, QStringLiteral("drop")));
         QCOMPARE(f.handler().sharing().shares().size(), 0);
     }
@@ -320,10 +328,11 @@ private slots:
         LineClient client(SocketApi::serverPath());
 
         // The menu offers the editor for the types it takes, the private link for the rest.
-        QTRY_VERIFY(client
-                        .request(QStringLiteral("GET_MENU_ITEMS:") + notes,
-                                 QStringLiteral("GET_MENU_ITEMS:END"))
-                        .contains(QStringLiteral("MENU_ITEM:EDIT::Open in browser")));
+        QTRY_VERIFY_WITH_TIMEOUT(client
+                                     .request(QStringLiteral("GET_MENU_ITEMS:") + notes,
+                                              QStringLiteral("GET_MENU_ITEMS:END"))
+                                     .contains(QStringLiteral("MENU_ITEM:EDIT::Open in browser")),
+                                 TestUtils::roundTripWaitMs());
         QVERIFY(client
                     .request(QStringLiteral("GET_MENU_ITEMS:")
                                  + f.pathOf(folder, QStringLiteral("plain.txt")),
@@ -332,7 +341,8 @@ private slots:
 
         OpenedUrls opened;
         client.send(QStringLiteral("EDIT:") + notes);
-        QTRY_COMPARE(opened.opened, QList<QUrl>{QUrl(answeredUrl)});
+        QTRY_COMPARE_WITH_TIMEOUT(opened.opened, QList<QUrl>{QUrl(answeredUrl)},
+                                  TestUtils::roundTripWaitMs());
         QCOMPARE(opens.size(), 1);
         QCOMPARE(opens.constFirst().queryItemValue(QStringLiteral("path")),
                  QStringLiteral("/notes.md"));
@@ -342,7 +352,7 @@ private slots:
         // What the server answers is opened only when it is a web address.
         answeredUrl = QStringLiteral("file:///etc/passwd");
         client.send(QStringLiteral("EDIT:") + notes);
-        QTRY_COMPARE(opens.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(opens.size(), 2, TestUtils::roundTripWaitMs());
         QTest::qWait(300);
         QCOMPARE(opened.opened.size(), 1);
     }

@@ -1,3 +1,4 @@
+#include "answeredrequests.h"
 #include "config/configfile.h"
 #include "diagnosticsservice.h"
 #include "loopbackaccount.h"
@@ -5,6 +6,7 @@
 #include "services/clientstatusreporting.h"
 #include "services/clientstatusreportingdatabase.h"
 #include "services/clientstatusreportingnetwork.h"
+#include "testutils.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
@@ -263,7 +265,8 @@ private slots:
         QVERIFY(sender.isInitialized());
         const auto tryToSend = [&] {
             QMetaObject::invokeMethod(&sender, "sendReportToServer");
-            // Long enough for the loopback round trip.
+            // The gate decides at once; a report it let through by mistake would reach the
+            // server meanwhile. A report that must come is waited for below.
             QTest::qWait(150);
         };
 
@@ -285,7 +288,7 @@ private slots:
         QVERIFY(db->setClientStatusReportingRecord(record(Status::DownloadServerError, t0 + 3)));
 
         tryToSend();
-        QTRY_COMPARE(diagnostics.reports().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(diagnostics.reports().size(), 1, TestUtils::roundTripWaitMs());
         const QJsonObject report = diagnostics.reports().constFirst();
         QCOMPARE(report.keys(),
                  (QStringList{QStringLiteral("e2ee_errors"), QStringLiteral("problems"),
@@ -306,8 +309,10 @@ private slots:
         QCOMPARE(request.header("OCS-APIREQUEST"), QByteArray("true"));
         QCOMPARE(request.url.query(), QStringLiteral("format=json"));
 
-        // Sent: counters gone, the day starts again from now.
-        QVERIFY(db->getClientStatusReportingRecords().isEmpty());
+        // Sent: counters gone, the day starts again from now (once the server's answer is read,
+        // after the server has the report).
+        QTRY_VERIFY_WITH_TIMEOUT(db->getClientStatusReportingRecords().isEmpty(),
+                                 TestUtils::roundTripWaitMs());
         QCOMPARE(db->getLastSentReportTimestamp(), t0 + 10 * day);
 
         QVERIFY(
@@ -317,7 +322,7 @@ private slots:
         QCOMPARE(diagnostics.reports().size(), 1);
         _now = t0 + 11 * day;
         tryToSend();
-        QTRY_COMPARE(diagnostics.reports().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(diagnostics.reports().size(), 2, TestUtils::roundTripWaitMs());
         QCOMPARE(diagnostics.reports()
                      .constLast()
                      .value(QStringLiteral("virus_detected"))
@@ -343,7 +348,7 @@ private slots:
         ClientStatusReportingNetwork sender(account.data(), db);
         ClientStatusReportingNetwork::clientStatusReportingTrySendTimerInterval = interval;
         QCOMPARE(diagnostics.reports().size(), 0);
-        QTRY_COMPARE(diagnostics.reports().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(diagnostics.reports().size(), 1, TestUtils::roundTripWaitMs());
         QTest::qWait(500); // later ticks: within the day, and nothing left anyway
         QCOMPARE(diagnostics.reports().size(), 1);
     }
@@ -385,11 +390,14 @@ private slots:
         auto db = QSharedPointer<ClientStatusReportingDatabase>::create(account.data());
         QVERIFY(db->setClientStatusReportingRecord(record(Status::UploadServerError, t0)));
         ClientStatusReportingNetwork sender(account.data(), db);
+        const AnsweredRequests answered(account->networkAccessManager(),
+                                        QLatin1String(FakeServer::DiagnosticsService::path));
         _now = t0 + day;
         QMetaObject::invokeMethod(&sender, "sendReportToServer");
-        // A dropped connection may be tried once more by the network stack.
-        QTRY_VERIFY(!loopback.handler().requests("PUT").isEmpty());
-        QTest::qWait(150);
+        // A dropped connection may be tried once more by the network stack; the sender hears
+        // of the outcome once.
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, TestUtils::roundTripWaitMs());
+        QVERIFY(!loopback.handler().requests("PUT").isEmpty());
 
         QCOMPARE(db->getClientStatusReportingRecords().isEmpty(), sent);
         QCOMPARE(db->getLastSentReportTimestamp(), sent ? t0 + day : quint64(0));

@@ -9,6 +9,7 @@
 #include "accounts/accountmanager.h"
 #include "desktopaccountfixture.h"
 #include "folders/folderman.h"
+#include "testutils.h"
 #include "tray/user.h"
 #include "trayhostfixture.h"
 #include "trayqmlfixture.h"
@@ -204,7 +205,7 @@ private slots:
                                                          QStringLiteral("Uploaded"),
                                                          QStringLiteral("report.pdf")));
         QTRY_COMPARE(list->property("count").toInt(), 1);
-        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(QQuickTest::qWaitForPolish(window, TestUtils::roundTripWaitMs()));
         QVERIFY(!item(window, QStringLiteral("activityListPlaceholder"))->isVisible());
     }
 
@@ -223,7 +224,7 @@ private slots:
         QFETCH(QSize, size);
         QQuickWindow *window = load(size);
         QVERIFY(window);
-        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(QQuickTest::qWaitForPolish(window, TestUtils::roundTripWaitMs()));
         QQuickItem *list = item(window, QStringLiteral("activityList"));
         QQuickItem *label = item(window, QStringLiteral("activityListPlaceholderLabel"));
         QQuickItem *image = item(window, QStringLiteral("activityListPlaceholderImage"));
@@ -281,7 +282,7 @@ private slots:
         QVERIFY(window);
         QQuickItem *list = item(window, QStringLiteral("list"));
         QTRY_COMPARE(list->property("count").toInt(), 3);
-        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(QQuickTest::qWaitForPolish(window, TestUtils::roundTripWaitMs()));
         QTest::qWait(100);
         const qreal right = list->mapToScene(QPointF(list->width(), 0)).x();
         for (QQuickItem *row : itemsNamed(window->contentItem(), QStringLiteral("activityItem"))) {

@@ -4,12 +4,14 @@
 
 #include "accounts/accountstate.h"
 #include "desktopaccountfixture.h"
+#include "testutils.h"
 #include "tray/callstatechecker.h"
 #include "trayhostfixture.h"
 #include "urlrecorder.h"
 
 #include <QDataStream>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -183,20 +186,22 @@ private slots:
     }
 
     // The call's state on the server ends the notice: joined elsewhere, or nobody left in it;
-    // while others are in it the notice stays, until the ringing times out.
+    // while others are in it the notice stays, asking again and again, until the ringing times
+    // out. The notices that the state ends ring far longer than the test waits for them, so
+    // that only the state can have closed them.
     void testClosesByItself_data()
     {
         QTest::addColumn<QStringList>("participants");
-        QTest::addColumn<int>("closesWithinMs");
-        QTest::newRow("joined") << QStringList{QStringLiteral("admin")} << 800;
-        QTest::newRow("abandoned") << QStringList() << 800;
-        QTest::newRow("still ringing") << QStringList{QStringLiteral("bob")} << 4000;
+        QTest::addColumn<bool>("ringsOut");
+        QTest::newRow("joined") << QStringList{QStringLiteral("admin")} << false;
+        QTest::newRow("abandoned") << QStringList() << false;
+        QTest::newRow("still ringing") << QStringList{QStringLiteral("bob")} << true;
     }
 
     void testClosesByItself()
     {
         QFETCH(QStringList, participants);
-        QFETCH(int, closesWithinMs);
+        QFETCH(bool, ringsOut);
 
         DesktopAccountServer server;
         server.handler().chat().addRoom(QStringLiteral("abc"));
@@ -204,14 +209,24 @@ private slots:
         const AccountStatePtr state = server.addAccount();
         QVERIFY(waitForState(state, AccountState::Connected));
 
+        // Room for three of the checks' round trips on a loaded machine before the end.
+        const int ringMs = ringsOut ? int(TestUtils::timeBudgetMs(3000))
+                                    : CallStateChecker::notificationTimeoutMs;
+        CallStateChecker::setIntervals(100, ringMs);
+        const auto restore = qScopeGuard([] { CallStateChecker::setIntervals(100, 1500); });
+        QElapsedTimer sinceOpened;
+        sinceOpened.start();
         QPointer<QQuickWindow> window = open(state.data(), {});
         QVERIFY(window);
-        if (closesWithinMs > 1000) {
-            QTest::qWait(800);
+        if (ringsOut) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                server.handler().chat().callStateRequests(QStringLiteral("v4")) >= 3, ringMs);
             QVERIFY(window);
-            QVERIFY(server.handler().chat().callStateRequests(QStringLiteral("v4")) >= 3);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!window, closesWithinMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, TestUtils::roundTripWaitMs());
+        // A timer may end up to a twentieth early.
+        if (ringsOut)
+            QVERIFY(sinceOpened.elapsed() >= ringMs * 95 / 100);
     }
 
     // The ringtone is the program's own: 5.2 seconds of 16-bit stereo PCM at 44100 Hz.

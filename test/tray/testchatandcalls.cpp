@@ -6,6 +6,7 @@
 #include "accounts/accountstate.h"
 #include "desktopaccountfixture.h"
 #include "fakerequest.h"
+#include "testutils.h"
 #include "tray/callstatechecker.h"
 #include "tray/talkreply.h"
 
@@ -23,6 +24,17 @@ namespace {
 
 constexpr int checkMs = 150;
 constexpr int timeoutMs = 1500;
+
+// For the checkers made while it lives, a ringing that outlasts every wait of a test: only the
+// call's state can end it, however long a loaded machine takes to ask.
+struct LongRinging
+{
+    LongRinging()
+    {
+        CallStateChecker::setIntervals(checkMs, CallStateChecker::notificationTimeoutMs);
+    }
+    ~LongRinging() { CallStateChecker::setIntervals(checkMs, timeoutMs); }
+};
 
 } // namespace
 
@@ -189,6 +201,7 @@ private slots:
         const AccountStatePtr state = connectedAccount();
         QVERIFY(state);
 
+        const LongRinging ringing;
         CallStateChecker checker;
         QSignalSpy stop(&checker, &CallStateChecker::stopNotifying);
         checker.setAccountState(state.data());
@@ -196,13 +209,13 @@ private slots:
         QVERIFY(checker.checking());
 
         if (stops) {
-            QVERIFY(stop.wait(timeoutMs / 2));
+            QVERIFY(stop.wait(TestUtils::roundTripWaitMs()));
             QVERIFY(!checker.checking());
             const int seen = callRequests();
             QTest::qWait(checkMs * 3);
             QCOMPARE(callRequests(), seen);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(callRequests() >= 3, timeoutMs / 2);
+            QTRY_VERIFY_WITH_TIMEOUT(callRequests() >= 3, TestUtils::roundTripWaitMs());
             QVERIFY(stop.isEmpty());
             QVERIFY(checker.checking());
         }
@@ -252,12 +265,13 @@ private slots:
         const AccountStatePtr state = connectedAccount();
         QVERIFY(state);
 
+        const LongRinging ringing;
         CallStateChecker checker;
         checker.setAccountState(state.data());
         checker.setToken(QStringLiteral("call1"));
         QTest::qWait(checkMs * 4);
         QCOMPARE(callRequests(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(callRequests() == 2, checkMs * 8);
+        QTRY_VERIFY_WITH_TIMEOUT(callRequests() == 2, TestUtils::roundTripWaitMs());
         checker.setChecking(false);
     }
 
@@ -290,11 +304,12 @@ private slots:
     {
         const AccountStatePtr state = connectedAccount();
         QVERIFY(state);
+        const LongRinging ringing;
         CallStateChecker checker;
         QSignalSpy stop(&checker, &CallStateChecker::stopNotifying);
         checker.setAccountState(state.data());
         checker.setToken(QStringLiteral("unknown"));
-        QTRY_VERIFY_WITH_TIMEOUT(callRequests() >= 2, timeoutMs / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(callRequests() >= 2, TestUtils::roundTripWaitMs());
         QVERIFY(stop.isEmpty());
         QVERIFY(checker.checking());
     }

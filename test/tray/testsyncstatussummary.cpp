@@ -7,6 +7,7 @@
 #include "config/theme.h"
 #include "folderfixture.h"
 #include "folders/folderman.h"
+#include "testutils.h"
 #include "tray/activity.h"
 #include "tray/activitylistmodel.h"
 #include "tray/syncstatussummary.h"
@@ -19,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -164,6 +166,10 @@ private slots:
         QVERIFY(f().connectAccount());
         f().remote().insertFile(QStringLiteral("readme.txt"), "readme", 1600000100);
         _folderMan = std::make_unique<FolderMan>();
+        // Only the tests start runs: the manager's own timers would start them at moments of
+        // their own (a failed run is tried again after ten seconds, which a loaded machine
+        // reaches while a window loads), and change the state a test reads.
+        _folderMan->setTimerIntervalsForTesting(24 * 3600 * 1000, 24 * 3600 * 1000);
         _current = f().accountStatePtr();
         SyncStatusSummary::setCurrentAccountStateSource([this] { return _current; });
     }
@@ -658,7 +664,8 @@ private slots:
                  QStringLiteral("All synced!"));
 
         const auto click = [window](QQuickItem *button) {
-            QTest::qWait(30);
+            // Layouts place their items when the next frame is polished.
+            QVERIFY(QQuickTest::qWaitForPolish(window, TestUtils::roundTripWaitMs()));
             QTest::mouseClick(
                 window, Qt::LeftButton, Qt::NoModifier,
                 button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
@@ -740,7 +747,7 @@ private slots:
         QVERIFY(!item(window, QStringLiteral("syncStatusDetailString"))->isVisible());
         QTRY_VERIFY(logIn->isVisible() && logIn->isEnabled());
         QCOMPARE(logIn->property("text").toString(), QStringLiteral("Log in"));
-        QTest::qWait(100);
+        QVERIFY(QQuickTest::qWaitForPolish(window, TestUtils::roundTripWaitMs()));
         QTest::mouseClick(
             window, Qt::LeftButton, Qt::NoModifier,
             logIn->mapToScene(QPointF(logIn->width() / 2, logIn->height() / 2)).toPoint());

@@ -11,6 +11,7 @@
 #include "config/theme.h"
 #include "folderfixture.h"
 #include "screenshots.h"
+#include "testutils.h"
 #include "tray/activity.h"
 #include "tray/user.h"
 #include "trayhostfixture.h"
@@ -190,7 +191,7 @@ private slots:
             }
         )"));
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
 
         // The chat row with its reply field open.
         QQuickItem *chatRow
@@ -359,7 +360,7 @@ private slots:
                  {QStringLiteral("link"), QStringLiteral("https://x.test/c")}}));
         QVERIFY2(window, qPrintable(component.errorString()));
         window->setPosition(40, 40);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         const QImage shot = grab(window);
         QVERIFY(Screenshots::save(shot,
                                   QStringLiteral("callnotice-%1-%2")
@@ -454,7 +455,7 @@ private slots:
             = qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
                 {{QStringLiteral("allConflicts"), QVariant::fromValue(conflicts)}}));
         QVERIFY2(window, qPrintable(component.errorString()));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         const QImage shot = grab(window);
         QVERIFY(Screenshots::save(shot, QStringLiteral("resolveconflicts-") + _paletteName));
 

@@ -7,6 +7,7 @@
 
 #include "config/theme.h"
 #include "screenshots.h"
+#include "testutils.h"
 #include "trayqmlfixture.h"
 
 #include <QGuiApplication>
@@ -73,7 +74,7 @@ private slots:
         QQuickWindow *window = loadWindow(
             *engine, QUrl(QStringLiteral("qrc:/qml/src/gui/tray/TrayComponentsWindow.qml")));
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         // Images load in the background, the busy indicator turns, the menu opens.
         QTest::qWait(600);
         const QImage shot = window->grabWindow();

@@ -4,6 +4,7 @@
 
 #include "account/account.h"
 #include "accounts/accountmanager.h"
+#include "answeredrequests.h"
 #include "base/progressdispatcher.h"
 #include "config/configfile.h"
 #include "creds/webflowcredentials.h"
@@ -17,6 +18,7 @@
 #include "notificationservice.h"
 #include "ocs/userstatusconnector.h"
 #include "syncjournaldb.h"
+#include "testutils.h"
 #include "tray/activitylistmodel.h"
 #include "tray/trayclock.h"
 #include "tray/trayfolderinfo.h"
@@ -689,12 +691,12 @@ private slots:
         f.refreshCapabilities();
         QTRY_COMPARE(changed.count(), 1);
 
+        // Until the user has read the answer, whether or not it changes anything.
         const auto fetchAgain = [&] {
-            const auto before = f.handler().requests("GET", FakeServer::GroupFolderService::path);
+            const AnsweredRequests answered(f.state->account()->networkAccessManager(),
+                                            QLatin1String(FakeServer::GroupFolderService::path));
             user.slotFetchGroupFolders();
-            QTRY_COMPARE(f.handler().requests("GET", FakeServer::GroupFolderService::path).size(),
-                         before.size() + 1);
-            QTest::qWait(20);
+            QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, TestUtils::roundTripWaitMs());
         };
         // The same folders in another order: sorted, nothing changed.
         app.setMountPoints({"Shared", "Team/Docs"});

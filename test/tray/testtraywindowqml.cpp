@@ -7,6 +7,7 @@
 // the window over the program's own ones).
 
 #include "loopbackaccount.h"
+#include "testutils.h"
 #include "tray/activity.h"
 #include "tray/activitylink.h"
 #include "tray/activitylistmodel.h"
@@ -24,6 +25,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <cmath>
 
@@ -71,7 +73,8 @@ bool clickItem(QQuickItem *target)
     if (!target || !target->isVisible() || !target->window())
         return false;
     // Layouts place their items when the next frame is polished.
-    QTest::qWait(30);
+    if (!QQuickTest::qWaitForPolish(target->window(), TestUtils::roundTripWaitMs()))
+        return false;
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(target->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;

@@ -10,6 +10,7 @@
 #include "config/theme.h"
 #include "loopbackaccount.h"
 #include "screenshots.h"
+#include "testutils.h"
 #include "tray/unifiedsearchresultslistmodel.h"
 #include "trayqmlfixture.h"
 
@@ -22,6 +23,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTextLayout>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -87,7 +89,7 @@ class TestTrayWindowScreenshots : public QObject
         _window->setPosition(200, 100);
         _window->show();
         _window->requestActivate();
-        return QTest::qWaitForWindowExposed(_window);
+        return QTest::qWaitForWindowExposed(_window, TestUtils::roundTripWaitMs());
     }
 
     QImage shoot(const QString &name)
@@ -266,7 +268,8 @@ private slots:
                            QVariantList{QVariant::fromValue(local), QVariant::fromValue(team)});
         QTRY_VERIFY(item(QStringLiteral("folderCaret"))->isVisible());
         QQuickItem *folders = item(QStringLiteral("openLocalFolderButton"));
-        QTest::qWait(50);
+        // The header's layout places the button when the next frame is polished.
+        QVERIFY(QQuickTest::qWaitForPolish(_window, TestUtils::roundTripWaitMs()));
         QTest::mouseClick(
             _window, Qt::LeftButton, Qt::NoModifier,
             folders->mapToScene(QPointF(folders->width() / 2, folders->height() / 2)).toPoint());

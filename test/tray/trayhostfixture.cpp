@@ -1,6 +1,7 @@
 #include "trayhostfixture.h"
 
 #include "base/qmlmodule.h"
+#include "testutils.h"
 #include "tray/callstatechecker.h"
 #include "tray/syncconflictsmodel.h"
 
@@ -127,10 +128,15 @@ ApplicationWindow {
 void click(QQuickItem *target)
 {
     QVERIFY(target);
-    QVERIFY(QQuickTest::qWaitForPolish(target->window()));
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseMove(target->window(), centre.toPoint());
-    QTest::mouseClick(target->window(), Qt::LeftButton, {}, centre.toPoint());
+    QVERIFY(QQuickTest::qWaitForPolish(target->window(), TestUtils::roundTripWaitMs()));
+    const auto centre = [target] {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    };
+    QTest::mouseMove(target->window(), centre());
+    // The move lets events run, and what they bring (an answer, a row) may move the item:
+    // once laid out again, the click goes where the item is then.
+    QVERIFY(QQuickTest::qWaitForPolish(target->window(), TestUtils::roundTripWaitMs()));
+    QTest::mouseClick(target->window(), Qt::LeftButton, {}, centre());
 }
 
 } // namespace TrayHostFixture

@@ -60,7 +60,7 @@ QQuickWindow *pageWindow(QQmlEngine *engine, const QUrl &page, const QVariantMap
                          const QSize &size);
 
 // A person's click in the middle of the item, the pointer moved there first, once the window
-// has laid its items out.
+// has laid its items out; the click goes where the item is after the move.
 void click(QQuickItem *target);
 
 } // namespace TrayHostFixture

@@ -4,6 +4,7 @@
 // its history, the clear-after box, and the error box.
 
 #include "desktopaccountfixture.h"
+#include "testutils.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
 #include "trayhostfixture.h"
@@ -103,7 +104,7 @@ class TestUserStatusQml : public QObject
                        return list && list->property("count").toInt() > 0;
                    },
                    10000)
-            && QQuickTest::qWaitForPolish(_window);
+            && QQuickTest::qWaitForPolish(_window, TestUtils::roundTripWaitMs());
     }
 
     QObject *model() const { return qvariant_cast<QObject *>(_page->property("model")); }
@@ -232,7 +233,7 @@ private slots:
         click(named(QStringLiteral("emojiCategory_food")));
         QTRY_COMPARE(grid->property("count").toInt(), 85);
         QVERIFY(!isShown(named(QStringLiteral("emojiPlaceholder"))));
-        QVERIFY(QQuickTest::qWaitForPolish(_window));
+        QVERIFY(QQuickTest::qWaitForPolish(_window, TestUtils::roundTripWaitMs()));
         QQuickItem *cell = nullptr;
         for (QQuickItem *candidate : itemsNamed(root(), QStringLiteral("emojiCell"))) {
             if (isShown(candidate)
@@ -275,7 +276,7 @@ private slots:
         click(box);
         QObject *popup = qvariant_cast<QObject *>(box->property("popup"));
         QTRY_VERIFY(popup->property("opened").toBool());
-        QVERIFY(QQuickTest::qWaitForPolish(_window));
+        QVERIFY(QQuickTest::qWaitForPolish(_window, TestUtils::roundTripWaitMs()));
         const auto entries = itemsNamed(root(), QStringLiteral("clearComboBoxEntry"));
         QCOMPARE(entries.size(), 6);
         QCOMPARE(qvariant_cast<QQuickItem *>(entries.at(1)->property("contentItem"))

@@ -8,6 +8,7 @@
 #include "config/theme.h"
 #include "desktopaccountfixture.h"
 #include "screenshots.h"
+#include "testutils.h"
 #include "tray/user.h"
 #include "tray/usermodel.h"
 #include "trayhostfixture.h"
@@ -86,7 +87,7 @@ private slots:
             {{QStringLiteral("userIndex"), row}}, QSize(448, 462));
         QVERIFY(window);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, TestUtils::roundTripWaitMs()));
         QQuickItem *root = window->contentItem();
         QTRY_VERIFY(
             findItem(root, QStringLiteral("predefinedStatusesList"))->property("count").toInt()
@@ -140,7 +141,7 @@ private slots:
         QObject *popup = window->findChild<QObject *>(QStringLiteral("emojiPopup"));
         QTRY_VERIFY(popup->property("opened").toBool());
         QTRY_VERIFY(findItem(root, QStringLiteral("emojiCategory_people")));
-        QVERIFY(QQuickTest::qWaitForPolish(window));
+        QVERIFY(QQuickTest::qWaitForPolish(window, TestUtils::roundTripWaitMs()));
         click(findItem(root, QStringLiteral("emojiCategory_people")));
         QTRY_COMPARE(findItem(root, QStringLiteral("emojiGrid"))->property("count").toInt(), 207);
         const QImage picker = grab(window);

@@ -1045,8 +1045,13 @@ private slots:
             QVERIFY(driver.start());
             QVERIFY(driver.waitForPage(TesselWizard::Page_Welcome));
         }
+        const auto rejections = [&log] {
+            return log.lines().filter(QStringLiteral("Rejected the new config")).size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(rejections(), 1, TestUtils::roundTripWaitMs());
+        // And no second one.
         QTest::qWait(200);
-        QCOMPARE(log.lines().filter(QStringLiteral("Rejected the new config")).size(), 1);
+        QCOMPARE(rejections(), 1);
         QVERIFY(!TesselSetupWizard::runningWizard());
     }
 

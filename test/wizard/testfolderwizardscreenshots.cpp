@@ -151,7 +151,7 @@ private slots:
         FolderWizard wizard(f().account());
         wizard.resize(640, 520);
         wizard.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard, TestUtils::roundTripWaitMs()));
 
         // The local folder, with the warning of a folder inside a synced one.
         QWizardPage *local = wizard.page(FolderWizard::Page_Source);
@@ -210,7 +210,7 @@ private slots:
 
         SelectiveSyncDialog dialog(f().account(), QStringLiteral("/"), {QStringLiteral("Music/")});
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, TestUtils::roundTripWaitMs()));
         auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("folderTree"));
         QTRY_VERIFY(itemAt(tree, QStringLiteral("Documents")));
         QVERIFY(expandByUser(tree, itemAt(tree, QStringLiteral("Documents"))));

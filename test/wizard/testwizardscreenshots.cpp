@@ -430,14 +430,14 @@ private slots:
         TesselConnectionMethodDialog method;
         method.setFailedUrl(QUrl(QStringLiteral("https://cloud.example.org")));
         method.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&method));
+        QVERIFY(QTest::qWaitForWindowExposed(&method, TestUtils::roundTripWaitMs()));
         shootBothPalettes(&method, QStringLiteral("wizard-connection-method"));
 
         AddCertificateDialog certificate;
         certificate.showErrorMessage(
             QStringLiteral("Could not load certificate. Maybe wrong password?"));
         certificate.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&certificate));
+        QVERIFY(QTest::qWaitForWindowExposed(&certificate, TestUtils::roundTripWaitMs()));
         shootBothPalettes(&certificate, QStringLiteral("wizard-client-certificate"));
         // The label has a buddy, so one '&' would mark a shortcut: the text shows its '&'.
         auto *label = certificate.findChild<QLabel *>(QStringLiteral("labelCertificateFile"));
