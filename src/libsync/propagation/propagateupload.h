@@ -164,4 +164,11 @@ private:
 // released, for single and bulk uploads alike.
 void releaseOnlineOnlyPin(const TesselPropagator &propagator, const SyncFileItem &item);
 
+// An upload that failed after the file was rewritten in place: where the journal's record
+// still has the time and size the file shows now, the record is marked so that the next
+// comparison reads the content, and the new version passes neither for synced nor for
+// unchanged. For single and bulk uploads alike.
+void keepRewriteForContentCheck(SyncJournalDb &journal, const QString &file,
+                                const QString &fullPath);
+
 } // namespace ZAV
