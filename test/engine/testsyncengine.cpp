@@ -3232,6 +3232,72 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // An upload that fails because the file was rewritten in place while it went up, keeping
+    // its size and time, where the journal's record has that time and size: here a file that
+    // went up in chunks and goes up again because its folder is gone on the server. The
+    // rewrite is no version the journal has seen. When the server then makes the folder a
+    // file, the folder is kept aside with the rewrite in it instead of being removed as
+    // unchanged.
+    void testRewriteSeenByAFailedUpload_data()
+    {
+        QTest::addColumn<bool>("uploadFolders");
+        QTest::newRow("numbered chunks") << false;
+        QTest::newRow("upload folder") << true;
+    }
+
+    void testRewriteSeenByAFailedUpload()
+    {
+        QFETCH(bool, uploadFolders);
+        SyncEngineFixture f;
+        f.uploads().setChunkingNgAnnounced(uploadFolders);
+        f.uploads().setBulkUploadAnnounced(false);
+        f.refreshServerState();
+        SyncOptions options;
+        options._initialChunkSize = 16 * 1024;
+        options.verifyChunkSizes();
+        options.setMaxChunkSize(options._initialChunkSize);
+        options._targetChunkUploadDuration = std::chrono::milliseconds(0);
+        f.recreateEngine(options);
+        const QString path = QStringLiteral("A/big.bin");
+        const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
+        f.writeLocal(path, QByteArray(100 * 1024, 'a'), mtime);
+        QVERIFY(f.run());
+        QVERIFY(f.record(path)._uploadUnseen);
+
+        QVERIFY(f.remote().remove(QStringLiteral("A")));
+        const QByteArray rewritten(100 * 1024, 'b');
+        int chunks = 0;
+        f.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            const bool chunk = uploadFolders ? request.path().startsWith(UploadService::uploadsRoot)
+                                             : request.path().contains(QLatin1String("-chunking-"));
+            if (request.verb == "PUT" && chunk && ++chunks == 2)
+                f.writeLocal(path, rewritten, mtime);
+            return std::nullopt;
+        });
+        QVERIFY(!f.run());
+        f.handler().setRequestHook({});
+        const auto failed = f.report.completedItem(path);
+        QVERIFY(failed);
+        QCOMPARE(failed->_status, SyncFileItem::SoftError);
+        QVERIFY2(failed->_errorString.contains(QStringLiteral("Local file changed during sync.")),
+                 qPrintable(failed->_errorString));
+
+        QVERIFY(f.remote().remove(QStringLiteral("A")));
+        f.remote().insertFile(QStringLiteral("A"), QByteArray("a file now"));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("A")), QByteArray("a file now"));
+        const QStringList here = f.localPaths();
+        QVERIFY2(std::any_of(here.cbegin(), here.cend(),
+                             [&](const QString &local) {
+                                 return local.startsWith(QLatin1String("A (conflicted copy"))
+                                     && local.endsWith(QLatin1String("/big.bin"))
+                                     && f.readLocal(local) == rewritten;
+                             }),
+                 qPrintable(here.join(QLatin1String(", "))));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
     // With bulk uploads, a new file that cannot be read fails on its own; the others of its
     // batch go up in the same run, once each.
     void testUnreadableFileInABulkUpload()
@@ -3555,6 +3621,60 @@ private slots:
         QCOMPARE(f.report.changedPaths(), QStringList());
         QCOMPARE(f.differences(), QStringList());
         QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // An upload the server took while its answer was lost, the file replaced here by a
+    // folder before the next run: the server's file does not stand for the folder, which is
+    // kept aside as a conflict copy with what it holds, and the runs after meet no error.
+    void testUploadWithItsAnswerLostThenReplacedByAFolder_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("new file, single upload") << false << false;
+        QTest::newRow("new file, bulk upload") << true << false;
+        QTest::newRow("edited file, single upload") << false << true;
+    }
+    void testUploadWithItsAnswerLostThenReplacedByAFolder()
+    {
+        QFETCH(bool, bulk);
+        QFETCH(bool, synced);
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.refreshServerState();
+        if (synced) {
+            f.writeLocal(QStringLiteral("f.txt"), QByteArray("first"));
+            QVERIFY(f.run());
+        }
+        f.writeLocal(QStringLiteral("f.txt"), QByteArray("second, sent"));
+        FaultInjection answerLost;
+        answerLost.verb = bulk ? "POST" : "PUT";
+        answerLost.path
+            = FaultInjection::exactPath(bulk ? QString::fromLatin1(UploadService::bulkPath)
+                                             : f.handler().davPath(QStringLiteral("f.txt")));
+        answerLost.afterWork = true;
+        // The connection breaks on the way back: no status that holds the file back.
+        answerLost.drop = FakeResponse::Drop::BeforeHeaders;
+        const int fault = f.handler().inject(answerLost);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("second, sent"));
+
+        QVERIFY(f.removeLocal(QStringLiteral("f.txt")));
+        f.writeLocal(QStringLiteral("f.txt/inner.txt"), QByteArray("inside the folder"));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("f.txt")), QByteArray("second, sent"));
+        const QStringList here = f.localPaths();
+        QVERIFY2(std::any_of(here.cbegin(), here.cend(),
+                             [&](const QString &local) {
+                                 return local.startsWith(QLatin1String("f (conflicted copy"))
+                                     && local.endsWith(QLatin1String("/inner.txt"))
+                                     && f.readLocal(local) == "inside the folder";
+                             }),
+                 qPrintable(here.join(QLatin1String(", "))));
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.report.changedPaths(), QStringList());
+        QCOMPARE(f.differences(true), QStringList());
     }
 
     void testServerFailures_data()

@@ -388,6 +388,11 @@ private slots:
             << quint64(293426);
         QTest::newRow("a folder the server deleted that holds the copy of a case clash in it")
             << quint64(209724);
+        QTest::newRow("a file rewritten in its second while it goes up again into a folder the "
+                      "server deleted, then made a file")
+            << quint64(301803);
+        QTest::newRow("a file made a folder here while its upload's answer is lost")
+            << quint64(330488);
     }
     void testRegressionSeeds()
     {

@@ -613,9 +613,6 @@ void BulkPropagatorJob::done(SyncFileItemPtr item, SyncFileItem::Status status,
         propagator()->addToBulkUploadBlackList(item->_file);
         propagator()->_anotherSyncNeeded = true;
     }
-    if (status != SyncFileItem::Success && changedSinceChecksum(item))
-        keepRewriteForContentCheck(*propagator()->_journal, item->_file,
-                                   propagator()->fullLocalPath(item->_file));
 
     handleJobDoneErrors(item, item->_status);
     emit propagator()->itemCompleted(item, category);

@@ -65,8 +65,7 @@ void PropagateUploadFileCommon::done(SyncFileItem::Status status, const QString 
         _uploadEncryptedHelper->removeEncryptedTemporaryFile();
     }
     if (status != SyncFileItem::Success && localFileChangedSinceChecksum())
-        keepRewriteForContentCheck(*propagator()->_journal, _item->_file,
-                                   propagator()->fullLocalPath(_item->_file));
+        keepRewriteForContentCheck();
     PropagateItemJob::done(status, errorString, category);
 }
 
@@ -647,9 +646,11 @@ void releaseOnlineOnlyPin(const TesselPropagator &propagator, const SyncFileItem
             << "Could not set pin state of" << item._file << "to unspecified";
 }
 
-void keepRewriteForContentCheck(SyncJournalDb &journal, const QString &file,
-                                const QString &fullPath)
+void PropagateUploadFileCommon::keepRewriteForContentCheck()
 {
+    SyncJournalDb &journal = *propagator()->_journal;
+    const QString &file = _item->_file;
+    const QString fullPath = propagator()->fullLocalPath(file);
     SyncJournalFileRecord record;
     if (!journal.getFileRecord(file, &record) || !record.isValid() || record.isDirectory()
         || record.isRacilyClean() || record._modtime <= 0)
