@@ -1808,6 +1808,49 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder made here where a file stood (a server file made a folder) or stands (a new file
+    // here beside a new server folder, kept aside as a conflict copy) gets the server's ETag once
+    // its contents are in, as a new folder does. A removal of it here then spares what the
+    // server moved into it after the run looked, although the folder above is not listed again.
+    void testFolderMadeHereInPlaceOfAFile_data()
+    {
+        QTest::addColumn<bool>("fileHere");
+        QTest::newRow("a server file made a folder") << false;
+        QTest::newRow("a new server folder where a new file stands here") << true;
+    }
+
+    void testFolderMadeHereInPlaceOfAFile()
+    {
+        QFETCH(bool, fileHere);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("moved in later"));
+        if (!fileHere)
+            f.remote().insertFile(QStringLiteral("d/x"), QByteArray("a file first"));
+        QVERIFY(f.run());
+        if (fileHere)
+            f.writeLocal(QStringLiteral("d/x"), QByteArray("a file here"));
+        else
+            QVERIFY(f.remote().remove(QStringLiteral("d/x")));
+        f.remote().insertFile(QStringLiteral("d/x/in.txt"), QByteArray("inside"));
+        f.run();
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d/x/in.txt")), QByteArray("inside"));
+        QCOMPARE(f.record(QStringLiteral("d/x"))._etag,
+                 f.remote().find(QStringLiteral("d/x"))->etag);
+
+        QVERIFY(f.removeLocal(QStringLiteral("d/x")));
+        f.beforePropagation = [&f] {
+            QVERIFY(f.remote().move(QStringLiteral("d/y.txt"), QStringLiteral("d/x/y.txt")));
+        };
+        f.run();
+        f.beforePropagation = {};
+        QVERIFY(f.remote().find(QStringLiteral("d/x/y.txt")));
+        f.run();
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d/x/y.txt")), QByteArray("moved in later"));
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
     // A file replaced here by a folder whose DELETE on the server leaves the file standing: the
     // MKCOL then finds the file, which is no folder that exists already, and the folder comes up
     // in a later run instead of a folder record over the server's file.

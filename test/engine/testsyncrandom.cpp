@@ -393,6 +393,9 @@ private slots:
             << quint64(301803);
         QTest::newRow("a file made a folder here while its upload's answer is lost")
             << quint64(330488);
+        QTest::newRow("a folder removed here that was made here from a server file, the server "
+                      "moving a file into it meanwhile")
+            << quint64(335425);
     }
     void testRegressionSeeds()
     {
