@@ -68,6 +68,23 @@ void fillBothSides(SyncEngineFixture &f)
     f.writeLocal(QStringLiteral("L/l1"), "l1 from the client");
 }
 
+// Uploads in chunks of 16 KiB and no bulk uploads, from the next run on; fixed: every chunk
+// of that size, whatever the time a chunk takes.
+void uploadInSmallChunks(SyncEngineFixture &f, bool uploadFolders, bool fixed)
+{
+    f.uploads().setChunkingNgAnnounced(uploadFolders);
+    f.uploads().setBulkUploadAnnounced(false);
+    f.refreshServerState();
+    SyncOptions options;
+    options._initialChunkSize = 16 * 1024;
+    options.verifyChunkSizes();
+    if (fixed) {
+        options.setMaxChunkSize(options._initialChunkSize);
+        options._targetChunkUploadDuration = std::chrono::milliseconds(0);
+    }
+    f.recreateEngine(options);
+}
+
 QStringList verbs(const QStringList &requests)
 {
     QStringList result;
@@ -3030,13 +3047,7 @@ private slots:
     {
         QFETCH(bool, uploadFolders);
         SyncEngineFixture f;
-        f.uploads().setChunkingNgAnnounced(uploadFolders);
-        f.uploads().setBulkUploadAnnounced(false);
-        f.refreshServerState();
-        SyncOptions options;
-        options._initialChunkSize = 16 * 1024;
-        options.verifyChunkSizes();
-        f.recreateEngine(options);
+        uploadInSmallChunks(f, uploadFolders, false);
 
         QByteArray content(100 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
@@ -3069,13 +3080,7 @@ private slots:
     void testChunkedUploadMovedBeforeTheNextListing()
     {
         SyncEngineFixture f;
-        f.uploads().setChunkingNgAnnounced(true);
-        f.uploads().setBulkUploadAnnounced(false);
-        f.refreshServerState();
-        SyncOptions options;
-        options._initialChunkSize = 16 * 1024;
-        options.verifyChunkSizes();
-        f.recreateEngine(options);
+        uploadInSmallChunks(f, true, false);
         const QByteArray content(100 * 1024, 'c');
         f.writeLocal(QStringLiteral("big.bin"), content);
         QVERIFY(f.run());
@@ -3165,15 +3170,7 @@ private slots:
     void testFileRewrittenDuringChunkedUpload()
     {
         SyncEngineFixture f;
-        f.uploads().setBulkUploadAnnounced(false);
-        f.uploads().setChunkingNgAnnounced(true);
-        f.refreshServerState();
-        SyncOptions options;
-        options._initialChunkSize = 16 * 1024;
-        options.verifyChunkSizes();
-        options.setMaxChunkSize(options._initialChunkSize);
-        options._targetChunkUploadDuration = std::chrono::milliseconds(0);
-        f.recreateEngine(options);
+        uploadInSmallChunks(f, true, true);
         const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
         f.writeLocal(QStringLiteral("big.bin"), QByteArray(100 * 1024, 'a'), mtime);
         const QByteArray rewritten(100 * 1024, 'b');
@@ -3292,15 +3289,7 @@ private slots:
     {
         QFETCH(bool, uploadFolders);
         SyncEngineFixture f;
-        f.uploads().setChunkingNgAnnounced(uploadFolders);
-        f.uploads().setBulkUploadAnnounced(false);
-        f.refreshServerState();
-        SyncOptions options;
-        options._initialChunkSize = 16 * 1024;
-        options.verifyChunkSizes();
-        options.setMaxChunkSize(options._initialChunkSize);
-        options._targetChunkUploadDuration = std::chrono::milliseconds(0);
-        f.recreateEngine(options);
+        uploadInSmallChunks(f, uploadFolders, true);
         const QString path = QStringLiteral("A/big.bin");
         const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
         f.writeLocal(path, QByteArray(100 * 1024, 'a'), mtime);
