@@ -85,6 +85,23 @@ void uploadInSmallChunks(SyncEngineFixture &f, bool uploadFolders, bool fixed)
     f.recreateEngine(options);
 }
 
+// The server does the upload of f.txt (alone or in a bulk request) and its answer is lost: a
+// server error after the work, or a connection that breaks on the way back.
+int loseUploadAnswer(SyncEngineFixture &f, bool bulk, bool connectionBreaks)
+{
+    FaultInjection answerLost;
+    answerLost.verb = bulk ? "POST" : "PUT";
+    answerLost.path
+        = FaultInjection::exactPath(bulk ? QString::fromLatin1(UploadService::bulkPath)
+                                         : f.handler().davPath(QStringLiteral("f.txt")));
+    answerLost.afterWork = true;
+    if (connectionBreaks)
+        answerLost.drop = FakeResponse::Drop::BeforeHeaders;
+    else
+        answerLost.response = FakeResponse(500);
+    return f.handler().inject(answerLost);
+}
+
 QStringList verbs(const QStringList &requests)
 {
     QStringList result;
@@ -3634,14 +3651,7 @@ private slots:
         f.writeLocal(QStringLiteral("f.txt"), QByteArray("first"));
         QVERIFY(f.run());
         f.writeLocal(QStringLiteral("f.txt"), QByteArray("second, sent"));
-        FaultInjection answerLost;
-        answerLost.verb = bulk ? "POST" : "PUT";
-        answerLost.path
-            = FaultInjection::exactPath(bulk ? QString::fromLatin1(UploadService::bulkPath)
-                                             : f.handler().davPath(QStringLiteral("f.txt")));
-        answerLost.afterWork = true;
-        answerLost.response = FakeResponse(500);
-        const int fault = f.handler().inject(answerLost);
+        const int fault = loseUploadAnswer(f, bulk, false);
         QVERIFY(!f.run());
         f.handler().removeInjection(fault);
         QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("second, sent"));
@@ -3678,15 +3688,8 @@ private slots:
             QVERIFY(f.run());
         }
         f.writeLocal(QStringLiteral("f.txt"), QByteArray("second, sent"));
-        FaultInjection answerLost;
-        answerLost.verb = bulk ? "POST" : "PUT";
-        answerLost.path
-            = FaultInjection::exactPath(bulk ? QString::fromLatin1(UploadService::bulkPath)
-                                             : f.handler().davPath(QStringLiteral("f.txt")));
-        answerLost.afterWork = true;
-        // The connection breaks on the way back: no status that holds the file back.
-        answerLost.drop = FakeResponse::Drop::BeforeHeaders;
-        const int fault = f.handler().inject(answerLost);
+        // No status that would hold the file back.
+        const int fault = loseUploadAnswer(f, bulk, true);
         QVERIFY(!f.run());
         f.handler().removeInjection(fault);
         QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("second, sent"));
