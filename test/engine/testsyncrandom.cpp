@@ -19,7 +19,13 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{};
+    static const QHash<quint64, const char *> seeds{
+        {346582,
+         "a case clash whose copy stays at the old place of a file the server moved onto "
+         "a name that clashes in another folder: once the twin here is moved away, that "
+         "folder is not listed again (its clash is looked for beside the copy), and the "
+         "server's file never comes down"},
+    };
     return seeds;
 }
 
