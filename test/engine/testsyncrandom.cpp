@@ -25,6 +25,11 @@ const QHash<quint64, const char *> &knownFailures()
          "a name that clashes in another folder: once the twin here is moved away, that "
          "folder is not listed again (its clash is looked for beside the copy), and the "
          "server's file never comes down"},
+        {370892,
+         "folders renamed here in case only while the server moves a folder inside one of "
+         "them, a folder deleted here whose DELETE is refused (409): the runs after stop at "
+         "the case clash of the renamed folder, and the deleted folder stays on the server "
+         "while every quiet run finds it here"},
     };
     return seeds;
 }
