@@ -19,7 +19,18 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{};
+    static const QHash<quint64, const char *> seeds{
+        {346582,
+         "a case clash whose copy stays at the old place of a file the server moved onto "
+         "a name that clashes in another folder: once the twin here is moved away, that "
+         "folder is not listed again (its clash is looked for beside the copy), and the "
+         "server's file never comes down"},
+        {370892,
+         "folders renamed here in case only while the server moves a folder inside one of "
+         "them, a folder deleted here whose DELETE is refused (409): the runs after stop at "
+         "the case clash of the renamed folder, and the deleted folder stays on the server "
+         "while every quiet run finds it here"},
+    };
     return seeds;
 }
 
@@ -388,6 +399,14 @@ private slots:
             << quint64(293426);
         QTest::newRow("a folder the server deleted that holds the copy of a case clash in it")
             << quint64(209724);
+        QTest::newRow("a file rewritten in its second while it goes up again into a folder the "
+                      "server deleted, then made a file")
+            << quint64(301803);
+        QTest::newRow("a file made a folder here while its upload's answer is lost")
+            << quint64(330488);
+        QTest::newRow("a folder removed here that was made here from a server file, the server "
+                      "moving a file into it meanwhile")
+            << quint64(335425);
     }
     void testRegressionSeeds()
     {

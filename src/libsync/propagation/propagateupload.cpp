@@ -64,6 +64,8 @@ void PropagateUploadFileCommon::done(SyncFileItem::Status status, const QString 
         }
         _uploadEncryptedHelper->removeEncryptedTemporaryFile();
     }
+    if (status != SyncFileItem::Success && localFileChangedSinceChecksum())
+        keepRewriteForContentCheck();
     PropagateItemJob::done(status, errorString, category);
 }
 
@@ -642,6 +644,27 @@ void releaseOnlineOnlyPin(const TesselPropagator &propagator, const SyncFileItem
     if (pin && *pin == PinState::OnlineOnly && !vfs->setPinState(item._file, PinState::Unspecified))
         qCWarning(lcPropagateUpload)
             << "Could not set pin state of" << item._file << "to unspecified";
+}
+
+void PropagateUploadFileCommon::keepRewriteForContentCheck()
+{
+    SyncJournalDb &journal = *propagator()->_journal;
+    const QString &file = _item->_file;
+    const QString fullPath = propagator()->fullLocalPath(file);
+    SyncJournalFileRecord record;
+    if (!journal.getFileRecord(file, &record) || !record.isValid() || record.isDirectory()
+        || record.isRacilyClean() || record._modtime <= 0)
+        return;
+    // Where time or size differ, they tell of the change already.
+    if (record._modtime != FileSystem::getModTime(fullPath)
+        || record._fileSize != FileSystem::getSize(fullPath))
+        return;
+    record._recordedAt = record._modtime;
+    const auto written = journal.setFileRecord(record);
+    if (!written) {
+        qCWarning(lcPropagateUpload) << "Could not mark the record of" << file
+                                     << "for a check of its content" << written.error();
+    }
 }
 
 bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)
