@@ -2101,6 +2101,35 @@ private slots:
         QCOMPARE(f.differences(), QStringList());
     }
 
+    // A file the server moved into another folder onto a name that clashes in case with one
+    // there, where the server keeps conflict copies: its case-clash copy stays at the old
+    // place, in the other folder. The run in which the name here moves away lists the folder
+    // of the clashing name again, though the server changed nothing there since, and brings
+    // the server's file down.
+    void testCaseClashOfAServerMoveEndsWhenTheNameHereGoes()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.handler().mergeCapabilities(QJsonObject{{QStringLiteral("uploadConflictFiles"), true}});
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("a/moved.txt"), QByteArray("moved there"));
+        f.remote().insertFile(QStringLiteral("b/f.txt"), QByteArray("here"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("a/moved.txt"), QStringLiteral("b/F.txt")));
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        const QStringList copies = QDir(f.localPath(QStringLiteral("a")))
+                                       .entryList({QStringLiteral("moved (case clash*")});
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(!f.existsLocal(QStringLiteral("b/F.txt")));
+
+        QVERIFY(f.moveLocal(QStringLiteral("b/f.txt"), QStringLiteral("g.txt")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("b/F.txt")), QByteArray("moved there"));
+        QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
+    }
+
     // The same with a server file the journal knows: renamed here in case only while the server
     // changed it, the name here went up as a file of its own and the server's file came down as
     // a case-clash copy. Once the name here is deleted, the server's file comes down under its

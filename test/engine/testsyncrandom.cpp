@@ -20,11 +20,6 @@ namespace {
 const QHash<quint64, const char *> &knownFailures()
 {
     static const QHash<quint64, const char *> seeds{
-        {346582,
-         "a case clash whose copy stays at the old place of a file the server moved onto "
-         "a name that clashes in another folder: once the twin here is moved away, that "
-         "folder is not listed again (its clash is looked for beside the copy), and the "
-         "server's file never comes down"},
         {370892,
          "folders renamed here in case only while the server moves a folder inside one of "
          "them, a folder deleted here whose DELETE is refused (409): the runs after stop at "
@@ -407,6 +402,9 @@ private slots:
         QTest::newRow("a folder removed here that was made here from a server file, the server "
                       "moving a file into it meanwhile")
             << quint64(335425);
+        QTest::newRow("a case clash of a server move into another folder, its copy at the old "
+                      "place, the name here moved away")
+            << quint64(346582);
     }
     void testRegressionSeeds()
     {
