@@ -2130,6 +2130,80 @@ private slots:
         QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
     }
 
+    // A new file beside one here whose name differs from it only in case is not uploaded until
+    // the user resolves the clash. The refusal fails its run and keeps the removals of folders
+    // from running there, as any error does; from the next single upload on it is held back
+    // as a blacklisted error, which lets a folder deleted here meanwhile go from the server.
+    // A bulk upload writes no blacklist entry and sends a failed file the single way next:
+    // once more after each expiry of the entry, the bulk refusal holds the removals back.
+    void testUploadRefusedForACaseTwinLetsTheRemovalsRunLater_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<int>("refusedRuns");
+        QTest::addColumn<int>("refusedRunsAfterExpiry");
+        QTest::newRow("single upload") << false << 1 << 0;
+        QTest::newRow("bulk upload") << true << 2 << 1;
+    }
+
+    void testUploadRefusedForACaseTwinLetsTheRemovalsRunLater()
+    {
+        QFETCH(bool, bulk);
+        QFETCH(int, refusedRuns);
+        QFETCH(int, refusedRunsAfterExpiry);
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.refreshServerState();
+        // Runs stay within an entry's first delay however long they take.
+        qint64 now = QDateTime::currentSecsSinceEpoch();
+        setBlacklistClock([&now] { return now; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        f.remote().insertFile(QStringLiteral("t/twin.txt"), QByteArray("twin"));
+        f.remote().insertFile(QStringLiteral("gone/in.txt"), QByteArray("in"));
+        f.remote().insertFile(QStringLiteral("later/in.txt"), QByteArray("in"));
+        QVERIFY(f.run());
+
+        const auto refusedStatus = [&f] {
+            const auto item = f.report.completedItem(QStringLiteral("t/Twin.txt"));
+            return item ? item->_status : SyncFileItem::NoStatus;
+        };
+        const auto runUntilRemoved = [&](const QString &folder, int failingRuns) {
+            for (int run = 1; run <= failingRuns; ++run) {
+                QVERIFY(!f.run());
+                QCOMPARE(refusedStatus(), SyncFileItem::NormalError);
+                QVERIFY(f.remote().exists(folder));
+            }
+            QVERIFY(!f.run());
+            QCOMPARE(refusedStatus(), SyncFileItem::BlacklistedError);
+            QVERIFY(!f.remote().exists(folder));
+        };
+
+        f.writeLocal(QStringLiteral("t/Twin.txt"), QByteArray("new here"));
+        QVERIFY(f.removeLocal(QStringLiteral("gone")));
+        runUntilRemoved(QStringLiteral("gone"), refusedRuns);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Tried again once its entry has expired, the refusal is held back again.
+        now += 3600;
+        QVERIFY(f.removeLocal(QStringLiteral("later")));
+        runUntilRemoved(QStringLiteral("later"), refusedRunsAfterExpiry);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!f.remote().exists(QStringLiteral("t/Twin.txt")));
+        QVERIFY(f.remote().exists(QStringLiteral("t/twin.txt")));
+        QCOMPARE(f.readLocal(QStringLiteral("t/Twin.txt")), QByteArray("new here"));
+
+        // The user resolves the clash: once its entry has expired the file goes up.
+        QVERIFY(f.removeLocal(QStringLiteral("t/twin.txt")));
+        now += 3 * 86400;
+        QVERIFY(f.run());
+        const ServerItem *uploaded = f.remote().find(QStringLiteral("t/Twin.txt"));
+        QVERIFY(uploaded);
+        QCOMPARE(uploaded->content, QByteArray("new here"));
+    }
+
     // The same with a server file the journal knows: renamed here in case only while the server
     // changed it, the name here went up as a file of its own and the server's file came down as
     // a case-clash copy. Once the name here is deleted, the server's file comes down under its

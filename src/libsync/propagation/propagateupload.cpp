@@ -151,7 +151,11 @@ void PropagateUploadFileCommon::startUploadFile()
     if (propagator()->_abortRequested)
         return;
 
+    // Only the user ends such a clash. Held back as a failing server request would be, the
+    // refusal turns into a blacklisted error from the next run on, which lets the removals
+    // of folders run; never held back, it would keep them from running run after run.
     if (propagator()->hasCaseClashAccessibilityProblem(_fileToUpload._file)) {
+        _item->_errorMayBeBlacklisted = true;
         done(SyncFileItem::NormalError,
              tr("File %1 cannot be uploaded because another file with the same name, differing "
                 "only in case, exists")
