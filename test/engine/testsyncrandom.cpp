@@ -19,13 +19,7 @@ namespace {
 // while they fail; one that passes fails the test, so that it leaves this list.
 const QHash<quint64, const char *> &knownFailures()
 {
-    static const QHash<quint64, const char *> seeds{
-        {370892,
-         "folders renamed here in case only while the server moves a folder inside one of "
-         "them, a folder deleted here whose DELETE is refused (409): the runs after stop at "
-         "the case clash of the renamed folder, and the deleted folder stays on the server "
-         "while every quiet run finds it here"},
-    };
+    static const QHash<quint64, const char *> seeds{};
     return seeds;
 }
 
@@ -405,6 +399,9 @@ private slots:
         QTest::newRow("a case clash of a server move into another folder, its copy at the old "
                       "place, the name here moved away")
             << quint64(346582);
+        QTest::newRow("folders renamed here in case only while the server moves a folder inside "
+                      "one, a folder deleted here whose DELETE is refused")
+            << quint64(370892);
     }
     void testRegressionSeeds()
     {
