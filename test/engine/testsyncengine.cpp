@@ -68,6 +68,40 @@ void fillBothSides(SyncEngineFixture &f)
     f.writeLocal(QStringLiteral("L/l1"), "l1 from the client");
 }
 
+// Uploads in chunks of 16 KiB and no bulk uploads, from the next run on; fixed: every chunk
+// of that size, whatever the time a chunk takes.
+void uploadInSmallChunks(SyncEngineFixture &f, bool uploadFolders, bool fixed)
+{
+    f.uploads().setChunkingNgAnnounced(uploadFolders);
+    f.uploads().setBulkUploadAnnounced(false);
+    f.refreshServerState();
+    SyncOptions options;
+    options._initialChunkSize = 16 * 1024;
+    options.verifyChunkSizes();
+    if (fixed) {
+        options.setMaxChunkSize(options._initialChunkSize);
+        options._targetChunkUploadDuration = std::chrono::milliseconds(0);
+    }
+    f.recreateEngine(options);
+}
+
+// The server does the upload of f.txt (alone or in a bulk request) and its answer is lost: a
+// server error after the work, or a connection that breaks on the way back.
+int loseUploadAnswer(SyncEngineFixture &f, bool bulk, bool connectionBreaks)
+{
+    FaultInjection answerLost;
+    answerLost.verb = bulk ? "POST" : "PUT";
+    answerLost.path
+        = FaultInjection::exactPath(bulk ? QString::fromLatin1(UploadService::bulkPath)
+                                         : f.handler().davPath(QStringLiteral("f.txt")));
+    answerLost.afterWork = true;
+    if (connectionBreaks)
+        answerLost.drop = FakeResponse::Drop::BeforeHeaders;
+    else
+        answerLost.response = FakeResponse(500);
+    return f.handler().inject(answerLost);
+}
+
 QStringList verbs(const QStringList &requests)
 {
     QStringList result;
@@ -1808,6 +1842,49 @@ private slots:
         QCOMPARE(f.journalMismatches(), QStringList());
     }
 
+    // A folder made here where a file stood (a server file made a folder) or stands (a new file
+    // here beside a new server folder, kept aside as a conflict copy) gets the server's ETag once
+    // its contents are in, as a new folder does. A removal of it here then spares what the
+    // server moved into it after the run looked, although the folder above is not listed again.
+    void testFolderMadeHereInPlaceOfAFile_data()
+    {
+        QTest::addColumn<bool>("fileHere");
+        QTest::newRow("a server file made a folder") << false;
+        QTest::newRow("a new server folder where a new file stands here") << true;
+    }
+
+    void testFolderMadeHereInPlaceOfAFile()
+    {
+        QFETCH(bool, fileHere);
+        SyncEngineFixture f;
+        f.remote().insertFile(QStringLiteral("d/y.txt"), QByteArray("moved in later"));
+        if (!fileHere)
+            f.remote().insertFile(QStringLiteral("d/x"), QByteArray("a file first"));
+        QVERIFY(f.run());
+        if (fileHere)
+            f.writeLocal(QStringLiteral("d/x"), QByteArray("a file here"));
+        else
+            QVERIFY(f.remote().remove(QStringLiteral("d/x")));
+        f.remote().insertFile(QStringLiteral("d/x/in.txt"), QByteArray("inside"));
+        f.run();
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d/x/in.txt")), QByteArray("inside"));
+        QCOMPARE(f.record(QStringLiteral("d/x"))._etag,
+                 f.remote().find(QStringLiteral("d/x"))->etag);
+
+        QVERIFY(f.removeLocal(QStringLiteral("d/x")));
+        f.beforePropagation = [&f] {
+            QVERIFY(f.remote().move(QStringLiteral("d/y.txt"), QStringLiteral("d/x/y.txt")));
+        };
+        f.run();
+        f.beforePropagation = {};
+        QVERIFY(f.remote().find(QStringLiteral("d/x/y.txt")));
+        f.run();
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("d/x/y.txt")), QByteArray("moved in later"));
+        QCOMPARE(f.differences(true), QStringList());
+    }
+
     // A file replaced here by a folder whose DELETE on the server leaves the file standing: the
     // MKCOL then finds the file, which is no folder that exists already, and the folder comes up
     // in a later run instead of a folder record over the server's file.
@@ -2022,6 +2099,109 @@ private slots:
         QVERIFY(!f.existsLocal(copies.first()));
         QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
         QCOMPARE(f.differences(), QStringList());
+    }
+
+    // A file the server moved into another folder onto a name that clashes in case with one
+    // there, where the server keeps conflict copies: its case-clash copy stays at the old
+    // place, in the other folder. The run in which the name here moves away lists the folder
+    // of the clashing name again, though the server changed nothing there since, and brings
+    // the server's file down.
+    void testCaseClashOfAServerMoveEndsWhenTheNameHereGoes()
+    {
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.handler().mergeCapabilities(QJsonObject{{QStringLiteral("uploadConflictFiles"), true}});
+        f.refreshServerState();
+        f.remote().insertFile(QStringLiteral("a/moved.txt"), QByteArray("moved there"));
+        f.remote().insertFile(QStringLiteral("b/f.txt"), QByteArray("here"));
+        QVERIFY(f.run());
+        QVERIFY(f.remote().move(QStringLiteral("a/moved.txt"), QStringLiteral("b/F.txt")));
+        for (int run = 0; run < 3; ++run)
+            f.run();
+        const QStringList copies = QDir(f.localPath(QStringLiteral("a")))
+                                       .entryList({QStringLiteral("moved (case clash*")});
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(!f.existsLocal(QStringLiteral("b/F.txt")));
+
+        QVERIFY(f.moveLocal(QStringLiteral("b/f.txt"), QStringLiteral("g.txt")));
+        QVERIFY(f.run());
+        QCOMPARE(f.readLocal(QStringLiteral("b/F.txt")), QByteArray("moved there"));
+        QCOMPARE(f.readLocal(QStringLiteral("g.txt")), QByteArray("here"));
+    }
+
+    // A new file beside one here whose name differs from it only in case is not uploaded until
+    // the user resolves the clash. The refusal fails its run and keeps the removals of folders
+    // from running there, as any error does; from the next single upload on it is held back
+    // as a blacklisted error, which lets a folder deleted here meanwhile go from the server.
+    // A bulk upload writes no blacklist entry and sends a failed file the single way next:
+    // once more after each expiry of the entry, the bulk refusal holds the removals back.
+    void testUploadRefusedForACaseTwinLetsTheRemovalsRunLater_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<int>("refusedRuns");
+        QTest::addColumn<int>("refusedRunsAfterExpiry");
+        QTest::newRow("single upload") << false << 1 << 0;
+        QTest::newRow("bulk upload") << true << 2 << 1;
+    }
+
+    void testUploadRefusedForACaseTwinLetsTheRemovalsRunLater()
+    {
+        QFETCH(bool, bulk);
+        QFETCH(int, refusedRuns);
+        QFETCH(int, refusedRunsAfterExpiry);
+        SyncEngineFixture f;
+        if (!Utility::fsCasePreserving())
+            QSKIP("the file system is treated as case-sensitive");
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.refreshServerState();
+        // Runs stay within an entry's first delay however long they take.
+        qint64 now = QDateTime::currentSecsSinceEpoch();
+        setBlacklistClock([&now] { return now; });
+        const auto restoreClock = qScopeGuard([] { setBlacklistClock({}); });
+        f.remote().insertFile(QStringLiteral("t/twin.txt"), QByteArray("twin"));
+        f.remote().insertFile(QStringLiteral("gone/in.txt"), QByteArray("in"));
+        f.remote().insertFile(QStringLiteral("later/in.txt"), QByteArray("in"));
+        QVERIFY(f.run());
+
+        const auto refusedStatus = [&f] {
+            const auto item = f.report.completedItem(QStringLiteral("t/Twin.txt"));
+            return item ? item->_status : SyncFileItem::NoStatus;
+        };
+        const auto runUntilRemoved = [&](const QString &folder, int failingRuns) {
+            for (int run = 1; run <= failingRuns; ++run) {
+                QVERIFY(!f.run());
+                QCOMPARE(refusedStatus(), SyncFileItem::NormalError);
+                QVERIFY(f.remote().exists(folder));
+            }
+            QVERIFY(!f.run());
+            QCOMPARE(refusedStatus(), SyncFileItem::BlacklistedError);
+            QVERIFY(!f.remote().exists(folder));
+        };
+
+        f.writeLocal(QStringLiteral("t/Twin.txt"), QByteArray("new here"));
+        QVERIFY(f.removeLocal(QStringLiteral("gone")));
+        runUntilRemoved(QStringLiteral("gone"), refusedRuns);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Tried again once its entry has expired, the refusal is held back again.
+        now += 3600;
+        QVERIFY(f.removeLocal(QStringLiteral("later")));
+        runUntilRemoved(QStringLiteral("later"), refusedRunsAfterExpiry);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!f.remote().exists(QStringLiteral("t/Twin.txt")));
+        QVERIFY(f.remote().exists(QStringLiteral("t/twin.txt")));
+        QCOMPARE(f.readLocal(QStringLiteral("t/Twin.txt")), QByteArray("new here"));
+
+        // The user resolves the clash: once its entry has expired the file goes up.
+        QVERIFY(f.removeLocal(QStringLiteral("t/twin.txt")));
+        now += 3 * 86400;
+        QVERIFY(f.run());
+        const ServerItem *uploaded = f.remote().find(QStringLiteral("t/Twin.txt"));
+        QVERIFY(uploaded);
+        QCOMPARE(uploaded->content, QByteArray("new here"));
     }
 
     // The same with a server file the journal knows: renamed here in case only while the server
@@ -2987,13 +3167,7 @@ private slots:
     {
         QFETCH(bool, uploadFolders);
         SyncEngineFixture f;
-        f.uploads().setChunkingNgAnnounced(uploadFolders);
-        f.uploads().setBulkUploadAnnounced(false);
-        f.refreshServerState();
-        SyncOptions options;
-        options._initialChunkSize = 16 * 1024;
-        options.verifyChunkSizes();
-        f.recreateEngine(options);
+        uploadInSmallChunks(f, uploadFolders, false);
 
         QByteArray content(100 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i)
@@ -3026,13 +3200,7 @@ private slots:
     void testChunkedUploadMovedBeforeTheNextListing()
     {
         SyncEngineFixture f;
-        f.uploads().setChunkingNgAnnounced(true);
-        f.uploads().setBulkUploadAnnounced(false);
-        f.refreshServerState();
-        SyncOptions options;
-        options._initialChunkSize = 16 * 1024;
-        options.verifyChunkSizes();
-        f.recreateEngine(options);
+        uploadInSmallChunks(f, true, false);
         const QByteArray content(100 * 1024, 'c');
         f.writeLocal(QStringLiteral("big.bin"), content);
         QVERIFY(f.run());
@@ -3122,15 +3290,7 @@ private slots:
     void testFileRewrittenDuringChunkedUpload()
     {
         SyncEngineFixture f;
-        f.uploads().setBulkUploadAnnounced(false);
-        f.uploads().setChunkingNgAnnounced(true);
-        f.refreshServerState();
-        SyncOptions options;
-        options._initialChunkSize = 16 * 1024;
-        options.verifyChunkSizes();
-        options.setMaxChunkSize(options._initialChunkSize);
-        options._targetChunkUploadDuration = std::chrono::milliseconds(0);
-        f.recreateEngine(options);
+        uploadInSmallChunks(f, true, true);
         const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
         f.writeLocal(QStringLiteral("big.bin"), QByteArray(100 * 1024, 'a'), mtime);
         const QByteArray rewritten(100 * 1024, 'b');
@@ -3230,6 +3390,64 @@ private slots:
             QCOMPARE(f.report.changedPaths().contains(path), rewrite);
         }
         QCOMPARE(f.differences(), QStringList());
+    }
+
+    // An upload that fails because the file was rewritten in place while it went up, keeping
+    // its size and time, where the journal's record has that time and size: here a file that
+    // went up in chunks and goes up again because its folder is gone on the server. The
+    // rewrite is no version the journal has seen. When the server then makes the folder a
+    // file, the folder is kept aside with the rewrite in it instead of being removed as
+    // unchanged.
+    void testRewriteSeenByAFailedUpload_data()
+    {
+        QTest::addColumn<bool>("uploadFolders");
+        QTest::newRow("numbered chunks") << false;
+        QTest::newRow("upload folder") << true;
+    }
+
+    void testRewriteSeenByAFailedUpload()
+    {
+        QFETCH(bool, uploadFolders);
+        SyncEngineFixture f;
+        uploadInSmallChunks(f, uploadFolders, true);
+        const QString path = QStringLiteral("A/big.bin");
+        const qint64 mtime = QDateTime::currentSecsSinceEpoch() - 3600;
+        f.writeLocal(path, QByteArray(100 * 1024, 'a'), mtime);
+        QVERIFY(f.run());
+        QVERIFY(f.record(path)._uploadUnseen);
+
+        QVERIFY(f.remote().remove(QStringLiteral("A")));
+        const QByteArray rewritten(100 * 1024, 'b');
+        int chunks = 0;
+        f.handler().setRequestHook([&](const FakeRequest &request) -> std::optional<FakeResponse> {
+            const bool chunk = uploadFolders ? request.path().startsWith(UploadService::uploadsRoot)
+                                             : request.path().contains(QLatin1String("-chunking-"));
+            if (request.verb == "PUT" && chunk && ++chunks == 2)
+                f.writeLocal(path, rewritten, mtime);
+            return std::nullopt;
+        });
+        QVERIFY(!f.run());
+        f.handler().setRequestHook({});
+        const auto failed = f.report.completedItem(path);
+        QVERIFY(failed);
+        QCOMPARE(failed->_status, SyncFileItem::SoftError);
+        QVERIFY2(failed->_errorString.contains(QStringLiteral("Local file changed during sync.")),
+                 qPrintable(failed->_errorString));
+
+        QVERIFY(f.remote().remove(QStringLiteral("A")));
+        f.remote().insertFile(QStringLiteral("A"), QByteArray("a file now"));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("A")), QByteArray("a file now"));
+        const QStringList here = f.localPaths();
+        QVERIFY2(std::any_of(here.cbegin(), here.cend(),
+                             [&](const QString &local) {
+                                 return local.startsWith(QLatin1String("A (conflicted copy"))
+                                     && local.endsWith(QLatin1String("/big.bin"))
+                                     && f.readLocal(local) == rewritten;
+                             }),
+                 qPrintable(here.join(QLatin1String(", "))));
+        QVERIFY(f.run());
+        QCOMPARE(f.differences(true), QStringList());
     }
 
     // With bulk uploads, a new file that cannot be read fails on its own; the others of its
@@ -3536,14 +3754,7 @@ private slots:
         f.writeLocal(QStringLiteral("f.txt"), QByteArray("first"));
         QVERIFY(f.run());
         f.writeLocal(QStringLiteral("f.txt"), QByteArray("second, sent"));
-        FaultInjection answerLost;
-        answerLost.verb = bulk ? "POST" : "PUT";
-        answerLost.path
-            = FaultInjection::exactPath(bulk ? QString::fromLatin1(UploadService::bulkPath)
-                                             : f.handler().davPath(QStringLiteral("f.txt")));
-        answerLost.afterWork = true;
-        answerLost.response = FakeResponse(500);
-        const int fault = f.handler().inject(answerLost);
+        const int fault = loseUploadAnswer(f, bulk, false);
         QVERIFY(!f.run());
         f.handler().removeInjection(fault);
         QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("second, sent"));
@@ -3555,6 +3766,53 @@ private slots:
         QCOMPARE(f.report.changedPaths(), QStringList());
         QCOMPARE(f.differences(), QStringList());
         QCOMPARE(f.journalMismatches(), QStringList());
+    }
+
+    // An upload the server took while its answer was lost, the file replaced here by a
+    // folder before the next run: the server's file does not stand for the folder, which is
+    // kept aside as a conflict copy with what it holds, and the runs after meet no error.
+    void testUploadWithItsAnswerLostThenReplacedByAFolder_data()
+    {
+        QTest::addColumn<bool>("bulk");
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("new file, single upload") << false << false;
+        QTest::newRow("new file, bulk upload") << true << false;
+        QTest::newRow("edited file, single upload") << false << true;
+    }
+    void testUploadWithItsAnswerLostThenReplacedByAFolder()
+    {
+        QFETCH(bool, bulk);
+        QFETCH(bool, synced);
+        SyncEngineFixture f;
+        f.uploads().setBulkUploadAnnounced(bulk);
+        f.refreshServerState();
+        if (synced) {
+            f.writeLocal(QStringLiteral("f.txt"), QByteArray("first"));
+            QVERIFY(f.run());
+        }
+        f.writeLocal(QStringLiteral("f.txt"), QByteArray("second, sent"));
+        // No status that would hold the file back.
+        const int fault = loseUploadAnswer(f, bulk, true);
+        QVERIFY(!f.run());
+        f.handler().removeInjection(fault);
+        QCOMPARE(f.remote().find(QStringLiteral("f.txt"))->content, QByteArray("second, sent"));
+
+        QVERIFY(f.removeLocal(QStringLiteral("f.txt")));
+        f.writeLocal(QStringLiteral("f.txt/inner.txt"), QByteArray("inside the folder"));
+        f.run();
+        QCOMPARE(f.readLocal(QStringLiteral("f.txt")), QByteArray("second, sent"));
+        const QStringList here = f.localPaths();
+        QVERIFY2(std::any_of(here.cbegin(), here.cend(),
+                             [&](const QString &local) {
+                                 return local.startsWith(QLatin1String("f (conflicted copy"))
+                                     && local.endsWith(QLatin1String("/inner.txt"))
+                                     && f.readLocal(local) == "inside the folder";
+                             }),
+                 qPrintable(here.join(QLatin1String(", "))));
+        QVERIFY(f.run());
+        QVERIFY(f.run());
+        QCOMPARE(f.report.changedPaths(), QStringList());
+        QCOMPARE(f.differences(true), QStringList());
     }
 
     void testServerFailures_data()

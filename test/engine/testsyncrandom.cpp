@@ -388,6 +388,20 @@ private slots:
             << quint64(293426);
         QTest::newRow("a folder the server deleted that holds the copy of a case clash in it")
             << quint64(209724);
+        QTest::newRow("a file rewritten in its second while it goes up again into a folder the "
+                      "server deleted, then made a file")
+            << quint64(301803);
+        QTest::newRow("a file made a folder here while its upload's answer is lost")
+            << quint64(330488);
+        QTest::newRow("a folder removed here that was made here from a server file, the server "
+                      "moving a file into it meanwhile")
+            << quint64(335425);
+        QTest::newRow("a case clash of a server move into another folder, its copy at the old "
+                      "place, the name here moved away")
+            << quint64(346582);
+        QTest::newRow("folders renamed here in case only while the server moves a folder inside "
+                      "one, a folder deleted here whose DELETE is refused")
+            << quint64(370892);
     }
     void testRegressionSeeds()
     {

@@ -37,9 +37,11 @@ void ProcessDirectoryJob::processFileConflict(const SyncFileItemPtr &item, const
         return;
     }
 
-    // An upload that reached the server while its reply was lost leaves the same content.
+    // An upload that reached the server while its reply was lost leaves the same content. It
+    // tells nothing of a folder that has taken the file's place here since: that one is a
+    // conflict with the server's file like any other.
     const auto up = _discoveryData->statedb->getUploadInfo(path._original);
-    if (up._valid && up._contentChecksum == serverEntry.checksumHeader) {
+    if (up._valid && up._contentChecksum == serverEntry.checksumHeader && !localEntry.isDirectory) {
         // A file rewritten in the second of its time keeps its time and size: its content
         // tells whether it is still what went up.
         const auto here = SyncFileItemPtr::create();

@@ -1003,11 +1003,18 @@ void SyncEngine::detectFileLock(const SyncFileItemPtr &item)
 void SyncEngine::processCaseClashConflictsBeforeDiscovery()
 {
     QSet<QByteArray> parents;
-    const auto paths = _journal->caseClashConflictRecordPaths();
-    for (const auto &path : paths) {
+    const auto addParentOf = [&parents](const QByteArray &path) {
         const qsizetype slash = path.lastIndexOf('/');
         if (slash >= 0)
             parents.insert(path.left(slash));
+    };
+    const auto paths = _journal->caseClashConflictRecordPaths();
+    for (const auto &path : paths) {
+        addParentOf(path);
+        // A local move that met the clash keeps its copy at the old place: the name it
+        // clashed with lies in another folder, and only a listing of that one sees the clash
+        // end.
+        addParentOf(_journal->caseConflictRecordByPath(QString::fromUtf8(path))._initialBasePath);
     }
     for (const auto &parent : std::as_const(parents))
         _journal->schedulePathForRemoteDiscovery(parent);

@@ -181,9 +181,17 @@ void PropagateDirectory::slotSubJobsFinished(SyncFileItem::Status status)
             FileSystem::setModTime(localFolder, _item->_modtime);
         }
 
+        // A folder made here in place of a file (a type change or a conflict) was recorded
+        // with an ETag of no version when it was made, as a new one is: its real ETag, too,
+        // comes once its contents are in. Kept without it below a folder whose ETag is real,
+        // it would not be listed again, and a removal here would go to the server without
+        // the condition that spares what the server put into it since.
+        const bool madeHereInPlaceOfAFile = _item->_direction != SyncFileItem::Up
+            && (_item->_instruction == TARVO_INSTRUCTION_TYPE_CHANGE
+                || _item->_instruction == TARVO_INSTRUCTION_CONFLICT);
         if (_item->_instruction == TARVO_INSTRUCTION_RENAME
             || _item->_instruction == TARVO_INSTRUCTION_NEW
-            || _item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA) {
+            || _item->_instruction == TARVO_INSTRUCTION_UPDATE_METADATA || madeHereInPlaceOfAFile) {
             applyFolderPermissions();
 
             status = writeFolderRecord(status);

@@ -64,6 +64,8 @@ void PropagateUploadFileCommon::done(SyncFileItem::Status status, const QString 
         }
         _uploadEncryptedHelper->removeEncryptedTemporaryFile();
     }
+    if (status != SyncFileItem::Success && localFileChangedSinceChecksum())
+        keepRewriteForContentCheck();
     PropagateItemJob::done(status, errorString, category);
 }
 
@@ -149,7 +151,11 @@ void PropagateUploadFileCommon::startUploadFile()
     if (propagator()->_abortRequested)
         return;
 
+    // Only the user ends such a clash. Held back as a failing server request would be, the
+    // refusal turns into a blacklisted error from the next run on, which lets the removals
+    // of folders run; never held back, it would keep them from running run after run.
     if (propagator()->hasCaseClashAccessibilityProblem(_fileToUpload._file)) {
+        _item->_errorMayBeBlacklisted = true;
         done(SyncFileItem::NormalError,
              tr("File %1 cannot be uploaded because another file with the same name, differing "
                 "only in case, exists")
@@ -642,6 +648,27 @@ void releaseOnlineOnlyPin(const TesselPropagator &propagator, const SyncFileItem
     if (pin && *pin == PinState::OnlineOnly && !vfs->setPinState(item._file, PinState::Unspecified))
         qCWarning(lcPropagateUpload)
             << "Could not set pin state of" << item._file << "to unspecified";
+}
+
+void PropagateUploadFileCommon::keepRewriteForContentCheck()
+{
+    SyncJournalDb &journal = *propagator()->_journal;
+    const QString &file = _item->_file;
+    const QString fullPath = propagator()->fullLocalPath(file);
+    SyncJournalFileRecord record;
+    if (!journal.getFileRecord(file, &record) || !record.isValid() || record.isDirectory()
+        || record.isRacilyClean() || record._modtime <= 0)
+        return;
+    // Where time or size differ, they tell of the change already.
+    if (record._modtime != FileSystem::getModTime(fullPath)
+        || record._fileSize != FileSystem::getSize(fullPath))
+        return;
+    record._recordedAt = record._modtime;
+    const auto written = journal.setFileRecord(record);
+    if (!written) {
+        qCWarning(lcPropagateUpload) << "Could not mark the record of" << file
+                                     << "for a check of its content" << written.error();
+    }
 }
 
 bool PropagateUploadFileCommon::handleFinalReply(AbstractNetworkJob *job)

@@ -158,6 +158,11 @@ private:
     // and the file must then still count as not uploaded.
     void unlockEncryptedFolderAfterUpload();
     void encryptionSetupFailed();
+    // The upload failed after the file was rewritten in place: where the journal's record
+    // still has the time and size the file shows now, it is marked so that the next
+    // comparison reads the content, and the new version passes neither for synced nor for
+    // unchanged.
+    void keepRewriteForContentCheck();
 };
 
 // A new file that was meant to stay online only is here after its upload: its pin is
