@@ -2,6 +2,8 @@
 
 #include <QNetworkAccessManager>
 
+#include <memory>
+
 namespace FakeServer {
 
 class FakeServerHandler;
@@ -29,6 +31,8 @@ protected:
 
 private:
     FakeServerHandler *_handler;
+    // Taken while the handler lives; an account may keep this manager longer than that.
+    std::weak_ptr<const void> _handlerLifetime;
     qint64 _downloadChunkSize = 0;
     bool _http2Used = false;
 };

@@ -38,11 +38,12 @@ bool isRedirect(int status)
 
 } // namespace
 
-FakeReply::FakeReply(FakeServerHandler *handler, QNetworkAccessManager::Operation operation,
-                     const QNetworkRequest &request, QIODevice *outgoingData, QObject *parent)
+FakeReply::FakeReply(FakeServerHandler *handler, std::weak_ptr<const void> handlerLifetime,
+                     QNetworkAccessManager::Operation operation, const QNetworkRequest &request,
+                     QIODevice *outgoingData, QObject *parent)
     : QNetworkReply(parent)
     , _handler(handler)
-    , _handlerLifetime(handler->lifetime())
+    , _handlerLifetime(std::move(handlerLifetime))
     , _verb(verbOf(operation, request))
     , _outgoing(outgoingData)
 {

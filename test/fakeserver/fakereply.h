@@ -23,8 +23,11 @@ class FakeReply : public QNetworkReply
     Q_OBJECT
 
 public:
-    FakeReply(FakeServerHandler *handler, QNetworkAccessManager::Operation operation,
-              const QNetworkRequest &request, QIODevice *outgoingData, QObject *parent = nullptr);
+    // The handler is touched only while its lifetime lasts: a request sent after the handler
+    // went (an account that outlives its test's server) ends as a closed connection would.
+    FakeReply(FakeServerHandler *handler, std::weak_ptr<const void> handlerLifetime,
+              QNetworkAccessManager::Operation operation, const QNetworkRequest &request,
+              QIODevice *outgoingData, QObject *parent = nullptr);
     ~FakeReply() override;
 
     // Bodies arrive in pieces of at most this many bytes, one per event-loop pass; 0

@@ -1037,6 +1037,24 @@ private slots:
         QVERIFY(next.body.contains("\"installed\":true"));
     }
 
+    // An account may keep its in-process manager after the test's server has gone (a check
+    // of its connection still under way when the test ends): its next request is refused as
+    // by a closed connection, and nothing reads the gone handler (the sanitizer build would
+    // tell). The same request while the server lives is answered.
+    void testRequestAfterTheServerWent()
+    {
+        auto handler = makeHandler();
+        FakeAccessManager manager(handler.get());
+        QUrl url(QStringLiteral("http://server/status.php"));
+        const Outcome served = collect(manager.get(QNetworkRequest(url)));
+        QCOMPARE(served.status, 200);
+
+        handler.reset();
+        const Outcome refused = collect(manager.get(QNetworkRequest(url)));
+        QCOMPARE(refused.error, QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(refused.status, 0);
+    }
+
     void testRequestLog()
     {
         auto handler = makeHandler();
