@@ -29,6 +29,7 @@
 #include "wizard/tesselwizard.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -261,10 +262,23 @@ private slots:
             QVERIFY2(texts.contains(entry), qPrintable(texts.join(QStringLiteral(" | "))));
         if (!japaneseDesktop())
             QCOMPARE(japaneseOf(texts), QStringList());
-        // Escape reaches the menu once it has the focus, which a loaded machine gives it late.
+        // Escape reaches the menu once it has the focus, which it has only in the active
+        // window. A loaded machine gives the activation late, and the window manager may pass
+        // over a request made while the tray menu was still closing: the window asks again
+        // while the test waits.
         QObject *menu = tray->findChild<QObject *>(QStringLiteral("accountMenu"));
-        QTRY_VERIFY_WITH_TIMEOUT(menu && menu->property("activeFocus").toBool(),
-                                 TestUtils::roundTripWaitMs());
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
+        const bool focused = QTest::qWaitFor(
+            [&] {
+                if (!tray->isActive() && sinceAsked.elapsed() > 500) {
+                    tray->requestActivate();
+                    sinceAsked.restart();
+                }
+                return menu && menu->property("activeFocus").toBool();
+            },
+            TestUtils::roundTripWaitMs());
+        QVERIFY2(focused, tray->isActive() ? "the window is active" : "the window is not active");
         QTest::keyClick(tray, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!isOpened(menu), TestUtils::roundTripWaitMs());
         Systray::instance()->hideWindow();
