@@ -6,7 +6,7 @@
 
 namespace ZAV {
 
-static_assert(PreparedSqlQueryManager::keyCount == 49);
+static_assert(PreparedSqlQueryManager::keyCount == 50);
 
 PreparedSqlQuery::PreparedSqlQuery(SqlQuery *query, bool ok)
     : _query(query)

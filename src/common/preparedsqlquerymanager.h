@@ -89,8 +89,9 @@ public:
         SelectAllE2EeLockedFolders = 46,
         DeleteE2EeLockedFolder = 47,
         SelectE2eeFoldersBelowStatus = 48,
+        SelectVirtualFileOfSize = 49,
     };
-    static constexpr int keyCount = SelectE2eeFoldersBelowStatus + 1;
+    static constexpr int keyCount = SelectVirtualFileOfSize + 1;
 
     PreparedSqlQueryManager() = default;
 

@@ -112,6 +112,9 @@ public:
         bool hasDehydrated = false;
     };
     Optional<HasHydratedDehydrated> hasHydratedOrDehydratedFiles(const QByteArray &path);
+    // Whether a placeholder's record (virtual, or virtual and to be downloaded) other than the
+    // one at exceptPath has that size.
+    bool hasVirtualFileOfSize(qint64 size, const QByteArray &exceptPath);
 
     bool findEncryptedAncestorForRecord(const QString &filename, SyncJournalFileRecord *rec);
     bool getRootE2eFolderRecord(const QString &remoteFolderPath, SyncJournalFileRecord *rec);

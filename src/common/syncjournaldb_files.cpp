@@ -696,6 +696,24 @@ SyncJournalDb::hasHydratedOrDehydratedFiles(const QByteArray &filename)
     return result;
 }
 
+bool SyncJournalDb::hasVirtualFileOfSize(qint64 size, const QByteArray &exceptPath)
+{
+    QMutexLocker locker(&_mutex);
+    if (!checkConnect())
+        return false;
+    // Stops at the first one: no record is read, nothing sorted.
+    const auto query
+        = runQuery(PreparedSqlQueryManager::SelectVirtualFileOfSize,
+                   QByteArrayLiteral("SELECT 1 FROM metadata WHERE type IN (?1, ?2) AND filesize=?3"
+                                     " AND path<>?4 LIMIT 1;"),
+                   ErrorLog::Debug, int(ItemTypeVirtualFile), int(ItemTypeVirtualFileDownload),
+                   size, exceptPath);
+    if (!query)
+        return false;
+    const auto next = query.nextRow();
+    return next.ok && next.hasData;
+}
+
 bool SyncJournalDb::findEncryptedAncestorForRecord(const QString &filename,
                                                    SyncJournalFileRecord *rec)
 {

@@ -52,16 +52,20 @@ int exec(ProgramSession::Setup &setup, char *programName,
     return status;
 }
 
+bool setUp(ProgramSession::Setup &setup)
+{
+    if (ProgramSession::setUpServerAndAccount(setup))
+        return true;
+    fprintf(stderr, "The test server or the account set-up did not start\n");
+    ProgramSession::stopServer(setup);
+    return false;
+}
+
 int setUpAndExec(ProgramSession::Setup &setup, char *programName,
                  const std::vector<const char *> &programArguments,
                  const std::function<int()> &runTests)
 {
-    if (!ProgramSession::setUpServerAndAccount(setup)) {
-        fprintf(stderr, "The test server or the account set-up did not start\n");
-        ProgramSession::stopServer(setup);
-        return 1;
-    }
-    return exec(setup, programName, programArguments, runTests);
+    return setUp(setup) ? exec(setup, programName, programArguments, runTests) : 1;
 }
 
 QQuickWindow *openTrayWindow()

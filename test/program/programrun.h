@@ -31,8 +31,11 @@ namespace ProgramRun {
 int exec(ProgramSession::Setup &setup, char *programName,
          const std::vector<const char *> &programArguments, const std::function<int()> &runTests);
 
-// The test server and the account set up (programsession.h), then exec as above; 1 when the
-// set-up failed, which is told on the standard error.
+// The test server and the account set up (programsession.h); false, told on the standard
+// error and with the server stopped, when that failed.
+bool setUp(ProgramSession::Setup &setup);
+
+// setUp, then exec as above; 1 when the set-up failed.
 int setUpAndExec(ProgramSession::Setup &setup, char *programName,
                  const std::vector<const char *> &programArguments,
                  const std::function<int()> &runTests);

@@ -856,11 +856,8 @@ int main(int argc, char **argv)
     // Pushed changes, as the account's server gives them; gone by itself should the test end
     // without stopping it.
     setup.serverOptions = {"--push", "--max-seconds", "1800"};
-    if (!ProgramSession::setUpServerAndAccount(setup)) {
-        fprintf(stderr, "The test server or the account set-up did not start\n");
-        ProgramSession::stopServer(setup);
+    if (!ProgramRun::setUp(setup))
         return 1;
-    }
     localFolder = setup.localFolder;
     // The desktop's font, as the program finds it when it starts.
     if (const int pixels = qEnvironmentVariableIntValue("TAVREL_DESKTOP_FONT_PIXELS")) {

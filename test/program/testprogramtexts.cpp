@@ -408,11 +408,8 @@ private slots:
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
-    if (!ProgramSession::setUpServerAndAccount(setup)) {
-        fprintf(stderr, "The test server or the account set-up did not start\n");
-        ProgramSession::stopServer(setup);
+    if (!ProgramRun::setUp(setup))
         return 1;
-    }
     const quint16 port = closedPort();
     const std::string fixedServer = "http://127.0.0.1:" + std::to_string(port);
     if (port == 0

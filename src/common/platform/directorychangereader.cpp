@@ -182,7 +182,9 @@ void DirectoryChangeReader::watchTree(const QByteArray &relativePath, bool topWa
     // missed: what the listing does not show yet comes as a change.
     QVector<QByteArray> pending{relativePath};
     bool first = true;
-    while (!pending.isEmpty()) {
+    // A stop is for good: the rest of the tree is of no use to anyone, and whoever stopped
+    // the reader waits for this thread.
+    while (!pending.isEmpty() && !_stopped) {
         const QByteArray folder = pending.takeLast();
         const bool watched = first && topWatched;
         first = false;

@@ -1,5 +1,6 @@
 #include "settings/folderstatusdelegate.h"
 
+#include "base/colourcontrast.h"
 #include "config/theme.h"
 #include "settings/folderstatusmodel.h"
 
@@ -9,7 +10,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 
 namespace ZAV {
 
@@ -104,24 +104,6 @@ void drawStatusIcon(QPainter *painter, const QStyleOptionViewItem &option,
     const QIcon warnIcon(QStringLiteral(":/client/theme/warning"));
     const QPixmap warnPixmap = warnIcon.pixmap(16, 16, iconMode);
     painter->drawPixmap(QStyle::visualRect(direction, r, warnRect).topLeft(), warnPixmap);
-}
-
-// The relative luminance of a colour and the contrast of two, as the accessibility guidelines
-// measure them (WCAG 2).
-double luminance(const QColor &colour)
-{
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
-        + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // A rounded box of message lines across the row from `top` on, each line elided at its start;
@@ -261,7 +243,8 @@ QRect FolderStatusDelegate::addFolderButtonArea(QRect within, Qt::LayoutDirectio
 QColor FolderStatusDelegate::messageTextColour(const QColor &fill)
 {
     const QColor white(Qt::white);
-    return contrast(white, fill) >= 4.5 ? white : QColor(Qt::black);
+    return ColourContrast::ratio(white, fill) >= ColourContrast::minimumForText ? white
+                                                                                : QColor(Qt::black);
 }
 
 QRect FolderStatusDelegate::messageBoxesArea(QRect within)

@@ -45,8 +45,13 @@ QString networkErrorName(QNetworkReply::NetworkError error)
         QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(static_cast<int>(error)));
 }
 
-// Errors of a request that never reached a server: nothing listens there, the name or the
-// route is gone, or the machine is off line. An answer of any kind, even an error, is none.
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+} // namespace
+
 bool foundNoServer(QNetworkReply::NetworkError error)
 {
     switch (error) {
@@ -61,13 +66,6 @@ bool foundNoServer(QNetworkReply::NetworkError error)
         return false;
     }
 }
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
-
-} // namespace
 
 // Gives a job that holds its account weakly the account back for as long as the job's own
 // code runs, and lets go of it afterwards.
@@ -131,13 +129,12 @@ public:
         _total = qMax(_total, total);
     }
 
-    void answerBegun() { _answered = true; }
-
     // Whether the body may still be on its way, or its answer on the way back after it,
-    // although nothing was heard for that long.
-    bool mayStillDrain(qint64 silenceMsec) const
+    // although nothing was heard for that long. Once the answer has begun (the reply has its
+    // status), its own silence counts.
+    bool mayStillDrain(qint64 silenceMsec, bool answered) const
     {
-        if (_answered || !_lastReport.isValid() || _total <= 0)
+        if (answered || !_lastReport.isValid() || _total <= 0)
             return false;
         const qint64 rate = qMax(qMax<qint64>(1, minimumTransferRate), _rate);
         const qint64 allowanceMsec = qMin(_total, maximumQueued) * 1000 / rate;
@@ -156,7 +153,6 @@ private:
     qint64 _markSent = 0;
     qint64 _rate = 0;
     qint64 _total = 0;
-    bool _answered = false;
 };
 
 AbstractNetworkJob::AbstractNetworkJob(const AccountPtr &account, const QString &path,
@@ -381,12 +377,6 @@ void AbstractNetworkJob::startBodyDrain(QNetworkReply *reply)
         if (reply == _reply)
             _bodyDrain->progress(sent, total);
     });
-    const auto answered = [this, reply] {
-        if (reply == _reply)
-            _bodyDrain->answerBegun();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, answered);
-    connect(reply, &QNetworkReply::downloadProgress, this, answered);
 }
 
 void AbstractNetworkJob::startLowSpeedCheck(QNetworkReply *reply)
@@ -772,7 +762,10 @@ void AbstractNetworkJob::slotTimeout()
     // A pause that ends after the answer came has nothing left to time out.
     if (_reply && _reply->isFinished())
         return;
-    if (_reply && _bodyDrain && _bodyDrain->mayStillDrain(_timer.interval())) {
+    if (_reply && _bodyDrain
+        && _bodyDrain->mayStillDrain(
+            _timer.interval(),
+            _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())) {
         qCInfo(lcNetworkJob) << "The body of" << _reply->request().url()
                              << "may still be on its way, waiting on";
         _timer.start();

@@ -218,6 +218,9 @@ private:
 // The reply's own error text, with a reason where the toolkit gives none ("Decompression
 // failed: ").
 TAVRELSYNC_EXPORT QString replyErrorText(const QNetworkReply &reply);
+// Errors of a request that never reached a server: nothing listens there, the name or the
+// route is gone, or the machine is off line. An answer of any kind, even an error, is none.
+TAVRELSYNC_EXPORT bool foundNoServer(QNetworkReply::NetworkError error);
 // The reply's error text, reworded for HTTP errors as "Server replied ... to ...".
 TAVRELSYNC_EXPORT QString networkReplyErrorString(const QNetworkReply &reply);
 // The message of a WebDAV/OCS XML error body (or its exception), empty if none.

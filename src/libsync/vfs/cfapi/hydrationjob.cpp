@@ -7,6 +7,7 @@
 #include "account/account.h"
 #include "base/filesystem.h"
 #include "base/syncfileitem.h"
+#include "network/abstractnetworkjob.h"
 #include "platform/localsocketguard.h"
 #include "syncjournaldb.h"
 #include "syncjournalfilerecord.h"
@@ -28,24 +29,6 @@ Q_LOGGING_CATEGORY(lcHydration, "brennicdrive.sync.vfs.hydrationjob", QtInfoMsg)
 namespace {
 
 constexpr qint64 encryptionTagSize = 16;
-
-// The download did not get to the server at all.
-bool isUnreachableError(int error)
-{
-    switch (QNetworkReply::NetworkError(error)) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -264,7 +247,11 @@ void HydrationJob::onGetFinished()
         qCInfo(lcHydration) << "GETFileJob finished" << _requestId << _folderPath << _errorCode
                             << _statusCode << _errorString;
     }
-    _serverUnreachable = !_isCancelled && (job->timedOut() || isUnreachableError(_errorCode));
+    // The download did not get to the server at all, or heard nothing back from it in time.
+    const auto error = QNetworkReply::NetworkError(_errorCode);
+    _serverUnreachable = !_isCancelled
+        && (job->timedOut() || foundNoServer(error) || error == QNetworkReply::TimeoutError
+            || error == QNetworkReply::ProxyTimeoutError);
     _job.clear();
 
     if (_isCancelled) {

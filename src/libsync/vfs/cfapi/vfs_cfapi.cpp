@@ -363,12 +363,7 @@ bool VfsCfApi::holdsCopiedPlaceholderContent(const QString &filePath)
     const QString root = params().folderLocalPath;
     const QByteArray ownPath
         = filePath.startsWith(root) ? filePath.mid(root.size()).toUtf8() : QByteArray();
-    bool placeholderOfThatSize = false;
-    journal->getFilesBelowPath(QByteArray(), [&](const SyncJournalFileRecord &record) {
-        placeholderOfThatSize
-            |= record.isVirtualFile() && record._fileSize == size && record._path != ownPath;
-    });
-    return placeholderOfThatSize;
+    return journal->hasVirtualFileOfSize(size, ownPath);
 }
 
 Result<void, QString> VfsCfApi::revertPlaceholder(const QString &filePath)
